@@ -1,0 +1,3 @@
+quarnel_layer(core_base
+  SOURCES
+  DEPS Threads::Threads)

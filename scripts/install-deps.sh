@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the build, the tests and the fuzz build need.
+# As root it runs apt-get itself; otherwise it prints the one line to run and stops.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  libexpat1-dev libpcre2-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  clang-14 libfuzzer-14-dev libclang-rt-14-dev
+  libcpp-httplib-dev libsqlite3-dev libsodium-dev libssl-dev
+  libcurl4-openssl-dev libsecret-1-dev
+  qt6-base-dev
+  gnome-keyring dbus dbus-x11 xvfb
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Missing packages. Run as root:" >&2
+  echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,1 @@
+# quarnel_test(test_core_base SOURCES ... LIBS core_base)

@@ -1,0 +1,1 @@
+# quarnel_test(test_core_xml SOURCES ... LIBS core_xml)
