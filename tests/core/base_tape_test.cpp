@@ -1,0 +1,346 @@
+#include <gtest/gtest.h>
+
+#include <expat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/Tape.h"
+#include "core/tls.h"
+#include "tests/core/base_support.h"
+
+namespace {
+
+std::string hex(const std::string& s) {
+  std::string out;
+  char buf[4];
+  for (unsigned char c : s) {
+    std::snprintf(buf, sizeof buf, "%02X ", c);
+    out += buf;
+  }
+  return out;
+}
+
+TEST(Tape, FullFirstSegmentStartsASecond) {
+  OutTape t;
+  std::string bytes(256, 'x');
+  t.putsome(bytes.data(), bytes.size());
+  EXPECT_EQ(t.segment_count(), 2);
+  EXPECT_EQ(t.length(), 256u);
+  EXPECT_EQ(t.take(), bytes);
+  EXPECT_EQ(t.length(), 0u);
+  EXPECT_EQ(t.segment_count(), 1);
+
+  std::string big(10000, 'y');
+  t << big;
+  EXPECT_EQ(t.length(), 10000u);
+  EXPECT_EQ(t.text(), big);
+  EXPECT_EQ(t.take(), big);
+}
+
+TEST(Tape, NumbersAreTypedAndQuoted) {
+  OutTape t;
+  std::size_t size = 4000000000u;
+  t << 0 << ' ' << -7L << ' ' << size << ' ' << 3u << ' '
+    << static_cast<long long>(INT64_MIN) << ' ' << UINT64_MAX;
+  EXPECT_EQ(t.take(),
+            "0 -7 4000000000 3 -9223372036854775808 18446744073709551615");
+  t << TapeOp::dquote << 5 << "text" << TapeOp::squote << 6u
+    << TapeOp::noquote << 7 << TapeOp::endl;
+  EXPECT_EQ(t.take(), "\"5\"text'6'7\n");
+  t << TapeOp::dquote;
+  t.putquoted("q");
+  EXPECT_EQ(t.take(), "\"q\"");
+  t << static_cast<const char*>(nullptr) << 'c' << std::string("s");
+  EXPECT_EQ(t.take(), "cs");
+}
+
+TEST(Tape, UnknownManipulatorIsDemandFailure) {
+  OutTape t;
+  try {
+    t << static_cast<TapeOp>(4);
+    ADD_FAILURE() << "no demand failure";
+  } catch (const demand_error& e) {
+    EXPECT_EQ(e.message_text(), "unexpected operator in tape");
+    EXPECT_EQ(e.function(), "OutTape::operator <<");
+  }
+}
+
+TEST(Tape, PutWithArgs) {
+  struct Case {
+    const char* tmpl;
+    std::vector<const char*> args;
+    const char* tag;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"%2 (Windows Error #%1)", {"5", "Access is denied."}, nullptr,
+       "Access is denied. (Windows Error #5)"},
+      {"a%3b", {"x", "y"}, nullptr, "a?b"},
+      {"100%%", {}, nullptr, "100%"},
+      {"end %", {}, nullptr, "end ?"},
+      {"%x%0", {"a"}, nullptr, "?x?"},
+      {"[%1]", {nullptr}, nullptr, "[]"},
+      {"%12", {"a"}, nullptr, "?"},
+      {"%99999999999999999999999", {"a"}, nullptr, "?"},
+      {"%1%1", {"a"}, nullptr, "aa"},
+      {"%1 %2", {"<&>", "x"}, "B", "<B>&lt;&amp;&gt;</B> <B>x</B>"},
+      {"%3.", {"a"}, "B", "<B>?</B>."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tmpl);
+    OutTape t;
+    t.putwithargs(c.tmpl, static_cast<int>(c.args.size()),
+                  c.args.empty() ? nullptr : c.args.data(), c.tag);
+    EXPECT_EQ(t.take(), c.want);
+  }
+  OutTape t;
+  const char* one[] = {"a"};
+  EXPECT_THROW(t.putwithargs("%1", 0, one), demand_error);
+  EXPECT_THROW(t.putwithargs("%1", 1, nullptr), demand_error);
+}
+
+TEST(Tape, XmlEscapes) {
+  struct Case {
+    std::string in;
+    XmlPlace place;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a<\xC3\xA9", XmlPlace::text, "a&lt;\xC3\xA9"},
+      {"a<\xE9", XmlPlace::text, "a&lt;\xC3\xA9"},  // Latin-1 fallback
+      {"\"&'<>", XmlPlace::text, "&quot;&amp;&apos;&lt;&gt;"},
+      {"a\x01" "b\x1F\tc\nd\re", XmlPlace::text, "ab\tc\nd\re"},
+      {"a\tb\nc\rd\x02", XmlPlace::attribute, "a&#9;b&#10;c&#13;d"},
+      {"\xE2\x82\xAC \xEF\xBF\xBF!", XmlPlace::text, "\xE2\x82\xAC !"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(hex(c.in));
+    OutTape t;
+    t.putxmlutf8(c.in, c.place);
+    std::string got = t.take();
+    EXPECT_EQ(got, c.want) << hex(got);
+  }
+  OutTape t;
+  t.putxmlstr("<\xE9\x01>");
+  EXPECT_EQ(t.take(), "&lt;\xE9&gt;");  // no conversion
+  t.pututf8("\xE9t\xC3\xA9");           // not UTF-8 as a whole: Latin-1
+  EXPECT_EQ(t.take(), "\xC3\xA9t\xC3\x83\xC2\xA9");
+  t.pututf8("\xC3\xA9");
+  EXPECT_EQ(t.take(), "\xC3\xA9");
+  t.puthtmlstr("<'\"&>");
+  EXPECT_EQ(t.take(), "&lt;&#39;&quot;&amp;&gt;");
+  t.starttag("B");
+  t.endtag("B");
+  EXPECT_EQ(t.take(), "<B></B>");
+}
+
+// Every byte value in an attribute and in a text gives a document that a
+// conforming parser reads, and attribute TAB/LF/CR come back unchanged.
+TEST(Tape, XmlOutputIsAlwaysReadable) {
+  std::string all;
+  for (int c = 1; c < 256; ++c) all += static_cast<char>(c);
+  for (const std::string& value :
+       {all, std::string("x\ty\nz\r"), std::string("ok \xE2\x82\xAC")}) {
+    OutTape t;
+    t << "<r a=\"";
+    t.putxmlutf8(value, XmlPlace::attribute);
+    t << "\">";
+    t.putxmlutf8(value);
+    t << "</r>";
+    std::string doc = t.take();
+
+    struct Seen {
+      std::string attr;
+    } seen;
+    XML_Parser p = XML_ParserCreate("UTF-8");
+    XML_SetUserData(p, &seen);
+    XML_SetStartElementHandler(
+        p, [](void* ud, const XML_Char*, const XML_Char** atts) {
+          static_cast<Seen*>(ud)->attr = atts[1];
+        });
+    XML_Status st =
+        XML_Parse(p, doc.data(), static_cast<int>(doc.size()), XML_TRUE);
+    EXPECT_EQ(st, XML_STATUS_OK) << XML_ErrorString(XML_GetErrorCode(p));
+    XML_ParserFree(p);
+    if (value[0] == 'x') {
+      EXPECT_EQ(seen.attr, value);
+    }
+  }
+}
+
+TEST(Utf8, ToLatin1) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"\xC3\xBF", "\xFF"},
+      {"\xE2\x82\xAC", "\xFD"},             // U+20AC has no Latin-1 byte
+      {"ab\xC3", "ab\xFD"},                 // lone first byte at the end
+      {"\xC0\x80z", "\xFDz"},               // overlong
+      {"\xED\xA0\x80!", "\xFD!"},           // surrogate
+      {"\xF4\x90\x80\x80!", "\xFD!"},       // above U+10FFFF
+      {"\xF0\x9F\x98\x80", "\xFD"},         // legal, outside Latin-1
+      {"\x80q", "\xFDq"},                   // stray continuation byte
+      {"\xE2\x82", "\xFD"},                 // cut short by the end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(hex(c.in));
+    EXPECT_EQ(utf8_to_latin1(c.in), c.want);
+  }
+}
+
+TEST(Utf8, Latin1RoundTripAndValidity) {
+  std::string all;
+  for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+  std::string u = latin1_to_utf8(all);
+  EXPECT_TRUE(is_valid_utf8(u));
+  EXPECT_EQ(utf8_to_latin1(u), all);
+  EXPECT_EQ(latin1_to_utf8("\xE9"), "\xC3\xA9");
+
+  for (const char* bad : {"\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF5\x80\x80\x80",
+                          "\xE0\x80\x80", "a\xFF"})
+    EXPECT_FALSE(is_valid_utf8(bad)) << hex(bad);
+  EXPECT_TRUE(is_valid_utf8("\xF0\x9F\x98\x80 \xE2\x80\x9C"));
+
+  EXPECT_EQ(utf8_or_latin1("caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(utf8_or_latin1("caf\xE9"), "caf\xC3\xA9");
+  EXPECT_EQ(html_escape("a<b>&'\""), "a&lt;b&gt;&amp;&#39;&quot;");
+}
+
+TEST(Tape, ReadingFromTheFrontConsumes) {
+  OutTape t;
+  std::string all;
+  for (int i = 0; i < 600; ++i) all += static_cast<char>('a' + i % 26);
+  t << all;
+  EXPECT_EQ(t.segment_count(), 3);
+  std::string back;
+  char buf[100];
+  std::vector<std::size_t> steps;
+  while (std::size_t n = t.getsome(buf, sizeof buf)) {
+    steps.push_back(n);
+    back.append(buf, n);
+  }
+  EXPECT_EQ(steps, std::vector<std::size_t>(6, 100));
+  EXPECT_EQ(back, all);
+  EXPECT_EQ(t.getsome(buf, sizeof buf), 0u);
+  EXPECT_LE(t.segment_count(), 2);  // read segments were freed
+
+  // Writing after reading continues where the reader stopped.
+  t << "more";
+  EXPECT_EQ(t.getsome(buf, sizeof buf), 4u);
+  EXPECT_EQ(std::string(buf, 4), "more");
+  t << "rest";
+  EXPECT_EQ(t.take(), "rest");
+}
+
+TEST(Tape, StoreKeepsStableCopies) {
+  BufTape pool;
+  EXPECT_EQ(pool.store(static_cast<const char*>(nullptr)), nullptr);
+  std::vector<std::pair<const char*, std::string>> kept;
+  for (int i = 0; i < 200; ++i) {
+    std::string s = "text number " + std::to_string(i);
+    kept.emplace_back(pool.store(s), s);
+  }
+  std::string big(1000, 'b');
+  const char* b = pool.store(big);
+  EXPECT_EQ(b, big);
+  for (const auto& [p, s] : kept) EXPECT_EQ(std::string(p), s);
+  const char* part = pool.store("abcdef", 3);
+  EXPECT_STREQ(part, "abc");
+  EXPECT_STREQ(pool.store(""), "");
+}
+
+TEST(Tape, DumpToLog) {
+  BufTape pool;
+  pool.store("ab");
+  OutTape out;
+  pool.dumpto(out);
+  EXPECT_EQ(out.take(), std::string("ab\0", 3));
+}
+
+TEST(StrTapeTest, StrInPlaceAndAsCopy) {
+  StrTape t;
+  EXPECT_STREQ(t.str(), "");
+  t << "short";
+  EXPECT_STREQ(t.str(), "short");
+  t.reset();
+  std::string exact(256, 'e');
+  t << exact;  // no room for the terminator in the first segment
+  EXPECT_EQ(std::string(t.str()), exact);
+  t << "+";
+  EXPECT_EQ(std::string(t.str()), exact + "+");  // content kept over str()
+  t.reset();
+  std::string s255(255, 'f');
+  t << s255;
+  EXPECT_EQ(std::string(t.str()), s255);
+}
+
+class FileTapeTest : public ::testing::Test {
+ protected:
+  static std::string read_all(std::FILE* f) {
+    std::rewind(f);
+    std::string s;
+    char buf[512];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, f)) s.append(buf, n);
+    return s;
+  }
+};
+
+TEST_F(FileTapeTest, WritesThroughAndCloses) {
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += "line " + std::to_string(i) + "\n";
+  {
+    FileTape t(f);
+    t << text.substr(0, 600);
+    EXPECT_LE(t.length(), 256u);  // at most one segment held
+    t << text.substr(600);
+    EXPECT_TRUE(t.close());
+    EXPECT_FALSE(t.failed());
+  }
+  EXPECT_EQ(read_all(f), text);
+  {
+    FileTape t(f);  // destructor writes out, leaves the file open
+    t << "tail";
+  }
+  std::fflush(f);
+  EXPECT_EQ(read_all(f).substr(text.size()), "tail");
+  std::fclose(f);
+}
+
+TEST_F(FileTapeTest, FailedWriteIsReported) {
+  std::FILE* f = std::fopen("/dev/full", "w");
+  if (f == nullptr) GTEST_SKIP() << "no /dev/full";
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  FileTape t(f, true);
+  t << std::string(1000, 'z');
+  EXPECT_TRUE(t.failed());
+  EXPECT_FALSE(t.close());
+  EXPECT_EQ(t.error(), ENOSPC);
+  t << "after close";  // dropped, never a crash
+}
+
+TEST_F(FileTapeTest, FailedFlushIsReportedAndDestructorIsQuiet) {
+  std::FILE* f = std::fopen("/dev/full", "w");
+  if (f == nullptr) GTEST_SKIP() << "no /dev/full";
+  {
+    FileTape t(f, true);
+    t << "small";
+    EXPECT_FALSE(t.close());  // the flush fails
+  }
+  std::FILE* g = std::fopen("/dev/full", "w");
+  {
+    base_test::ThreadRecord record;
+    FileTape t(g, true);
+    t << std::string(600, 'q');
+  }  // nothing asked close(): logged, not thrown
+}
+
+}  // namespace
