@@ -1,1 +1,7 @@
-# quarnel_test(test_core_text SOURCES ... LIBS core_text)
+quarnel_test(test_core_text
+  SOURCES
+    text_ids_test.cpp
+    text_strings_test.cpp
+    text_time_test.cpp
+    text_users_test.cpp
+  LIBS core_text)

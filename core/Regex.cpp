@@ -1,0 +1,98 @@
+#include "core/Regex.h"
+
+#include <stdexcept>
+
+#include "core/tls.h"
+
+namespace {
+
+std::string pcre2_message(int code) {
+  PCRE2_UCHAR buffer[256];
+  if (pcre2_get_error_message(code, buffer, sizeof buffer) < 0)
+    return "PCRE2 error " + std::to_string(code);
+  return std::string(reinterpret_cast<const char*>(buffer));
+}
+
+// The match limit of the e-mail check: a valid address of a few hundred
+// characters needs a few thousand steps; the pattern is linear, so the
+// limit only ever cuts short inputs far longer than any address.
+constexpr uint32_t kEmailMatchLimit = 100000;
+
+}  // namespace
+
+RegexMatch::RegexMatch() : m_data(pcre2_match_data_create(kPairs, nullptr)) {
+  if (!m_data) throw std::bad_alloc();
+}
+
+std::string_view RegexMatch::group(int n) const {
+  if (m_result < 0 || n < 0 || n >= kPairs) return {};
+  if (m_result > 0 && n >= m_result) return {};
+  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(m_data.get());
+  const PCRE2_SIZE begin = ov[2 * n], end = ov[2 * n + 1];
+  if (begin == PCRE2_UNSET || end < begin || end > m_subject.size()) return {};
+  return std::string_view(m_subject).substr(begin, end - begin);
+}
+
+Regex::Regex(std::string_view pattern, uint32_t options, bool study,
+             uint32_t match_limit) {
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  m_code.reset(pcre2_compile(
+      reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+      options | PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr));
+  if (!m_code)
+    throw std::runtime_error(pcre2_message(error) + " at offset " +
+                             std::to_string(offset));
+  if (study) {
+    const int rc = pcre2_jit_compile(m_code.get(), PCRE2_JIT_COMPLETE);
+    if (rc == 0)
+      m_jit = true;
+    else if (rc != PCRE2_ERROR_JIT_BADOPTION)  // no JIT on this platform
+      throw std::runtime_error(pcre2_message(rc));
+  }
+  m_context.reset(pcre2_match_context_create(nullptr));
+  if (!m_context) throw std::bad_alloc();
+  pcre2_set_match_limit(m_context.get(), match_limit);
+  pcre2_set_depth_limit(m_context.get(), match_limit);
+}
+
+namespace {
+bool judge(int rc) {
+  // 0: matched, but the vector had no room for every group.
+  if (rc >= 0) return true;
+  if (rc != PCRE2_ERROR_NOMATCH) {
+    std::string line = "core: regex match failed: " + pcre2_message(rc) + "\n";
+    log_or_stderr(line);
+  }
+  return false;
+}
+}  // namespace
+
+bool Regex::match(RegexMatch& match, std::string_view subject,
+                  uint32_t options) const {
+  match.m_subject.assign(subject);
+  match.m_result = pcre2_match(
+      m_code.get(), reinterpret_cast<PCRE2_SPTR>(match.m_subject.data()),
+      match.m_subject.size(), 0, options, match.m_data.get(), m_context.get());
+  return judge(match.m_result);
+}
+
+bool Regex::matches(std::string_view subject, uint32_t options) const {
+  std::unique_ptr<pcre2_match_data, RegexMatch::Free> data(
+      pcre2_match_data_create(1, nullptr));
+  if (!data) throw std::bad_alloc();
+  return judge(pcre2_match(m_code.get(),
+                           reinterpret_cast<PCRE2_SPTR>(subject.data()),
+                           subject.size(), 0, options, data.get(),
+                           m_context.get()));
+}
+
+bool is_email_address(std::string_view text) {
+  // Each label's run is bounded by characters the next part cannot take,
+  // so there is one way to match and backtracking stays linear.
+  static const Regex pattern(
+      R"(\A[0-9a-zA-Z](?:[-.\w+]*[0-9a-zA-Z])?@)"
+      R"((?:[0-9a-zA-Z](?:[-\w]*[0-9a-zA-Z])?\.)+[a-zA-Z]{2,63}\z)",
+      0, true, kEmailMatchLimit);
+  return pattern.matches(text);
+}
