@@ -558,9 +558,10 @@ void PathParts::set_name(std::string_view name) {
 }
 
 void PathParts::set_ext(std::string_view ext) {
-  m_ext.clear();
-  if (!ext.empty() && ext[0] != '.') m_ext = ".";
-  m_ext += ext;
+  std::string e;
+  if (!ext.empty() && ext[0] != '.') e.push_back('.');
+  e.append(ext);
+  m_ext = std::move(e);
   m_rebuild = true;
 }
 
