@@ -13,25 +13,6 @@
 #include "core/tls.h"
 #include "tests/core/base_support.h"
 
-// Stand-in for the element tree of a server's "error" element: the real
-// constructor lives with the XML layer, which this test does not link.
-class ElementTree {
- public:
-  int code = 0;
-  std::string text;
-  std::optional<std::string> explanation;
-  std::vector<std::pair<int, std::string>> params;  // pos, text
-};
-
-ErrorContext::ErrorContext(const ElementTree& e) : ErrorContext(Quiet{}) {
-  m_code = e.code;
-  m_server_text = e.text;
-  m_explanation = e.explanation;
-  m_args.resize(e.params.size());
-  for (const auto& [pos, text] : e.params) m_args[pos - 1] = text;
-  log("creating");
-}
-
 namespace {
 
 using base_test::FormatHook;
@@ -81,31 +62,6 @@ TEST(ErrorContextText, MismatchedArgumentsAreDemandFailures) {
   const char* one[] = {"x"};
   EXPECT_THROW(ErrorContext(3, 0, one), demand_error);
   EXPECT_THROW(ErrorContext(3, 2, nullptr), demand_error);
-}
-
-TEST(ErrorContextServer, ServerTextAndExplanationSurviveCopies) {
-  ElementTree el;
-  el.code = 1104;
-  el.text = "List <b>gone</b>";
-  el.explanation = "deleted by owner";
-  el.params = {{2, "second"}, {1, "first"}};
-  ErrorContext e(el);
-  EXPECT_EQ(e.code(), 1104);
-  EXPECT_STREQ(e.arg(0), "first");
-  EXPECT_STREQ(e.arg(1), "second");
-  EXPECT_STREQ(e.get_text(), "List <b>gone</b>");
-  EXPECT_STREQ(e.get_text("B"), "List &lt;b&gt;gone&lt;/b&gt;");
-
-  ErrorContext copy(e);
-  EXPECT_EQ(copy.serial(), e.serial());
-  EXPECT_STREQ(copy.server_text(), "List <b>gone</b>");
-  EXPECT_STREQ(copy.explanation(), "deleted by owner");
-  EXPECT_STREQ(copy.get_text(), "List <b>gone</b>");
-
-  // An application format wins over the server's text.
-  FormatHook hook({{1104, "Gone: %1, %2"}});
-  ErrorContext again(el);
-  EXPECT_STREQ(again.get_text(), "Gone: first, second");
 }
 
 TEST(ErrorContextLog, CreatingLineReachesThreadLog) {

@@ -1,0 +1,385 @@
+#include "core/Transaction.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include <expat.h>
+
+#include "core/ElementHandler.h"
+#include "core/Tape.h"
+#include "core/fileutils.h"
+#include "core/tls.h"
+
+static_assert(std::is_same_v<XML_Char, char>, "expat must deliver UTF-8");
+
+// ---------------------------------------------------------------- inputs
+
+TransIO::~TransIO() = default;
+
+std::unique_ptr<ErrorContext> TransIO::read_failure() const { return nullptr; }
+
+FileTransIO::FileTransIO(std::FILE* input, std::FILE* output, std::string name)
+    : m_input(input), m_output(output), m_name(std::move(name)) {}
+
+bool FileTransIO::eof() {
+  return m_input == nullptr || m_read_errno != 0 || std::feof(m_input) != 0;
+}
+
+std::size_t FileTransIO::read(char* buffer, std::size_t n) {
+  if (m_input == nullptr || m_read_errno != 0) return 0;
+  errno = 0;
+  std::size_t got = std::fread(buffer, 1, n, m_input);
+  if (got < n && std::ferror(m_input) != 0) {
+    m_read_errno = errno != 0 ? errno : EIO;
+  }
+  return got;
+}
+
+std::size_t FileTransIO::write(const char* bytes, std::size_t n) {
+  if (m_output == nullptr) return 0;
+  return std::fwrite(bytes, 1, n, m_output);
+}
+
+std::unique_ptr<ErrorContext> FileTransIO::read_failure() const {
+  if (m_read_errno == 0) return nullptr;
+  return make_windows_error(m_name, m_read_errno);
+}
+
+TapeTransIO::TapeTransIO(OutTape* input, OutTape* output)
+    : m_input(input), m_output(output) {}
+
+std::size_t TapeTransIO::read(char* buffer, std::size_t n) {
+  std::size_t got = m_input != nullptr ? m_input->getsome(buffer, n) : 0;
+  if (got == 0) m_end = true;
+  return got;
+}
+
+std::size_t TapeTransIO::write(const char* bytes, std::size_t n) {
+  if (m_output == nullptr) return 0;
+  m_output->putsome(bytes, n);
+  return n;
+}
+
+// ---------------------------------------------------------------- helpers
+
+namespace {
+
+// Passes valid UTF-8 through and takes every byte that does not belong to
+// a valid sequence as Latin-1, so that an old 8-bit file reads as its
+// characters instead of failing. A sequence cut by the end of one buffer is
+// held back until the next.
+class Utf8Repair {
+ public:
+  void feed(const char* data, std::size_t n, bool final, std::string& out) {
+    std::string joined;
+    if (!m_pending.empty()) {
+      joined = std::move(m_pending);
+      m_pending.clear();
+      joined.append(data, n);
+      data = joined.data();
+      n = joined.size();
+    }
+    const auto* s = reinterpret_cast<const unsigned char*>(data);
+    std::size_t i = 0;
+    while (i < n) {
+      unsigned char b = s[i];
+      if (b < 0x80) {
+        std::size_t j = i;
+        while (j < n && s[j] < 0x80) ++j;
+        out.append(data + i, j - i);
+        i = j;
+        continue;
+      }
+      int len = sequence_length(b);
+      if (len > 0) {
+        std::size_t have = std::min<std::size_t>(len, n - i);
+        bool valid = true;
+        for (std::size_t k = 1; k < have && valid; ++k) {
+          valid = continuation_ok(b, static_cast<int>(k), s[i + k]);
+        }
+        if (valid && have == static_cast<std::size_t>(len)) {
+          out.append(data + i, have);
+          i += have;
+          continue;
+        }
+        if (valid && !final) {
+          m_pending.assign(data + i, n - i);
+          return;
+        }
+      }
+      out.push_back(static_cast<char>(0xC0 | (b >> 6)));
+      out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+      ++i;
+    }
+  }
+
+ private:
+  static int sequence_length(unsigned char b) {
+    if (b >= 0xC2 && b <= 0xDF) return 2;
+    if (b >= 0xE0 && b <= 0xEF) return 3;
+    if (b >= 0xF0 && b <= 0xF4) return 4;
+    return 0;
+  }
+  // The standard ranges: no overlong forms, no surrogates, nothing above
+  // U+10FFFF.
+  static bool continuation_ok(unsigned char first, int k, unsigned char c) {
+    if (k == 1) {
+      if (first == 0xE0) return c >= 0xA0 && c <= 0xBF;
+      if (first == 0xED) return c >= 0x80 && c <= 0x9F;
+      if (first == 0xF0) return c >= 0x90 && c <= 0xBF;
+      if (first == 0xF4) return c >= 0x80 && c <= 0x8F;
+    }
+    return c >= 0x80 && c <= 0xBF;
+  }
+
+  std::string m_pending;
+};
+
+// Whether the bytes hold "<html" in any case.
+bool holds_html_tag(const char* bytes, std::size_t n) {
+  static const char kTag[] = "<html";
+  for (std::size_t i = 0; i + 5 <= n; ++i) {
+    std::size_t k = 0;
+    while (k < 5) {
+      char c = bytes[i + k];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != kTag[k]) break;
+      ++k;
+    }
+    if (k == 5) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- callbacks
+
+struct TransactionCallbacks {
+  static void XMLCALL start(void* self, const XML_Char* name,
+                            const XML_Char** attrs) {
+    auto* t = static_cast<Transaction*>(self);
+    if (t->m_stopped) return;
+    try {
+      t->start_element(name, attrs);
+    } catch (...) {
+      t->fail(std::current_exception());
+    }
+  }
+  static void XMLCALL end(void* self, const XML_Char* name) {
+    auto* t = static_cast<Transaction*>(self);
+    if (t->m_stopped) return;
+    try {
+      t->end_element(name);
+    } catch (...) {
+      t->fail(std::current_exception());
+    }
+  }
+  static void XMLCALL chars(void* self, const XML_Char* s, int len) {
+    auto* t = static_cast<Transaction*>(self);
+    if (t->m_stopped) return;
+    try {
+      t->current()->characters(s, len);
+    } catch (...) {
+      t->fail(std::current_exception());
+    }
+  }
+};
+
+// ---------------------------------------------------------------- session
+
+Transaction::Transaction(TransIO& io)
+    // The declared encoding is overridden: the input reaches expat as
+    // UTF-8 (see Utf8Repair).
+    : m_parser(XML_ParserCreate("UTF-8")), m_io(io) {
+  DEMAND_IN("Transaction::Transaction", m_parser, "");
+  XML_SetUserData(m_parser, this);
+}
+
+Transaction::~Transaction() {
+  drop_handlers(true);
+  XML_ParserFree(m_parser);
+}
+
+ElementHandler* Transaction::current() const {
+  return m_open.empty() ? m_root : m_open.back().get();
+}
+
+int Transaction::line() const {
+  return static_cast<int>(XML_GetCurrentLineNumber(m_parser));
+}
+
+void Transaction::start_element(const char* name, const char** attrs) {
+  if (depth() >= kMaxDepth) {
+    std::string line_text = std::to_string(line());
+    std::string message =
+        "elements nested more than " + std::to_string(kMaxDepth) + " deep";
+    const char* args[] = {"0", line_text.c_str(), message.c_str()};
+    cancel(std::make_unique<ErrorContext>(kErrXmlParse, 3, args));
+    return;
+  }
+  std::unique_ptr<ElementHandler> child = current()->createChild(name);
+  if (!child) child = std::make_unique<UnknownElementHandler>();
+  child->m_transaction = this;
+  // When this throws, the child dies here and the parent stays current.
+  child->startThisElement(name, attrs);
+  m_open.push_back(std::move(child));
+}
+
+void Transaction::end_element(const char* name) {
+  if (m_open.empty()) return;  // expat balances elements; never the root
+  m_open.back()->endThisElement(name);
+  std::unique_ptr<ElementHandler> ended = std::move(m_open.back());
+  m_open.pop_back();
+  current()->endChild(std::move(ended), name);
+}
+
+void Transaction::stop_parser() {
+  m_stopped = true;
+  XML_SetElementHandler(m_parser, nullptr, nullptr);
+  XML_SetCharacterDataHandler(m_parser, nullptr);
+  // Outside a parse this answers an error, which is fine: nothing runs.
+  XML_StopParser(m_parser, XML_FALSE);
+}
+
+void Transaction::fail(std::exception_ptr error) {
+  if (!m_failure) m_failure = std::move(error);
+  stop_parser();
+}
+
+void Transaction::cancel(std::unique_ptr<ErrorContext> error) {
+  m_cancelled = true;
+  if (error) set_error(std::move(error));
+  stop_parser();
+}
+
+void Transaction::finish() {
+  m_done = true;
+  // Suspended, not aborted: nothing after this point is parsed, and the
+  // parse does not count as failed.
+  XML_StopParser(m_parser, XML_TRUE);
+}
+
+void Transaction::drop_handlers(bool abort) noexcept {
+  while (!m_open.empty()) {
+    std::unique_ptr<ElementHandler> handler = std::move(m_open.back());
+    m_open.pop_back();
+    if (abort) {
+      try {
+        handler->abort();
+      } catch (...) {
+        log_or_stderr("core: exception in ElementHandler::abort ignored\n");
+      }
+    }
+    try {
+      handler.reset();
+    } catch (...) {
+      log_or_stderr("core: exception in ~ElementHandler ignored\n");
+    }
+  }
+  if (m_root_open) {
+    m_root_open = false;
+    if (abort) {
+      try {
+        m_root->abort();
+      } catch (...) {
+        log_or_stderr("core: exception in ElementHandler::abort ignored\n");
+      }
+    }
+  }
+}
+
+void Transaction::unwind() {
+  if (m_cancelled && no_errors()) {
+    thread_log() << " No error on cancelled transaction" << TapeOp::endl;
+    add_error(kErrCancelled);
+  }
+  drop_handlers(true);
+}
+
+void Transaction::settle_failure() {
+  if (!m_failure) return;
+  std::exception_ptr failure = std::exchange(m_failure, nullptr);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const client_error& e) {
+    cancel(std::make_unique<ErrorContext>(e.context()));
+  } catch (...) {
+    drop_handlers(true);
+    throw;
+  }
+}
+
+bool Transaction::go(ElementHandler& root) {
+  DEMAND_IN("Transaction::go", !m_used, "a session serves one parse");
+  m_used = true;
+  XML_SetElementHandler(m_parser, &TransactionCallbacks::start,
+                        &TransactionCallbacks::end);
+  XML_SetCharacterDataHandler(m_parser, &TransactionCallbacks::chars);
+  m_root = &root;
+  m_root_open = true;
+  root.m_transaction = this;
+  m_cancelled = false;
+  m_done = false;
+
+  try {
+    Utf8Repair repair;
+    std::string raw(kBufferSize, '\0');
+    std::string chunk;
+    bool final = false;
+    // Even an input that is at its end at once gets one final (empty)
+    // chunk, so that the parser reports the missing document.
+    while (!final) {
+      if (m_cancelled) break;
+      std::size_t n = m_io.read(raw.data(), raw.size());
+      if (std::unique_ptr<ErrorContext> failure = m_io.read_failure()) {
+        cancel(std::move(failure));
+        break;
+      }
+      final = m_io.eof();
+      chunk.clear();
+      repair.feed(raw.data(), n, final, chunk);
+      XML_Status status =
+          XML_Parse(m_parser, chunk.data(), static_cast<int>(chunk.size()),
+                    final ? XML_TRUE : XML_FALSE);
+      settle_failure();
+      if (status == XML_STATUS_ERROR && !m_cancelled && !m_done) {
+        if (holds_html_tag(raw.data(), n)) {
+          cancel(std::make_unique<ErrorContext>(kErrHtmlDocument, 0, nullptr));
+        } else {
+          XML_Error code = XML_GetErrorCode(m_parser);
+          std::string number = std::to_string(static_cast<int>(code));
+          std::string line_text = std::to_string(line());
+          const char* text = XML_ErrorString(code);
+          const char* args[] = {number.c_str(), line_text.c_str(),
+                                text != nullptr ? text : ""};
+          cancel(std::make_unique<ErrorContext>(kErrXmlParse, 3, args));
+        }
+      }
+      if (m_done) break;
+    }
+    if (m_cancelled) {
+      unwind();
+      return false;
+    }
+    // finish() may come before every element has ended.
+    while (!m_open.empty()) {
+      std::unique_ptr<ElementHandler> handler = std::move(m_open.back());
+      m_open.pop_back();
+      handler->abort();
+    }
+    m_root_open = false;
+    root.endThisElement(nullptr);
+    if (m_cancelled) {
+      unwind();
+      return false;
+    }
+    return true;
+  } catch (...) {
+    drop_handlers(true);
+    throw;
+  }
+}

@@ -1,0 +1,169 @@
+// XML reading sessions.
+//
+// All XML input of the program (list files, the list directory, the
+// account file, viewer definitions, view-state files, the list server's
+// responses) is read by one mechanism: a Transaction feeds the bytes of a
+// TransIO to the expat parser in buffers of 4096 bytes and routes the
+// parser's events to a stack of ElementHandler objects (core/
+// ElementHandler.h), one per open element. Errors end the session with an
+// ErrorContext on the calling thread's error stack:
+//   2  the document element has another name than EHroot::rootName
+//      (arguments: expected name, name found)
+//   3  an HTML document where XML was expected
+//   4  the session was cancelled and no error was on the stack
+//   5  the parser failed (arguments: error number, line, message)
+// and a TransIO that fails to read reports its own error (code 21).
+//
+// Input is UTF-8. Bytes that are not valid UTF-8 (an old 8-bit file) are
+// taken as Latin-1 and converted, whatever the document declares. Expat's
+// safe defaults stay: no external entities, its amplification guard.
+// Elements nested deeper than kMaxDepth end the session with error 5.
+//
+// No exception crosses the parser: a handler's exception stops the parse;
+// the session unwinds its handlers and then cancels with the context of a
+// client_error, or rethrows any other exception from go().
+//
+// Ownership: a Transaction uses its TransIO and the root handler without
+// owning them; both must outlive it. It owns the handlers of open elements.
+// Threads: a session runs on one thread, which must have a Tls record; its
+// errors go to that thread's stack.
+
+#ifndef QUARNEL_CORE_TRANSACTION_H_
+#define QUARNEL_CORE_TRANSACTION_H_
+
+#include <cstddef>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ErrorContext.h"
+
+class ElementHandler;
+class OutTape;
+
+// The input (and output) of a session.
+class TransIO {
+ public:
+  TransIO() = default;
+  virtual ~TransIO();
+  TransIO(const TransIO&) = delete;
+  TransIO& operator=(const TransIO&) = delete;
+
+  // Whether the input is exhausted.
+  virtual bool eof() = 0;
+  // Reads up to n bytes; the number read.
+  virtual std::size_t read(char* buffer, std::size_t n) = 0;
+  // Writes n bytes; the number written.
+  virtual std::size_t write(const char* bytes, std::size_t n) = 0;
+  // The error of a failed read, nullptr while reading works. A failed read
+  // ends the session with this error.
+  virtual std::unique_ptr<ErrorContext> read_failure() const;
+};
+
+// Plain binary reads and writes of open files (either may be NULL when
+// unused); the files stay the caller's.
+class FileTransIO : public TransIO {
+ public:
+  // name is the context text of a read error.
+  FileTransIO(std::FILE* input, std::FILE* output, std::string name = {});
+
+  // True at the input's end, after a read error, and without input.
+  bool eof() override;
+  std::size_t read(char* buffer, std::size_t n) override;
+  std::size_t write(const char* bytes, std::size_t n) override;
+  // Error 21 with the errno of the failed read.
+  std::unique_ptr<ErrorContext> read_failure() const override;
+
+ private:
+  std::FILE* m_input;
+  std::FILE* m_output;
+  std::string m_name;
+  int m_read_errno = 0;
+};
+
+// Reads a tape from its front (consuming it) and appends to another; either
+// may be NULL when unused. The tapes stay the caller's.
+class TapeTransIO : public TransIO {
+ public:
+  TapeTransIO(OutTape* input, OutTape* output);
+
+  // True once a read returned 0 bytes.
+  bool eof() override { return m_end; }
+  std::size_t read(char* buffer, std::size_t n) override;
+  std::size_t write(const char* bytes, std::size_t n) override;
+
+ private:
+  OutTape* m_input;
+  OutTape* m_output;
+  bool m_end = false;
+};
+
+class Transaction {
+ public:
+  static constexpr std::size_t kBufferSize = 4096;
+  static constexpr int kMaxDepth = 256;
+
+  // Creates the parser (a demand failure when that fails).
+  explicit Transaction(TransIO& io);
+  // Unwinds open handlers (without adding errors) and frees the parser.
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  // Parses the whole input with root as the handler above the document
+  // element; at the end root gets endThisElement(NULL). True when the
+  // session was not cancelled. A session serves one parse.
+  // REQUIRES: go was not called before on this session.
+  bool go(ElementHandler& root);
+
+  // Marks the session cancelled, puts error (when given) on the thread's
+  // error stack and stops the parser: nothing more reaches the handlers.
+  void cancel(std::unique_ptr<ErrorContext> error);
+  // The document is complete: the parser stops at once and go() returns
+  // without reading further input. Open handlers are unwound.
+  void finish();
+  // When cancelled with no error on the thread's stack, logs " No error on
+  // cancelled transaction" and adds error 4. Then every open handler, from
+  // the innermost to the root, gets abort() and is deleted (the root is not).
+  void unwind();
+
+  bool cancelled() const { return m_cancelled; }
+  bool done() const { return m_done; }
+  // Elements open now.
+  int depth() const { return static_cast<int>(m_open.size()); }
+  // The parser's current line.
+  int line() const;
+  TransIO& io() { return m_io; }
+
+ private:
+  friend struct TransactionCallbacks;
+
+  ElementHandler* current() const;
+  void start_element(const char* name, const char** attrs);
+  void end_element(const char* name);
+  // Stops the parser and switches the callbacks off.
+  void stop_parser();
+  // A handler threw: keep the exception and stop.
+  void fail(std::exception_ptr error);
+  // Deletes the open handlers, calling abort() on each when abort is set
+  // (the root gets abort but stays). Never throws.
+  void drop_handlers(bool abort) noexcept;
+  // After XML_Parse: cancels with a client_error's context, or unwinds and
+  // rethrows any other exception a handler threw.
+  void settle_failure();
+
+  struct XML_ParserStruct* m_parser;  // expat's parser
+  TransIO& m_io;
+  std::vector<std::unique_ptr<ElementHandler>> m_open;
+  ElementHandler* m_root = nullptr;
+  bool m_root_open = false;
+  bool m_cancelled = false;
+  bool m_done = false;
+  bool m_stopped = false;
+  bool m_used = false;
+  std::exception_ptr m_failure;
+};
+
+#endif  // QUARNEL_CORE_TRANSACTION_H_
