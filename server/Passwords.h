@@ -1,0 +1,110 @@
+// Passwords.h: password hashing and login checks of the list server.
+//
+// PasswordHasher makes and checks salted slow hashes (libsodium's
+// crypto_pwhash_str; the stored text carries its own salt and limits, so
+// hashes made with other limits still verify). A slow hash takes tens of
+// megabytes, so only a few run at once.
+//
+// Authenticator decides a login from the stored hashes. It remembers, for this
+// process only, a keyed fingerprint of each password it has verified, so that a
+// client sending the same password again is not hashed again; the fingerprint
+// is bound to the stored hash, so a changed password is never taken from it.
+// Repeated failures for one name open a back-off window during which that name
+// is refused without looking at the password.
+//
+// Both classes are thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <semaphore>
+#include <string>
+#include <string_view>
+
+namespace qserver {
+
+struct PwhashLimits {
+  unsigned long long ops;  // crypto_pwhash opslimit
+  std::size_t mem;         // crypto_pwhash memlimit, bytes
+};
+
+// libsodium's interactive limits, the default.
+PwhashLimits default_pwhash_limits();
+
+class PasswordHasher {
+ public:
+  // REQUIRES: limits within libsodium's bounds (see Settings validation).
+  explicit PasswordHasher(PwhashLimits limits, int max_parallel = 4);
+  PasswordHasher(const PasswordHasher&) = delete;
+  PasswordHasher& operator=(const PasswordHasher&) = delete;
+
+  // The stored form of a password; nullopt when the hash could not be made
+  // (out of memory).
+  std::optional<std::string> hash(std::string_view password) const;
+
+  // Whether the password matches a stored form. A malformed stored form
+  // matches nothing.
+  bool verify(const std::string& stored, std::string_view password) const;
+
+ private:
+  PwhashLimits limits_;
+  mutable std::counting_semaphore<64> slots_;
+};
+
+// What the server knows of an account when it checks a login.
+struct StoredLogin {
+  std::string hash;      // current password's stored form
+  std::string old_hash;  // the password before the last change, or empty
+};
+
+enum class LoginResult {
+  ok,
+  refused,           // unknown user or wrong password
+  password_changed,  // the password that was valid before the last change
+  throttled,         // too many recent failures for this name
+};
+
+struct ThrottleSettings {
+  int free_failures = 3;   // failures allowed before the back-off starts
+  int max_backoff = 60;    // seconds; the window doubles up to this
+};
+
+class Authenticator {
+ public:
+  Authenticator(const PasswordHasher& hasher, ThrottleSettings throttle);
+  Authenticator(const Authenticator&) = delete;
+  Authenticator& operator=(const Authenticator&) = delete;
+
+  // Checks a login for the folded name; `login` is empty for an unknown name
+  // (which still costs one slow hash, so that names cannot be told apart by
+  // time). `now` is in seconds.
+  LoginResult check(const std::string& key, const std::optional<StoredLogin>& login,
+                    std::string_view password, int64_t now);
+
+  // Seconds left in the back-off window of a name (0 when none).
+  int64_t backoff_left(const std::string& key, int64_t now) const;
+
+  // Drops what is remembered for a name (after its password changed).
+  void forget(const std::string& key);
+
+ private:
+  struct Failures {
+    int count = 0;
+    int64_t until = 0;  // refused before this time
+    int64_t last = 0;
+  };
+  std::string fingerprint(const std::string& stored, std::string_view password) const;
+  void note_failure(const std::string& key, int64_t now);
+
+  const PasswordHasher& hasher_;
+  ThrottleSettings throttle_;
+  unsigned char key_[32];
+  std::string dummy_hash_;
+  mutable std::mutex mu_;
+  std::map<std::string, std::string> verified_;  // name key -> fingerprint
+  std::map<std::string, Failures> failures_;
+};
+
+}  // namespace qserver

@@ -1,0 +1,174 @@
+// Protocol.h: the list protocol's documents as the server handles them, and
+// ListServer, which answers one request document with one response document.
+//
+// A request is read into a ParsedRequest (Wire.h), answered operation by
+// operation in request order, each operation in its own database transaction,
+// and the Response is written back as XML (Wire.h). A request that cannot be
+// used at all (not XML, wrong document, bad marks, too large) is refused whole
+// with access "ERROR" and error 1401; a refused login likewise with 100, 112 or
+// 108. Every answer is a response document.
+//
+// Updates of one list are numbered in the order their transactions commit,
+// which is the order in which they reached the server.
+//
+// ListServer is thread-safe: the HTTP front calls handle() from many threads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/Acts.h"
+#include "server/Passwords.h"
+#include "server/Settings.h"
+#include "server/Store.h"
+
+namespace qserver {
+
+// Error codes the server answers with (the client knows their texts).
+enum ErrorCode : int {
+  kErrBadLogin = 100,       // unknown user or wrong password
+  kErrNoRead = 101,         // list does not exist or may not be read
+  kErrNoEdit = 102,
+  kErrNoManage = 103,       // users, visitor access, owner or reference
+  kErrWrongServer = 108,
+  kErrPasswordChanged = 112,
+  kErrBadRequest = 1401,    // missing or contradictory parameters
+  kErrServer = 6,           // server currently unavailable
+};
+
+struct WireError {
+  int code = 0;
+  std::vector<std::string> params;  // param pos=1..n
+  std::string explanation;
+};
+
+// ---- the request ----
+
+struct Operation {
+  std::string name;  // element name: "postlist", "getlist", ...
+  std::string mark;
+  bool has_mark = false;
+  std::map<std::string, std::string> attrs;
+  std::vector<Act> acts;
+  std::optional<std::string> comment;
+  std::optional<WireError> bad;  // malformed: answered ERROR with this error
+};
+
+struct ParsedRequest {
+  std::map<std::string, std::string> attrs;  // user, password, serverid, ...
+  std::vector<Operation> ops;
+  std::optional<WireError> bad;  // the whole request is unusable
+};
+
+// ---- the response ----
+
+enum class Result { ok, partial, error, empty };
+
+struct ListHeader {
+  uint32_t id = 0;
+  std::string serverurl, weburl, creator;
+  int64_t created = 0;
+};
+
+struct Summary {
+  ListRecord list;
+  int role = kRoleUnknown;
+};
+
+struct OpAnswer {
+  std::string op;  // the operation's element name
+  std::string mark;
+  Result result = Result::ok;
+  std::vector<WireError> errors;
+
+  // postlist: postedlist; updatelist: updatedlist
+  uint32_t list_id = 0;
+  int64_t time = 0;
+  std::string ref, url;
+  bool assigned_empty = false;  // updatedlist assignedseq="EMPTY"
+  uint32_t assigned_seq = 0;
+  uint32_t base_row = 0, base_col = 0;
+
+  // getlist: the list; updatelist: an optional history
+  std::optional<ListHeader> header;
+  std::vector<UpdateRecord> updates;
+  bool with_history = false;
+
+  std::vector<Summary> summaries;
+
+  // getserverinfo
+  bool serverinfo = false;
+  // getuserinfo
+  std::optional<AccountRecord> userinfo;
+};
+
+struct ServerStats {
+  int64_t started = 0;
+  int64_t requests = 0;
+  int64_t badlogins = 0;
+};
+
+struct Response {
+  uint32_t server_id = 0;
+  bool access_ok = true;
+  int64_t time = 0;
+  std::vector<WireError> errors;
+  std::vector<OpAnswer> answers;
+  // for serverinfo
+  std::string server_name;
+  ServerStats stats;
+};
+
+class ListServer {
+ public:
+  // REQUIRES: store, settings and hasher outlive the server.
+  ListServer(Store& store, const ServerSettings& settings, const PasswordHasher& hasher);
+  ListServer(const ListServer&) = delete;
+  ListServer& operator=(const ListServer&) = delete;
+
+  // Answers one request body with a response document (always XML).
+  std::string handle(std::string_view body);
+
+  // Answers a request that could not be read at all (too large, cut short).
+  std::string refuse(const WireError& error);
+
+  // The answer to a parsed request (the part of handle() after reading).
+  Response answer(const ParsedRequest& req);
+
+  ServerStats stats() const;
+  const ServerSettings& settings() const { return settings_; }
+
+ private:
+  void do_postlist(const Operation& op, const std::string& user, OpAnswer& out);
+  void do_getlist(const Operation& op, const std::string& user, OpAnswer& out);
+  void do_updatelist(const Operation& op, const std::string& user, OpAnswer& out);
+  void do_resignlist(const Operation& op, const std::string& user, OpAnswer& out);
+  void do_getsummary(const Operation& op, const std::string& user, OpAnswer& out);
+  void do_getuserinfo(const Operation& op, const std::string& user, OpAnswer& out);
+
+  std::optional<WireError> check_login(const ParsedRequest& req, int64_t now);
+  std::string web_url_of(const std::string& ref) const;
+  // A reference no other list holds, from the wanted one or the title.
+  std::string unique_ref(Txn& t, uint32_t list, const std::string& wanted,
+                         const std::string& title);
+  bool ref_free(Txn& t, uint32_t list, const std::string& ref);
+  ListHeader header_of(const ListRecord& rec) const;
+
+  Store& store_;
+  const ServerSettings& settings_;
+  Authenticator auth_;
+  std::string server_url_;
+  int64_t started_;
+  std::atomic<int64_t> requests_{0};
+  std::atomic<int64_t> badlogins_{0};
+  std::mutex lastconn_mu_;
+  std::map<std::string, int64_t> lastconn_;  // recorded in the database at most once a minute
+};
+
+}  // namespace qserver

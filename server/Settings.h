@@ -1,0 +1,72 @@
+// Settings.h: the list server's settings and its command line.
+//
+// Settings come from built-in defaults, then the settings file named by
+// --config (INI, section "Server"), then the command-line options, each later
+// source overriding the earlier. A value that does not parse or lies outside
+// its range is an error naming the setting; the server does not start on a
+// wrong setting.
+//
+// Plain values; parse on one thread, then share read-only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/Passwords.h"
+
+namespace qserver {
+
+struct ServerSettings {
+  std::string database = "quarnel-server.db";
+  std::string address = "127.0.0.1";
+  int port = 8080;  // 0: any free port (the one taken is printed)
+  std::string path = "/quarnel";
+  std::string tls_cert;  // both set: HTTPS
+  std::string tls_key;
+  std::string name = "Quarnel list server";
+  std::string server_url;  // given to clients in list headers; default from address
+  std::string web_url;     // web address base of lists ("" = none); the reference is appended
+  uint32_t server_id = 0;  // for a new database only; 0 = random
+  std::size_t max_body = 16u << 20;
+  int max_ops = 256;          // operations per request
+  int max_acts = 100000;      // acts per update (or post)
+  uint32_t max_id = 1000000;  // highest row or column number
+  int threads = 16;           // HTTP worker threads
+  int read_timeout = 20;      // seconds
+  PwhashLimits pwhash = default_pwhash_limits();
+  ThrottleSettings throttle;
+
+  // The address clients are told in list headers.
+  std::string effective_server_url() const;
+  bool use_tls() const { return !tls_cert.empty() || !tls_key.empty(); }
+};
+
+// What the command line asks for.
+struct CommandLine {
+  enum class Action { serve, adduser, deluser, passwd, help, version };
+  Action action = Action::serve;
+  std::string user;  // for the account commands
+  std::string dispname;
+  std::string email;
+  ServerSettings settings;
+};
+
+// Parses argv (argv[0] is the program). On an error returns nullopt and sets
+// *error to a one-line message.
+std::optional<CommandLine> parse_command_line(int argc, const char* const* argv,
+                                              std::string* error);
+
+// Applies the "Server" section of an INI settings file. False with *error set
+// when the file cannot be read or a value is wrong.
+bool load_settings_file(const std::string& file, ServerSettings& s, std::string* error);
+
+// Checks combinations (TLS needs both files, limits in range). False with
+// *error set.
+bool validate_settings(const ServerSettings& s, std::string* error);
+
+// The text of --help.
+std::string usage_text();
+
+}  // namespace qserver

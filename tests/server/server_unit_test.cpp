@@ -1,0 +1,243 @@
+// Units of the list server that the HTTP tests reach only roughly: name
+// folding, references, settings, login decisions, identifier mapping and the
+// database's own checks.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+
+#include "server/Acts.h"
+#include "server/Names.h"
+#include "server/Passwords.h"
+#include "server/Settings.h"
+#include "server/Store.h"
+#include "tests/server/harness.h"
+
+namespace qserver {
+namespace {
+
+TEST(Names, KeysFoldAsciiAndLatin1Letters) {
+  struct {
+    const char* in;
+    const char* key;
+  } cases[] = {
+      {"Alice@Example.COM", "alice@example.com"},
+      {"\xC3\x84\xC3\x96\xC3\x9C", "\xC3\xA4\xC3\xB6\xC3\xBC"},  // ÄÖÜ -> äöü
+      {"\xC3\x97", "\xC3\x97"},                                  // × is no letter
+      {"\xCE\xA9mega", "\xCE\xA9mega"},                          // Ω stays
+      {"\xFF\xC3", "\xFF\xC3"},                                  // broken bytes stay
+  };
+  for (auto& c : cases) EXPECT_EQ(name_key(c.in), c.key) << c.in;
+}
+
+TEST(Names, References) {
+  for (const char* good : {"a", "weekly-chores", "A_b.c", "x1"}) EXPECT_TRUE(is_valid_ref(good)) << good;
+  for (const char* bad : {"", ".hidden", "has space", "a/b", "caf\xC3\xA9", "<x>"})
+    EXPECT_FALSE(is_valid_ref(bad)) << bad;
+  EXPECT_FALSE(is_valid_ref(std::string(kMaxRefLength + 1, 'a')));
+  EXPECT_EQ(ref_stem("Groceries \xE2\x82\xAC for May!"), "Groceries-for-May");
+  EXPECT_EQ(ref_stem("\xE2\x82\xAC"), "list");
+  EXPECT_EQ(ref_stem(std::string(50, 'x')).size(), 32u);
+  EXPECT_EQ(url_escape("a b/c"), "a%20b%2Fc");
+}
+
+std::optional<CommandLine> parse(std::vector<const char*> args, std::string* error) {
+  args.insert(args.begin(), "quarnel-server");
+  return parse_command_line(static_cast<int>(args.size()), args.data(), error);
+}
+
+TEST(Settings, CommandLineAndFile) {
+  std::string err;
+  auto cl = parse({"--port", "9000", "--path=/lists", "--max-body", "4096", "--database", "x.db"}, &err);
+  ASSERT_TRUE(cl) << err;
+  EXPECT_EQ(cl->action, CommandLine::Action::serve);
+  EXPECT_EQ(cl->settings.port, 9000);
+  EXPECT_EQ(cl->settings.path, "/lists");
+  EXPECT_EQ(cl->settings.max_body, 4096u);
+  EXPECT_EQ(cl->settings.effective_server_url(), "http://127.0.0.1:9000/lists");
+
+  qtest::TempDir dir;
+  std::string ini = dir.file("server.conf");
+  std::ofstream(ini) << "[Server]\nPort = 7000\nName = Test server\nMaxId=500\n";
+  cl = parse({"--config", ini.c_str(), "--port", "7001"}, &err);
+  ASSERT_TRUE(cl) << err;
+  EXPECT_EQ(cl->settings.port, 7001);  // the command line wins
+  EXPECT_EQ(cl->settings.name, "Test server");
+  EXPECT_EQ(cl->settings.max_id, 500u);
+
+  cl = parse({"adduser", "bob@example.com", "--display", "Bob"}, &err);
+  ASSERT_TRUE(cl) << err;
+  EXPECT_EQ(cl->action, CommandLine::Action::adduser);
+  EXPECT_EQ(cl->user, "bob@example.com");
+  EXPECT_EQ(cl->dispname, "Bob");
+}
+
+TEST(Settings, WrongSettingsAreNamed) {
+  qtest::TempDir dir;
+  std::string ini = dir.file("bad.conf");
+  std::ofstream(ini) << "[Server]\nMaxBody = lots\n";
+  struct {
+    std::vector<const char*> args;
+    const char* says;
+  } cases[] = {
+      {{"--port", "70000"}, "--port"},
+      {{"--port", "80x"}, "--port"},
+      {{"--path", "lists"}, "--path"},
+      {{"--max-body", "10"}, "--max-body"},
+      {{"--max-id", "2000000000"}, "--max-id"},
+      {{"--bogus", "1"}, "--bogus"},
+      {{"--port"}, "--port"},
+      {{"--tls-cert", "c.pem"}, "TLS"},
+      {{"adduser"}, "user name"},
+      {{"frobnicate"}, "frobnicate"},
+      {{"--config", ini.c_str()}, "MaxBody"},
+      {{"--config", "/nonexistent/x.conf"}, "x.conf"},
+  };
+  for (auto& c : cases) {
+    std::string err;
+    EXPECT_FALSE(parse(c.args, &err)) << c.says;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+  }
+}
+
+TEST(Passwords, LoginDecisions) {
+  PasswordHasher hasher({1, 8192});
+  auto h1 = hasher.hash("one");
+  auto h2 = hasher.hash("two");
+  ASSERT_TRUE(h1 && h2);
+  EXPECT_NE(*h1, *hasher.hash("one"));  // salted
+  Authenticator auth(hasher, ThrottleSettings{2, 60});
+  StoredLogin login{*h2, *h1};  // "one" was changed to "two"
+  int64_t t = 1000;
+  EXPECT_EQ(auth.check("k", login, "two", t), LoginResult::ok);
+  EXPECT_EQ(auth.check("k", login, "two", t), LoginResult::ok);  // from the cache
+  EXPECT_EQ(auth.check("k", login, "one", t), LoginResult::password_changed);
+  EXPECT_EQ(auth.check("k", login, "three", t), LoginResult::refused);
+  EXPECT_EQ(auth.check("k", std::nullopt, "two", t), LoginResult::refused);
+  // A remembered password is bound to the stored hash: once it changes, the
+  // old password no longer passes.
+  EXPECT_EQ(auth.check("m", StoredLogin{*h1, ""}, "one", t), LoginResult::ok);
+  EXPECT_EQ(auth.check("m", StoredLogin{*h2, ""}, "one", t), LoginResult::refused);
+}
+
+TEST(Passwords, BackOffGrowsAndEnds) {
+  PasswordHasher hasher({1, 8192});
+  auto h = hasher.hash("right");
+  Authenticator auth(hasher, ThrottleSettings{2, 8});
+  StoredLogin login{*h, ""};
+  int64_t t = 5000;
+  EXPECT_EQ(auth.check("k", login, "x", t), LoginResult::refused);
+  EXPECT_EQ(auth.check("k", login, "x", t), LoginResult::refused);
+  EXPECT_EQ(auth.backoff_left("k", t), 0);
+  EXPECT_EQ(auth.check("k", login, "x", t), LoginResult::refused);  // third: 1 s
+  EXPECT_EQ(auth.backoff_left("k", t), 1);
+  EXPECT_EQ(auth.check("k", login, "right", t), LoginResult::throttled);
+  EXPECT_EQ(auth.check("k", login, "x", t + 1), LoginResult::refused);  // fourth: 2 s
+  EXPECT_EQ(auth.backoff_left("k", t + 1), 2);
+  for (int i = 0; i < 10; ++i) auth.check("k", login, "x", t + 10);
+  EXPECT_LE(auth.backoff_left("k", t + 10), 8);  // capped
+  EXPECT_EQ(auth.backoff_left("other", t + 10), 0);
+  EXPECT_EQ(auth.check("k", login, "right", t + 20), LoginResult::ok);
+  EXPECT_EQ(auth.check("k", login, "x", t + 20), LoginResult::refused);  // the count started again
+  EXPECT_EQ(auth.backoff_left("k", t + 20), 0);
+}
+
+Act val(uint32_t row, uint32_t col) {
+  Act a;
+  a.kind = ActKind::val;
+  a.row = row;
+  a.col = col;
+  return a;
+}
+
+TEST(Identifiers, LocalOnesMapOntoTheHighestAssigned) {
+  ListRecord list;
+  list.maxrow = 5;
+  list.maxcol = 2;
+  std::vector<Act> acts = {val(kLocalBit | 1, 1), val(3, kLocalBit | 4), val(kLocalBit | 2, 2)};
+  uint32_t top_row = 0, top_col = 0;
+  EXPECT_FALSE(map_identifiers(acts, list, Numbering{5, 2, 100}, &top_row, &top_col));
+  EXPECT_EQ(acts[0].row, 6u);
+  EXPECT_EQ(acts[1].col, 6u);
+  EXPECT_EQ(acts[2].row, 7u);
+  EXPECT_EQ(top_row, 7u);
+  EXPECT_EQ(top_col, 6u);
+
+  std::vector<Act> refused = {val(kLocalBit | 1, 1), val(6, 1)};  // R6 was never assigned
+  EXPECT_TRUE(map_identifiers(refused, list, Numbering{5, 2, 100}, &top_row, &top_col));
+  EXPECT_EQ(refused[0].row, kLocalBit | 1);  // untouched
+  std::vector<Act> far = {val(kLocalBit | 96, 1)};
+  EXPECT_TRUE(map_identifiers(far, list, Numbering{5, 2, 100}, &top_row, &top_col));
+}
+
+TEST(Storage, TheDatabaseKeepsItsIdentityAndRefusesStrangers) {
+  qtest::TempDir dir;
+  uint32_t sid;
+  {
+    auto s = Store::open(dir.file("a.db"), 0, 1);
+    sid = s->server_id();
+    EXPECT_GT(sid, 0u);
+    EXPECT_THROW(s->write([](Txn& t) {
+      UpdateRecord u;
+      u.seq = 2;  // S1 missing
+      t.insert_update(1, u);
+    }), StoreError);
+  }
+  EXPECT_EQ(Store::open(dir.file("a.db"), 77, 1)->server_id(), sid);
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(dir.file("other.db").c_str(), &db), SQLITE_OK);
+  sqlite3_exec(db, "CREATE TABLE lists(x); INSERT INTO lists VALUES(1);", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  EXPECT_THROW(Store::open(dir.file("other.db"), 0, 1), StoreError);
+  std::ofstream(dir.file("junk.db")) << "this is not a database at all, not even close........";
+  EXPECT_THROW(Store::open(dir.file("junk.db"), 0, 1), StoreError);
+}
+
+}  // namespace
+}  // namespace qserver
+
+namespace qserver {
+namespace {
+
+// The account commands of the program itself.
+TEST(AccountCommands, AddChangeAndDelete) {
+  qtest::TempDir dir;
+  std::vector<std::string> db = {"--database", dir.file("lists.db")};
+  for (auto& a : qtest::ServerProcess::fast_hash_args()) db.push_back(a);
+  auto cmd = [&](std::vector<std::string> args, const std::string& input) {
+    args.insert(args.end(), db.begin(), db.end());
+    return qtest::run_server_command(args, input);
+  };
+  std::string help;
+  EXPECT_EQ(qtest::run_server_command({"--help"}, "", &help), 0);
+  EXPECT_NE(help.find("--database"), std::string::npos);
+  EXPECT_NE(help.find("adduser"), std::string::npos);
+
+  EXPECT_EQ(cmd({"adduser", "carol@example.com"}, "secret\n"), 0);
+  EXPECT_EQ(cmd({"adduser", "CAROL@example.com"}, "other\n"), 1);  // the same name
+  EXPECT_EQ(cmd({"adduser", "dan@example.com"}, ""), 2);           // no password
+  EXPECT_EQ(cmd({"adduser", "dan@example.com"}, "\n"), 2);         // empty password
+  EXPECT_EQ(cmd({"adduser", "has space"}, "x\n"), 2);
+  EXPECT_EQ(cmd({"passwd", "carol@example.com"}, "new\n"), 0);
+  EXPECT_EQ(cmd({"passwd", "nobody@example.com"}, "new\n"), 1);
+  EXPECT_EQ(cmd({"deluser", "nobody@example.com"}, ""), 1);
+
+  // The stored form is a salted slow hash, never the password.
+  auto store = Store::open(dir.file("lists.db"), 0, 1);
+  std::optional<AccountRecord> a;
+  store->read([&](Txn& t) { a = t.account("carol@example.com"); });
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->hash.rfind("$argon2", 0), 0u) << a->hash;
+  EXPECT_EQ(a->hash.find("new"), std::string::npos);
+  EXPECT_FALSE(a->old_hash.empty());
+  PasswordHasher hasher({1, 8192});
+  EXPECT_TRUE(hasher.verify(a->hash, "new"));
+  EXPECT_TRUE(hasher.verify(a->old_hash, "secret"));
+  store.reset();
+
+  EXPECT_EQ(cmd({"deluser", "Carol@Example.com"}, ""), 0);
+}
+
+}  // namespace
+}  // namespace qserver
