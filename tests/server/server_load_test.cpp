@@ -44,6 +44,18 @@ class Load {
     std::lock_guard lock(mu_);
     return acks_;
   }
+  // Waits until at least n updates are acknowledged, or the limit passes:
+  // a loaded machine answers more slowly, and the checks need some acks.
+  void wait_for_acks(std::size_t n, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      {
+        std::lock_guard lock(mu_);
+        if (acks_.size() >= n) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
   int failures() const { return failures_; }
   int refusals() const { return refusals_; }
 
@@ -138,7 +150,8 @@ class LoadTest : public ::testing::Test {
 TEST_F(LoadTest, ConcurrentUpdatesAreEachNumberedOnce) {
   // Two lists shared by several clients each, one by a single client.
   Load load(server_->port(), {lists_[0], lists_[1], lists_[0], lists_[1], lists_[0], lists_[2]}, 6);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  load.wait_for_acks(30, std::chrono::seconds(20));
   load.finish();
   EXPECT_EQ(load.failures(), 0);
   EXPECT_EQ(load.refusals(), 0);
@@ -156,7 +169,7 @@ TEST_F(LoadTest, KilledServerKeepsEveryAcknowledgedUpdate) {
   std::vector<Ack> acks;
   {
     Load load(server_->port(), {lists_[0], lists_[1], lists_[0], lists_[2], lists_[0], lists_[1]}, 6);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    load.wait_for_acks(20, std::chrono::seconds(20));
     server_->kill();  // SIGKILL in the middle of the load
     load.finish();
     acks = load.acks();
@@ -169,7 +182,7 @@ TEST_F(LoadTest, KilledServerKeepsEveryAcknowledgedUpdate) {
   // The restarted server numbers on without a gap.
   {
     Load again(server_->port(), {lists_[0], lists_[1], lists_[2]}, 3);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    again.wait_for_acks(6, std::chrono::seconds(20));
     again.finish();
     EXPECT_EQ(again.failures(), 0);
     auto more = again.acks();
