@@ -1,0 +1,725 @@
+// The face of a list: applying acts, removing the newest one exactly, and
+// the queries views make.
+//
+// Rows not deleted hold the positions 1..n with no gaps; every row
+// operation takes a row out of that order and/or puts it back at one place,
+// which keeps the others in their relative order. Each act remembers the
+// state and position it found, so removing it puts things back exactly.
+
+#include <algorithm>
+#include <climits>
+
+#include "client/ccore/MList.h"
+#include "core/ErrorContext.h"
+#include "core/Tape.h"
+#include "core/tls.h"
+#include "core/utils.h"
+
+// Chains of acts that set one face slot, newest first.
+struct ActChain {
+  // The act becomes the newest; older acts lose the fields it sets.
+  template <class A>
+  static void link(A*& head, A* act) {
+    uint32_t fields = act->get_fields();
+    act->m_effective = fields;
+    act->m_next = head;
+    uint32_t clear = fields;
+    // Past an act that sets a field, older acts have lost that field.
+    for (MAct* p = head; p != nullptr && clear != 0; p = p->m_next) {
+      p->m_effective &= ~clear;
+      clear &= ~p->get_fields();
+    }
+    head = act;
+  }
+
+  // REQUIRES: act is the head. The older acts regain what no remaining
+  // newer act sets.
+  template <class A>
+  static void unlink(A*& head, A* act) {
+    head = static_cast<A*>(act->m_next);
+    uint32_t restore = act->get_fields();
+    for (MAct* p = head; p != nullptr && restore != 0; p = p->m_next) {
+      p->m_effective |= p->get_fields() & restore;
+      restore &= ~p->get_fields();
+    }
+    act->m_next = nullptr;
+    act->m_effective = 1;
+  }
+};
+
+namespace {
+
+[[noreturn]] void not_newest() {
+  demand_failed(__FILE__, "MList::unset_act", __DATE__, __LINE__,
+                "m_pAct == pLastAct", "");
+}
+
+const std::string& empty_text() {
+  static const std::string empty;
+  return empty;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ text slots
+
+const std::string& MBaseTstr::get_text() const {
+  return m_act != nullptr ? m_act->text() : empty_text();
+}
+
+void MBaseTstr::set_act(MActBaseText* act) {
+  DEMAND(act != nullptr);
+  ActChain::link(m_act, act);
+}
+
+void MBaseTstr::unset_act(MActBaseText* act) {
+  if (act == nullptr || m_act != act) not_newest();
+  ActChain::unlink(m_act, act);
+}
+
+// ------------------------------------------------------------ queries
+
+const std::string& MList::get_owner() const {
+  return m_owner != nullptr ? m_owner->name() : empty_text();
+}
+
+void MList::get_visitor_access(int16_t& read, int16_t& edit,
+                               int16_t& manage) const {
+  read = edit = manage = -1;
+  for (MAct* p = m_visitor; p != nullptr; p = p->next()) {
+    auto* v = static_cast<MActVisitor*>(p);
+    if (read == -1) read = v->read();
+    if (edit == -1) edit = v->edit();
+    if (manage == -1) manage = v->manage();
+  }
+  if (read == -1) read = 0;
+  if (edit == -1) edit = 0;
+  if (manage == -1) manage = 0;
+}
+
+bool MList::has_visitor_access() const {
+  int16_t read, edit, manage;
+  get_visitor_access(read, edit, manage);
+  return read != 0 || edit != 0 || manage != 0;
+}
+
+int MList::find_user(std::string_view name) const {
+  for (size_t i = 0; i < m_users.size(); ++i)
+    if (str_iequal(m_users[i]->name, name)) return static_cast<int>(i);
+  return -1;
+}
+
+const MRow* MList::get_row(int index) const {
+  if (index < 0 || index >= m_rows.size()) return nullptr;
+  return m_rows.items().get(index);
+}
+
+const MCol* MList::get_col(int index) const {
+  if (index < 0 || index >= m_cols.size()) return nullptr;
+  return m_cols.items().get(index);
+}
+
+int MList::row_index(ID id) const {
+  return m_rows.find(id) != nullptr ? m_rows.irpos(id) : -1;
+}
+
+int MList::col_index(ID id) const {
+  return m_cols.find(id) != nullptr ? m_cols.irpos(id) : -1;
+}
+
+int MList::count_live_cols() const {
+  int n = 0;
+  for (MCol* col : m_cols.items())
+    if (col != nullptr && col->m_state == MCol::live) ++n;
+  return n;
+}
+
+int MList::max_col_pos() const {
+  int m = 0;
+  for (MCol* col : m_cols.items())
+    if (col != nullptr && col->m_state == MCol::live) m = std::max(m, col->m_pos);
+  return m;
+}
+
+int MList::get_col_state(int col) const {
+  const MCol* c = get_col(col);
+  return c != nullptr ? c->m_state : MCol::missing;
+}
+
+const char* MList::get_col_name(int col) const {
+  const MCol* c = get_col(col);
+  return c != nullptr ? c->name() : nullptr;
+}
+
+int MList::get_col_type(int col) const {
+  const MCol* c = get_col(col);
+  return c != nullptr ? c->m_type : tc_void;
+}
+
+const char* MList::get_col_viewer(int col) const {
+  const MCol* c = get_col(col);
+  return c != nullptr ? c->viewer() : nullptr;
+}
+
+int MList::get_col_pos(int col) const {
+  const MCol* c = get_col(col);
+  return c != nullptr ? c->m_pos : -1;
+}
+
+int MList::get_col_lastpos(int col) const {
+  const MCol* c = get_col(col);
+  return c != nullptr ? c->m_lastpos : -1;
+}
+
+const MVal* MList::get_cell(int row, int col) const {
+  const MRow* r = get_row(row);
+  const MCol* c = get_col(col);
+  if (r == nullptr || c == nullptr || c->m_slot < 0) return nullptr;
+  if (static_cast<size_t>(c->m_slot) >= r->m_cells.size()) return nullptr;
+  return r->m_cells[c->m_slot].get();
+}
+
+const char* MList::get_cell_text(int row, int col) const {
+  const MVal* cell = get_cell(row, col);
+  if (cell == nullptr) return nullptr;
+  return cell->act != nullptr ? cell->act->text().c_str() : "";
+}
+
+const TVal* MList::get_cell_value(int row, int col) const {
+  const MVal* cell = get_cell(row, col);
+  return cell != nullptr ? cell->value.get() : nullptr;
+}
+
+void MList::dump_face(OutTape& t) const {
+  t << "title " << m_title.get_text() << "\n";
+  t << "description " << m_description.get_text() << "\n";
+  t << "ref " << m_ref.get_text() << "\n";
+  t << "owner " << get_owner() << "\n";
+  int16_t r, e, m;
+  get_visitor_access(r, e, m);
+  t << "visitor " << int{r} << " " << int{e} << " " << int{m} << "\n";
+  for (const auto& u : m_users)
+    t << "user " << int{u->role} << " " << u->rights << " " << u->name << " / "
+      << u->disp << "\n";
+  t << "rows " << m_rows.permanent_count() << "+" << m_rows.local_top()
+    << " dead " << m_deadrows << " cols " << m_cols.permanent_count() << "+"
+    << m_cols.local_top() << " colpos " << int{m_colpos_flag} << "\n";
+  for (int i = 0; i < m_cols.size(); ++i) {
+    const MCol* c = m_cols.items().get(i);
+    t << "col " << ID(m_cols.id_at(i)).make_str(nullptr, 'C');
+    if (c == nullptr) {
+      t << " hole\n";
+      continue;
+    }
+    t << " name " << (c->m_name ? "'" + *c->m_name + "'" : std::string("-"))
+      << " viewer " << (c->m_viewer ? *c->m_viewer : std::string("-"))
+      << " type " << c->m_type << " state " << c->m_state << " pos "
+      << c->m_pos << " lastpos " << c->m_lastpos << "\n";
+  }
+  for (int i = 0; i < m_rows.size(); ++i) {
+    const MRow* row = m_rows.items().get(i);
+    t << "row " << ID(m_rows.id_at(i)).make_str(nullptr, 'R');
+    if (row == nullptr) {
+      t << " hole\n";
+      continue;
+    }
+    t << " state " << row->m_state << " pos " << row->m_pos << "\n";
+    for (int k = 0; k < m_cols.size(); ++k) {
+      const MVal* cell = get_cell(i, k);
+      if (cell == nullptr) continue;
+      t << "  " << k << ": '" << (cell->act ? cell->act->text() : "?") << "'";
+      if (cell->value)
+        t << " = " << cell->value->get_type() << ":" << cell->value->get_text();
+      t << "\n";
+    }
+  }
+  for (MUpdate* u : m_updates.items()) {
+    if (u == nullptr || u->count_acts() == 0) continue;
+    t << "update " << ID(u->seq()).make_str(nullptr, 'S') << " masks";
+    for (int k = 0; k < u->count_acts(); ++k) t << " " << u->act(k)->effective();
+    t << "\n";
+  }
+}
+
+// ------------------------------------------------------------ making
+
+std::pair<MRow*, int> MList::make_row(ID id) {
+  if (MRow* row = m_rows.find(id)) return {row, 0};
+  int placed = m_rows.size() - m_deadrows;
+  MRow* row = m_rows.get_or_create(id);
+  int i = m_rows.irpos(id);
+  const IndArray<MRow>& items = m_rows.items();
+  int j = i;
+  while (j > 0 && items.get(j - 1) != nullptr && items.get(j - 1)->m_pos == -1)
+    --j;
+  // New rows go after every row, in identifier order.
+  for (int k = j; k <= i; ++k) items.get(k)->m_pos = ++placed;
+  return {row, i - j + 1};
+}
+
+std::pair<MCol*, int> MList::make_col(ID id) {
+  if (MCol* col = m_cols.find(id)) return {col, 0};
+  int max = max_col_pos();
+  MCol* col = m_cols.get_or_create(id);
+  int i = m_cols.irpos(id);
+  const IndArray<MCol>& items = m_cols.items();
+  int j = i;
+  while (j > 0 && items.get(j - 1) != nullptr && items.get(j - 1)->m_pos == -1)
+    --j;
+  TraceClient& log = thread_log();
+  log << "generating default pos values on creation of col "
+      << id.make_str(nullptr, 'C') << "\n";
+  for (int k = j; k <= i; ++k) {
+    MCol* c = items.get(k);
+    c->m_pos = max + (k - j) + 1;
+    c->m_slot = m_next_slot++;
+    if (k != i)
+      log << "assigning pos " << c->m_pos << " to col "
+          << ID(m_cols.id_at(k)).make_str(nullptr, 'C') << "\n";
+  }
+  return {col, i - j + 1};
+}
+
+MVal* MList::make_cell(MRow* row, const MCol* col) {
+  size_t slot = static_cast<size_t>(col->m_slot);
+  if (slot >= row->m_cells.size()) row->m_cells.resize(slot + 1);
+  auto& cell = row->m_cells[slot];
+  if (!cell) cell = std::make_unique<MVal>();
+  return cell.get();
+}
+
+void MList::parse_cell(MVal* cell, const MCol* col) {
+  cell->value.reset();
+  if (cell->act == nullptr) return;
+  const char* text = cell->act->text().c_str();
+  // String kinds refer to the act's text, which outlives the value.
+  switch (col->m_type) {
+    case tc_string: cell->value = std::make_unique<TValString>(text); break;
+    case tc_url: cell->value = std::make_unique<TValUrl>(text); break;
+    case tc_email: cell->value = std::make_unique<TValEmail>(text); break;
+    case tc_person: cell->value = std::make_unique<TValPerson>(text); break;
+    default:
+      if (col->m_type > tc_void && col->m_type < kTypeCodeCount)
+        cell->value = eval_str(text, col->m_type);
+      break;
+  }
+}
+
+void MList::reparse_col(const MCol* col) {
+  size_t slot = static_cast<size_t>(col->m_slot);
+  // Deleted rows too: an undelete must find its cells parsed.
+  for (MRow* row : m_rows.items()) {
+    if (row == nullptr || slot >= row->m_cells.size()) continue;
+    if (MVal* cell = row->m_cells[slot].get()) parse_cell(cell, col);
+  }
+}
+
+// ------------------------------------------------------------ row order
+
+void MList::row_remove_from_order(MRow* row) {
+  int c = row->m_pos;
+  if (c > 0) {
+    for (MRow* r : m_rows.items())
+      if (r != nullptr && r != row && r->m_pos > c) --r->m_pos;
+  }
+  row->m_pos = 0;
+}
+
+void MList::row_insert_in_order(MRow* row, int pos) {
+  // REQUIRES: row is not deleted and counted so in m_deadrows.
+  int others = m_rows.size() - m_deadrows - 1;
+  pos = std::clamp(pos, 1, others + 1);
+  for (MRow* r : m_rows.items())
+    if (r != nullptr && r != row && r->m_pos >= pos) ++r->m_pos;
+  row->m_pos = pos;
+}
+
+void MList::row_move(MRow* row, int pos) {
+  int c = row->m_pos;
+  if (c <= 0) {
+    row_insert_in_order(row, pos);
+    return;
+  }
+  int n = m_rows.size() - m_deadrows;
+  pos = std::clamp(pos, 1, std::max(n, 1));
+  if (pos == c) return;
+  for (MRow* r : m_rows.items()) {
+    if (r == nullptr || r == row) continue;
+    if (pos < c && r->m_pos >= pos && r->m_pos < c) ++r->m_pos;
+    if (pos > c && r->m_pos > c && r->m_pos <= pos) --r->m_pos;
+  }
+  row->m_pos = pos;
+}
+
+// ------------------------------------------------------------ column order
+
+void MList::col_shift(int index, MCol* col, int delta,
+                      std::vector<std::pair<int, int>>* shifted) {
+  col->m_pos += delta;
+  if (shifted) shifted->emplace_back(index, delta);
+}
+
+void MList::col_move(MCol* col, int pos,
+                     std::vector<std::pair<int, int>>* shifted) {
+  const IndArray<MCol>& items = m_cols.items();
+  int c = col->m_pos;
+  auto live_other = [col](const MCol* x) {
+    return x != nullptr && x != col && x->m_state == MCol::live && x->m_pos > 0;
+  };
+  if (pos == 0) {
+    if (c > 0) {
+      for (int i = 0; i < items.size(); ++i)
+        if (live_other(items.get(i)) && items.get(i)->m_pos > c)
+          col_shift(i, items.get(i), -1, shifted);
+    }
+    col->m_pos = 0;
+    return;
+  }
+  if (pos < 0) pos = 1;
+  int others = 0;
+  for (MCol* x : items)
+    if (live_other(x)) others = std::max(others, x->m_pos);
+  if (c <= 0) {
+    // Into the order: as for a column that never had a position.
+    pos = std::min(pos, others + 1);
+    for (int i = 0; i < items.size(); ++i)
+      if (live_other(items.get(i)) && items.get(i)->m_pos >= pos)
+        col_shift(i, items.get(i), +1, shifted);
+    col->m_pos = pos;
+    return;
+  }
+  pos = std::min(pos, std::max({others, c, 1}));
+  if (pos == c) return;
+  int index = -1;
+  for (int i = 0; i < items.size(); ++i)
+    if (items.get(i) == col) index = i;
+  thread_log() << "moving col " << ID(m_cols.id_at(index)).make_str(nullptr, 'C')
+               << " from pos " << c << " to pos " << pos << "\n";
+  for (int i = 0; i < items.size(); ++i) {
+    MCol* x = items.get(i);
+    if (!live_other(x)) continue;
+    if (pos < c && x->m_pos >= pos && x->m_pos < c) col_shift(i, x, +1, shifted);
+    if (pos > c && x->m_pos > c && x->m_pos <= pos) col_shift(i, x, -1, shifted);
+  }
+  col->m_pos = pos;
+}
+
+// ------------------------------------------------------------ applying
+
+void MList::apply_act(MAct* act) {
+  DEMAND(act != nullptr);
+  switch (act->get_type()) {
+    case act_title:
+      m_title.set_act(static_cast<MActBaseText*>(act));
+      break;
+    case act_description:
+      m_description.set_act(static_cast<MActBaseText*>(act));
+      break;
+    case act_ref:
+      m_ref.set_act(static_cast<MActBaseText*>(act));
+      break;
+    case act_owner:
+      ActChain::link(m_owner, static_cast<MActOwner*>(act));
+      break;
+    case act_visitor:
+      ActChain::link(m_visitor, static_cast<MActVisitor*>(act));
+      break;
+    case act_user:
+      set_user_act(static_cast<MActUser*>(act));
+      break;
+    case act_row:
+      set_row_act(static_cast<MActRow*>(act));
+      break;
+    case act_col:
+      set_col_act(static_cast<MActCol*>(act));
+      break;
+    case act_val:
+      set_val_act(static_cast<MActVal*>(act));
+      break;
+    case act_batch:
+    case act_mystery:
+      break;
+    default:
+      DEMAND_FAILED("unknown type of act");
+  }
+}
+
+void MList::set_user_act(MActUser* act) {
+  int found = find_user(act->name());
+  if (act->role() == role_none) {
+    if (found >= 0) m_users.erase(m_users.begin() + found);
+    return;
+  }
+  auto user = std::make_unique<MUser>();
+  user->role = act->role();
+  user->rights = role_rights(act->role());
+  user->name = act->name();
+  user->disp = act->disp();
+  if (found >= 0)
+    m_users[found] = std::move(user);
+  else
+    m_users.push_back(std::move(user));
+}
+
+void MList::set_row_act(MActRow* act) {
+  auto [row, made] = make_row(act->m_id);
+  act->m_rows_made = made;
+  act->m_prior_state = row->m_state;
+  act->m_prior_pos = row->m_pos;
+  ActChain::link(row->m_act, act);
+  int before = row->m_state;
+  int after = act->m_state != MActRow::kNoState ? act->m_state : before;
+  row->m_state = after;
+  bool has_pos = act->m_pos != -1;
+  if (after == MRow::deleted) {
+    if (before != MRow::deleted) {
+      row_remove_from_order(row);
+      ++m_deadrows;
+    }
+  } else if (before == MRow::deleted) {
+    DEMAND(m_deadrows != 0);
+    --m_deadrows;
+    // Back into the order: where the act says, else after every row.
+    int target = has_pos ? act->m_pos
+                 : act->m_lastpos != -1 ? act->m_lastpos
+                                        : INT_MAX;
+    row_insert_in_order(row, target);
+  } else if (has_pos) {
+    row_move(row, act->m_pos);
+  }
+}
+
+void MList::set_col_act(MActCol* act) {
+  auto [col, made] = make_col(act->m_id);
+  act->m_cols_made = made;
+  act->m_prior = std::make_unique<MActCol::Prior>();
+  MActCol::Prior& prior = *act->m_prior;
+  prior.name = col->m_name;
+  prior.viewer = col->m_viewer;
+  prior.type = col->m_type;
+  prior.state = col->m_state;
+  prior.pos = col->m_pos;
+  prior.lastpos = col->m_lastpos;
+  prior.colpos_flag = m_colpos_flag;
+  act->m_shifted.clear();
+  ActChain::link(col->m_act, act);
+
+  uint32_t fields = act->get_fields();
+  bool retyped = false;
+  if (fields & MActCol::f_name) col->m_name = act->m_name;
+  if (fields & MActCol::f_type) {
+    int code = typecode_from_typename(*act->m_type);
+    if (code == tc_void) {
+      thread_log() << "bogus type specification '" << *act->m_type
+                   << "' ignored; reverting to default\n";
+      code = tc_string;
+    }
+    if (code != col->m_type) {
+      col->m_type = code;
+      col->m_viewer.reset();
+      retyped = true;
+    }
+  }
+  if (fields & MActCol::f_viewer) col->m_viewer = act->m_viewer;
+  if (fields & MActCol::f_state) col->m_state = act->m_state;
+  if (fields & MActCol::f_lastpos) col->m_lastpos = act->m_lastpos;
+  if (retyped) reparse_col(col);
+  if (fields & MActCol::f_pos) {
+    m_colpos_flag = true;
+    col_move(col, act->m_pos, &act->m_shifted);
+  }
+}
+
+void MList::set_val_act(MActVal* act) {
+  auto [col, cols_made] = make_col(act->m_id.column);
+  auto [row, rows_made] = make_row(act->m_id.row);
+  act->m_cols_made = cols_made;
+  act->m_rows_made = rows_made;
+  MVal* cell = make_cell(row, col);
+  ActChain::link(cell->act, act);
+  parse_cell(cell, col);
+}
+
+// ------------------------------------------------------------ removing
+
+void MList::unapply_act(MAct* act) {
+  DEMAND(act != nullptr);
+  switch (act->get_type()) {
+    case act_title:
+    case act_description:
+    case act_ref:
+      unset_text_act(static_cast<MActBaseText*>(act));
+      break;
+    case act_owner:
+      unset_owner_act(static_cast<MActOwner*>(act));
+      break;
+    case act_visitor:
+      unset_visitor_act(static_cast<MActVisitor*>(act));
+      break;
+    case act_user:
+      regen_users();
+      break;
+    case act_row:
+      unset_row_act(static_cast<MActRow*>(act));
+      break;
+    case act_col:
+      unset_col_act(static_cast<MActCol*>(act));
+      break;
+    case act_val:
+      unset_val_act(static_cast<MActVal*>(act));
+      break;
+    case act_batch:
+    case act_mystery:
+      break;
+    case act_none:
+      DEMAND_FAILED("should not be undoing an unknown act");
+    default:
+      DEMAND_FAILED("unknown type of act");
+  }
+}
+
+void MList::unset_text_act(MActBaseText* act) {
+  switch (act->get_type()) {
+    case act_title: m_title.unset_act(act); break;
+    case act_description: m_description.unset_act(act); break;
+    case act_ref: m_ref.unset_act(act); break;
+    default: DEMAND_FAILED("unknown type of act");
+  }
+}
+
+void MList::unset_owner_act(MActOwner* act) {
+  if (act == nullptr || m_owner != act) not_newest();
+  ActChain::unlink(m_owner, act);
+}
+
+void MList::unset_visitor_act(MActVisitor* act) {
+  if (act == nullptr || m_visitor != act) not_newest();
+  ActChain::unlink(m_visitor, act);
+}
+
+void MList::unset_row_act(MActRow* act) {
+  MRow* row = m_rows.find(act->m_id);
+  if (row == nullptr || row->m_act != act) not_newest();
+  ActChain::unlink(row->m_act, act);
+  int now = row->m_state;
+  int before = act->m_prior_state;
+  bool in_now = now != MRow::deleted;
+  bool in_before = before != MRow::deleted;
+  if (in_now) row_remove_from_order(row);
+  row->m_state = before;
+  if (in_now && !in_before) ++m_deadrows;
+  if (!in_now && in_before) --m_deadrows;
+  if (in_before)
+    row_insert_in_order(row, act->m_prior_pos);
+  else
+    row->m_pos = 0;
+  if (act->m_rows_made > 0) remove_made_rows(act->m_id, act->m_rows_made);
+  act->m_rows_made = 0;
+}
+
+void MList::unset_col_act(MActCol* act) {
+  MCol* col = m_cols.find(act->m_id);
+  if (col == nullptr || col->m_act != act) not_newest();
+  ActChain::unlink(col->m_act, act);
+  thread_log() << "simulating unset of column act\n";
+  const IndArray<MCol>& items = m_cols.items();
+  for (auto it = act->m_shifted.rbegin(); it != act->m_shifted.rend(); ++it)
+    if (it->first < items.size() && items.get(it->first) != nullptr)
+      items.get(it->first)->m_pos -= it->second;
+  act->m_shifted.clear();
+  if (act->m_prior) {
+    MActCol::Prior& prior = *act->m_prior;
+    bool retyped = col->m_type != prior.type;
+    col->m_name = std::move(prior.name);
+    col->m_viewer = std::move(prior.viewer);
+    col->m_type = prior.type;
+    col->m_state = prior.state;
+    col->m_pos = prior.pos;
+    col->m_lastpos = prior.lastpos;
+    m_colpos_flag = prior.colpos_flag;
+    act->m_prior.reset();
+    if (retyped) reparse_col(col);
+  }
+  if (act->m_cols_made > 0) remove_made_cols(act->m_id, act->m_cols_made);
+  act->m_cols_made = 0;
+}
+
+void MList::unset_val_act(MActVal* act) {
+  MRow* row = m_rows.find(act->m_id.row);
+  MCol* col = m_cols.find(act->m_id.column);
+  DEMAND_MSG(row != nullptr && col != nullptr,
+             "unsetting val from nonexistent row or col");
+  size_t slot = static_cast<size_t>(col->m_slot);
+  MVal* cell = slot < row->m_cells.size() ? row->m_cells[slot].get() : nullptr;
+  if (cell == nullptr || cell->act != act) not_newest();
+  ActChain::unlink(cell->act, act);
+  if (cell->act != nullptr) {
+    parse_cell(cell, col);
+  } else {
+    // A cell exists exactly while some act sets it.
+    row->m_cells[slot].reset();
+    while (!row->m_cells.empty() && !row->m_cells.back()) row->m_cells.pop_back();
+  }
+  if (act->m_cols_made > 0) remove_made_cols(act->m_id.column, act->m_cols_made);
+  if (act->m_rows_made > 0) remove_made_rows(act->m_id.row, act->m_rows_made);
+  act->m_cols_made = act->m_rows_made = 0;
+}
+
+bool MList::row_is_named(const MRow* row) const {
+  if (row->m_act != nullptr) return true;
+  for (const auto& cell : row->m_cells)
+    if (cell && cell->act != nullptr) return true;
+  return false;
+}
+
+bool MList::col_is_named(const MCol* col) const {
+  if (col->m_act != nullptr) return true;
+  size_t slot = static_cast<size_t>(col->m_slot);
+  for (MRow* row : m_rows.items()) {
+    if (row == nullptr || slot >= row->m_cells.size()) continue;
+    const MVal* cell = row->m_cells[slot].get();
+    if (cell && cell->act != nullptr) return true;
+  }
+  return false;
+}
+
+void MList::remove_made_rows(ID id, int made) {
+  // Only local rows can go: permanent ones sit below the local ones.
+  if (!id.is_local()) return;
+  int lowest = static_cast<int>(id.number()) - made + 1;
+  while (m_rows.local_top() >= std::max(lowest, 1)) {
+    MRow* row = m_rows.last_local();
+    if (row == nullptr) break;
+    if (row_is_named(row)) break;
+    if (row->m_state == MRow::deleted)
+      --m_deadrows;
+    else
+      row_remove_from_order(row);
+    m_rows.pop_local();
+  }
+}
+
+void MList::remove_made_cols(ID id, int made) {
+  if (!id.is_local()) return;
+  int lowest = static_cast<int>(id.number()) - made + 1;
+  while (m_cols.local_top() >= std::max(lowest, 1)) {
+    MCol* col = m_cols.last_local();
+    if (col == nullptr) break;
+    if (col_is_named(col)) break;
+    if (col->m_state == MCol::live && col->m_pos > 0) {
+      for (MCol* x : m_cols.items())
+        if (x != nullptr && x != col && x->m_state == MCol::live &&
+            x->m_pos > col->m_pos)
+          --x->m_pos;
+    }
+    size_t slot = static_cast<size_t>(col->m_slot);
+    for (MRow* row : m_rows.items()) {
+      if (row == nullptr || slot >= row->m_cells.size()) continue;
+      row->m_cells[slot].reset();
+      while (!row->m_cells.empty() && !row->m_cells.back())
+        row->m_cells.pop_back();
+    }
+    if (col->m_slot == m_next_slot - 1) --m_next_slot;
+    m_cols.pop_local();
+  }
+}

@@ -1,0 +1,661 @@
+// The list model: header, history, working update, replay, flattening and
+// fixup. The face operations (acts applied and removed) are in MFace.cpp.
+
+#include "client/ccore/MList.h"
+
+#include <algorithm>
+
+#include "core/ErrorContext.h"
+#include "core/Tape.h"
+#include "core/tls.h"
+#include "core/utils.h"
+
+namespace {
+
+struct RoleEntry {
+  const char* name;
+  uint32_t rights;
+};
+constexpr RoleEntry kRoles[] = {
+    {"?", 0},
+    {"none", 0},
+    {"manager", right_read | right_edit | right_manage},
+    {"editor", right_read | right_edit},
+    {"reader", right_read},
+};
+constexpr int kRoleCount = 5;
+
+constexpr const char* kAccessNames[] = {"deny", "apply", "identify", "allow"};
+
+ID local_id(uint32_t number) {
+  ID id;
+  id.set(number, true);
+  return id;
+}
+
+ID perm_id(uint32_t number) {
+  ID id;
+  id.set(number, false);
+  return id;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ tables
+
+int role_from_name(NullableText name) {
+  if (name.is_null()) return role_unknown;
+  for (int i = 0; i < kRoleCount; ++i)
+    if (str_iequal(name, kRoles[i].name)) return i;
+  return role_unknown;
+}
+
+const char* role_name(int role) {
+  if (role < 0 || role >= kRoleCount) role = 0;
+  return kRoles[role].name;
+}
+
+uint32_t role_rights(int role) {
+  if (role < 0 || role >= kRoleCount) role = 0;
+  return kRoles[role].rights;
+}
+
+int access_from_name(NullableText name) {
+  if (name.is_null() || name.view().empty()) return -1;
+  for (int i = 0; i < 4; ++i)
+    if (name.view() == kAccessNames[i]) return i;
+  return -1;
+}
+
+const char* access_name(int code) {
+  if (code < 0 || code > 3) return nullptr;
+  return kAccessNames[code];
+}
+
+uint32_t pack_version(std::string_view text) {
+  uint32_t packed = 0;
+  size_t at = 0;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0) {
+      if (at >= text.size() || text[at] != '.') return 0;
+      ++at;
+    }
+    size_t start = at;
+    uint32_t v = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' &&
+           at - start < 3) {
+      v = v * 10 + static_cast<uint32_t>(text[at] - '0');
+      ++at;
+    }
+    if (at == start || v > 255) return 0;
+    packed = (packed << 8) | v;
+  }
+  return at == text.size() ? packed : 0;
+}
+
+const MUser& MUser::no_role_user() {
+  static const MUser user{role_none, 0, "", ""};
+  return user;
+}
+
+const MUser& MUser::manager_user() {
+  static const MUser user{role_manager, role_rights(role_manager), "", ""};
+  return user;
+}
+
+// ------------------------------------------------------------ acts
+
+uint32_t MActRow::get_fields() const {
+  uint32_t f = 0;
+  if (m_state != kNoState) f |= f_state;
+  if (m_pos != -1) f |= f_pos;
+  return f;
+}
+
+uint32_t MActCol::get_fields() const {
+  uint32_t f = 0;
+  if (m_name) f |= f_name;
+  if (m_type) f |= f_type;
+  if (m_viewer) f |= f_viewer;
+  if (m_state != kNoState) f |= f_state;
+  if (m_pos != -1) f |= f_pos;
+  if (m_lastpos != -1) f |= f_lastpos;
+  return f;
+}
+
+uint32_t MActVisitor::get_fields() const {
+  uint32_t f = 0;
+  if (m_read != -1) f |= f_read;
+  if (m_edit != -1) f |= f_edit;
+  if (m_manage != -1) f |= f_manage;
+  return f;
+}
+
+namespace {
+ID fixed(ID id, uint32_t base) {
+  if (!id.is_local()) return id;
+  return perm_id(base + id.number());
+}
+}  // namespace
+
+void MActRow::fix_ids(const FixupRecord& fixup) {
+  m_id = fixed(m_id, fixup.baserow);
+}
+
+void MActCol::fix_ids(const FixupRecord& fixup) {
+  m_id = fixed(m_id, fixup.basecol);
+}
+
+void MActVal::fix_ids(const FixupRecord& fixup) {
+  m_id.row = fixed(m_id.row, fixup.baserow);
+  m_id.column = fixed(m_id.column, fixup.basecol);
+}
+
+// ------------------------------------------------------------ updates
+
+MUpdate::MUpdate(ID seq, UTCtime time, std::string user)
+    : m_seq(seq),
+      m_kind(seq.is_local() ? local : permanent),
+      m_state(pending),
+      m_time(time),
+      m_user(std::move(user)) {}
+
+MUpdate::~MUpdate() = default;
+
+void MUpdate::add_act(std::unique_ptr<MAct> act) {
+  if (!act) return;
+  act->m_update = this;
+  m_acts.push_back(std::move(act));
+}
+
+std::unique_ptr<MAct> MUpdate::pop_act() {
+  DEMAND(m_state == applied);
+  if (m_acts.empty()) return nullptr;
+  std::unique_ptr<MAct> act = std::move(m_acts.back());
+  m_acts.pop_back();
+  act->m_update = nullptr;
+  return act;
+}
+
+std::vector<std::unique_ptr<MAct>> MUpdate::take_acts() {
+  std::vector<std::unique_ptr<MAct>> acts;
+  acts.swap(m_acts);
+  for (auto& act : acts) act->m_update = nullptr;
+  return acts;
+}
+
+const char* MUpdate::kind_name(Kind kind) {
+  switch (kind) {
+    case permanent: return "permanent";
+    case local: return "local";
+    case working: return "working";
+    case empty: return "empty";
+  }
+  return "?";
+}
+
+const char* MUpdate::state_name(State state) {
+  switch (state) {
+    case applied: return "applied";
+    case pending: return "pending";
+    case fixup: return "fixup";
+    case questionable: return "questionable";
+  }
+  return "?";
+}
+
+void MUpdate::dump(bool with_acts) const {
+  TraceClient& log = thread_log();
+  log << "Update ";
+  if (m_seq.is_valid()) log << m_seq.make_str(nullptr, 'S');
+  log << " " << kind_name(m_kind) << ", " << state_name(m_state) << "; user "
+      << m_user << ", time " << m_time.get_str() << ", " << count_acts()
+      << " acts\n";
+  if (with_acts)
+    for (const auto& act : m_acts) act->write(log);
+}
+
+// ------------------------------------------------------------ fixup
+
+void FixupRecord::check() {
+  if (status == empty) return;
+  bool ok = !time.is_never() && seq.is_valid() && !seq.is_local() &&
+            seq.number() <= idlimits::kMaxSeq &&
+            baserow <= idlimits::kMaxRow && basecol <= idlimits::kMaxCol;
+  if (!ok) status = unusable;
+}
+
+// ------------------------------------------------------------ list
+
+MList::MList() : m_rows(0, 1024), m_cols(0, 64), m_updates(0, 1024) {}
+
+// No destructor of the face reads the acts it points to, so the members
+// may go in any order (and nothing is logged).
+MList::~MList() = default;
+
+std::string MList::id_text() const {
+  if (!m_destID.is_ok()) return "temp list";
+  return m_destID.str();
+}
+
+void MList::log_list(const char* prefix) const {
+  thread_log() << prefix << id_text() << "\n";
+}
+
+bool MList::set_destid(ID server, ID list) {
+  DestID pair(server, list);
+  bool ok = server.is_valid() && list.is_valid() &&
+            server.is_local() == list.is_local();
+  if (ok && !(pair == m_destID) && m_destID.is_ok())
+    ok = m_destID.is_local() != pair.is_local();
+  if (!ok) {
+    std::string text = pair.is_ok() ? pair.str() : std::string("?");
+    add_error(kErrListIdentity, text.c_str());
+    return false;
+  }
+  m_destID = pair;
+  return true;
+}
+
+bool MList::set_posted(UTCtime posted) {
+  if (!posted.is_never() && !m_posted.is_never() && posted != m_posted) {
+    add_error(kErrListIdentity, id_text().c_str());
+    return false;
+  }
+  m_posted = posted;
+  return true;
+}
+
+void MList::set_copyof(const DestID& copyof) {
+  m_copyof = copyof;
+  m_modified = true;
+}
+
+void MList::set_creator(std::string creator) {
+  if (!m_creator.empty() && creator != m_creator)
+    thread_log() << "attempting to change creator from '" << m_creator
+                 << "' to '" << creator << "' - OK if you're unposting\n";
+  m_creator = std::move(creator);
+}
+
+uint32_t MList::held_top(char kind, bool local) const {
+  auto top = [local](const auto& array) {
+    return static_cast<uint32_t>(local ? array.local_top()
+                                       : array.permanent_count());
+  };
+  switch (kind) {
+    case 'R': return top(m_rows);
+    case 'C': return top(m_cols);
+    default: return top(m_updates);
+  }
+}
+
+void MList::add_unknown_element(std::string name) {
+  if (std::find(m_unknown.begin(), m_unknown.end(), name) == m_unknown.end())
+    m_unknown.push_back(std::move(name));
+}
+
+// ------------------------------------------------------------ history
+
+MUpdate* MList::update_at(int pos) const {
+  if (pos < 0 || pos >= m_updates.size()) return nullptr;
+  return m_updates.items().get(pos);
+}
+
+MUpdate* MList::get_update(ID seq) const { return m_updates.find(seq); }
+
+void MList::add_update(std::unique_ptr<MUpdate> update) {
+  DEMAND(update && update->state() == MUpdate::pending);
+  ID seq = update->seq();
+  DEMAND(seq.is_valid());
+  if (m_updates.find(seq) != nullptr) {
+    // The face may point into the update being replaced.
+    reset_face();
+    update->set_state(MUpdate::questionable);
+  }
+  if (seq.is_local() &&
+      seq.number() > static_cast<uint32_t>(m_updates.local_top()) + 1)
+    m_updates.get_or_create(seq);
+  m_updates.put(seq, update.release());
+  m_replay_from = std::min(m_replay_from, m_updates.irpos(seq));
+}
+
+MUpdate* MList::get_working_update() const {
+  MUpdate* u = m_updates.last_local();
+  return u != nullptr && u->kind() == MUpdate::working ? u : nullptr;
+}
+
+MUpdate* MList::open_working_update(bool* made) {
+  if (made) *made = false;
+  if (MUpdate* u = get_working_update()) return u;
+  ID seq = local_id(static_cast<uint32_t>(m_updates.local_top()) + 1);
+  auto u = std::make_unique<MUpdate>(seq, UTCtime(), std::string());
+  u->set_kind(MUpdate::working);
+  u->set_state(MUpdate::applied);
+  MUpdate* p = u.get();
+  m_updates.put(seq, u.release());
+  if (made) *made = true;
+  return p;
+}
+
+void MList::wrap_working_update(UTCtime now) {
+  MUpdate* u = get_working_update();
+  if (u == nullptr) return;
+  if (u->is_empty()) {
+    thread_log() << "wrapped empty working update - undos?\n";
+    return;
+  }
+  u->set_kind(MUpdate::local);
+  u->set_time(now);
+}
+
+void MList::drop_local_updates() {
+  reset_face();
+  m_updates.clear_locals();
+}
+
+void MList::drop_last_local_update() {
+  MUpdate* u = m_updates.last_local();
+  DEMAND(u == nullptr || u->count_acts() == 0);
+  m_updates.pop_local();
+  m_replay_from = std::min(m_replay_from, m_updates.size());
+}
+
+int MList::count_acts() const {
+  int n = 0;
+  for (MUpdate* u : m_updates.items())
+    if (u) n += u->count_acts();
+  return n;
+}
+
+int MList::next_missing_seq() const {
+  uint32_t n = 1;
+  while (m_updates.find(perm_id(n)) != nullptr) ++n;
+  return static_cast<int>(n);
+}
+
+int MList::first_stale_seq() const {
+  static const uint32_t mine = pack_version(kClientVersion);
+  uint32_t n = 1;
+  while (MUpdate* u = m_updates.find(perm_id(n))) {
+    const std::string& clip = u->clip();
+    if (!clip.empty() && clip != kClientVersion && pack_version(clip) < mine)
+      break;
+    ++n;
+  }
+  return static_cast<int>(n);
+}
+
+bool MList::has_stale_mystery_updates() const {
+  return first_stale_seq() < next_missing_seq();
+}
+
+void MList::collect_mystery_keys(int seq, std::vector<std::string>& keys) const {
+  uint32_t n = seq > 0 ? static_cast<uint32_t>(seq) + 1 : 1;
+  while (MUpdate* u = m_updates.find(perm_id(n))) {
+    if (!u->clip().empty()) {
+      for (int i = 0; i < u->count_acts(); ++i)
+        if (u->act(i)->get_type() == act_mystery)
+          keys.push_back(static_cast<MActMystery*>(u->act(i))->key());
+    }
+    ++n;
+  }
+}
+
+// ------------------------------------------------------------ replay
+
+void MList::refresh_updates() {
+  TraceClient& log = thread_log();
+  const IndArray<MUpdate>& items = m_updates.items();
+  const int size = items.size();
+  int from = std::min(m_replay_from, size);
+  bool questionable = false;
+  int first = -1;
+  bool pushed = false;
+  for (int i = from; i < size; ++i) {
+    MUpdate* u = items.get(i);
+    if (u == nullptr) {
+      log << "missing update " << ID(m_updates.id_at(i)).make_str(nullptr, 'S')
+          << " in list " << id_text() << "\n";
+      continue;
+    }
+    if (u->state() == MUpdate::questionable) questionable = true;
+    if (u->state() == MUpdate::pending) {
+      if (first < 0) first = i;
+    } else if (first >= 0) {
+      pushed = true;
+    }
+  }
+  log << "ccore: refreshing updates for list " << id_text() << " -- ";
+  int start = 0;
+  if (questionable) {
+    log << "questionable or missing updates" << ", regenerating from start\n";
+    reset_face();
+  } else if (first < 0) {
+    log << "nothing to do\n";
+    m_replay_from = size;
+    return;
+  } else if (pushed) {
+    log << "updates pushed" << ", regenerating from start\n";
+    reset_face();
+  } else {
+    if (first == 0)
+      log << "full refresh\n";
+    else
+      log << "incrementally from update seq="
+          << items.get(first)->seq().make_str(nullptr, 'S') << "\n";
+    start = first;
+  }
+  std::string me = get_username();
+  for (int i = start; i < size; ++i) {
+    MUpdate* u = items.get(i);
+    if (u == nullptr) continue;
+    for (int k = 0; k < u->count_acts(); ++k) apply_act(u->act(k));
+    u->set_state(MUpdate::applied);
+    u->set_own(u->user().empty() || str_iequal(u->user(), me));
+  }
+  m_replay_from = size;
+}
+
+void MList::reset_face() {
+  thread_log() << "ccore: resetting face for list " << id_text() << "\n";
+  m_title.clear();
+  m_description.clear();
+  m_ref.clear();
+  m_owner = nullptr;
+  m_visitor = nullptr;
+  m_rows.clear();
+  m_cols.clear();
+  m_next_slot = 0;
+  m_users.clear();
+  m_deadrows = 0;
+  m_colpos_flag = false;
+  m_replay_from = 0;
+  for (MUpdate* u : m_updates.items())
+    if (u != nullptr && u->state() == MUpdate::applied)
+      u->set_state(MUpdate::pending);
+}
+
+void MList::regen_users() {
+  m_users.clear();
+  for (MUpdate* u : m_updates.items()) {
+    if (u == nullptr) continue;
+    for (int k = 0; k < u->count_acts(); ++k) {
+      MAct* act = u->act(k);
+      DEMAND(act != nullptr);
+      if (act->get_type() == act_user) set_user_act(static_cast<MActUser*>(act));
+    }
+  }
+}
+
+Anno MList::act_anno(int32_t code, const MAct& act) const {
+  Anno anno{code, act.get_type(), 0, 0};
+  switch (act.get_type()) {
+    case act_user:
+      anno.arg2 = static_cast<const MActUser&>(act).role();
+      break;
+    case act_row:
+      anno.arg2 = row_index(static_cast<const MActRow&>(act).id());
+      break;
+    case act_col:
+      anno.arg2 = col_index(static_cast<const MActCol&>(act).id());
+      break;
+    case act_val: {
+      const ValID& id = static_cast<const MActVal&>(act).id();
+      anno.arg2 = row_index(id.row);
+      anno.arg3 = col_index(id.column);
+      break;
+    }
+    default:
+      break;
+  }
+  return anno;
+}
+
+// ------------------------------------------------------------ flatten
+
+void MList::flatten_data(const std::vector<int>& live_cols) {
+  thread_log() << "flattening list " << id_text() << "\n";
+  auto u = std::make_unique<MUpdate>(local_id(1), UTCtime(), std::string());
+  if (!m_title.get_text().empty())
+    u->add_act(std::make_unique<MActTitle>(m_title.get_text()));
+  if (!m_description.get_text().empty())
+    u->add_act(std::make_unique<MActDescription>(m_description.get_text()));
+  if (!m_ref.get_text().empty())
+    u->add_act(std::make_unique<MActRef>(m_ref.get_text()));
+  for (const auto& user : m_users)
+    u->add_act(std::make_unique<MActUser>(user->name, user->disp, user->role));
+  int16_t read, edit, manage;
+  get_visitor_access(read, edit, manage);
+  u->add_act(std::make_unique<MActVisitor>(read, edit, manage));
+
+  // Columns in position order; k is the column's place in the given list.
+  struct Listed {
+    int k;
+    MCol* col;
+  };
+  std::vector<Listed> cols;
+  for (size_t i = 0; i < live_cols.size(); ++i) {
+    MCol* col = live_cols[i] >= 0 && live_cols[i] < m_cols.size()
+                    ? m_cols.items().get(live_cols[i])
+                    : nullptr;
+    DEMAND(col != nullptr);
+    cols.push_back({static_cast<int>(i) + 1, col});
+  }
+  std::vector<Listed> by_pos = cols;
+  std::stable_sort(by_pos.begin(), by_pos.end(),
+                   [](const Listed& a, const Listed& b) {
+                     int pa = a.col->m_pos > 0 ? a.col->m_pos : INT32_MAX;
+                     int pb = b.col->m_pos > 0 ? b.col->m_pos : INT32_MAX;
+                     return pa < pb;
+                   });
+  for (const Listed& l : by_pos) {
+    auto act = std::make_unique<MActCol>(local_id(static_cast<uint32_t>(l.k)));
+    act->set_name(l.col->m_name ? *l.col->m_name : std::string());
+    const char* type = typename_from_typecode(l.col->m_type);
+    if (type) act->set_type(std::string(type));
+    if (l.col->m_viewer) act->set_viewer(*l.col->m_viewer);
+    if (l.col->m_pos >= 0) act->set_pos(l.col->m_pos);
+    act->set_lastpos(l.col->m_lastpos);
+    u->add_act(std::move(act));
+  }
+
+  // Live rows in position order.
+  std::vector<MRow*> rows;
+  for (MRow* row : m_rows.items())
+    if (row != nullptr && row->m_state == MRow::live) rows.push_back(row);
+  std::stable_sort(rows.begin(), rows.end(), [](MRow* a, MRow* b) {
+    return a->m_pos < b->m_pos;
+  });
+  uint32_t i = 0;
+  for (MRow* row : rows) {
+    ID rid = local_id(++i);
+    for (const Listed& l : cols) {
+      int slot = l.col->m_slot;
+      if (slot < 0 || static_cast<size_t>(slot) >= row->m_cells.size())
+        continue;
+      const MVal* cell = row->m_cells[slot].get();
+      if (cell == nullptr || cell->act == nullptr) continue;
+      u->add_act(std::make_unique<MActVal>(
+          ValID(rid, local_id(static_cast<uint32_t>(l.k))),
+          cell->act->text()));
+    }
+  }
+
+  reset_face();
+  m_updates.clear();
+  u->set_kind(MUpdate::working);
+  u->set_state(MUpdate::pending);
+  m_updates.put(local_id(1), u.release());
+  refresh_updates();
+}
+
+// ------------------------------------------------------------ fixup
+
+bool MList::apply_fixup(FixupRecord fixup) {
+  fixup.check();
+  if (fixup.status == FixupRecord::unusable) {
+    thread_log() << "ccore: had a problem with the fixup for list "
+                 << id_text() << "\n";
+    refresh_updates();
+    return false;
+  }
+  const IndArray<MUpdate>& items = m_updates.items();
+  if (fixup.status == FixupRecord::empty) {
+    bool in_effect = false;
+    for (int i = m_updates.permanent_count(); i < items.size() && !in_effect;
+         ++i) {
+      MUpdate* u = items.get(i);
+      if (u == nullptr) continue;
+      for (int k = 0; k < u->count_acts(); ++k)
+        if (u->act(k)->effective() != 0) {
+          in_effect = true;
+          break;
+        }
+    }
+    if (in_effect) {
+      // The server took nothing of what was sent: keep it for another try.
+      add_error(kErrServerTookNothing, id_text().c_str());
+      refresh_updates();
+      return false;
+    }
+    thread_log() << "ccore: server returned empty update; purging locals\n";
+    drop_local_updates();
+  } else {
+    MUpdate* present = m_updates.find(fixup.seq);
+    if (fixup.status == FixupRecord::server_history && present != nullptr) {
+      thread_log() << "ccore: using server-provided fixup update\n";
+      present->dump(true);
+      drop_local_updates();
+    } else {
+      // The face points into the acts that are about to move or go.
+      reset_face();
+      auto u = std::make_unique<MUpdate>(fixup.seq, fixup.time, get_username());
+      u->set_state(MUpdate::fixup);
+      for (int i = m_updates.permanent_count(); i < items.size(); ++i) {
+        MUpdate* local = items.get(i);
+        if (local == nullptr || local->is_empty()) continue;
+        for (auto& act : local->take_acts()) {
+          if (act->effective() == 0) continue;  // superseded: dropped
+          act->fix_ids(fixup);
+          u->add_act(std::move(act));
+        }
+      }
+      thread_log() << "ccore: about to add this fixup update\n";
+      u->dump(true);
+      u->set_state(MUpdate::pending);
+      m_updates.clear_locals();
+      add_update(std::move(u));
+    }
+  }
+  if (MUpdate* at = m_updates.find(fixup.seq); at && !fixup.ref.empty()) {
+    at->add_act(std::make_unique<MActRef>(fixup.ref));
+    if (at->state() == MUpdate::applied) {
+      reset_face();
+    }
+  }
+  if (!fixup.url.empty()) m_weburl = fixup.url;
+  m_modified = true;
+  refresh_updates();
+  return true;
+}
