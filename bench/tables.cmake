@@ -1,0 +1,1 @@
+quarnel_bench(bench_tables SOURCES tables_sort.cpp LIBS ccore)

@@ -1,0 +1,392 @@
+// KList: a list the program has open.
+//
+// A KList is an MList (its history and face) with what an open list needs
+// besides: claims from its users (documents and server operations), a link
+// to its summary in the list directory, a list file and an automatic
+// checkpoint file, a temporary flag, the support that server operations need
+// before and after a request, and the acknowledgement statistics. It
+// announces every change to its one listener (its table view) through its
+// AnnoSender base. TextListWriter exports a list as text or comma-separated
+// values.
+//
+// Files: the list file is named after the title (safe_filename) in the
+// list-file folder unless it has one already; a name taken by another file
+// gets " (pair)" (then " (pair) (2)" and so on) until it is free. Every save
+// is atomic: the new file is complete on disk before the old one becomes
+// its ".bak" (or, under a new name, before the old file is moved to its
+// ".bak"); a failed write leaves the old file, the list's name and its
+// directory entry as they were. The checkpoint is user folder + pair text +
+// ".qna".
+//
+// Lifetime: made with new; every user claims it; the last release discards
+// what was never saved, tells the directory and deletes the list. Open lists
+// know each other, so that one pair is open at most once.
+//
+// Threads: the user-interface thread only.
+
+#ifndef QUARNEL_CLIENT_CCORE_KLIST_H_
+#define QUARNEL_CLIENT_CCORE_KLIST_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/ccore/Anno.h"
+#include "client/ccore/MList.h"
+#include "core/ErrorContext.h"
+
+class ListSummary;
+class OutTape;
+
+// Errors of the open list.
+enum KListErrorCode : int {
+  kErrAlreadyOpen = 1103,       // %1 title
+  kErrAlreadyPosted = 1201,
+  kErrNoAccount = 1202,
+  kErrNotParticipant = 1203,
+  kErrMemberNoAddress = 1204,   // %1 display name
+  kErrCantCreateListFile = 1211,  // %1 file
+  kErrOpenedAgain = 1503,       // %1 pair
+};
+
+// Server operations as the open list sees them: the kind and the result
+// of an operation (the request documents give the numbers).
+struct ListOp {
+  enum Type : int { post = 1, get = 2, update = 3 };
+  enum Result : int { ok = 0, partial = 1, error = 2, empty = 3, unknown = 7 };
+  // OK, PARTIAL and EMPTY count as success.
+  static bool succeeded(int result) {
+    return result == ok || result == partial || result == empty;
+  }
+};
+
+// What import_from copies from a template.
+enum TemplateFlags : int {
+  TMPL_USERS = 2,
+  TMPL_STRUCTURE = 4,
+  TMPL_DATA = 8,       // REQUIRES TMPL_STRUCTURE
+  TMPL_VISITORS = 0x10,
+};
+
+// Bits of KList::get_content_flags.
+enum ContentFlags : int {
+  kHasUsers = 2,
+  kHasLiveCols = 4,
+  kHasRows = 8,
+  kVisitorsRead = 0x10,
+};
+
+class KList : public MList, public AnnoSender {
+ public:
+  static constexpr const char* kListExt = ".qns";
+  static constexpr const char* kCheckpointExt = ".qna";
+
+  // Empty, no claims, checkpoint flag set; joins the open lists.
+  KList();
+  // Logs when claims are still outstanding; leaves the open lists and
+  // unlinks from the directory.
+  ~KList() override;
+
+  // ---- claims
+  void claim();
+  // At 0 claims: discards what was never saved, tells the directory, and
+  // deletes the list (announcing 32 or 33 first).
+  // REQUIRES: claims above 0 ("releasing lists, but no claims").
+  void release();
+  int claims() const { return m_usecount; }
+
+  // The open list of a pair other than `except`; nullptr when none.
+  static KList* find_open(const DestID& pair, const KList* except = nullptr);
+
+  // ---- identity
+  // A fresh local pair, a new start point, linked to the directory;
+  // announces 22.
+  void init_new_local();
+  // Takes the pair (see MList::set_destid), remembers the one it leaves
+  // and refreshes the summary. False with the error on the thread's stack
+  // when the pair is not acceptable or another open list has it (1503).
+  bool set_destid(ID server, ID list);
+  // REQUIRES: no directory summary when set ("setting list temp that
+  // already has a summary").
+  void set_temp(bool temp);
+  bool is_temp() const { return m_temp; }
+  // Announces 35.
+  void set_account(int32_t account_id);
+  // -1 means every permanent update. False when beyond the permanent count;
+  // otherwise marks the list modified and announces 21 (unless unchanged).
+  bool set_ackseq(int32_t n);
+  // For a permanent list only: a fresh local pair, announces 27 and saves.
+  bool make_local_copy();
+  bool is_listed() const { return m_listed; }
+  ListSummary* get_summary() const;
+  // When listed, the directory summary is refreshed from the list.
+  // REQUIRES: not temporary ("updating summary for a temporary list?").
+  void push_to_summary();
+  // The pair text; "temp list" or "void list" without a pair.
+  std::string get_id_text() const;
+
+  // The account set's names of the list's account.
+  std::string get_username() const override;
+  std::string get_dispname() const override;
+
+  // ---- files
+  const std::string& get_filename() const { return m_filename; }
+  int64_t get_filetime() const { return m_filetime; }
+  // Reads a list file into the empty list and links it to the directory
+  // (a copy of a list known under another file becomes a local copy).
+  // False with 1208 (missing or invalid) or 1503 (pair open already).
+  // REQUIRES: an empty list ("attempted to load list on top of existing
+  // data").
+  bool load(const std::string& filename);
+  // Reads a checkpoint for recovery: the list keeps its pair, account and
+  // history and takes known_file (may be empty) as its file; its updates
+  // stay unsaved. False with the error on the stack. REQUIRES: as load.
+  bool load_checkpoint(const std::string& checkpoint,
+                       const std::string& known_file);
+  // Wraps the working update and saves (see the header comment). name:
+  // the file to save as; empty chooses one from the title. False with 1211.
+  bool save(const std::string& name = {});
+  // Saves a recovered list to its known file, keeping its title; with an
+  // empty path as save().
+  bool save_recovered(const std::string& path);
+  bool save_to_file(const std::string& name = {});
+  // Writes the checkpoint (without wrapping the working update).
+  bool autosave();
+  bool needs_save() const;
+  bool has_unsaved_acts() const { return m_unsaved_acts; }
+  std::string checkpoint_path() const;
+
+  // ---- acknowledgement and update statistics (permanent updates)
+  struct UpdateCounts {
+    int own = 0;
+    int read = 0;    // not own, at or below ackseq
+    int unread = 0;  // not own, above ackseq
+    int local = 0;
+  };
+  struct UpdateInfo {
+    int ordinal = 0;
+    std::string user;
+    UTCtime time;
+    std::string comment;
+    bool list_permanent = false;
+    bool update_permanent = false;
+    bool saved = false;
+    bool own = false;
+    bool acknowledged = false;
+  };
+  bool has_new_updates() const;
+  bool has_newer_on_server() const;
+  bool has_unread_updates() const;
+  bool has_local_changes() const;
+  UpdateCounts count_updates() const;
+  int next_unread_seq() const;
+  int prev_own_seq() const;
+  void ack_own_updates();
+  // Ordinal n >= 1 counts permanent updates first, then local ones.
+  bool get_update_info(int n, UpdateInfo& info) const;
+  // The ordinal of the update holding the act that set the cell; -1 when
+  // the cell or its act does not exist.
+  int get_cell_update(int row, int col) const;
+
+  // ---- users
+  // A permanent list: the no-role user when the summary says role "none",
+  // else the list user of the account's user name, else a user with the
+  // rights of the visitor access (none when it grants nothing). A local
+  // list: the manager user.
+  const MUser& get_my_user() const;
+  int get_content_flags() const;
+
+  // ---- server operations
+  // Called when an operation is made for the list.
+  void prepare_op();
+  // An operation of `type` on the list has `result`; errors it raises go
+  // to op_errors. True when the result counts as success.
+  bool op_done(int type, int result, ErrorStack& op_errors);
+  // Checks and completes a local list before its first post. False with
+  // 1201..1204 on the thread's stack.
+  bool prepare_post();
+  // One update over the live columns; announces 30 and 1.
+  void flatten();
+  // Copies a template's parts (TemplateFlags).
+  bool import_from(const MList& source, int flags);
+
+  // ---- editing
+  // Appends the act to the working update (opening one, announcing 20) and
+  // applies it; empties the redo stack unless a redo runs.
+  void add_act(std::unique_ptr<MAct> act);
+  // A title act unless the text is the title already; announces 2.
+  bool set_title(const std::string& text);
+  // A reference act when the text is an identifier; announces 4.
+  bool set_ref(const std::string& text);
+  // REQUIRES: a local list ("setting startpoint on nonlocal list?") and no
+  // step back ("rewinding start point?").
+  void set_new_startpoint();
+  int start_step() const { return m_start_step; }
+
+  // ==== Editing and undo (defined in KListEdit.cpp) ====
+  // Every edit adds one act (announcing it) and answers whether it did;
+  // refused edits change nothing. Row and column arguments are array
+  // indexes of the face; an index that names no row or column is refused.
+  // A description act unless the text is the description already;
+  // announces 3.
+  bool set_description(const std::string& text);
+  // Announces 7. A local list's owner can only be the account's user:
+  // otherwise error 1106 and false.
+  bool set_owner(const std::string& name);
+  // Announces 5; refused for an empty user name.
+  bool add_user(const std::string& name, const std::string& disp, int role);
+  // Announces 40.
+  bool set_visitor_access(int16_t read, int16_t edit, int16_t manage);
+  // An empty row at the next index (no act: it lasts until a replay unless
+  // an act names it); announces 8 and answers the index.
+  int new_row();
+  // A value act per pair (until either list ends) for a new row at the next
+  // index; announces 8 and answers the index. -1 when a column index names
+  // no column.
+  int add_row_with_values(const std::vector<int>& cols,
+                          const std::vector<std::string>& texts);
+  // Announces 10.
+  bool set_row_values(int row, const std::vector<int>& cols,
+                      const std::vector<std::string>& texts);
+  // Announces 19. A date without a year gets the current one.
+  bool set_cell_text(int row, int col, const std::string& text);
+  // States 0..2. Deleting announces 31 (1) and 11; otherwise 9.
+  bool set_row_state(int row, int state);
+  // The position is limited to the rows not deleted; announces 31 (0).
+  bool move_row(int row, int pos);
+  // A new column at the next index; pos -1 (or out of range) is after the
+  // last. Announces 12 and answers the index; -1 for an unknown type.
+  int add_col(int type, NullableText viewer, NullableText name, int pos);
+  bool set_col_name(int col, NullableText name);    // announces 15
+  bool set_col_type(int col, int type);              // announces 14
+  bool set_col_viewer(int col, NullableText viewer); // announces nothing
+  bool set_col_state(int col, int state);  // 18 for state 2, else 16
+  bool set_col_pos(int col, int pos);      // announces 17
+
+  // A command: begin_command announces 36 and answers the total act count;
+  // end_command with that count turns two or more acts into one undo step.
+  int begin_command();
+  void end_command(int count);
+  // One step back (forward). False when there is nothing to undo (redo);
+  // undo never reaches below the start point.
+  bool undo();
+  bool redo();
+  // -2 the newest update with acts is permanent, 1 it is local and saved
+  // (undo after the user agrees), 0 it is unsaved, -1 nothing to undo.
+  int undo_state() const;
+  // 0 while the redo stack holds an act, -1 when it is empty.
+  int get_redo_level() const;
+  // A new local list without file and without an act after its start.
+  bool is_pristine() const;
+  // MList::count_acts, kept as a running count between large changes.
+  int total_acts() const;
+  // Announcing through the list notes large changes of the history (codes
+  // 1, 22, 23 and 25 to 30) for the running count.
+  void announce(const Anno& anno) const;
+  void announce(int32_t code, int32_t a1 = 0, int32_t a2 = 0,
+                int32_t a3 = 0) const;
+  // ==== end of editing and undo ====
+
+ protected:
+  friend class ListDir;
+
+  enum class LoadMode { normal, recovery };
+  bool load_file(const std::string& filename, LoadMode mode,
+                 const std::string& known_file);
+  // The path the list would be saved to: a given name, else one made from
+  // the title that no other file has.
+  std::string choose_filename(const std::string& name) const;
+  // Writes the list file at path; with retitle the title first follows the
+  // file name. On failure everything is as it was.
+  bool write_to(const std::string& path, bool retitle);
+  // After a successful write: stale view and checkpoint files go, every
+  // update counts as saved, the summary follows; announces 24.
+  void finish_save();
+  // The lowest local list number that no summary or open list uses.
+  void assign_local_id(bool remember_earlier);
+  void take_fresh_local_id(bool remember_earlier);
+  bool discard_unsaved();
+  void link_to_directory();
+  bool become_copy(const std::string& filename);
+
+  // Redo stack and depth (editing and undo build on them).
+  std::vector<std::unique_ptr<MAct>> m_redo;
+  int16_t m_redo_depth = 0;
+
+ private:
+  std::string m_filename;
+  int64_t m_filetime = 0;
+  DestID m_earlier_local;
+  DestID m_earlier_perm;
+  bool m_listed = false;
+  bool m_temp = false;
+  bool m_checkpoint = true;
+  bool m_unsaved_acts = false;
+  int m_op_perm_cols = 0;
+  int m_op_total_cols = 0;
+  int m_start_step = 0;
+  mutable int m_my_user_index = -1;
+  mutable MUser m_visitor_user;
+  int16_t m_usecount = 0;
+
+  // ==== Editing and undo (KListEdit.cpp) ====
+  void add_val_act(ID row, ID col, const std::string& text);
+  void undo_act(MAct* act);
+  // The newest update with acts that undo may take from (dropping empty
+  // local updates above it); nullptr when there is none.
+  MUpdate* undo_target();
+  bool row_ok(int row) const;
+  bool col_ok(int col) const;
+  bool cols_ok(const std::vector<int>& cols, size_t pairs) const;
+  // The running act count: acts outside the working update, valid while
+  // the history keeps its generation, working update and slot count.
+  struct ActCount {
+    int base = 0;
+    int gen = -1;
+    const MUpdate* working = nullptr;
+    int slots = -1;
+  };
+  mutable ActCount m_count;
+  mutable int m_count_gen = 0;
+  // ==== end of editing and undo ====
+};
+
+// The count of columns that have permanent identifiers.
+int count_permanent_cols(const MList& list);
+
+// True when a new file can be made in the list-file folder (probed with a
+// unique temporary file).
+bool can_write_listfiledir();
+
+// Text and comma-separated export of an open list: the rows that are not
+// deleted, in position order, and the live columns, in position order.
+class TextListWriter {
+ public:
+  enum Mode : int { lines = 0, tabs = 1, csv = 2 };
+
+  explicit TextListWriter(const MList& list);
+  TextListWriter(const TextListWriter&) = delete;
+  TextListWriter& operator=(const TextListWriter&) = delete;
+
+  // Writes every row: fields separated by a newline (mode 0), a tab (1) or
+  // a comma (2), a newline after each row. In mode 2 a field holding a
+  // comma, a double quote, CR or LF is quoted, inner quotes doubled.
+  // REQUIRES: mode 0, 1 or 2 ("unknown textmode").
+  bool write_list(OutTape& out, int mode);
+
+  // Cursors: the next row (false at the end), and the next field of the
+  // current row (false at its end).
+  bool next_row();
+  bool next_field(std::string& text);
+
+ private:
+  const MList& m_list;
+  std::vector<int> m_rows;  // row indexes by position
+  std::vector<int> m_cols;  // column indexes by position
+  int m_row = -1;
+  int m_field = -1;
+};
+
+#endif  // QUARNEL_CLIENT_CCORE_KLIST_H_

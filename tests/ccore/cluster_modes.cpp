@@ -1,0 +1,214 @@
+// Grouping the rows of a query into clusters.
+#include "tests/ccore/tset_support.h"
+
+namespace tset_test {
+namespace {
+
+using Texts = std::vector<std::optional<std::string>>;
+
+struct Row {
+  std::optional<std::string> text;
+  int state = STATE_LIVE;
+};
+
+class ClusterTest : public TablesTest {
+ protected:
+  void SetUp() override {
+    TablesTest::SetUp();
+    CalendarDate today;
+    today.set(2006, 5, 27);  // Tuesday 27 June 2006
+    set_today(today);
+  }
+  void TearDown() override {
+    refresh_today();
+    TablesTest::TearDown();
+  }
+};
+
+TEST_F(ClusterTest, ModesTable) {
+  const TValInt three(3);
+  struct Case {
+    const char* what;
+    int mode;
+    int type;
+    int dir;
+    const TVal* def;
+    std::vector<Row> rows;
+    const char* tree;
+  };
+  const Case cases[] = {
+      {"no grouping", kClusterNone, tc_int, 1, nullptr,
+       {{"2"}, {"1", STATE_STRUCK}, {"1"}},
+       "TCLUSTER_VOID 2 col -1\n"
+       "  - [2,0]\n"
+       "TCLUSTER_STRUCK 3 col -1\n"
+       "  D [1]\n"},
+      {"values: rows without a value first, together", kClusterBreak, tc_int,
+       1, nullptr,
+       {{std::nullopt}, {"3"}, {std::nullopt}, {"1"}, {"3"}, {std::nullopt},
+        {"2", STATE_STRUCK}},
+       "TCLUSTER_BREAK 5 col 0\n"
+       "  S0: [0,2,5]\n"
+       "  S0:1 [3]\n"
+       "  S0:3 [1,4]\n"
+       "TCLUSTER_STRUCK 3 col -1\n"
+       "  D [6]\n"},
+      {"values: the default joins its group", kClusterBreak, tc_int, 1, &three,
+       {{std::nullopt}, {"3"}, {"1"}},
+       "TCLUSTER_BREAK 5 col 0\n"
+       "  S0:1 [2]\n"
+       "  S0:3 [0,1]\n"},
+      {"first word", kClusterWord, tc_string, 1, nullptr,
+       {{"Smith, John"}, {"Smith"}, {"Smiths"}, {"Smith-Jones"},
+        {std::nullopt}, {"2006-06-27 x"}},
+       "TCLUSTER_WORD 6 col 0\n"
+       "  W0: [4]\n"
+       "  W0:2006-06-27 [5]\n"
+       "  W0:Smith [1,0]\n"
+       "  W0:Smith-Jones [3]\n"
+       "  W0:Smiths [2]\n"},
+      {"first word is case-sensitive", kClusterWord, tc_string, 1, nullptr,
+       {{"smith"}, {"Smith"}},
+       "TCLUSTER_WORD 6 col 0\n"
+       "  W0:Smith [1]\n"
+       "  W0:smith [0]\n"},
+      {"age of dates", kClusterAge, tc_date, -1, nullptr,
+       {{"2005-05-01"}, {"2006-06-27"}, {std::nullopt}, {"2006-06-26"},
+        {"2006-06-27", STATE_STRUCK}},
+       "TCLUSTER_DATEGROUP 7 col 0\n"
+       "  G0:0 [2]\n"
+       "  G0:16 [1]\n"
+       "  G0:15 [3]\n"
+       "  G0:2 [0]\n"
+       "TCLUSTER_STRUCK 3 col -1\n"
+       "  D [4]\n"},
+      {"age of timepoints", kClusterAge, tc_timepoint, -1, nullptr,
+       {{"2006-06-26T12:00:00"}, {"2006-06-27T12:00:00"}},
+       "TCLUSTER_DATEGROUP 7 col 0\n"
+       "  G0:16 [1]\n"
+       "  G0:15 [0]\n"},
+      {"age of text is no age", kClusterAge, tc_string, 1, nullptr,
+       {{"b"}, {"a"}},
+       "TCLUSTER_DATEGROUP 7 col 0\n"
+       "  G0:0 [1,0]\n"},
+      {"years", kClusterYear, tc_date, 1, nullptr,
+       {{"2006-07-01"}, {"2005-12-31"}, {std::nullopt}, {"2006-01-01"}},
+       "TCLUSTER?? 8 col 0\n"
+       "  S0:0 [2]\n"
+       "  S0:2005 [1]\n"
+       "  S0:2006 [3,0]\n"},
+      {"quarters of three months", kClusterQuarter, tc_date, 1, nullptr,
+       {{"2006-01-15"}, {"2006-03-31"}, {"2006-04-01"}, {"2006-05-20"},
+        {"2006-12-01"}, {"2006-06-30", STATE_STRUCK}},
+       "TCLUSTER?? 9 col 0\n"
+       "  S0:2006-Q1 [0,1]\n"
+       "  S0:2006-Q2 [2,3]\n"
+       "  S0:2006-Q4 [4]\n"
+       "TCLUSTER_STRUCK 3 col -1\n"
+       "  D [5]\n"},
+      {"months", kClusterMonth, tc_date, 1, nullptr,
+       {{"2007-03-01"}, {"2006-03-31"}, {"2006-04-01"}, {"2006-03-01"}},
+       "TCLUSTER?? 10 col 0\n"
+       "  S0:2006-3 [3,1]\n"
+       "  S0:2006-4 [2]\n"
+       "  S0:2007-3 [0]\n"},
+      {"months of timepoints", kClusterMonth, tc_timepoint, 1, nullptr,
+       {{"2006-03-10T12:00:00"}, {"2006-04-10T12:00:00"}},
+       "TCLUSTER?? 10 col 0\n"
+       "  S0:2006-3 [0]\n"
+       "  S0:2006-4 [1]\n"},
+      {"weeks begin on Sunday", kClusterWeek, tc_date, 1, nullptr,
+       {{"2006-01-08"}, {"2006-01-01"}, {"2006-01-07"}},
+       "TCLUSTER?? 11 col 0\n"
+       "  S0:2006-1 [1,2]\n"
+       "  S0:2006-2 [0]\n"},
+  };
+  for (const Case& c : cases) {
+    TableSet set({c.type});
+    for (const Row& r : c.rows) set.add(Texts{r.text}, r.state);
+    TQuery q;
+    q.sort().add_sortfield(2, 0, c.dir, c.def);
+    q.set_mode(c.mode);
+    ASSERT_TRUE(set.run_query(q)) << c.what;
+    EXPECT_EQ(tree_text(q), c.tree) << c.what;
+    // The root holds sets only.
+    EXPECT_EQ(q.root().count_clusters(), 0) << c.what;
+  }
+}
+
+TEST_F(ClusterTest, EmptyResultAndModesWithoutSortField) {
+  TableSet set({tc_date});
+  for (int mode = 0; mode < kClusterModeCount; ++mode) {
+    TQuery q;
+    q.sort().add_sortfield(2, 0, 1);
+    q.set_mode(mode);
+    ASSERT_TRUE(set.run_query(q));
+    ASSERT_EQ(q.root().count_children(), 1) << mode;
+    // Only the ungrouped view has its one (empty) group.
+    EXPECT_EQ(q.root().child(0)->count_clusters(), mode == 0 ? 1 : 0) << mode;
+  }
+  set.add(Texts{"2006-01-01"});
+  TQuery q;
+  q.set_mode(kClusterMonth);  // no sort field: nothing to group by
+  ASSERT_TRUE(set.run_query(q));
+  EXPECT_EQ(tree_text(q), "TCLUSTER_VOID 2 col -1\n  - [0]\n");
+  q.set_mode(kClusterModeCount);
+  EXPECT_THROW(set.run_query(q), demand_error);
+}
+
+TEST_F(ClusterTest, KeysAreCutToWholeCharacters) {
+  TableSet set({tc_string});
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "\xC3\x84";  // Ä
+  set.add(Texts{text});
+  set.add(Texts{"plain"});
+  TQuery q;
+  q.sort().add_sortfield(2, 0, 1);
+  q.set_mode(kClusterBreak);
+  ASSERT_TRUE(set.run_query(q));
+  std::vector<std::string> keys = keys_of(q);
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0], "S0:plain");
+  std::string cut = "S0:";
+  for (int i = 0; i < 28; ++i) cut += "\xC3\x84";
+  EXPECT_EQ(keys[1], cut);
+  // The cluster keeps its own copy of the value.
+  const auto* cluster = dynamic_cast<const TClusterBreak*>(q.root().child(0)->cluster(1));
+  ASSERT_NE(cluster, nullptr);
+  ASSERT_NE(cluster->value(), nullptr);
+  EXPECT_EQ(cluster->value()->get_text(), text);
+}
+
+TEST_F(ClusterTest, TreeOperations) {
+  TableSet set({tc_int});
+  for (const char* v : {"1", "1", "2", "3"}) set.add(Texts{v});
+  TQuery q;
+  q.sort().add_sortfield(2, 0, 1);
+  q.set_mode(kClusterBreak);
+  ASSERT_TRUE(set.run_query(q));
+  TClusterSet& root = q.root();
+  auto place = root.find_row(2);
+  ASSERT_TRUE(place);
+  EXPECT_EQ(place->set, root.child(0));
+  EXPECT_EQ(place->cluster, 1);
+  EXPECT_EQ(place->index, 0);
+  EXPECT_FALSE(root.find_row(9));
+
+  // A cluster left empty goes; its set stays.
+  EXPECT_TRUE(root.remove_row(2));
+  EXPECT_FALSE(root.remove_row(2));
+  EXPECT_EQ(tree_text(q), "TCLUSTER_BREAK 5 col 0\n  S0:1 [0,1]\n  S0:3 [3]\n");
+  root.child(0)->add_struck_row(2);  // reaches the root's struck set
+  root.add_struck_row(1);
+  EXPECT_EQ(root.count_children(), 2);
+  EXPECT_EQ(root.child(1)->kind(), TCLUSTER_STRUCK);
+  EXPECT_EQ(rows_text(root.child(1)->cluster(0)->m_rows), "2,1");
+
+  StrTape dump;
+  q.dump(dump);
+  EXPECT_EQ(dump.text(),
+            "  TCLUSTER_BREAK (2 cluster(s))\n  TCLUSTER_STRUCK (1 cluster(s))\n");
+}
+
+}  // namespace
+}  // namespace tset_test

@@ -1,0 +1,388 @@
+// The editing front of an open list: acts, commands, undo and redo.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "client/ccore/KList.h"
+#include "core/Tape.h"
+#include "core/tls.h"
+
+namespace {
+
+// A list whose redo stack the tests may look at.
+class TestList : public KList {
+ public:
+  std::vector<int> redo_types() const {
+    std::vector<int> v;
+    for (const auto& act : m_redo) v.push_back(act->get_type());
+    return v;
+  }
+};
+
+class Recorder : public AnnoListener {
+ public:
+  void handle(const Anno& a) override { annos.push_back(a); }
+  std::vector<int> codes() const {
+    std::vector<int> v;
+    for (const Anno& a : annos) v.push_back(a.code);
+    return v;
+  }
+  std::vector<Anno> annos;
+};
+
+std::string face(const MList& list) {
+  StrTape t;
+  list.dump_face(t);
+  return t.text();
+}
+
+class EditTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
+    clear_errors();
+    list = std::make_unique<TestList>();
+    list->init_new_local();
+    cols.push_back(list->add_col(tc_string, nullptr, "Name", -1));
+    cols.push_back(list->add_col(tc_int, nullptr, "Count", -1));
+    cols.push_back(list->add_col(tc_date, nullptr, "When", -1));
+    for (int r = 0; r < 4; ++r)
+      list->add_row_with_values(cols, {"name " + std::to_string(r),
+                                       std::to_string(r * 10), "2006-06-1" + std::to_string(r)});
+    list->set_new_startpoint();
+    recorder.listen_to(list.get());
+  }
+  void TearDown() override {
+    recorder.listen_to(nullptr);
+    list.reset();
+    clear_errors();
+  }
+
+  // Runs one command; answers the number of acts it added.
+  template <class Fn>
+  int command(Fn&& fn) {
+    int mark = list->begin_command();
+    fn();
+    int added = list->total_acts() - mark;
+    list->end_command(mark);
+    return added;
+  }
+
+  std::unique_ptr<TestList> list;
+  std::vector<int> cols;
+  Recorder recorder;
+};
+
+// Random commands, then undo step by step back to the start and redo to
+// the end: each step gives back exactly the face it had.
+TEST_F(EditTest, RandomCommandsUndoAndRedoExactly) {
+  for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+    SetUp();
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(std::max(n, 1))); };
+    std::vector<std::string> faces{face(*list)};
+    std::vector<std::string> did;
+    for (int step = 0; step < 60; ++step) {
+      std::string what;
+      const int nrows = list->count_rows(), ncols = list->count_cols();
+      int added = command([&] {
+        switch (pick(14)) {
+          case 0:
+            what = "cell";
+            list->set_cell_text(pick(nrows), pick(ncols), "v" + std::to_string(pick(50)));
+            break;
+          case 1: {
+            what = "paste";
+            const int row = pick(nrows);
+            for (int c = 0; c < ncols; ++c)
+              list->set_cell_text(row, c, std::to_string(pick(99)));
+            list->set_row_values(pick(nrows), {0, ncols - 1}, {"p", "06-27"});
+            break;
+          }
+          case 2:
+            what = "append";
+            list->add_row_with_values({pick(ncols), pick(ncols)}, {"a", "12"});
+            break;
+          case 3: {
+            what = "insert";
+            const int row = list->new_row();
+            list->move_row(row, 1 + pick(list->count_live_rows()));
+            list->set_cell_text(row, 0, "inserted");
+            break;
+          }
+          case 4:
+            what = "strike";
+            list->set_row_state(pick(nrows), MRow::struck);
+            break;
+          case 5:
+            what = "delete";
+            list->set_row_state(pick(nrows), MRow::deleted);
+            break;
+          case 6:
+            what = "restore";
+            list->set_row_state(pick(nrows), MRow::live);
+            break;
+          case 7:
+            what = "move";
+            list->move_row(pick(nrows), 1 + pick(list->count_live_rows()));
+            break;
+          case 8:
+            what = "column";
+            list->add_col(1 + pick(6), nullptr, "new", pick(4) == 0 ? 1 : -1);
+            break;
+          case 9:
+            what = "column fields";
+            list->set_col_name(pick(ncols), "renamed");
+            list->set_col_type(pick(ncols), tc_int);
+            list->set_col_viewer(pick(ncols), "plain");
+            break;
+          case 10:
+            what = "column state";
+            list->set_col_state(pick(ncols), pick(3));
+            break;
+          case 11:
+            what = "column pos";
+            list->set_col_pos(pick(ncols), 1 + pick(list->max_col_pos()));
+            break;
+          case 12:
+            what = "texts";
+            list->set_title("title " + std::to_string(pick(3)));
+            list->set_description("about " + std::to_string(pick(3)));
+            break;
+          default:
+            what = "users";
+            list->add_user("u" + std::to_string(pick(3)) + "@example.com", "U",
+                           2 + pick(3));
+            list->set_visitor_access(static_cast<int16_t>(pick(4)), -1, 0);
+            break;
+        }
+      });
+      if (added == 0) {
+        ASSERT_EQ(face(*list), faces.back()) << what;
+        continue;
+      }
+      faces.push_back(face(*list));
+      did.push_back(what);
+    }
+    for (size_t k = faces.size() - 1; k > 0; --k) {
+      ASSERT_TRUE(list->undo()) << "seed " << seed << " undo of " << did[k - 1];
+      ASSERT_EQ(face(*list), faces[k - 1])
+          << "seed " << seed << " undo of step " << k << " " << did[k - 1];
+    }
+    EXPECT_FALSE(list->undo()) << "below the start point";
+    EXPECT_EQ(list->undo_state(), -1);
+    for (size_t k = 1; k < faces.size(); ++k) {
+      ASSERT_TRUE(list->redo()) << "seed " << seed;
+      ASSERT_EQ(face(*list), faces[k])
+          << "seed " << seed << " redo of step " << k << " " << did[k - 1];
+    }
+    EXPECT_FALSE(list->redo());
+    TearDown();
+  }
+}
+
+TEST_F(EditTest, PasteIsOneStepAndRedoKeepsTheBatchOnTop) {
+  const std::string before = face(*list);
+  command([&] {
+    for (int i = 0; i < 5; ++i) list->set_cell_text(i % 4, i % 3, "p" + std::to_string(i));
+  });
+  const std::string after = face(*list);
+  recorder.annos.clear();
+  ASSERT_TRUE(list->undo());
+  EXPECT_EQ(face(*list), before);
+  EXPECT_EQ(list->redo_types(), (std::vector<int>{act_val, act_val, act_val, act_val,
+                                                  act_val, act_batch}));
+  EXPECT_EQ(list->get_redo_level(), 0);
+  // 36 with the count before, the large change, then the undone batch.
+  EXPECT_EQ(recorder.codes(), (std::vector<int>{kAnnoStepBegins, kAnnoChanged, kAnnoUndone}));
+  EXPECT_EQ(recorder.annos[2].arg1, act_batch);
+
+  recorder.annos.clear();
+  ASSERT_TRUE(list->redo());
+  EXPECT_EQ(face(*list), after);
+  EXPECT_EQ(list->get_redo_level(), -1);
+  // The working update was emptied by the undo, not dropped: no 20.
+  EXPECT_EQ(recorder.codes(), (std::vector<int>{kAnnoStepBegins, kAnnoChanged, kAnnoRedone}));
+  EXPECT_EQ(recorder.annos[2].arg1, act_val);  // the last act before the batch
+  EXPECT_EQ(recorder.annos[2].arg2, 0);        // its row (4 % 4)
+  EXPECT_EQ(recorder.annos[2].arg3, 1);        // and column (4 % 3)
+}
+
+TEST_F(EditTest, NewActClearsRedoAndRedoDoesNot) {
+  command([&] { list->set_cell_text(0, 0, "a"); });
+  command([&] { list->set_cell_text(1, 0, "b"); });
+  ASSERT_TRUE(list->undo());
+  ASSERT_TRUE(list->undo());
+  ASSERT_TRUE(list->redo());
+  EXPECT_EQ(list->get_redo_level(), 0);  // one left
+  command([&] { list->set_cell_text(2, 0, "c"); });
+  EXPECT_EQ(list->get_redo_level(), -1);
+  EXPECT_FALSE(list->redo());
+}
+
+TEST_F(EditTest, UnchangedTextsAddNoActAndAnnounceNothing) {
+  list->set_title("Shopping");
+  recorder.annos.clear();
+  const int before = list->total_acts();
+  EXPECT_FALSE(list->set_title("Shopping"));
+  EXPECT_FALSE(list->set_description(""));
+  EXPECT_EQ(list->total_acts(), before);
+  EXPECT_TRUE(recorder.annos.empty());
+}
+
+TEST_F(EditTest, AnnouncementsOfEdits) {
+  list->wrap_working_update();  // the next edit opens a working update
+  struct Case {
+    const char* what;
+    bool (*edit)(KList&);
+    std::vector<int> codes;
+  };
+  const Case cases[] = {
+      {"cell", [](KList& l) { return l.set_cell_text(1, 0, "x"); },
+       {kAnnoStepBegins, kAnnoWorkingOpened, kAnnoCell}},
+      {"delete", [](KList& l) { return l.set_row_state(2, MRow::deleted); },
+       {kAnnoStepBegins, kAnnoRowsMoved, kAnnoRowDeleted}},
+      {"strike", [](KList& l) { return l.set_row_state(1, MRow::struck); },
+       {kAnnoStepBegins, kAnnoRowState}},
+      {"move", [](KList& l) { return l.move_row(0, 3); },
+       {kAnnoStepBegins, kAnnoRowsMoved}},
+      {"values", [](KList& l) { return l.set_row_values(0, {0, 1}, {"a", "1"}); },
+       {kAnnoStepBegins, kAnnoRowValues}},
+      {"new row", [](KList& l) { return l.new_row() >= 0; },
+       {kAnnoStepBegins, kAnnoRowAdded}},
+      {"column", [](KList& l) { return l.add_col(tc_num, "plain", "N", -1) >= 0; },
+       {kAnnoStepBegins, kAnnoColAdded}},
+      {"hide column", [](KList& l) { return l.set_col_state(0, 1); },
+       {kAnnoStepBegins, kAnnoColState}},
+      {"delete column", [](KList& l) { return l.set_col_state(1, 2); },
+       {kAnnoStepBegins, kAnnoColDeleted}},
+      {"viewer", [](KList& l) { return l.set_col_viewer(0, "bold"); },
+       {kAnnoStepBegins}},
+      {"visitors", [](KList& l) { return l.set_visitor_access(3, 0, 0); },
+       {kAnnoStepBegins, kAnnoVisitor}},
+  };
+  for (const Case& c : cases) {
+    recorder.annos.clear();
+    int mark = list->begin_command();
+    EXPECT_TRUE(c.edit(*list)) << c.what;
+    list->end_command(mark);
+    EXPECT_EQ(recorder.codes(), c.codes) << c.what;
+  }
+  recorder.annos.clear();
+  ASSERT_TRUE(list->undo());  // the visitor act
+  ASSERT_TRUE(list->undo());  // the viewer act
+  EXPECT_EQ(recorder.codes(), (std::vector<int>{kAnnoStepBegins, kAnnoChanged, kAnnoUndone,
+                                                kAnnoStepBegins, kAnnoChanged, kAnnoUndone}));
+  EXPECT_EQ(recorder.annos[5].arg1, act_col);
+  EXPECT_EQ(recorder.annos[5].arg2, 0);
+}
+
+TEST_F(EditTest, DeletedRowComesBackInPlace) {
+  command([&] { list->move_row(3, 1); });
+  const std::string before = face(*list);
+  const int pos = list->get_row(1)->pos();
+  command([&] { list->set_row_state(1, MRow::deleted); });
+  EXPECT_EQ(list->get_row(1)->state(), MRow::deleted);
+  EXPECT_EQ(list->get_row(1)->pos(), 0);
+  EXPECT_EQ(list->count_dead_rows(), 1);
+  ASSERT_TRUE(list->undo());
+  EXPECT_EQ(list->get_row(1)->state(), MRow::live);
+  EXPECT_EQ(list->get_row(1)->pos(), pos);
+  EXPECT_EQ(list->count_dead_rows(), 0);
+  EXPECT_EQ(face(*list), before);
+}
+
+TEST_F(EditTest, UndoCrossesAnEmptyLocalUpdate) {
+  command([&] { list->set_cell_text(0, 0, "saved"); });
+  const std::string before_saved = face(*list);
+  list->wrap_working_update();
+  list->update_at(list->count_update_slots() - 1)->set_saved(true);
+  EXPECT_EQ(list->undo_state(), 1);  // saved: the user is asked first
+  command([&] { list->set_cell_text(1, 0, "working"); });
+  EXPECT_EQ(list->undo_state(), 0);
+  ASSERT_TRUE(list->undo());
+  // The working update is empty now; the next undo passes over it.
+  EXPECT_EQ(list->undo_state(), 1);
+  const int slots = list->count_update_slots();
+  ASSERT_TRUE(list->undo());
+  EXPECT_EQ(list->count_update_slots(), slots - 1);
+  EXPECT_NE(face(*list), before_saved);
+  EXPECT_EQ(list->get_cell_text(0, 0), std::string("name 0"));
+}
+
+TEST_F(EditTest, RefusedEdits) {
+  const std::string before = face(*list);
+  const int acts = list->total_acts();
+  // A local list's owner can only be the account's user (none here).
+  EXPECT_FALSE(list->set_owner("someone@example.com"));
+  EXPECT_EQ(last_error_code(), 1106);
+  clear_errors();
+  EXPECT_TRUE(list->set_owner(""));
+  ASSERT_TRUE(list->undo());
+  EXPECT_EQ(list->add_row_with_values({0, 7}, {"a", "b"}), -1);  // no column 7
+  EXPECT_EQ(list->add_row_with_values({-1}, {"a"}), -1);
+  EXPECT_FALSE(list->set_row_values(99, {0}, {"a"}));
+  EXPECT_FALSE(list->set_row_values(0, {0, 5}, {"a", "b"}));
+  EXPECT_FALSE(list->set_cell_text(-1, 0, "a"));
+  EXPECT_FALSE(list->set_cell_text(0, 3, "a"));
+  EXPECT_FALSE(list->set_row_state(0, 3));
+  EXPECT_FALSE(list->add_user("", "Nobody", 2));
+  EXPECT_EQ(list->add_col(99, nullptr, "x", -1), -1);
+  EXPECT_FALSE(list->set_col_type(0, tc_void));
+  EXPECT_EQ(face(*list), before);
+  EXPECT_EQ(list->total_acts(), acts);
+}
+
+TEST_F(EditTest, DatesWithoutYearGetTheCurrentOne) {
+  CalendarDate today;
+  today.set(2006, 5, 27);
+  set_today(today);
+  ASSERT_TRUE(list->set_cell_text(0, 2, "06-30"));
+  EXPECT_STREQ(list->get_cell_text(0, 2), "06-30-2006");
+  ASSERT_TRUE(list->set_cell_text(0, 0, "06-30"));  // not a date column
+  EXPECT_STREQ(list->get_cell_text(0, 0), "06-30");
+  refresh_today();
+}
+
+TEST(EditStart, StartPointAndPristine) {
+  if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
+  KList list;
+  EXPECT_EQ(list.undo_state(), -1);
+  list.init_new_local();
+  list.add_col(tc_string, nullptr, "First", -1);  // a new list's first column
+  list.set_new_startpoint();
+  EXPECT_TRUE(list.is_pristine());
+  EXPECT_EQ(list.undo_state(), -1);
+  EXPECT_FALSE(list.undo());
+  EXPECT_EQ(list.count_cols(), 1);
+  list.set_cell_text(list.new_row(), 0, "x");
+  EXPECT_FALSE(list.is_pristine());
+  EXPECT_EQ(list.undo_state(), 0);
+  ASSERT_TRUE(list.undo());
+  EXPECT_TRUE(list.is_pristine());
+  EXPECT_EQ(list.count_rows(), 0);  // the new row went with its value
+  EXPECT_FALSE(list.undo());
+  EXPECT_EQ(list.count_cols(), 1);
+}
+
+TEST(EditStart, PermanentUpdatesAreNotUndone) {
+  if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
+  KList list;
+  auto u = std::make_unique<MUpdate>(ID(1), UTCtime(1150000000), "ann@example.com");
+  u->add_act(std::make_unique<MActTitle>("From the server"));
+  list.add_update(std::move(u));
+  list.refresh_updates();
+  EXPECT_EQ(list.undo_state(), -2);
+  EXPECT_FALSE(list.undo());
+  EXPECT_EQ(list.title().get_text(), "From the server");
+  list.set_title("Mine");
+  EXPECT_EQ(list.undo_state(), 0);
+  ASSERT_TRUE(list.undo());
+  EXPECT_EQ(list.title().get_text(), "From the server");
+  EXPECT_EQ(list.undo_state(), -2);
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+// The open list's acknowledgement helpers, its user, the checks before a
+// post, and what it does when a server operation is done.
+#include <gtest/gtest.h>
+
+#include "listdir_fixture.h"
+
+namespace engine_test {
+namespace {
+
+class KListStats : public EngineTest {
+ protected:
+  // A permanent list M1L9 whose updates follow a pattern: 'o' own, 'm'
+  // another member's, '-' missing.
+  KList* history(const std::string& pattern) {
+    KList* list = new KList();
+    list->claim();
+    list->set_account(1);
+    EXPECT_TRUE(list->set_destid(ID(1), ID(9)));
+    for (size_t i = 0; i < pattern.size(); ++i) {
+      if (pattern[i] == '-') continue;
+      uint32_t n = static_cast<uint32_t>(i + 1);
+      auto u = std::make_unique<MUpdate>(
+          ID(n), UTCtime(1150000000 + n),
+          pattern[i] == 'o' ? "ME@example.com" : "them@example.com");
+      u->add_act(std::make_unique<MActVal>(ValID(ID(n), ID(1)), "v"));
+      list->add_update(std::move(u));
+    }
+    list->refresh_updates();
+    return list;
+  }
+};
+
+TEST_F(KListStats, AcknowledgementHelpers) {
+  struct Case {
+    const char* pattern;
+    int ackseq;
+    bool unread;
+    int next_unread, prev_own, own, read, unread_count, acked;
+  } cases[] = {
+      {"", 0, false, -1, -1, 0, 0, 0, 0},
+      {"ooomm", 0, true, 4, -1, 3, 0, 2, 3},
+      {"ooomm", 3, true, 4, 2, 3, 0, 2, 3},
+      {"momo", 2, true, 3, 0, 2, 1, 1, 2},
+      {"oo-o", 1, false, 3, 0, 3, 0, 0, 2},
+      {"mmm", 3, false, -1, 0, 0, 3, 0, 3},
+      {"mom", 1, true, 3, 0, 1, 1, 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " ackseq " + std::to_string(c.ackseq));
+    KList* list = history(c.pattern);
+    ASSERT_TRUE(list->set_ackseq(c.ackseq));
+    EXPECT_EQ(list->has_unread_updates(), c.unread);
+    EXPECT_EQ(list->has_new_updates(),
+              c.ackseq < static_cast<int>(std::string(c.pattern).size()));
+    EXPECT_EQ(list->next_unread_seq(), c.next_unread);
+    EXPECT_EQ(list->prev_own_seq(), c.prev_own);
+    KList::UpdateCounts n = list->count_updates();
+    EXPECT_EQ(n.own, c.own);
+    EXPECT_EQ(n.read, c.read);
+    EXPECT_EQ(n.unread, c.unread_count);
+    list->ack_own_updates();
+    EXPECT_EQ(list->get_ackseq(), c.acked);
+    list->release();
+  }
+}
+
+TEST_F(KListStats, AckseqSettingAndUpdateInfo) {
+  KList* list = history("om");
+  Recorder seen;
+  seen.listen_to(list);
+  EXPECT_FALSE(list->set_ackseq(3));
+  EXPECT_TRUE(list->set_ackseq(-1));
+  EXPECT_EQ(list->get_ackseq(), 2);
+  EXPECT_TRUE(list->is_modified());
+  EXPECT_TRUE(list->set_ackseq(2));  // unchanged: no announcement
+  EXPECT_EQ(seen.codes, std::vector<int>{kAnnoAckseq});
+
+  list->add_act(std::make_unique<MActVal>(ValID(ID(1), ID(1)), "mine now"));
+  KList::UpdateInfo info;
+  ASSERT_TRUE(list->get_update_info(2, info));
+  EXPECT_EQ(info.user, "them@example.com");
+  EXPECT_TRUE(info.update_permanent);
+  EXPECT_TRUE(info.acknowledged);
+  ASSERT_TRUE(list->get_update_info(3, info));  // the working update
+  EXPECT_FALSE(info.update_permanent);
+  EXPECT_FALSE(list->get_update_info(4, info));
+  EXPECT_FALSE(list->get_update_info(0, info));
+  EXPECT_EQ(list->get_cell_update(0, 0), 3);
+  EXPECT_EQ(list->get_cell_update(1, 0), 2);
+  EXPECT_EQ(list->get_cell_update(5, 0), -1);
+  EXPECT_TRUE(list->has_local_changes());
+  list->release();
+}
+
+TEST_F(KListStats, MyUserIsTheMemberElseWhatVisitorsMay) {
+  struct Case {
+    const char* name;
+    bool local;
+    bool member;
+    int16_t read, edit;  // visitor access, -1 none
+    bool summary_none;
+    int16_t role;
+    uint32_t rights;
+  } cases[] = {
+      {"local list", true, false, -1, -1, false, role_manager, 7},
+      {"member", false, true, -1, -1, false, role_editor, 3},
+      {"visitor allowed", false, false, 3, 0, false, role_unknown, right_read},
+      {"visitor identified", false, false, 2, 2, false, role_unknown, 3},
+      {"visitor may apply", false, false, 1, -1, false, role_unknown, 0},
+      {"no visitors", false, false, -1, -1, false, role_unknown, 0},
+      {"summary says none", false, true, -1, -1, true, role_none, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KList* list = c.local ? new_list("Mine") : history("m");
+    if (c.member)
+      list->add_act(std::make_unique<MActUser>("me@EXAMPLE.com", "Me",
+                                               role_editor));
+    if (c.read >= 0)
+      list->add_act(std::make_unique<MActVisitor>(c.read, c.edit, -1));
+    if (c.summary_none) {
+      dir().update_from_list(list);
+      list->get_summary()->role = role_none;
+    }
+    const MUser& me = list->get_my_user();
+    EXPECT_EQ(me.role, c.role);
+    EXPECT_EQ(me.rights, c.rights);
+    list->release();
+  }
+}
+
+TEST_F(KListStats, PreparePostChecksThenCompletesAndFlattens) {
+  auto nameless = std::make_unique<Account>();
+  nameless->serverurl = "https://x/";
+  int32_t no_user = accounts->add_new_account(std::move(nameless))->id;
+
+  struct Case {
+    const char* name;
+    int code;
+  } cases[] = {{"permanent", kErrAlreadyPosted},
+               {"no account", kErrNoAccount},
+               {"no user name", kErrNotParticipant},
+               {"member without address", kErrMemberNoAddress}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KList* list = c.code == kErrAlreadyPosted ? history("o") : new_list("L");
+    if (c.code == kErrNoAccount) list->set_account(0);
+    if (c.code == kErrNotParticipant) list->set_account(no_user);
+    if (c.code == kErrMemberNoAddress)
+      list->add_act(std::make_unique<MActUser>("", "Nameless", role_reader));
+    clear_errors();
+    EXPECT_FALSE(list->prepare_post());
+    EXPECT_EQ(last_error_code(), c.code);
+    list->release();
+  }
+
+  KList* list = new_list("My shopping list", {{"milk", ""}, {"eggs", "6"}});
+  list->add_act(std::make_unique<MActUser>("me@example.com", "Me", role_reader));
+  list->add_act(std::make_unique<MActUser>("you@example.com", "You", role_editor));
+  auto extra = std::make_unique<MActCol>(ID(3 | ID::kLocalBit));
+  extra->set_name(std::string("Gone"));
+  list->add_act(std::move(extra));
+  auto gone = std::make_unique<MActCol>(ID(3 | ID::kLocalBit));
+  gone->set_state(MCol::deleted);
+  list->add_act(std::move(gone));
+  clear_errors();
+  ASSERT_TRUE(list->prepare_post());
+  EXPECT_EQ(list->ref().get_text(), "MyShoppingList");
+  int me = list->find_user("me@example.com");
+  ASSERT_GE(me, 0);
+  EXPECT_EQ(list->get_user(me).role, role_manager);
+  EXPECT_GE(list->find_user("you@example.com"), 0);
+  EXPECT_EQ(list->count_update_slots(), 1);
+  EXPECT_EQ(list->count_live_cols(), 2);
+  EXPECT_EQ(list->count_cols(), 2);  // the deleted column is gone
+  EXPECT_STREQ(list->get_cell_text(1, 0), "eggs");
+  list->release();
+}
+
+TEST_F(KListStats, OpDoneForFetchesPostsAndNewColumns) {
+  // A fetch into a temporary list answered EMPTY: listed, no big change.
+  KList* fetched = new KList();
+  fetched->claim();
+  fetched->set_temp(true);
+  ASSERT_TRUE(fetched->set_destid(ID(1), ID(12)));
+  Recorder seen;
+  seen.listen_to(fetched);
+  ErrorStack op_errors;
+  EXPECT_TRUE(fetched->op_done(ListOp::get, ListOp::empty, op_errors));
+  EXPECT_FALSE(fetched->is_temp());
+  EXPECT_TRUE(fetched->is_listed());
+  EXPECT_EQ(seen.codes, std::vector<int>{kAnnoFetched});
+
+  // A second fetch of the same pair cannot be taken.
+  KList* again = new KList();
+  again->claim();
+  again->set_temp(true);
+  // The pair as the answer's reader sets it.
+  ASSERT_TRUE(again->MList::set_destid(ID(1), ID(12)));
+  EXPECT_FALSE(again->op_done(ListOp::get, ListOp::ok, op_errors));
+  EXPECT_EQ(op_errors.last_code(), kErrAlreadyOpen);
+  again->release();
+
+  // An update that brought a column announces it.
+  fetched->prepare_op();
+  auto u = std::make_unique<MUpdate>(ID(1), UTCtime(1150000000), "x@y.z");
+  u->add_act(std::make_unique<MActCol>(ID(1)));
+  fetched->add_update(std::move(u));
+  fetched->refresh_updates();
+  seen.codes.clear();
+  EXPECT_TRUE(fetched->op_done(ListOp::update, ListOp::ok, op_errors));
+  EXPECT_EQ(seen.codes, (std::vector<int>{kAnnoColsBrought, kAnnoUpdated,
+                                          kAnnoChanged}));
+  fetched->release();
+
+  // A failed post leaves a local list without its account.
+  KList* local = new_list("To post");
+  EXPECT_FALSE(local->op_done(ListOp::post, ListOp::error, op_errors));
+  EXPECT_EQ(local->get_accountid(), 0);
+  local->release();
+}
+
+TEST_F(KListStats, ImportFromATemplate) {
+  KList* tmpl = new_list("Template", {{"a", "b"}, {"c", ""}});
+  tmpl->add_act(std::make_unique<MActUser>("u@example.com", "U", role_editor));
+  tmpl->add_act(std::make_unique<MActVisitor>(3, 0, 0));
+  KList* list = new_list("From template");
+  int cols = list->count_cols();
+  ASSERT_TRUE(list->import_from(*tmpl, TMPL_USERS | TMPL_STRUCTURE |
+                                           TMPL_DATA | TMPL_VISITORS));
+  EXPECT_EQ(list->count_cols(), cols + 2);
+  EXPECT_EQ(list->count_live_rows(), 2);
+  EXPECT_STREQ(list->get_cell_text(0, cols), "a");
+  EXPECT_STREQ(list->get_cell_text(1, cols + 1), "");
+  EXPECT_GE(list->find_user("u@example.com"), 0);
+  EXPECT_TRUE(list->has_visitor_access());
+  EXPECT_THROW(list->import_from(*tmpl, TMPL_DATA), demand_error);
+  list->release();
+  tmpl->release();
+}
+
+}  // namespace
+}  // namespace engine_test

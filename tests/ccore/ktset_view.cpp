@@ -1,0 +1,198 @@
+// An open list seen as a table set.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "client/ccore/KList.h"
+#include "client/ccore/KTSet.h"
+#include "client/ccore/TQuery.h"
+#include "core/tls.h"
+
+namespace {
+
+class Recorder : public AnnoListener {
+ public:
+  void handle(const Anno& a) override { codes.push_back(a.code); }
+  std::vector<int> codes;
+};
+
+// What a list holds, in the same form: a set's view built afresh.
+std::string rows_of(const KList& list, int ncols) {
+  std::string s;
+  for (int r = 0; r < list.count_rows(); ++r) {
+    const MRow* row = list.get_row(r);
+    const bool gone = row->state() == MRow::deleted;
+    s += std::to_string(r) + ":" + std::to_string(gone ? STATE_NONE : row->state()) +
+         "/" + std::to_string(gone ? 0 : row->pos());
+    for (int c = 0; c < ncols; ++c) {
+      const char* t = list.get_cell_text(r, c);
+      s += std::string(" ") + (gone ? "" : t ? t : "");
+    }
+    s += "\n";
+  }
+  return s;
+}
+
+// What a set shows of each slot: state, seq and cell texts.
+std::string rows_of(const TSet& set, int ncols) {
+  std::string s;
+  for (int r = 0; r < set.slot_count(); ++r) {
+    s += std::to_string(r) + ":" + std::to_string(set.get_row_state(r)) + "/" +
+         std::to_string(set.get_row(r).seq());
+    for (int c = 0; c < ncols; ++c) {
+      const char* t = set.get_cell_text(r, c);
+      s += std::string(" ") + (t ? t : "<none>");
+    }
+    s += "\n";
+  }
+  return s;
+}
+
+class KTSetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
+    clear_errors();
+    list = std::make_unique<KList>();
+    list->init_new_local();
+    list->add_col(tc_string, nullptr, "Name", -1);
+    list->add_col(tc_int, "plain", "Count", -1);
+    list->add_col(tc_date, nullptr, nullptr, -1);
+    for (int r = 0; r < 3; ++r)
+      list->add_row_with_values({0, 1}, {"row " + std::to_string(r), std::to_string(r)});
+    set = std::make_unique<KTSet>(*list);
+    doc.listen_to(&set->sender());
+  }
+  void TearDown() override {
+    set.reset();
+    list.reset();
+  }
+  std::unique_ptr<KList> list;
+  std::unique_ptr<KTSet> set;
+  Recorder doc;
+};
+
+TEST_F(KTSetTest, DeletedRowsLeaveEmptySlots) {
+  ASSERT_TRUE(set->delete_row(1));
+  EXPECT_EQ(set->slot_count(), 3);
+  EXPECT_EQ(set->row_count(), 2);
+  int r = set->first_row();
+  EXPECT_EQ(r, 0);
+  EXPECT_TRUE(set->next_row(r));
+  EXPECT_EQ(r, 2);
+  EXPECT_FALSE(set->next_row(r));
+  EXPECT_EQ(set->get_row_state(1), STATE_NONE);
+  EXPECT_EQ(set->get_row(2).seq(), 2);  // closed up
+  EXPECT_THROW(set->set_row_state(0, STATE_DELETED), demand_error);
+  EXPECT_TRUE(set->set_row_state(0, STATE_STRUCK));
+  EXPECT_EQ(set->get_row_state(0), STATE_STRUCK);
+}
+
+TEST_F(KTSetTest, MovedRowsShowTheirNewPositions) {
+  ASSERT_TRUE(set->move_row(2, 1));
+  EXPECT_EQ(set->get_row(0).seq(), 2);
+  EXPECT_EQ(set->get_row(1).seq(), 3);
+  EXPECT_EQ(set->get_row(2).seq(), 1);
+  TQuery q;
+  q.sort().add_sortfield(2, kColSeq, 1);
+  ASSERT_TRUE(set->run_query(q));
+  EXPECT_EQ(q.rows(), (std::vector<int>{2, 0, 1}));
+}
+
+TEST_F(KTSetTest, Columns) {
+  ASSERT_TRUE(list->set_col_state(1, MCol::deleted));
+  std::vector<int> order;
+  set->initial_col_order(order);
+  EXPECT_EQ(order, (std::vector<int>{kColSeq, 0, 2}));
+  ASSERT_TRUE(list->set_col_state(2, MCol::hidden));
+  set->default_col_order(order);
+  EXPECT_EQ(order, (std::vector<int>{kColSeq, 0, 2}));  // hidden ones too
+
+  EXPECT_EQ(set->get_col_key(0), "TC1");
+  EXPECT_EQ(set->get_col_key(kColSeq), "seq");
+  EXPECT_EQ(set->find_col("TC3"), 2);
+  EXPECT_EQ(set->find_col("C3"), -1);    // no permanent column 3
+  EXPECT_EQ(set->find_col("TC3x"), -1);  // not an identifier
+  EXPECT_EQ(set->find_col("newmark"), kColNewmark);
+  EXPECT_EQ(set->get_col_title(0), "Name");
+  EXPECT_EQ(set->get_col_title(2), "");
+  EXPECT_STREQ(set->get_col_viewer(1), "plain");
+  EXPECT_EQ(set->get_col_viewer(0), nullptr);
+  EXPECT_STREQ(set->get_col_viewer(kColNewmark), "flag");
+  EXPECT_EQ(set->get_col_type(1), tc_int);
+  EXPECT_EQ(set->get_col_type(7), tc_void);
+  EXPECT_EQ(set->get_col_type(kColSeq), tc_int);
+  EXPECT_EQ(set->get_col_state(7), kColStateNone);
+  EXPECT_EQ(set->get_col_state(kColSeq), 0);
+  EXPECT_EQ(set->get_col_caps(0), kCapEdit | kCapRename);
+  EXPECT_EQ(set->get_col_caps(kColNewmark), 0);
+  EXPECT_FALSE(set->set_col_state(kColSeq, 1));
+  EXPECT_EQ(set->get_col_pos(kColSeq), -1);
+  EXPECT_EQ(set->class_code(), kSetKindList);
+
+  ASSERT_TRUE(set->set_col_title(0, "First"));
+  EXPECT_EQ(set->get_col_title(0), "First");
+  EXPECT_EQ(set->col_count(), 1);  // live columns: 1 deleted, 2 hidden
+}
+
+TEST_F(KTSetTest, CellsReadThroughTheList) {
+  EXPECT_STREQ(set->get_cell_text(0, 0), "row 0");
+  EXPECT_STREQ(set->get_cell_text(0, 2), "");       // no act
+  EXPECT_EQ(set->get_cell_text(0, 3), nullptr);     // no such column
+  const TVal* v = set->get_cell(1, 1);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->get_type(), tc_int);
+  EXPECT_EQ(set->get_cell_payload(1, 1), 1);
+  ASSERT_TRUE(set->set_cell_text(1, 1, "not a number"));
+  EXPECT_EQ(set->get_cell(1, 1), nullptr);  // does not parse
+  EXPECT_STREQ(set->get_cell_text(1, 1), "not a number");
+  EXPECT_EQ(set->get_cell_update(1, 1), 1);  // the first local update
+  TUpdateInfo info;
+  ASSERT_TRUE(set->get_update_info(1, info));
+  EXPECT_FALSE(info.update_permanent);
+  EXPECT_FALSE(set->get_update_info(2, info));
+}
+
+// Edits through the set, undo and redo through the list: the set's rows
+// always equal those of a set built afresh, and the document hears every
+// announcement.
+TEST_F(KTSetTest, RowsFollowEveryChange) {
+  std::mt19937 rng(11);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(std::max(n, 1))); };
+  for (int step = 0; step < 200; ++step) {
+    const size_t heard = doc.codes.size();
+    const int n = list->count_rows();
+    int mark = list->begin_command();
+    switch (pick(9)) {
+      case 0: set->add_row(); break;
+      case 1: set->add_row_with_values({0, 2}, {"new", "2006-01-0" + std::to_string(1 + pick(9))}); break;
+      case 2: set->delete_row(pick(n)); break;
+      case 3: set->set_row_state(pick(n), pick(2)); break;
+      case 4: set->move_row(pick(n), 1 + pick(list->count_live_rows())); break;
+      case 5: set->set_row_values(pick(n), {0, 1}, {"v", std::to_string(pick(9))}); break;
+      case 6: set->set_cell_text(pick(n), pick(3), "c"); break;
+      case 7: list->undo(); break;
+      default: list->redo(); break;
+    }
+    list->end_command(mark);
+    EXPECT_GT(doc.codes.size(), heard);
+    ASSERT_EQ(rows_of(*set, 3), rows_of(*list, 3)) << "step " << step;
+    ASSERT_EQ(set->row_count(), list->count_rows() - list->count_dead_rows());
+    ASSERT_EQ(set->col_count(), list->count_live_cols());
+  }
+}
+
+TEST_F(KTSetTest, ListDeletedUnderTheSet) {
+  // The list goes first (its last release): the set stops listening and the
+  // document is told.
+  KList* raw = list.release();
+  raw->claim();
+  raw->release();
+  EXPECT_EQ(doc.codes.back(), kAnnoReleasedUnlisted);
+  set.reset();  // unlinked already: nothing of the list is touched
+}
+
+}  // namespace

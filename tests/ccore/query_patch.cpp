@@ -1,0 +1,183 @@
+// The incremental patches of a query against fresh runs.
+#include <algorithm>
+#include <random>
+
+#include "tests/ccore/tset_support.h"
+
+namespace tset_test {
+namespace {
+
+using Texts = std::vector<std::optional<std::string>>;
+
+// A fresh run of a query like q over the set.
+struct Fresh {
+  TQuery q;
+  Fresh(const TSet& set, const TQuery& like) {
+    q.sort() = like.sort();
+    q.set_mode(like.mode());
+    q.set_hide_struck(like.hide_struck());
+    set.run_query(q);
+  }
+};
+
+// The result as text, with the struck rows (which a patch appends in the
+// order they were struck) put in the order a fresh run gives them.
+std::string result_text(const TSet& set, const TQuery& q) {
+  std::vector<int> rows = q.rows();
+  auto first_struck = std::stable_partition(rows.begin(), rows.end(), [&](int r) {
+    return set.get_row_state(r) == STATE_LIVE;
+  });
+  std::vector<int> struck(first_struck, rows.end());
+  set.sort_rows(struck, q.sort());
+  std::copy(struck.begin(), struck.end(), first_struck);
+  std::string tree = tree_text(q);
+  // The struck cluster likewise.
+  for (int i = 0; i < q.root().count_children(); ++i) {
+    const TClusterSet& s = *q.root().child(i);
+    if (s.kind() != TCLUSTER_STRUCK || s.count_clusters() == 0) continue;
+    std::vector<int> in = s.cluster(0)->m_rows;
+    std::vector<int> sorted = in;
+    set.sort_rows(sorted, q.sort());
+    auto at = tree.find("D [" + rows_text(in) + "]");
+    if (at != std::string::npos)
+      tree.replace(at, rows_text(in).size() + 4, "D [" + rows_text(sorted) + "]");
+  }
+  return "rows " + rows_text(rows) + "\n" + tree;
+}
+
+class PatchTest : public TablesTest {
+ protected:
+  // Random changes of the set, each followed by the patch the grid makes,
+  // and a comparison with a fresh run. `adds` allows rows added without
+  // anchor (which a grouped or struck-showing view keeps in a group of new
+  // rows, where a fresh run would sort them in).
+  void run_sequence(unsigned seed, int mode, bool hide_struck, bool adds) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    TableSet set({tc_int});
+    for (int i = 0; i < 12; ++i) set.add(Texts{std::to_string(pick(4))});
+    TQuery q;
+    if (mode != kClusterNone) q.sort().add_sortfield(1, 0, 1);
+    q.sort().add_sortfield(1, kColSeq, 1);
+    q.set_mode(mode);
+    q.set_hide_struck(hide_struck);
+    ASSERT_TRUE(set.run_query(q));
+
+    for (int step = 0; step < 300; ++step) {
+      std::vector<int> live;
+      for (int r : q.rows())
+        if (set.get_row_state(r) == STATE_LIVE) live.push_back(r);
+      const int what = pick(adds ? 4 : 3);
+      std::string did;
+      if (what == 3 || live.empty()) {
+        if (!adds) break;
+        int row = set.add(Texts{std::to_string(pick(4))});
+        did = "add " + std::to_string(row);
+        q.patch_add_row(row);
+      } else if (what == 0) {
+        // A copy of a shown row, placed next to it (as the grid inserts).
+        const int anchor = live[static_cast<size_t>(pick(static_cast<int>(live.size())))];
+        const bool after = pick(2) == 1;
+        const TVal* v = set.get_cell(anchor, 0);
+        int row = set.add(Texts{v ? std::optional<std::string>(v->get_text())
+                                  : std::nullopt});
+        const int apos = set.source(anchor).pos;
+        set.move(row, after ? apos + 1 : apos);
+        did = "insert " + std::to_string(row) + (after ? " after " : " before ") +
+              std::to_string(anchor);
+        q.patch_insert_row(row, anchor, after);
+      } else if (what == 1) {
+        const int row = live[static_cast<size_t>(pick(static_cast<int>(live.size())))];
+        set.strike(row);
+        did = "strike " + std::to_string(row);
+        q.patch_strike_row(row);
+      } else {
+        std::vector<int> shown = q.rows();
+        const int row = shown[static_cast<size_t>(pick(static_cast<int>(shown.size())))];
+        set.remove(row);
+        did = "drop " + std::to_string(row);
+        q.patch_drop_row(row);
+      }
+      Fresh fresh(set, q);
+      ASSERT_EQ(result_text(set, q), result_text(set, fresh.q))
+          << "seed " << seed << " step " << step << ": " << did;
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+};
+
+TEST_F(PatchTest, UngroupedWithStruckHiddenEqualsFreshRuns) {
+  for (unsigned seed : {1u, 2u, 3u, 4u}) run_sequence(seed, kClusterNone, true, true);
+}
+
+TEST_F(PatchTest, StruckRowsShownEqualFreshRuns) {
+  for (unsigned seed : {5u, 6u, 7u}) run_sequence(seed, kClusterNone, false, false);
+}
+
+TEST_F(PatchTest, GroupedByValueEqualsFreshRuns) {
+  for (unsigned seed : {8u, 9u, 10u}) run_sequence(seed, kClusterBreak, false, false);
+  for (unsigned seed : {11u, 12u}) run_sequence(seed, kClusterBreak, true, false);
+}
+
+TEST_F(PatchTest, NewRowsOfAGroupedViewGoToTheNewGroup) {
+  TableSet set({tc_int});
+  for (const char* v : {"2", "1", "2"}) set.add(Texts{v});
+  set.add(Texts{"1"}, STATE_STRUCK);
+  TQuery q;
+  q.sort().add_sortfield(1, 0, 1);
+  q.set_mode(kClusterBreak);
+  ASSERT_TRUE(set.run_query(q));
+  int r4 = set.add(Texts{"1"});
+  int r5 = set.add(Texts{"3"});
+  q.patch_add_row(r4);
+  q.patch_insert_row(r5, -1, true);  // no anchor: as added
+  EXPECT_EQ(tree_text(q),
+            "TCLUSTER_BREAK 5 col 0\n"
+            "  S0:1 [1]\n"
+            "  S0:2 [0,2]\n"
+            "TCLUSTER_STRUCK 3 col -1\n"
+            "  D [3]\n"
+            "TCLUSTER_NEW 4 col -1\n"
+            "  - [4,5]\n");
+  EXPECT_EQ(q.rows(), (std::vector<int>{1, 0, 2, 3, 4, 5}));
+
+  // An anchor the view does not show (filtered out) places the row like an
+  // added one; dropping or striking a row the view does not hold changes
+  // nothing.
+  q.set_hide_struck(true);
+  ASSERT_TRUE(set.run_query(q));
+  int r6 = set.add(Texts{"2"});
+  q.patch_insert_row(r6, 3, false);
+  q.patch_drop_row(3);
+  q.patch_strike_row(3);
+  EXPECT_EQ(q.rows(), (std::vector<int>{1, 4, 0, 2, 5, 6}));
+  EXPECT_EQ(tree_text(q),
+            "TCLUSTER_BREAK 5 col 0\n"
+            "  S0:1 [1,4]\n"
+            "  S0:2 [0,2]\n"
+            "  S0:3 [5]\n"
+            "TCLUSTER_NEW 4 col -1\n"
+            "  - [6]\n");
+}
+
+TEST_F(PatchTest, RunKeepingRowsOnlyRegroups) {
+  TableSet set({tc_int});
+  for (const char* v : {"2", "1", "2"}) set.add(Texts{v});
+  TQuery q;
+  q.sort().add_sortfield(1, 0, 1);
+  q.set_mode(kClusterBreak);
+  ASSERT_TRUE(set.run_query(q));
+  int r3 = set.add(Texts{"1"});
+  q.patch_add_row(r3);
+  ASSERT_TRUE(set.run_query(q, 1));
+  EXPECT_EQ(q.rows(), (std::vector<int>{1, 0, 2, 3}));
+  // The list keeps its order, so the late 1 opens a group of its own.
+  EXPECT_EQ(tree_text(q),
+            "TCLUSTER_BREAK 5 col 0\n"
+            "  S0:1 [1]\n"
+            "  S0:2 [0,2]\n"
+            "  S0:1 [3]\n");
+}
+
+}  // namespace
+}  // namespace tset_test

@@ -1,0 +1,244 @@
+// Sorting, sort specifications and filters of queries.
+#include <algorithm>
+#include <random>
+
+#include "tests/ccore/tset_support.h"
+
+namespace tset_test {
+namespace {
+
+using Texts = std::vector<std::optional<std::string>>;
+constexpr std::nullopt_t none = std::nullopt;
+
+// Columns: 0 int, 1 string, 2 date.
+class SortTest : public TablesTest {
+ protected:
+  void SetUp() override {
+    TablesTest::SetUp();
+    set.add(Texts{"5", "item 10", "2006-03-01"});
+    set.add(Texts{none, "item 9", "2006-01-15"});
+    set.add(Texts{"3", "item 9", none});
+    set.add(Texts{"5", "Item 2", "2005-12-31"});
+    set.add(Texts{"1", "item 1", "2006-02-01"}, STATE_STRUCK);
+    set.add(Texts{none, "item 10", "2006-03-01"});
+  }
+  std::vector<int> run(const TSortSpec& spec) {
+    TQuery q;
+    q.sort() = spec;
+    EXPECT_TRUE(set.run_query(q));
+    return q.rows();
+  }
+  TableSet set{{tc_int, tc_string, tc_date}};
+};
+
+TEST_F(SortTest, OrderTable) {
+  const TValInt four(4);
+  struct Field {
+    int col, dir;
+    const TVal* def;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Field> fields;
+    std::vector<int> order;
+  };
+  const Case cases[] = {
+      {"no fields keep index order", {}, {0, 1, 2, 3, 4, 5}},
+      {"missing first ascending", {{0, 1, nullptr}}, {1, 5, 2, 0, 3, 4}},
+      {"missing first descending", {{0, -1, nullptr}}, {1, 5, 0, 3, 2, 4}},
+      {"default ascending", {{0, 1, &four}}, {2, 1, 5, 0, 3, 4}},
+      {"default descending", {{0, -1, &four}}, {0, 3, 1, 5, 2, 4}},
+      {"natural text order", {{1, 1, nullptr}}, {3, 1, 2, 0, 5, 4}},
+      {"second field breaks ties", {{1, 1, nullptr}, {0, -1, nullptr}},
+       {3, 1, 2, 5, 0, 4}},
+      {"dates descending", {{2, -1, nullptr}}, {2, 0, 5, 1, 3, 4}},
+      {"sequence descending", {{kColSeq, -1, nullptr}}, {5, 3, 2, 1, 0, 4}},
+  };
+  for (const Case& c : cases) {
+    TSortSpec spec;
+    for (const Field& f : c.fields) spec.add_sortfield(1, f.col, f.dir, f.def);
+    EXPECT_EQ(run(spec), c.order) << c.what;
+  }
+}
+
+TEST_F(SortTest, EqualKeysKeepIndexOrderInBothDirections) {
+  for (int dir : {1, -1}) {
+    TSortSpec spec;
+    spec.add_sortfield(1, 0, dir);
+    std::vector<int> order = run(spec);
+    auto at = [&](int row) { return std::find(order.begin(), order.end(), row); };
+    EXPECT_LT(at(0), at(3)) << dir;  // both 5
+    EXPECT_LT(at(1), at(5)) << dir;  // both missing
+  }
+}
+
+// The sort must agree with compare_rows and the index tie-break on any
+// data, whatever shortcuts it takes.
+TEST_F(TablesTest, SortAgreesWithCompareRows) {
+  std::mt19937 rng(7);
+  TableSet set({tc_int, tc_string, tc_date});
+  for (int i = 0; i < 400; ++i) {
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    Texts t;
+    t.push_back(pick(5) == 0 ? Texts::value_type() : std::to_string(pick(7)));
+    t.push_back(pick(6) == 0 ? Texts::value_type()
+                             : "w" + std::to_string(pick(30)));
+    t.push_back(pick(4) == 0 ? Texts::value_type()
+                             : "2006-0" + std::to_string(1 + pick(9)) + "-1" +
+                                   std::to_string(pick(10)));
+    set.add(t, pick(8) == 0 ? STATE_STRUCK : STATE_LIVE);
+  }
+  const TValString def("w15");
+  TSortSpec spec;
+  spec.add_sortfield(1, 0, -1);
+  spec.add_sortfield(1, 1, 1, &def);
+  spec.add_sortfield(1, 2, -1);
+  std::vector<int> rows;
+  for (int r = set.first_row(); r >= 0; set.next_row(r)) rows.push_back(r);
+  std::shuffle(rows.begin(), rows.end(), rng);
+  std::vector<int> expected = rows;
+  std::sort(expected.begin(), expected.end(), [&](int a, int b) {
+    int c = set.compare_rows(a, b, spec);
+    return c != 0 ? c < 0 : a < b;
+  });
+  set.sort_rows(rows, spec);
+  EXPECT_EQ(rows, expected);
+}
+
+TEST(SortSpec, AddSortFieldModes) {
+  struct Case {
+    int mode, col, dir;
+    int answer;
+    std::vector<std::pair<int, int>> after;  // {col, dir}
+  };
+  // Each case starts from 1 ascending, 2 descending, 3 ascending.
+  const Case cases[] = {
+      {-1, 1, 0, -1, {{1, -1}, {2, -1}, {3, 1}}},   // primary again: reversed
+      {-1, 3, 0, 1, {{3, 1}, {1, 1}, {2, -1}}},     // new primary, old one gone
+      {-1, 2, 1, 1, {{2, 1}, {1, 1}, {3, 1}}},
+      {0, 1, 0, -1, {{1, -1}, {2, -1}, {3, 1}}},    // in place, reversed
+      {0, 2, 0, 1, {{1, 1}, {2, 1}, {3, 1}}},       // in place, ascending
+      {0, 9, -1, -1, {{1, 1}, {2, -1}, {3, 1}, {9, -1}}},  // none: appended
+      {1, 2, 0, 1, {{1, 1}, {3, 1}, {2, 1}}},
+      {1, 1, 0, -1, {{2, -1}, {3, 1}, {1, -1}}},
+      {2, 3, -1, -1, {{3, -1}}},
+      {5, 2, 1, 6, {{1, 1}, {3, 1}}},               // unknown mode: only drops
+  };
+  for (const Case& c : cases) {
+    TSortSpec spec;
+    spec.add_sortfield(1, 1, 1);
+    spec.add_sortfield(1, 2, -1);
+    spec.add_sortfield(1, 3, 1);
+    EXPECT_EQ(spec.add_sortfield(c.mode, c.col, c.dir), c.answer)
+        << c.mode << " " << c.col;
+    std::vector<std::pair<int, int>> after;
+    for (const TSortField& f : spec.fields()) after.push_back({f.col, f.dir});
+    EXPECT_EQ(after, c.after) << c.mode << " " << c.col;
+  }
+  TSortSpec empty;
+  EXPECT_EQ(empty.primary_column(), -1);
+  empty.add_sortfield(2, kColSeq, 0);
+  EXPECT_EQ(empty.primary_column(), kColSeq);
+}
+
+// ---------------------------------------------------------------- filters
+
+TEST_F(SortTest, HideStruckAndFilterThatKeepsNothing) {
+  TQuery q;
+  q.set_hide_struck(true);
+  ASSERT_TRUE(set.run_query(q));
+  EXPECT_EQ(q.rows(), (std::vector<int>{0, 1, 2, 3, 5}));
+
+  // Column 0 of no row holds 7: the match pushes 0 for every row.
+  q.filter().add_op(std::make_unique<XOpStringField>(0));
+  q.filter().add_op(std::make_unique<XOpMatch>("^7$", 0));
+  ASSERT_TRUE(set.run_query(q));
+  EXPECT_TRUE(q.rows().empty());
+  EXPECT_EQ(tree_text(q), "TCLUSTER_VOID 2 col -1\n");
+  q.set_mode(kClusterBreak);
+  q.sort().add_sortfield(2, 0, 1);
+  ASSERT_TRUE(set.run_query(q));
+  EXPECT_EQ(tree_text(q), "TCLUSTER_BREAK 5 col 0\n");
+}
+
+TEST_F(SortTest, FiltersReadCellsByType) {
+  struct Case {
+    const char* what;
+    std::vector<std::unique_ptr<XOp>> (*ops)();
+    std::vector<int> rows;
+  };
+  const Case cases[] = {
+      {"text of a string cell",
+       [] {
+         std::vector<std::unique_ptr<XOp>> v;
+         v.push_back(std::make_unique<XOpStringField>(1));
+         v.push_back(std::make_unique<XOpMatch>("^item 1", 0));
+         return v;
+       },
+       {0, 4, 5}},
+      {"caseless match",
+       [] {
+         std::vector<std::unique_ptr<XOp>> v;
+         v.push_back(std::make_unique<XOpStringField>(1));
+         v.push_back(std::make_unique<XOpMatch>("^item [29]", PCRE2_CASELESS));
+         return v;
+       },
+       {1, 2, 3}},
+      {"an int cell matches by its text",
+       [] {
+         std::vector<std::unique_ptr<XOp>> v;
+         v.push_back(std::make_unique<XOpStringField>(0));
+         v.push_back(std::make_unique<XOpMatch>("^5$", 0));
+         return v;
+       },
+       {0, 3}},
+      {"a missing cell is the empty text",
+       [] {
+         std::vector<std::unique_ptr<XOp>> v;
+         v.push_back(std::make_unique<XOpStringField>(2));
+         v.push_back(std::make_unique<XOpMatch>("^$", 0));
+         return v;
+       },
+       {2}},
+      {"a missing int reads as 0",
+       [] {
+         std::vector<std::unique_ptr<XOp>> v;
+         v.push_back(std::make_unique<XOpIntField>(0));
+         return v;
+       },
+       {0, 2, 3, 4}},
+      {"the top decides; leftovers do not pile up",
+       [] {
+         std::vector<std::unique_ptr<XOp>> v;
+         for (int i = 0; i < 10; ++i)
+           v.push_back(std::make_unique<XOpStringField>(1));
+         v.push_back(std::make_unique<XOpIntField>(0));
+         return v;
+       },
+       {0, 2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    TQuery q;
+    for (auto& op : c.ops()) q.filter().add_op(std::move(op));
+    // Two runs: whatever one row leaves must not reach the next.
+    for (int run = 0; run < 2; ++run) {
+      ASSERT_TRUE(set.run_query(q)) << c.what;
+      EXPECT_EQ(q.rows(), c.rows) << c.what;
+    }
+  }
+}
+
+TEST(XStackTest, BoundsAreDemands) {
+  if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
+  XStack stack(nullptr);
+  for (int i = 0; i < XSTACKSIZE; ++i)
+    stack.push(std::make_unique<TValInt>(i), tc_int);
+  EXPECT_THROW(stack.push(std::make_unique<TValInt>(0), tc_int), demand_error);
+  EXPECT_EQ(static_cast<const TValInt*>(stack.get(0).value)->value(), 15);
+  stack.pop(XSTACKSIZE);
+  EXPECT_THROW(stack.get(0), demand_error);
+  EXPECT_THROW(stack.pop(1), demand_error);
+}
+
+}  // namespace
+}  // namespace tset_test
