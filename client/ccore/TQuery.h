@@ -1,4 +1,4 @@
-// TQuery.h: what a grid asks of a set: a filter, a sort specification, a
+// TQuery.h: what a grid asks of a set: a filter, a sort order, a
 // clustering mode and whether struck rows are hidden; and what it gets: the
 // ordered row list and the tree of clusters.
 //
