@@ -510,7 +510,7 @@ void MList::set_col_act(MActCol* act) {
   if (fields & MActCol::f_type) {
     int code = typecode_from_typename(*act->m_type);
     if (code == tc_void) {
-      thread_log() << "bogus type name '" << *act->m_type
+      thread_log() << "bogus type specification '" << *act->m_type
                    << "' ignored; reverting to default\n";
       code = tc_string;
     }
