@@ -67,8 +67,9 @@ class Load {
     cli.set_connection_timeout(2, 0);
     cli.set_read_timeout(15, 0);
     for (int i = 0; !stop_; ++i) {
+      // Unique across every Load of the process: two loads may share an address.
       std::string payload = "c" + std::to_string(t) + "-" + std::to_string(i) + "-" +
-                            std::to_string(reinterpret_cast<uintptr_t>(this) % 100000);
+                            std::to_string(next_payload_++);
       std::string body = request(kUser, kPassword,
                                  "<updatelist mark=\"1\" id=\"" + list +
                                      "\"><val id=\"TR1C1\">" + payload + "</val></updatelist>");
@@ -89,6 +90,7 @@ class Load {
     }
   }
 
+  static inline std::atomic<long> next_payload_{0};
   std::atomic<bool> stop_{false};
   std::atomic<int> failures_{0}, refusals_{0};
   std::mutex mu_;
