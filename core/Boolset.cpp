@@ -14,7 +14,10 @@ size_t word_of(int bit) {
   return static_cast<size_t>((static_cast<int64_t>(bit) + 32) >> 5);
 }
 uint32_t mask_of(int bit) { return 1u << (bit & 31); }
-int bit_of(size_t word, int pos) { return static_cast<int>(word) * 32 - 32 + pos; }
+// The top word holds INT_MAX: its bit number must not overflow on the way.
+int bit_of(size_t word, int pos) {
+  return static_cast<int>(static_cast<int64_t>(word) * 32 - 32 + pos);
+}
 }  // namespace
 
 bool Boolset::set(int bit, bool value) {

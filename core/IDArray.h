@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <string>
 #include <type_traits>
 
 #include "core/IndArray.h"
@@ -30,8 +29,7 @@ inline constexpr std::uint32_t kNumberMask = 0x3FFFFFFFu;
 [[noreturn]] inline void fail(const char* element, const char* op,
                               const char* file, int line, const char* cond,
                               const char* message) {
-  std::string func = std::string("IDArray<") + element + ">::" + op;
-  demand_failed(file, func.c_str(), __DATE__, line, cond, message);
+  indarray_detail::fail_in("IDArray", element, op, file, line, cond, message);
 }
 }  // namespace idarray_detail
 

@@ -83,10 +83,12 @@ void destroy(T* p) {
     delete p;
 }
 
-[[noreturn]] inline void fail(const char* element, const char* op,
-                              const char* file, int line, const char* cond,
-                              const char* message) {
-  std::string func = std::string("IndArray<") + element + ">::" + op;
+// A demand failure named "<array><<element>>::<op>", e.g.
+// "IndArray<class MRow>::get".
+[[noreturn]] inline void fail_in(const char* array, const char* element,
+                                 const char* op, const char* file, int line,
+                                 const char* cond, const char* message) {
+  std::string func = std::string(array) + "<" + element + ">::" + op;
   demand_failed(file, func.c_str(), __DATE__, line, cond, message);
 }
 }  // namespace indarray_detail
@@ -267,8 +269,8 @@ class IndArray {
 
  private:
   [[noreturn]] void fail_range(const char* op, int line) const {
-    indarray_detail::fail(ArrayElement<T>::name, op, __FILE__, line, "",
-                          "IndArray subscript out of range");
+    indarray_detail::fail_in("IndArray", ArrayElement<T>::name, op, __FILE__,
+                             line, "", "IndArray subscript out of range");
   }
   void check_index(int i, const char* op, int line) const {
     if (i < 0) fail_range(op, line);

@@ -45,9 +45,12 @@ Regex::Regex(std::string_view pattern, uint32_t options, bool study,
                              std::to_string(offset));
   if (study) {
     const int rc = pcre2_jit_compile(m_code.get(), PCRE2_JIT_COMPLETE);
+    // JIT is only a speed-up: without it (no JIT on this platform, or no
+    // executable memory under a hardened kernel) the interpreter runs the
+    // same pattern under the same limits.
     if (rc == 0)
       m_jit = true;
-    else if (rc != PCRE2_ERROR_JIT_BADOPTION)  // no JIT on this platform
+    else if (rc != PCRE2_ERROR_JIT_BADOPTION && rc != PCRE2_ERROR_NOMEMORY)
       throw std::runtime_error(pcre2_message(rc));
   }
   m_context.reset(pcre2_match_context_create(nullptr));

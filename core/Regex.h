@@ -61,7 +61,8 @@ class Regex {
 
   // Compiles the pattern with PCRE2 compile options (PCRE2_CASELESS, ...)
   // added to PCRE2_UTF. With `study` it is JIT-compiled as well; where the
-  // platform has no JIT the interpreter is used. A pattern that does not
+  // platform has no JIT, or cannot map executable memory for it, the
+  // interpreter is used (jit() false). A pattern that does not
   // compile throws std::runtime_error with PCRE2's message and offset.
   explicit Regex(std::string_view pattern, uint32_t options = 0,
                  bool study = false,

@@ -23,6 +23,14 @@ char* put_id(char* out, ID id, char letter) {
   return out + n;
 }
 
+// A pair's text: the two identifiers one after the other.
+const char* put_pair(char* buffer, ID first, char first_letter, ID second,
+                     char second_letter) {
+  char* b = buffer ? buffer : next_buffer();
+  put_id(put_id(b, first, first_letter), second, second_letter);
+  return b;
+}
+
 }  // namespace
 
 const char* ID::make_str(char* buffer, char letter) const {
@@ -82,9 +90,7 @@ const char* DestID::parse(const char* text) {
 }
 
 const char* DestID::make_str(char* buffer) const {
-  char* b = buffer ? buffer : next_buffer();
-  put_id(put_id(b, server, 'M'), list, 'L');
-  return b;
+  return put_pair(buffer, server, 'M', list, 'L');
 }
 
 std::string DestID::str() const {
@@ -100,9 +106,7 @@ const char* ValID::parse(const char* text) {
 }
 
 const char* ValID::make_str(char* buffer) const {
-  char* b = buffer ? buffer : next_buffer();
-  put_id(put_id(b, row, 'R'), column, 'C');
-  return b;
+  return put_pair(buffer, row, 'R', column, 'C');
 }
 
 std::string ValID::str() const {

@@ -81,17 +81,16 @@ class TraceClient::Connection {
     return true;
   }
 
-  // The number of bytes that went out before a send failed.
-  std::size_t send_all(const char* bytes, std::size_t n) {
-    if (m_fd < 0) return 0;
-    std::size_t sent = 0;
-    while (sent < n) {
-      ssize_t k = ::send(m_fd, bytes + sent, n - sent, MSG_NOSIGNAL);
-      if (k < 0 && errno == EINTR) continue;
-      if (k <= 0) break;
-      sent += static_cast<std::size_t>(k);
-    }
-    return sent;
+  // The number of bytes that went out. One blocking send only: it comes
+  // back short when its time-out ran out (or a signal came), and then the
+  // server is not reading, so waiting once more would only stall the caller.
+  std::size_t send_some(const char* bytes, std::size_t n) {
+    if (m_fd < 0 || n == 0) return 0;
+    ssize_t k;
+    do {
+      k = ::send(m_fd, bytes, n, MSG_NOSIGNAL);
+    } while (k < 0 && errno == EINTR);
+    return k > 0 ? static_cast<std::size_t>(k) : 0;
   }
 
   void close() {
@@ -152,7 +151,7 @@ TraceClient::~TraceClient() {
   try {
     if (m_connected && m_socket) {
       std::string rest = take();
-      if (!rest.empty()) m_socket->send_all(rest.data(), rest.size());
+      if (!rest.empty()) m_socket->send_some(rest.data(), rest.size());
     }
   } catch (...) {
   }
@@ -218,7 +217,7 @@ void TraceClient::send(const char* bytes, std::size_t n) {
   if (m_port == 0 || n == 0) return;
   std::size_t offset = 0;
   if (m_connected) {
-    offset = m_socket->send_all(bytes, n);
+    offset = m_socket->send_some(bytes, n);
     if (offset == n) return;
     m_connected = false;
   }
@@ -245,7 +244,7 @@ void TraceClient::send(const char* bytes, std::size_t n) {
 bool TraceClient::reconnect() {
   if (!m_socket) m_socket = std::make_unique<Connection>();
   if (!m_socket->connect(m_server, m_port)) return false;
-  std::size_t sent = m_socket->send_all(m_kept.data(), m_kept.size());
+  std::size_t sent = m_socket->send_some(m_kept.data(), m_kept.size());
   if (sent != m_kept.size()) {
     m_kept.erase(0, sent);
     m_socket->close();
@@ -258,7 +257,7 @@ bool TraceClient::reconnect() {
                             "\n\n-----\nTRACER WAS DOWN -- %lld CHARS LOST "
                             "HERE\n-----\n\n",
                             m_lost);
-    if (m_socket->send_all(banner, static_cast<std::size_t>(len)) !=
+    if (m_socket->send_some(banner, static_cast<std::size_t>(len)) !=
         static_cast<std::size_t>(len))
       m_connected = false;
   }

@@ -363,6 +363,10 @@ int natural_compare(std::string_view a, std::string_view b, bool fold_case) {
                         ? compare_left(a.substr(ai), b.substr(bi))
                         : compare_right(a.substr(ai), b.substr(bi));
       if (r != 0) return r;
+      // Runs that compare equal are identical: step over them whole, so
+      // that long digit runs in a cell cost linear, not quadratic, time.
+      while (ai < a.size() && is_ascii_digit(a[ai])) ++ai, ++bi;
+      continue;
     }
     if (a_end && b_end) return 0;
     if (a_end) return -1;

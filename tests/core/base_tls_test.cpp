@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -197,6 +204,125 @@ TEST(TraceClientTest, ServerHangingUpDoesNotKillTheProgram) {
   EXPECT_FALSE(log.connected());
   EXPECT_LE(log.kept(), 50u);
   EXPECT_GT(log.lost(), 0);
+}
+
+// A bare listener on 127.0.0.1 that the test drives by hand.
+class RawListener {
+ public:
+  RawListener(int backlog, int receive_buffer = 0) {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Accepted sockets inherit the buffer; a fixed one stops autotuning.
+    if (receive_buffer > 0)
+      ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer,
+                   sizeof receive_buffer);
+    sockaddr_in sa = loopback(0);
+    ::bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    m_port = ntohs(sa.sin_port);
+    ::listen(m_fd, backlog);
+  }
+  ~RawListener() { ::close(m_fd); }
+  RawListener(const RawListener&) = delete;
+  RawListener& operator=(const RawListener&) = delete;
+
+  int port() const { return m_port; }
+  static sockaddr_in loopback(int port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(static_cast<std::uint16_t>(port));
+    return sa;
+  }
+  // An accepted connection, -1 when none came within the time.
+  int accept_within(int ms) {
+    pollfd p{m_fd, POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0) return -1;
+    return ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+  }
+  // Reads fd until the peer closes it (or nothing arrives for 10 s) and
+  // closes it; returns the byte count.
+  static std::size_t drain(int fd) {
+    std::size_t total = 0;
+    char buf[65536];
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 10000) <= 0) break;
+      ssize_t k = ::recv(fd, buf, sizeof buf, 0);
+      if (k <= 0) break;
+      total += static_cast<std::size_t>(k);
+    }
+    ::close(fd);
+    return total;
+  }
+
+ private:
+  int m_fd = -1;
+  int m_port = 0;
+};
+
+// A listener whose accept queue is full drops further handshakes: on
+// 127.0.0.1 that behaves like a host that never answers. Connecting must
+// give up after the short time-out instead of the kernel's minutes.
+TEST(TraceClientTest, UnansweredConnectGivesUpQuickly) {
+  RawListener listener(0);
+  int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa = RawListener::loopback(listener.port());
+  ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  ::connect(probe, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  pollfd p{probe, POLLOUT, 0};
+  const bool answered = ::poll(&p, 1, 300) > 0;
+  ::close(probe);
+  if (answered) {
+    ::close(filler);
+    GTEST_SKIP() << "this kernel answers handshakes beyond the backlog";
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  TraceClient log;
+  TracerConfig cfg(listener.port());
+  log.configure(cfg);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(log.connected());
+  EXPECT_LT(waited, std::chrono::seconds(10));
+  ::close(filler);
+}
+
+// A trace server that stops reading makes a send time out part-way
+// through a line. Only the bytes that did not go out may be kept: after
+// reconnecting, the server has received the line exactly once.
+TEST(TraceClientTest, PartialSendKeepsOnlyTheUnsentBytes) {
+  constexpr std::size_t kLine = std::size_t{16} << 20;  // beyond any buffer
+  RawListener listener(8, 65536);
+  MapConfig cfg;
+  cfg.put("Tracer", "Server", "127.0.0.1")
+      .put("Tracer", "Port", std::to_string(listener.port()))
+      .put("Tracer", "Keep", std::to_string(2 * kLine))
+      .put("Tracer", "Reconnect", "0");
+  auto log = std::make_unique<TraceClient>();
+  log->configure(cfg);
+  ASSERT_TRUE(log->connected());
+  const int stalled = listener.accept_within(5000);  // never read until later
+  ASSERT_GE(stalled, 0);
+  std::atomic<std::size_t> second{0};
+  std::thread reader([&] {
+    int fd = listener.accept_within(20000);
+    if (fd >= 0) second = RawListener::drain(fd);
+  });
+
+  std::string line(kLine - 1, 'p');
+  line += '\n';
+  *log << line;
+  EXPECT_TRUE(log->connected());
+  EXPECT_EQ(log->kept(), 0u);
+  EXPECT_EQ(log->lost(), 0);
+  log.reset();  // closes the second connection
+  reader.join();
+  const std::size_t first = RawListener::drain(stalled);
+  EXPECT_GT(first, 0u);
+  EXPECT_LT(first, kLine);
+  EXPECT_EQ(first + second, kLine);
 }
 
 TEST(TraceClientTest, UnresolvableServerStaysDown) {

@@ -192,6 +192,12 @@ TEST(NaturalCompare, Orderings) {
     EXPECT_EQ(c.expected, natural_compare(c.a, c.b, c.fold));
     EXPECT_EQ(-c.expected, natural_compare(c.b, c.a, c.fold));
   }
+  // Long equal digit runs (a pasted cell) are compared in one pass; a
+  // comparison that rescans the rest of the run at every digit never ends.
+  const std::string digits(300000, '7');
+  EXPECT_EQ(-1, natural_compare(digits + "a", digits + "b"));
+  EXPECT_EQ(1, natural_compare("0" + digits + "9", "0" + digits + "10"));
+  EXPECT_EQ(0, natural_compare(digits + " x", digits + "x"));
   std::vector<std::string> names = {"a100", "a9",   "a10",  "A2",  "a1",
                                     "b",    "a09",  "é1",   "z1"};
   std::sort(names.begin(), names.end(), [](const auto& x, const auto& y) {
