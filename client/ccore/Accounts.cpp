@@ -289,7 +289,7 @@ bool AccountSet::update_serverid_for(int32_t account_id,
     return false;
   }
   a->serverid.assign(serverid);
-  if (!a->temporary) save();
+  if (!a->temporary) save_answer();
   return true;
 }
 
@@ -297,5 +297,14 @@ void AccountSet::set_checked(int32_t account_id, UTCtime time) {
   Account* a = find_account(account_id);
   if (a == nullptr) return;
   a->checked = time;
-  if (!a->temporary) save();
+  if (!a->temporary) save_answer();
+}
+
+void AccountSet::save_answer() {
+  // A server answer must not trip the missing-name demand of save().
+  if (m_filename.empty()) {
+    thread_log() << "ccore: account set has no file - not saved\n";
+    return;
+  }
+  save();
 }

@@ -144,11 +144,13 @@ class AccountSet {
   ID serverid_for_url(std::string_view serverurl) const;
 
   // A server named itself. Stores the text in the account when it had no
-  // server id yet and saves the set. True when the account now has that
-  // server id (or there is no such account). An account that knows
-  // another server id keeps it: error kErrAccountServer and false.
+  // server id yet and saves the set (when it has a file name). True when
+  // the account now has that server id (or there is no such account). An
+  // account that knows another server id keeps it: error kErrAccountServer
+  // and false.
   bool update_serverid_for(int32_t account_id, std::string_view serverid);
-  // Stores the time in the account (when it exists) and saves the set.
+  // Stores the time in the account (when it exists) and saves the set
+  // (when it has a file name).
   void set_checked(int32_t account_id, UTCtime time);
 
   static std::string password_key(int32_t id);
@@ -156,6 +158,9 @@ class AccountSet {
  private:
   // The path of a file name: relative names inside the user folder.
   static std::string resolve(const std::string& filename);
+  // save() of what a server answer changed; only logs when the set has no
+  // file name yet.
+  void save_answer();
   // Brings the store in line with the account's password.
   void sync_password(const Account& account);
   bool read_accounts(const ElementTree& root, bool& had_legacy_passwords);

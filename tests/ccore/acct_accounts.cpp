@@ -161,6 +161,14 @@ TEST_F(AccountsTest, ServerIdIsLearnedOnceAndAMismatchIsRefused) {
   EXPECT_EQ(last_error_code(), kErrAccountServer);
   EXPECT_EQ(a->serverid, "M7");
   EXPECT_TRUE(accounts->update_serverid_for(99, "M8"));  // no such account
+
+  // A set that has no file yet takes server answers without saving.
+  AccountSet unnamed(&store);
+  Account* u = unnamed.add_new_account(std::make_unique<Account>());
+  EXPECT_NO_THROW(EXPECT_TRUE(unnamed.update_serverid_for(u->id, "M9")));
+  EXPECT_NO_THROW(unnamed.set_checked(u->id, UTCtime(300)));
+  EXPECT_EQ(u->serverid, "M9");
+  EXPECT_EQ(u->checked, UTCtime(300));
 }
 
 TEST_F(AccountsTest, DroppingRemovesThePasswordAndAnUnknownIdOnlyLogs) {
