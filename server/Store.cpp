@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <unordered_map>
@@ -422,10 +423,19 @@ std::unique_ptr<Store> Store::open(const std::string& path, uint32_t new_server_
     } else if (meta("schema").value_or("") != kSchemaVersion) {
       throw StoreError("database '" + path + "' has an unknown schema version");
     }
-    unsigned long sid = std::stoul(meta("serverid").value_or("0"));
-    if (sid == 0 || sid > 0x3FFFFFFF) throw StoreError("database '" + path + "' has no server id");
+    // A damaged meta table is a refused database, not a crash.
+    auto number = [&](const char* key) -> long long {
+      std::string v = meta(key).value_or("");
+      long long n = 0;
+      auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+      if (v.empty() || ec != std::errc() || p != v.data() + v.size())
+        throw StoreError("database '" + path + "' has no usable " + key);
+      return n;
+    };
+    long long sid = number("serverid");
+    if (sid <= 0 || sid > 0x3FFFFFFF) throw StoreError("database '" + path + "' has no usable serverid");
     s->server_id_ = static_cast<uint32_t>(sid);
-    s->created_ = std::stoll(meta("created").value_or("0"));
+    s->created_ = number("created");
     w.exec("COMMIT");
   } catch (...) {
     sqlite3_exec(w.db(), "ROLLBACK", nullptr, nullptr, nullptr);

@@ -119,6 +119,24 @@ std::optional<long long> parse_number(const char* text, long long lo, long long 
 
 // ---------------------------------------------------------------- reading
 
+// A text with CR LF and lone CR (only a character reference brings them) made
+// LF, as every XML reader of the stored act will see it: what is stored then
+// reads back the same, and all members hold the same text.
+std::string lf_text(const char* text) {
+  std::string out(text ? text : "");
+  std::size_t w = 0;
+  for (std::size_t r = 0; r < out.size(); ++r) {
+    if (out[r] != '\r') {
+      out[w++] = out[r];
+    } else {
+      out[w++] = '\n';
+      if (r + 1 < out.size() && out[r + 1] == '\n') ++r;
+    }
+  }
+  out.resize(w);
+  return out;
+}
+
 // Thrown inside the act conversion; caught in the operation handler.
 struct BadAct {
   std::string why;
@@ -127,7 +145,7 @@ struct BadAct {
 Act act_from_tree(ElementTree& t) {
   Act a;
   const ElementGrammar* g = t.grammar();
-  auto text = [&] { return std::string(t.text() ? t.text() : ""); };
+  auto text = [&] { return lf_text(t.text()); };
   auto number = [&](int index, long long lo, long long hi, int absent) -> int {
     const char* v = t.attribute(index);
     if (!v) return absent;
@@ -169,7 +187,7 @@ Act act_from_tree(ElementTree& t) {
     a.kind = ActKind::col;
     a.col = ident(t.attribute(va_col_id), 'C');
     if (t.text()) {
-      a.text = t.text();
+      a.text = text();
       a.has_text = true;
     }
     for (int i : {int(va_col_type), int(va_col_viewer)}) {
@@ -247,7 +265,7 @@ class OperationHandler : public ElementHandler {
     if (auto* th = dynamic_cast<TreeElementHandler*>(child.get()); th && !op_.bad) {
       std::unique_ptr<ElementTree> tree = th->takeTree();
       if (tree && tree->is_a(eg_comment)) {
-        op_.comment = std::string(tree->text() ? tree->text() : "");
+        op_.comment = lf_text(tree->text());
       } else if (tree) {
         try {
           Act a = act_from_tree(*tree);

@@ -1237,7 +1237,10 @@ void EHupdatedlist::endThisElement(const char*) {
   if (!m_started || m_op.failed()) return;
   m_op.m_fixed = true;
   KList& list = *m_op.list();
-  if (m_staging) m_fixup.status = FixupRecord::server_history;
+  // A history does not mend unusable bases: the list may need them for
+  // its own acts when the history lacks the assigned update.
+  if (m_staging && m_fixup.status != FixupRecord::unusable)
+    m_fixup.status = FixupRecord::server_history;
   // Checked before anything is applied: a fixup that does not fit leaves
   // the list as it was.
   FixupRecord probe = m_fixup;

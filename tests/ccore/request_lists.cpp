@@ -276,6 +276,13 @@ TEST_F(RequestLists, AnUpdateAnswerThatDoesNotFitKeepsTheLocalChanges) {
                                 "<val id=\"R900000C1\">far</val>\n") +
                          "</history>\n"),
        {1402}},
+      {"bad bases with a history that lacks the assigned update",
+       updated("id=\"L9\" assignedseq=\"S3\" time=\"2006-06-27T14:05:09\" "
+               "baserow=\"x\" basecol=\"1\"",
+               "<history>\n" +
+                   update(2, "x@example.com", "<val id=\"R1C1\">theirs</val>\n") +
+                   "</history>\n"),
+       {1402}},
       {"an update without time in the history",
        updated(fine, "<history>\n<update seq=\"S2\"></update>\n</history>\n"),
        {1402}},

@@ -320,11 +320,17 @@ TEST_F(Protocol, TwoUsersShareAList) {
 
 TEST_F(Protocol, UpdateWithoutActsIsEmptyAndStoresNothing) {
   std::string id = post("");
-  XmlNode r;
-  EXPECT_EQ(update(kUsers[0], id, "", &r), "EMPTY");
-  const XmlNode* ud = r.child("updatedlist");
-  ASSERT_NE(ud, nullptr);
-  EXPECT_EQ(ud->at("assignedseq"), "EMPTY");
+  // Also when the client asks for the history: an EMPTY fixup has no
+  // assigned number for a client to place a history at, so none comes.
+  for (const char* want : {"", " wantseq=\"1\"", " wantfix=\"1\""}) {
+    SCOPED_TRACE(want);
+    XmlNode r = one(kUsers[0], "<updatelist mark=\"1\" id=\"" + id + "\"" + want + "/>");
+    EXPECT_EQ(r.at("result"), "EMPTY");
+    const XmlNode* ud = r.child("updatedlist");
+    ASSERT_NE(ud, nullptr);
+    EXPECT_EQ(ud->at("assignedseq"), "EMPTY");
+    EXPECT_EQ(ud->child("history"), nullptr);
+  }
   EXPECT_EQ(seq_of(kUsers[0], id), "1");
 }
 

@@ -11,6 +11,7 @@
 #include "server/Passwords.h"
 #include "server/Settings.h"
 #include "server/Store.h"
+#include "server/Wire.h"
 #include "tests/server/harness.h"
 
 namespace qserver {
@@ -170,6 +171,33 @@ TEST(Identifiers, LocalOnesMapOntoTheHighestAssigned) {
   EXPECT_TRUE(map_identifiers(far, list, Numbering{5, 2, 100}, &top_row, &top_col));
 }
 
+// A CR sent as a character reference would be stored raw and read back by
+// every member as LF: the server takes LF line ends at once, so the stored
+// acts read back exactly as they were stored.
+TEST(Wire, TextsTakeLfLineEndsAndStoredActsReadBackTheSame) {
+  ensure_thread_record();
+  ParsedRequest req = read_request(
+      "<request><updatelist mark=\"1\" id=\"L1\"><comment>c&#13;d</comment>"
+      "<title>a&#13;&#10;b&#13;c&#10;d</title><col id=\"TC1\">x&#13;</col>"
+      "<val id=\"TR1C1\">&#13;&#13;&#10;</val></updatelist></request>",
+      ReadLimits{});
+  ASSERT_FALSE(req.bad);
+  ASSERT_EQ(req.ops.size(), 1u);
+  const Operation& op = req.ops[0];
+  ASSERT_FALSE(op.bad);
+  EXPECT_EQ(op.comment, "c\nd");
+  ASSERT_EQ(op.acts.size(), 3u);
+  EXPECT_EQ(op.acts[0].text, "a\nb\nc\nd");
+  EXPECT_EQ(op.acts[1].text, "x\n");
+  EXPECT_EQ(op.acts[2].text, "\n\n");
+
+  std::string stored = write_acts(op.acts);
+  ParsedRequest back = read_request(
+      "<request><updatelist mark=\"1\">" + stored + "</updatelist></request>", ReadLimits{});
+  ASSERT_EQ(back.ops.size(), 1u);
+  EXPECT_EQ(write_acts(back.ops[0].acts), stored);
+}
+
 TEST(Storage, TheDatabaseKeepsItsIdentityAndRefusesStrangers) {
   qtest::TempDir dir;
   uint32_t sid;
@@ -192,6 +220,21 @@ TEST(Storage, TheDatabaseKeepsItsIdentityAndRefusesStrangers) {
   EXPECT_THROW(Store::open(dir.file("other.db"), 0, 1), StoreError);
   std::ofstream(dir.file("junk.db")) << "this is not a database at all, not even close........";
   EXPECT_THROW(Store::open(dir.file("junk.db"), 0, 1), StoreError);
+
+  // A damaged identity is refused with the store's own error.
+  for (const char* damage : {"UPDATE meta SET value = 'M1' WHERE key = 'serverid'",
+                             "UPDATE meta SET value = '99999999999999999999' WHERE key = 'serverid'",
+                             "DELETE FROM meta WHERE key = 'serverid'",
+                             "UPDATE meta SET value = 'yesterday' WHERE key = 'created'"}) {
+    SCOPED_TRACE(damage);
+    std::string path = dir.file("damaged.db");
+    std::remove(path.c_str());
+    Store::open(path, 0, 1);
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, damage, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_THROW(Store::open(path, 0, 1), StoreError);
+  }
 }
 
 }  // namespace
