@@ -566,7 +566,9 @@ const ElementGrammar& document_root_grammar(const ElementGrammar& document) {
 std::unique_ptr<ElementTree> load_element_tree(const ElementGrammar& grammar,
                                                std::string_view name,
                                                std::string_view folder) {
-  std::string path = make_fullpath(folder, name);
+  // An empty folder (a folder setting left blank) takes the name as it is.
+  std::string path =
+      folder.empty() ? std::string(name) : make_fullpath(folder, name);
   if (path.find('\0') != std::string::npos) {
     set_error(make_windows_error(path, EINVAL));
     return nullptr;

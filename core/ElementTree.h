@@ -284,12 +284,13 @@ void write_end_tag(OutTape& tape, const ElementGrammar& grammar);
 
 // ---------------------------------------------------------------- reading
 
-// Reads the file name in folder (make_fullpath) with a tree handler under
-// a nameless root whose only child slot takes grammar: the document element
-// is child(0) of the result, and a document element of another name is
-// discarded (logged), leaving the slot empty. nullptr when the file does
-// not exist (no error), when it cannot be opened or read (error 21 on the
-// thread's stack) or when the parse fails (its error on the stack).
+// Reads the file name in folder (make_fullpath; an empty folder takes the
+// name as it is) with a tree handler under a nameless root whose only child
+// slot takes grammar: the document element is child(0) of the result, and a
+// document element of another name is discarded (logged), leaving the slot
+// empty. nullptr when the file does not exist (no error), when it cannot be
+// opened or read (error 21 on the thread's stack) or when the parse fails
+// (its error on the stack).
 // REQUIRES: the calling thread has a Tls record.
 std::unique_ptr<ElementTree> load_element_tree(const ElementGrammar& grammar,
                                                std::string_view name,

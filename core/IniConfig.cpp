@@ -1,12 +1,8 @@
 #include "core/IniConfig.h"
 
-#include <cerrno>
 #include <climits>
-#include <cstdio>
+#include <utility>
 
-#include <sys/stat.h>
-
-#include "core/ErrorContext.h"
 #include "core/Tape.h"
 #include "core/fileutils.h"
 #include "core/tls.h"
@@ -147,77 +143,20 @@ bool IniConfig::load(std::string_view file_name) {
     return false;
   }
 
-  // Read outside the lock, line by line: a line longer than the limit is
-  // skipped whole rather than split into several lines.
-  int err = 0;
-  FILE* f = name.find('\0') == std::string::npos
-                ? std::fopen(name.c_str(), "rbe")
-                : (errno = EINVAL, nullptr);
-  if (f == nullptr) err = errno;
-  FileCloser closer(f);
-  if (f != nullptr) {
-    struct stat st;
-    if (::fstat(::fileno(f), &st) != 0)
-      err = errno;
-    else if (S_ISDIR(st.st_mode))
-      err = EISDIR;
-  }
-
-  IniReader reader;
-  if (err == 0) {
-    std::string line;
-    bool too_long = false;
-    bool at_start = true;
-    int c;
-    auto end_line = [&] {
-      if (!too_long) {
-        std::string_view l = line;
-        if (at_start && l.substr(0, 3) == "\xEF\xBB\xBF") l.remove_prefix(3);
-        reader.line(l);
-      }
-      at_start = false;
-      line.clear();
-      too_long = false;
-    };
-    while ((c = std::getc(f)) != EOF) {
-      if (c == '\n' || c == '\r') {
-        end_line();
-        if (c == '\r') {
-          int d = std::getc(f);
-          if (d != '\n' && d != EOF) std::ungetc(d, f);
-        }
-      } else if (!too_long) {
-        if (line.size() >= kMaxIniLine) {
-          too_long = true;
-          line.clear();
-        } else {
-          line += static_cast<char>(c);
-        }
-      }
-    }
-    if (std::ferror(f)) {
-      err = errno != 0 ? errno : EIO;
-    } else if (!line.empty() || too_long) {
-      end_line();
-    }
-  }
-  if (f != nullptr && std::fclose(closer.release()) != 0 && err == 0)
-    err = errno;
-
-  if (err != 0) {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_file_name.clear();
-    }
-    // A missing file is the caller's to report; anything else would read
-    // as an empty file, so it is reported here.
-    if (err != ENOENT && err != ENOTDIR) set_windows_error(name, err);
+  // Read and parsed outside the lock. A missing file is the caller's to
+  // report; any other failure (read_file puts it on the stack) must not
+  // read as an empty file.
+  std::string text;
+  if (read_file(name, text) != ReadStatus::kOk) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_file_name.clear();
     return false;
   }
+  std::vector<ConfigSection> sections = parse_ini(text);
 
   std::lock_guard<std::mutex> lock(m_mutex);
   clear_locked();
-  m_sections = reader.take();
+  m_sections = std::move(sections);
   m_file_name = full_path(name);
   m_modified = false;
   m_loaded = true;

@@ -105,7 +105,8 @@ class IniConfig : public Config {
   // Reads the file (the last one loaded when the name is empty). True when
   // the file was read whole. A file that does not exist only gives false
   // (callers report their own error); any other failure (no right, a
-  // folder, a read error) also puts a system error on the thread's stack.
+  // folder, a read error, a file beyond read_file's size limit) also puts
+  // a system error on the thread's stack.
   // On failure the sections held stay as they were and the stored file
   // name is dropped.
   bool load(std::string_view file_name = {});

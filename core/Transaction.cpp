@@ -372,7 +372,12 @@ bool Transaction::go(ElementHandler& root) {
       handler->abort();
     }
     m_root_open = false;
-    root.endThisElement(nullptr);
+    // The root's last word on the document counts like any handler's.
+    try {
+      root.endThisElement(nullptr);
+    } catch (const client_error& e) {
+      cancel(std::make_unique<ErrorContext>(e.context()));
+    }
     if (m_cancelled) {
       unwind();
       return false;

@@ -359,7 +359,9 @@ void jsyslog_init(std::string_view process_name, Config& config,
 }
 
 void jsyslog(int level, const char* format, ...) {
-  char buf[kJsyslogMaxText + 1];
+  // Room for the byte after the limit: vsnprintf cuts anywhere, and
+  // jsyslog_text needs to see it to cut at a character boundary.
+  char buf[kJsyslogMaxText + 2];
   va_list ap;
   va_start(ap, format);
   int n = std::vsnprintf(buf, sizeof buf, format, ap);

@@ -1,7 +1,8 @@
 // Arbitrary bytes through a reading session that builds a tree, then the
 // tree written back. What the writer makes must read again, and on one
-// line as the same tree, up to what reading changes by design: a CR in a
-// text becomes LF, and a newline right after a child is dropped.
+// line as the same tree, up to what reading changes by design: a CR LF or a
+// lone CR in a text becomes LF, and a newline right after a child is
+// dropped.
 
 #include <cstddef>
 #include <cstdint>
@@ -55,9 +56,14 @@ std::unique_ptr<ElementTree> read_tree(const char* bytes, std::size_t n) {
 // Texts as a second reading gives them back.
 void normalize(ElementTree& node) {
   if (const char* text = node.text()) {
-    std::string t = text;
-    for (char& c : t) {
-      if (c == '\r') c = '\n';
+    // As an XML reader ends lines: CR LF and a lone CR become one LF.
+    std::string t;
+    for (const char* p = text; *p != '\0'; ++p) {
+      if (*p != '\r') {
+        t += *p;
+      } else if (p[1] != '\n') {
+        t += '\n';
+      }
     }
     bool children = false;
     for (int i = 0; i < node.childCount(); ++i) {

@@ -296,11 +296,16 @@ TEST_F(EventLog, LongTextIsCutAtACharacter) {
   start("");
   std::string text;
   for (int i = 0; i < 1500; ++i) text += "é";
+  // Composed, and formatted (the limit falls inside an "é" either way).
   jsyslog_text(kLogInfo, text);
-  std::string kept = jsyslog_entries().at(0).text;
-  EXPECT_LE(kept.size(), kJsyslogMaxText);
-  EXPECT_GT(kept.size(), kJsyslogMaxText - 2);
-  EXPECT_TRUE(is_valid_utf8(kept));
+  jsyslog(kLogInfo, "%s", text.c_str());
+  std::vector<jsyslog_entry_t> entries = jsyslog_entries();
+  ASSERT_EQ(entries.size(), 2u);
+  for (const jsyslog_entry_t& e : entries) {
+    EXPECT_LE(e.text.size(), kJsyslogMaxText);
+    EXPECT_GT(e.text.size(), kJsyslogMaxText - 2);
+    EXPECT_TRUE(is_valid_utf8(e.text));
+  }
 }
 
 TEST_F(EventLog, TcpLinesAreFramedByLineFeeds) {

@@ -252,6 +252,26 @@ TEST_F(XmlReader, ClientErrorInAHandlerCancels) {
   EXPECT_STREQ(thread_errors().get(-1)->arg(0), "t");
 }
 
+// A reader whose root finds the document incomplete only once it is read.
+TEST_F(XmlReader, ClientErrorFromTheRootAtTheEndCancels) {
+  class LateRefusal : public ProbeRoot {
+   public:
+    using ProbeRoot::ProbeRoot;
+    void endThisElement(const char*) override {
+      throw client_error(170, "late");
+    }
+  };
+  StrTape in;
+  in.puts("<list><a/></list>");
+  TapeTransIO io(&in, nullptr);
+  LateRefusal root(journal);
+  Transaction session(io);
+  EXPECT_FALSE(session.go(root));
+  ASSERT_EQ(thread_errors().size(), 1);
+  EXPECT_EQ(last_error_code(), 170);
+  EXPECT_STREQ(thread_errors().get(-1)->arg(0), "late");
+}
+
 TEST_F(XmlReader, OtherExceptionsUnwindAndRethrow) {
   EXPECT_THROW(parse("<list><a><boom/></a></list>"), std::runtime_error);
   EXPECT_EQ(journal.joined(),

@@ -556,6 +556,10 @@ TEST_F(LoadFile, ReadsDocumentIntoSlotZero) {
   EXPECT_TRUE(book->equals(sample_book().get()));
   // The path may also be given whole.
   EXPECT_TRUE(load_element_tree(eg_book, m_dir + "/book.xml", "/elsewhere"));
+  // An empty folder is no failed demand: the name is taken as it is.
+  EXPECT_TRUE(load_element_tree(eg_book, m_dir + "/book.xml", ""));
+  EXPECT_EQ(load_element_tree(eg_book, "", ""), nullptr);
+  EXPECT_TRUE(no_errors());
 }
 
 TEST_F(LoadFile, OtherDocumentElementLeavesSlotEmpty) {
