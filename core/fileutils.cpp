@@ -190,21 +190,36 @@ int dir_status(std::string_view path) {
   return ::access(p.c_str(), W_OK) == 0 ? 2 : 1;
 }
 
+namespace {
+// 0001-01-01T00:00:00 and 9999-12-31T23:59:59 UTC.
+bool in_text_years(int64_t t) {
+  return t >= -62135596800LL && t <= 253402300799LL;
+}
+}  // namespace
+
 int64_t file_mtime(const std::string& path_or_pattern) {
   if (!os_path_ok(path_or_pattern)) return 0;
   std::string folder, name;
   split_last(path_or_pattern, folder, name);
-  if (!has_wildcard(name)) {
-    struct stat st;
-    if (::stat(path_or_pattern.c_str(), &st) != 0) return 0;
-    return static_cast<int64_t>(st.st_mtime);
-  }
+  if (!has_wildcard(name)) return path_mtime(path_or_pattern);
   DirIterator it;
   DirEntry entry;
   for (bool ok = it.first(folder, name, entry); ok; ok = it.next(entry)) {
-    if (!entry.is_dot()) return entry.time;
+    if (!entry.is_dot()) return in_text_years(entry.time) ? entry.time : 0;
   }
   return 0;
+}
+
+int64_t path_mtime(const std::string& path) {
+  struct stat st;
+  if (!os_path_ok(path) || ::stat(path.c_str(), &st) != 0) return 0;
+  const int64_t t = static_cast<int64_t>(st.st_mtime);
+  return in_text_years(t) ? t : 0;
+}
+
+void remove_file(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+    log_line("core: couldn't delete " + path + "\n");
 }
 
 int64_t filetime_to_seconds(uint32_t low, uint32_t high) {

@@ -97,6 +97,14 @@ int dir_status(std::string_view path);
 // 0 when nothing matches.
 int64_t file_mtime(const std::string& path_or_pattern);
 
+// The last-write time of exactly this path (no wildcards). 0 when it does
+// not exist, or when its time lies outside the years 1 to 9999 that time
+// texts can hold: a file's time comes from outside.
+int64_t path_mtime(const std::string& path);
+
+// Deletes a file; a missing file is no failure, other failures are logged.
+void remove_file(const std::string& path);
+
 // A file time in 100-nanosecond units since 1601-01-01 (as other systems
 // store it) as seconds since 1970.
 int64_t filetime_to_seconds(uint32_t low, uint32_t high);

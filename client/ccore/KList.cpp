@@ -29,17 +29,6 @@ std::vector<KList*>& open_lists() {
   return lists;
 }
 
-int64_t mtime_of(const std::string& path) {
-  struct stat st;
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return 0;
-  return static_cast<int64_t>(st.st_mtime);
-}
-
-void remove_file(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-    thread_log() << "ccore: couldn't delete " << path << "\n";
-}
-
 std::string folder_of(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? full_dir_path("")
@@ -305,7 +294,7 @@ bool KList::load_file(const std::string& filename, LoadMode mode,
   }
   ListDir* dir = current_listdir();
   if (mode == LoadMode::normal) {
-    m_filetime = mtime_of(file);
+    m_filetime = path_mtime(file);
     for (int i = 0; i < count_update_slots(); ++i)
       if (MUpdate* u = update_at(i)) u->set_saved(true);
     int relation = dir != nullptr ? dir->check_moved(m_destID, file) : 0;
@@ -330,7 +319,7 @@ bool KList::load_file(const std::string& filename, LoadMode mode,
     // nothing of the checkpoint counts as saved.
     m_filename = known_file.empty() ? std::string()
                                     : canonical_file_path(known_file);
-    m_filetime = mtime_of(m_filename);
+    m_filetime = path_mtime(m_filename);
     m_modified = true;
   }
   ack_own_updates();
@@ -411,7 +400,7 @@ bool KList::write_to(const std::string& path, bool retitle) {
       !rename_to_backup(m_filename))
     thread_log() << "ccore: couldn't move " << m_filename << " to backup\n";
   m_filename = path;
-  m_filetime = mtime_of(path);
+  m_filetime = path_mtime(path);
   return true;
 }
 

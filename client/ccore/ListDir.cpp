@@ -32,21 +32,9 @@ std::optional<std::string> g_userdir;
 std::optional<std::string> g_listfiledir;
 std::unique_ptr<ListDir> g_listdir;
 
-// The last-write time of exactly this file; 0 when it does not exist.
-int64_t mtime_of(const std::string& path) {
-  struct stat st;
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return 0;
-  return static_cast<int64_t>(st.st_mtime);
-}
-
 bool is_symlink(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-void remove_file(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-    thread_log() << "ccore: couldn't delete " << path << "\n";
 }
 
 std::string pair_text(const DestID& pair) {
@@ -759,7 +747,7 @@ void ListDir::scan_all() {
     ListSummary* s = m_summaries[i].get();
     if (s == nullptr || s->seen) continue;
     if (!s->filename.empty()) {
-      if (mtime_of(s->filename) == s->saved.value() && s->saved.value() != 0) {
+      if (path_mtime(s->filename) == s->saved.value() && s->saved.value() != 0) {
         s->seen = true;
         continue;
       }
@@ -803,7 +791,7 @@ void ListDir::scan_folder(const std::string& folder, bool recursive) {
     PathParts parts(e.path);
     if (!str_iequal(parts.ext(), KList::kListExt)) continue;
     std::string file = canonical_file_path(e.path);
-    int64_t time = mtime_of(file);
+    int64_t time = path_mtime(file);
     int row = find_by_filename(file);
     if (row >= 0 && m_summaries[row]->saved.value() == time) {
       m_summaries[row]->seen = true;
@@ -845,7 +833,7 @@ void ListDir::autorecover() {
     }
     thread_log() << "ccore:  considering autorecovery for " << name << "\n";
     std::string known = filename_of(pair);
-    if (!known.empty() && mtime_of(known) > mtime_of(e.path)) {
+    if (!known.empty() && path_mtime(known) > path_mtime(e.path)) {
       thread_log() << "ccore:  > real list file is newer than recovery file - "
                       "skipping recovery\n";
       remove_file(e.path);

@@ -170,6 +170,12 @@ TEST(Files, StatusAndTimes) {
   EXPECT_EQ(file_mtime(dir.file("*.txt")), 1151416800);
   EXPECT_EQ(file_mtime(dir.file("*.none")), 0);
   EXPECT_EQ(file_mtime(dir.file("missing")), 0);
+  EXPECT_EQ(path_mtime(file), 1151416800);
+  EXPECT_EQ(path_mtime(dir.file("*.txt")), 0);  // no wildcards here
+
+  remove_file(file);
+  EXPECT_FALSE(file_exists(file));
+  remove_file(file);  // already gone: no failure
 
   EXPECT_EQ(filetime_to_seconds(0xD53E8000u, 0x019DB1DEu), 0);  // 1970-01-01
 }
