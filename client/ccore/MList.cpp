@@ -238,10 +238,6 @@ std::string MList::id_text() const {
   return m_destID.str();
 }
 
-void MList::log_list(const char* prefix) const {
-  thread_log() << prefix << id_text() << "\n";
-}
-
 bool MList::set_destid(ID server, ID list) {
   DestID pair(server, list);
   bool ok = server.is_valid() && list.is_valid() &&

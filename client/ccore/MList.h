@@ -837,8 +837,6 @@ class MList {
   bool row_is_named(const MRow* row) const;
   bool col_is_named(const MCol* col) const;
 
-  void log_list(const char* prefix) const;
-
   // Face.
   MBaseTstr m_title;
   MBaseTstr m_description;

@@ -37,15 +37,14 @@ void append_int(std::string& out, int64_t v, int width = 0) {
 // Fixed-point text of a non-negative double; precision -1 prints twelve
 // decimals and drops the zeros at the end (and a bare point).
 std::string fixed_text(double x, int precision) {
-  char buf[400];
   const int p = precision < 0 ? 12 : precision;
-  const auto r =
-      std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, p);
-  if (r.ec != std::errc()) {
-    const auto g = std::to_chars(buf, buf + sizeof buf, x);
-    return std::string(buf, g.ptr);
-  }
-  std::string s(buf, r.ptr);
+  // Room for the 309 integer digits of the largest double, the point and p
+  // decimals, however many decimals a format asks for.
+  std::string s(size_t(p) + 320, '\0');
+  const auto r = std::to_chars(s.data(), s.data() + s.size(), x,
+                               std::chars_format::fixed, p);
+  if (r.ec != std::errc()) return "0";  // not reached for finite x
+  s.resize(size_t(r.ptr - s.data()));
   if (precision < 0 && s.find('.') != std::string::npos) {
     while (s.back() == '0') s.pop_back();
     if (s.back() == '.') s.pop_back();
@@ -172,19 +171,7 @@ std::string TValTimepoint::get_text() const {
   CalendarDate d;
   TimeOfDay t;
   if (!split_timepoint(m_value, d, t, true)) return {};
-  std::string s;
-  append_int(s, d.year, 4);
-  s += '-';
-  append_int(s, d.month + 1, 2);
-  s += '-';
-  append_int(s, d.day, 2);
-  s += 'T';
-  append_int(s, t.hour, 2);
-  s += ':';
-  append_int(s, t.minute, 2);
-  s += ':';
-  append_int(s, t.second, 2);
-  return s;
+  return TValDate(d).get_text() + 'T' + TValTime(t).get_text();
 }
 int TValTimepoint::compare_same(const TVal& other) const {
   return three_way(m_value, static_cast<const TValTimepoint&>(other).m_value);

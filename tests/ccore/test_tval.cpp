@@ -355,6 +355,10 @@ TEST(Makers, HugeNumbersStayBounded) {
       EXPECT_LT(s.size(), 64u) << f << " " << s;
     }
   }
+  // However many decimals a format asks for, every one is printed.
+  ASSERT_TRUE(m.set_format(("#." + std::string(400, '#')).c_str()));
+  EXPECT_EQ(std::string(m.make_str(TValNum(1e20))),
+            "100000000000000000000." + std::string(400, '0'));
 }
 
 class ChronMakers : public ::testing::Test {
