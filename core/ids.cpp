@@ -113,3 +113,13 @@ std::string ValID::str() const {
   char b[ID::kTextSize];
   return make_str(b);
 }
+
+bool parse_whole_id(const char* text, char letter, ID& out) {
+  if (text == nullptr) return false;
+  ID id;
+  id.set_lenient();
+  const char* end = id.parse(text, letter);
+  if (!id.is_valid() || end == nullptr || *end != '\0') return false;
+  out = id;
+  return true;
+}

@@ -73,6 +73,11 @@ class ID {
   uint32_t m_value = 0;
 };
 
+// Lenient parse of a text that must be exactly one identifier of the
+// letter ("R12", "TC3"): false, and out untouched, for anything else. Never
+// throws; texts from files and server answers go through it.
+bool parse_whole_id(const char* text, char letter, ID& out);
+
 // A list on a server.
 struct DestID {
   ID server;

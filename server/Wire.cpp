@@ -407,11 +407,8 @@ ParsedRequest read_request(std::string_view body, const ReadLimits& limits) {
 
 std::optional<uint32_t> parse_id(std::string_view text, char letter) {
   if (text.empty() || text.size() > 16) return std::nullopt;
-  std::string s(text);
   ID id;
-  id.set_lenient();
-  const char* end = id.parse(s.c_str(), letter);
-  if (!id.is_valid() || *end != '\0') return std::nullopt;
+  if (!parse_whole_id(std::string(text).c_str(), letter, id)) return std::nullopt;
   return id.value();
 }
 

@@ -269,9 +269,8 @@ ID AccountSet::serverid_for_url(std::string_view serverurl) const {
   for (const auto& a : m_accounts) {
     if (a->serverurl != serverurl) continue;
     ID id;
-    id.set_lenient();
-    const char* end = id.parse(a->serverid.c_str(), 'M');
-    if (end == nullptr || *end != '\0' || id.is_local()) return ID();
+    if (!parse_whole_id(a->serverid.c_str(), 'M', id) || id.is_local())
+      return ID();
     return id;
   }
   return ID();

@@ -155,10 +155,7 @@ int KTSet::find_col(NullableText key) const {
   if (!key.is_null()) {
     const std::string text(key.view());
     ID id;
-    id.set_lenient();
-    const char* end = id.parse(text.c_str(), 'C');
-    if (id.is_valid() && end != nullptr && *end == '\0')
-      return m_list.col_index(id);
+    if (parse_whole_id(text.c_str(), 'C', id)) return m_list.col_index(id);
   }
   return TSet::find_col(key);
 }

@@ -34,16 +34,6 @@ bool parse_number(const char* text, long long min, long long max,
   return true;
 }
 
-bool parse_whole_id(const char* text, char letter, ID& out) {
-  if (text == nullptr) return false;
-  ID id;
-  id.set_lenient();
-  const char* end = id.parse(text, letter);
-  if (!id.is_valid() || end == nullptr || *end != '\0') return false;
-  out = id;
-  return true;
-}
-
 // A boolean reads false when it begins with "0".
 bool read_bool(const char* text) { return text != nullptr && text[0] != '0'; }
 

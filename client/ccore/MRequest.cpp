@@ -105,11 +105,8 @@ bool tracing_requests() {
 
 // A whole identifier text of the letter; local ones only when allowed.
 bool parse_id(const char* text, char letter, bool permanent_only, ID& out) {
-  if (text == nullptr || *text == '\0') return false;
   ID id;
-  id.set_lenient();
-  const char* end = id.parse(text, letter);
-  if (!id.is_valid() || end == nullptr || *end != '\0') return false;
+  if (!parse_whole_id(text, letter, id)) return false;
   if (permanent_only && id.is_local()) return false;
   out = id;
   return true;

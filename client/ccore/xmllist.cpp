@@ -269,16 +269,6 @@ bool write_list_file(const MList& list, const std::string& path) {
 
 namespace {
 
-bool parse_whole_id(const char* text, char letter, ID& out) {
-  if (text == nullptr) return false;
-  ID id;
-  id.set_lenient();
-  const char* end = id.parse(text, letter);
-  if (!id.is_valid() || end == nullptr || *end != '\0') return false;
-  out = id;
-  return true;
-}
-
 bool parse_whole_valid(const char* text, ValID& out) {
   if (text == nullptr) return false;
   ID row;

@@ -85,6 +85,31 @@ TEST(IdParse, NullText) {
   EXPECT_EQ(0u, id.value());
 }
 
+TEST(IdParse, WholeText) {
+  struct Case {
+    const char* text;
+    char letter;
+    bool ok;
+    uint32_t value;
+  };
+  const Case cases[] = {
+      {"R12", 'R', true, 12},
+      {"TC3", 'C', true, 0x80000003u},
+      {"R12 ", 'R', false, 0},          // trailing text
+      {"R12C3", 'R', false, 0},
+      {"C12", 'R', false, 0},           // wrong letter
+      {"R0", 'R', false, 0},
+      {"R1073741824", 'R', false, 0},   // beyond the number range
+      {"", 'R', false, 0},
+      {nullptr, 'R', false, 0},
+  };
+  for (const Case& c : cases) {
+    ID id(7);
+    EXPECT_EQ(c.ok, parse_whole_id(c.text, c.letter, id)) << (c.text ? c.text : "NULL");
+    EXPECT_EQ(c.ok ? c.value : 7u, id.value()) << (c.text ? c.text : "NULL");
+  }
+}
+
 TEST(IdText, MakeStr) {
   ID row(12);
   ID col;
