@@ -539,13 +539,13 @@ void KList::ack_own_updates() {
   }
 }
 
-bool KList::get_update_info(int n, UpdateInfo& info) const {
+bool KList::get_update_info(int n, TUpdateInfo& info) const {
   if (n < 1 || n > count_update_slots()) return false;
   MUpdate* u = update_at(n - 1);
   if (u == nullptr) return false;
   info.ordinal = n;
   info.user = u->user();
-  info.time = u->time();
+  info.time = u->time().value();
   info.comment = u->comment();
   info.list_permanent = m_destID.is_perm();
   info.update_permanent = u->kind() == MUpdate::permanent;

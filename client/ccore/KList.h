@@ -35,6 +35,7 @@
 
 #include "client/ccore/Anno.h"
 #include "client/ccore/MList.h"
+#include "client/ccore/UpdateInfo.h"
 #include "core/ErrorContext.h"
 
 class ListSummary;
@@ -165,17 +166,6 @@ class KList : public MList, public AnnoSender {
     int unread = 0;  // not own, above ackseq
     int local = 0;
   };
-  struct UpdateInfo {
-    int ordinal = 0;
-    std::string user;
-    UTCtime time;
-    std::string comment;
-    bool list_permanent = false;
-    bool update_permanent = false;
-    bool saved = false;
-    bool own = false;
-    bool acknowledged = false;
-  };
   bool has_new_updates() const;
   bool has_newer_on_server() const;
   bool has_unread_updates() const;
@@ -185,7 +175,7 @@ class KList : public MList, public AnnoSender {
   int prev_own_seq() const;
   void ack_own_updates();
   // Ordinal n >= 1 counts permanent updates first, then local ones.
-  bool get_update_info(int n, UpdateInfo& info) const;
+  bool get_update_info(int n, TUpdateInfo& info) const;
   // The ordinal of the update holding the act that set the cell; -1 when
   // the cell or its act does not exist.
   int get_cell_update(int row, int col) const;

@@ -200,18 +200,7 @@ int KTSet::get_cell_update(int row, int col) const {
 }
 
 bool KTSet::get_update_info(int ordinal, TUpdateInfo& info) const {
-  KList::UpdateInfo u;
-  if (!m_list.get_update_info(ordinal, u)) return false;
-  info.ordinal = u.ordinal;
-  info.user = u.user;
-  info.time = u.time.value();
-  info.comment = u.comment;
-  info.list_permanent = u.list_permanent;
-  info.update_permanent = u.update_permanent;
-  info.saved = u.saved;
-  info.own = u.own;
-  info.acknowledged = u.acknowledged;
-  return true;
+  return m_list.get_update_info(ordinal, info);
 }
 
 int KTSet::debug_probe() {

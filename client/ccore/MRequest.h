@@ -357,7 +357,7 @@ class MOpUpdatelist : public MOp {
   KList* list() const { return m_list; }
 
  private:
-  friend class EHupdatedlist;
+  friend class EHupdatedlist;  // in MOp.cpp
   KList* m_list;
   int m_mode;
   bool m_fixed = false;  // an updatedlist was read
@@ -489,89 +489,6 @@ class MRequest {
   std::vector<std::unique_ptr<MOp>> m_ops;
   ID m_server_id;
   bool m_accepted = false;
-};
-
-// ------------------------------------------------------------ reading
-
-// The document root of a response.
-class EHresponseRoot : public EHroot {
- public:
-  explicit EHresponseRoot(MRequest& request) : m_request(request) {}
-  std::unique_ptr<ElementHandler> createDocumentHandler(
-      const char* name) override;
-  const char* rootName() const override { return "response"; }
-
- private:
-  MRequest& m_request;
-};
-
-// `response`: the time, the access word, the server id check; error
-// children onto the thread's stack; result children to EHresult.
-class EHresponse : public ElementHandler {
- public:
-  explicit EHresponse(MRequest& request) : m_request(request) {}
-  void startThisElement(const char* name, const char* const* attrs) override;
-  std::unique_ptr<ElementHandler> createChild(const char* name) override;
-  // A refused response sets the request refused; reading stops here.
-  void endThisElement(const char* name) override;
-
- private:
-  MRequest& m_request;
-  bool m_accepted = false;
-};
-
-// One `*_result` element: finds its operation by mark, reads its errors
-// and result children, and at its end gives the operation its result.
-class EHresult : public ElementHandler {
- public:
-  EHresult(MRequest& request, std::string name);
-  void startThisElement(const char* name, const char* const* attrs) override;
-  std::unique_ptr<ElementHandler> createChild(const char* name) override;
-  void endChild(std::unique_ptr<ElementHandler> child,
-                const char* name) override;
-  void endThisElement(const char* name) override;
-  // Cut short: the operation stays sent and gets no result from here.
-  void abort() override;
-
- private:
-  MRequest& m_request;
-  std::string m_name;
-  MOp* m_op = nullptr;
-  int m_code = MOp::result_unknown;
-  ElementHandler* m_tree_child = nullptr;  // the open child kept as a tree
-};
-
-// A server's `error` element, read as a tree; at its end the error record
-// goes onto `target`. A malformed element gives error 1 (no code) or
-// kErrBadResponse (a bad parameter; `op`, when given, fails).
-class RHerror : public TreeElementHandler {
- public:
-  RHerror(ErrorStack& target, MOp* op, const MRequest& request);
-  void finished() override;
-
- private:
-  ErrorStack& m_target;
-  MOp* m_op;
-  const MRequest& m_request;
-};
-
-// `updatedlist`: the fixup of an update, with the server's own updates
-// when a `history` child comes; applied to the list at its end.
-class EHupdatedlist : public ElementHandler {
- public:
-  explicit EHupdatedlist(MOpUpdatelist& op);
-  ~EHupdatedlist() override;
-  void startThisElement(const char* name, const char* const* attrs) override;
-  std::unique_ptr<ElementHandler> createChild(const char* name) override;
-  void endThisElement(const char* name) override;
-
- private:
-  struct Staging;
-
-  MOpUpdatelist& m_op;
-  FixupRecord m_fixup;
-  bool m_started = false;
-  std::unique_ptr<Staging> m_staging;  // the history's updates, read
 };
 
 #endif  // QUARNEL_CLIENT_CCORE_MREQUEST_H_

@@ -34,6 +34,7 @@
 
 #include "client/ccore/Anno.h"
 #include "client/ccore/TVal.h"
+#include "client/ccore/UpdateInfo.h"
 #include "core/utils.h"
 
 class TQuery;
@@ -66,19 +67,6 @@ enum ColCaps : int32_t {
 // Set kinds that class_code answers.
 inline constexpr int kSetKindDirectory = 1;
 inline constexpr int kSetKindList = 215;
-
-// What get_update_info tells about one update of a set's source.
-struct TUpdateInfo {
-  int ordinal = 0;  // permanent updates first, then local ones
-  std::string user;
-  int64_t time = 0;  // seconds since 1970, 0 for none
-  std::string comment;
-  bool list_permanent = false;
-  bool update_permanent = false;
-  bool saved = false;
-  bool own = false;
-  bool acknowledged = false;
-};
 
 // One row object of a set. The base knows the pseudo-cells only.
 class TRow {

@@ -1,3 +1,8 @@
+// xmllist.cpp: the list file format. The grammar comes first, then the
+// writer (header attributes and acts straight from the records, no tree),
+// then the reader: handlers for the list, its history, each update and
+// each act, which stage what they read so that a refused document changes
+// nothing, and last the file-level entry points.
 #include "client/ccore/xmllist.h"
 
 #include <algorithm>
@@ -321,6 +326,82 @@ bool parse_time(const char* text, UTCtime& out) {
 bool nonempty(const char* text) { return text != nullptr && *text != '\0'; }
 
 }  // namespace
+
+// ------------------------------------------------------------ handlers
+
+// The handler of `history`: one EHupdate per `update`.
+class EHhistory : public ElementHandler {
+ public:
+  explicit EHhistory(EHlist& list);
+  std::unique_ptr<ElementHandler> createChild(const char* name) override;
+
+ private:
+  EHlist& m_list;
+};
+
+// The handler of one act element (or `comment`): its attributes by the
+// grammar's index, its text, and the names of anything it did not know.
+class ActElementHandler : public ElementHandler {
+ public:
+  explicit ActElementHandler(const ElementGrammar& grammar);
+
+  void startThisElement(const char* name, const char* const* attrs) override;
+  std::unique_ptr<ElementHandler> createChild(const char* name) override;
+
+  const ElementGrammar& grammar() const { return m_grammar; }
+  // The attribute at a grammar index; NULL when absent.
+  const char* attr(int index) const;
+  std::vector<std::string>& unknown() { return m_unknown; }
+
+ private:
+  const ElementGrammar& m_grammar;
+  std::vector<std::optional<std::string>> m_attrs;
+  std::vector<std::string> m_unknown;
+};
+
+// The handler of `update`: builds one MUpdate and hands it to the list
+// handler at its end.
+class EHupdate : public ElementHandler {
+ public:
+  explicit EHupdate(EHlist& list);
+  ~EHupdate() override;
+
+  void startThisElement(const char* name, const char* const* attrs) override;
+  std::unique_ptr<ElementHandler> createChild(const char* name) override;
+  void endChild(std::unique_ptr<ElementHandler> child,
+                const char* name) override;
+  void endThisElement(const char* name) override;
+
+ private:
+  std::unique_ptr<MAct> build_act(ActElementHandler& act);
+
+  EHlist& m_list;
+  std::unique_ptr<MUpdate> m_update;
+  std::vector<std::string> m_unknown;
+};
+
+// The document root of a list file.
+class EHlistRoot : public EHroot {
+ public:
+  EHlistRoot(MList& list, ListSource source, std::string source_name);
+  ~EHlistRoot() override;
+
+  std::unique_ptr<ElementHandler> createDocumentHandler(
+      const char* name) override;
+  const char* rootName() const override { return "list"; }
+  // Keeps the list handler when its element ends.
+  void endChild(std::unique_ptr<ElementHandler> child,
+                const char* name) override;
+  // Commits the list read. False when no whole list element was read.
+  bool commit();
+
+ private:
+  MList& m_list;
+  ListSource m_source;
+  std::string m_source_name;
+  EHlist* m_open = nullptr;             // while the session owns it
+  std::unique_ptr<ElementHandler> m_kept;  // once its element ended
+};
 
 // ------------------------------------------------------------ EHlist
 

@@ -76,7 +76,7 @@ TEST_F(KListStats, AckseqSettingAndUpdateInfo) {
   EXPECT_EQ(seen.codes, std::vector<int>{kAnnoAckseq});
 
   list->add_act(std::make_unique<MActVal>(ValID(ID(1), ID(1)), "mine now"));
-  KList::UpdateInfo info;
+  TUpdateInfo info;
   ASSERT_TRUE(list->get_update_info(2, info));
   EXPECT_EQ(info.user, "them@example.com");
   EXPECT_TRUE(info.update_permanent);
