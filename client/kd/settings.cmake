@@ -1,0 +1,2 @@
+# Settings: the application's Config over the settings file.
+target_sources(kd PRIVATE ${CMAKE_CURRENT_LIST_DIR}/RegConfig.cpp)

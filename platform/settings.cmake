@@ -1,0 +1,2 @@
+# The settings file.
+target_sources(platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/SettingsStore.cpp)
