@@ -184,6 +184,27 @@ std::vector<std::unique_ptr<MAct>> MUpdate::take_acts() {
   return acts;
 }
 
+std::vector<int> MUpdate::effective_plan() const {
+  const int n = count_acts();
+  std::vector<int> plan(static_cast<size_t>(n), -1);
+  // kept_before[i]: acts kept among the first i.
+  std::vector<int> kept_before(static_cast<size_t>(n) + 1, 0);
+  for (int i = 0; i < n; ++i) {
+    const MAct& act = *m_acts[static_cast<size_t>(i)];
+    int keep = act.effective() != 0 ? 0 : -1;
+    if (keep == 0 && act.get_type() == act_batch) {
+      int from = std::max(0, i - static_cast<const MActBatch&>(act).count());
+      int group = kept_before[static_cast<size_t>(i)] -
+                  kept_before[static_cast<size_t>(from)];
+      keep = group > 0 ? group : -1;
+    }
+    plan[static_cast<size_t>(i)] = keep;
+    kept_before[static_cast<size_t>(i) + 1] =
+        kept_before[static_cast<size_t>(i)] + (keep >= 0 ? 1 : 0);
+  }
+  return plan;
+}
+
 const char* MUpdate::kind_name(Kind kind) {
   switch (kind) {
     case permanent: return "permanent";
@@ -287,8 +308,7 @@ uint32_t MList::held_top(char kind, bool local) const {
 }
 
 void MList::add_unknown_element(std::string name) {
-  if (std::find(m_unknown.begin(), m_unknown.end(), name) == m_unknown.end())
-    m_unknown.push_back(std::move(name));
+  if (m_unknown_seen.insert(name).second) m_unknown.push_back(std::move(name));
 }
 
 // ------------------------------------------------------------ history
@@ -603,11 +623,9 @@ bool MList::apply_fixup(FixupRecord fixup) {
          ++i) {
       MUpdate* u = items.get(i);
       if (u == nullptr) continue;
-      for (int k = 0; k < u->count_acts(); ++k)
-        if (u->act(k)->effective() != 0) {
-          in_effect = true;
-          break;
-        }
+      std::vector<int> plan = u->effective_plan();
+      in_effect = std::any_of(plan.begin(), plan.end(),
+                              [](int keep) { return keep >= 0; });
     }
     if (in_effect) {
       // The server took nothing of what was sent: keep it for another try.
@@ -631,10 +649,14 @@ bool MList::apply_fixup(FixupRecord fixup) {
       for (int i = m_updates.permanent_count(); i < items.size(); ++i) {
         MUpdate* local = items.get(i);
         if (local == nullptr || local->is_empty()) continue;
-        for (auto& act : local->take_acts()) {
-          if (act->effective() == 0) continue;  // superseded: dropped
-          act->fix_ids(fixup);
-          u->add_act(std::move(act));
+        std::vector<int> plan = local->effective_plan();
+        std::vector<std::unique_ptr<MAct>> acts = local->take_acts();
+        for (size_t k = 0; k < acts.size(); ++k) {
+          if (plan[k] < 0) continue;  // superseded: dropped
+          if (acts[k]->get_type() == act_batch)
+            static_cast<MActBatch&>(*acts[k]).set_count(plan[k]);
+          acts[k]->fix_ids(fixup);
+          u->add_act(std::move(acts[k]));
         }
       }
       thread_log() << "ccore: about to add this fixup update\n";

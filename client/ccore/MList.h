@@ -37,6 +37,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -337,6 +338,7 @@ class MActBatch : public MAct {
   int get_type() const override { return act_batch; }
   void write(OutTape& tape) const override;
   int count() const { return m_count; }
+  void set_count(int count) { m_count = count; }
 
  private:
   int m_count;
@@ -431,8 +433,17 @@ class MUpdate {
 
   // Writes the update element in the list-file format.
   void write(OutTape& tape) const;
-  // Writes every act, or only the acts in effect; true when any was written.
+  // Writes every act, or only the acts in effect (see effective_plan);
+  // true when any was written.
   bool write_acts(OutTape& tape, bool only_effective) const;
+
+  // What stays of the acts when only those in effect are kept, by act
+  // index: -1 for an act that goes (superseded), otherwise the count the
+  // act keeps, which for a batch is the number of its group's acts that
+  // stay (0 for other acts). A batch left with no group goes. Whatever
+  // drops acts from an update goes by this, so that a batch never counts
+  // more acts than precede it.
+  std::vector<int> effective_plan() const;
 
   static const char* kind_name(Kind kind);
   static const char* state_name(State state);
@@ -854,7 +865,8 @@ class MList {
   // replay: a replay looks only from here on, so that one new update costs
   // in proportion to itself.
   int m_replay_from = 0;
-  std::vector<std::string> m_unknown;
+  std::vector<std::string> m_unknown;  // in the order first met
+  std::unordered_set<std::string> m_unknown_seen;
 };
 
 #endif  // QUARNEL_CLIENT_CCORE_MLIST_H_

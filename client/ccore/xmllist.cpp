@@ -203,10 +203,20 @@ void MActVisitor::write(OutTape& tape) const {
 }
 
 bool MUpdate::write_acts(OutTape& tape, bool only_effective) const {
+  if (!only_effective) {
+    for (const auto& act : m_acts) act->write(tape);
+    return !m_acts.empty();
+  }
   bool any = false;
-  for (const auto& act : m_acts) {
-    if (only_effective && act->effective() == 0) continue;
-    act->write(tape);
+  std::vector<int> plan = effective_plan();
+  for (size_t i = 0; i < m_acts.size(); ++i) {
+    if (plan[i] < 0) continue;
+    const MAct& act = *m_acts[i];
+    if (act.get_type() == act_batch &&
+        plan[i] != static_cast<const MActBatch&>(act).count())
+      MActBatch(plan[i]).write(tape);
+    else
+      act.write(tape);
     any = true;
   }
   return any;
@@ -441,8 +451,7 @@ void EHlist::stage_update(std::unique_ptr<MUpdate> update) {
 }
 
 void EHlist::note_unknown(std::string name) {
-  if (std::find(m_unknown.begin(), m_unknown.end(), name) == m_unknown.end())
-    m_unknown.push_back(std::move(name));
+  if (m_unknown_seen.insert(name).second) m_unknown.push_back(std::move(name));
 }
 
 void EHlist::startThisElement(const char*, const char* const* attrs) {
@@ -688,9 +697,10 @@ std::unique_ptr<MAct> EHupdate::build_act(ActElementHandler& h) {
     if (!name.empty()) act->set_name(std::move(name));
     act->set_type(optional_attr(va_col_type));
     act->set_viewer(optional_attr(va_col_viewer));
+    // Any state a column act gives stands (only 0 is live); 4 is "not
+    // given" in the format.
     int state = number(va_col_state, MActCol::kNoState);
-    if (state != MActCol::kNoState && (state < 0 || state > MCol::missing))
-      m_list.refuse("bad column state");
+    if (state < 0) m_list.refuse("bad column state");
     act->set_state(state);
     act->set_pos(number(va_col_pos, -1));
     act->set_lastpos(number(va_col_lastpos, -1));
@@ -705,9 +715,15 @@ std::unique_ptr<MAct> EHupdate::build_act(ActElementHandler& h) {
   }
   if (g == &eg_batch) {
     int count = number(va_batch_count, 0);
-    // A batch groups acts before it in its own update.
-    if (count < 0 || count > m_update->count_acts())
-      m_list.refuse("bad batch count");
+    if (count < 0) m_list.refuse("bad batch count");
+    // A batch groups acts before it in its own update. Earlier versions
+    // wrote counts beyond that after dropping superseded acts: such a list
+    // still opens.
+    if (count > m_update->count_acts()) {
+      thread_log() << "ccore: batch count " << count << " beyond the "
+                   << m_update->count_acts() << " acts before it - clamped\n";
+      count = m_update->count_acts();
+    }
     return std::make_unique<MActBatch>(count);
   }
   if (g == &eg_visitor) {
@@ -725,13 +741,10 @@ std::unique_ptr<MAct> EHupdate::build_act(ActElementHandler& h) {
 }
 
 void EHupdate::endThisElement(const char*) {
+  // One mystery act per unknown element or attribute met, in order.
   if (!m_unknown.empty()) {
-    std::vector<std::string> seen;
-    for (std::string& name : m_unknown) {
-      if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
-      seen.push_back(name);
+    for (std::string& name : m_unknown)
       m_update->add_act(std::make_unique<MActMystery>(std::move(name)));
-    }
     m_update->set_clip(kClientVersion);
   }
   m_list.stage_update(std::move(m_update));

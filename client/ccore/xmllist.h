@@ -35,6 +35,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "client/ccore/MList.h"
@@ -158,7 +159,8 @@ class EHlist : public ElementHandler {
   bool m_stock = false;
 
   std::vector<std::unique_ptr<MUpdate>> m_updates;
-  std::vector<std::string> m_unknown;
+  std::vector<std::string> m_unknown;  // in the order first met
+  std::unordered_set<std::string> m_unknown_seen;
   // The highest numbers held or seen: [permanent, local].
   uint32_t m_rows[2] = {0, 0};
   uint32_t m_cols[2] = {0, 0};

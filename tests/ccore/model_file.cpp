@@ -212,9 +212,9 @@ const Refused kRefused[] = {
     {"bad row state",
      "<list id=\"L1\" serverid=\"M1\"><history><update seq=\"S1\" "
      "time=\"never\"><row id=\"R1\" state=\"7\"/></update></history></list>"},
-    {"batch beyond its update",
+    {"negative batch count",
      "<list id=\"L1\" serverid=\"M1\"><history><update seq=\"S1\" "
-     "time=\"never\"><title>a</title><batch count=\"2\"/></update>"
+     "time=\"never\"><title>a</title><batch count=\"-1\"/></update>"
      "</history></list>"},
     {"truncated", "<list id=\"L1\" serverid=\"M1\"><history><update seq="},
     {"empty", ""},
@@ -284,6 +284,72 @@ TEST_F(FileTest, FilesOnDiskRoundTripAndKeepABackup) {
   EXPECT_FALSE(read_list_file(missing, (dir / "none.qns").string()));
   EXPECT_EQ(last_error_code(), kErrListFile);
   std::filesystem::remove_all(dir);
+}
+
+TEST_F(FileTest, AnyColumnStateAColumnActGivesStands) {
+  MList list;
+  ASSERT_TRUE(read_text(list,
+                        "<list id=\"L1\" serverid=\"M1\"><history><update "
+                        "seq=\"S1\" time=\"never\"><col id=\"C1\" state=\"5\">"
+                        "a</col><col id=\"C2\" state=\"0\">b</col></update>"
+                        "</history></list>"));
+  EXPECT_EQ(list.get_col_state(0), 5);
+  EXPECT_EQ(list.count_live_cols(), 1);
+  EXPECT_NE(written(list).find("<col id=\"C1\" state=\"5\">a</col>"),
+            std::string::npos);
+}
+
+// Each unknown element or attribute of an update is one mystery act; the
+// list's own unknown names are kept once each.
+TEST_F(FileTest, EveryUnknownThingOfAnUpdateIsOneMysteryAct) {
+  MList list;
+  ASSERT_TRUE(read_text(list,
+                        "<list id=\"L1\" serverid=\"M1\"><history><update "
+                        "seq=\"S1\" time=\"never\"><row id=\"R1\" x=\"1\"/>"
+                        "<row id=\"R2\" x=\"2\"/><colour/><colour/></update>"
+                        "<extra/></history><extra/></list>"));
+  std::vector<std::string> keys;
+  list.collect_mystery_keys(0, keys);
+  EXPECT_EQ(keys, (std::vector<std::string>{"row-x", "row-x", "colour",
+                                            "colour"}));
+  EXPECT_EQ(list.unknown_elements(), std::vector<std::string>{"extra"});
+  MList back;
+  ASSERT_TRUE(read_text(back, written(list)));
+  keys.clear();
+  back.collect_mystery_keys(0, keys);
+  EXPECT_EQ(keys.size(), 4u);
+}
+
+// Earlier versions wrote batches that counted superseded acts.
+TEST_F(FileTest, ABatchCountBeyondItsUpdateIsClampedToTheActsBeforeIt) {
+  MList list;
+  ASSERT_TRUE(read_text(list,
+                        "<list id=\"L1\" serverid=\"M1\"><history><update "
+                        "seq=\"S1\" time=\"never\"><val id=\"R1C1\">b</val>"
+                        "<batch count=\"2\"/><val id=\"R2C1\">a</val>"
+                        "</update></history></list>"));
+  MUpdate* u = list.get_update(S(1));
+  ASSERT_EQ(u->count_acts(), 3);
+  EXPECT_EQ(static_cast<MActBatch*>(u->act(1))->count(), 1);
+}
+
+// A batch counts what stays of its group; one left with no group goes.
+TEST_F(FileTest, DroppingSupersededActsKeepsBatchCountsTrue) {
+  MList list;
+  edit(list, val(TR(1), TC(1), "a"));
+  edit(list, val(TR(2), TC(1), "b"));
+  edit(list, std::make_unique<MActBatch>(2));
+  edit(list, val(TR(1), TC(1), "a2"));
+  edit(list, std::make_unique<MActTitle>("t"));
+  edit(list, std::make_unique<MActBatch>(1));
+  edit(list, std::make_unique<MActTitle>("u"));
+  EXPECT_EQ(list.get_working_update()->effective_plan(),
+            (std::vector<int>{-1, 0, 1, 0, -1, -1, 0}));
+  StrTape t;
+  list.get_working_update()->write_acts(t, true);
+  EXPECT_EQ(t.text(),
+            "<val id=\"TR2TC1\">b</val>\n<batch count=\"1\"/>\n"
+            "<val id=\"TR1TC1\">a2</val>\n<title>u</title>\n");
 }
 
 TEST_F(FileTest, OnlyActsInEffectAreWrittenOnRequest) {

@@ -20,13 +20,6 @@ std::string face(const MList& list) {
   return t.take();
 }
 
-// One result element.
-std::string result(const char* op, const char* word, const std::string& inside,
-                   int mark = 1) {
-  return std::string("<") + op + "_result result=\"" + word + "\" mark=\"" +
-         std::to_string(mark) + "\">\n" + inside + "</" + op + "_result>\n";
-}
-
 std::string posted(const std::string& attrs) {
   return "<postedlist " + attrs + "/>\n";
 }
@@ -373,8 +366,8 @@ TEST_F(RequestLists, AFetchThatContradictsTheListChangesNothing) {
        list_element("<update seq=\"TS1\" time=\"2006-06-27T12:00:00\"/>\n")},
       {"a bad row id",
        list_element(update(2, "x@example.com", "<row id=\"Rx\" state=\"1\"/>\n"))},
-      {"a bad batch count",
-       list_element(update(2, "x@example.com", "<batch count=\"5\"/>\n"))},
+      {"a negative batch count",
+       list_element(update(2, "x@example.com", "<batch count=\"-1\"/>\n"))},
       {"no list at all", ""},
   };
   for (const Case& c : cases) {

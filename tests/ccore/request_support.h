@@ -24,6 +24,13 @@ inline std::string response(const std::string& body,
          ">\n" + body + "</response>\n";
 }
 
+// One result element of an answer.
+inline std::string result(const char* op, const char* word,
+                          const std::string& inside, int mark = 1) {
+  return std::string("<") + op + "_result result=\"" + word + "\" mark=\"" +
+         std::to_string(mark) + "\">\n" + inside + "</" + op + "_result>\n";
+}
+
 // A server information request whose done steps are counted.
 class CountedOp : public MOpGetserverinfo {
  public:
