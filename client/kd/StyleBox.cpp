@@ -15,6 +15,7 @@
 #include <cstring>
 #include <set>
 
+#include "client/kd/res/strings.h"
 #include "core/ElementTree.h"
 #include "core/ErrorContext.h"
 #include "core/tls.h"
@@ -259,8 +260,7 @@ QFont default_font() {
 
 // The text whose average character width measures a font.
 const QString& sample_text() {
-  static const QString text =
-      QStringLiteral("Four Score And Seven Years Ago Our Forefathers");
+  static const QString text = QString::fromUtf8(LoadString(IDS_FONT_SAMPLE));
   return text;
 }
 
