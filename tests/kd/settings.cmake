@@ -8,3 +8,6 @@ quarnel_test(test_kd_strings
 target_compile_definitions(test_kd_strings PRIVATE
   QUARNEL_MKSTRINGS="$<TARGET_FILE:mkstrings>")
 add_dependencies(test_kd_strings mkstrings)
+quarnel_test(test_kd_appsettings
+  SOURCES appsettings_test.cpp
+  LIBS kd)
