@@ -7,7 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+
+#include "core/tls.h"
 
 class TestDir {
  public:
@@ -39,5 +42,10 @@ class TestDir {
  private:
   std::string path_;
 };
+
+// Gives the test's thread its record (error stack, log stream).
+inline void ensure_thread_record() {
+  if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
+}
 
 #endif  // QUARNEL_TESTS_KD_KD_TEST_DIR_H_

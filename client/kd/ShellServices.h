@@ -1,0 +1,31 @@
+// The desktop's services that the shell's texts and links need: file URLs,
+// opening an address or file with the desktop's program (xdg-open), and the
+// name of the desktop's mail program.
+//
+// Threads: user-interface thread (OpenWithShell pushes onto its error
+// stack); MakeFileUrl from any thread.
+
+#ifndef QUARNEL_CLIENT_KD_SHELLSERVICES_H_
+#define QUARNEL_CLIENT_KD_SHELLSERVICES_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// "file://" and the path, percent-encoded.
+std::string MakeFileUrl(std::string_view path);
+
+// The folders whose files OpenWithShell may open (the program's System,
+// User and Lists folders), set at start-up.
+void SetShellOpenFolders(std::vector<std::string> folders);
+
+// Opens an http, https or mailto address, or a file inside one of the
+// shell-open folders, with xdg-open. Anything else, or a failure to start
+// xdg-open, pushes error 1603 with the target and gives false.
+bool OpenWithShell(std::string_view target);
+
+// The Name= of the desktop file that xdg-mime names as the handler of
+// mailto addresses (at most 256 bytes), or string 169 when there is none.
+std::string MailProgramName();
+
+#endif  // QUARNEL_CLIENT_KD_SHELLSERVICES_H_

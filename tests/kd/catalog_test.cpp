@@ -1,0 +1,108 @@
+#include "client/kd/TextCatalog.h"
+
+#include <gtest/gtest.h>
+
+#include "client/kd/TextHelpers.h"
+#include "client/kd/res/strings.h"
+#include "core/fileutils.h"
+#include "tests/kd/kd_test_dir.h"
+
+namespace {
+
+TEST(TextCatalog, EntriesCommentsAndNames) {
+  CTextCatalog c;
+  c.LoadText(
+      ".A\nline one\nline two\n#comment\nlost line\n.B\nonly\n"
+      ".  Spaced  \nx\n.spaced\ny\n.\norphan\n.Dup\nfirst\n.Dup\nsecond\n");
+  EXPECT_EQ(c.Lookup("A"), "line one\nline two\n");
+  EXPECT_EQ(c.Lookup("B"), "only\n");
+  EXPECT_EQ(c.LookupTrimmed("B"), "only");
+  EXPECT_EQ(c.Lookup("Spaced"), "x\n");
+  EXPECT_EQ(c.Lookup("spaced"), "y\n");
+  EXPECT_EQ(c.Lookup("Dup"), "second\n");
+  EXPECT_EQ(c.Lookup("missing"), "");
+  EXPECT_FALSE(c.Has(""));
+  EXPECT_EQ(c.size(), 5u);
+}
+
+TEST(TextCatalog, LineEndsEncodingsAndLongLines) {
+  CTextCatalog c;
+  std::string long_line(2046, 'a');
+  long_line += "\xE2\x82\xAC";  // the euro sign straddles byte 2047
+  long_line += "tail";
+  c.LoadText(".crlf\r\none\r\ntwo\r\n.latin\ncaf\xE9\n.long\n" + long_line +
+             "\n.last\nkept\nno end");
+  EXPECT_EQ(c.Lookup("crlf"), "one\ntwo\n");
+  EXPECT_EQ(c.Lookup("latin"), "caf\xC3\xA9\n");
+  EXPECT_EQ(c.Lookup("long"), std::string(2046, 'a') + "\n");
+  // A last piece without a line end is not read from memory...
+  EXPECT_EQ(c.Lookup("last"), "kept\n");
+
+  // ...but is from a file.
+  TestDir dir;
+  dir.write("cat.txt", ".last\nkept\nno end");
+  CTextCatalog f;
+  ASSERT_TRUE(f.Load(dir / "cat.txt"));
+  EXPECT_EQ(f.Lookup("last"), "kept\nno end\n");
+  EXPECT_FALSE(f.Load(dir / "none.txt"));
+  EXPECT_EQ(f.size(), 0u);
+}
+
+TEST(TextCatalog, SaveLoadRoundTripAndDirty) {
+  TestDir dir;
+  dir.write("colnames.txt", ".text\nName\n");
+  CTextCatalog c;
+  ASSERT_TRUE(c.Load(dir / "colnames.txt"));
+  EXPECT_FALSE(c.dirty());
+  EXPECT_TRUE(c.Save());  // nothing to do
+  c.SetEntry("int", "Count\nAge\n");
+  c.SetEntry("text", "Name\nCaf\xC3\xA9\n");
+  EXPECT_TRUE(c.dirty());
+  ASSERT_TRUE(c.Save());
+  EXPECT_FALSE(c.dirty());
+  EXPECT_EQ(dir.read("colnames.txt"), ".int\nCount\nAge\n.text\nName\nCaf\xC3\xA9\n");
+  CTextCatalog again;
+  ASSERT_TRUE(again.Load(dir / "colnames.txt"));
+  EXPECT_EQ(again.entries(), c.entries());
+  EXPECT_TRUE(c.Save(dir / "copy.txt"));
+  EXPECT_EQ(dir.read("copy.txt"), dir.read("colnames.txt"));
+  EXPECT_FALSE(c.Save(dir / "no/such/folder/x.txt"));
+}
+
+TEST(TextCatalog, LocalizeFileName) {
+  TestDir dir;
+  const std::string mine = user_language_id();
+  EXPECT_EQ(LocalizeFileName(dir / "plain.txt"), dir / "plain.txt");
+  EXPECT_EQ(LocalizeFileName(dir / "qnsys-%s.txt"), dir / "qnsys-0409.txt");
+  dir.write("qnsys-" + mine + ".txt", ".x\n");
+  EXPECT_EQ(LocalizeFileName(dir / "qnsys-%s.txt"), dir / ("qnsys-" + mine + ".txt"));
+}
+
+TEST(MessageKeys, AtKeysAndMissingText) {
+  theSysCatalog().LoadText(".SERVERMISMATCH_WARNING\nThe <b>server</b> differs.\n");
+  EXPECT_EQ(LoadMessageString(IDW_SERVER_MISMATCH), "The <b>server</b> differs.\n");
+  EXPECT_EQ(LoadMessageString(IDS_APP_NAME), "Quarnel");
+  EXPECT_EQ(LoadMessageString(-5), "");
+  std::string missing = LoadMessageString(IDW_VIEW_APP_FILES);
+  EXPECT_NE(missing.find("<B>'VIEWAPPFILES'</B> is missing"), std::string::npos) << missing;
+  EXPECT_NE(missing.find("mailto:"), std::string::npos);
+  EXPECT_EQ(missing.find("$bugslink$"), std::string::npos);
+  EXPECT_EQ(LoadSysMessage("SERVERMISMATCH_WARNING"), "The <b>server</b> differs.\n");
+  theSysCatalog().LoadText("");
+}
+
+TEST(RememberColumnName, LearnsNewBaseNamesOnce) {
+  CTextCatalog names, colnames;
+  names.LoadText(".text\nTitle\nName\n");
+  RememberColumnName("text", "name 2", names, colnames);  // offered already
+  EXPECT_FALSE(colnames.dirty());
+  RememberColumnName("text", "Colour 3", names, colnames);
+  RememberColumnName("text", "COLOUR", names, colnames);
+  colnames.SetEntry("int", "Count");  // no line end yet
+  RememberColumnName("int", "Age", names, colnames);
+  EXPECT_EQ(colnames.Lookup("text"), "Colour\n");
+  EXPECT_EQ(colnames.Lookup("int"), "Count\nAge\n");
+  EXPECT_TRUE(colnames.dirty());
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+#include "client/kd/ShellServices.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "client/kd/TextCatalog.h"
+#include "client/kd/res/strings.h"
+#include "core/ErrorContext.h"
+#include "platform/CommandRunner.h"
+#include "tests/kd/kd_test_dir.h"
+
+namespace {
+
+// Records what would run; answers xdg-mime with a fixed text.
+class RecordingRunner : public CommandRunner {
+ public:
+  CommandResult run(const std::string& program, const std::vector<std::string>& args,
+                    int, bool, size_t) override {
+    std::string line = program;
+    for (const auto& a : args) line += " [" + a + "]";
+    calls.push_back(line);
+    CommandResult r;
+    r.started = true;
+    r.finished = true;
+    r.exit_code = 0;
+    if (program == "xdg-mime") r.output = mime_answer;
+    return r;
+  }
+  std::vector<std::string> calls;
+  std::string mime_answer;
+};
+
+class ShellServicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensure_thread_record();
+    set_command_runner(&runner_);
+  }
+  void TearDown() override {
+    set_command_runner(nullptr);
+    SetShellOpenFolders({});
+    clear_errors();
+  }
+  RecordingRunner runner_;
+  TestDir dir_;
+};
+
+TEST(MakeFileUrl, EncodesWhatAUrlCannotHold) {
+  EXPECT_EQ(MakeFileUrl("/home/a b/x.qns"), "file:///home/a%20b/x.qns");
+  EXPECT_EQ(MakeFileUrl("/l/#1.qns"), "file:///l/%231.qns");
+  EXPECT_EQ(MakeFileUrl("/l/100%.qns"), "file:///l/100%25.qns");
+  EXPECT_EQ(MakeFileUrl("/l/what?.qns"), "file:///l/what%3F.qns");
+  EXPECT_EQ(MakeFileUrl("/l/caf\xC3\xA9.qns"), "file:///l/caf%C3%A9.qns");
+}
+
+TEST_F(ShellServicesTest, OpensOnlyWebAddressesAndTheProgramsFiles) {
+  dir_.write("lists/a list.qns", "x");
+  dir_.write("elsewhere/evil.desktop", "x");
+  SetShellOpenFolders({dir_ / "lists", dir_ / "user"});
+  struct Case {
+    std::string target;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"https://www.example.com/a?b=c", true},
+      {"HTTP://www.example.com/", true},
+      {"mailto:someone@example.com", true},
+      {dir_ / "lists/a list.qns", true},
+      {dir_ / "lists/../elsewhere/evil.desktop", false},
+      {dir_ / "elsewhere/evil.desktop", false},
+      {dir_ / "lists/missing.qns", false},
+      {dir_ / "lists", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"ftp://example.com/x", false},
+      {"-e", false},
+      {"https\n://x", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    runner_.calls.clear();
+    clear_errors();
+    EXPECT_EQ(OpenWithShell(c.target), c.opens) << c.target;
+    if (c.opens) {
+      ASSERT_EQ(runner_.calls.size(), 1u);
+      EXPECT_EQ(runner_.calls[0], "xdg-open [" + c.target + "]");
+      EXPECT_TRUE(no_errors());
+    } else {
+      EXPECT_TRUE(runner_.calls.empty()) << c.target;
+      EXPECT_EQ(last_error_code(), 1603);
+      EXPECT_STREQ(thread_errors().get(0)->arg(0), c.target.c_str());
+    }
+  }
+}
+
+TEST_F(ShellServicesTest, MailProgramNameFromTheDesktopFile) {
+  ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
+  ::setenv("XDG_DATA_DIRS", (dir_ / "none").c_str(), 1);
+  dir_.write("applications/mailer.desktop",
+             "[Desktop Action New]\nName=Not this\n"
+             "[Desktop Entry]\nType=Application\nName[de]=Post\nName= Fine Mail \n");
+  runner_.mime_answer = "mailer.desktop\n";
+  EXPECT_EQ(MailProgramName(), "Fine Mail");
+  EXPECT_EQ(runner_.calls.at(0), "xdg-mime [query] [default] [x-scheme-handler/mailto]");
+
+  runner_.mime_answer = "";
+  EXPECT_EQ(MailProgramName(), LoadString(IDS_NO_MAIL_PROGRAM));
+  runner_.mime_answer = "../../etc/x.desktop";
+  EXPECT_EQ(MailProgramName(), "e-mail software");
+  runner_.mime_answer = "gone.desktop";
+  EXPECT_EQ(MailProgramName(), "e-mail software");
+
+  dir_.write("applications/long.desktop", "[Desktop Entry]\nName=" + std::string(300, 'x') + "\n");
+  runner_.mime_answer = "long.desktop";
+  EXPECT_EQ(MailProgramName(), std::string(256, 'x'));
+
+  dir_.write("applications/html.desktop", "[Desktop Entry]\nName=<b>Mail</b>\n");
+  runner_.mime_answer = "html.desktop";
+  theSysCatalog().LoadText(".MAPIWELL_WARNING\nUse $emailclient$ now.\n");
+  EXPECT_EQ(LoadMessageWithMailClient(IDW_MAPI_WELL), "Use &lt;b&gt;Mail&lt;/b&gt; now.\n");
+  theSysCatalog().LoadText("");
+}
+
+}  // namespace
