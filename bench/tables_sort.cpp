@@ -162,9 +162,8 @@ void BM_ClusterByValue(benchmark::State& state) { cluster(state, 2, kClusterBrea
 // (250 rows x 4 columns) as one command, outside the timing, and undoes it.
 void BM_UndoPaste(benchmark::State& state) {
   const int rows = env_int("QUARNEL_BENCH_UNDO_ROWS", 50000);
-  static KList* list = [rows] {
-    auto* l = new KList();
-    l->claim();
+  static KListClaim held = [rows] {
+    KListClaim l = KListClaim::make_new();
     l->set_temp(true);
     std::vector<int> cols;
     for (int c = 0; c < 4; ++c) cols.push_back(l->add_col(c == 1 ? tc_int : tc_string, nullptr, "c", -1));
@@ -174,14 +173,16 @@ void BM_UndoPaste(benchmark::State& state) {
     l->wrap_working_update();
     return l;
   }();
+  KList* list = held.get();
   std::mt19937 rng(3);
   for (auto _ : state) {
     state.PauseTiming();
     const int first = static_cast<int>(rng() % static_cast<unsigned>(rows - 250));
-    int mark = list->begin_command();
-    for (int r = first; r < first + 250; ++r)
-      for (int c = 0; c < 4; ++c) list->set_cell_text(r, c, "pasted " + std::to_string(c));
-    list->end_command(mark);
+    {
+      KListCommand paste(*list);
+      for (int r = first; r < first + 250; ++r)
+        for (int c = 0; c < 4; ++c) list->set_cell_text(r, c, "pasted " + std::to_string(c));
+    }
     state.ResumeTiming();
     list->undo();
   }

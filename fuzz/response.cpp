@@ -16,6 +16,7 @@
 #include <string>
 #include <system_error>
 
+#include "client/ccore/KListEngine.h"
 #include "client/ccore/Accounts.h"
 #include "client/ccore/CredentialStore.h"
 #include "client/ccore/KList.h"
@@ -121,37 +122,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   clear_errors();
   set_syslistdir(std::make_unique<ListDir>());
 
-  KList* local = new KList();
-  local->claim();
+  KListClaim local = KListClaim::make_new();
   local->init_new_local();
   local->set_account(1);
   local->set_title("Fuzz");
   auto col = std::make_unique<MActCol>(ID(1 | ID::kLocalBit));
   col->set_name(std::string("Item"));
   col->set_type(std::string("string"));
-  local->add_act(std::move(col));
-  local->add_act(std::make_unique<MActVal>(
+  KListEngine::add_act(*local, std::move(col));
+  KListEngine::add_act(*local, std::make_unique<MActVal>(
       ValID(ID(1 | ID::kLocalBit), ID(1 | ID::kLocalBit)), "x"));
   check(local->prepare_post(), "local list not postable");
 
-  KList* temp = new KList();
-  temp->claim();
+  KListClaim temp = KListClaim::make_new();
   temp->set_temp(true);
 
-  KList* perm = new KList();
-  perm->claim();
+  KListClaim perm = KListClaim::make_new();
   check(perm->load(w.perm), "permanent list does not load");
-  perm->add_act(std::make_unique<MActVal>(ValID(ID(1), ID(2)), "2"));
-  perm->add_act(std::make_unique<MActVal>(
+  KListEngine::add_act(*perm, std::make_unique<MActVal>(ValID(ID(1), ID(2)), "2"));
+  KListEngine::add_act(*perm, std::make_unique<MActVal>(
       ValID(ID(1 | ID::kLocalBit), ID(1)), "new"));
 
   {
     MRequest req;
     req.set_account(*w.accounts->find_account(1));
-    req.add_op(std::make_unique<MOpPostlist>(local));
-    req.add_op(std::make_unique<MOpGetlist>(temp, "perm", false));
+    req.add_op(std::make_unique<MOpPostlist>(local.get()));
+    req.add_op(std::make_unique<MOpGetlist>(temp.get(), "perm", false));
     req.add_op(std::make_unique<MOpGetlist>(DestID(ID(1), ID(12)), false));
-    req.add_op(std::make_unique<MOpUpdatelist>(perm, 1));
+    req.add_op(std::make_unique<MOpUpdatelist>(perm.get(), 1));
     req.add_op(std::make_unique<MOpResignlist>(DestID(ID(1), ID(9))));
     req.add_op(std::make_unique<MOpGetsummary>(syslistdir()));
     req.add_op(std::make_unique<MOpGetserverinfo>());
@@ -179,9 +177,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(!has_code(op->errors(), kErrFailedDemand), "failed demand");
     }
   }
-  local->release();
-  temp->release();
-  perm->release();
+  local.reset();
+  temp.reset();
+  perm.reset();
   for (ID list : {ID(1), ID(9), ID(12)})
     check(KList::find_open(DestID(ID(1), list)) == nullptr,
           "a list stayed open");

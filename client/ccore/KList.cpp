@@ -66,6 +66,8 @@ void KList::claim() { ++m_usecount; }
 void KList::release() {
   DEMAND_MSG(m_usecount > 0, "releasing lists, but no claims");
   if (--m_usecount > 0) return;
+  // The list goes even when telling the others fails.
+  std::unique_ptr<KList> self(this);
   bool discarded = discard_unsaved();
   ListDir* dir = current_listdir();
   bool listed = dir != nullptr && dir->list_closing(this);
@@ -78,7 +80,33 @@ void KList::release() {
   } else {
     announce(kAnnoReleasedUnlisted);
   }
-  delete this;
+}
+
+KListClaim::KListClaim(KList* list) : m_list(list) {
+  if (m_list != nullptr) m_list->claim();
+}
+
+KListClaim& KListClaim::operator=(KListClaim&& other) noexcept {
+  if (this != &other) {
+    reset();
+    m_list = other.m_list;
+    other.m_list = nullptr;
+  }
+  return *this;
+}
+
+void KListClaim::reset() noexcept {
+  KList* list = m_list;
+  m_list = nullptr;
+  if (list == nullptr) return;
+  try {
+    list->release();
+  } catch (const std::exception& e) {
+    log_or_stderr(std::string("ccore: error while releasing a list: ") +
+                  e.what() + "\n");
+  } catch (...) {
+    log_or_stderr("ccore: error while releasing a list\n");
+  }
 }
 
 KList* KList::find_open(const DestID& pair, const KList* except) {

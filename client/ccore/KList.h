@@ -18,8 +18,9 @@
 // directory entry as they were. The checkpoint is user folder + pair text +
 // ".qna".
 //
-// Lifetime: made with new; every user claims it; the last release discards
-// what was never saved, tells the directory and deletes the list. Open lists
+// Lifetime: made with new; every user holds a KListClaim on it; the last
+// release discards what was never saved, tells the directory and deletes
+// the list. Open lists
 // know each other, so that one pair is open at most once.
 //
 // Threads: the user-interface thread only.
@@ -27,6 +28,7 @@
 #ifndef QUARNEL_CLIENT_CCORE_KLIST_H_
 #define QUARNEL_CLIENT_CCORE_KLIST_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -90,12 +92,7 @@ class KList : public MList, public AnnoSender {
   // unlinks from the directory.
   ~KList() override;
 
-  // ---- claims
-  void claim();
-  // At 0 claims: discards what was never saved, tells the directory, and
-  // deletes the list (announcing 32 or 33 first).
-  // REQUIRES: claims above 0 ("releasing lists, but no claims").
-  void release();
+  // ---- claims (taken and given back through KListClaim)
   int claims() const { return m_usecount; }
 
   // The open list of a pair other than `except`; nullptr when none.
@@ -188,12 +185,7 @@ class KList : public MList, public AnnoSender {
   const MUser& get_my_user() const;
   int get_content_flags() const;
 
-  // ---- server operations
-  // Called when an operation is made for the list.
-  void prepare_op();
-  // An operation of `type` on the list has `result`; errors it raises go
-  // to op_errors. True when the result counts as success.
-  bool op_done(int type, int result, ErrorStack& op_errors);
+  // ---- server operations (prepare_op and op_done: KListEngine.h)
   // Checks and completes a local list before its first post. False with
   // 1201..1204 on the thread's stack.
   bool prepare_post();
@@ -202,10 +194,7 @@ class KList : public MList, public AnnoSender {
   // Copies a template's parts (TemplateFlags).
   bool import_from(const MList& source, int flags);
 
-  // ---- editing
-  // Appends the act to the working update (opening one, announcing 20) and
-  // applies it; empties the redo stack unless a redo runs.
-  void add_act(std::unique_ptr<MAct> act);
+  // ---- editing (a raw act: KListEngine.h)
   // A title act unless the text is the title already; announces 2.
   bool set_title(const std::string& text);
   // A reference act when the text is an identifier; announces 4.
@@ -255,10 +244,7 @@ class KList : public MList, public AnnoSender {
   bool set_col_state(int col, int state);  // 18 for state 2, else 16
   bool set_col_pos(int col, int pos);      // announces 17
 
-  // A command: begin_command announces 36 and answers the total act count;
-  // end_command with that count turns two or more acts into one undo step.
-  int begin_command();
-  void end_command(int count);
+  // Commands are run through KListCommand (below).
   // One step back (forward). False when there is nothing to undo (redo);
   // undo never reaches below the start point.
   bool undo();
@@ -306,6 +292,25 @@ class KList : public MList, public AnnoSender {
   int16_t m_redo_depth = 0;
 
  private:
+  friend class KListClaim;
+  friend class KListCommand;
+  friend class KListEngine;
+
+  // The engine's own calls; see KListEngine.h.
+  void prepare_op();
+  bool op_done(int type, int result, ErrorStack& op_errors);
+  void add_act(std::unique_ptr<MAct> act);
+
+  // A command: begin_command announces 36 and answers the total act count;
+  // end_command with that count turns two or more acts into one undo step.
+  int begin_command();
+  void end_command(int count);
+  void claim();
+  // At 0 claims: discards what was never saved, tells the directory, and
+  // deletes the list (announcing 32 or 33 first).
+  // REQUIRES: claims above 0 ("releasing lists, but no claims").
+  void release();
+
   std::string m_filename;
   int64_t m_filetime = 0;
   DestID m_earlier_local;
@@ -341,6 +346,68 @@ class KList : public MList, public AnnoSender {
   mutable ActCount m_count;
   mutable int m_count_gen = 0;
   // ==== end of editing and undo ====
+};
+
+// One claim on an open list for as long as it lives: the constructor
+// claims, the destructor releases (the last release deletes the list, see
+// KList::release). Every user of a list holds one, so that an exception
+// between claim and release cannot leak the list or leave its pair "open
+// already". Movable, not copyable; a moved-from claim holds nothing.
+class KListClaim {
+ public:
+  KListClaim() = default;
+  // Claims list; nullptr holds nothing.
+  explicit KListClaim(KList* list);
+  // A new empty list, claimed.
+  static KListClaim make_new() { return KListClaim(new KList()); }
+  ~KListClaim() { reset(); }
+  KListClaim(KListClaim&& other) noexcept : m_list(other.m_list) {
+    other.m_list = nullptr;
+  }
+  KListClaim& operator=(KListClaim&& other) noexcept;
+  KListClaim(const KListClaim&) = delete;
+  KListClaim& operator=(const KListClaim&) = delete;
+
+  KList* get() const { return m_list; }
+  KList* operator->() const { return m_list; }
+  KList& operator*() const { return *m_list; }
+  explicit operator bool() const { return m_list != nullptr; }
+  friend bool operator==(const KListClaim& c, std::nullptr_t) {
+    return c.m_list == nullptr;
+  }
+
+  // Releases now (the list may be gone afterwards) and holds nothing. An
+  // error while the list closes is logged, never thrown.
+  void reset() noexcept;
+
+ private:
+  KList* m_list = nullptr;
+};
+
+// One user command on an open list, from construction to end() or the
+// end of the scope: the acts it adds become one undo step. A command that
+// fails half-way (an exception) ends the same way, so what it did before
+// the failure is undone by one undo, as any other command. Neither
+// copyable nor movable.
+class KListCommand {
+ public:
+  // Announces 36 with the list's act count.
+  explicit KListCommand(KList& list);
+  // Ends the command unless end() did; never throws (an error while ending
+  // is logged).
+  ~KListCommand();
+  KListCommand(const KListCommand&) = delete;
+  KListCommand& operator=(const KListCommand&) = delete;
+
+  // Ends the command now; later calls do nothing.
+  void end();
+  // The list's act count when the command began.
+  int mark() const { return m_mark; }
+
+ private:
+  KList& m_list;
+  int m_mark;
+  bool m_ended = false;
 };
 
 // The count of columns that have permanent identifiers.

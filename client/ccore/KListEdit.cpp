@@ -286,6 +286,27 @@ void KList::end_command(int count) {
   if (n >= 2) add_act(std::make_unique<MActBatch>(n));
 }
 
+KListCommand::KListCommand(KList& list)
+    : m_list(list), m_mark(list.begin_command()) {}
+
+KListCommand::~KListCommand() {
+  if (m_ended) return;
+  try {
+    end();
+  } catch (const std::exception& e) {
+    log_or_stderr(std::string("ccore: error while ending a command: ") +
+                  e.what() + "\n");
+  } catch (...) {
+    log_or_stderr("ccore: error while ending a command\n");
+  }
+}
+
+void KListCommand::end() {
+  if (m_ended) return;
+  m_ended = true;
+  m_list.end_command(m_mark);
+}
+
 MUpdate* KList::undo_target() {
   while (count_update_slots() > 0) {
     MUpdate* u = update_at(count_update_slots() - 1);

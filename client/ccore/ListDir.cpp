@@ -613,8 +613,7 @@ bool ListDir::apply_getsummary(SummaryAnswer& answer) {
 }
 
 bool ListDir::regen_summary(const std::string& filename) {
-  KList* list = new KList();
-  list->claim();
+  KListClaim list = KListClaim::make_new();
   bool ok;
   {
     // A file that does not load is logged, not reported to the user.
@@ -623,7 +622,7 @@ bool ListDir::regen_summary(const std::string& filename) {
     ok = list->load(filename);
   }
   if (ok) {
-    int row = find_row_of_list(list);
+    int row = find_row_of_list(list.get());
     DEMAND_MSG(row >= 0, "missing regenerated summary");
     ListSummary& s = *m_summaries[row];
     s.seen = true;
@@ -643,7 +642,6 @@ bool ListDir::regen_summary(const std::string& filename) {
                    << list->get_savedas() << " to " << list->get_filename()
                    << "\n";
   }
-  list->release();
   return ok;
 }
 
@@ -840,8 +838,7 @@ void ListDir::autorecover() {
       remove_file(backup_name(e.path));
       continue;
     }
-    KList* list = new KList();
-    list->claim();
+    KListClaim list = KListClaim::make_new();
     bool loaded, saved = false;
     {
       ErrorStack dropped;
@@ -855,7 +852,7 @@ void ListDir::autorecover() {
       if (c == '\n' || c == '\r') c = ' ';
     if (title.empty()) title = "-";
     if (saved) {
-      update_from_list(list);
+      update_from_list(list.get());
       remove_file(make_view_filename(pair));
       jsyslog_text(kLogWarning, "Improperly saved list '" + title + "' (" +
                                     pair.str() + ") was autorecovered");
@@ -871,7 +868,6 @@ void ListDir::autorecover() {
     }
     report += saved ? "1" : "0";
     report += "," + pair.str() + "," + title + "\n";
-    list->release();
   }
   m_recovery_report = report;
 }

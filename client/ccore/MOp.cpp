@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "client/ccore/KList.h"
+#include "client/ccore/KListEngine.h"
 #include "client/ccore/ListDir.h"
 #include "client/ccore/ListSummary.h"
 #include "client/ccore/MRequestParts.h"
@@ -262,11 +263,10 @@ void MOpTree::add_tree(std::unique_ptr<ElementTree> tree) {
 
 MOpPostlist::MOpPostlist(KList* list) : MOpTree("MOpPostlist"), m_list(list) {
   DEMAND(list != nullptr);
-  m_list->claim();
-  m_list->prepare_op();
+  KListEngine::prepare_op(*m_list);
 }
 
-MOpPostlist::~MOpPostlist() { m_list->release(); }
+MOpPostlist::~MOpPostlist() = default;
 
 bool MOpPostlist::is_ready() { return true; }
 
@@ -325,7 +325,7 @@ void MOpPostlist::add_tree(std::unique_ptr<ElementTree> tree) {
     return;
   }
   DestID pair(server, list_id);
-  if (KList::find_open(pair, m_list) != nullptr) {
+  if (KList::find_open(pair, m_list.get()) != nullptr) {
     fail(kErrOpenedAgain, pair.str().c_str());
     return;
   }
@@ -353,37 +353,33 @@ void MOpPostlist::answer_ended() {
     fail_response("a post answered PARTIAL or EMPTY");
 }
 
-void MOpPostlist::done() { m_list->op_done(ListOp::post, state(), errors()); }
+void MOpPostlist::done() { KListEngine::op_done(*m_list, ListOp::post, state(), errors()); }
 
 // ------------------------------------------------------------ get
 
 MOpGetlist::MOpGetlist(KList* list, std::string ref, bool full)
     : MOp("MOpGetlist"), m_list(list), m_ref(std::move(ref)), m_full(full) {
   DEMAND(list != nullptr);
-  m_list->claim();
-  m_list->prepare_op();
+  KListEngine::prepare_op(*m_list);
 }
 
 MOpGetlist::MOpGetlist(const DestID& pair, bool full)
     : MOp("MOpGetlist"), m_pair(pair), m_full(full) {
   if (KList* open = KList::find_open(pair)) {
-    m_list = open;
-    m_list->claim();
-    m_list->prepare_op();
+    m_list = KListClaim(open);
+    KListEngine::prepare_op(*m_list);
   }
 }
 
 MOpGetlist::~MOpGetlist() { release_list(); }
 
 void MOpGetlist::release_list() {
-  KList* list = m_list;
-  m_list = nullptr;
-  if (list != nullptr) list->release();
+  m_list.reset();
 }
 
 bool MOpGetlist::is_ready() {
   bool ready;
-  if (m_list != nullptr) {
+  if (m_list) {
     const DestID& pair = m_list->get_destid();
     ready = m_ref.empty() ? pair.is_perm() && !pair.list.is_local()
                           : !pair.is_ok();
@@ -396,20 +392,20 @@ bool MOpGetlist::is_ready() {
 
 void MOpGetlist::write(OutTape& tape) {
   int seq = 0;
-  if (m_list != nullptr) {
+  if (m_list) {
     seq = m_list->first_stale_seq();
   } else if (ListDir* dir = current_listdir()) {
     if (ListSummary* s = dir->find_summary(m_pair)) seq = s->next_needed_seq();
   }
   std::string seq_text = !m_full && seq > 1 ? std::to_string(seq) : "";
-  if (m_list != nullptr && !m_ref.empty()) {
+  if (m_list && !m_ref.empty()) {
     write_element(tape, eg_getlist, nullptr,
                   {{va_getlist_mark, mark()},
                    {va_getlist_ref, m_ref},
                    {va_getlist_seq, seq_text}});
     return;
   }
-  ID list_id = m_list != nullptr ? m_list->get_destid().list : m_pair.list;
+  ID list_id = m_list ? m_list->get_destid().list : m_pair.list;
   write_element(tape, eg_getlist, nullptr,
                 {{va_getlist_mark, mark()},
                  {va_getlist_id, list_id.str('L')},
@@ -417,15 +413,13 @@ void MOpGetlist::write(OutTape& tape) {
 }
 
 KList* MOpGetlist::answer_list() {
-  if (m_list != nullptr) return m_list;
+  if (m_list) return m_list.get();
   if (KList* open = KList::find_open(m_pair)) {
-    m_list = open;
-    m_list->claim();
-    m_list->prepare_op();
-    return m_list;
+    m_list = KListClaim(open);
+    KListEngine::prepare_op(*m_list);
+    return m_list.get();
   }
-  m_list = new KList();
-  m_list->claim();
+  m_list = KListClaim::make_new();
   m_made_list = true;
   std::string file;
   if (ListDir* dir = current_listdir()) file = dir->filename_of(m_pair);
@@ -439,8 +433,8 @@ KList* MOpGetlist::answer_list() {
                    << m_pair.str() << " did not load\n";
     }
   }
-  m_list->prepare_op();
-  return m_list;
+  KListEngine::prepare_op(*m_list);
+  return m_list.get();
 }
 
 std::unique_ptr<ElementHandler> MOpGetlist::get_result_handler(
@@ -466,9 +460,9 @@ void MOpGetlist::answer_ended() {
 }
 
 void MOpGetlist::done() {
-  KList* list = m_list;
+  KList* list = m_list.get();
   if (list == nullptr) return;
-  bool ok = list->op_done(ListOp::get, state(), errors());
+  bool ok = KListEngine::op_done(*list, ListOp::get, state(), errors());
   if (m_made_list && ok) {
     std::string pair = list->get_id_text();
     const Account& account = request()->account();
@@ -494,11 +488,10 @@ void MOpGetlist::done() {
 MOpUpdatelist::MOpUpdatelist(KList* list, int mode)
     : MOp("MOpUpdatelist"), m_list(list), m_mode(mode) {
   DEMAND(list != nullptr);
-  m_list->claim();
-  m_list->prepare_op();
+  KListEngine::prepare_op(*m_list);
 }
 
-MOpUpdatelist::~MOpUpdatelist() { m_list->release(); }
+MOpUpdatelist::~MOpUpdatelist() = default;
 
 bool MOpUpdatelist::is_ready() {
   const DestID& pair = m_list->get_destid();
@@ -542,7 +535,7 @@ void MOpUpdatelist::answer_ended() {
 }
 
 void MOpUpdatelist::done() {
-  m_list->op_done(ListOp::update, state(), errors());
+  KListEngine::op_done(*m_list, ListOp::update, state(), errors());
 }
 
 // ------------------------------------------------------------ resign

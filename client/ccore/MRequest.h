@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "client/ccore/Accounts.h"
+#include "client/ccore/KList.h"
 #include "client/ccore/MList.h"
 #include "core/ElementHandler.h"
 #include "core/ElementTree.h"
@@ -53,7 +54,6 @@
 #include "core/ids.h"
 #include "core/utctime.h"
 
-class KList;
 class ListDir;
 class MRequest;
 class OutTape;
@@ -284,10 +284,10 @@ class MOpPostlist : public MOpTree {
   int type() const override { return op_postlist; }
   const char* element_name() const override { return "postlist"; }
 
-  KList* list() const { return m_list; }
+  KList* list() const { return m_list.get(); }
 
  private:
-  KList* m_list;
+  KListClaim m_list;
   bool m_applied = false;
 };
 
@@ -316,7 +316,7 @@ class MOpGetlist : public MOp {
   int type() const override { return op_getlist; }
   const char* element_name() const override { return "getlist"; }
 
-  KList* list() const { return m_list; }
+  KList* list() const { return m_list.get(); }
   const DestID& pair() const { return m_pair; }
 
  private:
@@ -325,7 +325,7 @@ class MOpGetlist : public MOp {
   KList* answer_list();
   void release_list();
 
-  KList* m_list = nullptr;
+  KListClaim m_list;
   std::string m_ref;
   DestID m_pair;  // set for an operation made for a pair
   bool m_full;
@@ -354,11 +354,11 @@ class MOpUpdatelist : public MOp {
   int type() const override { return op_updatelist; }
   const char* element_name() const override { return "updatelist"; }
 
-  KList* list() const { return m_list; }
+  KList* list() const { return m_list.get(); }
 
  private:
   friend class EHupdatedlist;  // in MOp.cpp
-  KList* m_list;
+  KListClaim m_list;
   int m_mode;
   bool m_fixed = false;  // an updatedlist was read
 };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "client/ccore/KListEngine.h"
 #include "client/ccore/Accounts.h"
 #include "client/ccore/CredentialStore.h"
 #include "client/ccore/KList.h"
@@ -137,15 +138,13 @@ class EndToEnd : public ::testing::Test {
   }
 
   // Opens the current machine's file of pair.
-  KList* open(const DestID& pair) {
+  KListClaim open(const DestID& pair) {
     std::string file = syslistdir().filename_of(pair);
     EXPECT_FALSE(file.empty());
-    KList* list = new KList();
-    list->claim();
+    KListClaim list = KListClaim::make_new();
     if (list->load(file)) return list;
-    list->release();
     ADD_FAILURE() << "cannot load " << file;
-    return nullptr;
+    return {};
   }
 
   // Every update of pair, read from the server straight into a model.
@@ -169,10 +168,10 @@ class EndToEnd : public ::testing::Test {
     auto col = std::make_unique<MActCol>(ID(local | ID::kLocalBit));
     col->set_name(std::string(name));
     col->set_type(std::string("string"));
-    list->add_act(std::move(col));
+    KListEngine::add_act(*list, std::move(col));
   }
   static void set(KList* list, ID row, ID col, const char* text) {
-    list->add_act(std::make_unique<MActVal>(ValID(row, col), text));
+    KListEngine::add_act(*list, std::make_unique<MActVal>(ValID(row, col), text));
   }
   static ID local(uint32_t n) { return ID(n | ID::kLocalBit); }
 
@@ -186,22 +185,21 @@ TEST_F(EndToEnd, ThreeUsersShareAListThroughTheServer) {
   // ---- alice posts a new list, asking for server and user information
   // in the same request.
   enter(alice());
-  KList* list = new KList();
-  list->claim();
+  KListClaim list = KListClaim::make_new();
   list->init_new_local();
   list->set_account(1);
   list->set_title("Weekly chores");
-  add_col(list, 1, "Task");
-  add_col(list, 2, "Who");
-  set(list, local(1), local(1), "dishes");
-  set(list, local(1), local(2), "alice");
-  set(list, local(2), local(1), "floor");
-  set(list, local(2), local(2), "bob");
-  list->add_act(std::make_unique<MActUser>(bob().user, "bob", role_editor));
-  list->add_act(std::make_unique<MActUser>(carol().user, "carol", role_reader));
+  add_col(list.get(), 1, "Task");
+  add_col(list.get(), 2, "Who");
+  set(list.get(), local(1), local(1), "dishes");
+  set(list.get(), local(1), local(2), "alice");
+  set(list.get(), local(2), local(1), "floor");
+  set(list.get(), local(2), local(2), "bob");
+  KListEngine::add_act(*list, std::make_unique<MActUser>(bob().user, "bob", role_editor));
+  KListEngine::add_act(*list, std::make_unique<MActUser>(carol().user, "carol", role_reader));
   ASSERT_TRUE(list->prepare_post());
   std::vector<std::unique_ptr<MOp>> ops;
-  ops.push_back(std::make_unique<MOpPostlist>(list));
+  ops.push_back(std::make_unique<MOpPostlist>(list.get()));
   ops.push_back(std::make_unique<MOpGetserverinfo>());
   ops.push_back(std::make_unique<MOpGetuserinfo>(alice().user));
   auto req = send(std::move(ops));
@@ -225,7 +223,7 @@ TEST_F(EndToEnd, ThreeUsersShareAListThroughTheServer) {
   const std::string ref = list->ref().get_text();
   EXPECT_FALSE(ref.empty());
   req.reset();
-  list->release();
+  list.reset();
 
   // ---- bob learns of it from a summary and fetches it by its pair.
   enter(bob());
@@ -250,11 +248,11 @@ TEST_F(EndToEnd, ThreeUsersShareAListThroughTheServer) {
 
   // ---- bob adds a column and a row and changes a cell; without asking
   // for the history the fixup numbers them from the server's bases.
-  add_col(list, 1, "Due");
-  set(list, local(1), ID(1), "windows");
-  set(list, local(1), local(1), "friday");
-  set(list, ID(1), ID(2), "alice and bob");
-  req = send(std::make_unique<MOpUpdatelist>(list, 0));
+  add_col(list.get(), 1, "Due");
+  set(list.get(), local(1), ID(1), "windows");
+  set(list.get(), local(1), local(1), "friday");
+  set(list.get(), ID(1), ID(2), "alice and bob");
+  req = send(std::make_unique<MOpUpdatelist>(list.get(), 0));
   expect_ok(*req->op_at(0));
   req.reset();
   EXPECT_EQ(list->get_seq(), 2);
@@ -267,7 +265,7 @@ TEST_F(EndToEnd, ThreeUsersShareAListThroughTheServer) {
   EXPECT_FALSE(list->has_unread_updates());
   EXPECT_EQ(list->get_ackseq(), 2);
   ASSERT_TRUE(list->save());
-  list->release();
+  list.reset();
 
   // ---- alice changes her copy without fetching first and asks for the
   // history: the server's updates come back with her own, numbered.
@@ -283,9 +281,9 @@ TEST_F(EndToEnd, ThreeUsersShareAListThroughTheServer) {
   list = open(pair);
   ASSERT_NE(list, nullptr);
   EXPECT_TRUE(list->has_newer_on_server());
-  set(list, ID(2), ID(2), "carol?");
-  set(list, local(1), ID(1), "laundry");
-  req = send(std::make_unique<MOpUpdatelist>(list, 1));
+  set(list.get(), ID(2), ID(2), "carol?");
+  set(list.get(), local(1), ID(1), "laundry");
+  req = send(std::make_unique<MOpUpdatelist>(list.get(), 1));
   expect_ok(*req->op_at(0));
   req.reset();
   EXPECT_EQ(list->get_seq(), 3);
@@ -304,42 +302,41 @@ TEST_F(EndToEnd, ThreeUsersShareAListThroughTheServer) {
   EXPECT_EQ(counts.unread, 1);
   ASSERT_TRUE(list->set_ackseq(-1));
   ASSERT_TRUE(list->save());
-  list->release();
+  list.reset();
 
   // ---- bob fetches into his open copy.
   enter(bob());
   list = open(pair);
   ASSERT_NE(list, nullptr);
-  req = send(std::make_unique<MOpGetlist>(list, "", false));
+  req = send(std::make_unique<MOpGetlist>(list.get(), "", false));
   expect_ok(*req->op_at(0));
   req.reset();
   EXPECT_EQ(list->get_seq(), 3);
   EXPECT_EQ(list->next_unread_seq(), 3);
   ASSERT_TRUE(list->save());
-  list->release();
+  list.reset();
 
   // ---- carol, a reader, fetches by reference into a temporary list, and
   // her update is refused; her change stays with her.
   enter(carol());
-  list = new KList();
-  list->claim();
+  list = KListClaim::make_new();
   list->set_temp(true);
-  req = send(std::make_unique<MOpGetlist>(list, ref, false));
+  req = send(std::make_unique<MOpGetlist>(list.get(), ref, false));
   expect_ok(*req->op_at(0));
   req.reset();
   EXPECT_EQ(list->get_destid(), pair);
   EXPECT_FALSE(list->is_temp());
   list->set_account(1);
-  set(list, local(1), ID(1), "sneaky");
+  set(list.get(), local(1), ID(1), "sneaky");
   std::string before = face(*list);
-  req = send(std::make_unique<MOpUpdatelist>(list, 1));
+  req = send(std::make_unique<MOpUpdatelist>(list.get(), 1));
   EXPECT_EQ(req->op_at(0)->state(), MOp::result_error);
   EXPECT_EQ(codes(req->op_at(0)->errors()), std::vector<int>{102});
   req.reset();
   EXPECT_EQ(list->get_seq(), 3);
   EXPECT_TRUE(list->has_local_changes());
   EXPECT_EQ(face(*list), before);
-  list->release();
+  list.reset();
 
   // ---- a wrong password is refused as a whole; the operation still gets
   // its done, without a result.
@@ -370,13 +367,13 @@ TEST_F(EndToEnd, ThreeUsersShareAListThroughTheServer) {
     enter(*m);
     list = open(pair);
     ASSERT_NE(list, nullptr);
-    req = send(std::make_unique<MOpGetlist>(list, "", false));
+    req = send(std::make_unique<MOpGetlist>(list.get(), "", false));
     expect_ok(*req->op_at(0));
     req.reset();
     EXPECT_EQ(list->get_seq(), 4);
     EXPECT_EQ(list->find_user(carol().user), -1);
     EXPECT_EQ(face(*list), truth);
-    list->release();
+    list.reset();
   }
 }
 

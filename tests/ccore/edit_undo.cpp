@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -64,10 +65,10 @@ class EditTest : public ::testing::Test {
   // Runs one command; answers the number of acts it added.
   template <class Fn>
   int command(Fn&& fn) {
-    int mark = list->begin_command();
+    KListCommand cmd(*list);
     fn();
-    int added = list->total_acts() - mark;
-    list->end_command(mark);
+    int added = list->total_acts() - cmd.mark();
+    cmd.end();
     return added;
   }
 
@@ -211,6 +212,21 @@ TEST_F(EditTest, PasteIsOneStepAndRedoKeepsTheBatchOnTop) {
   EXPECT_EQ(recorder.annos[2].arg3, 1);        // and column (4 % 3)
 }
 
+TEST_F(EditTest, ACommandThatThrowsEndsAsOneStep) {
+  const std::string before = face(*list);
+  try {
+    KListCommand cmd(*list);
+    list->set_cell_text(0, 0, "half");
+    list->set_cell_text(1, 0, "way");
+    throw std::runtime_error("the command failed");
+  } catch (const std::runtime_error&) {
+  }
+  // The two acts it made are one step: one undo takes both.
+  ASSERT_TRUE(list->undo());
+  EXPECT_EQ(face(*list), before);
+  EXPECT_EQ(list->redo_types(), (std::vector<int>{act_val, act_val, act_batch}));
+}
+
 TEST_F(EditTest, NewActClearsRedoAndRedoDoesNot) {
   command([&] { list->set_cell_text(0, 0, "a"); });
   command([&] { list->set_cell_text(1, 0, "b"); });
@@ -266,9 +282,10 @@ TEST_F(EditTest, AnnouncementsOfEdits) {
   };
   for (const Case& c : cases) {
     recorder.annos.clear();
-    int mark = list->begin_command();
-    EXPECT_TRUE(c.edit(*list)) << c.what;
-    list->end_command(mark);
+    {
+      KListCommand cmd(*list);
+      EXPECT_TRUE(c.edit(*list)) << c.what;
+    }
     EXPECT_EQ(recorder.codes(), c.codes) << c.what;
   }
   recorder.annos.clear();

@@ -2,6 +2,7 @@
 // deleted ones left out, standard quoting.
 #include <gtest/gtest.h>
 
+#include "client/ccore/KListEngine.h"
 #include "core/Tape.h"
 #include "listdir_fixture.h"
 
@@ -14,17 +15,16 @@ ID TR(uint32_t n) { return ID(n | ID::kLocalBit); }
 ID TC(uint32_t n) { return ID(n | ID::kLocalBit); }
 
 TEST_F(KListExport, PositionOrderNoDeletedItemsAndQuoting) {
-  KList* list = new KList();
-  list->claim();
+  KListClaim list = KListClaim::make_new();
   list->init_new_local();
   for (uint32_t c = 1; c <= 3; ++c) {
     auto act = std::make_unique<MActCol>(TC(c));
     act->set_name("col " + std::to_string(c));
     if (c == 3) act->set_pos(1);  // the third column goes first
-    list->add_act(std::move(act));
+    KListEngine::add_act(*list, std::move(act));
   }
   auto val = [&](uint32_t r, uint32_t c, std::string text) {
-    list->add_act(std::make_unique<MActVal>(ValID(TR(r), TC(c)), text));
+    KListEngine::add_act(*list, std::make_unique<MActVal>(ValID(TR(r), TC(c)), text));
   };
   val(1, 1, "plain");
   val(1, 2, "in a deleted column");
@@ -35,10 +35,10 @@ TEST_F(KListExport, PositionOrderNoDeletedItemsAndQuoting) {
   val(4, 1, "line\nbreak");
   auto col_gone = std::make_unique<MActCol>(TC(2));
   col_gone->set_state(MCol::deleted);
-  list->add_act(std::move(col_gone));
-  list->add_act(std::make_unique<MActRow>(TR(2), MRow::deleted));
-  list->add_act(std::make_unique<MActRow>(TR(3), MRow::struck));
-  list->add_act(std::make_unique<MActRow>(TR(4), MActRow::kNoState, 1));
+  KListEngine::add_act(*list, std::move(col_gone));
+  KListEngine::add_act(*list, std::make_unique<MActRow>(TR(2), MRow::deleted));
+  KListEngine::add_act(*list, std::make_unique<MActRow>(TR(3), MRow::struck));
+  KListEngine::add_act(*list, std::make_unique<MActRow>(TR(4), MActRow::kNoState, 1));
 
   // The order the export follows: columns 3, 1; rows 4, 1, 3.
   ASSERT_EQ(list->get_col_pos(2), 1);
@@ -74,22 +74,21 @@ TEST_F(KListExport, PositionOrderNoDeletedItemsAndQuoting) {
   StrTape out;
   TextListWriter writer(*list);
   EXPECT_THROW(writer.write_list(out, 3), demand_error);
-  list->release();
+  list.reset();
 }
 
 TEST_F(KListExport, ARowWithoutLiveColumnsIsOneNewline) {
-  KList* list = new KList();
-  list->claim();
+  KListClaim list = KListClaim::make_new();
   list->init_new_local();
-  list->add_act(std::make_unique<MActVal>(ValID(TR(1), TC(1)), "x"));
+  KListEngine::add_act(*list, std::make_unique<MActVal>(ValID(TR(1), TC(1)), "x"));
   auto gone = std::make_unique<MActCol>(TC(1));
   gone->set_state(MCol::deleted);
-  list->add_act(std::move(gone));
+  KListEngine::add_act(*list, std::move(gone));
   StrTape out;
   TextListWriter writer(*list);
   writer.write_list(out, TextListWriter::csv);
   EXPECT_EQ(out.text(), "\n");
-  list->release();
+  list.reset();
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // what the last release keeps.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+#include "client/ccore/KListEngine.h"
 #include "client/ccore/xmllist.h"
 #include "listdir_fixture.h"
 
@@ -13,7 +16,7 @@ using KListFiles = EngineTest;
 TEST_F(KListFiles, TitleWithSlashAndCollisionsNeverOverwriteAnotherFile) {
   // Two files in the way: the plain name and the name with the pair.
   spit(listdir + "A-B.qns", "someone else's file");
-  KList* list = new_list("A/B", {{"x", "y"}});
+  KListClaim list = new_list("A/B", {{"x", "y"}});
   std::string pair = list->get_id_text();
   spit(listdir + "A-B (" + pair + ").qns", "another one");
   ASSERT_TRUE(list->save());
@@ -27,17 +30,17 @@ TEST_F(KListFiles, TitleWithSlashAndCollisionsNeverOverwriteAnotherFile) {
   list->set_title("A/B");  // unchanged: no act
   ASSERT_TRUE(list->save());
   EXPECT_EQ(list->get_filename(), first);
-  list->release();
+  list.reset();
 
-  KList* fresh = new_list("Fresh");
+  KListClaim fresh = new_list("Fresh");
   ASSERT_TRUE(fresh->save());
   EXPECT_EQ(fresh->get_filename(), listdir + "Fresh.qns");
   EXPECT_FALSE(fs::exists(listdir + "Fresh.qns.bak"));
-  fresh->release();
+  fresh.reset();
 }
 
 TEST_F(KListFiles, RenamingSavesTheNewFileFirstThenTheOldBecomesItsBackup) {
-  KList* list = new_list("Old name", {{"1", "one"}});
+  KListClaim list = new_list("Old name", {{"1", "one"}});
   ASSERT_TRUE(list->save());
   std::string old_file = list->get_filename();
   std::string old_bytes = slurp(old_file);
@@ -52,16 +55,16 @@ TEST_F(KListFiles, RenamingSavesTheNewFileFirstThenTheOldBecomesItsBackup) {
 
   // Same name again: the previous content becomes the backup.
   std::string before = slurp(list->get_filename());
-  list->add_act(std::make_unique<MActVal>(
+  KListEngine::add_act(*list, std::make_unique<MActVal>(
       ValID(ID(1 | ID::kLocalBit), ID(2 | ID::kLocalBit)), "uno"));
   ASSERT_TRUE(list->needs_save());
   ASSERT_TRUE(list->save());
   EXPECT_EQ(slurp(list->get_filename() + ".bak"), before);
-  list->release();
+  list.reset();
 }
 
 TEST_F(KListFiles, AFailedWriteLeavesFileNameTitleAndDirectoryAsTheyWere) {
-  KList* list = new_list("Keep", {{"a", "b"}});
+  KListClaim list = new_list("Keep", {{"a", "b"}});
   ASSERT_TRUE(list->save());
   std::string file = list->get_filename();
   std::string bytes = slurp(file);
@@ -85,21 +88,21 @@ TEST_F(KListFiles, AFailedWriteLeavesFileNameTitleAndDirectoryAsTheyWere) {
   EXPECT_FALSE(list->save(root + "/no/such/folder/x.qns"));
   EXPECT_EQ(last_error_code(), kErrCantCreateListFile);
   EXPECT_EQ(list->get_filename(), file);
-  list->release();
+  list.reset();
 }
 
 TEST_F(KListFiles, GivenNameBecomesTheTitle) {
-  KList* list = new_list("Whatever");
+  KListClaim list = new_list("Whatever");
   ASSERT_TRUE(list->save(elsewhere + "Chosen name.qns"));
   EXPECT_EQ(list->title().get_text(), "Chosen name");
   EXPECT_EQ(list->get_filename(), elsewhere + "Chosen name.qns");
-  list->release();
+  list.reset();
 }
 
 TEST_F(KListFiles, LoadRelationsOpenMovedAndCopy) {
   std::string file = listdir + "Perm.qns";
   spit(file, permanent_list_xml(1, 5, "Perm", {"me@example.com", "x@y.z"}));
-  KList* a = open(file);
+  KListClaim a = open(file);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->get_id_text(), "M1L5");
   EXPECT_FALSE(a->needs_save());
@@ -108,21 +111,21 @@ TEST_F(KListFiles, LoadRelationsOpenMovedAndCopy) {
   clear_errors();
   EXPECT_EQ(open(file), nullptr);
   EXPECT_EQ(last_error_code(), kErrOpenedAgain);
-  a->release();
+  a.reset();
 
   // Moved: the pair stays and the directory follows the file.
   std::string moved = elsewhere + "Perm moved.qns";
   fs::rename(file, moved);
-  KList* b = open(moved);
+  KListClaim b = open(moved);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->get_id_text(), "M1L5");
   EXPECT_EQ(dir().filename_of(DestID(ID(1), ID(5))), moved);
-  b->release();
+  b.reset();
 
   // Copy: the known file still holds the pair.
   std::string copy = listdir + "Perm copy.qns";
   fs::copy_file(moved, copy);
-  KList* c = open(copy);
+  KListClaim c = open(copy);
   ASSERT_NE(c, nullptr);
   EXPECT_TRUE(c->get_destid().is_local());
   EXPECT_EQ(c->get_copyof(), DestID(ID(1), ID(5)));
@@ -138,13 +141,13 @@ TEST_F(KListFiles, LoadRelationsOpenMovedAndCopy) {
   // The copy's file was not rewritten by opening it.
   EXPECT_EQ(slurp(copy), slurp(moved));
   DestID copy_pair = c->get_destid();
-  c->release();
+  c.reset();
 
   // Opened again, the copy keeps the local pair it was registered under.
-  KList* d = open(copy);
+  KListClaim d = open(copy);
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->get_destid(), copy_pair);
-  d->release();
+  d.reset();
 }
 
 TEST_F(KListFiles, BrokenFilesAreRefusedWith1208) {
@@ -181,7 +184,7 @@ class ReleaseWatcher : public AnnoListener {
 TEST_F(KListFiles, ReleaseDropsFetchedButUnsavedUpdatesAndLowersAckseq) {
   std::string file = listdir + "Fetched.qns";
   spit(file, permanent_list_xml(1, 6, "Fetched", {"a@b.c", "a@b.c"}, 1));
-  KList* list = open(file);
+  KListClaim list = open(file);
   ASSERT_NE(list, nullptr);
   // Two updates arrive from the server and are read, but never saved.
   for (uint32_t n : {3u, 4u}) {
@@ -195,8 +198,8 @@ TEST_F(KListFiles, ReleaseDropsFetchedButUnsavedUpdatesAndLowersAckseq) {
   ASSERT_EQ(list->count_rows(), 4);
 
   ReleaseWatcher watcher;
-  watcher.listen_to(list);
-  list->release();
+  watcher.listen_to(list.get());
+  list.reset();
   EXPECT_EQ(watcher.ackseq, 2);
   EXPECT_EQ(watcher.seq, 2);
   EXPECT_EQ(watcher.rows, 2);
@@ -206,10 +209,31 @@ TEST_F(KListFiles, ReleaseDropsFetchedButUnsavedUpdatesAndLowersAckseq) {
   EXPECT_EQ(dir().find_summary(DestID(ID(1), ID(6)))->rows, 2);
 }
 
+TEST_F(KListFiles, AClaimHeldAcrossAnExceptionIsReleased) {
+  std::string file = listdir + "Thrown.qns";
+  spit(file, permanent_list_xml(1, 7, "Thrown", {"a@b.c"}, 1));
+  try {
+    KListClaim list = open(file);
+    ASSERT_TRUE(list);
+    KListClaim second(list.get());
+    EXPECT_EQ(list->claims(), 2);
+    KListClaim moved = std::move(second);
+    EXPECT_FALSE(second);
+    EXPECT_EQ(moved->claims(), 2);
+    throw std::runtime_error("between claim and release");
+  } catch (const std::runtime_error&) {
+  }
+  // Nothing stays open: the pair opens again without error 1503.
+  EXPECT_EQ(KList::find_open(DestID(ID(1), ID(7))), nullptr);
+  KListClaim again = open(file);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(thread_errors().size(), 0);
+}
+
 TEST_F(KListFiles, CheckpointGoesWithTheNextSave) {
-  KList* list = new_list("Checked", {{"1", "2"}});
+  KListClaim list = new_list("Checked", {{"1", "2"}});
   ASSERT_TRUE(list->save());
-  list->add_act(std::make_unique<MActTitle>("Checked later"));
+  KListEngine::add_act(*list, std::make_unique<MActTitle>("Checked later"));
   EXPECT_TRUE(list->has_unsaved_acts());
   ASSERT_TRUE(list->autosave());
   EXPECT_FALSE(list->has_unsaved_acts());
@@ -218,7 +242,7 @@ TEST_F(KListFiles, CheckpointGoesWithTheNextSave) {
   ASSERT_TRUE(fs::exists(cp));
   ASSERT_TRUE(list->save());
   EXPECT_FALSE(fs::exists(cp));
-  list->release();
+  list.reset();
 }
 
 }  // namespace

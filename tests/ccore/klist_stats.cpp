@@ -2,6 +2,7 @@
 // post, and what it does when a server operation is done.
 #include <gtest/gtest.h>
 
+#include "client/ccore/KListEngine.h"
 #include "listdir_fixture.h"
 
 namespace engine_test {
@@ -11,9 +12,8 @@ class KListStats : public EngineTest {
  protected:
   // A permanent list M1L9 whose updates follow a pattern: 'o' own, 'm'
   // another member's, '-' missing.
-  KList* history(const std::string& pattern) {
-    KList* list = new KList();
-    list->claim();
+  KListClaim history(const std::string& pattern) {
+    KListClaim list = KListClaim::make_new();
     list->set_account(1);
     EXPECT_TRUE(list->set_destid(ID(1), ID(9)));
     for (size_t i = 0; i < pattern.size(); ++i) {
@@ -47,7 +47,7 @@ TEST_F(KListStats, AcknowledgementHelpers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " ackseq " + std::to_string(c.ackseq));
-    KList* list = history(c.pattern);
+    KListClaim list = history(c.pattern);
     ASSERT_TRUE(list->set_ackseq(c.ackseq));
     EXPECT_EQ(list->has_unread_updates(), c.unread);
     EXPECT_EQ(list->has_new_updates(),
@@ -60,14 +60,14 @@ TEST_F(KListStats, AcknowledgementHelpers) {
     EXPECT_EQ(n.unread, c.unread_count);
     list->ack_own_updates();
     EXPECT_EQ(list->get_ackseq(), c.acked);
-    list->release();
+    list.reset();
   }
 }
 
 TEST_F(KListStats, AckseqSettingAndUpdateInfo) {
-  KList* list = history("om");
+  KListClaim list = history("om");
   Recorder seen;
-  seen.listen_to(list);
+  seen.listen_to(list.get());
   EXPECT_FALSE(list->set_ackseq(3));
   EXPECT_TRUE(list->set_ackseq(-1));
   EXPECT_EQ(list->get_ackseq(), 2);
@@ -75,7 +75,7 @@ TEST_F(KListStats, AckseqSettingAndUpdateInfo) {
   EXPECT_TRUE(list->set_ackseq(2));  // unchanged: no announcement
   EXPECT_EQ(seen.codes, std::vector<int>{kAnnoAckseq});
 
-  list->add_act(std::make_unique<MActVal>(ValID(ID(1), ID(1)), "mine now"));
+  KListEngine::add_act(*list, std::make_unique<MActVal>(ValID(ID(1), ID(1)), "mine now"));
   TUpdateInfo info;
   ASSERT_TRUE(list->get_update_info(2, info));
   EXPECT_EQ(info.user, "them@example.com");
@@ -89,7 +89,7 @@ TEST_F(KListStats, AckseqSettingAndUpdateInfo) {
   EXPECT_EQ(list->get_cell_update(1, 0), 2);
   EXPECT_EQ(list->get_cell_update(5, 0), -1);
   EXPECT_TRUE(list->has_local_changes());
-  list->release();
+  list.reset();
 }
 
 TEST_F(KListStats, MyUserIsTheMemberElseWhatVisitorsMay) {
@@ -112,20 +112,20 @@ TEST_F(KListStats, MyUserIsTheMemberElseWhatVisitorsMay) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    KList* list = c.local ? new_list("Mine") : history("m");
+    KListClaim list = c.local ? new_list("Mine") : history("m");
     if (c.member)
-      list->add_act(std::make_unique<MActUser>("me@EXAMPLE.com", "Me",
+      KListEngine::add_act(*list, std::make_unique<MActUser>("me@EXAMPLE.com", "Me",
                                                role_editor));
     if (c.read >= 0)
-      list->add_act(std::make_unique<MActVisitor>(c.read, c.edit, -1));
+      KListEngine::add_act(*list, std::make_unique<MActVisitor>(c.read, c.edit, -1));
     if (c.summary_none) {
-      dir().update_from_list(list);
+      dir().update_from_list(list.get());
       list->get_summary()->role = role_none;
     }
     const MUser& me = list->get_my_user();
     EXPECT_EQ(me.role, c.role);
     EXPECT_EQ(me.rights, c.rights);
-    list->release();
+    list.reset();
   }
 }
 
@@ -143,26 +143,26 @@ TEST_F(KListStats, PreparePostChecksThenCompletesAndFlattens) {
                {"member without address", kErrMemberNoAddress}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    KList* list = c.code == kErrAlreadyPosted ? history("o") : new_list("L");
+    KListClaim list = c.code == kErrAlreadyPosted ? history("o") : new_list("L");
     if (c.code == kErrNoAccount) list->set_account(0);
     if (c.code == kErrNotParticipant) list->set_account(no_user);
     if (c.code == kErrMemberNoAddress)
-      list->add_act(std::make_unique<MActUser>("", "Nameless", role_reader));
+      KListEngine::add_act(*list, std::make_unique<MActUser>("", "Nameless", role_reader));
     clear_errors();
     EXPECT_FALSE(list->prepare_post());
     EXPECT_EQ(last_error_code(), c.code);
-    list->release();
+    list.reset();
   }
 
-  KList* list = new_list("My shopping list", {{"milk", ""}, {"eggs", "6"}});
-  list->add_act(std::make_unique<MActUser>("me@example.com", "Me", role_reader));
-  list->add_act(std::make_unique<MActUser>("you@example.com", "You", role_editor));
+  KListClaim list = new_list("My shopping list", {{"milk", ""}, {"eggs", "6"}});
+  KListEngine::add_act(*list, std::make_unique<MActUser>("me@example.com", "Me", role_reader));
+  KListEngine::add_act(*list, std::make_unique<MActUser>("you@example.com", "You", role_editor));
   auto extra = std::make_unique<MActCol>(ID(3 | ID::kLocalBit));
   extra->set_name(std::string("Gone"));
-  list->add_act(std::move(extra));
+  KListEngine::add_act(*list, std::move(extra));
   auto gone = std::make_unique<MActCol>(ID(3 | ID::kLocalBit));
   gone->set_state(MCol::deleted);
-  list->add_act(std::move(gone));
+  KListEngine::add_act(*list, std::move(gone));
   clear_errors();
   ASSERT_TRUE(list->prepare_post());
   EXPECT_EQ(list->ref().get_text(), "MyShoppingList");
@@ -174,57 +174,55 @@ TEST_F(KListStats, PreparePostChecksThenCompletesAndFlattens) {
   EXPECT_EQ(list->count_live_cols(), 2);
   EXPECT_EQ(list->count_cols(), 2);  // the deleted column is gone
   EXPECT_STREQ(list->get_cell_text(1, 0), "eggs");
-  list->release();
+  list.reset();
 }
 
 TEST_F(KListStats, OpDoneForFetchesPostsAndNewColumns) {
   // A fetch into a temporary list answered EMPTY: listed, no big change.
-  KList* fetched = new KList();
-  fetched->claim();
+  KListClaim fetched = KListClaim::make_new();
   fetched->set_temp(true);
   ASSERT_TRUE(fetched->set_destid(ID(1), ID(12)));
   Recorder seen;
-  seen.listen_to(fetched);
+  seen.listen_to(fetched.get());
   ErrorStack op_errors;
-  EXPECT_TRUE(fetched->op_done(ListOp::get, ListOp::empty, op_errors));
+  EXPECT_TRUE(KListEngine::op_done(*fetched, ListOp::get, ListOp::empty, op_errors));
   EXPECT_FALSE(fetched->is_temp());
   EXPECT_TRUE(fetched->is_listed());
   EXPECT_EQ(seen.codes, std::vector<int>{kAnnoFetched});
 
   // A second fetch of the same pair cannot be taken.
-  KList* again = new KList();
-  again->claim();
+  KListClaim again = KListClaim::make_new();
   again->set_temp(true);
   // The pair as the answer's reader sets it.
   ASSERT_TRUE(again->MList::set_destid(ID(1), ID(12)));
-  EXPECT_FALSE(again->op_done(ListOp::get, ListOp::ok, op_errors));
+  EXPECT_FALSE(KListEngine::op_done(*again, ListOp::get, ListOp::ok, op_errors));
   EXPECT_EQ(op_errors.last_code(), kErrAlreadyOpen);
-  again->release();
+  again.reset();
 
   // An update that brought a column announces it.
-  fetched->prepare_op();
+  KListEngine::prepare_op(*fetched);
   auto u = std::make_unique<MUpdate>(ID(1), UTCtime(1150000000), "x@y.z");
   u->add_act(std::make_unique<MActCol>(ID(1)));
   fetched->add_update(std::move(u));
   fetched->refresh_updates();
   seen.codes.clear();
-  EXPECT_TRUE(fetched->op_done(ListOp::update, ListOp::ok, op_errors));
+  EXPECT_TRUE(KListEngine::op_done(*fetched, ListOp::update, ListOp::ok, op_errors));
   EXPECT_EQ(seen.codes, (std::vector<int>{kAnnoColsBrought, kAnnoUpdated,
                                           kAnnoChanged}));
-  fetched->release();
+  fetched.reset();
 
   // A failed post leaves a local list without its account.
-  KList* local = new_list("To post");
-  EXPECT_FALSE(local->op_done(ListOp::post, ListOp::error, op_errors));
+  KListClaim local = new_list("To post");
+  EXPECT_FALSE(KListEngine::op_done(*local, ListOp::post, ListOp::error, op_errors));
   EXPECT_EQ(local->get_accountid(), 0);
-  local->release();
+  local.reset();
 }
 
 TEST_F(KListStats, ImportFromATemplate) {
-  KList* tmpl = new_list("Template", {{"a", "b"}, {"c", ""}});
-  tmpl->add_act(std::make_unique<MActUser>("u@example.com", "U", role_editor));
-  tmpl->add_act(std::make_unique<MActVisitor>(3, 0, 0));
-  KList* list = new_list("From template");
+  KListClaim tmpl = new_list("Template", {{"a", "b"}, {"c", ""}});
+  KListEngine::add_act(*tmpl, std::make_unique<MActUser>("u@example.com", "U", role_editor));
+  KListEngine::add_act(*tmpl, std::make_unique<MActVisitor>(3, 0, 0));
+  KListClaim list = new_list("From template");
   int cols = list->count_cols();
   ASSERT_TRUE(list->import_from(*tmpl, TMPL_USERS | TMPL_STRUCTURE |
                                            TMPL_DATA | TMPL_VISITORS));
@@ -235,8 +233,8 @@ TEST_F(KListStats, ImportFromATemplate) {
   EXPECT_GE(list->find_user("u@example.com"), 0);
   EXPECT_TRUE(list->has_visitor_access());
   EXPECT_THROW(list->import_from(*tmpl, TMPL_DATA), demand_error);
-  list->release();
-  tmpl->release();
+  list.reset();
+  tmpl.reset();
 }
 
 }  // namespace

@@ -165,7 +165,7 @@ TEST_F(KTSetTest, RowsFollowEveryChange) {
   for (int step = 0; step < 200; ++step) {
     const size_t heard = doc.codes.size();
     const int n = list->count_rows();
-    int mark = list->begin_command();
+    KListCommand cmd(*list);
     switch (pick(9)) {
       case 0: set->add_row(); break;
       case 1: set->add_row_with_values({0, 2}, {"new", "2006-01-0" + std::to_string(1 + pick(9))}); break;
@@ -177,7 +177,7 @@ TEST_F(KTSetTest, RowsFollowEveryChange) {
       case 7: list->undo(); break;
       default: list->redo(); break;
     }
-    list->end_command(mark);
+    cmd.end();
     EXPECT_GT(doc.codes.size(), heard);
     ASSERT_EQ(rows_of(*set, 3), rows_of(*list, 3)) << "step " << step;
     ASSERT_EQ(set->row_count(), list->count_rows() - list->count_dead_rows());
@@ -188,9 +188,7 @@ TEST_F(KTSetTest, RowsFollowEveryChange) {
 TEST_F(KTSetTest, ListDeletedUnderTheSet) {
   // The list goes first (its last release): the set stops listening and the
   // document is told.
-  KList* raw = list.release();
-  raw->claim();
-  raw->release();
+  KListClaim(list.release()).reset();
   EXPECT_EQ(doc.codes.back(), kAnnoReleasedUnlisted);
   set.reset();  // unlinked already: nothing of the list is touched
 }

@@ -239,23 +239,23 @@ TEST_F(ListDirTest, SmallRules) {
 }
 
 TEST_F(ListDirTest, ScanFindsMovedListsAndNeverRewritesFiles) {
-  KList* moved = new_list("Moved", {{"m", ""}});
+  KListClaim moved = new_list("Moved", {{"m", ""}});
   ASSERT_TRUE(moved->save());
   DestID moved_pair = moved->get_destid();
-  moved->release();
-  KList* gone = new_list("Gone local");
+  moved.reset();
+  KListClaim gone = new_list("Gone local");
   ASSERT_TRUE(gone->save(elsewhere + "Gone local.qns"));
   DestID gone_pair = gone->get_destid();
-  gone->release();
+  gone.reset();
   std::string posted_file = elsewhere + "Posted.qns";
   spit(posted_file, permanent_list_xml(1, 30, "Posted", {"x@y.z"}));
-  KList* posted = open(posted_file);
+  KListClaim posted = open(posted_file);
   ASSERT_NE(posted, nullptr);
-  posted->release();
-  KList* kept = new_list("Kept");
+  posted.reset();
+  KListClaim kept = new_list("Kept");
   ASSERT_TRUE(kept->save());
   DestID kept_pair = kept->get_destid();
-  kept->release();
+  kept.reset();
 
   // Between runs: one list moves into an included folder, two files vanish,
   // and a copy of a list appears.
@@ -293,10 +293,10 @@ TEST_F(ListDirTest, ScanFindsMovedListsAndNeverRewritesFiles) {
 }
 
 TEST_F(ListDirTest, ScansDoNotFollowLinksToFolders) {
-  KList* away = new_list("Away");
+  KListClaim away = new_list("Away");
   ASSERT_TRUE(away->save(elsewhere + "Away.qns"));
   DestID pair = away->get_destid();
-  away->release();
+  away.reset();
   dir().drop_summary_at(dir().find_row(pair));
   ASSERT_EQ(::symlink(elsewhere.c_str(), (listdir + "link").c_str()), 0);
   dir().scan_all();
@@ -321,14 +321,14 @@ TEST_F(ListDirTest, ScanFoldersAreAddedByDriveTypeOutsideTheListFolder) {
 }
 
 TEST_F(ListDirTest, RemoveListKeepsTheFileAsBackup) {
-  KList* list = new_list("Remove me");
+  KListClaim list = new_list("Remove me");
   ASSERT_TRUE(list->save());
   DestID pair = list->get_destid();
   std::string file = list->get_filename();
   clear_errors();
   EXPECT_FALSE(dir().remove_list(pair));
   EXPECT_EQ(last_error_code(), kErrListOpen);
-  list->release();
+  list.reset();
   EXPECT_FALSE(dir().remove_list(DestID(ID(1), ID(404))));
   EXPECT_EQ(last_error_code(), kErrNotInDirectory);
   Recorder seen;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "client/ccore/KListEngine.h"
 #include "client/ccore/Accounts.h"
 #include "client/ccore/CredentialStore.h"
 #include "client/ccore/KList.h"
@@ -100,10 +101,9 @@ class EngineTest : public ::testing::Test {
   ListDir& dir() { return syslistdir(); }
 
   // A new local list with a title and rows of {col 1, col 2} texts.
-  KList* new_list(const std::string& title,
+  KListClaim new_list(const std::string& title,
                   const std::vector<std::vector<std::string>>& rows = {}) {
-    KList* list = new KList();
-    list->claim();
+    KListClaim list = KListClaim::make_new();
     list->init_new_local();
     list->set_account(1);
     list->set_title(title);
@@ -112,25 +112,23 @@ class EngineTest : public ::testing::Test {
       auto act = std::make_unique<MActCol>(c);
       act->set_name(c == c1 ? std::string("Name") : std::string("Note"));
       act->set_type(std::string("string"));
-      list->add_act(std::move(act));
+      KListEngine::add_act(*list, std::move(act));
     }
     uint32_t r = 0;
     for (const auto& row : rows) {
       ID rid(++r | ID::kLocalBit);
       for (size_t k = 0; k < row.size() && k < 2; ++k)
-        list->add_act(std::make_unique<MActVal>(ValID(rid, k == 0 ? c1 : c2),
+        KListEngine::add_act(*list, std::make_unique<MActVal>(ValID(rid, k == 0 ? c1 : c2),
                                                 row[k]));
     }
     return list;
   }
 
   // Loads a file into a new claimed list; nullptr (released) on failure.
-  KList* open(const std::string& path) {
-    KList* list = new KList();
-    list->claim();
+  KListClaim open(const std::string& path) {
+    KListClaim list = KListClaim::make_new();
     if (list->load(path)) return list;
-    list->release();
-    return nullptr;
+    return {};
   }
 
   std::string root, userdir, listdir, elsewhere;

@@ -1,6 +1,7 @@
 // Crash recovery from automatic checkpoints at start-up.
 #include <gtest/gtest.h>
 
+#include "client/ccore/KListEngine.h"
 #include "listdir_fixture.h"
 
 namespace engine_test {
@@ -20,15 +21,15 @@ TEST_F(Recovery, ACheckpointNewerThanItsFileIsSavedThereKeepingTheList) {
   std::string file = listdir + "Shared.qns";
   spit(file, permanent_list_xml(1, 20, "Shared", {"x@y.z", "me@example.com"}));
   std::string saved_bytes = slurp(file);
-  KList* list = open(file);
+  KListClaim list = open(file);
   ASSERT_NE(list, nullptr);
   list->set_title("Shared – edited");
-  list->add_act(std::make_unique<MActVal>(ValID(ID(1), ID(1)), "changed"));
+  KListEngine::add_act(*list, std::make_unique<MActVal>(ValID(ID(1), ID(1)), "changed"));
   ASSERT_TRUE(list->autosave());
   std::string cp = list->checkpoint_path();
   set_mtime(file, ::time(nullptr) - 100);
   set_mtime(cp, ::time(nullptr));
-  list->release();  // the crash: nothing of the edits reached the file
+  list.reset();  // the crash: nothing of the edits reached the file
   ASSERT_EQ(slurp(file), saved_bytes);
 
   next_run();
@@ -37,7 +38,7 @@ TEST_F(Recovery, ACheckpointNewerThanItsFileIsSavedThereKeepingTheList) {
   EXPECT_EQ(slurp(file + ".bak"), saved_bytes);
   EXPECT_EQ(dir().filename_of(DestID(ID(1), ID(20))), file);
 
-  KList* back = open(file);
+  KListClaim back = open(file);
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->get_id_text(), "M1L20");
   EXPECT_EQ(back->get_accountid(), 1);
@@ -45,27 +46,27 @@ TEST_F(Recovery, ACheckpointNewerThanItsFileIsSavedThereKeepingTheList) {
   EXPECT_EQ(back->title().get_text(), "Shared – edited");
   EXPECT_STREQ(back->get_cell_text(0, 0), "changed");
   EXPECT_TRUE(back->has_local_changes());
-  back->release();
+  back.reset();
 }
 
 TEST_F(Recovery, ANeverSavedListGoesToTheListsFolder) {
-  KList* list = new_list("Draft", {{"only", "here"}});
+  KListClaim list = new_list("Draft", {{"only", "here"}});
   DestID pair = list->get_destid();
   ASSERT_TRUE(list->autosave());
-  list->release();
+  list.reset();
 
   next_run();
   EXPECT_EQ(dir().recovery_report(), "1," + pair.str() + ",Draft\n");
   EXPECT_EQ(dir().filename_of(pair), listdir + "Draft.qns");
-  KList* back = open(listdir + "Draft.qns");
+  KListClaim back = open(listdir + "Draft.qns");
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->get_destid(), pair);
   EXPECT_STREQ(back->get_cell_text(0, 1), "here");
-  back->release();
+  back.reset();
 }
 
 TEST_F(Recovery, StaleBogusAndBrokenCheckpoints) {
-  KList* list = new_list("Current", {{"new", ""}});
+  KListClaim list = new_list("Current", {{"new", ""}});
   ASSERT_TRUE(list->autosave());
   std::string cp = list->checkpoint_path();
   ASSERT_TRUE(list->save());
@@ -73,7 +74,7 @@ TEST_F(Recovery, StaleBogusAndBrokenCheckpoints) {
   set_mtime(cp, ::time(nullptr) - 100);
   std::string file = list->get_filename();
   std::string bytes = slurp(file);
-  list->release();
+  list.reset();
   spit(userdir + "not a pair.qna", "whatever");
   spit(userdir + "M1L99.qna", "<list id=\"L99\" serverid=\"M1\"><history>");
 

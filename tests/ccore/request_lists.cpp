@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "client/ccore/KListEngine.h"
 #include "client/ccore/xmllist.h"
 #include "request_support.h"
 
@@ -40,12 +41,12 @@ std::string list_element(const std::string& updates,
 }
 
 TEST_F(RequestLists, AnOkPostMakesTheListPermanentAndSavesIt) {
-  KList* list = new_list("Chores", {{"dishes", "daily"}, {"floor", "weekly"}});
+  KListClaim list = new_list("Chores", {{"dishes", "daily"}, {"floor", "weekly"}});
   ASSERT_TRUE(list->prepare_post());
   Recorder rec;
-  rec.listen_to(list);
+  rec.listen_to(list.get());
   std::vector<std::unique_ptr<MOp>> ops;
-  ops.push_back(std::make_unique<MOpPostlist>(list));
+  ops.push_back(std::make_unique<MOpPostlist>(list.get()));
   auto req = written(std::move(ops));
   req->handle_response(
       response(result("postlist", "OK",
@@ -81,7 +82,7 @@ TEST_F(RequestLists, AnOkPostMakesTheListPermanentAndSavesIt) {
             rec.codes.end());
   rec.listen_to(nullptr);
   req.reset();
-  list->release();
+  list.reset();
 }
 
 TEST_F(RequestLists, APostAnswerThatDoesNotFitLeavesTheListLocal) {
@@ -121,12 +122,12 @@ TEST_F(RequestLists, APostAnswerThatDoesNotFitLeavesTheListLocal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     clear_errors();
-    KList* list = new_list("Chores", {{"dishes", "daily"}});
+    KListClaim list = new_list("Chores", {{"dishes", "daily"}});
     ASSERT_TRUE(list->prepare_post());
     DestID pair = list->get_destid();
     std::string before = face(*list);
     std::vector<std::unique_ptr<MOp>> ops;
-    ops.push_back(std::make_unique<MOpPostlist>(list));
+    ops.push_back(std::make_unique<MOpPostlist>(list.get()));
     auto req = written(std::move(ops));
     req->handle_response(c.body, true);
     EXPECT_EQ(req->op_at(0)->state(), c.state);
@@ -137,25 +138,25 @@ TEST_F(RequestLists, APostAnswerThatDoesNotFitLeavesTheListLocal) {
     // A failed first post leaves the list without account.
     EXPECT_EQ(list->get_accountid(), 0);
     req.reset();
-    list->release();
+    list.reset();
   }
   clear_errors();
 }
 
 TEST_F(RequestLists, AnUpdateFixupNumbersLocalRowsAndColumnsFromTheBases) {
-  KList* list = open_permanent(9, {"me@example.com"});
+  KListClaim list = open_permanent(9, {"me@example.com"});
   ASSERT_NE(list, nullptr);
   ID tr1(1 | ID::kLocalBit), tc1(1 | ID::kLocalBit);
   auto col = std::make_unique<MActCol>(tc1);
   col->set_name(std::string("Due"));
   col->set_type(std::string("string"));
-  list->add_act(std::move(col));
-  list->add_act(std::make_unique<MActVal>(ValID(tr1, tc1), "monday"));
-  list->add_act(std::make_unique<MActVal>(ValID(tr1, ID(1)), "windows"));
+  KListEngine::add_act(*list, std::move(col));
+  KListEngine::add_act(*list, std::make_unique<MActVal>(ValID(tr1, tc1), "monday"));
+  KListEngine::add_act(*list, std::make_unique<MActVal>(ValID(tr1, ID(1)), "windows"));
   Recorder rec;
-  rec.listen_to(list);
+  rec.listen_to(list.get());
   std::vector<std::unique_ptr<MOp>> ops;
-  ops.push_back(std::make_unique<MOpUpdatelist>(list, 0));
+  ops.push_back(std::make_unique<MOpUpdatelist>(list.get(), 0));
   auto req = written(std::move(ops));
   EXPECT_NE(last_body.find("<updatelist mark=\"1\" id=\"L9\">\n"),
             std::string::npos)
@@ -182,15 +183,15 @@ TEST_F(RequestLists, AnUpdateFixupNumbersLocalRowsAndColumnsFromTheBases) {
             rec.codes.end());
   rec.listen_to(nullptr);
   req.reset();
-  list->release();
+  list.reset();
 }
 
 TEST_F(RequestLists, AnUpdateWithTheServersHistoryTakesTheServersUpdates) {
-  KList* list = open_permanent(9, {"me@example.com"});
+  KListClaim list = open_permanent(9, {"me@example.com"});
   ASSERT_NE(list, nullptr);
-  list->add_act(std::make_unique<MActVal>(ValID(ID(1), ID(1)), "mine"));
+  KListEngine::add_act(*list, std::make_unique<MActVal>(ValID(ID(1), ID(1)), "mine"));
   std::vector<std::unique_ptr<MOp>> ops;
-  ops.push_back(std::make_unique<MOpUpdatelist>(list, 1));
+  ops.push_back(std::make_unique<MOpUpdatelist>(list.get(), 1));
   auto req = written(std::move(ops));
   EXPECT_NE(last_body.find("wantseq=\"2\""), std::string::npos);
   req->handle_response(
@@ -218,7 +219,7 @@ TEST_F(RequestLists, AnUpdateWithTheServersHistoryTakesTheServersUpdates) {
   EXPECT_EQ(face(*list), now);
   EXPECT_EQ(list->get_serverurl(), "");
   req.reset();
-  list->release();
+  list.reset();
 }
 
 TEST_F(RequestLists, AnUpdateAnswerThatDoesNotFitKeepsTheLocalChanges) {
@@ -283,12 +284,12 @@ TEST_F(RequestLists, AnUpdateAnswerThatDoesNotFitKeepsTheLocalChanges) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     clear_errors();
-    KList* list = open_permanent(9, {"me@example.com"});
+    KListClaim list = open_permanent(9, {"me@example.com"});
     ASSERT_NE(list, nullptr);
-    list->add_act(std::make_unique<MActVal>(
+    KListEngine::add_act(*list, std::make_unique<MActVal>(
         ValID(ID(1 | ID::kLocalBit), ID(1)), "new row"));
     std::vector<std::unique_ptr<MOp>> ops;
-    ops.push_back(std::make_unique<MOpUpdatelist>(list, 1));
+    ops.push_back(std::make_unique<MOpUpdatelist>(list.get(), 1));
     auto req = written(std::move(ops));
     std::string before = face(*list);
     int slots = list->count_update_slots();
@@ -299,16 +300,16 @@ TEST_F(RequestLists, AnUpdateAnswerThatDoesNotFitKeepsTheLocalChanges) {
     EXPECT_EQ(list->count_update_slots(), slots);
     EXPECT_EQ(list->get_seq(), 1);
     req.reset();
-    list->release();
+    list.reset();
   }
 
   // An ERROR answer applies nothing that came with it.
   clear_errors();
-  KList* list = open_permanent(9, {"me@example.com"});
+  KListClaim list = open_permanent(9, {"me@example.com"});
   ASSERT_NE(list, nullptr);
-  list->add_act(std::make_unique<MActVal>(ValID(ID(1), ID(1)), "edit"));
+  KListEngine::add_act(*list, std::make_unique<MActVal>(ValID(ID(1), ID(1)), "edit"));
   std::vector<std::unique_ptr<MOp>> ops;
-  ops.push_back(std::make_unique<MOpUpdatelist>(list, 0));
+  ops.push_back(std::make_unique<MOpUpdatelist>(list.get(), 0));
   auto req = written(std::move(ops));
   std::string before = face(*list);
   req->handle_response(
@@ -320,18 +321,17 @@ TEST_F(RequestLists, AnUpdateAnswerThatDoesNotFitKeepsTheLocalChanges) {
   EXPECT_EQ(codes(req->op_at(0)->errors()), std::vector<int>{102});
   EXPECT_EQ(face(*list), before);
   req.reset();
-  list->release();
+  list.reset();
   clear_errors();
 }
 
 TEST_F(RequestLists, FetchingByReferenceAListThatIsOpenAnswers1503) {
-  KList* open = open_permanent(9, {"me@example.com"});
+  KListClaim open = open_permanent(9, {"me@example.com"});
   ASSERT_NE(open, nullptr);
-  KList* temp = new KList();
-  temp->claim();
+  KListClaim temp = KListClaim::make_new();
   temp->set_temp(true);
   std::vector<std::unique_ptr<MOp>> ops;
-  ops.push_back(std::make_unique<MOpGetlist>(temp, "perm-9", false));
+  ops.push_back(std::make_unique<MOpGetlist>(temp.get(), "perm-9", false));
   auto req = written(std::move(ops));
   req->handle_response(
       response(result("getlist", "OK",
@@ -343,8 +343,8 @@ TEST_F(RequestLists, FetchingByReferenceAListThatIsOpenAnswers1503) {
   EXPECT_FALSE(temp->get_destid().is_ok());
   EXPECT_EQ(temp->count_update_slots(), 0);
   req.reset();
-  temp->release();
-  open->release();
+  temp.reset();
+  open.reset();
 }
 
 TEST_F(RequestLists, AFetchThatContradictsTheListChangesNothing) {
@@ -373,11 +373,11 @@ TEST_F(RequestLists, AFetchThatContradictsTheListChangesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     clear_errors();
-    KList* list = open_permanent(9, {"me@example.com"});
+    KListClaim list = open_permanent(9, {"me@example.com"});
     ASSERT_NE(list, nullptr);
     std::string before = face(*list);
     std::vector<std::unique_ptr<MOp>> ops;
-    ops.push_back(std::make_unique<MOpGetlist>(list, "", false));
+    ops.push_back(std::make_unique<MOpGetlist>(list.get(), "", false));
     auto req = written(std::move(ops));
     req->handle_response(response(result("getlist", "OK", c.inside)), true);
     EXPECT_EQ(req->op_at(0)->state(), MOp::result_error);
@@ -385,19 +385,19 @@ TEST_F(RequestLists, AFetchThatContradictsTheListChangesNothing) {
     EXPECT_EQ(face(*list), before);
     EXPECT_EQ(list->get_seq(), 1);
     req.reset();
-    list->release();
+    list.reset();
   }
   clear_errors();
 }
 
 TEST_F(RequestLists, AFetchAddsUpdatesAndAnEmptyOneLeavesTheFace) {
-  KList* list = open_permanent(9, {"me@example.com"});
+  KListClaim list = open_permanent(9, {"me@example.com"});
   ASSERT_NE(list, nullptr);
   Recorder rec;
-  rec.listen_to(list);
+  rec.listen_to(list.get());
   {
     std::vector<std::unique_ptr<MOp>> ops;
-    ops.push_back(std::make_unique<MOpGetlist>(list, "", false));
+    ops.push_back(std::make_unique<MOpGetlist>(list.get(), "", false));
     auto req = written(std::move(ops));
     EXPECT_NE(last_body.find("<getlist mark=\"1\" id=\"L9\" seq=\"2\"/>"),
               std::string::npos);
@@ -413,7 +413,7 @@ TEST_F(RequestLists, AFetchAddsUpdatesAndAnEmptyOneLeavesTheFace) {
   rec.codes.clear();
   {
     std::vector<std::unique_ptr<MOp>> ops;
-    ops.push_back(std::make_unique<MOpGetlist>(list, "", false));
+    ops.push_back(std::make_unique<MOpGetlist>(list.get(), "", false));
     auto req = written(std::move(ops));
     req->handle_response(
         response(result("getlist", "OK",
@@ -429,7 +429,7 @@ TEST_F(RequestLists, AFetchAddsUpdatesAndAnEmptyOneLeavesTheFace) {
               rec.codes.end());
   }
   rec.listen_to(nullptr);
-  list->release();
+  list.reset();
 }
 
 TEST_F(RequestLists, FetchingByPairMakesTheListAndSavesItWithTheAccount) {
@@ -458,14 +458,14 @@ TEST_F(RequestLists, FetchingByPairMakesTheListAndSavesItWithTheAccount) {
   }
   std::string file = dir().filename_of(pair);
   ASSERT_FALSE(file.empty());
-  KList* saved = open(file);
+  KListClaim saved = open(file);
   ASSERT_NE(saved, nullptr);
   EXPECT_EQ(saved->get_destid(), pair);
   EXPECT_EQ(saved->get_accountid(), 1);
   EXPECT_EQ(saved->get_serverurl(), "https://lists.example.com/q");
   EXPECT_EQ(saved->get_seq(), 2);
   EXPECT_EQ(saved->title().get_text(), "Shared");
-  saved->release();
+  saved.reset();
 
   // A later fetch by pair asks from where the directory knows the list to.
   ListSummary* s = dir().find_summary(pair);
@@ -490,7 +490,7 @@ TEST_F(RequestLists, FetchingByPairMakesTheListAndSavesItWithTheAccount) {
   ASSERT_NE(saved, nullptr);
   EXPECT_EQ(saved->get_seq(), 3);
   EXPECT_STREQ(saved->get_cell_text(saved->row_index(ID(1)), 0), "milk");
-  saved->release();
+  saved.reset();
 }
 
 TEST_F(RequestLists, SummariesReachTheDirectoryAndTheAccountIsChecked) {

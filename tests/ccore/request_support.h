@@ -67,7 +67,7 @@ class RequestTest : public engine_test::EngineTest {
   }
 
   // A permanent list M1L<list> with updates S1..S<users.size()>, opened.
-  KList* open_permanent(int list, const std::vector<std::string>& users) {
+  KListClaim open_permanent(int list, const std::vector<std::string>& users) {
     std::string path = listdir + "perm" + std::to_string(list) + ".qns";
     engine_test::spit(path, engine_test::permanent_list_xml(
                                 1, list, "Perm " + std::to_string(list), users));

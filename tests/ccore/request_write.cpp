@@ -2,6 +2,7 @@
 // traced copy that leaves the password out.
 #include <gtest/gtest.h>
 
+#include "client/ccore/KListEngine.h"
 #include "request_support.h"
 #include "tests/core/base_support.h"
 
@@ -11,14 +12,13 @@ namespace {
 using RequestWrite = RequestTest;
 
 TEST_F(RequestWrite, EveryKindWritesItsElementInOrderWithItsMark) {
-  KList* local = new_list("Chores", {{"a", "b"}});
-  KList* temp = new KList();
-  temp->claim();
+  KListClaim local = new_list("Chores", {{"a", "b"}});
+  KListClaim temp = KListClaim::make_new();
   temp->set_temp(true);
-  KList* perm = open_permanent(9, {"me@example.com", "x@example.com",
+  KListClaim perm = open_permanent(9, {"me@example.com", "x@example.com",
                                    "me@example.com"});
   ASSERT_NE(perm, nullptr);
-  perm->add_act(std::make_unique<MActVal>(ValID(ID(1), ID(1)), "changed"));
+  KListEngine::add_act(*perm, std::make_unique<MActVal>(ValID(ID(1), ID(1)), "changed"));
   auto summary = std::make_unique<ListSummary>();
   summary->list_id = ID(7);
   summary->server_id = ID(1);
@@ -27,11 +27,11 @@ TEST_F(RequestWrite, EveryKindWritesItsElementInOrderWithItsMark) {
   dir().add_summary(std::move(summary));
 
   std::vector<std::unique_ptr<MOp>> ops;
-  ops.push_back(std::make_unique<MOpPostlist>(local));
-  ops.push_back(std::make_unique<MOpGetlist>(temp, "weekly", false));
+  ops.push_back(std::make_unique<MOpPostlist>(local.get()));
+  ops.push_back(std::make_unique<MOpGetlist>(temp.get(), "weekly", false));
   ops.push_back(std::make_unique<MOpGetlist>(DestID(ID(1), ID(7)), false));
   ops.push_back(std::make_unique<MOpGetlist>(DestID(ID(1), ID(7)), true));
-  ops.push_back(std::make_unique<MOpUpdatelist>(perm, 1));
+  ops.push_back(std::make_unique<MOpUpdatelist>(perm.get(), 1));
   ops.push_back(std::make_unique<MOpResignlist>(DestID(ID(1), ID(9))));
   ops.push_back(std::make_unique<MOpGetsummary>(dir(), ID(9),
                                                 UTCtime(kTime)));
@@ -39,9 +39,9 @@ TEST_F(RequestWrite, EveryKindWritesItsElementInOrderWithItsMark) {
   ops.push_back(std::make_unique<MOpGetserverinfo>());
   ops.push_back(std::make_unique<MOpGetuserinfo>("me@example.com"));
   auto req = written(std::move(ops));
-  local->release();
-  temp->release();
-  perm->release();
+  local.reset();
+  temp.reset();
+  perm.reset();
 
   EXPECT_EQ(req->state(), MRequest::prepared);
   for (int i = 0; i < req->count_ops(); ++i) {
@@ -78,11 +78,10 @@ TEST_F(RequestWrite, EveryKindWritesItsElementInOrderWithItsMark) {
 }
 
 TEST_F(RequestWrite, AnOperationThatIsNotReadyStaysOutWithError1401) {
-  KList* perm = open_permanent(9, {"me@example.com"});
+  KListClaim perm = open_permanent(9, {"me@example.com"});
   ASSERT_NE(perm, nullptr);
-  KList* local = new_list("Local");
-  KList* temp = new KList();
-  temp->claim();
+  KListClaim local = new_list("Local");
+  KListClaim temp = KListClaim::make_new();
   temp->set_temp(true);
   struct Case {
     const char* what;
@@ -90,15 +89,15 @@ TEST_F(RequestWrite, AnOperationThatIsNotReadyStaysOutWithError1401) {
   };
   std::vector<Case> cases;
   cases.push_back({"get by ref into a list with a pair",
-                   std::make_unique<MOpGetlist>(perm, "weekly", false)});
+                   std::make_unique<MOpGetlist>(perm.get(), "weekly", false)});
   cases.push_back({"get into a list without pair or ref",
-                   std::make_unique<MOpGetlist>(temp, "", false)});
+                   std::make_unique<MOpGetlist>(temp.get(), "", false)});
   cases.push_back({"get by a local pair",
                    std::make_unique<MOpGetlist>(local->get_destid(), false)});
   cases.push_back({"get by no pair",
                    std::make_unique<MOpGetlist>(DestID(), false)});
   cases.push_back({"update of a local list",
-                   std::make_unique<MOpUpdatelist>(local, 1)});
+                   std::make_unique<MOpUpdatelist>(local.get(), 1)});
   cases.push_back({"resign from a local list",
                    std::make_unique<MOpResignlist>(local->get_destid())});
   cases.push_back({"user info without a name",
@@ -119,9 +118,9 @@ TEST_F(RequestWrite, AnOperationThatIsNotReadyStaysOutWithError1401) {
     req->handle_response(response(""), true);
     EXPECT_EQ(req->op_at(0)->state(), MOp::not_sent) << c.what;
   }
-  perm->release();
-  local->release();
-  temp->release();
+  perm.reset();
+  local.reset();
+  temp.reset();
 
   MRequest req;
   req.add_op(nullptr);
