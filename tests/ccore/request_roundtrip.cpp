@@ -43,18 +43,19 @@ TEST_F(RequestRoundTrip, EditedPostedAndSavedListsReadBack) {
   };
   for (int round = 0; round < 60; ++round) {
     SCOPED_TRACE(round);
-    KList* list = open_permanent(9, {"me@example.com", "x@example.com"});
+    KListClaim list = open_permanent(9, {"me@example.com", "x@example.com"});
     ASSERT_NE(list, nullptr);
     if (round == 0) {
       // Two cells in one command, then one of them again.
-      int mark = list->begin_command();
-      list->set_cell_text(0, 0, "a");
-      list->set_cell_text(1, 0, "b");
-      list->end_command(mark);
+      {
+        KListCommand two(*list);
+        list->set_cell_text(0, 0, "a");
+        list->set_cell_text(1, 0, "b");
+      }
       list->set_cell_text(0, 0, "a2");
     } else {
       for (int cmd = 0, n = 1 + pick(8); cmd < n; ++cmd) {
-        int mark = list->begin_command();
+        KListCommand command(*list);
         for (int step = 0, m = 1 + pick(3); step < m; ++step) {
           int rows = list->count_rows(), cols = list->count_cols();
           std::string text = "t" + std::to_string(pick(100));
@@ -67,14 +68,14 @@ TEST_F(RequestRoundTrip, EditedPostedAndSavedListsReadBack) {
             default: list->set_title(text); break;
           }
         }
-        list->end_command(mark);
+        command.end();
         if (pick(4) == 0) list->undo();
       }
     }
     const uint32_t baserow = list->held_top('R', false);
     const uint32_t basecol = list->held_top('C', false);
     std::vector<std::unique_ptr<MOp>> ops;
-    ops.push_back(std::make_unique<MOpUpdatelist>(list, 0));
+    ops.push_back(std::make_unique<MOpUpdatelist>(list.get(), 0));
     auto req = written(std::move(ops));
     EXPECT_TRUE(reads("<list id=\"TL1\" serverid=\"TM1\"><history>"
                       "<update seq=\"TS1\" time=\"never\">\n" +
@@ -94,7 +95,7 @@ TEST_F(RequestRoundTrip, EditedPostedAndSavedListsReadBack) {
     EXPECT_TRUE(read_list_file(back, list->get_filename()));
     EXPECT_EQ(face(back), face(*list));
     std::string file = list->get_filename();
-    list->release();
+    list.reset();
     std::filesystem::remove(file);
     std::filesystem::remove(file + ".bak");
     clear_errors();
