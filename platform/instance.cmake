@@ -1,0 +1,3 @@
+# Single instance: start-up lock and the local socket of the running program.
+target_sources(platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/InstanceChecker.cpp)
+target_link_libraries(platform PUBLIC Qt6::Network)
