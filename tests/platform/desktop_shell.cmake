@@ -7,3 +7,6 @@ quarnel_test(test_platform_instance
 target_compile_definitions(test_platform_instance PRIVATE
   INSTANCE_PEER="$<TARGET_FILE:instance_peer>")
 add_dependencies(test_platform_instance instance_peer)
+quarnel_test(test_platform_linkscheme
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/linkscheme_test.cpp
+  LIBS platform)
