@@ -1,0 +1,17 @@
+# The application shell: small controls and widget helpers, and the
+# program's own images and sounds.
+find_package(Qt6 REQUIRED COMPONENTS Multimedia)
+target_sources(kd PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/SmallControls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/WndHelpers.cpp)
+target_link_libraries(kd PUBLIC Qt6::Multimedia)
+qt_add_resources(kd shell_resources
+  PREFIX /quarnel
+  BASE ${CMAKE_CURRENT_LIST_DIR}/res
+  FILES
+    ${CMAKE_CURRENT_LIST_DIR}/res/images/128.png
+    ${CMAKE_CURRENT_LIST_DIR}/res/images/129.png
+    ${CMAKE_CURRENT_LIST_DIR}/res/images/138.png
+    ${CMAKE_CURRENT_LIST_DIR}/res/sounds/265.wav
+    ${CMAKE_CURRENT_LIST_DIR}/res/sounds/266.wav
+    ${CMAKE_CURRENT_LIST_DIR}/res/sounds/268.wav)

@@ -1,0 +1,4 @@
+# The shell's small controls and widget helpers.
+quarnel_test(test_kd_controls
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/controls_test.cpp
+  LIBS kd Qt6::Test)
