@@ -3,7 +3,10 @@
 find_package(Qt6 REQUIRED COMPONENTS Multimedia)
 target_sources(kd PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SmallControls.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/WndHelpers.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/WndHelpers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/InputHooks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TrayNotice.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ShellRules.cpp)
 target_link_libraries(kd PUBLIC Qt6::Multimedia)
 qt_add_resources(kd shell_resources
   PREFIX /quarnel
