@@ -13,6 +13,7 @@ packages=(
   qt6-base-dev
   gnome-keyring dbus dbus-x11 xvfb
   xdg-utils desktop-file-utils
+  qt6-multimedia-dev
 )
 
 missing=()
