@@ -6,7 +6,11 @@ target_sources(kd PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/WndHelpers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/InputHooks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TrayNotice.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ShellRules.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/ShellRules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ShellLinks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AppFolders.cpp)
+target_compile_definitions(kd PRIVATE
+  QUARNEL_SOURCE_DATA_DIR="${QUARNEL_SOURCE_DATA_DIR}")
 target_link_libraries(kd PUBLIC Qt6::Multimedia)
 qt_add_resources(kd shell_resources
   PREFIX /quarnel

@@ -5,3 +5,6 @@ quarnel_test(test_kd_controls
 quarnel_test(test_kd_shell_rules
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_rules_test.cpp
   LIBS kd Qt6::Test)
+quarnel_test(test_kd_shell_links
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_links_test.cpp
+  LIBS kd)
