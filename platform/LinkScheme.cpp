@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "core/fileutils.h"
+#include "platform/CommandRunner.h"
 
 namespace {
 
@@ -115,7 +116,11 @@ LinkSchemePaths DefaultLinkSchemePaths() {
 }
 
 bool RegisterLinkScheme(bool force, const LinkSchemePaths& paths,
-                        const RegistrationRunner& run) {
+                        CommandRunner& runner) {
+  auto run = [&runner](const std::vector<std::string>& argv) {
+    CommandResult r = runner.run(argv[0], {argv.begin() + 1, argv.end()}, 30000);
+    return r.started && r.finished && r.exit_code == 0;
+  };
   if (paths.data_home.empty() || paths.exe_path.empty()) return false;
   const std::string desktop = paths.DesktopFile();
   const std::string mime = paths.MimePackage();

@@ -3,18 +3,20 @@
 // shared-mime-info package for "*.qns" and "*.qnr", and the desktop's
 // default handler (xdg-mime). Visible change: this user only.
 //
-// The commands (update-mime-database, xdg-mime) go through a runner the
-// caller hands in, so tests record them instead of touching the desktop.
+// The commands (update-mime-database, xdg-mime) go through the command
+// runner the caller hands in, so tests record them instead of touching the
+// desktop.
 //
 // Threads: any, one registration at a time.
 
 #ifndef QUARNEL_PLATFORM_LINKSCHEME_H_
 #define QUARNEL_PLATFORM_LINKSCHEME_H_
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+class CommandRunner;
 
 inline constexpr const char* kDesktopFileName = "quarnel.desktop";
 inline constexpr const char* kMimePackageName = "quarnel.xml";
@@ -22,11 +24,6 @@ inline constexpr const char* kListMimeType = "application/x-quarnel-list";
 inline constexpr const char* kReferenceMimeType =
     "application/x-quarnel-reference";
 inline constexpr const char* kSchemeMimeType = "x-scheme-handler/quarnel";
-
-// Runs one program with its arguments (argv[0] the program, no shell);
-// true when it ran and exited 0.
-using RegistrationRunner =
-    std::function<bool(const std::vector<std::string>& argv)>;
 
 // One argument of a desktop entry's Exec key: always in double quotes,
 // with '"', '`', '$' and '\' escaped inside them, '%' doubled, and then the
@@ -52,6 +49,6 @@ LinkSchemePaths DefaultLinkSchemePaths();
 // when any step fails, what it wrote is removed again and the result is
 // false.
 bool RegisterLinkScheme(bool force, const LinkSchemePaths& paths,
-                        const RegistrationRunner& run);
+                        CommandRunner& runner);
 
 #endif  // QUARNEL_PLATFORM_LINKSCHEME_H_

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "client/ccore/Accounts.h"
+#include "client/kd/TextHelpers.h"
 #include "client/kd/res/strings.h"
 #include "core/ErrorContext.h"
 #include "core/Tape.h"
@@ -71,12 +72,10 @@ LinkTarget ResolveLink(std::string_view text, const AccountSet* accounts) {
 
 std::string MakeRecoveryItems(std::string_view report) {
   std::string items;
-  size_t start = 0;
-  while (start < report.size()) {
-    size_t end = report.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) end = report.size();
-    std::string_view line = report.substr(start, end - start);
-    start = end + 1;
+  std::vector<std::string> lines;
+  SplitLines(report, lines);
+  for (const std::string& text : lines) {
+    std::string_view line = text;
     if (line.empty()) continue;
     size_t c1 = line.find(',');
     if (c1 == std::string_view::npos) continue;
@@ -96,17 +95,10 @@ std::string MakeCommandTip(std::string_view prompt, bool enabled,
                            std::string_view reason) {
   std::string tip(prompt.substr(0, prompt.find('\n')));
   if (!enabled && !reason.empty())
-    tip += ReplacePlace(LoadString(IDS_TIP_DISABLED), "why", reason);
-  return tip;
-}
-
-std::string ReplacePlace(std::string text, std::string_view name,
-                         std::string_view value) {
-  std::string place = "$" + std::string(name) + "$";
-  size_t pos = 0;
-  while ((pos = text.find(place, pos)) != std::string::npos) {
-    text.replace(pos, place.size(), value);
-    pos += value.size();
+  {
+    std::string why = LoadString(IDS_TIP_DISABLED);
+    ReplaceAll(why, "$why$", reason);
+    tip += why;
   }
-  return text;
+  return tip;
 }

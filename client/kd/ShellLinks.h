@@ -43,8 +43,4 @@ std::string MakeRecoveryItems(std::string_view report);
 std::string MakeCommandTip(std::string_view prompt, bool enabled,
                            std::string_view reason);
 
-// text with every "$name$" replaced by value.
-std::string ReplacePlace(std::string text, std::string_view name,
-                         std::string_view value);
-
 #endif  // QUARNEL_CLIENT_KD_SHELLLINKS_H_

@@ -182,7 +182,6 @@ TEST_F(ShellTest, CommandTips) {
   EXPECT_EQ(MakeCommandTip("Open a list\nOpen", false, "Not now"),
             "Open a list<br><b>Disabled: </b>Not now");
   EXPECT_EQ(MakeCommandTip("Plain", false, ""), "Plain");
-  EXPECT_EQ(ReplacePlace("$a$ and $a$", "a", "$a$"), "$a$ and $a$");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // data folder and a runner that records instead of running.
 #include "platform/LinkScheme.h"
 
+#include "platform/CommandRunner.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -33,14 +35,27 @@ class LinkSchemeTest : public ::testing::Test {
   void TearDown() override {
     std::filesystem::remove_all(std::filesystem::path(paths_.data_home).parent_path());
   }
-  RegistrationRunner Recorder(bool succeed = true) {
-    return [this, succeed](const std::vector<std::string>& argv) {
-      runs_.push_back(argv);
-      return succeed;
-    };
-  }
+  // Records each command as program and arguments.
+  struct Recorder : CommandRunner {
+    Recorder(std::vector<std::vector<std::string>>& runs, bool succeed)
+        : runs(runs), succeed(succeed) {}
+    CommandResult run(const std::string& program, const std::vector<std::string>& args,
+                      int, bool, size_t) override {
+      std::vector<std::string> argv{program};
+      argv.insert(argv.end(), args.begin(), args.end());
+      runs.push_back(argv);
+      CommandResult r;
+      r.started = r.finished = true;
+      r.exit_code = succeed ? 0 : 1;
+      return r;
+    }
+    std::vector<std::vector<std::string>>& runs;
+    bool succeed;
+  };
   LinkSchemePaths paths_;
   std::vector<std::vector<std::string>> runs_;
+  Recorder ok_{runs_, true};
+  Recorder failing_{runs_, false};
 };
 
 TEST(DesktopExec, QuotingFollowsTheDesktopEntryRules) {
@@ -56,7 +71,7 @@ TEST(DesktopExec, QuotingFollowsTheDesktopEntryRules) {
 }
 
 TEST_F(LinkSchemeTest, WritesValidEntryAndRunsTheDesktopCommands) {
-  ASSERT_TRUE(RegisterLinkScheme(false, paths_, Recorder()));
+  ASSERT_TRUE(RegisterLinkScheme(false, paths_, ok_));
   std::string entry = read_all(paths_.DesktopFile());
   EXPECT_NE(entry.find("%u\n"), std::string::npos);
   EXPECT_NE(entry.find("x-scheme-handler/quarnel;"), std::string::npos);
@@ -73,15 +88,15 @@ TEST_F(LinkSchemeTest, WritesValidEntryAndRunsTheDesktopCommands) {
 TEST_F(LinkSchemeTest, UnforcedKeepsAnExistingEntryForcedRewrites) {
   std::filesystem::create_directories(paths_.data_home + "/applications");
   std::ofstream(paths_.DesktopFile()) << "[Desktop Entry]\nName=Mine\n";
-  ASSERT_TRUE(RegisterLinkScheme(false, paths_, Recorder()));
+  ASSERT_TRUE(RegisterLinkScheme(false, paths_, ok_));
   EXPECT_EQ(read_all(paths_.DesktopFile()), "[Desktop Entry]\nName=Mine\n");
   EXPECT_TRUE(runs_.empty());
-  ASSERT_TRUE(RegisterLinkScheme(true, paths_, Recorder()));
+  ASSERT_TRUE(RegisterLinkScheme(true, paths_, ok_));
   EXPECT_NE(read_all(paths_.DesktopFile()).find("Name=Quarnel"), std::string::npos);
 }
 
 TEST_F(LinkSchemeTest, FailedStepRemovesWhatItWrote) {
-  EXPECT_FALSE(RegisterLinkScheme(false, paths_, Recorder(false)));
+  EXPECT_FALSE(RegisterLinkScheme(false, paths_, failing_));
   EXPECT_FALSE(std::filesystem::exists(paths_.DesktopFile()));
   EXPECT_FALSE(std::filesystem::exists(paths_.MimePackage()));
   EXPECT_EQ(runs_.size(), 1u);  // stopped at the first failing command
