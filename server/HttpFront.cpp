@@ -1,164 +1,411 @@
 #include "server/HttpFront.h"
 
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sodium.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace qserver {
 
 namespace {
 
 constexpr const char* kXmlType = "text/xml; charset=UTF-8";
+// TLS 1.2 is the floor; GnuTLS's defaults otherwise.
+constexpr const char* kTlsPriorities = "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
+// Bytes handed to libmicrohttpd per call when an answer is streamed.
+constexpr std::size_t kStreamBlock = 32 * 1024;
 
-// The configured path as a regular expression that matches only itself.
-std::string literal_pattern(const std::string& path) {
-  std::string out;
-  for (char c : path) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                 c == '/' || c == '_' || c == '-';
-    if (!plain) out.push_back('\\');
-    out.push_back(c);
-  }
-  return out;
+long long now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 std::string too_large(std::size_t limit) {
   return "The request is larger than " + std::to_string(limit) + " bytes.";
 }
 
+bool read_file(const std::string& path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  *out = s.str();
+  return in.good() || in.eof();
+}
+
+// The peer's address as text ("" when unknown): the key of login throttling.
+std::string peer_of(MHD_Connection* c) {
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  if (!info || !info->client_addr) return {};
+  char buf[INET6_ADDRSTRLEN] = "";
+  const sockaddr* sa = info->client_addr;
+  if (sa->sa_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, buf, sizeof buf);
+  } else if (sa->sa_family == AF_INET6) {
+    const auto* a6 = reinterpret_cast<const sockaddr_in6*>(sa);
+    if (IN6_IS_ADDR_V4MAPPED(&a6->sin6_addr))
+      inet_ntop(AF_INET, &a6->sin6_addr.s6_addr[12], buf, sizeof buf);
+    else
+      inet_ntop(AF_INET6, &a6->sin6_addr, buf, sizeof buf);
+  }
+  return buf;
+}
+
+MHD_Result queue_text(MHD_Connection* c, unsigned status, const std::string& text, bool close) {
+  MHD_Response* r = MHD_create_response_from_buffer(text.size(), const_cast<char*>(text.data()),
+                                                    MHD_RESPMEM_MUST_COPY);
+  if (!r) return MHD_NO;
+  MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, kXmlType);
+  if (close) MHD_add_response_header(r, MHD_HTTP_HEADER_CONNECTION, "close");
+  MHD_Result ok = MHD_queue_response(c, status, r);
+  MHD_destroy_response(r);
+  return ok;
+}
+
+// Reads an answer stream for libmicrohttpd, one block at a time.
+struct StreamReader {
+  std::unique_ptr<AnswerStream> stream;
+  std::string pending;
+  std::size_t offset = 0;
+};
+
+ssize_t stream_read(void* cls, uint64_t, char* buf, size_t max) {
+  auto* s = static_cast<StreamReader*>(cls);
+  try {
+    while (s->offset >= s->pending.size()) {
+      s->pending.clear();
+      s->offset = 0;
+      if (!s->stream->next(&s->pending, kStreamBlock)) return MHD_CONTENT_READER_END_OF_STREAM;
+    }
+  } catch (const std::exception& e) {
+    // The status line is gone already: cutting the answer short is all that
+    // is left, and the client refuses a document that does not end.
+    std::fprintf(stderr, "quarnel-server: answer cut short: %s\n", e.what());
+    return MHD_CONTENT_READER_END_WITH_ERROR;
+  }
+  std::size_t n = std::min(max, s->pending.size() - s->offset);
+  std::memcpy(buf, s->pending.data() + s->offset, n);
+  s->offset += n;
+  return static_cast<ssize_t>(n);
+}
+
+void stream_free(void* cls) { delete static_cast<StreamReader*>(cls); }
+
+}  // namespace
+
+// One request on a connection: its body, read up to the limit. The body holds
+// the password, so it is wiped when it grows and when the request ends.
+struct HttpFront::Exchange {
+  std::string peer;
+  char* body = nullptr;
+  std::size_t size = 0, capacity = 0;
+  bool answered = false;  // a refusal is queued; the rest is not read
+
+  ~Exchange() { drop(); }
+  void drop() {
+    if (body) {
+      sodium_memzero(body, capacity);
+      delete[] body;
+    }
+    body = nullptr;
+    size = capacity = 0;
+  }
+  void append(const char* data, std::size_t n) {
+    if (size + n > capacity) {
+      std::size_t cap = std::max<std::size_t>({4096, capacity * 2, size + n});
+      char* grown = new char[cap];
+      if (size) std::memcpy(grown, body, size);
+      std::size_t keep = size;
+      drop();
+      body = grown;
+      size = keep;
+      capacity = cap;
+    }
+    std::memcpy(body + size, data, n);
+    size += n;
+  }
+};
+
+namespace {
+
+MHD_Result access_cb(void* cls, MHD_Connection* c, const char* url, const char* method,
+                     const char*, const char* upload, size_t* upload_size, void** con_cls) {
+  return static_cast<HttpFront*>(cls)->on_request(c, url, method, upload, upload_size, con_cls)
+             ? MHD_YES
+             : MHD_NO;
+}
+
+void completed_cb(void* cls, MHD_Connection* c, void** con_cls, MHD_RequestTerminationCode toe) {
+  static_cast<HttpFront*>(cls)->on_completed(c, con_cls, toe == MHD_REQUEST_TERMINATED_COMPLETED_OK);
+}
+
+void connection_cb(void* cls, MHD_Connection* c, void** socket_context,
+                   MHD_ConnectionNotificationCode code) {
+  static_cast<HttpFront*>(cls)->on_connection(c, socket_context,
+                                              code == MHD_CONNECTION_NOTIFY_STARTED);
+}
+
+void log_cb(void*, const char* fmt, va_list ap) {
+  char line[512];
+  std::vsnprintf(line, sizeof line, fmt, ap);
+  std::size_t n = std::strlen(line);
+  while (n && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = '\0';
+  std::fprintf(stderr, "quarnel-server: http: %s\n", line);
+}
+
 }  // namespace
 
 HttpFront::HttpFront(const ServerSettings& settings) : settings_(settings) {}
 
-HttpFront::~HttpFront() = default;
+HttpFront::~HttpFront() {
+  stop();
+  if (daemon_) MHD_stop_daemon(daemon_);
+  if (listen_fd_ >= 0) ::close(listen_fd_);
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  if (reaper_.joinable()) reaper_.join();
+  sodium_memzero(key_pem_.data(), key_pem_.size());
+}
 
 bool HttpFront::bind(std::string* error) {
   if (settings_.use_tls()) {
-    auto tls = std::make_unique<httplib::SSLServer>(settings_.tls_cert.c_str(),
-                                                    settings_.tls_key.c_str());
-    if (!tls->is_valid()) {
-      *error = "cannot load the TLS certificate '" + settings_.tls_cert + "' or key '" +
+    if (!read_file(settings_.tls_cert, &cert_pem_) || !read_file(settings_.tls_key, &key_pem_)) {
+      *error = "cannot read the TLS certificate '" + settings_.tls_cert + "' or key '" +
                settings_.tls_key + "'";
       return false;
     }
-    http_ = std::move(tls);
-  } else {
-    http_ = std::make_unique<httplib::Server>();
   }
-  httplib::Server& h = *http_;
-  std::size_t threads = static_cast<std::size_t>(settings_.threads);
-  h.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  h.set_payload_max_length(settings_.max_body);
-  h.set_read_timeout(settings_.read_timeout, 0);
-  h.set_write_timeout(settings_.read_timeout, 0);
-  h.set_keep_alive_max_count(1000);
-  h.set_tcp_nodelay(true);
 
-  // Bodies are read here, not by the library: it would keep a chunked body
-  // or one without a length whatever its size, and for a too-large length it
-  // would first read the whole body before answering.
-  std::string pattern = literal_pattern(settings_.path);
-  h.Post(pattern, [this](const httplib::Request& req, httplib::Response& res,
-                         const httplib::ContentReader& reader) {
-    std::size_t limit = settings_.max_body;
-    auto refuse = [&](int status, const std::string& why) {
-      res.status = status;
-      res.set_header("Connection", "close");
-      res.set_content(server_->refuse(WireError{kErrBadRequest, {}, why}), kXmlType);
-    };
-    if (req.is_multipart_form_data()) {
-      refuse(400, "A request is an XML document, not a form.");
-      return;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  std::string port_text = std::to_string(settings_.port);
+  std::string where = settings_.address + " port " + port_text;
+  if (getaddrinfo(settings_.address.c_str(), port_text.c_str(), &hints, &found) != 0 || !found) {
+    *error = "cannot listen on " + where + ": unknown address";
+    return false;
+  }
+  int err = 0;
+  for (addrinfo* a = found; a && listen_fd_ < 0; a = a->ai_next) {
+    int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      err = errno;
+      continue;
     }
-    if (req.has_header("Content-Length") &&
-        req.get_header_value<uint64_t>("Content-Length") > limit) {
-      refuse(413, too_large(limit));
-      return;
-    }
-    std::string body;
-    bool over = false;
-    bool read = reader([&](const char* data, std::size_t n) {
-      if (body.size() + n > limit) {
-        over = true;
-        return false;
-      }
-      body.append(data, n);
-      return true;
-    });
-    if (over) {
-      refuse(413, too_large(limit));
-    } else if (!read) {
-      refuse(400, "The request body could not be read whole.");
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, 1024) == 0) {
+      listen_fd_ = fd;
     } else {
-      res.status = 200;
-      res.set_content(server_->handle(body), kXmlType);
+      err = errno;
+      ::close(fd);
     }
-  });
-  // A POST without a body.
-  h.Post(pattern, [this](const httplib::Request& req, httplib::Response& res) {
-    res.status = 200;
-    res.set_content(server_->handle(req.body), kXmlType);
-  });
-
-  h.set_error_handler(httplib::Server::HandlerWithResponse([this](const httplib::Request& req,
-                                                                 httplib::Response& res) {
-    // Refusals made above already carry their document.
-    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    std::string why;
-    switch (res.status) {
-      case 413:
-        why = too_large(settings_.max_body);
-        break;
-      case 404:
-      case 405:
-        why = req.path == settings_.path ? "Requests are sent with POST."
-                                         : "Requests go to " + settings_.path + ".";
-        break;
-      default:
-        why = "The HTTP request could not be read (status " + std::to_string(res.status) + ").";
-        break;
-    }
-    WireError e{kErrBadRequest, {}, why};
-    res.set_content(server_->refuse(e), kXmlType);
-    return httplib::Server::HandlerResponse::Handled;
-  }));
-
-  h.set_exception_handler([this](const httplib::Request&, httplib::Response& res,
-                                 std::exception_ptr ep) {
-    std::string what = "unknown";
-    try {
-      if (ep) std::rethrow_exception(ep);
-    } catch (const std::exception& e) {
-      what = e.what();
-    } catch (...) {
-    }
-    std::fprintf(stderr, "quarnel-server: request failed: %s\n", what.c_str());
-    res.status = 500;
-    WireError e{kErrServer, {}, "The server failed to answer; nothing was stored."};
-    res.set_content(server_->refuse(e), kXmlType);
-  });
-
-  if (settings_.port == 0) {
-    port_ = h.bind_to_any_port(settings_.address);
-    if (port_ <= 0) {
-      *error = "cannot listen on " + settings_.address;
-      return false;
-    }
-  } else {
-    if (!h.bind_to_port(settings_.address, settings_.port)) {
-      *error = "cannot listen on " + settings_.address + " port " + std::to_string(settings_.port);
-      return false;
-    }
-    port_ = settings_.port;
   }
+  freeaddrinfo(found);
+  if (listen_fd_ < 0) {
+    *error = "cannot listen on " + where + ": " + std::strerror(err);
+    return false;
+  }
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&ss), &len);
+  port_ = ntohs(ss.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port
+                                         : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG;
+  if (settings_.use_tls()) flags |= MHD_USE_TLS;
+  MHD_OptionItem tls_options[] = {
+      {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(cert_pem_.c_str())},
+      {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(key_pem_.c_str())},
+      {MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(kTlsPriorities)},
+      {MHD_OPTION_END, 0, nullptr},
+  };
+  daemon_ = MHD_start_daemon(
+      flags, 0, nullptr, nullptr, &access_cb, this,
+      MHD_OPTION_EXTERNAL_LOGGER, &log_cb, nullptr,
+      MHD_OPTION_LISTEN_SOCKET, listen_fd_,
+      MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(settings_.threads),
+      MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(settings_.connection_timeout),
+      MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(settings_.max_connections),
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(settings_.max_connections_per_ip),
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, settings_.connection_memory,
+      MHD_OPTION_NOTIFY_COMPLETED, &completed_cb, this,
+      MHD_OPTION_NOTIFY_CONNECTION, &connection_cb, this,
+      MHD_OPTION_ARRAY, settings_.use_tls() ? tls_options : tls_options + 3,
+      MHD_OPTION_END);
+  if (!daemon_) {
+    *error = settings_.use_tls() ? "cannot serve HTTPS with the certificate '" +
+                                       settings_.tls_cert + "' and key '" + settings_.tls_key + "'"
+                                 : "cannot start the HTTP service on " + where;
+    return false;
+  }
+  reaper_ = std::thread([this] { reap(); });
   return true;
 }
 
 bool HttpFront::run(ListServer& server) {
   server_ = &server;
-  return http_->listen_after_bind();
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [this] { return stopping_; });
+  return true;
 }
 
 void HttpFront::stop() {
-  if (http_) http_->stop();
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+}
+
+void HttpFront::reap() {
+  std::unique_lock lock(mu_);
+  while (!stopping_) {
+    cv_.wait_for(lock, std::chrono::milliseconds(250));
+    long long now = now_ms();
+    std::lock_guard w(watch_mu_);
+    for (auto it = watched_.begin(); it != watched_.end();) {
+      if (it->second.deadline <= now) {
+        // libmicrohttpd then sees the socket end and closes the connection.
+        ::shutdown(it->second.fd, SHUT_RDWR);
+        it = watched_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+}
+
+void HttpFront::on_connection(MHD_Connection* c, void**, bool started) {
+  std::lock_guard w(watch_mu_);
+  if (!started) {
+    watched_.erase(c);
+    return;
+  }
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+  if (info)
+    watched_[c] = Watch{info->connect_fd, now_ms() + 1000LL * settings_.connection_timeout};
+}
+
+void HttpFront::on_completed(MHD_Connection* c, void** con_cls, bool whole) {
+  delete static_cast<Exchange*>(*con_cls);
+  *con_cls = nullptr;
+  if (!whole) return;
+  // A kept-alive connection must bring its next request whole in time too.
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+  std::lock_guard w(watch_mu_);
+  if (info)
+    watched_[c] = Watch{info->connect_fd, now_ms() + 1000LL * settings_.connection_timeout};
+}
+
+int HttpFront::on_request(MHD_Connection* c, const char* url, const char* method,
+                          const char* upload, std::size_t* upload_size, void** con_cls) {
+  ListServer* server = server_.load();
+  auto* x = static_cast<Exchange*>(*con_cls);
+  auto refuse = [&](unsigned status, int code, const std::string& why) {
+    x->answered = true;
+    WireError e{code, {}, why};
+    std::string doc = server ? server->refuse(e) : refusal_document(e);
+    return queue_text(c, status, doc, true) == MHD_YES;
+  };
+  if (!x) {
+    x = new Exchange;
+    *con_cls = x;
+    x->peer = peer_of(c);
+    if (!server) return refuse(503, kErrServer, "The server is starting; try again.");
+    if (std::strcmp(url, settings_.path.c_str()) != 0)
+      return refuse(404, kErrBadRequest, "Requests go to " + settings_.path + ".");
+    if (std::strcmp(method, MHD_HTTP_METHOD_POST) != 0)
+      return refuse(405, kErrBadRequest, "Requests are sent with POST.");
+    const char* type = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
+    if (type && strncasecmp(type, "multipart/form-data", 19) == 0)
+      return refuse(400, kErrBadRequest, "A request is an XML document, not a form.");
+    if (const char* len =
+            MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
+      unsigned long long n = std::strtoull(len, nullptr, 10);
+      if (n > settings_.max_body) return refuse(413, kErrBadRequest, too_large(settings_.max_body));
+    }
+    return true;
+  }
+  if (x->answered) {
+    *upload_size = 0;
+    return true;
+  }
+  if (*upload_size) {
+    std::size_t n = *upload_size;
+    *upload_size = 0;
+    if (x->size + n > settings_.max_body) {
+      // No answer can be queued in the middle of a body (a length given
+      // up front was refused before it): close, reading no more of it.
+      x->drop();
+      x->answered = true;
+      return false;
+    }
+    try {
+      x->append(upload, n);
+    } catch (const std::bad_alloc&) {
+      x->drop();
+      return refuse(503, kErrServer, "The server is out of memory; try again later.");
+    }
+    return true;
+  }
+
+  // The whole request is here: no more deadline for it.
+  {
+    std::lock_guard w(watch_mu_);
+    watched_.erase(c);
+  }
+  x->answered = true;
+  std::unique_ptr<AnswerStream> stream;
+  try {
+    stream = server->handle_stream(std::string_view(x->body ? x->body : "", x->size), x->peer);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quarnel-server: request failed: %s\n", e.what());
+    x->drop();
+    return queue_text(c, 500,
+                      server->refuse(WireError{kErrServer, {},
+                                               "The server failed to answer; nothing was stored."}),
+                      false) == MHD_YES;
+  }
+  x->drop();
+  // A small answer goes out whole, with its length.
+  std::string first;
+  try {
+    if (!stream->next(&first, kStreamBlock) || !stream->next(&first, kStreamBlock))
+      return queue_text(c, MHD_HTTP_OK, first, false) == MHD_YES;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quarnel-server: request failed: %s\n", e.what());
+    return queue_text(c, 500,
+                      server->refuse(WireError{kErrServer, {}, "The server failed to answer."}),
+                      false) == MHD_YES;
+  }
+  auto* reader = new StreamReader{std::move(stream), std::move(first), 0};
+  MHD_Response* r =
+      MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kStreamBlock, &stream_read, reader,
+                                        &stream_free);
+  if (!r) {
+    delete reader;
+    return false;
+  }
+  MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, kXmlType);
+  MHD_Result ok = MHD_queue_response(c, MHD_HTTP_OK, r);
+  MHD_destroy_response(r);
+  return ok == MHD_YES;
 }
 
 }  // namespace qserver

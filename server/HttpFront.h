@@ -1,24 +1,37 @@
-// HttpFront.h: the HTTP side of the list server (cpp-httplib).
+// HttpFront.h: the HTTP side of the list server (libmicrohttpd).
 //
 // Takes POST requests on the configured path, with any Content-Type, over
-// HTTP/1.0 or 1.1, optionally over TLS, and hands each body to the ListServer.
-// Every answer is a response document, also for bodies that are too large,
-// cut short, sent to another path or with another method; none is 401 or 407.
+// HTTP/1.0 or 1.1, optionally over TLS (GnuTLS, TLS 1.2 or newer), and hands
+// each body to the ListServer. Every answer is a response document, also for
+// bodies that are too large, cut short, sent to another path or with another
+// method; none is 401 or 407.
+//
+// Connections are served by a small pool of threads, each polling many
+// sockets (epoll), so a slow or idle client holds a socket, never a thread.
+// What one client can take is bounded: connections in all and per address,
+// the memory of each connection (request line and headers included), the
+// body size (the body is read here and the connection closed at the limit),
+// and time: a connection that goes quiet is dropped, and every request (the
+// TLS handshake included) must arrive whole within the connection timeout.
 //
 // bind() then run() on one thread; stop() from any thread ends run(). The
 // ListServer is handed to run(), so that it can be made after bind() knows
 // the port.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "server/Protocol.h"
 #include "server/Settings.h"
 
-namespace httplib {
-class Server;
-}
+struct MHD_Daemon;
+struct MHD_Connection;
 
 namespace qserver {
 
@@ -30,8 +43,9 @@ class HttpFront {
   HttpFront(const HttpFront&) = delete;
   HttpFront& operator=(const HttpFront&) = delete;
 
-  // Opens the listening socket. False with *error set when the address cannot
-  // be bound or the TLS files cannot be loaded.
+  // Opens the listening socket and starts the HTTP threads (requests that
+  // arrive before run() are told the server is starting). False with *error
+  // set when the address cannot be bound or the TLS files cannot be used.
   bool bind(std::string* error);
   // The port bound (the free one taken when the settings said 0).
   int port() const { return port_; }
@@ -40,11 +54,36 @@ class HttpFront {
   bool run(ListServer& server);
   void stop();
 
+  // Internal: the libmicrohttpd callbacks.
+  struct Exchange;
+  int on_request(MHD_Connection* c, const char* url, const char* method, const char* upload,
+                 std::size_t* upload_size, void** con_cls);
+  void on_connection(MHD_Connection* c, void** socket_context, bool started);
+  void on_completed(MHD_Connection* c, void** con_cls, bool whole);
+
  private:
-  ListServer* server_ = nullptr;
+  void reap();
+
+  std::atomic<ListServer*> server_{nullptr};
   const ServerSettings& settings_;
-  std::unique_ptr<httplib::Server> http_;
+  MHD_Daemon* daemon_ = nullptr;
+  int listen_fd_ = -1;
   int port_ = 0;
+  std::string cert_pem_, key_pem_;
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stopping_ = false;
+
+  // Sockets whose current request is not yet whole, with its deadline (steady
+  // clock, ms); shut down by the reaper when it passes.
+  struct Watch {
+    int fd;
+    long long deadline;
+  };
+  std::mutex watch_mu_;
+  std::map<MHD_Connection*, Watch> watched_;
+  std::thread reaper_;
 };
 
 }  // namespace qserver

@@ -9,12 +9,20 @@
 // process only, a keyed fingerprint of each password it has verified, so that a
 // client sending the same password again is not hashed again; the fingerprint
 // is bound to the stored hash, so a changed password is never taken from it.
-// Repeated failures for one name open a back-off window during which that name
-// is refused without looking at the password.
+// Failures are counted per (name, source address) and per source address;
+// repeated failures open a back-off window during which that pair, or that
+// source, is refused for now without looking at the password. A third party
+// therefore cannot lock the owner out from another address, and guessing
+// over many names from one address is slowed down all the same.
+//
+// Slow hashes run a few at a time; a check that finds every slot and every
+// waiting place taken is refused for now ("busy") instead of waiting, so a
+// flood of logins holds at most those few threads.
 //
 // Both classes are thread-safe.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -36,7 +44,8 @@ PwhashLimits default_pwhash_limits();
 class PasswordHasher {
  public:
   // REQUIRES: limits within libsodium's bounds (see Settings validation).
-  explicit PasswordHasher(PwhashLimits limits, int max_parallel = 4);
+  // At most max_parallel hashes run at once and max_waiting more wait.
+  explicit PasswordHasher(PwhashLimits limits, int max_parallel = 4, int max_waiting = 4);
   PasswordHasher(const PasswordHasher&) = delete;
   PasswordHasher& operator=(const PasswordHasher&) = delete;
 
@@ -48,8 +57,14 @@ class PasswordHasher {
   // matches nothing.
   bool verify(const std::string& stored, std::string_view password) const;
 
+  // verify() when a slot or a waiting place is free; nullopt (busy) at once
+  // otherwise.
+  std::optional<bool> try_verify(const std::string& stored, std::string_view password) const;
+
  private:
   PwhashLimits limits_;
+  int admit_;
+  mutable std::atomic<int> admitted_{0};
   mutable std::counting_semaphore<64> slots_;
 };
 
@@ -63,12 +78,14 @@ enum class LoginResult {
   ok,
   refused,           // unknown user or wrong password
   password_changed,  // the password that was valid before the last change
-  throttled,         // too many recent failures for this name
+  throttled,         // too many recent failures for this name from this source
+  busy,              // no slot to check the password; try again shortly
 };
 
 struct ThrottleSettings {
-  int free_failures = 3;   // failures allowed before the back-off starts
-  int max_backoff = 60;    // seconds; the window doubles up to this
+  int free_failures = 3;          // failures of one (name, source) before the back-off
+  int max_backoff = 60;           // seconds; the window doubles up to this
+  int source_free_failures = 20;  // failures from one source, over all names
 };
 
 class Authenticator {
@@ -80,11 +97,14 @@ class Authenticator {
   // Checks a login for the folded name; `login` is empty for an unknown name
   // (which still costs one slow hash, so that names cannot be told apart by
   // time). `now` is in seconds.
-  LoginResult check(const std::string& key, const std::optional<StoredLogin>& login,
-                    std::string_view password, int64_t now);
+  // `source` is the client's address.
+  LoginResult check(const std::string& key, const std::string& source,
+                    const std::optional<StoredLogin>& login, std::string_view password,
+                    int64_t now);
 
-  // Seconds left in the back-off window of a name (0 when none).
-  int64_t backoff_left(const std::string& key, int64_t now) const;
+  // Seconds left in the back-off of a name from a source, or of the source
+  // (the longer; 0 when none).
+  int64_t backoff_left(const std::string& key, const std::string& source, int64_t now) const;
 
   // Drops what is remembered for a name (after its password changed).
   void forget(const std::string& key);
@@ -96,7 +116,11 @@ class Authenticator {
     int64_t last = 0;
   };
   std::string fingerprint(const std::string& stored, std::string_view password) const;
-  void note_failure(const std::string& key, int64_t now);
+  void note_failure(const std::string& key, const std::string& source, int64_t now);
+  static void count(std::map<std::string, Failures>& table, const std::string& k, int free,
+                    int max_backoff, int64_t now);
+  static int64_t left(const std::map<std::string, Failures>& table, const std::string& k,
+                      int64_t now);
 
   const PasswordHasher& hasher_;
   ThrottleSettings throttle_;
@@ -104,7 +128,8 @@ class Authenticator {
   std::string dummy_hash_;
   mutable std::mutex mu_;
   std::map<std::string, std::string> verified_;  // name key -> fingerprint
-  std::map<std::string, Failures> failures_;
+  std::map<std::string, Failures> failures_;  // name key, NUL, source
+  std::map<std::string, Failures> sources_;
 };
 
 }  // namespace qserver

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <set>
 
+#include <sodium.h>
+
+#include "core/Tape.h"
 #include "core/utctime.h"
 #include "server/Names.h"
 #include "server/Wire.h"
@@ -38,6 +41,15 @@ std::optional<uint32_t> list_id_of(const std::string& text) {
   if (!id || (*id & kLocalBit)) return std::nullopt;
   return *id;
 }
+
+// The password is not kept in memory once the login is decided.
+void wipe_password(ParsedRequest& req) {
+  if (auto it = req.attrs.find("password"); it != req.attrs.end())
+    sodium_memzero(it->second.data(), it->second.size());
+}
+
+// What a list's answer carries beyond its updates (header, wrapper).
+constexpr uint64_t kAnswerOverhead = 4096;
 
 void log_line(const std::string& text) {
   std::fprintf(stderr, "quarnel-server: %s\n", text.c_str());
@@ -87,7 +99,8 @@ std::string ListServer::unique_ref(Txn& t, uint32_t list, const std::string& wan
 
 // ---- login ----
 
-std::optional<WireError> ListServer::check_login(const ParsedRequest& req, int64_t now) {
+std::optional<WireError> ListServer::check_login(const ParsedRequest& req,
+                                                 const std::string& source, int64_t now) {
   auto get = [&](const char* k) {
     auto it = req.attrs.find(k);
     return it == req.attrs.end() ? std::string() : it->second;
@@ -98,7 +111,10 @@ std::optional<WireError> ListServer::check_login(const ParsedRequest& req, int64
     if (!sid || *sid != store_.server_id())
       return error(kErrWrongServer, serverid, "This is server " + id_text(store_.server_id(), 'M') + ".");
   }
-  std::string user = get("user"), password = get("password");
+  static const std::string kNone;
+  auto password_at = req.attrs.find("password");
+  const std::string& password = password_at == req.attrs.end() ? kNone : password_at->second;
+  std::string user = get("user");
   if (user.empty() || password.empty() || password.size() > 4096) {
     ++badlogins_;
     WireError e = error(kErrBadLogin, {}, "Unknown user or wrong password.");
@@ -110,17 +126,22 @@ std::optional<WireError> ListServer::check_login(const ParsedRequest& req, int64
   store_.read([&](Txn& t) {
     if (auto a = t.account(key)) login = StoredLogin{a->hash, a->old_hash};
   });
-  switch (auth_.check(key, login, password, now)) {
+  switch (auth_.check(key, source, login, password, now)) {
     case LoginResult::ok:
       break;
     case LoginResult::password_changed:
       ++badlogins_;
       return error(kErrPasswordChanged, user, "The password of this account was changed.");
-    case LoginResult::throttled:
+    case LoginResult::throttled: {
+      // Not 100: the client keeps the stored password for a refusal for now.
       ++badlogins_;
-      return error(kErrBadLogin, user,
-                   "Too many failed logins; try again in " +
-                       std::to_string(auth_.backoff_left(key, now)) + " seconds.");
+      int64_t wait = std::max<int64_t>(1, auth_.backoff_left(key, source, now));
+      return error(kErrTryLater, std::to_string(wait),
+                   "Too many failed logins from this address; try again in " +
+                       std::to_string(wait) + " seconds.");
+    }
+    case LoginResult::busy:
+      return error(kErrTryLater, "1", "The server is busy checking passwords; try again in 1 second.");
     case LoginResult::refused:
       ++badlogins_;
       return error(kErrBadLogin, user, "Unknown user or wrong password.");
@@ -144,7 +165,63 @@ std::optional<WireError> ListServer::check_login(const ParsedRequest& req, int64
   return std::nullopt;
 }
 
+std::optional<WireError> ListServer::too_big(const ListRecord& rec, uint64_t adding) const {
+  if (rec.bytes + adding + kAnswerOverhead <= settings_.max_list_bytes) return std::nullopt;
+  return error(kErrBadRequest, {},
+               "The list would be larger than " + std::to_string(settings_.max_list_bytes) +
+                   " bytes, more than a client reads.");
+}
+
 // ---- the request ----
+
+std::string refusal_document(const WireError& e) {
+  Response r;
+  r.time = now_seconds();
+  r.access_ok = false;
+  r.errors.push_back(e);
+  return write_response(r);
+}
+
+AnswerStream::AnswerStream(Store& store, std::vector<ResponsePiece> pieces)
+    : store_(store), pieces_(std::move(pieces)) {}
+
+AnswerStream::~AnswerStream() = default;
+
+bool AnswerStream::next(std::string* out, std::size_t want) {
+  std::size_t start = out->size();
+  while (out->size() - start < want && piece_ < pieces_.size()) {
+    ResponsePiece& p = pieces_[piece_];
+    if (!text_done_) {
+      out->append(p.text);
+      std::string().swap(p.text);
+      text_done_ = true;
+      seq_ = p.then.from;
+      continue;
+    }
+    if (p.then.list && seq_ <= p.then.to) {
+      std::vector<UpdateRecord> batch;
+      store_.read([&](Txn& t) {
+        batch = t.updates_within(p.then.list, seq_, p.then.to, want - (out->size() - start));
+      });
+      // Updates are never removed; a gap is a damaged database.
+      if (batch.empty() || batch.front().seq != seq_)
+        throw StoreError("the updates of a list are missing from the database");
+      seq_ = batch.back().seq + 1;
+      out->append(write_updates(batch));
+      continue;
+    }
+    ++piece_;
+    text_done_ = false;
+  }
+  return out->size() > start;
+}
+
+std::string AnswerStream::rest() {
+  std::string all;
+  while (next(&all, std::size_t(1) << 20)) {
+  }
+  return all;
+}
 
 std::string ListServer::refuse(const WireError& e) {
   ensure_thread_record();
@@ -157,14 +234,33 @@ std::string ListServer::refuse(const WireError& e) {
   return write_response(r);
 }
 
-std::string ListServer::handle(std::string_view body) {
-  ensure_thread_record();
-  ReadLimits limits{settings_.max_ops, settings_.max_acts};
-  ParsedRequest req = read_request(body, limits);
-  return write_response(answer(req));
+std::string ListServer::handle(std::string_view body, const std::string& source) {
+  return handle_stream(body, source)->rest();
 }
 
-Response ListServer::answer(const ParsedRequest& req) {
+std::unique_ptr<AnswerStream> ListServer::handle_stream(std::string_view body,
+                                                        const std::string& source) {
+  ensure_thread_record();
+  ParsedRequest req;
+  if (!is_valid_utf8(body)) {
+    // Read as Latin-1 it would be stored altered.
+    req.bad = error(kErrBadRequest, {}, "The request is not valid UTF-8.");
+  } else {
+    ReadLimits limits{settings_.max_ops, settings_.max_acts};
+    req = read_request(body, limits);
+  }
+  Response r;
+  try {
+    r = answer(req, source);
+  } catch (...) {
+    wipe_password(req);
+    throw;
+  }
+  wipe_password(req);
+  return std::make_unique<AnswerStream>(store_, write_response_pieces(r));
+}
+
+Response ListServer::answer(const ParsedRequest& req, const std::string& source) {
   ++requests_;
   Response r;
   r.server_id = store_.server_id();
@@ -178,7 +274,7 @@ Response ListServer::answer(const ParsedRequest& req) {
   }
   std::optional<WireError> refused;
   try {
-    refused = check_login(req, r.time);
+    refused = check_login(req, source, r.time);
   } catch (const StoreError& e) {
     log_line(std::string("login: ") + e.what());
     refused = error(kErrServer, {}, "The server's database failed.");
@@ -257,6 +353,12 @@ void ListServer::do_postlist(const Operation& op, const std::string& user, OpAns
       fail(out, error(kErrBadRequest, {}, "The list's users must make the poster a manager."));
       return;
     }
+    // The list's answer must stay within what a client reads.
+    UpdateRecord first{1, now, user, op.comment.value_or(""), write_acts(acts)};
+    if (auto big = too_big(rec, write_updates({first}).size())) {
+      fail(out, *big);
+      return;
+    }
     uint32_t id = t.insert_list(rec);
     face.record().id = id;
     std::string wanted = face.ref_set() ? face.record().ref : std::string();
@@ -273,7 +375,9 @@ void ListServer::do_postlist(const Operation& op, const std::string& user, OpAns
     r.seq = 1;
     r.updater = user;
     r.updated = now;
-    t.insert_update(id, UpdateRecord{1, now, user, op.comment.value_or(""), write_acts(acts)});
+    if (!out.ref.empty()) first.acts = write_acts(acts);
+    r.bytes = write_updates({first}).size();
+    t.insert_update(id, first);
     face.save(t);
     out.list_id = id;
     out.time = now;
@@ -329,7 +433,7 @@ void ListServer::do_getlist(const Operation& op, const std::string& user, OpAnsw
       return;
     }
     out.header = header_of(*rec);
-    out.updates = t.updates(rec->id, from);
+    out.stream = UpdateRange{rec->id, std::max<uint32_t>(from, 1), rec->seq};
   });
 }
 
@@ -412,14 +516,21 @@ void ListServer::do_updatelist(const Operation& op, const std::string& user, OpA
     r.seq = rec->seq + 1;
     r.updater = user;
     r.updated = now;
-    t.insert_update(*id, UpdateRecord{r.seq, now, user, op.comment.value_or(""), write_acts(acts)});
+    UpdateRecord u{r.seq, now, user, op.comment.value_or(""), write_acts(acts)};
+    uint64_t size = write_updates({u}).size();
+    if (auto big = too_big(*rec, size)) {
+      fail(out, *big);
+      return;
+    }
+    r.bytes = rec->bytes + size;
+    t.insert_update(*id, u);
     face.save(t);
     out.assigned_seq = r.seq;
     out.base_row = rec->maxrow;
     out.base_col = rec->maxcol;
     if (want && *want <= r.seq) {
       out.with_history = true;
-      out.updates = t.updates(*id, std::max<uint32_t>(*want, 1));
+      out.stream = UpdateRange{*id, std::max<uint32_t>(*want, 1), r.seq};
     }
   });
 }
@@ -457,7 +568,9 @@ void ListServer::do_resignlist(const Operation& op, const std::string& user, OpA
     r.seq = rec->seq + 1;
     r.updater = user;
     r.updated = now;
-    t.insert_update(*id, UpdateRecord{r.seq, now, user, "", write_acts({leave})});
+    UpdateRecord u{r.seq, now, user, "", write_acts({leave})};
+    r.bytes = rec->bytes + write_updates({u}).size();
+    t.insert_update(*id, u);
     face.save(t);
   });
 }

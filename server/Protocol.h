@@ -6,7 +6,11 @@
 // and the Response is written back as XML (Wire.h). A request that cannot be
 // used at all (not XML, wrong document, bad marks, too large) is refused whole
 // with access "ERROR" and error 1401; a refused login likewise with 100, 112 or
-// 108. Every answer is a response document.
+// 108, and a login refused for now (too many failures from that source, or
+// the server too busy checking passwords) with 113, whose parameter is the
+// seconds to wait. Every answer is a response document.
+//
+// A request body that is not valid UTF-8 is refused whole with 1401.
 //
 // Updates of one list are numbered in the order their transactions commit,
 // which is the order in which they reached the server.
@@ -17,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -38,6 +43,7 @@ enum ErrorCode : int {
   kErrNoManage = 103,       // users, visitor access, owner or reference
   kErrWrongServer = 108,
   kErrPasswordChanged = 112,
+  kErrTryLater = 113,       // login refused for now; param 1: seconds to wait
   kErrBadRequest = 1401,    // missing or contradictory parameters
   kErrServer = 6,           // server currently unavailable
 };
@@ -67,6 +73,13 @@ struct ParsedRequest {
 };
 
 // ---- the response ----
+
+// Updates S<from>..S<to> of a list, read from the store while the answer is
+// written out rather than held in memory (list 0: none).
+struct UpdateRange {
+  uint32_t list = 0;
+  uint32_t from = 0, to = 0;
+};
 
 enum class Result { ok, partial, error, empty };
 
@@ -98,6 +111,7 @@ struct OpAnswer {
   // getlist: the list; updatelist: an optional history
   std::optional<ListHeader> header;
   std::vector<UpdateRecord> updates;
+  UpdateRange stream;  // after `updates`, the updates left to stream
   bool with_history = false;
 
   std::vector<Summary> summaries;
@@ -125,6 +139,36 @@ struct Response {
   ServerStats stats;
 };
 
+struct ResponsePiece;
+
+// A response document, produced block by block: the updates of a list's
+// history are read from the store as the document is written out, so a big
+// answer never lies whole in memory. Used by one thread at a time.
+class AnswerStream {
+ public:
+  AnswerStream(Store& store, std::vector<ResponsePiece> pieces);
+  ~AnswerStream();
+  AnswerStream(const AnswerStream&) = delete;
+  AnswerStream& operator=(const AnswerStream&) = delete;
+
+  // Appends the next part of the document to *out, about `want` bytes (more
+  // when one update is larger). False when the document is complete and
+  // nothing was appended. Throws StoreError when the store fails.
+  bool next(std::string* out, std::size_t want);
+  // The rest of the document.
+  std::string rest();
+
+ private:
+  Store& store_;
+  std::vector<ResponsePiece> pieces_;
+  std::size_t piece_ = 0;
+  bool text_done_ = false;
+  uint32_t seq_ = 0;
+};
+
+// A refusal document written without a server (while it is starting).
+std::string refusal_document(const WireError& error);
+
 class ListServer {
  public:
   // REQUIRES: store, settings and hasher outlive the server.
@@ -133,13 +177,16 @@ class ListServer {
   ListServer& operator=(const ListServer&) = delete;
 
   // Answers one request body with a response document (always XML).
-  std::string handle(std::string_view body);
+  // `source` is the client's address, the key of login throttling.
+  std::string handle(std::string_view body, const std::string& source = {});
+  // The same answer as a stream, for answers too big to hold.
+  std::unique_ptr<AnswerStream> handle_stream(std::string_view body, const std::string& source);
 
   // Answers a request that could not be read at all (too large, cut short).
   std::string refuse(const WireError& error);
 
   // The answer to a parsed request (the part of handle() after reading).
-  Response answer(const ParsedRequest& req);
+  Response answer(const ParsedRequest& req, const std::string& source = {});
 
   ServerStats stats() const;
   const ServerSettings& settings() const { return settings_; }
@@ -152,7 +199,10 @@ class ListServer {
   void do_getsummary(const Operation& op, const std::string& user, OpAnswer& out);
   void do_getuserinfo(const Operation& op, const std::string& user, OpAnswer& out);
 
-  std::optional<WireError> check_login(const ParsedRequest& req, int64_t now);
+  std::optional<WireError> check_login(const ParsedRequest& req, const std::string& source,
+                                      int64_t now);
+  // Refuses an update that would make the list's answer larger than allowed.
+  std::optional<WireError> too_big(const ListRecord& rec, uint64_t adding) const;
   std::string web_url_of(const std::string& ref) const;
   // A reference no other list holds, from the wanted one or the title.
   std::string unique_ref(Txn& t, uint32_t list, const std::string& wanted,

@@ -75,18 +75,30 @@ const std::vector<Field>& fields() {
        text(&ServerSettings::web_url)},
       {"ServerId", "server-id", "the server number of a new database (default random)",
        number(&ServerSettings::server_id, 1, 0x3FFFFFFF)},
-      {"MaxBody", "max-body", "largest request body in bytes (default 16 MiB)",
-       number(&ServerSettings::max_body, 1024, uint64_t(1) << 30)},
+      {"MaxBody", "max-body", "largest request body in bytes (default and most 64 MiB)",
+       number(&ServerSettings::max_body, 1024, wire_limits::kMaxBodyBytes)},
+      {"MaxListBytes", "max-list-bytes",
+       "largest list, as its answer is written, in bytes (default and most 64 MiB)",
+       number(&ServerSettings::max_list_bytes, 64 * 1024, wire_limits::kMaxAnswerBytes)},
       {"MaxOps", "max-ops", "most operations in one request (default 256)",
        number(&ServerSettings::max_ops, 1, 100000)},
-      {"MaxActs", "max-acts", "most acts in one update (default 100000)",
-       number(&ServerSettings::max_acts, 1, 10000000)},
-      {"MaxId", "max-id", "highest row or column number (default 1000000)",
-       number(&ServerSettings::max_id, 1, 0x3FFFFFFF)},
-      {"Threads", "threads", "HTTP worker threads (default 16)",
-       number(&ServerSettings::threads, 1, 1024)},
-      {"ReadTimeout", "read-timeout", "seconds to wait for a slow client (default 20)",
-       number(&ServerSettings::read_timeout, 1, 3600)},
+      {"MaxActs", "max-acts", "most acts in one update (default and most 100000)",
+       number(&ServerSettings::max_acts, 1, wire_limits::kMaxActsPerUpdate)},
+      {"MaxId", "max-id", "highest row or column number (default and most 1000000)",
+       number(&ServerSettings::max_id, 1, wire_limits::kMaxRow)},
+      {"Threads", "threads", "HTTP threads, each serving many connections (default 16)",
+       number(&ServerSettings::threads, 1, 256)},
+      {"ConnectionTimeout", "connection-timeout",
+       "seconds a connection may stay quiet, and may take to send a whole request (default 20)",
+       number(&ServerSettings::connection_timeout, 1, 3600)},
+      {"MaxConnections", "max-connections", "open connections in all (default 1000)",
+       number(&ServerSettings::max_connections, 1, 100000)},
+      {"MaxConnectionsPerIp", "max-connections-per-ip",
+       "open connections from one address (default 64)",
+       number(&ServerSettings::max_connections_per_ip, 1, 100000)},
+      {"ConnectionMemory", "connection-memory",
+       "bytes of memory per connection for the request line, headers and buffers (default 65536)",
+       number(&ServerSettings::connection_memory, 8192, 16u << 20)},
       {"PwhashOps", "pwhash-ops", "password hash passes (default libsodium's interactive)",
        [](ServerSettings& s, const std::string& v) {
          uint64_t n;
@@ -102,7 +114,7 @@ const std::vector<Field>& fields() {
          return true;
        }},
       {"LoginFreeFailures", "login-free-failures",
-       "failed logins of one name before the back-off starts (default 3)",
+       "failed logins of one name from one address before the back-off starts (default 3)",
        [](ServerSettings& s, const std::string& v) {
          uint64_t n;
          if (!parse_u64(v, 0, 1000, &n)) return false;
@@ -114,6 +126,14 @@ const std::vector<Field>& fields() {
          uint64_t n;
          if (!parse_u64(v, 1, 86400, &n)) return false;
          s.throttle.max_backoff = static_cast<int>(n);
+         return true;
+       }},
+      {"LoginSourceFreeFailures", "login-source-free-failures",
+       "failed logins from one address, over all names, before the back-off starts (default 20)",
+       [](ServerSettings& s, const std::string& v) {
+         uint64_t n;
+         if (!parse_u64(v, 0, 100000, &n)) return false;
+         s.throttle.source_free_failures = static_cast<int>(n);
          return true;
        }},
   };

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/wire_limits.h"
 #include "server/Passwords.h"
 
 namespace qserver {
@@ -29,12 +30,17 @@ struct ServerSettings {
   std::string server_url;  // given to clients in list headers; default from address
   std::string web_url;     // web address base of lists ("" = none); the reference is appended
   uint32_t server_id = 0;  // for a new database only; 0 = random
-  std::size_t max_body = 16u << 20;
-  int max_ops = 256;          // operations per request
-  int max_acts = 100000;      // acts per update (or post)
-  uint32_t max_id = 1000000;  // highest row or column number
-  int threads = 16;           // HTTP worker threads
-  int read_timeout = 20;      // seconds
+  // Limits shared with the client are defaults here and may only be lowered.
+  std::size_t max_body = wire_limits::kMaxBodyBytes;
+  uint64_t max_list_bytes = wire_limits::kMaxAnswerBytes;  // a list's whole answer
+  int max_ops = 256;                              // operations per request
+  int max_acts = wire_limits::kMaxActsPerUpdate;  // acts per update (or post)
+  uint32_t max_id = wire_limits::kMaxRow;         // highest row or column number
+  int threads = 16;                   // HTTP threads, each polling many connections
+  int connection_timeout = 20;        // seconds: quiet connection, or a request not whole
+  int max_connections = 1000;         // open connections in all
+  int max_connections_per_ip = 64;    // open connections from one address
+  std::size_t connection_memory = 64 * 1024;  // per connection: request line, headers, buffers
   PwhashLimits pwhash = default_pwhash_limits();
   ThrottleSettings throttle;
 

@@ -30,7 +30,7 @@ const char* const kSchema[] = {
     " deadrows INTEGER NOT NULL, deadcols INTEGER NOT NULL, title TEXT NOT NULL,"
     " ref TEXT NOT NULL, ref_key TEXT UNIQUE, owner TEXT NOT NULL, vis_read INTEGER NOT NULL,"
     " vis_edit INTEGER NOT NULL, vis_manage INTEGER NOT NULL, updater TEXT NOT NULL,"
-    " updated INTEGER NOT NULL)",
+    " updated INTEGER NOT NULL, bytes INTEGER NOT NULL DEFAULT 0)",
     "CREATE TABLE IF NOT EXISTS members("
     " list INTEGER NOT NULL, key TEXT NOT NULL, name TEXT NOT NULL, disp TEXT NOT NULL,"
     " role INTEGER NOT NULL, changed INTEGER NOT NULL, PRIMARY KEY(list, key)) WITHOUT ROWID",
@@ -159,7 +159,7 @@ class Query {
 
 constexpr const char* kListColumns =
     "id, creator, created, seq, maxrow, maxcol, deadrows, deadcols, title, ref, owner,"
-    " vis_read, vis_edit, vis_manage, updater, updated";
+    " vis_read, vis_edit, vis_manage, updater, updated, bytes";
 
 ListRecord list_from(Query& q, int base = 0) {
   ListRecord r;
@@ -179,6 +179,7 @@ ListRecord list_from(Query& q, int base = 0) {
   r.vis_manage = q.i32(base + 13);
   r.updater = q.text(base + 14);
   r.updated = q.i64(base + 15);
+  r.bytes = static_cast<uint64_t>(q.i64(base + 16));
   return r;
 }
 
@@ -260,10 +261,11 @@ uint32_t Txn::insert_list(const ListRecord& r) {
 void Txn::save_list(const ListRecord& r) {
   Query q(c_, "UPDATE lists SET seq = ?, maxrow = ?, maxcol = ?, deadrows = ?, deadcols = ?,"
               " title = ?, ref = ?, owner = ?, vis_read = ?, vis_edit = ?, vis_manage = ?,"
-              " updater = ?, updated = ? WHERE id = ?");
+              " updater = ?, updated = ?, bytes = ? WHERE id = ?");
   q.all(int64_t(r.seq), int64_t(r.maxrow), int64_t(r.maxcol), int64_t(r.deadrows),
         int64_t(r.deadcols), r.title, r.ref, r.owner, int64_t(r.vis_read), int64_t(r.vis_edit),
-        int64_t(r.vis_manage), r.updater, r.updated, int64_t(r.id));
+        int64_t(r.vis_manage), r.updater, r.updated, static_cast<int64_t>(r.bytes),
+        int64_t(r.id));
   if (q.run() != 1) throw StoreError("list vanished while it was updated");
 }
 
@@ -353,12 +355,26 @@ std::vector<UpdateRecord> Txn::updates(uint32_t list, uint32_t from, uint32_t li
   return out;
 }
 
+std::vector<UpdateRecord> Txn::updates_within(uint32_t list, uint32_t from, uint32_t to,
+                                              std::size_t budget) {
+  Query q(c_, "SELECT seq, time, user, comment, acts FROM updates WHERE list = ? AND seq >= ?"
+              " AND seq <= ? ORDER BY seq");
+  q.all(int64_t(list), int64_t(from), int64_t(to));
+  std::vector<UpdateRecord> out;
+  std::size_t used = 0;
+  while (used < budget && q.step()) {
+    out.push_back({q.u32(0), q.i64(1), q.text(2), q.text(3), q.text(4)});
+    used += out.back().acts.size() + out.back().comment.size() + 64;
+  }
+  return out;
+}
+
 std::vector<Txn::Membership> Txn::memberships(const std::string& key, int64_t since,
                                               bool with_left) {
   static const std::string sql =
       std::string("SELECT m.role, ") +
       "l.id, l.creator, l.created, l.seq, l.maxrow, l.maxcol, l.deadrows, l.deadcols, l.title,"
-      " l.ref, l.owner, l.vis_read, l.vis_edit, l.vis_manage, l.updater, l.updated"
+      " l.ref, l.owner, l.vis_read, l.vis_edit, l.vis_manage, l.updater, l.updated, l.bytes"
       " FROM members m JOIN lists l ON l.id = m.list WHERE m.key = ?"
       " AND ((m.role != 1 AND l.updated >= ?) OR (? AND m.role = 1 AND m.changed >= ?))"
       " ORDER BY l.id";
@@ -396,6 +412,18 @@ std::unique_ptr<Store> Store::open(const std::string& path, uint32_t new_server_
   w.exec("BEGIN IMMEDIATE");
   try {
     for (const char* sql : kSchema) w.exec(sql);
+    {
+      // Databases from before lists knew their size: count it once.
+      bool has_bytes = false;
+      Query cols(w, "SELECT name FROM pragma_table_info('lists')");
+      while (cols.step()) has_bytes = has_bytes || cols.text(0) == "bytes";
+      if (!has_bytes) {
+        w.exec("ALTER TABLE lists ADD COLUMN bytes INTEGER NOT NULL DEFAULT 0");
+        w.exec("UPDATE lists SET bytes = (SELECT COALESCE(SUM(LENGTH(CAST(acts AS BLOB)) +"
+               " LENGTH(CAST(comment AS BLOB)) + LENGTH(CAST(user AS BLOB)) + 96), 0)"
+               " FROM updates WHERE updates.list = lists.id)");
+      }
+    }
     auto meta = [&](const char* key) -> std::optional<std::string> {
       Query q(w, "SELECT value FROM meta WHERE key = ?");
       q.bind(std::string(key));

@@ -67,6 +67,7 @@ struct ListRecord {
   int vis_read = -1, vis_edit = -1, vis_manage = -1;  // -1 never given
   std::string updater;
   int64_t updated = 0;
+  uint64_t bytes = 0;  // its updates' size as a list answer writes them
 };
 
 struct MemberRecord {
@@ -123,6 +124,10 @@ class Txn {
   void insert_update(uint32_t list, const UpdateRecord& u);
   // Updates from `from` on, in order; at most `limit`.
   std::vector<UpdateRecord> updates(uint32_t list, uint32_t from, uint32_t limit = UINT32_MAX);
+  // Updates from `from` to `to`, in order, stopping once their texts reach
+  // about `budget` bytes (at least one when there is one).
+  std::vector<UpdateRecord> updates_within(uint32_t list, uint32_t from, uint32_t to,
+                                           std::size_t budget);
 
   // Lists of a member (folded name): current memberships whose list changed
   // at or after `since`, and, when `with_left`, lists left at or after `since`.

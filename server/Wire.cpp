@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 #include <set>
+#include <stdexcept>
 
 #include "core/ElementHandler.h"
 #include "core/ElementTree.h"
@@ -489,13 +490,23 @@ void write_update(OutTape& t, const UpdateRecord& u) {
   write_end_tag(t, eg_update);
 }
 
-void write_history(OutTape& t, const std::vector<UpdateRecord>& updates) {
+// The history of an answer: the updates it holds, or, when they are left to
+// be streamed, a piece boundary that names them.
+void write_history(OutTape& t, const OpAnswer& a, std::vector<ResponsePiece>* pieces) {
   write_start_tag(t, eg_history, nullptr, {ElementItem::newline()});
-  for (const UpdateRecord& u : updates) write_update(t, u);
+  for (const UpdateRecord& u : a.updates) write_update(t, u);
+  if (a.stream.list) {
+    if (pieces) {
+      pieces->push_back(ResponsePiece{t.take(), a.stream});
+    } else {
+      throw std::logic_error("a streamed history written whole");
+    }
+  }
   write_end_tag(t, eg_history);
 }
 
-void write_answer(OutTape& t, const Response& r, const OpAnswer& a) {
+void write_answer(OutTape& t, const Response& r, const OpAnswer& a,
+                  std::vector<ResponsePiece>* pieces) {
   std::string result_name = a.op + "_result";
   const ElementGrammar eg_result{result_name.c_str(), a_result, nullptr};
   write_start_tag(t, eg_result, nullptr,
@@ -514,7 +525,7 @@ void write_answer(OutTape& t, const Response& r, const OpAnswer& a) {
                        full ? ElementItem::integer(3, a.base_row) : ElementItem(3, ""),
                        full ? ElementItem::integer(4, a.base_col) : ElementItem(4, ""),
                        {5, a.ref}, {6, a.url}, ElementItem::newline()});
-      if (a.with_history) write_history(t, a.updates);
+      if (a.with_history) write_history(t, a, pieces);
       write_end_tag(t, eg_updatedlist);
     } else if (a.op == "getlist" && a.header) {
       const ListHeader& h = *a.header;
@@ -523,7 +534,7 @@ void write_answer(OutTape& t, const Response& r, const OpAnswer& a) {
                       {{0, id}, {1, sid}, {2, h.serverurl}, {3, h.weburl}, {4, h.creator},
                        ElementItem::time(5, UTCtime(h.created)),
                        ElementItem::time(6, UTCtime(h.created)), ElementItem::newline()});
-      write_history(t, a.updates);
+      write_history(t, a, pieces);
       write_end_tag(t, eg_list);
     } else if (a.op == "getsummary") {
       for (const Summary& s : a.summaries) {
@@ -567,8 +578,9 @@ void write_answer(OutTape& t, const Response& r, const OpAnswer& a) {
 
 }  // namespace
 
-std::string write_response(const Response& r) {
-  OutTape t;
+namespace {
+
+void write_document(OutTape& t, const Response& r, std::vector<ResponsePiece>* pieces) {
   write_xml_declaration(t);
   std::string sid = id_text(r.server_id, 'M');
   write_start_tag(t, eg_response, nullptr,
@@ -576,8 +588,29 @@ std::string write_response(const Response& r) {
                    {3, "1"}, ElementItem::newline()});
   for (const WireError& e : r.errors) write_error(t, e);
   if (r.access_ok)
-    for (const OpAnswer& a : r.answers) write_answer(t, r, a);
+    for (const OpAnswer& a : r.answers) write_answer(t, r, a, pieces);
   write_end_tag(t, eg_response);
+}
+
+}  // namespace
+
+std::string write_response(const Response& r) {
+  OutTape t;
+  write_document(t, r, nullptr);
+  return t.take();
+}
+
+std::vector<ResponsePiece> write_response_pieces(const Response& r) {
+  OutTape t;
+  std::vector<ResponsePiece> pieces;
+  write_document(t, r, &pieces);
+  pieces.push_back(ResponsePiece{t.take(), {}});
+  return pieces;
+}
+
+std::string write_updates(const std::vector<UpdateRecord>& updates) {
+  OutTape t;
+  for (const UpdateRecord& u : updates) write_update(t, u);
   return t.take();
 }
 

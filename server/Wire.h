@@ -32,8 +32,21 @@ struct ReadLimits {
 // result.bad; problems with one operation in that operation's bad.
 ParsedRequest read_request(std::string_view body, const ReadLimits& limits);
 
-// The response document.
+// The response document, whole. REQUIRES: no answer leaves updates to be
+// streamed (OpAnswer::stream).
 std::string write_response(const Response& r);
+
+// The response document in pieces: each piece's text is followed by the
+// updates it names (written as write_updates writes them), the last piece
+// names none.
+struct ResponsePiece {
+  std::string text;
+  UpdateRange then;
+};
+std::vector<ResponsePiece> write_response_pieces(const Response& r);
+
+// Update elements as a list's history holds them.
+std::string write_updates(const std::vector<UpdateRecord>& updates);
 
 // The stored form of a list of acts: one element per act, in order.
 std::string write_acts(const std::vector<Act>& acts);

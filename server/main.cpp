@@ -1,7 +1,10 @@
 // quarnel-server: the list server. See --help.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -41,7 +44,9 @@ int serve(ServerSettings settings) {
     return 1;
   }
   settings.port = front.port();
-  PasswordHasher hasher(settings.pwhash);
+  // A few slow hashes at a time, so logins never hold most HTTP threads.
+  int hashes = std::max(1, settings.threads / 8);
+  PasswordHasher hasher(settings.pwhash, hashes, hashes);
   ListServer server(*store, settings, hasher);
 
   std::thread waiter([&] {
@@ -71,6 +76,11 @@ int serve(ServerSettings settings) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Passwords pass through this process's memory: no core dumps, and no
+  // other process of the same user may read it.
+  rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   std::string error;
   auto cl = parse_command_line(argc, argv, &error);
   if (!cl) {

@@ -150,6 +150,25 @@ void ServerProcess::add_user(const std::string& name, const std::string& passwor
   ASSERT_EQ(run_server_command(args, password + "\n", &out), 0) << out;
 }
 
+namespace {
+
+long proc_status_kib(pid_t pid, const char* field) {
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (!f) return -1;
+  char line[256];
+  long v = -1;
+  std::size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, n) == 0 && line[n] == ':') v = std::atol(line + n + 1);
+  std::fclose(f);
+  return v;
+}
+
+}  // namespace
+
+long ServerProcess::resident_kib() const { return proc_status_kib(pid_, "VmRSS"); }
+long ServerProcess::peak_resident_kib() const { return proc_status_kib(pid_, "VmHWM"); }
+
 std::string ServerProcess::url() const {
   return "http://127.0.0.1:" + std::to_string(port_) + path_;
 }

@@ -48,6 +48,10 @@ class ServerProcess {
   void stop();  // SIGTERM and wait
   void kill();  // SIGKILL and wait
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  // The server's resident memory in KiB (VmRSS and VmHWM, its peak, from /proc).
+  long resident_kib() const;
+  long peak_resident_kib() const;
 
   void add_user(const std::string& name, const std::string& password);
   int port() const { return port_; }

@@ -166,11 +166,15 @@ TEST_F(Protocol, RepeatedFailuresLockTheNameForAWhile) {
   XmlNode before = one("alice@example.com", "<getserverinfo mark=\"1\"/>");
   long bad_before = std::stol(before.child("serverinfo")->child("stats")->at("badlogins"));
   for (int i = 0; i < 6; ++i) call_raw("mallory@example.com", "guess" + std::to_string(i), "");
-  // Even the right password is refused during the back-off.
+  // Even the right password is refused from this address during the
+  // back-off, but as "try again later" with the seconds to wait, never as
+  // the wrong password (which makes the client forget a stored one).
   XmlNode r = call_raw("mallory@example.com", "pw-mallory", "<getserverinfo mark=\"1\"/>");
   EXPECT_EQ(r.at("access"), "ERROR");
   ASSERT_NE(r.child("error"), nullptr);
-  EXPECT_EQ(r.child("error")->at("code"), "100");
+  EXPECT_EQ(r.child("error")->at("code"), "113");
+  ASSERT_NE(r.child("error")->child("param"), nullptr);
+  EXPECT_GE(std::stoi(r.child("error")->child("param")->text), 1);
   ASSERT_NE(r.child("error")->child("explanation"), nullptr);
   EXPECT_NE(r.child("error")->child("explanation")->text.find("try again"), std::string::npos);
   // Other names are not affected.

@@ -5,6 +5,12 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 
@@ -58,6 +64,49 @@ TEST(Tls, ServesRequestsOverHttps) {
   EXPECT_EQ(r.at("access"), "OK");
   ASSERT_NE(r.child("getserverinfo_result"), nullptr);
   EXPECT_EQ(r.child("getserverinfo_result")->at("result"), "OK");
+}
+
+// Connections that never send a ClientHello hold no thread: a normal client
+// is answered at once beside them.
+TEST(Tls, SilentHandshakesDoNotStarveOthers) {
+  qtest::TempDir dir;
+  std::string cert = dir.file("cert.pem"), key = dir.file("key.pem");
+  ASSERT_TRUE(make_certificate(cert, key));
+  qtest::ServerProcess server(dir.file("lists.db"),
+                              {"--tls-cert", cert, "--tls-key", key, "--threads", "4",
+                               "--max-connections-per-ip", "1000"});
+  ASSERT_TRUE(server.start());
+  server.add_user("alice@example.com", "pw-alice");
+  std::vector<int> silent;
+  for (int i = 0; i < 232; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(server.port()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    // The first 32 trickle the start of a record now and then.
+    if (i < 32) (void)!send(fd, "\x16", 1, MSG_NOSIGNAL);
+    silent.push_back(fd);
+  }
+  long worst = 0;
+  for (int i = 0; i < 20; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    httplib::SSLClient cli("127.0.0.1", server.port());
+    cli.set_ca_cert_path(cert.c_str());
+    cli.enable_server_certificate_verification(true);
+    cli.set_read_timeout(5, 0);
+    auto res = cli.Post("/quarnel",
+                        qtest::request("alice@example.com", "pw-alice", "<getserverinfo mark=\"1\"/>"),
+                        "text/xml");
+    long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - t0)
+                                    .count());
+    if (!res || res->body.find("result=\"OK\"") == std::string::npos) ms = 3600 * 1000;
+    worst = std::max(worst, ms);
+  }
+  EXPECT_LT(worst, 1000);
+  for (int fd : silent) close(fd);
 }
 
 TEST(Tls, UnusableFilesStopTheStart) {

@@ -2,6 +2,9 @@
 // folding, references, settings, login decisions, identifier mapping and the
 // database's own checks.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 #include <sqlite3.h>
 
 #include <fstream>
@@ -107,40 +110,102 @@ TEST(Passwords, LoginDecisions) {
   auto h2 = hasher.hash("two");
   ASSERT_TRUE(h1 && h2);
   EXPECT_NE(*h1, *hasher.hash("one"));  // salted
-  Authenticator auth(hasher, ThrottleSettings{2, 60});
+  Authenticator auth(hasher, ThrottleSettings{2, 60, 100});
   StoredLogin login{*h2, *h1};  // "one" was changed to "two"
   int64_t t = 1000;
-  EXPECT_EQ(auth.check("k", login, "two", t), LoginResult::ok);
-  EXPECT_EQ(auth.check("k", login, "two", t), LoginResult::ok);  // from the cache
-  EXPECT_EQ(auth.check("k", login, "one", t), LoginResult::password_changed);
-  EXPECT_EQ(auth.check("k", login, "three", t), LoginResult::refused);
-  EXPECT_EQ(auth.check("k", std::nullopt, "two", t), LoginResult::refused);
+  const std::string src = "192.0.2.1";
+  EXPECT_EQ(auth.check("k", src, login, "two", t), LoginResult::ok);
+  EXPECT_EQ(auth.check("k", src, login, "two", t), LoginResult::ok);  // from the cache
+  EXPECT_EQ(auth.check("k", src, login, "one", t), LoginResult::password_changed);
+  EXPECT_EQ(auth.check("k", src, login, "three", t), LoginResult::refused);
+  EXPECT_EQ(auth.check("k", src, std::nullopt, "two", t), LoginResult::refused);
   // A remembered password is bound to the stored hash: once it changes, the
   // old password no longer passes.
-  EXPECT_EQ(auth.check("m", StoredLogin{*h1, ""}, "one", t), LoginResult::ok);
-  EXPECT_EQ(auth.check("m", StoredLogin{*h2, ""}, "one", t), LoginResult::refused);
+  EXPECT_EQ(auth.check("m", src, StoredLogin{*h1, ""}, "one", t), LoginResult::ok);
+  EXPECT_EQ(auth.check("m", src, StoredLogin{*h2, ""}, "one", t), LoginResult::refused);
 }
 
 TEST(Passwords, BackOffGrowsAndEnds) {
   PasswordHasher hasher({1, 8192});
   auto h = hasher.hash("right");
-  Authenticator auth(hasher, ThrottleSettings{2, 8});
+  Authenticator auth(hasher, ThrottleSettings{2, 8, 1000});
   StoredLogin login{*h, ""};
   int64_t t = 5000;
-  EXPECT_EQ(auth.check("k", login, "x", t), LoginResult::refused);
-  EXPECT_EQ(auth.check("k", login, "x", t), LoginResult::refused);
-  EXPECT_EQ(auth.backoff_left("k", t), 0);
-  EXPECT_EQ(auth.check("k", login, "x", t), LoginResult::refused);  // third: 1 s
-  EXPECT_EQ(auth.backoff_left("k", t), 1);
-  EXPECT_EQ(auth.check("k", login, "right", t), LoginResult::throttled);
-  EXPECT_EQ(auth.check("k", login, "x", t + 1), LoginResult::refused);  // fourth: 2 s
-  EXPECT_EQ(auth.backoff_left("k", t + 1), 2);
-  for (int i = 0; i < 10; ++i) auth.check("k", login, "x", t + 10);
-  EXPECT_LE(auth.backoff_left("k", t + 10), 8);  // capped
-  EXPECT_EQ(auth.backoff_left("other", t + 10), 0);
-  EXPECT_EQ(auth.check("k", login, "right", t + 20), LoginResult::ok);
-  EXPECT_EQ(auth.check("k", login, "x", t + 20), LoginResult::refused);  // the count started again
-  EXPECT_EQ(auth.backoff_left("k", t + 20), 0);
+  const std::string src = "192.0.2.1";
+  EXPECT_EQ(auth.check("k", src, login, "x", t), LoginResult::refused);
+  EXPECT_EQ(auth.check("k", src, login, "x", t), LoginResult::refused);
+  EXPECT_EQ(auth.backoff_left("k", src, t), 0);
+  EXPECT_EQ(auth.check("k", src, login, "x", t), LoginResult::refused);  // third: 1 s
+  EXPECT_EQ(auth.backoff_left("k", src, t), 1);
+  EXPECT_EQ(auth.check("k", src, login, "right", t), LoginResult::throttled);
+  EXPECT_EQ(auth.check("k", src, login, "x", t + 1), LoginResult::refused);  // fourth: 2 s
+  EXPECT_EQ(auth.backoff_left("k", src, t + 1), 2);
+  for (int i = 0; i < 10; ++i) auth.check("k", src, login, "x", t + 10);
+  EXPECT_LE(auth.backoff_left("k", src, t + 10), 8);  // capped
+  EXPECT_EQ(auth.backoff_left("other", src, t + 10), 0);
+  EXPECT_EQ(auth.check("k", src, login, "right", t + 20), LoginResult::ok);
+  EXPECT_EQ(auth.check("k", src, login, "x", t + 20), LoginResult::refused);  // count started again
+  EXPECT_EQ(auth.backoff_left("k", src, t + 20), 0);
+}
+
+// Who is kept out, as a table of steps: failures count per (name, source)
+// and per source, never per name alone.
+TEST(Passwords, ThrottlingCannotLockTheOwnerOut) {
+  PasswordHasher hasher({1, 8192});
+  auto h = hasher.hash("right");
+  Authenticator auth(hasher, ThrottleSettings{3, 60, 20});
+  StoredLogin login{*h, ""};
+  int64_t t = 9000;
+  const std::string attacker = "192.0.2.66", owner = "198.51.100.7";
+  for (int i = 0; i < 30; ++i) auth.check("owner", attacker, login, "guess", t + i);
+  for (int i = 0; i < 20; ++i) auth.check("n" + std::to_string(i), attacker, login, "guess", t + 29);
+  t += 29;
+  struct Step {
+    const char* name;
+    const std::string& source;
+    const char* password;
+    LoginResult expect;
+  } steps[] = {
+      {"owner", attacker, "right", LoginResult::throttled},  // the attacker's pair waits
+      {"owner", owner, "right", LoginResult::ok},            // the owner gets in
+      {"owner", owner, "right", LoginResult::ok},
+      {"someone", attacker, "right", LoginResult::throttled},  // the whole source waits
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(std::string(s.name) + " from " + s.source);
+    EXPECT_EQ(auth.check(s.name, s.source, login, s.password, t), s.expect);
+  }
+  EXPECT_GT(auth.backoff_left("owner", attacker, t), 0);
+  EXPECT_EQ(auth.backoff_left("owner", owner, t), 0);
+
+  // One password over many names from one source is slowed per source.
+  Authenticator spray(hasher, ThrottleSettings{3, 60, 20});
+  int throttled = 0;
+  for (int i = 0; i < 1000; ++i)
+    throttled += spray.check("user" + std::to_string(i), attacker, std::nullopt, "Summer2026", t) ==
+                 LoginResult::throttled;
+  EXPECT_GE(throttled, 1000 - 21);
+  EXPECT_EQ(spray.check("user1", owner, login, "right", t), LoginResult::ok);
+}
+
+TEST(Passwords, AFloodOfChecksIsRefusedNotQueued) {
+  // One slot and no waiting place: while a slow check runs, the next is busy.
+  PasswordHasher hasher({2, std::size_t{16} << 20}, 1, 0);
+  auto h = hasher.hash("right");
+  ASSERT_TRUE(h);
+  std::atomic<bool> started{false};
+  std::thread slow([&] {
+    started = true;
+    for (int i = 0; i < 10; ++i) hasher.try_verify(*h, "x");
+  });
+  while (!started) std::this_thread::yield();
+  int busy = 0;
+  for (int i = 0; i < 200 && !busy; ++i) {
+    busy += !hasher.try_verify(*h, "x").has_value();
+  }
+  slow.join();
+  EXPECT_GT(busy, 0);
+  EXPECT_EQ(hasher.try_verify(*h, "right"), std::optional<bool>(true));
 }
 
 Act val(uint32_t row, uint32_t col) {
