@@ -25,6 +25,7 @@
 #include "client/ccore/ccore_hooks.h"
 #include "core/Tape.h"
 #include "core/tls.h"
+#include "tests/support/engine_services.h"
 
 namespace {
 
@@ -89,12 +90,13 @@ struct World {
     me->dispname = "Me";
     me->password = "s3cret";
     accounts->add_new_account(std::move(me));
-    set_accountset_hook([this] { return accounts.get(); });
+    install_engine_services(
+        test_support::engine_services_for([this] { return accounts.get(); }));
   }
 
   ~World() {
     set_syslistdir(nullptr);
-    set_accountset_hook(nullptr);
+    install_engine_services({});
     std::error_code ec;
     fs::remove_all(root, ec);
   }

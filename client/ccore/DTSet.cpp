@@ -40,25 +40,23 @@ constexpr DirColumnInfo kColumns[kDirColumnCount] = {
 
 bool is_dir_column(int col) { return col >= 0 && col < kDirColumnCount; }
 
-// The titles: the lines of the application's string, loaded once per run;
-// the built-in titles stand in for lines it lacks.
-const std::vector<std::string>& column_titles() {
-  static const std::vector<std::string> titles = [] {
-    std::vector<std::string> v;
-    const std::string text = get_client_string(1);
-    size_t start = 0;
-    while (start < text.size() && v.size() < kDirColumnCount) {
-      size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      std::string line = text.substr(start, end - start);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      v.push_back(std::move(line));
-      start = end + 1;
-    }
-    for (size_t i = v.size(); i < kDirColumnCount; ++i) v.push_back(kColumns[i].title);
-    return v;
-  }();
-  return titles;
+// The titles: the lines of the application's string, read each time (the
+// string service may be installed after a set is made); the built-in titles
+// stand in for lines it lacks.
+std::vector<std::string> column_titles() {
+  std::vector<std::string> v;
+  const std::string text = get_client_string(1);
+  size_t start = 0;
+  while (start < text.size() && v.size() < kDirColumnCount) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    v.push_back(std::move(line));
+    start = end + 1;
+  }
+  for (size_t i = v.size(); i < kDirColumnCount; ++i) v.push_back(kColumns[i].title);
+  return v;
 }
 
 std::unique_ptr<TVal> text_cell(const std::string& text) {
@@ -136,7 +134,6 @@ const char* DTRow::get_cell_text(int col) const {
 // ---------------------------------------------------------------- set
 
 DTSet::DTSet(ListDir& dir) : m_dir(dir) {
-  column_titles();
   m_col_count = kDirColumnCount;
   source_listener().listen_to(&m_dir);
   DTSet::rebuild_set();

@@ -155,7 +155,8 @@ void set_syslistdir(std::unique_ptr<ListDir> dir) {
   g_listdir = std::move(dir);
 }
 
-bool ccore_startup() {
+bool ccore_startup(EngineServices services) {
+  install_engine_services(std::move(services));
   set_syslistdir(std::make_unique<ListDir>());
   if (!can_write_listfiledir()) {
     thread_log() << "ccore: can't create files in " << get_listfiledir()

@@ -33,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/ccore/ccore_hooks.h"
 #include "client/ccore/Anno.h"
 #include "client/ccore/ListSummary.h"
 #include "core/ElementTree.h"
@@ -69,11 +70,13 @@ ListDir* current_listdir();
 // nullptr just deletes. For start-up and for tests.
 void set_syslistdir(std::unique_ptr<ListDir> dir);
 
-// Creates the directory (replacing one), checks that the list-file folder
-// takes new files, then ListDir::startup. False (and no directory) when the
-// folder cannot be written.
-bool ccore_startup();
-// Saves and deletes the directory and forgets the three folders.
+// Installs the application's services (ccore_hooks.h), creates the
+// directory (replacing one), checks that the list-file folder takes new
+// files, then ListDir::startup. False (and no directory) when the folder
+// cannot be written; the services stay installed either way.
+bool ccore_startup(EngineServices services);
+// Saves and deletes the directory and forgets the three folders. The
+// services stay installed (the shell still logs after it).
 void ccore_shutdown();
 
 // 0 when text ("%d.%d.%d.%d") is this client's version, -1 when lower, 1

@@ -40,11 +40,9 @@ const TRow& TRow::empty_row() {
 }
 
 std::string pseudo_col_title(int col) {
-  // Fetched once: the titles do not change while the program runs.
-  static const std::string kSeq = get_client_string(2);
-  static const std::string kNew = get_client_string(3);
-  if (col == kColSeq) return kSeq;
-  if (col == kColNewmark) return kNew;
+  // Not cached: the string service may come after the first set.
+  if (col == kColSeq) return get_client_string(2);
+  if (col == kColNewmark) return get_client_string(3);
   return "?";
 }
 

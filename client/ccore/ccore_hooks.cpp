@@ -1,31 +1,58 @@
 #include "client/ccore/ccore_hooks.h"
 
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "core/Config.h"
+#include "core/ErrorContext.h"
 
 namespace {
-AccountSetHook g_accountset;
-ConfigHook g_config;
-ClientStringHook g_client_string;
+
+std::mutex& services_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+// Replaced whole, never changed in place: a caller keeps the record it
+// read alive while it calls into it.
+std::shared_ptr<const EngineServices>& installed() {
+  static std::shared_ptr<const EngineServices> s =
+      std::make_shared<const EngineServices>();
+  return s;
+}
+
+std::shared_ptr<const EngineServices> current() {
+  std::lock_guard<std::mutex> lock(services_mutex());
+  return installed();
+}
+
 }  // namespace
 
-void set_accountset_hook(AccountSetHook hook) {
-  g_accountset = std::move(hook);
-}
-AccountSet* get_accountset() {
-  return g_accountset ? g_accountset() : nullptr;
+void install_engine_services(EngineServices services) {
+  set_error_format_hook(services.error_format);
+  set_build_number_hook(services.build_number);
+  auto record = std::make_shared<const EngineServices>(std::move(services));
+  std::lock_guard<std::mutex> lock(services_mutex());
+  installed() = std::move(record);
 }
 
-void set_config_hook(ConfigHook hook) { g_config = std::move(hook); }
+EngineServices engine_services() { return *current(); }
+
+AccountSet* get_accountset() {
+  auto s = current();
+  return s->accountset ? s->accountset() : nullptr;
+}
+
 Config& get_config() {
   static Config neutral;
-  return g_config ? g_config() : neutral;
+  auto s = current();
+  return s->config ? s->config() : neutral;
 }
 
-void set_client_string_hook(ClientStringHook hook) {
-  g_client_string = std::move(hook);
-}
 std::string get_client_string(int id) {
-  return g_client_string ? g_client_string(id) : std::string();
+  auto s = current();
+  DEMAND_MSG(static_cast<bool>(s->client_string),
+             "engine service client_string is not installed");
+  return s->client_string(id);
 }

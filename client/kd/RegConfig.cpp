@@ -116,5 +116,7 @@ CRegConfig& GetRegConfig() {
 }
 
 void InstallRegConfigHook() {
-  set_config_hook([]() -> Config& { return GetRegConfig(); });
+  EngineServices services = engine_services();
+  services.config = []() -> Config& { return GetRegConfig(); };
+  install_engine_services(std::move(services));
 }

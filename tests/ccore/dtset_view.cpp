@@ -11,6 +11,7 @@
 #include "client/ccore/MList.h"
 #include "client/ccore/ccore_hooks.h"
 #include "core/tls.h"
+#include "tests/support/engine_services.h"
 
 namespace {
 
@@ -28,14 +29,15 @@ class DTSetTest : public ::testing::Test {
     auto account = std::make_unique<Account>();
     account->name = "Work";
     work = accounts.add_new_account(std::move(account));
-    set_accountset_hook([this] { return &accounts; });
+    install_engine_services(
+        test_support::engine_services_for([this] { return &accounts; }));
     for (int i = 1; i <= 4; ++i) add(i, "List " + std::to_string(i));
     set = std::make_unique<DTSet>(dir);
     doc.listen_to(&set->sender());
   }
   void TearDown() override {
     set.reset();
-    set_accountset_hook(nullptr);
+    install_engine_services({});
   }
   int add(uint32_t n, const std::string& title) {
     auto s = std::make_unique<ListSummary>();

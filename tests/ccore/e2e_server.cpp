@@ -21,6 +21,7 @@
 #include "core/Transaction.h"
 #include "core/tls.h"
 #include "tests/server/harness.h"
+#include "tests/support/engine_services.h"
 
 namespace {
 
@@ -93,13 +94,13 @@ class EndToEnd : public ::testing::Test {
     set_systemdir(m.root);
     set_userdir(m.root + "/user");
     set_listfiledir(m.root + "/lists");
-    set_accountset_hook([&m] { return m.accounts.get(); });
-    ASSERT_TRUE(ccore_startup());
+    ASSERT_TRUE(ccore_startup(
+        test_support::engine_services_for([&m] { return m.accounts.get(); })));
   }
 
   void leave() {
     ccore_shutdown();
-    set_accountset_hook(nullptr);
+    install_engine_services({});
     current = nullptr;
   }
 

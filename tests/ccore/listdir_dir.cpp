@@ -343,7 +343,7 @@ TEST_F(ListDirTest, RemoveListKeepsTheFileAsBackup) {
 TEST_F(ListDirTest, StartupProbesWithoutTouchingUserFilesAndShutdownSaves) {
   spit(listdir + "test.tmp", "the user's own file");
   set_syslistdir(nullptr);
-  ASSERT_TRUE(ccore_startup());
+  ASSERT_TRUE(ccore_startup(engine_services()));
   EXPECT_EQ(slurp(listdir + "test.tmp"), "the user's own file");
   ccore_shutdown();
   EXPECT_TRUE(fs::exists(userdir + "listdir.xml"));
@@ -351,7 +351,7 @@ TEST_F(ListDirTest, StartupProbesWithoutTouchingUserFilesAndShutdownSaves) {
 
   set_userdir(userdir);
   set_listfiledir(root + "/missing");
-  EXPECT_FALSE(ccore_startup());
+  EXPECT_FALSE(ccore_startup(engine_services()));
   EXPECT_EQ(current_listdir(), nullptr);
   set_listfiledir(listdir);
   set_syslistdir(std::make_unique<ListDir>());

@@ -23,6 +23,7 @@
 #include "client/ccore/ccore_hooks.h"
 #include "core/ErrorContext.h"
 #include "core/tls.h"
+#include "tests/support/engine_services.h"
 
 namespace engine_test {
 
@@ -76,7 +77,8 @@ class EngineTest : public ::testing::Test {
     set_userdir(userdir);
     set_listfiledir(listdir);
     accounts = std::make_unique<AccountSet>(&store);
-    set_accountset_hook([this] { return accounts.get(); });
+    install_engine_services(
+        test_support::engine_services_for([this] { return accounts.get(); }));
     auto me = std::make_unique<Account>();
     me->name = "Work";
     me->serverurl = "https://lists.example.com/q";
@@ -91,7 +93,7 @@ class EngineTest : public ::testing::Test {
 
   void TearDown() override {
     set_syslistdir(nullptr);
-    set_accountset_hook(nullptr);
+    install_engine_services({});
     accounts.reset();
     clear_errors();
     std::error_code ec;

@@ -1,6 +1,7 @@
 // What every table set answers: pseudo-columns, empty slots, forwarding.
 #include "client/ccore/ccore_hooks.h"
 #include "tests/ccore/tset_support.h"
+#include "tests/support/engine_services.h"
 
 namespace tset_test {
 namespace {
@@ -39,7 +40,7 @@ TEST_F(TablesTest, EmptySlotsReadAsTheEmptyRow) {
 }
 
 TEST_F(TablesTest, PseudoColumns) {
-  set_client_string_hook([](int id) { return id == 2 ? "# " : id == 3 ? "New" : ""; });
+  test_support::ScopedEngineServices services;
   TableSet set({tc_string});
   struct Case {
     int col;
@@ -67,7 +68,6 @@ TEST_F(TablesTest, PseudoColumns) {
   EXPECT_EQ(set.find_col("nothing"), -1);
   EXPECT_EQ(set.find_col(nullptr), -1);
   EXPECT_EQ(set.get_col_title(kColFake), "?");
-  set_client_string_hook(nullptr);
 }
 
 TEST_F(TablesTest, NewmarkCellSetsTheFlag) {

@@ -114,7 +114,7 @@ TEST(RegConfigHook, GetConfigAnswersTheApplicationConfig) {
   EXPECT_EQ(SettingsStore(std::string(tmpl) + "/ZEK Software/Quarnel.conf")
                 .get("Settings", "ViewStateMax"),
             "6");
-  set_config_hook({});
+  install_engine_services({});
   std::filesystem::remove_all(tmpl);
 }
 
