@@ -38,6 +38,16 @@ std::optional<std::string> get_error_format(int code) {
   return hook(code);
 }
 
+ErrorFormatHook current_error_format_hook() {
+  std::lock_guard<std::mutex> lock(hook_mutex());
+  return error_format_hook();
+}
+
+BuildNumberHook current_build_number_hook() {
+  std::lock_guard<std::mutex> lock(hook_mutex());
+  return build_number_hook();
+}
+
 void set_build_number_hook(BuildNumberHook hook) {
   std::lock_guard<std::mutex> lock(hook_mutex());
   build_number_hook() = std::move(hook);

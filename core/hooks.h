@@ -20,12 +20,15 @@ using ErrorFormatHook = std::function<std::optional<std::string>(int code)>;
 void set_error_format_hook(ErrorFormatHook hook);
 // nullopt without a hook.
 std::optional<std::string> get_error_format(int code);
+// The installed hook itself (empty when none).
+ErrorFormatHook current_error_format_hook();
 
 // The build label printed in failed-demand texts.
 using BuildNumberHook = std::function<std::string()>;
 void set_build_number_hook(BuildNumberHook hook);
 // "unknown" without a hook.
 std::string get_build_number();
+BuildNumberHook current_build_number_hook();
 
 // The event log's entry point, installed by the event log. Demand failures
 // and expect() write at level 2 (Critical). Without a sink the line goes to

@@ -37,7 +37,13 @@ void install_engine_services(EngineServices services) {
   installed() = std::move(record);
 }
 
-EngineServices engine_services() { return *current(); }
+EngineServices engine_services() {
+  EngineServices s = *current();
+  // The core's two hooks as they are now, should one have been set there.
+  s.error_format = current_error_format_hook();
+  s.build_number = current_build_number_hook();
+  return s;
+}
 
 AccountSet* get_accountset() {
   auto s = current();

@@ -69,7 +69,11 @@ std::optional<std::string> ShellErrorFormat(int code) {
   return std::string(t);
 }
 
-void InstallErrorFormatHook() { set_error_format_hook(ShellErrorFormat); }
+void InstallErrorFormatHook() {
+  EngineServices services = engine_services();
+  services.error_format = ShellErrorFormat;
+  install_engine_services(std::move(services));
+}
 
 std::string GetErrorCategory(const ErrorContext* error) {
   if (error == nullptr) return std::string();
