@@ -1,0 +1,37 @@
+#include "client/kd/ErrorBox.h"
+
+#include "client/kd/ErrorTexts.h"
+#include "client/kd/KDMessageBox.h"
+#include "client/kd/TextHelpers.h"
+#include "client/kd/res/strings.h"
+#include "core/ErrorContext.h"
+#include "platform/BoxStyle.h"
+#include "platform/Prompter.h"
+
+int ShowErrorBox(QWidget* parent, const char* title, ErrorStack* stack,
+                 std::string caption, unsigned style) {
+  ErrorStack& errors = stack != nullptr ? *stack : thread_errors();
+  if (title == nullptr && errors.empty()) return 1;
+  if (caption.empty()) caption = GetErrorCaption(errors);
+  int code = errors.last_code();
+  std::string body;
+  if (title != nullptr) {
+    body = LoadString(IDS_HEADING);
+    ReplaceAll(body, "%1", title);
+  }
+  FormatErrorReport(errors, body, title == nullptr);
+  // The box is the end of every error path: nothing it showed stays.
+  errors.clear();
+  CKDErrorBox box(kTemplateMessageBox, parent, body, caption, style);
+  if (box.Prepare()) return box.end_code();
+  PromptRequest request;
+  request.id = code;
+  request.text = body;
+  request.caption = caption;
+  request.style = style;
+  return prompter().box(request, [&] { return box.DoModal(); });
+}
+
+void ShowErrorHelp(QWidget* parent, std::string_view argument) {
+  ShowMessageBox(parent, ErrorHelpText(argument), {}, MB_OK);
+}
