@@ -6,11 +6,12 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QVBoxLayout>
+
+#include "platform/HtmlPane.h"
 
 namespace {
 
@@ -97,15 +98,16 @@ CTrayMessageWnd::CTrayMessageWnd(const std::string& html, int mode, int display_
       "#qntraymsg { background: palette(base); border: 1px solid palette(dark); }"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(1, 1, 1, 1);
-  auto* label = new QLabel(this);
-  label->setTextFormat(Qt::RichText);
-  label->setWordWrap(true);
-  label->setFixedWidth(kWidth);
-  label->setContentsMargins(6, 6, 6, 6);
-  label->setText(QString::fromStdString(html));
-  label->setOpenExternalLinks(false);
-  layout->addWidget(label);
-  pane_ = label;
+  auto* pane = new HtmlPane(this);
+  pane->setFrameShape(QFrame::NoFrame);
+  pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  pane->document()->setDocumentMargin(0);
+  pane->setOption(10, 1);
+  pane->setHtmlText(html);
+  pane->setFixedSize(kWidth, pane->drawnSize(kWidth).height());
+  layout->addWidget(pane);
+  pane_ = pane;
   adjustSize();
   display_timer_.setSingleShot(true);
   connect(&display_timer_, &QTimer::timeout, this, [this] { OnDisplayTimer(); });

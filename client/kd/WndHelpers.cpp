@@ -27,6 +27,7 @@
 #include "core/Tape.h"
 #include "core/fileutils.h"
 #include "core/tls.h"
+#include "platform/HtmlPane.h"
 
 namespace {
 
@@ -51,12 +52,8 @@ bool has_selection(const QWidget* w) {
 
 // ------------------------------------------------------------ edits
 
-bool IsHtmlControl(const QWidget* widget) {
-  return widget != nullptr && widget->inherits("HtmlPane");
-}
-
 int GetEditKind(const QWidget* widget) {
-  if (widget == nullptr || IsHtmlControl(widget)) return 0;
+  if (widget == nullptr || qobject_cast<const HtmlPane*>(widget) != nullptr) return 0;
   if (qobject_cast<const QLineEdit*>(widget) != nullptr ||
       qobject_cast<const QPlainTextEdit*>(widget) != nullptr)
     return 1;

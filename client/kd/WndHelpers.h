@@ -26,7 +26,8 @@ class QWidget;
 // ------------------------------------------------------------ edits
 
 // 1 for a plain edit field (QLineEdit, QPlainTextEdit), 2 for a rich one
-// (QTextEdit), 0 for anything else, an HTML pane or no widget.
+// (QTextEdit), 0 for anything else, an HTML pane (IsHtmlControl) or no
+// widget.
 int GetEditKind(const QWidget* widget);
 // Enabled, an edit, and a non-empty selection.
 bool CanCutEdit(const QWidget* widget);
@@ -38,8 +39,6 @@ void SelectAllEditText(QWidget* edit, bool collapse);
 // The widget's text (an edit's content, a button's or label's text, else
 // its window title) as UTF-8.
 std::string GetWindowTextString(const QWidget* widget);
-// Whether the widget is one of the program's HTML panes.
-bool IsHtmlControl(const QWidget* widget);
 
 // ------------------------------------------------------------ clipboard
 

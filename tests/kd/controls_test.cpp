@@ -18,6 +18,7 @@
 #include "core/ErrorContext.h"
 #include "core/fileutils.h"
 #include "core/tls.h"
+#include "platform/HtmlPane.h"
 
 namespace {
 
@@ -60,6 +61,8 @@ TEST_F(Controls, EditKindsAndSelection) {
   EXPECT_EQ(GetEditKind(&rich), 2);
   EXPECT_EQ(GetEditKind(&plain), 0);
   EXPECT_EQ(GetEditKind(nullptr), 0);
+  HtmlPane pane;  // a text browser, yet no edit: like the HTML control
+  EXPECT_EQ(GetEditKind(&pane), 0);
 
   line.setText("hello");
   EXPECT_FALSE(CanCopyEdit(&line));
