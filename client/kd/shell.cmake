@@ -8,7 +8,9 @@ target_sources(kd PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TrayNotice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ShellRules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ShellLinks.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/AppFolders.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/AppFolders.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KDTrayIcon.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DirFrameStandIn.cpp)
 target_compile_definitions(kd PRIVATE
   QUARNEL_SOURCE_DATA_DIR="${QUARNEL_SOURCE_DATA_DIR}")
 target_link_libraries(kd PUBLIC Qt6::Multimedia)

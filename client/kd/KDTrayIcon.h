@@ -1,0 +1,103 @@
+// CKDTrayIcon: the notification-area icon and its menu (the tray menu:
+// My Lists, New List, Open List, the recent and frequent lists, About,
+// Exit). The menu is rebuilt each time it opens, so the menus' builder can
+// fill its list pop-ups; each entry carries its command id in
+// QAction::data() and runs through the command handler.
+//
+// A double click brings a window forward. Some tray hosts send only a
+// single "trigger"; once a host has never sent a double click, a trigger
+// that no double click follows counts as one.
+//
+// Threads: the user-interface thread only.
+
+#ifndef QUARNEL_CLIENT_KD_KDTRAYICON_H_
+#define QUARNEL_CLIENT_KD_KDTRAYICON_H_
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+class QMenu;
+
+// Command ids of the tray menu.
+enum TrayCommand : int {
+  kCmdMyLists = 32774,
+  kCmdNewListPopup = 36501,     // template entries from here on
+  kCmdOpenList = 57601,
+  kCmdRecentPopup = 36400,      // recently opened lists from here on
+  kCmdFrequentPopup = 36450,    // frequently opened lists from here on
+  kCmdAbout = 57664,
+  kCmdExit = 57665,
+};
+
+// One entry of a menu: a command, a pop-up (with its first dynamic id as
+// command) or a separator.
+struct MenuEntry {
+  enum Kind { kCommand, kPopup, kSeparator };
+  Kind kind = kCommand;
+  int command = 0;
+  std::string text;
+};
+// The tray menu (resource 163).
+const std::vector<MenuEntry>& TrayMenuEntries();
+
+// Decides what tray clicks mean; time comes from the caller.
+class TrayClickRule {
+ public:
+  enum Action { kNone, kWait, kBringForward };
+  // A trigger: wait for a possible double click, unless the host is known
+  // to send them (then a single click does nothing).
+  Action OnTrigger() const { return seen_double_ ? kNone : kWait; }
+  Action OnDoubleClick() {
+    seen_double_ = true;
+    return kBringForward;
+  }
+  // The wait after a trigger ran out without a double click.
+  Action OnWaitExpired() const { return seen_double_ ? kNone : kBringForward; }
+
+ private:
+  bool seen_double_ = false;
+};
+
+class CKDTrayIcon : public QObject {
+ public:
+  using CommandFn = std::function<void(int command)>;
+  using CustomizeFn = std::function<void(QMenu& menu)>;
+
+  // on_command runs a menu command; bring_forward answers a double click.
+  CKDTrayIcon(CommandFn on_command, std::function<void()> bring_forward);
+  ~CKDTrayIcon() override;
+
+  // Shows the icon with the tip "Quarnel" (no-op without a tray host).
+  void Show();
+  void Hide();
+  bool visible() const;
+  // Whether the desktop has a tray to show the icon in.
+  static bool Available();
+
+  // The menus' builder fills the list pop-ups through it.
+  void SetCustomizer(CustomizeFn fn) { customize_ = std::move(fn); }
+  // Builds the menu as it shows next (for tests and for the popup).
+  void RebuildMenu();
+  QMenu* menu() const { return menu_.get(); }
+  QSystemTrayIcon& icon() { return icon_; }
+
+  // What an activation of the icon does (the desktop's signal lands here).
+  void OnActivated(QSystemTrayIcon::ActivationReason reason);
+
+ private:
+  CommandFn on_command_;
+  std::function<void()> bring_forward_;
+  CustomizeFn customize_;
+  QSystemTrayIcon icon_;
+  std::unique_ptr<QMenu> menu_;
+  TrayClickRule click_rule_;
+  QTimer trigger_wait_;
+};
+
+#endif  // QUARNEL_CLIENT_KD_KDTRAYICON_H_
