@@ -10,7 +10,9 @@ target_sources(kd PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ShellLinks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AppFolders.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KDTrayIcon.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/DirFrameStandIn.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/DirFrameStandIn.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ShellHosts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KDAppShell.cpp)
 target_compile_definitions(kd PRIVATE
   QUARNEL_SOURCE_DATA_DIR="${QUARNEL_SOURCE_DATA_DIR}")
 target_link_libraries(kd PUBLIC Qt6::Multimedia)

@@ -8,3 +8,6 @@ quarnel_test(test_kd_shell_rules
 quarnel_test(test_kd_shell_links
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_links_test.cpp
   LIBS kd)
+quarnel_test(test_kd_shell_startup
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_startup_test.cpp
+  LIBS kd)

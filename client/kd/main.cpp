@@ -1,0 +1,45 @@
+// quarnel: the desktop program.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+
+#include "client/kd/KDApp.h"
+
+namespace {
+
+bool has_display() {
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != '\0') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!has_display()) {
+    std::fprintf(stderr,
+                 "quarnel: no display to show windows on (neither DISPLAY nor "
+                 "WAYLAND_DISPLAY is set); start it in a desktop session, or "
+                 "try it with: xvfb-run -a %s\n",
+                 argv[0]);
+    return 1;
+  }
+  QApplication qt(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Quarnel"));
+  QApplication::setOrganizationName(QStringLiteral("ZEK Software"));
+  QApplication::setDesktopFileName(QStringLiteral("quarnel"));
+  // The program lives on in the tray; closing windows decides by itself.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  // Qt took its own options out of argv.
+  std::vector<std::string> args(argv + 1, argv + argc);
+  CKDApp app;
+  if (!app.InitInstance(args)) return app.ExitInstance();
+  QApplication::exec();
+  return app.ExitInstance();
+}
