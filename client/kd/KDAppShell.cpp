@@ -98,7 +98,9 @@ CKDAppShell::CKDAppShell()
 CKDAppShell::~CKDAppShell() {
   if (theAppLinks() == this) SetAppLinks(nullptr);
   if (m_dir_frame) delete m_dir_frame.data();
-  set_accountset_hook(nullptr);
+  EngineServices services = engine_services();
+  services.accountset = nullptr;
+  install_engine_services(std::move(services));
 }
 
 // ------------------------------------------------------------ start-up
@@ -124,8 +126,11 @@ bool CKDAppShell::HandOverToRunningInstance(const CommandLine& cl) {
 }
 
 void CKDAppShell::InstallHooks() {
-  set_accountset_hook([this] { return m_accounts.get(); });
-  set_client_string_hook([](int index) -> std::string {
+  InstallErrorFormatHook();
+  EngineServices services = engine_services();
+  services.config = []() -> Config& { return GetRegConfig(); };
+  services.accountset = [this] { return m_accounts.get(); };
+  services.client_string = [](int index) -> std::string {
     const char* s = nullptr;
     switch (index) {
       case 0: return {};
@@ -135,9 +140,9 @@ void CKDAppShell::InstallHooks() {
       default: return {};
     }
     return s != nullptr ? s : "";
-  });
-  set_build_number_hook([] { return std::string(GetBuildNumber()); });
-  InstallErrorFormatHook();
+  };
+  services.build_number = [] { return std::string(GetBuildNumber()); };
+  install_engine_services(std::move(services));
   InstallClipboardReader();
   // The event log may write from any thread; its box goes to this one.
   set_jsyslog_box_hook([](int, const std::string& title, const std::string& text,
@@ -262,8 +267,9 @@ bool CKDAppShell::InitInstance(const std::vector<std::string>& args) {
 
   m_started = true;
   InstallInputHooks();
+  InstallHooks();
 
-  if (!ccore_startup()) {
+  if (!ccore_startup(engine_services())) {
     message_box(0, "Failed to start client core", MB_ICONHAND | MB_OK);
     m_exit_code = 1;
     return false;
@@ -271,7 +277,6 @@ bool CKDAppShell::InitInstance(const std::vector<std::string>& args) {
 
   theAppSettings().Load(config);
   m_settings_loaded = true;
-  InstallHooks();
   InstallQuitPaths();
 
   // The main window's share: the tray icon and the clock of "today".
@@ -333,11 +338,13 @@ int CKDAppShell::ExitInstance() {
 // ------------------------------------------------------------ folders
 
 std::string CKDAppShell::MakeUserPath(std::string_view name) const {
-  return has_folder_part(name) ? std::string(name) : make_fullpath(m_folders.user, name);
+  if (has_folder_part(name) || m_folders.user.empty()) return std::string(name);
+  return make_fullpath(m_folders.user, name);
 }
 
 std::string CKDAppShell::MakeSystemPath(std::string_view name) const {
-  return has_folder_part(name) ? std::string(name) : make_fullpath(m_folders.system, name);
+  if (has_folder_part(name) || m_folders.system.empty()) return std::string(name);
+  return make_fullpath(m_folders.system, name);
 }
 
 // ------------------------------------------------------------ links
@@ -431,7 +438,8 @@ int32_t CKDAppShell::NewAccount(const Account* tmpl, QWidget* parent) {
 }
 
 void CKDAppShell::OnAccountsChanged() {
-  m_accounts->save(MakeUserPath("accounts.xml"));
+  // Before start-up has the folders there is no file to keep them in.
+  if (!m_folders.user.empty()) m_accounts->save(MakeUserPath("accounts.xml"));
   if (m_dir_frame) m_dir_frame->Refresh();
 }
 

@@ -1,3 +1,5 @@
 # The program.
-add_executable(quarnel ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
-target_link_libraries(quarnel PRIVATE kd)
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/KDApp.h)
+  add_executable(quarnel ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
+  target_link_libraries(quarnel PRIVATE kd)
+endif()

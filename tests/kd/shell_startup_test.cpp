@@ -248,6 +248,9 @@ TEST_F(Startup, CommandLineErrorsEndStartup) {
 TEST_F(Startup, FolderFailureShowsBothMessagesAndSavesNothing) {
   std::ofstream(g_home + "/data/afile") << "x";
   GetRegConfig().set_string("Directories", "Lists", g_home + "/data/afile/lists");
+  // A given folder with its slash is not written back.
+  std::filesystem::create_directories(g_home + "/data/user");
+  GetRegConfig().set_string("Directories", "User", g_home + "/data/user/");
   std::string before = read_all(SettingsStore::default_path());
   TestShell shell;
   EXPECT_FALSE(shell.InitInstance({}));
@@ -263,6 +266,8 @@ TEST_F(Startup, FolderFailureShowsBothMessagesAndSavesNothing) {
 TEST_F(Startup, FailedEngineStartSavesNothing) {
   // Nobody, root included, can make a file in /proc.
   GetRegConfig().set_string("Directories", "Lists", "/proc/");
+  std::filesystem::create_directories(g_home + "/data/user");
+  GetRegConfig().set_string("Directories", "User", g_home + "/data/user/");
   GetRegConfig().set_int("Settings", "ViewStateMax", 9);
   std::string before = read_all(SettingsStore::default_path());
   TestShell shell;
@@ -271,7 +276,7 @@ TEST_F(Startup, FailedEngineStartSavesNothing) {
   EXPECT_EQ(prompter_.boxes.back().text, "Failed to start client core");
   shell.ExitInstance();
   EXPECT_EQ(read_all(SettingsStore::default_path()), before);
-  EXPECT_FALSE(std::filesystem::exists(g_home + "/data/Quarnel/listdir.xml"));
+  EXPECT_FALSE(std::filesystem::exists(g_home + "/data/user/listdir.xml"));
   GetRegConfig().remove("Settings", "ViewStateMax");
 }
 
