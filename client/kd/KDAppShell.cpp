@@ -38,6 +38,7 @@
 #include "client/kd/ShellLinks.h"
 #include "client/kd/ShellServices.h"
 #include "client/kd/SmallControls.h"
+#include "client/kd/StockContent.h"
 #include "client/kd/TextCatalog.h"
 #include "client/kd/TextHelpers.h"
 #include "client/kd/TrayNotice.h"
@@ -268,6 +269,10 @@ bool CKDAppShell::InitInstance(const std::vector<std::string>& args) {
   m_started = true;
   InstallInputHooks();
   InstallHooks();
+
+  if (!InstallStockContent(m_folders.system, m_folders.user, m_folders.lists))
+    message_box(IDS_STOCK_COPY_FAILED, LoadString(IDS_STOCK_COPY_FAILED),
+                MB_ICONEXCLAMATION | MB_OK);
 
   if (!ccore_startup(engine_services())) {
     message_box(0, "Failed to start client core", MB_ICONHAND | MB_OK);

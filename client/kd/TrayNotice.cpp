@@ -102,13 +102,14 @@ CTrayMessageWnd::CTrayMessageWnd(const std::string& html, int mode, int display_
   pane->setFrameShape(QFrame::NoFrame);
   pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  pane->document()->setDocumentMargin(0);
+  pane->document()->setDocumentMargin(6);
   pane->setOption(10, 1);
   pane->setHtmlText(html);
   pane->setFixedSize(kWidth, pane->drawnSize(kWidth).height());
   layout->addWidget(pane);
   pane_ = pane;
-  adjustSize();
+  setAttribute(Qt::WA_StyledBackground);
+  resize(sizeHint());
   display_timer_.setSingleShot(true);
   connect(&display_timer_, &QTimer::timeout, this, [this] { OnDisplayTimer(); });
   hold_timer_.setInterval(kHoldPollMs);
@@ -131,7 +132,7 @@ QRect CTrayMessageWnd::WorkArea(TaskbarEdge* edge) const {
 void CTrayMessageWnd::ShowNotice() {
   TaskbarEdge edge;
   QRect work = WorkArea(&edge);
-  QRect placed = PlaceNotice(sizeHint().expandedTo(size()), work, edge);
+  QRect placed = PlaceNotice(sizeHint(), work, edge);
   resize(placed.size());
   QPoint origin = NoticeSlideOrigin(placed, edge, mode_);
   move(origin);

@@ -11,3 +11,18 @@ quarnel_test(test_kd_shell_links
 quarnel_test(test_kd_shell_startup
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_startup_test.cpp
   LIBS kd)
+
+# The shell on a real X server: pictures in build/screenshots/.
+add_executable(test_kd_shell_screens
+  ${CMAKE_CURRENT_LIST_DIR}/shell_screens_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/qt_test_main.cpp)
+target_link_libraries(test_kd_shell_screens PRIVATE kd Qt6::Test GTest::gtest
+  Threads::Threads)
+find_program(XVFB_RUN xvfb-run)
+if(XVFB_RUN)
+  add_test(NAME Screenshots.Shell
+    COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+            env QT_QPA_PLATFORM=xcb
+            QUARNEL_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots
+            $<TARGET_FILE:test_kd_shell_screens>)
+endif()
