@@ -154,20 +154,16 @@ class IDArray {
                            "number_of( id ) != 0", "ID out of range");
     int num = static_cast<int>(n);
     if (!is_local(id)) {
-      if (m_perm < num) {
-        // One reallocation for the whole gap, not one per slot.
-        long long need = static_cast<long long>(m_items.size()) + num - m_perm;
-        if (need > m_items.capacity())
-          m_items.grow(static_cast<int>(
-              std::min<long long>(need + m_items.grow_step(),
-                                  indarray_detail::kMaxCapacity)));
-      }
+      // One reallocation for the whole gap, not one per slot.
+      if (m_perm < num)
+        reserve_for(static_cast<long long>(m_items.size()) + num - m_perm);
       while (m_perm < num) {
         m_items.insert(m_perm, nullptr);
         ++m_perm;
       }
       return num - 1;
     }
+    reserve_for(static_cast<long long>(m_perm) + num);
     if (num > m_localTop) {
       if (put && num != m_localTop + 1)
         idarray_detail::fail(ArrayElement<T>::name, op, __FILE__, __LINE__,
@@ -175,6 +171,16 @@ class IDArray {
       m_localTop = num;
     }
     return m_perm + num - 1;
+  }
+
+  // Room for `need` slots. The storage grows by half again at least, so
+  // that elements added one by one cost in proportion to their number.
+  void reserve_for(long long need) {
+    if (need <= m_items.capacity()) return;
+    long long cap = std::max(need + m_items.grow_step(),
+                             static_cast<long long>(m_items.capacity()) * 3 / 2);
+    cap = std::min<long long>(cap, indarray_detail::kMaxCapacity - 1);
+    m_items.grow(static_cast<int>(std::max(need, cap)));
   }
 
   IndArray<T> m_items;

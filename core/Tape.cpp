@@ -267,8 +267,27 @@ void OutTape::putxmlstr(const char* text, XmlPlace place) {
   if (text != nullptr) putxmlstr(std::string_view(text), place);
 }
 
+namespace {
+// An ASCII byte that goes out as it is.
+inline bool xml_plain(unsigned char c, XmlPlace place) {
+  if (c >= 0x20)
+    return c != '"' && c != '&' && c != '\'' && c != '<' && c != '>';
+  return place == XmlPlace::text && (c == '\t' || c == '\n' || c == '\r');
+}
+}  // namespace
+
 void OutTape::putxmlstr(std::string_view text, XmlPlace place) {
-  for (char c : text) putxmlchar(c, place);
+  // Runs between bytes that need escaping go out in one call.
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (s[i] >= 0x80 || xml_plain(s[i], place)) continue;
+    putsome(text.data() + run, i - run);
+    putxmlchar(static_cast<char>(s[i]), place);
+    run = i + 1;
+  }
+  putsome(text.data() + run, n - run);
 }
 
 void OutTape::pututf8(const char* text) {
@@ -296,19 +315,28 @@ void OutTape::putxmlutf8(std::string_view text, XmlPlace place) {
   }
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t n = text.size();
+  // Runs between characters that need escaping go out in one call.
+  std::size_t run = 0;
   for (std::size_t i = 0; i < n;) {
     if (s[i] < 0x80) {
-      putxmlchar(static_cast<char>(s[i]), place);
+      if (!xml_plain(s[i], place)) {
+        putsome(text.data() + run, i - run);
+        putxmlchar(static_cast<char>(s[i]), place);
+        run = i + 1;
+      }
       ++i;
       continue;
     }
     char32_t cp = 0;
     std::size_t len = legal_sequence(s + i, n - i, &cp);
     // U+FFFE and U+FFFF are not XML characters: a reader would refuse them.
-    if (cp != 0xFFFE && cp != 0xFFFF)
-      putsome(text.data() + i, len);
+    if (cp == 0xFFFE || cp == 0xFFFF) {
+      putsome(text.data() + run, i - run);
+      run = i + len;
+    }
     i += len;
   }
+  putsome(text.data() + run, n - run);
 }
 
 void OutTape::puthtmlstr(std::string_view text) {

@@ -1,5 +1,6 @@
 #include "core/ids.h"
 
+#include <charconv>
 #include <cstdio>
 #include <stdexcept>
 
@@ -18,9 +19,10 @@ char* put_id(char* out, ID id, char letter) {
   if (id == 0) throw std::runtime_error("attempt to make invalid ID");
   if (id.is_local()) *out++ = 'T';
   *out++ = letter;
-  const int n = std::snprintf(out, 11, "%lu",
-                              static_cast<unsigned long>(id.number()));
-  return out + n;
+  // Room for 10 digits and the NUL (kTextSize).
+  char* end = std::to_chars(out, out + 10, id.number()).ptr;
+  *end = '\0';
+  return end;
 }
 
 // A pair's text: the two identifiers one after the other.

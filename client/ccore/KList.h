@@ -263,6 +263,9 @@ class KList : public MList, public AnnoSender {
   void announce(const Anno& anno) const;
   void announce(int32_t code, int32_t a1 = 0, int32_t a2 = 0,
                 int32_t a3 = 0) const;
+  // After an announcement 1 the row journal (MList::row_journal) starts
+  // again: during the announcement it names the rows that changed since
+  // the one before, which a view may refresh alone.
   // ==== end of editing and undo ====
 
  protected:
@@ -328,6 +331,9 @@ class KList : public MList, public AnnoSender {
 
   // ==== Editing and undo (KListEdit.cpp) ====
   void add_val_act(ID row, ID col, const std::string& text);
+  // Announces 1 without touching the running act count.
+  void announce_face_changed();
+  void restart_row_journal() const;
   void undo_act(MAct* act);
   // The newest update with acts that undo may take from (dropping empty
   // local updates above it); nullptr when there is none.

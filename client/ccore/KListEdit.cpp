@@ -69,6 +69,18 @@ bool MList::drop_bare_row(int index) {
 void KList::announce(const Anno& anno) const {
   if (changes_history(anno.code)) ++m_count_gen;
   AnnoSender::announce(anno);
+  if (anno.code == kAnnoChanged) restart_row_journal();
+}
+
+void KList::announce_face_changed() {
+  AnnoSender::announce(kAnnoChanged);
+  restart_row_journal();
+}
+
+void KList::restart_row_journal() const {
+  // The listener has seen every row the journal names: the next
+  // announcement 1 tells only what changes from here on.
+  const_cast<KList*>(this)->take_row_journal();
 }
 
 void KList::announce(int32_t code, int32_t a1, int32_t a2, int32_t a3) const {
@@ -365,7 +377,7 @@ bool KList::undo() {
   for (int r : rows)
     if (r == count_rows() - 1) drop_bare_row(r);
   if (!in_working) ++m_count_gen;
-  AnnoSender::announce(kAnnoChanged);
+  announce_face_changed();
   AnnoSender::announce(act_anno(kAnnoUndone, *m_redo.back()));
   return true;
 }
@@ -397,7 +409,7 @@ bool KList::redo() {
   }
   add_act(std::move(act));
   --m_redo_depth;
-  AnnoSender::announce(kAnnoChanged);
+  announce_face_changed();
   AnnoSender::announce(act_anno(kAnnoRedone, *last));
   return true;
 }

@@ -13,11 +13,15 @@ KTRow::KTRow(const KList& list, int index) : m_list(list), m_index(index) {
 void KTRow::update() {
   set_flag(0);
   const MRow* row = m_list.get_row(m_index);
-  set_seq(row ? row->pos() : 0);
   set_state(row ? row->state() : STATE_NONE);
 }
 
 const TVal* KTRow::get_cell(int col) const {
+  if (col == kColSeq) {
+    const MRow* row = m_list.get_row(m_index);
+    m_pos.emplace(row ? row->pos() : 0);
+    return &*m_pos;
+  }
   if (col < 0) return TRow::get_cell(col);
   return m_list.get_cell_value(m_index, col);
 }
@@ -51,15 +55,51 @@ std::unique_ptr<TRow> KTSet::new_row(int index) {
   return std::make_unique<KTRow>(m_list, index);
 }
 
+void KTSet::refresh_row(int index) {
+  const MRow* row = m_list.get_row(index);
+  DEMAND_MSG(row != nullptr, "hole in m_rows array");
+  if (row->state() == MRow::deleted)
+    put_row(index, nullptr);
+  else if (KTRow* r = ktrow(index))
+    r->update();
+  else
+    put_row(index, std::make_unique<KTRow>(m_list, index));
+}
+
 void KTSet::rebuild_set() {
   thread_log() << "ccore: KTSet::rebuild_set\n";
+  // Row objects stay with their slots: a full pass allocates only for rows
+  // that had none.
   const int n = m_list.count_rows();
-  clear_rows(n);
-  for (int i = 0; i < n; ++i) put_row(i, new_row(i));
+  resize_rows(n);
+  for (int i = 0; i < n; ++i) refresh_row(i);
+  m_col_count = m_list.count_live_cols();
+}
+
+void KTSet::refresh_changed() {
+  const MList::RowJournal& journal = m_list.row_journal();
+  if (journal.whole) {
+    rebuild_set();
+    return;
+  }
+  // Rows come and go at the end only (anything else marks the journal
+  // whole).
+  const int n = m_list.count_rows();
+  const int before = slot_count();
+  resize_rows(n);
+  for (int i = before; i < n; ++i) refresh_row(i);
+  for (int i : journal.rows)
+    if (i < before && i < n) refresh_row(i);
   m_col_count = m_list.count_live_cols();
 }
 
 void KTSet::handle_anno(const Anno& anno) {
+  if (anno.code == kAnnoChanged) {
+    refresh_changed();
+    // Passed on as the base does; nothing of the set is touched after.
+    sender().announce(anno);
+    return;
+  }
   switch (anno.code) {
     case kAnnoRowState:
     case kAnnoRowValues:
@@ -77,7 +117,7 @@ void KTSet::handle_anno(const Anno& anno) {
       m_col_count = m_list.count_live_cols();
       break;
     case kAnnoRowsMoved:
-      for (int r = first_row(); r >= 0; next_row(r)) ktrow(r)->update();
+      // Rows read their positions when asked.
       break;
     default:
       break;

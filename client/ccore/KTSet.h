@@ -17,6 +17,7 @@
 #define QUARNEL_CLIENT_CCORE_KTSET_H_
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,16 +26,18 @@
 class KList;
 
 // One list row: its position as the sequence number, flag 0, the row's
-// state; cells read from the list's face.
+// state; cells read from the list's face. The position is read when it is
+// asked for, so that a move or delete elsewhere in the list does not have
+// to visit this row.
 class KTRow : public TRow {
  public:
   KTRow(const KList& list, int index);
 
-  // Takes the row's position and state again.
+  // Takes the row's state again.
   void update();
 
   // The cell's parsed value; NULL when the cell does not exist or does not
-  // parse.
+  // parse. The seq pseudo-cell holds the row's current position.
   const TVal* get_cell(int col) const override;
   // The cell's text, "" when no act set it; NULL for a column the list
   // does not have.
@@ -45,6 +48,8 @@ class KTRow : public TRow {
  private:
   const KList& m_list;
   int m_index;
+  // Values are not assignable; emplace keeps the address.
+  mutable std::optional<TValInt> m_pos{std::in_place, 0};
 };
 
 class KTSet : public TSet {
@@ -103,6 +108,11 @@ class KTSet : public TSet {
 
  private:
   KTRow* ktrow(int index) const { return static_cast<KTRow*>(row_at(index)); }
+  // The slot of one list row takes the row as it is now.
+  void refresh_row(int index);
+  // After announcement 1: the rows that the list's journal names, or every
+  // row when it names none one by one.
+  void refresh_changed();
 
   KList& m_list;
 };

@@ -223,7 +223,7 @@ void MList::dump_face(OutTape& t) const {
       t << " hole\n";
       continue;
     }
-    t << " state " << row->m_state << " pos " << row->m_pos << "\n";
+    t << " state " << row->m_state << " pos " << row->pos() << "\n";
     for (int k = 0; k < m_cols.size(); ++k) {
       const MVal* cell = get_cell(i, k);
       if (cell == nullptr) continue;
@@ -243,17 +243,34 @@ void MList::dump_face(OutTape& t) const {
 
 // ------------------------------------------------------------ making
 
+void MList::note_row(int index) {
+  if (m_journal.whole) return;
+  // Past this many a view does better to look at every row.
+  const size_t most = std::max<size_t>(256, static_cast<size_t>(m_rows.size()) / 8);
+  if (m_journal.rows.size() >= most)
+    note_all_rows();
+  else
+    m_journal.rows.push_back(index);
+}
+
 std::pair<MRow*, int> MList::make_row(ID id) {
   if (MRow* row = m_rows.find(id)) return {row, 0};
-  int placed = m_rows.size() - m_deadrows;
+  const int old_size = m_rows.size();
   MRow* row = m_rows.get_or_create(id);
   int i = m_rows.irpos(id);
+  // A permanent row made while local rows exist renumbers them.
+  if (i < old_size) note_all_rows();
   const IndArray<MRow>& items = m_rows.items();
   int j = i;
-  while (j > 0 && items.get(j - 1) != nullptr && items.get(j - 1)->m_pos == -1)
-    --j;
+  auto unplaced = [](const MRow* r) {
+    return r != nullptr && r->m_size == 0 && r->m_pos == -1;
+  };
+  while (j > 0 && unplaced(items.get(j - 1))) --j;
   // New rows go after every row, in identifier order.
-  for (int k = j; k <= i; ++k) items.get(k)->m_pos = ++placed;
+  for (int k = j; k <= i; ++k) {
+    m_order.insert(items.get(k), m_order.size() + 1);
+    note_row(k);
+  }
   return {row, i - j + 1};
 }
 
@@ -316,39 +333,102 @@ void MList::reparse_col(const MCol* col) {
 
 // ------------------------------------------------------------ row order
 
-void MList::row_remove_from_order(MRow* row) {
-  int c = row->m_pos;
-  if (c > 0) {
-    for (MRow* r : m_rows.items())
-      if (r != nullptr && r != row && r->m_pos > c) --r->m_pos;
+int RowOrder::size() const { return m_root ? m_root->m_size : 0; }
+
+void RowOrder::pull(MRow* t) {
+  t->m_size = 1 + (t->m_left ? t->m_left->m_size : 0) +
+              (t->m_right ? t->m_right->m_size : 0);
+  if (t->m_left) t->m_left->m_up = t;
+  if (t->m_right) t->m_right->m_up = t;
+}
+
+// a: the first k rows of t, b: the rest.
+void RowOrder::split(MRow* t, int k, MRow*& a, MRow*& b) {
+  if (t == nullptr) {
+    a = b = nullptr;
+    return;
   }
+  const int left = t->m_left ? t->m_left->m_size : 0;
+  if (k <= left) {
+    split(t->m_left, k, a, t->m_left);
+    b = t;
+  } else {
+    split(t->m_right, k - left - 1, t->m_right, b);
+    a = t;
+  }
+  pull(t);
+  t->m_up = nullptr;
+}
+
+MRow* RowOrder::merge(MRow* a, MRow* b) {
+  if (a == nullptr) return b;
+  if (b == nullptr) return a;
+  MRow* t;
+  if (a->m_prio > b->m_prio) {
+    a->m_right = merge(a->m_right, b);
+    t = a;
+  } else {
+    b->m_left = merge(a, b->m_left);
+    t = b;
+  }
+  pull(t);
+  t->m_up = nullptr;
+  return t;
+}
+
+void RowOrder::insert(MRow* row, int pos) {
+  DEMAND(row->m_size == 0);
+  pos = std::clamp(pos, 1, size() + 1);
+  m_seed = m_seed * 1664525u + 1013904223u;
+  row->m_prio = m_seed;
+  row->m_left = row->m_right = row->m_up = nullptr;
+  row->m_size = 1;
+  MRow *a, *b;
+  split(m_root, pos - 1, a, b);
+  m_root = merge(merge(a, row), b);
+}
+
+void RowOrder::erase(MRow* row) {
+  DEMAND(row->m_size > 0);
+  const int r = rank(row);
+  MRow *a, *b, *mid, *c;
+  split(m_root, r - 1, a, b);
+  split(b, 1, mid, c);
+  m_root = merge(a, c);
+  row->m_left = row->m_right = row->m_up = nullptr;
+  row->m_size = 0;
+}
+
+int RowOrder::rank(const MRow* row) {
+  int r = (row->m_left ? row->m_left->m_size : 0) + 1;
+  for (const MRow* n = row; n->m_up != nullptr; n = n->m_up) {
+    const MRow* up = n->m_up;
+    if (up->m_right == n) r += (up->m_left ? up->m_left->m_size : 0) + 1;
+  }
+  return r;
+}
+
+void MList::row_remove_from_order(MRow* row) {
+  if (row->m_size > 0) m_order.erase(row);
   row->m_pos = 0;
 }
 
 void MList::row_insert_in_order(MRow* row, int pos) {
   // REQUIRES: row is not deleted and counted so in m_deadrows.
-  int others = m_rows.size() - m_deadrows - 1;
-  pos = std::clamp(pos, 1, others + 1);
-  for (MRow* r : m_rows.items())
-    if (r != nullptr && r != row && r->m_pos >= pos) ++r->m_pos;
-  row->m_pos = pos;
+  if (row->m_size > 0) m_order.erase(row);
+  m_order.insert(row, pos);
 }
 
 void MList::row_move(MRow* row, int pos) {
-  int c = row->m_pos;
+  const int c = row->pos();
   if (c <= 0) {
     row_insert_in_order(row, pos);
     return;
   }
-  int n = m_rows.size() - m_deadrows;
-  pos = std::clamp(pos, 1, std::max(n, 1));
+  pos = std::clamp(pos, 1, std::max(m_order.size(), 1));
   if (pos == c) return;
-  for (MRow* r : m_rows.items()) {
-    if (r == nullptr || r == row) continue;
-    if (pos < c && r->m_pos >= pos && r->m_pos < c) ++r->m_pos;
-    if (pos > c && r->m_pos > c && r->m_pos <= pos) --r->m_pos;
-  }
-  row->m_pos = pos;
+  m_order.erase(row);
+  m_order.insert(row, pos);
 }
 
 // ------------------------------------------------------------ column order
@@ -463,9 +543,10 @@ void MList::set_user_act(MActUser* act) {
 
 void MList::set_row_act(MActRow* act) {
   auto [row, made] = make_row(act->m_id);
+  note_row(m_rows.irpos(act->m_id));
   act->m_rows_made = made;
   act->m_prior_state = row->m_state;
-  act->m_prior_pos = row->m_pos;
+  act->m_prior_pos = row->pos();
   ActChain::link(row->m_act, act);
   int before = row->m_state;
   int after = act->m_state != MActRow::kNoState ? act->m_state : before;
@@ -533,6 +614,7 @@ void MList::set_col_act(MActCol* act) {
 void MList::set_val_act(MActVal* act) {
   auto [col, cols_made] = make_col(act->m_id.column);
   auto [row, rows_made] = make_row(act->m_id.row);
+  note_row(m_rows.irpos(act->m_id.row));
   act->m_cols_made = cols_made;
   act->m_rows_made = rows_made;
   MVal* cell = make_cell(row, col);
@@ -600,6 +682,7 @@ void MList::unset_visitor_act(MActVisitor* act) {
 void MList::unset_row_act(MActRow* act) {
   MRow* row = m_rows.find(act->m_id);
   if (row == nullptr || row->m_act != act) not_newest();
+  note_row(m_rows.irpos(act->m_id));
   ActChain::unlink(row->m_act, act);
   int now = row->m_state;
   int before = act->m_prior_state;
@@ -652,6 +735,7 @@ void MList::unset_val_act(MActVal* act) {
   size_t slot = static_cast<size_t>(col->m_slot);
   MVal* cell = slot < row->m_cells.size() ? row->m_cells[slot].get() : nullptr;
   if (cell == nullptr || cell->act != act) not_newest();
+  note_row(m_rows.irpos(act->m_id.row));
   ActChain::unlink(cell->act, act);
   if (cell->act != nullptr) {
     parse_cell(cell, col);

@@ -438,7 +438,9 @@ void MList::refresh_updates() {
     if (u->state() == MUpdate::questionable) questionable = true;
     if (u->state() == MUpdate::pending) {
       if (first < 0) first = i;
-    } else if (first >= 0) {
+    } else if (first >= 0 && u->count_acts() > 0) {
+      // An applied update without acts (a working update emptied by
+      // undo) put nothing on the face: applying before it changes nothing.
       pushed = true;
     }
   }
@@ -480,7 +482,9 @@ void MList::reset_face() {
   m_ref.clear();
   m_owner = nullptr;
   m_visitor = nullptr;
+  m_order.clear();
   m_rows.clear();
+  note_all_rows();
   m_cols.clear();
   m_next_slot = 0;
   m_users.clear();
@@ -581,7 +585,7 @@ void MList::flatten_data(const std::vector<int>& live_cols) {
   for (MRow* row : m_rows.items())
     if (row != nullptr && row->m_state == MRow::live) rows.push_back(row);
   std::stable_sort(rows.begin(), rows.end(), [](MRow* a, MRow* b) {
-    return a->m_pos < b->m_pos;
+    return a->pos() < b->pos();
   });
   uint32_t i = 0;
   for (MRow* row : rows) {

@@ -489,6 +489,39 @@ struct MVal {
   std::unique_ptr<TVal> value;  // NULL when the text is not valid for the type
 };
 
+class MRow;
+
+// The order of the rows not deleted: positions 1..n as ranks in a balanced
+// tree (a treap by order) threaded through the rows themselves, so that
+// putting a row in, taking it out or asking its position costs in
+// proportion to log n, whatever the number of rows that shift.
+// The tree does not own the rows.
+class RowOrder {
+ public:
+  RowOrder() = default;
+  RowOrder(const RowOrder&) = delete;
+  RowOrder& operator=(const RowOrder&) = delete;
+
+  int size() const;
+  // The row takes position pos (limited to 1..size()+1); the rows from
+  // there on move one place down. REQUIRES: the row is not in the order.
+  void insert(MRow* row, int pos);
+  // REQUIRES: the row is in the order.
+  void erase(MRow* row);
+  // Forgets every row (they are being deleted).
+  void clear() { m_root = nullptr; }
+  // 1-based. REQUIRES: the row is in the order.
+  static int rank(const MRow* row);
+
+ private:
+  static void split(MRow* t, int k, MRow*& a, MRow*& b);
+  static MRow* merge(MRow* a, MRow* b);
+  static void pull(MRow* t);
+
+  MRow* m_root = nullptr;
+  uint32_t m_seed = 0x9E3779B9u;
+};
+
 class MRow {
  public:
   enum State : int { live = 0, struck = 1, deleted = 2 };
@@ -500,13 +533,21 @@ class MRow {
   MActRow* act() const { return m_act; }
   int state() const { return m_state; }
   // 1-based among rows not deleted; 0 for a deleted row.
-  int pos() const { return m_pos; }
+  int pos() const { return m_size > 0 ? RowOrder::rank(this) : m_pos; }
 
  private:
   friend class MList;
+  friend class RowOrder;
   MActRow* m_act = nullptr;
   int m_state = live;
+  // Out of the order: 0 for a deleted row, -1 for one not placed yet.
   int m_pos = -1;
+  // In the order (m_size > 0): the tree links and the subtree size.
+  MRow* m_left = nullptr;
+  MRow* m_right = nullptr;
+  MRow* m_up = nullptr;
+  uint32_t m_prio = 0;
+  int m_size = 0;
   // Cells by the column's cell slot (MCol::m_slot).
   std::vector<std::unique_ptr<MVal>> m_cells;
 };
@@ -768,6 +809,21 @@ class MList {
     refresh_updates();
   }
 
+  // The rows whose face changed (made, removed, state, position, cells)
+  // since the journal was last taken, so that a view can refresh those
+  // alone. `whole` when they are not known one by one: the face was reset,
+  // rows were renumbered, or more changed than is worth listing.
+  struct RowJournal {
+    std::vector<int> rows;  // array indexes, possibly repeated
+    bool whole = true;
+  };
+  const RowJournal& row_journal() const { return m_journal; }
+  // Starts an empty journal.
+  void take_row_journal() {
+    m_journal.rows.clear();
+    m_journal.whole = false;
+  }
+
   // The inverse steps of undo. Each REQUIRES that the act is the newest of
   // its chain ("m_pAct == pLastAct").
   void unset_text_act(MActBaseText* act);
@@ -846,6 +902,11 @@ class MList {
   void remove_made_rows(ID id, int made);
   void remove_made_cols(ID id, int made);
   bool row_is_named(const MRow* row) const;
+  void note_row(int index);
+  void note_all_rows() {
+    m_journal.whole = true;
+    m_journal.rows.clear();
+  }
   bool col_is_named(const MCol* col) const;
 
   // Face.
@@ -855,6 +916,7 @@ class MList {
   MActOwner* m_owner = nullptr;
   MActVisitor* m_visitor = nullptr;
   IDArray<MRow> m_rows;
+  RowOrder m_order;
   IDArray<MCol> m_cols;
   int m_next_slot = 0;  // next free cell slot
   std::vector<std::unique_ptr<MUser>> m_users;
@@ -865,6 +927,7 @@ class MList {
   // replay: a replay looks only from here on, so that one new update costs
   // in proportion to itself.
   int m_replay_from = 0;
+  RowJournal m_journal;
   std::vector<std::string> m_unknown;  // in the order first met
   std::unordered_set<std::string> m_unknown_seen;
 };

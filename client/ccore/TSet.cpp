@@ -205,6 +205,13 @@ void TSet::put_row(int index, std::unique_ptr<TRow> row) {
   if (slot) ++m_row_count;
 }
 
+void TSet::resize_rows(int n) {
+  const size_t size = static_cast<size_t>(std::max(n, 0));
+  for (size_t i = size; i < m_rows.size(); ++i)
+    if (m_rows[i]) --m_row_count;
+  m_rows.resize(size);
+}
+
 void TSet::clear_rows(int n) {
   m_rows.clear();
   m_rows.resize(static_cast<size_t>(std::max(n, 0)));

@@ -88,7 +88,11 @@ class TRow {
   virtual const char* get_cell_text(int col) const;
 
   int32_t state() const { return m_state; }
-  int32_t seq() const { return m_seq->value(); }
+  // The value of the seq pseudo-cell.
+  int32_t seq() const {
+    const TVal* v = get_cell(kColSeq);
+    return v != nullptr ? static_cast<const TValInt*>(v)->value() : 0;
+  }
   int32_t flag() const { return m_flag->value(); }
 
   // The one row that stands for every index without a row (state 3).
@@ -225,6 +229,8 @@ class TSet {
   void put_row(int index, std::unique_ptr<TRow> row);
   // Empties every slot and sizes the slots to n.
   void clear_rows(int n = 0);
+  // Sizes the slots to n, keeping the rows below n.
+  void resize_rows(int n);
 
   // The announcement listener that the subclass registers with its source.
   MyAnnoListener<TSet>& source_listener() { return m_source_listener; }

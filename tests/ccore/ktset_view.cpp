@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/ccore/KList.h"
+#include "client/ccore/KListEngine.h"
 #include "client/ccore/KTSet.h"
 #include "client/ccore/TQuery.h"
 #include "core/tls.h"
@@ -183,6 +184,85 @@ TEST_F(KTSetTest, RowsFollowEveryChange) {
     ASSERT_EQ(set->row_count(), list->count_rows() - list->count_dead_rows());
     ASSERT_EQ(set->col_count(), list->count_live_cols());
   }
+}
+
+// A permanent list with local rows: commands of several acts, undo and
+// redo (which refresh only the rows they touch), arriving updates (new
+// permanent rows renumber the local ones), and a large paste (a full pass).
+// After every step the set equals one built afresh.
+TEST(KTSetRefresh, ConfinedRefreshesEqualARebuild) {
+  if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
+  clear_errors();
+  auto list = std::make_unique<KList>();
+  uint32_t seq = 0;
+  uint32_t perm_rows = 0;
+  auto arrive = [&](int rows, int edits, std::mt19937& rng) {
+    ++seq;
+    auto u = std::make_unique<MUpdate>(ID(seq), UTCtime(1150000000 + seq),
+                                       "other@example.com");
+    if (seq == 1)
+      for (uint32_t c = 1; c <= 3; ++c) {
+        auto col = std::make_unique<MActCol>(ID(c));
+        col->set_type(std::string(c == 2 ? "int" : "string"));
+        u->add_act(std::move(col));
+      }
+    for (int r = 0; r < rows; ++r) {
+      ++perm_rows;
+      u->add_act(std::make_unique<MActVal>(ValID(ID(perm_rows), ID(1)),
+                                           "p" + std::to_string(perm_rows)));
+    }
+    for (int e = 0; e < edits && perm_rows > 0; ++e) {
+      const ID row(1 + static_cast<uint32_t>(rng() % perm_rows));
+      if (rng() % 3 == 0)
+        u->add_act(std::make_unique<MActRow>(row, static_cast<int>(rng() % 3)));
+      else
+        u->add_act(std::make_unique<MActVal>(ValID(row, ID(2)), std::to_string(rng() % 50)));
+    }
+    KListEngine::prepare_op(*list);
+    list->add_update(std::move(u));
+    list->refresh_updates();
+    ErrorStack errors;
+    KListEngine::op_done(*list, ListOp::update, ListOp::ok, errors);
+  };
+  std::mt19937 rng(5);
+  arrive(20, 0, rng);
+  ASSERT_TRUE(list->set_destid(ID(1), ID(77)));
+  KTSet set(*list);
+  Recorder doc;
+  doc.listen_to(&set.sender());
+  auto pick = [&](int n) {
+    return static_cast<int>(rng() % static_cast<unsigned>(std::max(n, 1)));
+  };
+  for (int step = 0; step < 300; ++step) {
+    const int n = list->count_rows();
+    const int what = pick(12);
+    if (step % 50 == 49) {
+      // More rows than are worth refreshing one by one.
+      KListCommand cmd(*list);
+      for (int k = 0; k < 300; ++k) set.add_row_with_values({0, 1}, {"big", "1"});
+    } else if (what <= 1) {
+      arrive(1 + pick(3), pick(4), rng);
+    } else if (what <= 3) {
+      list->undo();
+    } else if (what == 4) {
+      list->redo();
+    } else {
+      KListCommand cmd(*list);
+      for (int k = 1 + pick(3); k > 0; --k) {
+        switch (pick(6)) {
+          case 0: set.add_row_with_values({0}, {"new"}); break;
+          case 1: set.delete_row(pick(n)); break;
+          case 2: set.set_row_state(n - 1 - pick(5), pick(2)); break;
+          case 3: set.move_row(pick(n), 1 + pick(list->count_live_rows())); break;
+          default: set.set_cell_text(pick(n), pick(3), std::to_string(pick(99))); break;
+        }
+      }
+    }
+    ASSERT_EQ(rows_of(set, 3), rows_of(*list, 3)) << "step " << step;
+    ASSERT_EQ(set.row_count(), list->count_rows() - list->count_dead_rows());
+    ASSERT_EQ(set.col_count(), list->count_live_cols());
+  }
+  doc.listen_to(nullptr);
 }
 
 TEST_F(KTSetTest, ListDeletedUnderTheSet) {

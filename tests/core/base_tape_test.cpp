@@ -117,6 +117,9 @@ TEST(Tape, XmlEscapes) {
       {"a\x01" "b\x1F\tc\nd\re", XmlPlace::text, "ab\tc\nd\re"},
       {"a\tb\nc\rd\x02", XmlPlace::attribute, "a&#9;b&#10;c&#13;d"},
       {"\xE2\x82\xAC \xEF\xBF\xBF!", XmlPlace::text, "\xE2\x82\xAC !"},
+      // Runs longer than a segment, escapes between them.
+      {std::string(300, 'x') + "&" + std::string(300, 'y') + "\x01",
+       XmlPlace::text, std::string(300, 'x') + "&amp;" + std::string(300, 'y')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(hex(c.in));

@@ -1,0 +1,561 @@
+// The list engine at scale: what one change costs on a large list compared
+// with a small one, and what the whole-list paths cost compared with the
+// plainest program that does the same work.
+//
+// The list: 8 typed columns (names, groups, e-mail, counts, amounts, dates,
+// time points, notes) made by a history of one update per 100 rows from
+// three authors, with cell edits, strikes and deletes of earlier rows. Sizes
+// 1,000 and 100,000 rows; QUARNEL_BENCH_1M=1 adds 1,000,000.
+//
+// Every figure runs interleaved with its reference (random interleaving,
+// several repetitions); the ratios at the end are taken from the medians:
+//   cell set + undo, KList alone            100k / 1k
+//   the same with a KTSet listening         100k / 1k
+//   arriving update through op_done, KTSet  100k / 1k
+//   delete + undelete of one row            100k / 1k
+//   sort by three keys                      / stable_sort of the same keys
+//   group by a text column (52 groups)      / unordered_map group-by
+//   saving                                  / write() + fsync of the bytes
+//   opening                                 / bare expat parse
+//   heap held by the open list              / file size, and per row
+
+#include <benchmark/benchmark.h>
+#include <expat.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "client/ccore/KList.h"
+#include "client/ccore/KListEngine.h"
+#include "client/ccore/KTSet.h"
+#include "client/ccore/TQuery.h"
+#include "client/ccore/xmllist.h"
+#include "core/ErrorContext.h"
+#include "core/Tape.h"
+#include "core/tls.h"
+#include "core/utils.h"
+
+namespace {
+
+constexpr int kCols = 8;
+enum Col { kName, kGroup, kMail, kCount, kAmount, kDue, kStamp, kNotes };
+const char* const kColTypes[kCols] = {"string", "string", "email",     "int",
+                                      "num",    "date",   "timepoint", "string"};
+const char* const kAuthors[] = {"ann@example.com", "bob@example.com",
+                                "cy@example.com"};
+
+std::string cell_text(std::mt19937& rng, int col) {
+  auto R = [&](unsigned m) { return static_cast<unsigned>(rng() % m); };
+  static const char* kSurnames[] = {"Smith", "Jones", "Garcia", "Müller",
+                                    "Nakamura", "O'Brien", "Dubois", "Rossi"};
+  switch (col) {
+    case kName:
+      return std::string(kSurnames[rng() % 8]) + ", member " +
+             std::to_string(rng() % 5000);
+    case kGroup: {
+      const int g = static_cast<int>(rng() % 52);
+      char letter = static_cast<char>(g < 26 ? 'A' + g : 'a' + g - 26);
+      return std::string("Group ") + letter;
+    }
+    case kMail:
+      return "user" + std::to_string(rng() % 100000) + "@example.org";
+    case kCount:
+      return std::to_string(rng() % 10000);
+    case kAmount:
+      return std::to_string(rng() % 100000) + "." + std::to_string(rng() % 100);
+    case kDue: {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", 2000 + R(20), 1 + R(12),
+                    1 + R(28));
+      return buf;
+    }
+    case kStamp: {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u",
+                    2000 + R(20), 1 + R(12), 1 + R(28), R(24), R(60), R(60));
+      return buf;
+    }
+    default:
+      return "Note " + std::to_string(rng() % 1000) +
+             " <call back> & check \"terms\"; tel. 555-" +
+             std::to_string(rng() % 10000);
+  }
+}
+
+ID perm(uint32_t n) { return ID(n); }
+
+// A list of `rows` rows with the history described above.
+void generate(MList& list, int rows) {
+  std::mt19937 rng(20061215);
+  list.set_destid(perm(1), perm(4242));
+  uint32_t seq = 0;
+  auto update = [&] {
+    ++seq;
+    return std::make_unique<MUpdate>(perm(seq), UTCtime(1150000000 + seq * 60),
+                                     kAuthors[seq % 3]);
+  };
+  auto first = update();
+  first->add_act(std::make_unique<MActTitle>("Members"));
+  static const char* kNames[kCols] = {"Name",   "Group", "E-mail", "Count",
+                                      "Amount", "Due",   "Stamp",  "Notes"};
+  for (int c = 0; c < kCols; ++c) {
+    auto col = std::make_unique<MActCol>(perm(static_cast<uint32_t>(c + 1)));
+    col->set_name(std::string(kNames[c]));
+    col->set_type(std::string(kColTypes[c]));
+    col->set_pos(c + 1);
+    first->add_act(std::move(col));
+  }
+  list.add_update(std::move(first));
+  uint32_t made = 0;
+  while (made < static_cast<uint32_t>(rows)) {
+    auto u = update();
+    const uint32_t upto = std::min<uint32_t>(made + 100, rows);
+    for (uint32_t r = made + 1; r <= upto; ++r)
+      for (int c = 0; c < kCols; ++c)
+        u->add_act(std::make_unique<MActVal>(
+            ValID(perm(r), perm(static_cast<uint32_t>(c + 1))),
+            cell_text(rng, c)));
+    made = upto;
+    // Edits, strikes and deletes of earlier rows: about one row in ten
+    // ends deleted.
+    for (int k = 0; k < 4 && made > 1; ++k) {
+      uint32_t r = 1 + rng() % made;
+      int c = static_cast<int>(rng() % kCols);
+      u->add_act(std::make_unique<MActVal>(
+          ValID(perm(r), perm(static_cast<uint32_t>(c + 1))), cell_text(rng, c)));
+    }
+    if (made > 1)
+      u->add_act(std::make_unique<MActRow>(perm(1 + rng() % made), MRow::struck));
+    for (int k = 0; k < 10 && made > 1; ++k)
+      u->add_act(std::make_unique<MActRow>(perm(1 + rng() % made), MRow::deleted));
+    list.add_update(std::move(u));
+  }
+  list.refresh_updates();
+  list.set_ackseq(static_cast<int32_t>(seq));
+}
+
+struct Fixture {
+  int rows = 0;
+  std::string path;
+  size_t file_size = 0;
+  std::unique_ptr<KList> list;  // alone
+  std::unique_ptr<KList> viewed;  // with a KTSet
+  std::unique_ptr<KTSet> set;
+  uint32_t next_seq = 0;
+  std::mt19937 rng{7};
+  size_t heap_held = 0;  // heap bytes that an opened copy of the list holds
+
+  explicit Fixture(int n) : rows(n) {
+    path = (std::filesystem::temp_directory_path() /
+            ("quarnel-scale-" + std::to_string(::getpid()) + "-" +
+             std::to_string(n) + ".qns"))
+               .string();
+    {
+      MList made;
+      generate(made, n);
+      if (!write_list_file(made, path)) std::abort();
+      next_seq = static_cast<uint32_t>(made.get_seq()) + 1;
+    }
+    file_size = std::filesystem::file_size(path);
+    malloc_trim(0);
+    const size_t before = mallinfo2().uordblks + mallinfo2().hblkhd;
+    list = open();
+    const size_t after = mallinfo2().uordblks + mallinfo2().hblkhd;
+    heap_held = after > before ? after - before : 0;
+    viewed = open();
+    set = std::make_unique<KTSet>(*viewed);
+    std::fprintf(stderr, "%d rows: %zu bytes, %d acts, %zu heap bytes\n", n,
+                 file_size, list->count_acts(), heap_held);
+  }
+  ~Fixture() {
+    set.reset();
+    std::remove(path.c_str());
+    std::remove((path + ".bak").c_str());
+  }
+
+  std::unique_ptr<KList> open() const {
+    auto l = std::make_unique<KList>();
+    if (!read_list_file(*l, path)) std::abort();
+    return l;
+  }
+
+  // A row that is not deleted.
+  int live_row(const MList& l) {
+    for (;;) {
+      int r = static_cast<int>(rng() % static_cast<uint32_t>(l.count_rows()));
+      if (l.get_row(r)->state() != MRow::deleted) return r;
+    }
+  }
+};
+
+Fixture& fixture(int rows) {
+  static std::map<int, std::unique_ptr<Fixture>> all;
+  auto& f = all[rows];
+  if (!f) {
+    if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
+    f = std::make_unique<Fixture>(rows);
+  }
+  return *f;
+}
+
+void cell_and_undo(benchmark::State& state, KList& list, Fixture& f) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    int r = f.live_row(list);
+    state.ResumeTiming();
+    list.set_cell_text(r, kCount, "17");
+    list.undo();
+  }
+}
+
+void BM_CellUndo(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  cell_and_undo(state, *f.list, f);
+}
+
+void BM_CellUndoKTSet(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  cell_and_undo(state, *f.viewed, f);
+}
+
+// Another member's update of one act arrives and the operation ends.
+void BM_ArrivingUpdate(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  KList& list = *f.viewed;
+  ErrorStack errors;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const int r = f.live_row(list);
+    const ID rid = list.row_id(r);
+    state.ResumeTiming();
+    const uint32_t seq = f.next_seq++;
+    auto u = std::make_unique<MUpdate>(perm(seq), UTCtime(1300000000 + seq),
+                                       kAuthors[seq % 3]);
+    u->add_act(std::make_unique<MActVal>(ValID(rid, perm(kCount + 1)), "99"));
+    KListEngine::prepare_op(list);
+    list.add_update(std::move(u));
+    list.refresh_updates();
+    KListEngine::op_done(list, ListOp::update, ListOp::ok, errors);
+  }
+}
+
+void BM_DeleteUndelete(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  KList& list = *f.list;
+  for (auto _ : state) {
+    state.PauseTiming();
+    int r = f.live_row(list);
+    state.ResumeTiming();
+    list.set_row_state(r, MRow::deleted);
+    list.undo();
+  }
+}
+
+// Text ascending, date descending, number ascending.
+void three_keys(TQuery& q) {
+  q.sort().add_sortfield(1, kName, 1);
+  q.sort().add_sortfield(1, kDue, -1);
+  q.sort().add_sortfield(1, kAmount, 1);
+}
+
+void BM_Sort(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  TQuery q;
+  three_keys(q);
+  for (auto _ : state) {
+    f.set->run_query(q);
+    benchmark::DoNotOptimize(q.rows().data());
+  }
+}
+
+// The same rows by the same rules: keys copied out of the list, then
+// std::stable_sort.
+void BM_SortReference(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  const KList& list = *f.viewed;
+  struct Key {
+    int row;
+    int state;
+    std::string name;
+    bool has_name, has_due, has_amount;
+    int32_t due;
+    double amount;
+  };
+  std::vector<Key> keys;
+  for (auto _ : state) {
+    keys.clear();
+    for (int r = 0; r < list.count_rows(); ++r) {
+      const MRow* row = list.get_row(r);
+      if (row->state() == MRow::deleted) continue;
+      Key k{r, row->state(), {}, false, false, false, 0, 0};
+      if (const TVal* v = list.get_cell_value(r, kName)) {
+        k.has_name = true;
+        k.name = static_cast<const TValString*>(v)->text();
+      }
+      if (const TVal* v = list.get_cell_value(r, kDue)) {
+        k.has_due = true;
+        k.due = static_cast<const TValDate*>(v)->value().daynum;
+      }
+      if (const TVal* v = list.get_cell_value(r, kAmount)) {
+        k.has_amount = true;
+        k.amount = static_cast<const TValNum*>(v)->value();
+      }
+      keys.push_back(std::move(k));
+    }
+    auto missing = [](bool a, bool b) { return a == b ? 0 : a ? 1 : -1; };
+    std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+      if (a.state != b.state) return a.state < b.state;
+      int c = a.has_name && b.has_name ? natural_compare(a.name, b.name)
+                                       : missing(a.has_name, b.has_name);
+      if (c != 0) return c < 0;
+      c = a.has_due && b.has_due ? (a.due < b.due) - (a.due > b.due)
+                                 : missing(a.has_due, b.has_due);
+      if (c != 0) return c < 0;
+      c = a.has_amount && b.has_amount
+              ? (a.amount > b.amount) - (a.amount < b.amount)
+              : missing(a.has_amount, b.has_amount);
+      return c < 0;
+    });
+    benchmark::DoNotOptimize(keys.data());
+  }
+}
+
+// Grouping rows already sorted by the group column.
+void BM_Cluster(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  TQuery q;
+  q.sort().add_sortfield(1, kGroup, 1);
+  q.set_mode(kClusterBreak);
+  f.set->run_query(q);
+  for (auto _ : state) {
+    f.set->run_query(q, 1);
+    benchmark::DoNotOptimize(q.root());
+  }
+}
+
+void BM_ClusterReference(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  TQuery q;
+  q.sort().add_sortfield(1, kGroup, 1);
+  f.set->run_query(q);
+  const KList& list = *f.viewed;
+  for (auto _ : state) {
+    std::unordered_map<std::string, std::vector<int>> groups;
+    for (int r : q.rows()) {
+      const char* text = list.get_cell_text(r, kGroup);
+      groups[text ? text : ""].push_back(r);
+    }
+    benchmark::DoNotOptimize(groups.size());
+  }
+}
+
+void BM_Save(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  for (auto _ : state)
+    if (!write_list_file(*f.list, f.path)) state.SkipWithError("save failed");
+}
+
+void BM_SaveReference(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  StrTape t;
+  write_list(*f.list, t);
+  const std::string bytes = t.take();
+  const std::string path = f.path + ".ref";
+  for (auto _ : state) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) !=
+                      static_cast<ssize_t>(bytes.size()) ||
+        ::fsync(fd) != 0)
+      state.SkipWithError("write failed");
+    if (fd >= 0) ::close(fd);
+  }
+  std::remove(path.c_str());
+}
+
+void BM_Open(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto list = std::make_unique<KList>();
+    if (!read_list_file(*list, f.path)) state.SkipWithError("open failed");
+    benchmark::DoNotOptimize(list->count_rows());
+    state.PauseTiming();  // freeing is not opening
+    list.reset();
+    state.ResumeTiming();
+  }
+}
+
+void BM_OpenReference(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetElementHandler(
+        parser, [](void*, const XML_Char*, const XML_Char**) {},
+        [](void*, const XML_Char*) {});
+    XML_SetCharacterDataHandler(parser, [](void*, const XML_Char*, int) {});
+    std::FILE* file = std::fopen(f.path.c_str(), "rb");
+    bool ok = file != nullptr;
+    while (ok) {
+      void* buf = XML_GetBuffer(parser, 65536);
+      size_t n = std::fread(buf, 1, 65536, file);
+      bool last = n < 65536;
+      ok = XML_ParseBuffer(parser, static_cast<int>(n), last) == XML_STATUS_OK;
+      if (last) break;
+    }
+    if (file) std::fclose(file);
+    XML_ParserFree(parser);
+    if (!ok) state.SkipWithError("parse failed");
+  }
+}
+
+std::vector<int> sizes() {
+  std::vector<int> v{1000, 100000};
+  const char* big = std::getenv("QUARNEL_BENCH_1M");
+  if (big != nullptr && std::atoi(big) > 0) v.push_back(1000000);
+  return v;
+}
+
+void register_all() {
+  struct Entry {
+    const char* name;
+    void (*fn)(benchmark::State&);
+    benchmark::TimeUnit unit;
+    bool all_sizes;  // else the largest default size only
+  };
+  const Entry entries[] = {
+      {"BM_CellUndo", BM_CellUndo, benchmark::kMicrosecond, true},
+      {"BM_CellUndoKTSet", BM_CellUndoKTSet, benchmark::kMicrosecond, true},
+      {"BM_ArrivingUpdate", BM_ArrivingUpdate, benchmark::kMicrosecond, true},
+      {"BM_DeleteUndelete", BM_DeleteUndelete, benchmark::kMicrosecond, true},
+      {"BM_Sort", BM_Sort, benchmark::kMillisecond, false},
+      {"BM_SortReference", BM_SortReference, benchmark::kMillisecond, false},
+      {"BM_Cluster", BM_Cluster, benchmark::kMillisecond, false},
+      {"BM_ClusterReference", BM_ClusterReference, benchmark::kMillisecond, false},
+      {"BM_Save", BM_Save, benchmark::kMillisecond, false},
+      {"BM_SaveReference", BM_SaveReference, benchmark::kMillisecond, false},
+      {"BM_Open", BM_Open, benchmark::kMillisecond, true},
+      {"BM_OpenReference", BM_OpenReference, benchmark::kMillisecond, true},
+  };
+  for (const Entry& e : entries)
+    for (int n : sizes()) {
+      if (!e.all_sizes && n == 1000) continue;
+      auto* b = benchmark::RegisterBenchmark(e.name, e.fn)->Arg(n)->Unit(e.unit);
+      if (e.unit == benchmark::kMillisecond)
+        b->MinTime(0.2);
+      else
+        b->MinTime(0.1);
+    }
+}
+
+// Keeps the median time per iteration of each benchmark.
+class MedianReporter : public benchmark::ConsoleReporter {
+ public:
+  MedianReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.iterations <= 0) continue;
+      const std::string name =
+          run.run_name.function_name + "/" + run.run_name.args;
+      const double t = run.real_accumulated_time / static_cast<double>(run.iterations);
+      if (run.run_type == Run::RT_Aggregate) {
+        if (run.aggregate_name == "median") medians[name] = t;
+      } else {
+        samples[name].push_back(t);
+      }
+    }
+  }
+  // The median of the repetitions (the reported one when there is one).
+  double at(const std::string& name) const {
+    if (auto it = medians.find(name); it != medians.end()) return it->second;
+    auto it = samples.find(name);
+    if (it == samples.end() || it->second.empty()) return 0;
+    std::vector<double> v = it->second;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  }
+
+ private:
+  std::map<std::string, double> medians;
+  std::map<std::string, std::vector<double>> samples;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Defaults that interleave every figure with its reference; the command
+  // line may override them.
+  std::vector<char*> args(argv, argv + argc);
+  std::string reps = "--benchmark_repetitions=5";
+  std::string inter = "--benchmark_enable_random_interleaving=true";
+  std::string agg = "--benchmark_report_aggregates_only=true";
+  auto given = [&](const char* prefix) {
+    for (int i = 1; i < argc; ++i)
+      if (std::strncmp(argv[i], prefix, std::strlen(prefix)) == 0) return true;
+    return false;
+  };
+  if (!given("--benchmark_repetitions")) args.push_back(reps.data());
+  if (!given("--benchmark_enable_random_interleaving")) args.push_back(inter.data());
+  if (!given("--benchmark_report_aggregates_only")) args.push_back(agg.data());
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+  register_all();
+  for (int s : sizes()) fixture(s);
+  MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  auto name = [](const char* bm, int rows) {
+    return std::string(bm) + "/" + std::to_string(rows);
+  };
+  auto ratio = [&](const char* label, const std::string& a, const std::string& b) {
+    const double x = reporter.at(a), y = reporter.at(b);
+    if (x > 0 && y > 0) std::printf("%-58s %8.2f\n", label, x / y);
+  };
+  const std::vector<int> all = sizes();
+  for (size_t i = 1; i < all.size(); ++i) {
+    const int big = all[i], small = all[0];
+    const std::string tag = " " + std::to_string(big / 1000) + "k / 1k";
+    ratio(("cell set + undo, KList alone," + tag).c_str(),
+          name("BM_CellUndo", big), name("BM_CellUndo", small));
+    ratio(("cell set + undo, KTSet listening," + tag).c_str(),
+          name("BM_CellUndoKTSet", big), name("BM_CellUndoKTSet", small));
+    ratio(("arriving update through op_done, KTSet," + tag).c_str(),
+          name("BM_ArrivingUpdate", big), name("BM_ArrivingUpdate", small));
+    ratio(("delete + undelete of one row," + tag).c_str(),
+          name("BM_DeleteUndelete", big), name("BM_DeleteUndelete", small));
+  }
+  for (int s : all) {
+    if (s == 1000) continue;
+    const std::string tag = " (" + std::to_string(s / 1000) + "k rows)";
+    ratio(("sort by three keys / stable_sort" + tag).c_str(),
+          name("BM_Sort", s), name("BM_SortReference", s));
+    ratio(("group by a text column / unordered_map" + tag).c_str(),
+          name("BM_Cluster", s), name("BM_ClusterReference", s));
+    ratio(("saving / write + fsync" + tag).c_str(), name("BM_Save", s),
+          name("BM_SaveReference", s));
+  }
+  for (int s : all) {
+    const std::string tag = " (" + std::to_string(s / 1000) + "k rows)";
+    ratio(("opening / bare expat parse" + tag).c_str(), name("BM_Open", s),
+          name("BM_OpenReference", s));
+    const Fixture& f = fixture(s);
+    std::printf("%-58s %8.2f\n", ("heap held / file size" + tag).c_str(),
+                static_cast<double>(f.heap_held) / static_cast<double>(f.file_size));
+    std::printf("%-58s %8.0f\n", ("heap bytes per row" + tag).c_str(),
+                static_cast<double>(f.heap_held) / s);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
