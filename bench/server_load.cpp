@@ -1,15 +1,27 @@
-// Throughput of the list server over real HTTP on 127.0.0.1: concurrent
-// clients posting updates to one shared list or to several lists, and
-// reading summaries. Every update is committed to disk before it is answered,
-// so the write figures include one fsync each.
+// Throughput and latency of the list server over real HTTP on 127.0.0.1.
+//
+// Every update is on disk (synchronous=FULL, WAL) before it is answered. The
+// reference, measured in the same run on the same disk, is a bare SQLite loop
+// that inserts the same update rows with one commit each and the same
+// durability; the run ends with the server's rate with 32 clients against
+// it. The latency figures are those of a normal client's requests while 200
+// idle connections are held open.
 //
 //   build/bench/server_load_bench [--benchmark_filter=...]
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -19,6 +31,7 @@
 #include "server/Passwords.h"
 #include "server/Protocol.h"
 #include "server/Store.h"
+#include "server/Wire.h"
 
 using namespace qserver;
 
@@ -26,10 +39,18 @@ namespace {
 
 const char* kUser = "bench@example.com";
 const char* kPassword = "bench-password";
+const char* kValue = "benchmark value";
 
 std::string request(const std::string& ops) {
   return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<request user=\"") + kUser +
          "\" password=\"" + kPassword + "\" protover=\"1\">\n" + ops + "</request>\n";
+}
+
+std::string make_dir() {
+  // Beside the build, on the disk the server would use (not a RAM /tmp).
+  std::string base = std::filesystem::current_path().string() + "/qserver-bench-XXXXXX";
+  if (!mkdtemp(base.data())) throw std::runtime_error("no bench folder");
+  return base;
 }
 
 // One server for the whole run, in this process, on a free port.
@@ -40,22 +61,24 @@ class BenchServer {
     return s;
   }
   int port() const { return port_; }
+  const std::string& dir() const { return dir_; }
   const std::vector<std::string>& lists() const { return lists_; }
 
   ~BenchServer() {
     front_->stop();
     thread_.join();
+    front_.reset();
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
 
  private:
   BenchServer() {
-    char tmpl[] = "/tmp/qserver-bench-XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = make_dir();
     settings_.database = dir_ + "/bench.db";
     settings_.port = 0;
-    settings_.threads = 32;
+    settings_.threads = 32;  // request threads: one per client
+    settings_.max_connections_per_ip = 1000;
     settings_.pwhash = PwhashLimits{1, 8192};
     store_ = Store::open(settings_.database, 0, 8);
     hasher_ = std::make_unique<PasswordHasher>(settings_.pwhash);
@@ -71,9 +94,10 @@ class BenchServer {
     if (!front_->bind(&error)) throw std::runtime_error(error);
     settings_.port = port_ = front_->port();
     server_ = std::make_unique<ListServer>(*store_, settings_, *hasher_);
+    front_->attach(*server_);
     thread_ = std::thread([this] { front_->run(*server_); });
     httplib::Client cli("127.0.0.1", port_);
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 32; ++i) {
       auto res = cli.Post("/quarnel",
                           request("<postlist mark=\"1\"><user name=\"bench@example.com\" "
                                   "role=\"manager\"/><col id=\"TC1\">x</col></postlist>"),
@@ -96,14 +120,18 @@ class BenchServer {
   std::vector<std::string> lists_;
 };
 
+std::string update_body(const std::string& list) {
+  return request("<updatelist mark=\"1\" id=\"" + list + "\"><val id=\"TR1C1\">" + kValue +
+                 "</val></updatelist>");
+}
+
 void run_updates(benchmark::State& state, bool shared) {
   BenchServer& s = BenchServer::get();
   const std::string& list = shared ? s.lists()[0] : s.lists()[state.thread_index() % s.lists().size()];
   httplib::Client cli("127.0.0.1", s.port());
   cli.set_keep_alive(true);
   cli.set_tcp_nodelay(true);
-  std::string body = request("<updatelist mark=\"1\" id=\"" + list +
-                             "\"><val id=\"TR1C1\">benchmark value</val></updatelist>");
+  std::string body = update_body(list);
   int64_t failed = 0;
   for (auto _ : state) {
     auto res = cli.Post("/quarnel", body, "text/xml");
@@ -115,6 +143,51 @@ void run_updates(benchmark::State& state, bool shared) {
 
 void BM_UpdateOneSharedList(benchmark::State& state) { run_updates(state, true); }
 void BM_UpdateSeveralLists(benchmark::State& state) { run_updates(state, false); }
+
+// The reference: the same update rows, one transaction and one sync each.
+void BM_BareSqliteOneCommitEach(benchmark::State& state) {
+  std::string dir = make_dir();
+  sqlite3* db = nullptr;
+  sqlite3_open((dir + "/bare.db").c_str(), &db);
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+  sqlite3_exec(db,
+               "CREATE TABLE updates(list INTEGER NOT NULL, seq INTEGER NOT NULL, time INTEGER "
+               "NOT NULL, user TEXT NOT NULL, comment TEXT NOT NULL, acts TEXT NOT NULL, "
+               "PRIMARY KEY(list, seq))",
+               nullptr, nullptr, nullptr);
+  Act a;
+  a.kind = ActKind::val;
+  a.row = 1;
+  a.col = 1;
+  a.text = kValue;
+  std::string acts = write_acts({a});
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO updates VALUES(1, ?, 1151417109, ?, '', ?)", -1, &ins,
+                     nullptr);
+  int64_t seq = 0;
+  auto one = [&] {
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_bind_int64(ins, 1, ++seq);
+    sqlite3_bind_text(ins, 2, kUser, -1, SQLITE_STATIC);
+    sqlite3_bind_text(ins, 3, acts.data(), static_cast<int>(acts.size()), SQLITE_STATIC);
+    bool ok = sqlite3_step(ins) == SQLITE_DONE;
+    sqlite3_reset(ins);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    return ok;
+  };
+  // Past the first growth of the write-ahead log, as a server that has run
+  // a while is.
+  for (int i = 0; i < 300; ++i) one();
+  for (auto _ : state) {
+    if (!one()) state.SkipWithError("insert failed");
+  }
+  sqlite3_finalize(ins);
+  sqlite3_close(db);
+  state.SetItemsProcessed(state.iterations());
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
 
 void BM_GetSummary(benchmark::State& state) {
   BenchServer& s = BenchServer::get();
@@ -129,10 +202,81 @@ void BM_GetSummary(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_UpdateOneSharedList)->ThreadRange(1, 16)->UseRealTime();
-BENCHMARK(BM_UpdateSeveralLists)->ThreadRange(1, 16)->UseRealTime();
-BENCHMARK(BM_GetSummary)->ThreadRange(1, 16)->UseRealTime();
+// A normal client's request (a summary, on a new connection each time, as
+// the client makes them) while 200 idle connections are held.
+void BM_RequestWith200Idle(benchmark::State& state) {
+  BenchServer& s = BenchServer::get();
+  std::vector<int> idle;
+  for (int i = 0; i < 200; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(s.port()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) idle.push_back(fd);
+    else close(fd);
+  }
+  std::string body = request("<getsummary mark=\"1\"/>");
+  std::vector<double> ms;
+  int64_t failed = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    httplib::Client cli("127.0.0.1", s.port());
+    auto res = cli.Post("/quarnel", body, "text/xml");
+    if (!res || res->status != 200) ++failed;
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                     .count());
+  }
+  for (int fd : idle) close(fd);
+  std::sort(ms.begin(), ms.end());
+  auto at = [&](double q) { return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, std::size_t(q * ms.size()))]; };
+  state.counters["p50_ms"] = at(0.50);
+  state.counters["p99_ms"] = at(0.99);
+  state.counters["idle"] = static_cast<double>(idle.size());
+  state.counters["failed"] = static_cast<double>(failed);
+}
+
+BENCHMARK(BM_BareSqliteOneCommitEach)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_UpdateSeveralLists)->Threads(1)->Threads(32)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_UpdateOneSharedList)->Threads(32)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_GetSummary)->Threads(16)->UseRealTime();
+BENCHMARK(BM_RequestWith200Idle)->Iterations(1000)->UseRealTime();
+
+// The console's report, keeping what the closing lines need.
+class Reporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      for (const char* c : {"items_per_second", "p50_ms", "p99_ms"}) {
+        auto it = r.counters.find(c);
+        if (it != r.counters.end()) seen[r.benchmark_name() + " " + c] = it->second.value;
+      }
+    }
+  }
+  std::map<std::string, double> seen;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto get = [&](const std::string& k) {
+    auto it = reporter.seen.find(k);
+    return it == reporter.seen.end() ? 0.0 : it->second;
+  };
+  double bare = get("BM_BareSqliteOneCommitEach/min_time:2.000/real_time items_per_second");
+  double server = get("BM_UpdateSeveralLists/min_time:2.000/real_time/threads:32 items_per_second");
+  if (bare > 0 && server > 0)
+    std::printf("server, 32 clients: %.0f updates/s; bare SQLite, one commit each: %.0f updates/s;"
+                " ratio %.2f\n",
+                server, bare, server / bare);
+  double p50 = get("BM_RequestWith200Idle/iterations:1000/real_time p50_ms");
+  double p99 = get("BM_RequestWith200Idle/iterations:1000/real_time p99_ms");
+  if (p50 > 0) std::printf("request with 200 idle connections: p50 %.2f ms, p99 %.2f ms\n", p50, p99);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -110,6 +110,13 @@ struct HttpFront::Exchange {
   char* body = nullptr;
   std::size_t size = 0, capacity = 0;
   bool answered = false;  // a refusal is queued; the rest is not read
+  // Set by a request thread, read after the connection is resumed.
+  bool dispatched = false;
+  std::atomic<bool> ready{false};
+  std::unique_ptr<AnswerStream> stream;
+  std::string first;       // the answer's first blocks
+  bool whole = false;      // first is the whole answer
+  int status = 200;
 
   ~Exchange() { drop(); }
   void drop() {
@@ -140,9 +147,18 @@ namespace {
 
 MHD_Result access_cb(void* cls, MHD_Connection* c, const char* url, const char* method,
                      const char*, const char* upload, size_t* upload_size, void** con_cls) {
-  return static_cast<HttpFront*>(cls)->on_request(c, url, method, upload, upload_size, con_cls)
-             ? MHD_YES
-             : MHD_NO;
+  // No exception crosses into libmicrohttpd: a request that fails this way
+  // loses its connection.
+  try {
+    return static_cast<HttpFront*>(cls)->on_request(c, url, method, upload, upload_size, con_cls)
+               ? MHD_YES
+               : MHD_NO;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quarnel-server: request failed: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "quarnel-server: request failed\n");
+  }
+  return MHD_NO;
 }
 
 void completed_cb(void* cls, MHD_Connection* c, void** con_cls, MHD_RequestTerminationCode toe) {
@@ -169,6 +185,14 @@ HttpFront::HttpFront(const ServerSettings& settings) : settings_(settings) {}
 
 HttpFront::~HttpFront() {
   stop();
+  // Request threads first: every connection they hold is resumed before
+  // the daemon stops.
+  {
+    std::lock_guard lock(jobs_mu_);
+    jobs_stop_ = true;
+  }
+  jobs_cv_.notify_all();
+  for (std::thread& t : workers_) t.join();
   if (daemon_) MHD_stop_daemon(daemon_);
   if (listen_fd_ >= 0) ::close(listen_fd_);
   {
@@ -227,7 +251,9 @@ bool HttpFront::bind(std::string* error) {
   port_ = ntohs(ss.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port
                                          : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
 
-  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG;
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG |
+                   MHD_ALLOW_SUSPEND_RESUME;
+  unsigned pollers = static_cast<unsigned>(std::clamp(settings_.threads / 4, 2, 8));
   if (settings_.use_tls()) flags |= MHD_USE_TLS;
   MHD_OptionItem tls_options[] = {
       {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(cert_pem_.c_str())},
@@ -239,7 +265,7 @@ bool HttpFront::bind(std::string* error) {
       flags, 0, nullptr, nullptr, &access_cb, this,
       MHD_OPTION_EXTERNAL_LOGGER, &log_cb, nullptr,
       MHD_OPTION_LISTEN_SOCKET, listen_fd_,
-      MHD_OPTION_THREAD_POOL_SIZE, static_cast<unsigned>(settings_.threads),
+      MHD_OPTION_THREAD_POOL_SIZE, pollers,
       MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(settings_.connection_timeout),
       MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(settings_.max_connections),
       MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(settings_.max_connections_per_ip),
@@ -255,11 +281,34 @@ bool HttpFront::bind(std::string* error) {
     return false;
   }
   reaper_ = std::thread([this] { reap(); });
+  for (int i = 0; i < settings_.threads; ++i) workers_.emplace_back([this] { work(); });
   return true;
 }
 
+void HttpFront::submit(std::function<void()> job) {
+  {
+    std::lock_guard lock(jobs_mu_);
+    jobs_.push_back(std::move(job));
+  }
+  jobs_cv_.notify_one();
+}
+
+void HttpFront::work() {
+  std::unique_lock lock(jobs_mu_);
+  for (;;) {
+    jobs_cv_.wait(lock, [this] { return jobs_stop_ || !jobs_.empty(); });
+    // Jobs left at the end still run: each resumes its connection.
+    if (jobs_.empty()) return;
+    std::function<void()> job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    job();
+    lock.lock();
+  }
+}
+
 bool HttpFront::run(ListServer& server) {
-  server_ = &server;
+  attach(server);
   std::unique_lock lock(mu_);
   cv_.wait(lock, [this] { return stopping_; });
   return true;
@@ -365,36 +414,27 @@ int HttpFront::on_request(MHD_Connection* c, const char* url, const char* method
     return true;
   }
 
-  // The whole request is here: no more deadline for it.
-  {
-    std::lock_guard w(watch_mu_);
-    watched_.erase(c);
+  if (!x->dispatched) {
+    // The whole request is here: no more deadline for it. It is answered on
+    // a request thread; the connection waits aside meanwhile.
+    {
+      std::lock_guard w(watch_mu_);
+      watched_.erase(c);
+    }
+    x->dispatched = true;
+    MHD_suspend_connection(c);
+    submit([this, server, c, x] {
+      answer(*server, *x);
+      x->ready = true;
+      MHD_resume_connection(c);
+    });
+    return true;
   }
+  if (!x->ready) return true;
   x->answered = true;
-  std::unique_ptr<AnswerStream> stream;
-  try {
-    stream = server->handle_stream(std::string_view(x->body ? x->body : "", x->size), x->peer);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "quarnel-server: request failed: %s\n", e.what());
-    x->drop();
-    return queue_text(c, 500,
-                      server->refuse(WireError{kErrServer, {},
-                                               "The server failed to answer; nothing was stored."}),
-                      false) == MHD_YES;
-  }
-  x->drop();
-  // A small answer goes out whole, with its length.
-  std::string first;
-  try {
-    if (!stream->next(&first, kStreamBlock) || !stream->next(&first, kStreamBlock))
-      return queue_text(c, MHD_HTTP_OK, first, false) == MHD_YES;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "quarnel-server: request failed: %s\n", e.what());
-    return queue_text(c, 500,
-                      server->refuse(WireError{kErrServer, {}, "The server failed to answer."}),
-                      false) == MHD_YES;
-  }
-  auto* reader = new StreamReader{std::move(stream), std::move(first), 0};
+  if (!x->stream || x->whole)
+    return queue_text(c, x->status, x->first, false) == MHD_YES;
+  auto* reader = new StreamReader{std::move(x->stream), std::move(x->first), 0};
   MHD_Response* r =
       MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kStreamBlock, &stream_read, reader,
                                         &stream_free);
@@ -406,6 +446,22 @@ int HttpFront::on_request(MHD_Connection* c, const char* url, const char* method
   MHD_Result ok = MHD_queue_response(c, MHD_HTTP_OK, r);
   MHD_destroy_response(r);
   return ok == MHD_YES;
+}
+
+void HttpFront::answer(ListServer& server, Exchange& x) {
+  try {
+    x.stream = server.handle_stream(std::string_view(x.body ? x.body : "", x.size), x.peer);
+    x.drop();
+    // A small answer goes out whole, with its length.
+    x.whole = !x.stream->next(&x.first, kStreamBlock) || !x.stream->next(&x.first, kStreamBlock);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quarnel-server: request failed: %s\n", e.what());
+    x.drop();
+    x.stream.reset();
+    x.status = 500;
+    x.first = server.refuse(
+        WireError{kErrServer, {}, "The server failed to answer; nothing was stored."});
+  }
 }
 
 }  // namespace qserver

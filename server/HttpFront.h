@@ -6,8 +6,11 @@
 // bodies that are too large, cut short, sent to another path or with another
 // method; none is 401 or 407.
 //
-// Connections are served by a small pool of threads, each polling many
-// sockets (epoll), so a slow or idle client holds a socket, never a thread.
+// Connections are served by a few threads, each polling many sockets
+// (epoll), so a slow or idle client holds a socket, never a thread. A request
+// that has arrived whole is answered on a pool of request threads while its
+// connection is set aside, so waiting for the disk or a password hash never
+// stops the polling of other connections.
 // What one client can take is bounded: connections in all and per address,
 // the memory of each connection (request line and headers included), the
 // body size (the body is read here and the connection closed at the limit),
@@ -21,11 +24,14 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "server/Protocol.h"
 #include "server/Settings.h"
@@ -50,7 +56,10 @@ class HttpFront {
   // The port bound (the free one taken when the settings said 0).
   int port() const { return port_; }
 
-  // Serves until stop(). REQUIRES: bind() succeeded; server outlives run().
+  // Requests are answered by `server` from now on (until then they are told
+  // the server is starting). REQUIRES: server outlives the front.
+  void attach(ListServer& server) { server_ = &server; }
+  // attach(), then serves until stop(). REQUIRES: bind() succeeded.
   bool run(ListServer& server);
   void stop();
 
@@ -63,6 +72,9 @@ class HttpFront {
 
  private:
   void reap();
+  void work();
+  void answer(ListServer& server, Exchange& x);
+  void submit(std::function<void()> job);
 
   std::atomic<ListServer*> server_{nullptr};
   const ServerSettings& settings_;
@@ -84,6 +96,12 @@ class HttpFront {
   std::mutex watch_mu_;
   std::map<MHD_Connection*, Watch> watched_;
   std::thread reaper_;
+
+  std::mutex jobs_mu_;
+  std::condition_variable jobs_cv_;
+  std::deque<std::function<void()>> jobs_;
+  bool jobs_stop_ = false;
+  std::vector<std::thread> workers_;
 };
 
 }  // namespace qserver

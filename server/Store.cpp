@@ -480,17 +480,81 @@ std::unique_ptr<Store> Store::open(const std::string& path, uint32_t new_server_
 
 Store::~Store() = default;
 
+struct Store::PendingWrite {
+  const std::function<void(Txn&)>* fn;
+  std::exception_ptr error;
+  bool done = false;
+};
+
+namespace {
+
+// Writes in one group at most: bounds the wait of the first of them.
+constexpr std::size_t kMaxGroup = 256;
+
+}  // namespace
+
 void Store::write(const std::function<void(Txn&)>& fn) {
-  std::lock_guard lock(write_mu_);
+  PendingWrite me{&fn, nullptr, false};
+  std::unique_lock lock(write_mu_);
+  write_queue_.push_back(&me);
+  while (!me.done) {
+    if (committing_) {
+      write_cv_.wait(lock);
+      continue;
+    }
+    // No group on its way: this thread takes everything waiting.
+    committing_ = true;
+    std::size_t n = std::min(write_queue_.size(), kMaxGroup);
+    std::vector<PendingWrite*> group(write_queue_.begin(), write_queue_.begin() + n);
+    write_queue_.erase(write_queue_.begin(), write_queue_.begin() + n);
+    lock.unlock();
+    commit_group(group);
+    lock.lock();
+    for (PendingWrite* w : group) w->done = true;
+    committing_ = false;
+    write_cv_.notify_all();
+  }
+  lock.unlock();
+  if (me.error) std::rethrow_exception(me.error);
+}
+
+void Store::commit_group(const std::vector<PendingWrite*>& group) {
   Connection& c = *writer_;
-  c.exec("BEGIN IMMEDIATE");
+  sqlite3* db = c.db();
+  auto fail_all = [&](std::exception_ptr e) {
+    for (PendingWrite* w : group)
+      if (!w->error) w->error = e;
+  };
   try {
-    Txn t(c);
-    fn(t);
+    c.exec("BEGIN IMMEDIATE");
+  } catch (...) {
+    fail_all(std::current_exception());
+    return;
+  }
+  for (PendingWrite* w : group) {
+    try {
+      c.exec("SAVEPOINT one_write");
+      Txn t(c);
+      (*w->fn)(t);
+      c.exec("RELEASE one_write");
+    } catch (...) {
+      w->error = std::current_exception();
+      if (sqlite3_get_autocommit(db) ||
+          sqlite3_exec(db, "ROLLBACK TO one_write; RELEASE one_write", nullptr, nullptr,
+                       nullptr) != SQLITE_OK) {
+        // SQLite ended the whole transaction: the writes before are lost too.
+        if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        fail_all(std::make_exception_ptr(
+            StoreError(std::string("database: transaction lost: ") + sqlite3_errmsg(db))));
+        return;
+      }
+    }
+  }
+  try {
     c.exec("COMMIT");
   } catch (...) {
-    if (!sqlite3_get_autocommit(c.db())) sqlite3_exec(c.db(), "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
+    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    fail_all(std::current_exception());
   }
 }
 

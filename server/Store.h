@@ -7,16 +7,22 @@
 // and never change once stored.
 //
 // Every operation runs in one transaction (`Store::write` or `Store::read`);
-// a write transaction is committed with synchronous=FULL before the caller
-// answers its client, so an acknowledged update survives a killed process.
-// Writes are serialised by one writer connection; reads run concurrently on a
-// small pool of reader connections.
+// a write is committed with synchronous=FULL before write() returns and the
+// caller answers its client, so an acknowledged update survives a killed
+// process. Writes go through one writer connection in group commits: the
+// writes that arrive while a commit is on its way to disk wait, and the next
+// of them to run takes them all into one transaction, each in its own
+// savepoint (one that fails is rolled back alone), and commits them with one
+// sync. They run in the order they arrived. Reads run concurrently on a small
+// pool of reader connections.
 //
 // Store is thread-safe. A Txn belongs to the thread that opened it and lives
 // inside the callback given to write() or read().
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -158,7 +164,8 @@ class Store {
   int64_t created() const { return created_; }
 
   // Runs `fn` in a write transaction, committed when fn returns normally and
-  // rolled back when it throws (the exception goes on).
+  // rolled back when it throws (the exception goes on). Returns once the
+  // commit is on disk. REQUIRES: fn does not call write().
   void write(const std::function<void(Txn&)>& fn);
   // Runs `fn` in a read transaction (a consistent snapshot).
   void read(const std::function<void(Txn&)>& fn);
@@ -171,8 +178,14 @@ class Store {
   std::string path_;
   uint32_t server_id_ = 0;
   int64_t created_ = 0;
+  struct PendingWrite;
+  void commit_group(const std::vector<PendingWrite*>& group);
+
   std::mutex write_mu_;
-  std::unique_ptr<Connection> writer_;
+  std::condition_variable write_cv_;
+  std::vector<PendingWrite*> write_queue_;  // arrival order
+  bool committing_ = false;                 // a thread runs a group
+  std::unique_ptr<Connection> writer_;      // used by that thread only
   std::mutex readers_mu_;
   std::vector<std::unique_ptr<Connection>> readers_;
 };

@@ -582,7 +582,8 @@ namespace {
 
 void write_document(OutTape& t, const Response& r, std::vector<ResponsePiece>* pieces) {
   write_xml_declaration(t);
-  std::string sid = id_text(r.server_id, 'M');
+  // No server number yet (a refusal while starting): the attribute is left out.
+  std::string sid = r.server_id ? id_text(r.server_id, 'M') : std::string();
   write_start_tag(t, eg_response, nullptr,
                   {{0, sid}, {1, r.access_ok ? "OK" : "ERROR"}, ElementItem::time(2, UTCtime(r.time)),
                    {3, "1"}, ElementItem::newline()});

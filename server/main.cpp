@@ -61,6 +61,8 @@ int serve(ServerSettings settings) {
                  "quarnel-server: warning: plain HTTP on %s: passwords cross the network in "
                  "clear; give --tls-cert and --tls-key\n",
                  settings.address.c_str());
+  // Answering before the line below, which tells clients the server is up.
+  front.attach(server);
   std::printf("quarnel-server: serving %s (server M%u, database %s)\n",
               settings.effective_server_url().c_str(), store->server_id(),
               settings.database.c_str());

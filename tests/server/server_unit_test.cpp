@@ -309,6 +309,45 @@ namespace qserver {
 namespace {
 
 // The account commands of the program itself.
+// Writes that meet in one group commit: each is kept or dropped alone, in
+// the order they came, numbered without gaps.
+TEST(Storage, GroupedWritesStandOrFallAlone) {
+  qtest::TempDir dir;
+  auto store = Store::open(dir.file("g.db"), 0, 2);
+  uint32_t list = 0;
+  store->write([&](Txn& t) { list = t.insert_list(ListRecord{}); });
+  std::atomic<int> kept{0};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 16; ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < 20; ++i) {
+        bool doomed = (w + i) % 5 == 0;
+        try {
+          store->write([&](Txn& t) {
+            ListRecord r = *t.list(list);
+            r.seq += 1;
+            t.insert_update(list, UpdateRecord{r.seq, 0, "u" + std::to_string(w), "", "<x/>"});
+            t.save_list(r);
+            if (doomed) throw StoreError("this write fails after writing");
+          });
+          EXPECT_FALSE(doomed);
+          ++kept;
+        } catch (const StoreError&) {
+          EXPECT_TRUE(doomed);
+        }
+      }
+    });
+  }
+  for (auto& t : writers) t.join();
+  store->read([&](Txn& t) {
+    EXPECT_EQ(t.list(list)->seq, static_cast<uint32_t>(kept.load()));
+    auto all = t.updates(list, 1);
+    ASSERT_EQ(all.size(), static_cast<std::size_t>(kept.load()));
+    for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].seq, i + 1);
+  });
+  EXPECT_EQ(kept.load(), 16 * 20 - 64);
+}
+
 TEST(AccountCommands, AddChangeAndDelete) {
   qtest::TempDir dir;
   std::vector<std::string> db = {"--database", dir.file("lists.db")};
