@@ -162,7 +162,7 @@ void BaseTape::addseg(std::size_t cap) {
   m_curseg = last->next.get();
 }
 
-void BaseTape::iputsome(const char* bytes, std::size_t n) {
+void BaseTape::iputsome_across(const char* bytes, std::size_t n) {
   while (n > 0) {
     if (m_curseg->room() == 0) addseg();
     std::size_t room = m_curseg->room();
@@ -308,6 +308,16 @@ void OutTape::putxmlutf8(const char* text, XmlPlace place) {
 }
 
 void OutTape::putxmlutf8(std::string_view text, XmlPlace place) {
+  // Most texts are ASCII that needs no escape: one write.
+  {
+    std::size_t i = 0;
+    const auto* u = reinterpret_cast<const unsigned char*>(text.data());
+    while (i < text.size() && u[i] < 0x80 && xml_plain(u[i], place)) ++i;
+    if (i == text.size()) {
+      putsome(text.data(), text.size());
+      return;
+    }
+  }
   std::string converted;
   if (!is_valid_utf8(text)) {
     converted = latin1_to_utf8(text);

@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -74,7 +75,16 @@ class BaseTape {
   // Appends a segment of cap bytes (256 when 0) and makes it current.
   virtual void addseg(std::size_t cap = 0);
   // Appends bytes, adding a segment as soon as the current one is full.
-  void iputsome(const char* bytes, std::size_t n);
+  void iputsome(const char* bytes, std::size_t n) {
+    // Most writes are short and fit: no call, no loop.
+    if (n < m_curseg->room()) {
+      std::memcpy(m_curseg->bytes + m_curseg->segused, bytes, n);
+      m_curseg->segused += n;
+      return;
+    }
+    iputsome_across(bytes, n);
+  }
+  void iputsome_across(const char* bytes, std::size_t n);
 
   char m_intbuf[kSegmentSize];
   TapeSegment m_intseg;

@@ -352,7 +352,23 @@ int sliceup(std::string_view text, std::vector<std::string_view>& parts,
 }
 
 int natural_compare(std::string_view a, std::string_view b, bool fold_case) {
-  size_t ai = 0, bi = 0;
+  // Identical leading bytes compare equal in either text. The walk below
+  // starts after the last of them that is an ASCII character outside digit
+  // and white-space runs, where both texts are in the same state.
+  const size_t common = static_cast<size_t>(
+      std::mismatch(a.begin(), a.begin() + std::min(a.size(), b.size()),
+                    b.begin())
+          .first -
+      a.begin());
+  if (common == a.size() && common == b.size()) return 0;
+  size_t start = common;
+  while (start > 0) {
+    const char c = a[start - 1];
+    if (static_cast<unsigned char>(c) < 0x80 && !is_ascii_digit(c) && !is_white(c))
+      break;
+    --start;
+  }
+  size_t ai = start, bi = start;
   for (;;) {
     while (ai < a.size() && is_white(a[ai])) ++ai;
     while (bi < b.size() && is_white(b[bi])) ++bi;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "client/ccore/TQuery.h"
 #include "client/ccore/ccore_hooks.h"
@@ -277,36 +278,155 @@ int TSet::compare_rows(int a, int b, const TSortSpec& spec) const {
   return 0;
 }
 
+namespace {
+
+// One sort field's value of one row, taken out once per sort so that the
+// comparisons call nothing virtual and measure no text.
+struct SortKey {
+  const TVal* raw = nullptr;  // the cell's own value, NULL when missing
+  const TVal* val = nullptr;  // raw, else the field's default
+  int16_t type = tc_void;
+  // 0 integer in `i`, 1 text, 2 compared by TVal, 3 number in `num`.
+  int16_t kind = 2;
+  uint32_t len = 0;
+  union {
+    int64_t i = 0;
+    double num;
+    const char* text;  // NULL for a string value without text
+  };
+};
+
+template <class T>
+int three_way(const T& a, const T& b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+SortKey make_key(const TVal* raw, const TSortField& f) {
+  SortKey k;
+  k.raw = raw;
+  k.val = raw != nullptr ? raw : f.def;
+  if (k.val == nullptr) return k;
+  k.type = static_cast<int16_t>(k.val->get_type());
+  switch (k.type) {
+    case tc_string:
+      k.kind = 1;
+      k.text = static_cast<const TValString*>(k.val)->text();
+      k.len = k.text ? static_cast<uint32_t>(std::strlen(k.text)) : 0;
+      break;
+    case tc_int:
+      k.kind = 0;
+      k.i = static_cast<const TValInt*>(k.val)->value();
+      break;
+    case tc_time:
+      k.kind = 0;
+      k.i = static_cast<const TValTime*>(k.val)->value().seconds;
+      break;
+    case tc_date:
+      k.kind = 0;
+      k.i = static_cast<const TValDate*>(k.val)->value().daynum;
+      break;
+    case tc_timepoint:
+      k.kind = 0;
+      k.i = static_cast<const TValTimepoint*>(k.val)->value();
+      break;
+    case tc_num:
+      k.kind = 3;
+      k.num = static_cast<const TValNum*>(k.val)->value();
+      break;
+    default:
+      k.kind = 2;
+      break;
+  }
+  return k;
+}
+
+// compare_field on extracted keys: the same order.
+int compare_keys(const SortKey& a, const SortKey& b, int dir) {
+  if (a.raw == b.raw) return 0;
+  if (a.val == nullptr || b.val == nullptr) {
+    if (a.val == b.val) return 0;
+    return a.val == nullptr ? -1 : 1;
+  }
+  int c;
+  if (a.type != b.type) {
+    c = three_way(a.type, b.type);
+  } else {
+    switch (a.kind) {
+      case 0: c = three_way(a.i, b.i); break;
+      case 3: c = three_way(a.num, b.num); break;
+      case 1:
+        if (a.text == nullptr || b.text == nullptr)
+          c = three_way(a.text != nullptr, b.text != nullptr);
+        else
+          c = natural_compare(std::string_view(a.text, a.len),
+                              std::string_view(b.text, b.len));
+        break;
+      default: c = a.val->compare(*b.val); break;
+    }
+  }
+  return dir == 1 ? c : -c;
+}
+
+}  // namespace
+
 void TSet::sort_rows(std::vector<int>& rows, const TSortSpec& spec) const {
   if (spec.empty() || rows.size() < 2) return;
-  // Each row's state and values are fetched once, so that the comparisons
-  // do not go back to the row objects.
-  const size_t nf = static_cast<size_t>(spec.size());
-  struct Key {
+  // Each row's state and keys are taken out once; the order is exactly
+  // that of compare_rows with the index as the last key.
+  const std::vector<TSortField>& fields = spec.fields();
+  const size_t nf = fields.size();
+  // The primary key travels with its row, so that most comparisons read
+  // only the two entries.
+  struct Entry {
+    SortKey primary;
     int row;
     int state;
-    size_t first;  // index of the row's values in `values`
+    size_t first;  // index of the row's other keys in `keys`
   };
-  std::vector<Key> keys;
-  keys.reserve(rows.size());
-  std::vector<const TVal*> values;
-  values.reserve(rows.size() * nf);
+  std::vector<Entry> entries;
+  entries.reserve(rows.size());
+  std::vector<SortKey> keys;
+  keys.reserve(rows.size() * (nf - 1));
   for (int r : rows) {
-    keys.push_back({r, get_row_state(r), values.size()});
-    for (const TSortField& f : spec.fields()) values.push_back(get_cell(r, f.col));
+    entries.push_back(
+        {make_key(get_cell(r, fields[0].col), fields[0]), r, get_row_state(r), keys.size()});
+    for (size_t i = 1; i < nf; ++i)
+      keys.push_back(make_key(get_cell(r, fields[i].col), fields[i]));
   }
-  const std::vector<TSortField>& fields = spec.fields();
-  std::sort(keys.begin(), keys.end(), [&](const Key& x, const Key& y) {
+  // Texts are copied side by side, so that comparing them reads memory
+  // close together instead of every cell's own place.
+  size_t text_bytes = 0;
+  auto count_text = [&](const SortKey& k) {
+    if (k.kind == 1 && k.text != nullptr) text_bytes += k.len;
+  };
+  for (const Entry& e : entries) count_text(e.primary);
+  for (const SortKey& k : keys) count_text(k);
+  std::unique_ptr<char[]> arena(new char[text_bytes + 1]);
+  char* next = arena.get();
+  auto copy_text = [&](SortKey& k) {
+    if (k.kind != 1 || k.text == nullptr) return;
+    std::memcpy(next, k.text, k.len);
+    k.text = next;
+    next += k.len;
+  };
+  for (Entry& e : entries) copy_text(e.primary);
+  for (SortKey& k : keys) copy_text(k);
+  const int dir0 = fields[0].dir;
+  std::sort(entries.begin(), entries.end(), [&](const Entry& x, const Entry& y) {
     if (x.state != y.state) {
       if (x.state == STATE_LIVE) return true;
       if (y.state == STATE_LIVE) return false;
       return x.state < y.state;
     }
-    for (size_t i = 0; i < nf; ++i) {
-      int c = compare_field(values[x.first + i], values[y.first + i], fields[i]);
+    int c = compare_keys(x.primary, y.primary, dir0);
+    if (c != 0) return c < 0;
+    const SortKey* kx = keys.data() + x.first;
+    const SortKey* ky = keys.data() + y.first;
+    for (size_t i = 1; i < nf; ++i) {
+      c = compare_keys(kx[i - 1], ky[i - 1], fields[i].dir);
       if (c != 0) return c < 0;
     }
     return x.row < y.row;
   });
-  for (size_t i = 0; i < keys.size(); ++i) rows[i] = keys[i].row;
+  for (size_t i = 0; i < entries.size(); ++i) rows[i] = entries[i].row;
 }

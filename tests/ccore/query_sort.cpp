@@ -105,6 +105,60 @@ TEST_F(TablesTest, SortAgreesWithCompareRows) {
   EXPECT_EQ(rows, expected);
 }
 
+// Every type, texts with blanks, digit runs and accents, empty and missing
+// cells, ties, struck rows, and default values of the same and of another
+// type: sort_rows gives exactly the order of compare_rows.
+TEST_F(TablesTest, SortOfEveryTypeAgreesWithCompareRows) {
+  const std::vector<int> types = {tc_string, tc_int,  tc_num,    tc_time,
+                                  tc_date,   tc_timepoint, tc_url, tc_email,
+                                  tc_person};
+  std::mt19937 rng(23);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  auto text_of = [&](int type) -> std::string {
+    static const char* kWords[] = {"item", "Item", "item ", " item", "it\xC3\xA9m",
+                                   "x", "", "05", "5", "a b"};
+    switch (type) {
+      case tc_int: return std::to_string(pick(7) - 3);
+      case tc_num: return std::to_string(pick(5)) + "." + std::to_string(pick(3));
+      case tc_time: return "1" + std::to_string(pick(3)) + ":0" + std::to_string(pick(3));
+      case tc_date: return "2006-0" + std::to_string(1 + pick(3)) + "-1" + std::to_string(pick(3));
+      case tc_timepoint:
+        return "2006-01-0" + std::to_string(1 + pick(3)) + "T10:00:0" + std::to_string(pick(2));
+      default:
+        return std::string(kWords[pick(10)]) + (pick(2) ? std::to_string(pick(12)) : "");
+    }
+  };
+  TableSet set(types);
+  for (int i = 0; i < 600; ++i) {
+    Texts t;
+    for (int type : types)
+      t.push_back(pick(6) == 0 ? Texts::value_type() : Texts::value_type(text_of(type)));
+    set.add(t, pick(6) == 0 ? STATE_STRUCK : STATE_LIVE);
+  }
+  const TValString text_def("item 3");
+  const TValInt int_def(1);
+  const TValDate date_def(2006, 1, 11);
+  std::vector<int> rows;
+  for (int r = set.first_row(); r >= 0; set.next_row(r)) rows.push_back(r);
+  for (int round = 0; round < 40; ++round) {
+    TSortSpec spec;
+    for (int k = 1 + pick(3); k > 0; --k) {
+      const TVal* defs[] = {nullptr, &text_def, &int_def, &date_def};
+      spec.add_sortfield(1, pick(static_cast<int>(types.size())), pick(2) ? 1 : -1,
+                         defs[pick(4)]);
+    }
+    std::shuffle(rows.begin(), rows.end(), rng);
+    std::vector<int> expected = rows;
+    std::sort(expected.begin(), expected.end(), [&](int a, int b) {
+      int c = set.compare_rows(a, b, spec);
+      return c != 0 ? c < 0 : a < b;
+    });
+    std::vector<int> got = rows;
+    set.sort_rows(got, spec);
+    ASSERT_EQ(got, expected) << "round " << round;
+  }
+}
+
 TEST(SortSpec, AddSortFieldModes) {
   struct Case {
     int mode, col, dir;
