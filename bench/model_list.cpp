@@ -21,6 +21,7 @@
 
 #include <unistd.h>
 
+#include "bench/ratio_reporter.h"
 #include "client/ccore/MList.h"
 #include "client/ccore/xmllist.h"
 #include "core/ErrorContext.h"
@@ -199,19 +200,6 @@ void BM_Save(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(f.bytes.size()));
 }
-
-// Remembers the time per iteration of each benchmark for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.iterations > 0)
-        times[run.benchmark_name()] = run.real_accumulated_time / run.iterations;
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 

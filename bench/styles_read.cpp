@@ -1,16 +1,15 @@
 // Reading every display key of a style three levels deep, as the grid does
 // on each repaint, against a flat array of the same values.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <QGuiApplication>
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "client/kd/StyleBox.h"
 #include "core/tls.h"
 
@@ -70,19 +69,6 @@ void BM_FlatArray(benchmark::State& state) {
   });
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.iterations > 0)
-        times[run.benchmark_name()] =
-            run.real_accumulated_time / static_cast<double>(run.iterations);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 BENCHMARK(BM_StyleChain);
@@ -122,9 +108,8 @@ int main(int argc, char** argv) {
 
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  double chain = reporter.times["BM_StyleChain"];
-  double flat = reporter.times["BM_FlatArray"];
-  if (flat > 0) std::printf("style chain / flat array: %.2f\n", chain / flat);
+  std::printf("style chain / flat array: %.2f\n",
+              reporter.ratio("BM_StyleChain", "BM_FlatArray"));
   CStyleBox::release(g_style);
   benchmark::Shutdown();
   end_tls();

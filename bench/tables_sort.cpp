@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "client/ccore/KList.h"
 #include "client/ccore/TQuery.h"
 #include "client/ccore/TSet.h"
@@ -187,17 +188,6 @@ void BM_UndoPaste(benchmark::State& state) {
     list->undo();
   }
 }
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.iterations > 0)
-        times[run.benchmark_name()] = run.real_accumulated_time / run.iterations;
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 

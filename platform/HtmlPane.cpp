@@ -1,7 +1,6 @@
 #include "platform/HtmlPane.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QDesktopServices>
 #include <QFile>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -18,6 +17,7 @@
 
 #include "core/tls.h"
 #include "platform/BoxStyle.h"
+#include "platform/CommandRunner.h"
 #include "platform/Prompter.h"
 
 namespace {
@@ -223,8 +223,8 @@ void HtmlPane::activateLink(const std::string& href) {
       starts_with_ci(href, "mailto:")) {
     if (opener())
       opener()(href);
-    else
-      QDesktopServices::openUrl(QUrl(QString::fromStdString(href)));
+    else if (href.find_first_of("\r\n") == std::string::npos)
+      command_runner().run("xdg-open", {href}, 5000, false);
     return;
   }
   log_or_stderr("kd: pane ignores link " + href + "\n");

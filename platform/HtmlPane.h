@@ -84,7 +84,7 @@ class HtmlPane : public QTextBrowser {
 
   void setLinkHandler(LinkHandler handler) { m_link_handler = handler; }
   // The opener every pane uses (tests record instead); NULL restores the
-  // desktop's.
+  // desktop's (xdg-open through the command runner).
   static void setOpener(Opener opener);
 
   // Serves "res:NAME" only.

@@ -6,7 +6,6 @@
 #include "client/kd/res/strings.h"
 #include "core/ErrorContext.h"
 #include "platform/BoxStyle.h"
-#include "platform/Prompter.h"
 
 int ShowErrorBox(QWidget* parent, const char* title, ErrorStack* stack,
                  std::string caption, unsigned style) {
@@ -23,13 +22,7 @@ int ShowErrorBox(QWidget* parent, const char* title, ErrorStack* stack,
   // The box is the end of every error path: nothing it showed stays.
   errors.clear();
   CKDErrorBox box(kTemplateMessageBox, parent, body, caption, style);
-  if (box.Prepare()) return box.end_code();
-  PromptRequest request;
-  request.id = code;
-  request.text = body;
-  request.caption = caption;
-  request.style = style;
-  return prompter().box(request, [&] { return box.DoModal(); });
+  return RunBox(box, code);
 }
 
 void ShowErrorHelp(QWidget* parent, std::string_view argument) {

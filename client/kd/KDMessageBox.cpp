@@ -182,26 +182,25 @@ void CKDWarningBox::OnNo() { EndAndRemember(IDNO); }
 
 // ------------------------------------------------------------ entry points
 
-int ShowMessageBox(QWidget* parent, const std::string& text,
-                   const std::string& caption, unsigned style, int id) {
-  CKDMessageBox box(kTemplateMessageBox, parent, text, caption, style);
+int RunBox(CKDMessageBox& box, int id) {
   if (box.Prepare()) return box.end_code();
   PromptRequest request;
   request.id = id;
-  request.text = text;
-  request.caption = caption;
-  request.style = style;
+  request.text = box.text();
+  request.caption = box.caption();
+  request.style = box.style();
   return prompter().box(request, [&] { return box.DoModal(); });
+}
+
+int ShowMessageBox(QWidget* parent, const std::string& text,
+                   const std::string& caption, unsigned style, int id) {
+  CKDMessageBox box(kTemplateMessageBox, parent, text, caption, style);
+  return RunBox(box, id);
 }
 
 int ShowWarningBox(QWidget* parent, int warning_id, std::string text,
                    unsigned style) {
   if (text.empty()) text = LoadMessageString(warning_id);
   CKDWarningBox box(parent, warning_id, text, style);
-  if (box.Prepare()) return box.end_code();
-  PromptRequest request;
-  request.id = warning_id;
-  request.text = text;
-  request.style = style;
-  return prompter().box(request, [&] { return box.DoModal(); });
+  return RunBox(box, warning_id);
 }

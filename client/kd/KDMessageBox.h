@@ -44,6 +44,7 @@ class CKDMessageBox : public CKDDialog {
   int GetFormResult(int default_code);
 
   const std::string& text() const { return m_text; }
+  const std::string& caption() const { return m_caption; }
   unsigned style() const { return m_style; }
   // The system icon shown (kIcon...).
   int icon_id() const { return m_icon; }
@@ -95,6 +96,10 @@ class CKDErrorBox : public CKDMessageBox {
  public:
   using CKDMessageBox::CKDMessageBox;
 };
+
+// Runs OnInitDialog; unless the box ended there, asks the prompter, which
+// shows it modally. The code the box ended with.
+int RunBox(CKDMessageBox& box, int id);
 
 // A modal message box; the code that ended it (IDOK, IDCANCEL, IDYES,
 // IDNO, a form result or the code of a "resp:" link). id names the text

@@ -1,0 +1,32 @@
+// A console reporter that also keeps each benchmark's mean real time, so
+// that a program can print ratios between benchmarks of the same run.
+#ifndef QUARNEL_BENCH_RATIO_REPORTER_H_
+#define QUARNEL_BENCH_RATIO_REPORTER_H_
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs)
+      if (run.iterations > 0)
+        times[run.benchmark_name()] =
+            run.real_accumulated_time / static_cast<double>(run.iterations);
+  }
+  // The ratio of two benchmarks' times; 0 when either is missing.
+  double ratio(const std::string& a, const std::string& b) const {
+    auto ia = times.find(a), ib = times.find(b);
+    if (ia == times.end() || ib == times.end() || ib->second <= 0) return 0;
+    return ia->second / ib->second;
+  }
+  std::map<std::string, double> times;
+};
+
+#endif  // QUARNEL_BENCH_RATIO_REPORTER_H_
