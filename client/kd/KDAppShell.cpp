@@ -30,6 +30,7 @@
 #include "client/kd/ErrorBox.h"
 #include "client/kd/ErrorTexts.h"
 #include "client/kd/InputHooks.h"
+#include "client/kd/KDDialog.h"
 #include "client/kd/KDMessageBox.h"
 #include "client/kd/KDTrayIcon.h"
 #include "client/kd/RegConfig.h"
@@ -39,6 +40,7 @@
 #include "client/kd/ShellServices.h"
 #include "client/kd/SmallControls.h"
 #include "client/kd/StockContent.h"
+#include "client/kd/StyleBox.h"
 #include "client/kd/TextCatalog.h"
 #include "client/kd/TextHelpers.h"
 #include "client/kd/TrayNotice.h"
@@ -256,6 +258,8 @@ bool CKDAppShell::InitInstance(const std::vector<std::string>& args) {
     m_exit_code = 1;
     return false;
   }
+  CStyleBox::set_folder(m_folders.system);
+  CKDDialog::SetFolders(m_folders.system, m_folders.user);
 
   thread_log().configure(config);
   jsyslog_init(kAppName, config, m_folders.user);

@@ -21,6 +21,7 @@
 #include "client/kd/KDAppShell.h"
 #include "client/kd/RegConfig.h"
 #include "client/kd/ShellHosts.h"
+#include "client/kd/StyleBox.h"
 #include "client/kd/res/strings.h"
 #include "core/ErrorContext.h"
 #include "core/jsyslog.h"
@@ -195,6 +196,9 @@ TEST_F(Startup, PlainStartShowsMyListsLogsAndRegisters) {
   EXPECT_EQ(shell.folders().user, g_home + "/data/Quarnel/");
   EXPECT_EQ(shell.folders().lists, g_home + "/Documents/My Lists/");
   EXPECT_EQ(shell.folders().system, std::string(QUARNEL_SOURCE_DATA_DIR) + "/");
+  // The styles and the dialogs' place-holders read the same folders.
+  EXPECT_EQ(CStyleBox::folder(), shell.folders().system);
+  EXPECT_TRUE(StylePtr(CStyleBox::get_style("disp-default", kStyleListDisplay)));
   EXPECT_EQ(GetRegConfig().get_string_copy("Directories", "Lists").value_or(""),
             g_home + "/Documents/My Lists/");
   // The start-up line in the event log.
