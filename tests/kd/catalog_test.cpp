@@ -106,3 +106,26 @@ TEST(RememberColumnName, LearnsNewBaseNamesOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The installed system catalog holds every entry the shell names.
+TEST(InstalledCatalog, HoldsEveryNamedEntry) {
+  CTextCatalog c;
+  ASSERT_TRUE(c.Load(QUARNEL_SOURCE_DATA_DIR "/qnsys-%s.txt"));
+  for (const char* name :
+       {"ERX_BADXML", "ERX_BADSITE", "ERX_NOSERVER", "ERX_BADLOGIN", "ERX_NOUPDATE_READER",
+        "ERX_WRONGSERVER", "ERX_PWCHANGED", "ERX_BADSERVER", "ERX_NOPOST", "ERROR_WIN32",
+        "ERROR_EXPL", "ERROR_HELP", "VERCHECK_CURRENT", "VERCHECK_NEEDUPDATE",
+        "VERCHECK_MINORUPDATE", "VERCHECK_NEWER", "VERCHECK_NOACCESS", "VERCHECK_BADRESP",
+        "RECOVERY_REPORT", "REPORT_POP", "NOADDRESS", "NOGROUPS"})
+    EXPECT_FALSE(c.LookupTrimmed(name).empty()) << name;
+  // Every "@" key of the string table names an entry.
+  for (size_t i = 0; i < kd_strings::kStringCount; ++i) {
+    const char* text = kd_strings::kStrings[i].text;
+    if (text[0] == '@') EXPECT_TRUE(c.Has(text + 1)) << text;
+  }
+  EXPECT_NE(c.Lookup("ERX_NOPOST").find("$server$"), std::string::npos);
+}
+
+}  // namespace
