@@ -180,3 +180,35 @@ TEST(TextHelpers, TemplateNamesTapesAndLists) {
 }
 
 }  // namespace
+
+#include <QApplication>
+#include <QComboBox>
+
+#include "client/ccore/ccore_hooks.h"
+#include "client/kd/StringListCombo.h"
+#include "client/kd/TextCatalog.h"
+#include "client/kd/res/strings.h"
+
+namespace {
+
+TEST(StringLists, ComboAndClientStrings) {
+  int argc = 1;
+  char name[] = "test";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  QComboBox combo;
+  FillComboFromStringList(&combo, IDS_CLUSTER_MODES);
+  ASSERT_EQ(combo.count(), 8);
+  EXPECT_EQ(combo.itemText(0).toStdString(), "Don't group");
+  EXPECT_EQ(combo.itemText(7).toStdString(), "Week");
+
+  InstallClientStringHook();
+  EXPECT_EQ(get_client_string(2), "# ");
+  EXPECT_EQ(get_client_string(3), "New");
+  EXPECT_EQ(get_client_string(1).substr(0, 16), "List ID\nAccount\n");
+  EXPECT_EQ(get_client_string(0), "");
+  EXPECT_EQ(get_client_string(9), "");
+  install_engine_services({});
+}
+
+}  // namespace
