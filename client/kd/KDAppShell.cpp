@@ -260,6 +260,8 @@ bool CKDAppShell::InitInstance(const std::vector<std::string>& args) {
   }
   CStyleBox::set_folder(m_folders.system);
   CKDDialog::SetFolders(m_folders.system, m_folders.user);
+  // Files that links may open with the desktop's programs.
+  SetShellOpenFolders({m_folders.system, m_folders.user, m_folders.lists});
 
   thread_log().configure(config);
   jsyslog_init(kAppName, config, m_folders.user);

@@ -1,6 +1,5 @@
 #include "client/kd/TextCatalog.h"
 
-#include "client/ccore/ccore_hooks.h"
 #include "client/kd/ShellServices.h"
 #include "client/kd/TextHelpers.h"
 #include "client/kd/res/strings.h"
@@ -167,17 +166,3 @@ std::string LoadMessageWithMailClient(int id) {
   return text;
 }
 
-std::string ShellClientString(int index) {
-  int id = index == 1   ? IDS_DIR_COLUMN_TITLES
-           : index == 2 ? IDS_SEQ_COLUMN_TITLE
-           : index == 3 ? IDS_FLAG_COLUMN_TITLE
-                        : 0;
-  const char* text = id != 0 ? LoadString(id) : nullptr;
-  return text != nullptr ? text : "";
-}
-
-void InstallClientStringHook() {
-  EngineServices services = engine_services();
-  services.client_string = ShellClientString;
-  install_engine_services(std::move(services));
-}

@@ -93,11 +93,4 @@ std::string LoadMessageString(int id);
 // desktop's mail program (MailProgramName, escaped).
 std::string LoadMessageWithMailClient(int id);
 
-// The display strings the list engine asks for (get_client_string): 0 an
-// empty text, 1 the directory's column titles (one per line), 2 the title of
-// the sequence column, 3 that of the flag column; "" for any other index.
-std::string ShellClientString(int index);
-// Makes get_client_string() answer ShellClientString().
-void InstallClientStringHook();
-
 #endif  // QUARNEL_CLIENT_KD_TEXTCATALOG_H_

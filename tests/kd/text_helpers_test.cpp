@@ -184,14 +184,13 @@ TEST(TextHelpers, TemplateNamesTapesAndLists) {
 #include <QApplication>
 #include <QComboBox>
 
-#include "client/ccore/ccore_hooks.h"
 #include "client/kd/StringListCombo.h"
 #include "client/kd/TextCatalog.h"
 #include "client/kd/res/strings.h"
 
 namespace {
 
-TEST(StringLists, ComboAndClientStrings) {
+TEST(StringLists, Combo) {
   int argc = 1;
   char name[] = "test";
   char* argv[] = {name, nullptr};
@@ -202,13 +201,6 @@ TEST(StringLists, ComboAndClientStrings) {
   EXPECT_EQ(combo.itemText(0).toStdString(), "Don't group");
   EXPECT_EQ(combo.itemText(7).toStdString(), "Week");
 
-  InstallClientStringHook();
-  EXPECT_EQ(get_client_string(2), "# ");
-  EXPECT_EQ(get_client_string(3), "New");
-  EXPECT_EQ(get_client_string(1).substr(0, 16), "List ID\nAccount\n");
-  EXPECT_EQ(get_client_string(0), "");
-  EXPECT_EQ(get_client_string(9), "");
-  install_engine_services({});
 }
 
 }  // namespace
