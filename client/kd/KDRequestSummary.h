@@ -1,0 +1,17 @@
+// The box of a request whose several tasks were hit by errors: the
+// errors, then the list of the tasks that could not be completed.
+#ifndef QUARNEL_CLIENT_KD_KDREQUESTSUMMARY_H_
+#define QUARNEL_CLIENT_KD_KDREQUESTSUMMARY_H_
+
+#include <string>
+
+#include "client/kd/KDRequestTask.h"
+#include "core/ErrorContext.h"
+#include "core/IndArray.h"
+
+// Caption and HTML body for the errors of a request carrying tasks. Each
+// task's report text is escaped: it may hold names from outside.
+void FormatRequestSummary(ErrorStack& errors, const IndArray<CKDRequestTask>& tasks,
+                          std::string& caption, std::string& body);
+
+#endif  // QUARNEL_CLIENT_KD_KDREQUESTSUMMARY_H_

@@ -1,0 +1,260 @@
+// The thread table and the HTTP thread: slots, starts, completions, closed
+// notify windows, launch failures, cancels and the password prompt, with a
+// fixture server on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <system_error>
+
+#include "client/kd/KDApp.h"
+#include "client/kd/KDHttp.h"
+#include "client/kd/KDMainWnd.h"
+#include "tests/kd/thread_support.h"
+#include "tests/platform/http_fixture.h"
+
+namespace {
+
+using qtest::pump_until;
+using qtest::Recorder;
+
+// A thread whose worker waits until released, posts its end and lingers
+// in Run a little longer; records its life.
+struct Probe : CKDThread {
+  std::atomic<bool> release{false};
+  std::atomic<bool> left_run{false};
+  int* completions = nullptr;
+  bool* deleted_after_run = nullptr;
+  int Run() override {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    PostDone(7);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    left_run = true;
+    return 0;
+  }
+  void Complete(int result) override {
+    if (completions) ++*completions;
+    CKDThread::Complete(result);
+  }
+  ~Probe() override {
+    if (deleted_after_run) *deleted_after_run = left_run.load();
+  }
+};
+
+class Threads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qtest::ensure_core_app();
+    clear_errors();
+    app = std::make_unique<CKDApp>();
+  }
+  void TearDown() override {
+    CKDThread::SetLauncher(nullptr);
+    SetHttpAuthPrompter(nullptr);
+    app.reset();
+  }
+  std::unique_ptr<CKDApp> app;
+};
+
+TEST_F(Threads, SlotsAreReusedAndThreadsDeletedOnlyAfterTheirWorkerLeft) {
+  auto* a = new Probe;
+  auto* b = new Probe;
+  bool a_deleted_after_run = false;
+  a->deleted_after_run = &a_deleted_after_run;
+  EXPECT_EQ(a->index(), -1);
+  EXPECT_EQ(app->AddThread(a), 0);
+  EXPECT_EQ(app->AddThread(b), 1);
+  EXPECT_EQ(a->index(), 0);
+  EXPECT_FALSE(a->started());
+  ASSERT_TRUE(pump_until([&] { return a->started() && b->started(); }));
+  a->release = true;  // the handler of 0x8069 must wait for the worker to leave
+  ASSERT_TRUE(pump_until([&] { return app->ThreadAt(0) == nullptr; }));
+  EXPECT_TRUE(a_deleted_after_run);
+  auto* c = new Probe;
+  EXPECT_EQ(app->AddThread(c), 0);  // the freed slot
+  c->release = true;
+  b->release = true;
+  ASSERT_TRUE(pump_until([&] { return qtest::table_empty(*app); }));
+  app->OnThreadFinished(0, 0);  // an empty slot is ignored
+  app->OnThreadFinished(99, 0);
+  EXPECT_TRUE(app->CancelThread(99));
+}
+
+TEST_F(Threads, CompletionNotifiesALiveWindowAndSkipsAClosedOne) {
+  auto live = std::make_unique<Recorder>();
+  auto closed = std::make_unique<Recorder>();
+  auto* a = new Probe;
+  auto* b = new Probe;
+  int completions = 0;
+  a->completions = b->completions = &completions;
+  a->set_notify_window(Target(live.get()));
+  b->set_notify_window(Target(closed.get()));
+  app->AddThread(a);
+  app->AddThread(b);
+  closed.reset();
+  a->release = true;
+  b->release = true;
+  ASSERT_TRUE(pump_until([&] { return qtest::table_empty(*app); }));
+  EXPECT_EQ(completions, 2);  // b's too, although its window is gone
+  ASSERT_EQ(live->count(kMsgThreadCompleted), 1);
+  EXPECT_EQ(live->got[0].wparam, 0);
+  EXPECT_EQ(live->got[0].lparam, 7);
+}
+
+TEST_F(Threads, AWorkerThatCannotLaunchStillCompletes) {
+  CKDThread::SetLauncher([](CKDThread*) -> std::thread {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  struct Failing : Probe {
+    int errors_seen = -1;
+    int code_seen = 0;
+    void Complete(int result) override {
+      errors_seen = GetWorkerErrors().size();
+      code_seen = GetWorkerErrors().last_code();
+      Probe::Complete(result);
+    }
+    ~Failing() override { *seen = {errors_seen, code_seen}; }
+    std::pair<int, int>* seen = nullptr;
+  };
+  std::pair<int, int> seen{-1, 0};
+  auto* f = new Failing;
+  f->seen = &seen;
+  app->AddThread(f);
+  ASSERT_TRUE(pump_until([&] { return qtest::table_empty(*app); }));
+  EXPECT_EQ(seen, std::make_pair(1, static_cast<int>(kErrSystem)));
+}
+
+// ------------------------------------------------------------ HTTP thread
+
+class HttpThreads : public Threads {
+ protected:
+  void SetUp() override {
+    Threads::SetUp();
+    for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"})
+      unsetenv(v);
+    fx.server().Get("/hello", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content("hello " + req.get_param_value("client"), "text/plain");
+    });
+    fx.server().Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+      fx.stall();
+      res.set_content("late", "text/plain");
+    });
+    fx.server().Get("/private", [](const httplib::Request& req, httplib::Response& res) {
+      if (req.get_header_value("Authorization") == "Basic bWU6cGFzcw==") {
+        res.set_content("secret", "text/plain");
+      } else {
+        res.status = 401;
+        res.set_header("WWW-Authenticate", "Basic realm=\"r\"");
+      }
+    });
+    ASSERT_TRUE(fx.start());
+  }
+
+  // The outcome of one HTTP thread, read in its completion.
+  struct Seen {
+    bool done = false;
+    bool ok = false;
+    int status = -2;
+    std::string body;
+    std::vector<int> codes;
+  };
+  struct Watched : CKDHttpThread {
+    Seen* seen;
+    explicit Watched(Seen* s) : seen(s) {}
+    void Complete(int result) override {
+      seen->ok = ok;
+      seen->status = status;
+      seen->body = response_tape.take();
+      for (int i = 0; i < GetWorkerErrors().size(); ++i)
+        seen->codes.push_back(GetWorkerErrors().get(i)->code());
+      seen->done = true;
+      CKDHttpThread::Complete(result);
+    }
+  };
+
+  qtest::HttpFixture fx;
+};
+
+TEST_F(HttpThreads, ATransferPostsProgressAndKeepsTheAnswer) {
+  Recorder window;
+  Seen seen;
+  auto* t = new Watched(&seen);
+  t->url = fx.url("/hello?client=kd");
+  t->set_notify_window(Target(&window));
+  app->AddThread(t);
+  ASSERT_TRUE(pump_until([&] { return qtest::table_empty(*app); }));
+  EXPECT_TRUE(seen.ok);
+  EXPECT_EQ(seen.status, 200);
+  EXPECT_EQ(seen.body, "hello kd");
+  EXPECT_TRUE(seen.codes.empty());
+  std::vector<std::intptr_t> progress;
+  for (auto& g : window.got)
+    if (g.message == kMsgHttpProgress) progress.push_back(g.wparam);
+  EXPECT_EQ(progress, (std::vector<std::intptr_t>{0, 1, 3, 4, 5, 6}));
+  EXPECT_EQ(window.got.back().message, kMsgThreadCompleted);
+}
+
+TEST_F(HttpThreads, CancelEndsAStalledTransferWithOneError) {
+  Recorder window;
+  Seen seen;
+  CKDHttpXfer::Defaults().idle_timeout_s = 3600;
+  auto* t = new Watched(&seen);
+  t->url = fx.url("/stall");
+  t->set_notify_window(Target(&window));
+  int index = app->AddThread(t);
+  ASSERT_TRUE(pump_until([&] { return fx.stalled() > 0; }));
+  EXPECT_TRUE(app->CancelThread(index));
+  ASSERT_TRUE(pump_until([&] { return seen.done; }, 3000));
+  CKDHttpXfer::Defaults().idle_timeout_s = 60;
+  EXPECT_FALSE(seen.ok);
+  EXPECT_EQ(seen.status, 0);
+  EXPECT_EQ(seen.codes, std::vector<int>{kErrUserCancelled});
+  std::vector<std::intptr_t> progress;
+  for (auto& g : window.got)
+    if (g.message == kMsgHttpProgress) progress.push_back(g.wparam);
+  ASSERT_GE(progress.size(), 2u);
+  EXPECT_EQ(progress[progress.size() - 2], 2);
+  EXPECT_EQ(progress.back(), 6);
+}
+
+TEST_F(HttpThreads, ACancelBeforeTheTransferBeginsStillCounts) {
+  Seen seen;
+  auto* t = new Watched(&seen);
+  t->url = fx.url("/hello");
+  int index = app->AddThread(t);
+  EXPECT_TRUE(app->CancelThread(index));  // not started yet
+  ASSERT_TRUE(pump_until([&] { return seen.done; }));
+  EXPECT_EQ(seen.codes, std::vector<int>{kErrUserCancelled});
+}
+
+TEST_F(HttpThreads, UnauthorisedAnswersAskOnTheUiThread) {
+  std::thread::id ui = std::this_thread::get_id(), asked_on;
+  int asked = 0;
+  SetHttpAuthPrompter([&](const HttpAuthRequest& r, std::shared_ptr<HttpAuthReply> reply) {
+    asked_on = std::this_thread::get_id();
+    ++asked;
+    EXPECT_EQ(r.realm, "r");
+    reply->answer("me", "pass");
+  });
+  Seen seen;
+  auto* t = new Watched(&seen);
+  t->url = fx.url("/private");
+  app->AddThread(t);
+  ASSERT_TRUE(pump_until([&] { return seen.done; }));
+  EXPECT_TRUE(seen.ok);
+  EXPECT_EQ(seen.body, "secret");
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(asked_on, ui);
+
+  // Without a prompter the question is a cancel.
+  SetHttpAuthPrompter(nullptr);
+  Seen refused;
+  auto* u = new Watched(&refused);
+  u->url = fx.url("/private");
+  app->AddThread(u);
+  ASSERT_TRUE(pump_until([&] { return refused.done; }));
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.status, 401);
+  EXPECT_EQ(refused.codes, std::vector<int>{kErrUserCancelled});
+}
+
+}  // namespace
