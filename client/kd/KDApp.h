@@ -61,10 +61,23 @@ class CKDApp {
   // thread's index. The thread owns the task from here on.
   int QueueRequestTask(std::unique_ptr<CKDRequestTask> task);
 
+  // At start-up: registers a version check (notifying the main window)
+  // when "Settings"/"VersionCheckAuto" is on, the machine is online and
+  // "System"/"LastVersionCheck" is missing or at least
+  // "System"/"VersionCheckDays" (default 7) UTC days old.
+  void CheckVersionIfDue();
+
   // The window that dialogs and new request threads report to: the active
   // frame, or none. The frames install the hook.
   Target GetDialogParent() const;
   void SetDialogParentHook(std::function<Target()> hook);
+
+  // The clock and the connectivity test of the version check (tests
+  // replace them). Online when no network backend can tell.
+  void SetClock(std::function<UTCtime()> clock);
+  UTCtime Now() const;
+  void SetOnlineTest(std::function<bool()> online);
+  bool IsOnline() const;
 
   // The table, for tests and for shutdown.
   int ThreadSlots() const { return m_threads.size(); }
@@ -74,6 +87,8 @@ class CKDApp {
   IndArray<CKDThread> m_threads;
   std::unique_ptr<CKDMainWnd> m_main;
   std::function<Target()> m_dialog_parent;
+  std::function<UTCtime()> m_clock;
+  std::function<bool()> m_online;
 };
 
 #endif  // QUARNEL_CLIENT_KD_KDAPP_H_

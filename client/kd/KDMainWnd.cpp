@@ -1,6 +1,8 @@
 #include "client/kd/KDMainWnd.h"
 
 #include "client/kd/KDApp.h"
+#include "client/kd/VersionCheck.h"
+#include "core/tls.h"
 
 CKDMainWnd::CKDMainWnd(CKDApp& app) : m_app(app) {}
 
@@ -15,8 +17,26 @@ std::intptr_t CKDMainWnd::onMessage(int message, std::intptr_t wparam,
     case kMsgStartThreads:
       m_app.StartPendingThreads();
       return 0;
+    case kMsgVersionCheckResult:
+      OnVersionCheckResult(static_cast<int>(wparam),
+                           reinterpret_cast<CKDVersionCheckThread*>(lparam));
+      return 0;
     default:
       return 0;
   }
 }
 
+
+void CKDMainWnd::SetVersionResultPresenter(ResultPresenter presenter) {
+  m_presenter = std::move(presenter);
+}
+
+void CKDMainWnd::OnVersionCheckResult(int /*index*/, CKDVersionCheckThread* thread) {
+  if (thread == nullptr || thread->outcome() != CKDVersionCheckThread::kUpdateSuggested)
+    return;
+  if (m_presenter) {
+    m_presenter(*thread);
+  } else {
+    thread_log() << "kd: a newer version is available\n";
+  }
+}

@@ -25,8 +25,17 @@ class CKDMainWnd : public Receiver {
   std::intptr_t onMessage(int message, std::intptr_t wparam,
                           std::intptr_t lparam) override;
 
+  // 0x8074 from the automatic check: only an update suggested is shown,
+  // in a modal version-check dialog over the dialog parent.
+  void OnVersionCheckResult(int index, CKDVersionCheckThread* thread);
+
+  // How a result is shown (the dialog by default; tests record it).
+  using ResultPresenter = std::function<void(CKDVersionCheckThread&)>;
+  void SetVersionResultPresenter(ResultPresenter presenter);
+
  private:
   CKDApp& m_app;
+  ResultPresenter m_presenter;
 };
 
 #endif  // QUARNEL_CLIENT_KD_KDMAINWND_H_

@@ -1,5 +1,6 @@
 #include "client/kd/KDRequestSummary.h"
 
+#include "client/kd/ErrorTexts.h"
 #include "client/kd/res/strings.h"
 #include "core/Tape.h"
 
@@ -20,13 +21,9 @@ std::string text_of(int id) {
 
 void FormatRequestSummary(ErrorStack& errors, const IndArray<CKDRequestTask>& tasks,
                           std::string& caption, std::string& body) {
-  caption = text_of(IDS_APP_NAME);
+  caption = GetErrorCaption(errors);
   body.clear();
-  for (int i = 0; i < errors.size(); ++i) {
-    body += "<P>";
-    body += errors.get(i)->get_text("B");
-    body += "</P>";
-  }
+  FormatErrorReport(errors, body, true);
   std::string items;
   int count = 0;
   for (CKDRequestTask* task : tasks) {

@@ -9,8 +9,9 @@
 #include "core/ErrorContext.h"
 #include "core/IndArray.h"
 
-// Caption and HTML body for the errors of a request carrying tasks. Each
-// task's report text is escaped: it may hold names from outside.
+// Caption and HTML body for the errors of a request carrying tasks; the
+// errors are taken off the stack. Each task's report text is escaped: it
+// may hold names from outside.
 void FormatRequestSummary(ErrorStack& errors, const IndArray<CKDRequestTask>& tasks,
                           std::string& caption, std::string& body);
 

@@ -7,3 +7,5 @@ target_sources(kd PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/KDRequestTask.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KDRequestThread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KDThread.cpp)
+# The version check.
+target_sources(kd PRIVATE ${CMAKE_CURRENT_LIST_DIR}/VersionCheck.cpp)

@@ -7,3 +7,6 @@ if(TARGET server_harness)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/requests_test.cpp
     LIBS kd server_harness)
 endif()
+quarnel_test(test_kd_version
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/version_test.cpp
+  LIBS kd http_fixture)

@@ -1,0 +1,210 @@
+// The version check against a fixture server on 127.0.0.1, with an
+// injected clock: when a check is due, what each answer means, what is
+// recorded, and that nothing from the answer becomes markup.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <string>
+
+#include "client/ccore/ccore_hooks.h"
+#include "client/kd/KDApp.h"
+#include "client/kd/KDMainWnd.h"
+#include "client/kd/RegConfig.h"
+#include "client/kd/TextCatalog.h"
+#include "client/kd/VersionCheck.h"
+#include "platform/SettingsStore.h"
+#include "tests/kd/thread_support.h"
+#include "tests/platform/http_fixture.h"
+
+namespace {
+
+using qtest::pump_until;
+
+constexpr int64_t kDay = 86400;
+const UTCtime kNow(UTCtime("2026-12-18T12:00:00").value());
+
+struct Result {
+  bool got = false;
+  int outcome = -1;
+  int precision = -1;
+  std::string html;
+};
+
+class Version : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qtest::ensure_core_app();
+    clear_errors();
+    for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"})
+      unsetenv(v);
+    store = std::make_unique<SettingsStore>(dir.file("Quarnel.conf"));
+    config = std::make_unique<CRegConfig>(*store);
+    set_config_hook([this]() -> Config& { return *config; });
+    fx.server().Get("/versioncheck.php", [this](const httplib::Request& req, httplib::Response& res) {
+      ++fx.hits;
+      client = req.get_param_value("client");
+      res.status = status;
+      res.set_content(answer, "text/plain");
+    });
+    ASSERT_TRUE(fx.start());
+    config->set_string("Web", "VersionCheckURL", fx.url("/versioncheck.php?client=%s"));
+    for (const char* key : {"VERCHECK_CURRENT", "VERCHECK_NEEDUPDATE", "VERCHECK_MINORUPDATE",
+                            "VERCHECK_NEWER", "VERCHECK_NOACCESS"})
+      theSysCatalog().SetEntry(key, std::string(key) +
+                                        " $ver$ $newver$ $releasedate$ $downloadurl$ "
+                                        "$infourl$ $message$");
+    theSysCatalog().SetEntry("VERCHECK_BADRESP", "VERCHECK_BADRESP $msg$");
+    app = std::make_unique<CKDApp>();
+    app->SetClock([] { return kNow; });
+    app->SetOnlineTest([this] { return online; });
+    window.on = [this](const qtest::Recorder::Got& g) {
+      if (g.message != kMsgVersionCheckResult) return;
+      auto* t = reinterpret_cast<CKDVersionCheckThread*>(g.lparam);
+      result.got = true;
+      result.outcome = t->outcome();
+      result.precision = t->precision();
+      result.html = VersionCheckResultHtml(*t);
+    };
+  }
+  void TearDown() override {
+    app.reset();
+    set_config_hook(nullptr);
+  }
+
+  Result check() {
+    result = Result{};
+    auto* t = new CKDVersionCheckThread;
+    t->set_notify_window(Target(&window));
+    app->AddThread(t);
+    EXPECT_TRUE(pump_until([&] { return qtest::table_empty(*app); }));
+    return result;
+  }
+
+  static std::string answer_of(const std::string& version) {
+    return ".version\n" + version + "\n.releasedate\n2026-11-02T00:00:00\n"
+           ".downloadurl\nhttps://quarnel.example/get\n.message\nthanks\n";
+  }
+
+  qtest::ScratchDir dir;
+  std::unique_ptr<SettingsStore> store;
+  std::unique_ptr<CRegConfig> config;
+  qtest::HttpFixture fx;
+  std::unique_ptr<CKDApp> app;
+  qtest::Recorder window;
+  Result result;
+  std::string answer;
+  int status = 200;
+  bool online = true;
+  std::string client;
+};
+
+TEST_F(Version, OutcomesByAnswer) {
+  struct Case {
+    std::string answer;
+    int status;
+    int outcome;
+    int precision;
+    const char* text;  // the start of the dialog's text
+  } cases[] = {
+      {answer_of("1.0.15.9"), 200, CKDVersionCheckThread::kUpToDate, 3, "VERCHECK_CURRENT 1.0.15 1.0.15 "},
+      {answer_of("1.0.16.0"), 200, CKDVersionCheckThread::kUpdateSuggested, 3,
+       "VERCHECK_MINORUPDATE 1.0.15 1.0.16 "},
+      {answer_of("1.1.0.0"), 200, CKDVersionCheckThread::kUpdateSuggested, 2,
+       "VERCHECK_NEEDUPDATE 1.0 1.1 "},
+      {answer_of("1.0.14.0"), 200, CKDVersionCheckThread::kPrerelease, 3, "VERCHECK_NEWER 1.0.15 1.0.14 "},
+      // Numbers compare one by one: a big last part does not spill over.
+      {answer_of("1.0.15.300"), 200, CKDVersionCheckThread::kUpToDate, 3, "VERCHECK_CURRENT"},
+      {answer_of("1.0.300.0"), 200, CKDVersionCheckThread::kUpdateSuggested, 3, "VERCHECK_MINORUPDATE"},
+      {"release v1.0.16 is out\n", 200, CKDVersionCheckThread::kBadAnswer, 4, "VERCHECK_BADRESP release"},
+      {answer_of("1.0.16.0"), 404, CKDVersionCheckThread::kNoAnswer, 4, "VERCHECK_NOACCESS"},
+      {answer_of("1.0.16.0") + std::string(70 << 10, 'x') + "\n", 200, CKDVersionCheckThread::kNoAnswer, 4,
+       "VERCHECK_NOACCESS"},
+  };
+  for (const Case& c : cases) {
+    answer = c.answer;
+    status = c.status;
+    config->remove("System", "LastVersionCheck");
+    Result r = check();
+    SCOPED_TRACE(c.answer.substr(0, 30));
+    ASSERT_TRUE(r.got);
+    EXPECT_EQ(r.outcome, c.outcome);
+    EXPECT_EQ(r.precision, c.precision);
+    EXPECT_EQ(r.html.rfind(c.text, 0), 0u) << r.html;
+    bool answered = c.outcome <= CKDVersionCheckThread::kPrerelease;
+    EXPECT_EQ(config->get_string_copy("System", "LastVersionCheck").has_value(), answered);
+  }
+  EXPECT_EQ(client, "kd-linux-release-1.0.15.1");
+  EXPECT_EQ(ParseVersion("no digits"), (std::array<uint32_t, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(ParseVersion("v2.5"), (std::array<uint32_t, 4>{2, 5, 0, 0}));
+  EXPECT_EQ(VersionPrefix("1.0.15.1", 2), "1.0");
+  EXPECT_EQ(VersionPrefix("1.0", 3), "1.0");
+}
+
+TEST_F(Version, NothingFromTheAnswerBecomesMarkup) {
+  answer = ".version\n1.0.16.0\n.downloadurl\njavascript:alert(1)\n.infourl\nhttps://q.example/a?b=1&c=<x>\n"
+           ".message\n<b>bold</b> & <script>x()</script>\n.releasedate\n<i>soon</i>\n";
+  Result r = check();
+  EXPECT_EQ(r.html.find("<b>"), std::string::npos) << r.html;
+  EXPECT_EQ(r.html.find("<script"), std::string::npos) << r.html;
+  EXPECT_EQ(r.html.find("<i>"), std::string::npos) << r.html;
+  EXPECT_EQ(r.html.find("href=\"javascript"), std::string::npos) << r.html;
+  EXPECT_NE(r.html.find("javascript:alert(1)"), std::string::npos) << r.html;  // as text
+  EXPECT_NE(r.html.find("&lt;b&gt;bold&lt;/b&gt; &amp;"), std::string::npos) << r.html;
+  EXPECT_NE(r.html.find("<a href=\"https://q.example/a?b=1&amp;c=%3Cx%3E\">"), std::string::npos)
+      << r.html;
+}
+
+TEST_F(Version, WithoutAnAddressNothingIsAsked) {
+  config->set_string("Web", "VersionCheckURL", "");
+  Result r = check();
+  EXPECT_EQ(r.outcome, CKDVersionCheckThread::kNoAnswer);
+  EXPECT_EQ(fx.hits.load(), 0);
+}
+
+TEST_F(Version, TheAutomaticCheckRunsWhenDueAndShowsOnlyUpdates) {
+  int shown = 0, shown_outcome = -1;
+  app->GetMainWnd().SetVersionResultPresenter([&](CKDVersionCheckThread& t) {
+    ++shown;
+    shown_outcome = t.outcome();
+  });
+  struct Case {
+    int64_t days_ago;  // -1: never checked
+    bool auto_on;
+    bool is_online;
+    bool runs;
+  } cases[] = {
+      {6, true, true, false}, {7, true, true, true},  {-1, true, true, true},
+      {30, false, true, false}, {30, true, false, false},
+  };
+  answer = answer_of("1.0.15.1");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.days_ago);
+    if (c.days_ago < 0) {
+      config->remove("System", "LastVersionCheck");
+    } else {
+      config->set_string("System", "LastVersionCheck", UTCtime(kNow.value() - c.days_ago * kDay).get_str());
+    }
+    config->set_bool("Settings", "VersionCheckAuto", c.auto_on);
+    online = c.is_online;
+    int before = fx.hits.load();
+    app->CheckVersionIfDue();
+    EXPECT_EQ(!qtest::table_empty(*app), c.runs);
+    ASSERT_TRUE(pump_until([&] { return qtest::table_empty(*app); }));
+    EXPECT_EQ(fx.hits.load() - before, c.runs ? 1 : 0);
+    if (c.runs) {
+      EXPECT_STREQ(config->get_string("System", "LastVersionCheck"), kNow.get_str());
+    }
+  }
+  EXPECT_EQ(shown, 0);  // up to date: nothing shown
+  config->remove("System", "LastVersionCheck");
+  config->set_bool("Settings", "VersionCheckAuto", true);
+  online = true;
+  answer = answer_of("2.0.0.0");
+  app->CheckVersionIfDue();
+  ASSERT_TRUE(pump_until([&] { return qtest::table_empty(*app); }));
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(shown_outcome, CKDVersionCheckThread::kUpdateSuggested);
+}
+
+}  // namespace
