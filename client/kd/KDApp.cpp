@@ -6,6 +6,7 @@
 #include "client/kd/KDRequestTask.h"
 #include "client/kd/KDRequestThread.h"
 #include "core/tls.h"
+#include "platform/HttpTransfer.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ CKDApp* g_app = nullptr;
 CKDApp::CKDApp() {
   DEMAND_MSG(g_app == nullptr, "a second application object");
   g_app = this;
+  http_global_init();  // before any worker uses libcurl
   m_main = std::make_unique<CKDMainWnd>(*this);
 }
 
