@@ -19,6 +19,7 @@
 #include "client/kd/KDRequestThread.h"
 #include "tests/kd/thread_support.h"
 #include "tests/server/harness.h"
+#include "tests/support/engine_services.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ class Requests : public ::testing::Test {
     accounts = std::make_unique<AccountSet>(&store);
     alice = add_account("Alice's lists", "alice@example.com", "pw-alice");
     bob = add_account("Bob's lists", "bob@example.com", "pw-bob");
-    set_accountset_hook([this] { return accounts.get(); });
+    install_engine_services(test_support::engine_services_for([this] { return accounts.get(); }));
     app = std::make_unique<CKDApp>();
     app->SetDialogParentHook([this] { return Target(&frame); });
     CKDRequestThread::SetSummaryPresenter([this](const std::string& caption, const std::string& body) {
@@ -73,7 +74,7 @@ class Requests : public ::testing::Test {
   void TearDown() override {
     app.reset();
     CKDRequestThread::SetSummaryPresenter(nullptr);
-    set_accountset_hook(nullptr);
+    install_engine_services({});
     clear_errors();
   }
 

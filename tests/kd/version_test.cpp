@@ -16,6 +16,7 @@
 #include "platform/SettingsStore.h"
 #include "tests/kd/thread_support.h"
 #include "tests/platform/http_fixture.h"
+#include "tests/support/engine_services.h"
 
 namespace {
 
@@ -40,7 +41,9 @@ class Version : public ::testing::Test {
       unsetenv(v);
     store = std::make_unique<SettingsStore>(dir.file("Quarnel.conf"));
     config = std::make_unique<CRegConfig>(*store);
-    set_config_hook([this]() -> Config& { return *config; });
+    EngineServices services = test_support::engine_services_for();
+    services.config = [this]() -> Config& { return *config; };
+    install_engine_services(std::move(services));
     fx.server().Get("/versioncheck.php", [this](const httplib::Request& req, httplib::Response& res) {
       ++fx.hits;
       client = req.get_param_value("client");
@@ -69,7 +72,7 @@ class Version : public ::testing::Test {
   }
   void TearDown() override {
     app.reset();
-    set_config_hook(nullptr);
+    install_engine_services({});
   }
 
   Result check() {
