@@ -1,5 +1,7 @@
 #include "client/kd/KDApp.h"
 
+#include <QWidget>
+
 #include <exception>
 
 #include "client/kd/KDMainWnd.h"
@@ -101,6 +103,13 @@ int CKDApp::QueueRequestTask(std::unique_ptr<CKDRequestTask> task) {
 
 Target CKDApp::GetDialogParent() const {
   return m_dialog_parent ? m_dialog_parent() : Target();
+}
+
+QWidget* CKDApp::GetDialogParentWidget() const {
+  Target t = GetDialogParent();
+  for (QObject* o = t.data(); o != nullptr; o = o->parent())
+    if (o->isWidgetType()) return static_cast<QWidget*>(o);
+  return nullptr;
 }
 
 void CKDApp::SetDialogParentHook(std::function<Target()> hook) {

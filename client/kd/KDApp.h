@@ -26,6 +26,7 @@
 #include "platform/ThreadMessages.h"
 
 class CKDMainWnd;
+class QWidget;
 class CKDRequestTask;
 
 class CKDApp {
@@ -71,6 +72,9 @@ class CKDApp {
   // frame, or none. The frames install the hook.
   Target GetDialogParent() const;
   void SetDialogParentHook(std::function<Target()> hook);
+  // The widget of the dialog parent (the target, or the first widget that
+  // holds it); nullptr when there is none.
+  QWidget* GetDialogParentWidget() const;
 
   // The clock and the connectivity test of the version check (tests
   // replace them). Online when no network backend can tell.

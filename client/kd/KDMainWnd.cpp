@@ -2,7 +2,7 @@
 
 #include "client/kd/KDApp.h"
 #include "client/kd/VersionCheck.h"
-#include "core/tls.h"
+#include "client/kd/VersionCheckDlg.h"
 
 CKDMainWnd::CKDMainWnd(CKDApp& app) : m_app(app) {}
 
@@ -37,6 +37,6 @@ void CKDMainWnd::OnVersionCheckResult(int /*index*/, CKDVersionCheckThread* thre
   if (m_presenter) {
     m_presenter(*thread);
   } else {
-    thread_log() << "kd: a newer version is available\n";
+    ShowVersionCheckResult(*thread);
   }
 }

@@ -1,6 +1,9 @@
 #include "client/kd/KDRequestSummary.h"
 
+#include "client/kd/ErrorBox.h"
 #include "client/kd/ErrorTexts.h"
+#include "client/kd/KDMessageBox.h"
+#include "platform/Prompter.h"
 #include "client/kd/res/strings.h"
 #include "core/Tape.h"
 
@@ -37,4 +40,16 @@ void FormatRequestSummary(ErrorStack& errors, const IndArray<CKDRequestTask>& ta
   replace_first(list, "%d", std::to_string(count));
   replace_first(list, "%s", items);
   body += list;
+}
+
+void ShowSummaryBox(QWidget* parent, const std::string& caption, const std::string& body,
+                    int code) {
+  CKDErrorBox box(kTemplateMessageBox, parent, body, caption, kErrorBoxStyle);
+  if (box.Prepare()) return;
+  PromptRequest request;
+  request.id = code;
+  request.text = body;
+  request.caption = caption;
+  request.style = kErrorBoxStyle;
+  prompter().box(request, [&] { return box.DoModal(); });
 }

@@ -15,4 +15,11 @@
 void FormatRequestSummary(ErrorStack& errors, const IndArray<CKDRequestTask>& tasks,
                           std::string& caption, std::string& body);
 
+class QWidget;
+
+// The summary in a modal error box over parent, asked through the prompter
+// with the error's code as id.
+void ShowSummaryBox(QWidget* parent, const std::string& caption, const std::string& body,
+                    int code);
+
 #endif  // QUARNEL_CLIENT_KD_KDREQUESTSUMMARY_H_

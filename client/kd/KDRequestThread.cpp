@@ -4,6 +4,7 @@
 
 #include "client/ccore/Accounts.h"
 #include "client/ccore/ccore_hooks.h"
+#include "client/kd/KDApp.h"
 #include "client/kd/KDRequestSummary.h"
 #include "core/tls.h"
 
@@ -90,13 +91,14 @@ void CKDRequestThread::Complete(int result) {
   for (CKDRequestTask* task : m_tasks)
     if (task != nullptr) task->Finish();
   if (tasks > 1 && !worker.empty()) {
+    int code = worker.last_code();
     std::string caption, body;
     FormatRequestSummary(worker, m_tasks, caption, body);
     if (presenter()) {
-      presenter()(caption, body);
+      presenter()(caption, body, code);
     } else {
-      thread_log() << "kd: " << worker.size() << " error(s) hit " << tasks
-                   << " tasks of one request\n";
+      CKDApp* app = CKDApp::Get();
+      ShowSummaryBox(app != nullptr ? app->GetDialogParentWidget() : nullptr, caption, body, code);
     }
   }
   CKDHttpThread::Complete(result);

@@ -48,9 +48,10 @@ class CKDRequestThread : public CKDHttpThread {
   MRequest& request() { return *m_request; }
 
   // Shows the box of a request whose several tasks were hit by errors:
-  // caption and HTML body. The error box over the dialog parent by default.
-  using SummaryPresenter =
-      std::function<void(const std::string& caption, const std::string& body)>;
+  // caption, HTML body and the newest error's code (the prompter's id).
+  // By default a modal error box over the dialog parent.
+  using SummaryPresenter = std::function<void(const std::string& caption,
+                                              const std::string& body, int code)>;
   static void SetSummaryPresenter(SummaryPresenter presenter);
 
  private:

@@ -8,4 +8,6 @@ target_sources(kd PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/KDRequestThread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KDThread.cpp)
 # The version check.
-target_sources(kd PRIVATE ${CMAKE_CURRENT_LIST_DIR}/VersionCheck.cpp)
+target_sources(kd PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/VersionCheck.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/VersionCheckDlg.cpp)

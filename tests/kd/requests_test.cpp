@@ -67,7 +67,8 @@ class Requests : public ::testing::Test {
     install_engine_services(test_support::engine_services_for([this] { return accounts.get(); }));
     app = std::make_unique<CKDApp>();
     app->SetDialogParentHook([this] { return Target(&frame); });
-    CKDRequestThread::SetSummaryPresenter([this](const std::string& caption, const std::string& body) {
+    CKDRequestThread::SetSummaryPresenter([this](const std::string& caption, const std::string& body,
+                                                 int) {
       boxes.push_back({caption, body});
     });
   }

@@ -13,8 +13,14 @@
 #include "client/kd/RegConfig.h"
 #include "client/kd/TextCatalog.h"
 #include "client/kd/VersionCheck.h"
+#include "platform/HtmlPane.h"
+
+#include <QPushButton>
 #include "platform/SettingsStore.h"
 #include "tests/kd/thread_support.h"
+#include "client/kd/VersionCheckDlg.h"
+#include "platform/BoxStyle.h"
+#include "tests/kd/prompter_script.h"
 #include "tests/platform/http_fixture.h"
 #include "tests/support/engine_services.h"
 
@@ -46,6 +52,7 @@ class Version : public ::testing::Test {
     install_engine_services(std::move(services));
     fx.server().Get("/versioncheck.php", [this](const httplib::Request& req, httplib::Response& res) {
       ++fx.hits;
+      if (stall) fx.stall();
       client = req.get_param_value("client");
       res.status = status;
       res.set_content(answer, "text/plain");
@@ -99,6 +106,7 @@ class Version : public ::testing::Test {
   std::string answer;
   int status = 200;
   bool online = true;
+  bool stall = false;
   std::string client;
 };
 
@@ -167,9 +175,14 @@ TEST_F(Version, WithoutAnAddressNothingIsAsked) {
 
 TEST_F(Version, TheAutomaticCheckRunsWhenDueAndShowsOnlyUpdates) {
   int shown = 0, shown_outcome = -1;
-  app->GetMainWnd().SetVersionResultPresenter([&](CKDVersionCheckThread& t) {
+  // The main window's own way: the dialog with the result, as box 360.
+  ScriptedPrompter script;
+  script.handle([&](const PromptRequest& r, const std::function<int()>&) {
+    EXPECT_EQ(r.id, kTemplateVersionCheck);
+    EXPECT_EQ(r.text.rfind("VERCHECK_NEEDUPDATE 1.0 2.0 ", 0), 0u) << r.text;
     ++shown;
-    shown_outcome = t.outcome();
+    shown_outcome = CKDVersionCheckThread::kUpdateSuggested;
+    return IDOK;
   });
   struct Case {
     int64_t days_ago;  // -1: never checked
@@ -208,6 +221,54 @@ TEST_F(Version, TheAutomaticCheckRunsWhenDueAndShowsOnlyUpdates) {
   ASSERT_TRUE(pump_until([&] { return qtest::table_empty(*app); }));
   EXPECT_EQ(shown, 1);
   EXPECT_EQ(shown_outcome, CKDVersionCheckThread::kUpdateSuggested);
+}
+
+TEST_F(Version, TheDialogRunsItsOwnCheckAndShowsTheResult) {
+  answer = answer_of("1.0.16.0");
+  CKDVersionCheckDlg dlg;
+  ASSERT_FALSE(dlg.Prepare());
+  EXPECT_GE(dlg.check_index(), 0);
+  EXPECT_NE(IsHtmlControl(dlg.GetDlgItem(kIdVersionText)), nullptr);
+  ASSERT_TRUE(pump_until([&] { return dlg.result_shown(); }));
+  EXPECT_EQ(dlg.check_index(), -1);
+  EXPECT_EQ(dlg.html().rfind("VERCHECK_MINORUPDATE 1.0.15 1.0.16 ", 0), 0u) << dlg.html();
+  auto* button = qobject_cast<QPushButton*>(dlg.GetDlgItem(kIdCancel));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->text(), "Close");
+  button->click();
+  EXPECT_EQ(dlg.end_code(), IDOK);
+}
+
+TEST_F(Version, CancelStopsTheCheckAndALateResultIsIgnored) {
+  answer = answer_of("1.0.16.0");
+  stall = true;
+  CKDVersionCheckDlg dlg;
+  ASSERT_FALSE(dlg.Prepare());
+  ASSERT_TRUE(pump_until([&] { return fx.stalled() > 0; }));
+  qobject_cast<QPushButton*>(dlg.GetDlgItem(kIdCancel))->click();  // while the check runs
+  EXPECT_EQ(dlg.end_code(), IDCANCEL);
+  EXPECT_EQ(dlg.check_index(), -1);
+  ASSERT_TRUE(pump_until([&] { return qtest::table_empty(*app); }, 3000));  // no wait for the server
+  fx.release();
+  EXPECT_FALSE(dlg.result_shown());
+  EXPECT_FALSE(config->get_string_copy("System", "LastVersionCheck").has_value());
+}
+
+TEST_F(Version, AFinishedCheckIsShownAtOnce) {
+  answer = answer_of("1.0.14.0");
+  int outcome = -1;
+  window.on = [&](const qtest::Recorder::Got& g) {
+    if (g.message != kMsgVersionCheckResult) return;
+    auto* t = reinterpret_cast<CKDVersionCheckThread*>(g.lparam);
+    outcome = t->outcome();
+    CKDVersionCheckDlg dlg(nullptr, t);
+    EXPECT_FALSE(dlg.Prepare());
+    EXPECT_TRUE(dlg.result_shown());
+    EXPECT_EQ(dlg.check_index(), -1);
+    EXPECT_EQ(dlg.html().rfind("VERCHECK_NEWER", 0), 0u) << dlg.html();
+  };
+  check();
+  EXPECT_EQ(outcome, CKDVersionCheckThread::kPrerelease);
 }
 
 }  // namespace
