@@ -1,7 +1,5 @@
 #include "client/kd/KDApp.h"
 
-#include <QWidget>
-
 #include <exception>
 
 #include "client/kd/KDMainWnd.h"
@@ -105,12 +103,18 @@ Target CKDApp::GetDialogParent() const {
   return m_dialog_parent ? m_dialog_parent() : Target();
 }
 
-QWidget* CKDApp::GetDialogParentWidget() const {
-  Target t = GetDialogParent();
-  for (QObject* o = t.data(); o != nullptr; o = o->parent())
-    if (o->isWidgetType()) return static_cast<QWidget*>(o);
-  return nullptr;
+int CKDApp::RunningThreadCount() {
+  int n = 0;
+  for (CKDThread* t : m_threads) n += t != nullptr && t->started() && !t->completed();
+  return n;
 }
+
+void CKDApp::CancelRunningThreads() {
+  for (CKDThread* t : m_threads)
+    if (t != nullptr && t->started()) t->Cancel();
+}
+
+void CKDApp::ReapFinishedThreads() { deliverPostedMessages(); }
 
 void CKDApp::SetDialogParentHook(std::function<Target()> hook) {
   m_dialog_parent = std::move(hook);

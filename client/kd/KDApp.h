@@ -1,6 +1,7 @@
-// CKDApp: the application object. This part holds the table of background
-// threads, the request queue and the automatic version check; start-up,
-// shutdown, links and commands join it with the main window's other duties.
+// CKDApp: the application object. Start-up, shutdown, links and commands
+// are the shell's (client/kd/KDAppShell.h); this part holds the table of
+// background threads, the request queue, the hidden main window that
+// receives what threads post, and the automatic version check.
 //
 // The thread table is an IndArray of CKDThread pointers that the
 // application owns; a freed slot holds NULL and is reused. Threads are
@@ -20,22 +21,22 @@
 #include <functional>
 #include <memory>
 
+#include "client/kd/KDAppShell.h"
 #include "client/kd/KDThread.h"
 #include "core/IndArray.h"
 #include "core/utctime.h"
 #include "platform/ThreadMessages.h"
 
 class CKDMainWnd;
-class QWidget;
 class CKDRequestTask;
 
-class CKDApp {
+class CKDApp : public CKDAppShell {
  public:
   // Makes the hidden main window. REQUIRES: no other CKDApp exists.
   CKDApp();
   // Cancels the threads still in the table, waits for their workers and
   // deletes them (without their completions).
-  ~CKDApp();
+  ~CKDApp() override;
   CKDApp(const CKDApp&) = delete;
   CKDApp& operator=(const CKDApp&) = delete;
 
@@ -62,19 +63,17 @@ class CKDApp {
   // thread's index. The thread owns the task from here on.
   int QueueRequestTask(std::unique_ptr<CKDRequestTask> task);
 
-  // At start-up: registers a version check (notifying the main window)
+  // At start-up (the shell's last step): registers a version check (notifying the main window)
   // when "Settings"/"VersionCheckAuto" is on, the machine is online and
   // "System"/"LastVersionCheck" is missing or at least
   // "System"/"VersionCheckDays" (default 7) UTC days old.
-  void CheckVersionIfDue();
+  void CheckVersionIfDue() override;
 
-  // The window that dialogs and new request threads report to: the active
-  // frame, or none. The frames install the hook.
+  // The window that new request threads report to: the active frame's
+  // receiver, or none. The frames install the hook. (Boxes go over the
+  // shell's GetDialogParentWidget.)
   Target GetDialogParent() const;
   void SetDialogParentHook(std::function<Target()> hook);
-  // The widget of the dialog parent (the target, or the first widget that
-  // holds it); nullptr when there is none.
-  QWidget* GetDialogParentWidget() const;
 
   // The clock and the connectivity test of the version check (tests
   // replace them). Online when no network backend can tell.
@@ -86,6 +85,13 @@ class CKDApp {
   // The table, for tests and for shutdown.
   int ThreadSlots() const { return m_threads.size(); }
   CKDThread* ThreadAt(int index) const;
+
+ protected:
+  // For the shell's WaitForBackground: started threads not yet completed;
+  // Cancel on each; the completions of those that have posted their end.
+  int RunningThreadCount() override;
+  void CancelRunningThreads() override;
+  void ReapFinishedThreads() override;
 
  private:
   IndArray<CKDThread> m_threads;

@@ -323,6 +323,7 @@ bool CKDAppShell::InitInstance(const std::vector<std::string>& args) {
       m_dialog_host->HasWizard())
     QMetaObject::invokeMethod(qApp, [this] { OnAppCommand(kCmdQuickAccountSetup); },
                               Qt::QueuedConnection);
+  CheckVersionIfDue();
   return true;
 }
 

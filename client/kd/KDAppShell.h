@@ -154,6 +154,8 @@ class CKDAppShell : public CKDAppLinks {
   virtual void CancelRunningThreads() = 0;
   // Completes and frees what has finished.
   virtual void ReapFinishedThreads() = 0;
+  // The last step of start-up.
+  virtual void CheckVersionIfDue() {}
 
  private:
   bool HandOverToRunningInstance(const CommandLine& cl);

@@ -1,5 +1,7 @@
 #include "client/kd/ShellHosts.h"
 
+#include "client/kd/VersionCheckDlg.h"
+
 #include "core/ErrorContext.h"
 
 namespace {
@@ -33,4 +35,4 @@ bool CKDDialogHost::EditAccountDialog(QWidget*, Account&, bool) { return not_rea
 void CKDDialogHost::About(QWidget*) { not_ready(); }
 void CKDDialogHost::Options(QWidget*) { not_ready(); }
 void CKDDialogHost::ViewLog(QWidget*) { not_ready(); }
-void CKDDialogHost::CheckVersion(QWidget*) { not_ready(); }
+void CKDDialogHost::CheckVersion(QWidget* parent) { RunVersionCheckDialog(parent); }

@@ -94,14 +94,27 @@ void CKDVersionCheckDlg::OnCancel() {
   EndDialog(m_shown ? IDOK : IDCANCEL);
 }
 
-void ShowVersionCheckResult(CKDVersionCheckThread& thread) {
-  CKDApp* app = CKDApp::Get();
-  CKDVersionCheckDlg dlg(app != nullptr ? app->GetDialogParentWidget() : nullptr, &thread);
-  if (dlg.Prepare()) return;
+namespace {
+
+int run_modal(CKDVersionCheckDlg& dlg) {
+  if (dlg.Prepare()) return dlg.end_code();
   PromptRequest request;
   request.id = kTemplateVersionCheck;
   request.text = dlg.html();
   request.caption = dlg.windowTitle().toStdString();
   request.style = MB_OK;
-  prompter().box(request, [&] { return dlg.DoModal(); });
+  return prompter().box(request, [&] { return dlg.DoModal(); });
+}
+
+}  // namespace
+
+int RunVersionCheckDialog(QWidget* parent) {
+  CKDVersionCheckDlg dlg(parent);
+  return run_modal(dlg);
+}
+
+void ShowVersionCheckResult(CKDVersionCheckThread& thread) {
+  CKDApp* app = CKDApp::Get();
+  CKDVersionCheckDlg dlg(app != nullptr ? app->GetDialogParentWidget() : nullptr, &thread);
+  run_modal(dlg);
 }

@@ -56,6 +56,10 @@ class CKDVersionCheckDlg : public CKDDialog {
   std::string m_html;
 };
 
+// The Help menu's check: the dialog with a check of its own, modal over
+// parent (asked through the prompter as box 360). Its end code.
+int RunVersionCheckDialog(QWidget* parent);
+
 // The automatic check's result in the modal dialog over the dialog parent
 // (asked through the prompter as box 360).
 void ShowVersionCheckResult(CKDVersionCheckThread& thread);

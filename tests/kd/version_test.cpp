@@ -254,6 +254,20 @@ TEST_F(Version, CancelStopsTheCheckAndALateResultIsIgnored) {
   EXPECT_FALSE(config->get_string_copy("System", "LastVersionCheck").has_value());
 }
 
+TEST_F(Version, TheHelpMenuCheckIsAskedAsBox360) {
+  answer = answer_of("1.0.16.0");
+  ScriptedPrompter script;
+  script.handle([&](const PromptRequest& r, const std::function<int()>&) {
+    EXPECT_EQ(r.id, kTemplateVersionCheck);
+    // Worked by hand: the result arrives while the box is up.
+    EXPECT_TRUE(pump_until([&] { return qtest::table_empty(*app); }));
+    return IDOK;
+  });
+  EXPECT_EQ(RunVersionCheckDialog(nullptr), IDOK);
+  EXPECT_EQ(script.asked().size(), 1u);
+  EXPECT_EQ(fx.hits.load(), 1);
+}
+
 TEST_F(Version, AFinishedCheckIsShownAtOnce) {
   answer = answer_of("1.0.14.0");
   int outcome = -1;
