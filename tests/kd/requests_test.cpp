@@ -18,6 +18,7 @@
 #include "client/kd/KDRequestTask.h"
 #include "client/kd/KDRequestThread.h"
 #include "tests/kd/thread_support.h"
+#include "tests/platform/http_fixture.h"
 #include "tests/server/harness.h"
 #include "tests/support/engine_services.h"
 
@@ -55,8 +56,7 @@ class Requests : public ::testing::Test {
   void SetUp() override {
     qtest::ensure_core_app();
     clear_errors();
-    for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"})
-      unsetenv(v);
+    qtest::clear_proxy_environment();
     server = std::make_unique<qtest::ServerProcess>(tmp.file("lists.db"));
     server->add_user("alice@example.com", "pw-alice");
     server->add_user("bob@example.com", "pw-bob");

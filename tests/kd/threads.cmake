@@ -5,7 +5,7 @@ quarnel_test(test_kd_threads
 if(TARGET server_harness)
   quarnel_test(test_kd_requests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/requests_test.cpp ${CMAKE_CURRENT_LIST_DIR}/qt_test_main.cpp
-    LIBS kd server_harness)
+    LIBS kd server_harness http_fixture)
 endif()
 quarnel_test(test_kd_version
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/version_test.cpp ${CMAKE_CURRENT_LIST_DIR}/qt_test_main.cpp

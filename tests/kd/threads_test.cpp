@@ -129,8 +129,7 @@ class HttpThreads : public Threads {
  protected:
   void SetUp() override {
     Threads::SetUp();
-    for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"})
-      unsetenv(v);
+    qtest::clear_proxy_environment();
     fx.server().Get("/hello", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content("hello " + req.get_param_value("client"), "text/plain");
     });

@@ -36,7 +36,7 @@ int colours_in(const QImage& image, QWidget* w) {
 
 TEST(Screenshots, VersionCheckWithAnUpdate) {
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-  for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY"}) unsetenv(v);
+  qtest::clear_proxy_environment();
   qtest::HttpFixture fx;
   fx.server().Get("/versioncheck.php", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(".version\n1.0.16.0\n.releasedate\n2026-11-02T00:00:00\n.downloadurl\n"
@@ -44,7 +44,7 @@ TEST(Screenshots, VersionCheckWithAnUpdate) {
                     "text/plain");
   });
   ASSERT_TRUE(fx.start());
-  qtest::ScratchDir scratch;
+  ScratchDir scratch;
   SettingsStore store(scratch.file("Quarnel.conf"));
   CRegConfig config(store);
   config.set_string("Web", "VersionCheckURL", fx.url("/versioncheck.php?client=%s"));

@@ -43,8 +43,7 @@ class Version : public ::testing::Test {
   void SetUp() override {
     qtest::ensure_core_app();
     clear_errors();
-    for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"})
-      unsetenv(v);
+    qtest::clear_proxy_environment();
     store = std::make_unique<SettingsStore>(dir.file("Quarnel.conf"));
     config = std::make_unique<CRegConfig>(*store);
     EngineServices services = test_support::engine_services_for();
@@ -96,7 +95,7 @@ class Version : public ::testing::Test {
            ".downloadurl\nhttps://quarnel.example/get\n.message\nthanks\n";
   }
 
-  qtest::ScratchDir dir;
+  ScratchDir dir;
   std::unique_ptr<SettingsStore> store;
   std::unique_ptr<CRegConfig> config;
   qtest::HttpFixture fx;

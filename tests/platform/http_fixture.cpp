@@ -11,19 +11,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 namespace qtest {
-
-ScratchDir::ScratchDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "quarnel-http-XXXXXX").string();
-  if (char* p = mkdtemp(tmpl.data())) path_ = p;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ec;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-}
 
 bool make_self_signed(const std::string& cert_file, const std::string& key_file) {
   EVP_PKEY* key = EVP_EC_gen("P-256");
@@ -111,6 +100,12 @@ int closed_port() {
     port = ntohs(a.sin_port);
   close(s);
   return port;
+}
+
+void clear_proxy_environment() {
+  for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY",
+                        "all_proxy", "ALL_PROXY"})
+    unsetenv(v);
 }
 
 }  // namespace qtest

@@ -13,21 +13,9 @@
 #include <string>
 #include <thread>
 
+#include "tests/core/os_test_util.h"  // ScratchDir
+
 namespace qtest {
-
-// A fresh folder, removed with its files at the end.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // Writes a self-signed certificate and its key (P-256) for 127.0.0.1 and
 // "localhost". False when that failed.
@@ -68,5 +56,8 @@ class HttpFixture {
 
 // A port on 127.0.0.1 that nothing listens on (bound, then closed).
 int closed_port();
+
+// Unsets the proxy variables, so that fixture servers are reached directly.
+void clear_proxy_environment();
 
 }  // namespace qtest

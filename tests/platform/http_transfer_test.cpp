@@ -34,9 +34,7 @@ class Http : public ::testing::Test {
  protected:
   void SetUp() override {
     if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
-    for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "no_proxy",
-                          "NO_PROXY", "all_proxy", "ALL_PROXY"})
-      unsetenv(v);
+    qtest::clear_proxy_environment();
     options.user_agent = "kd-test-agent";
     options.connect_timeout_ms = 5000;
     options.idle_timeout_s = 20;
@@ -392,7 +390,7 @@ TEST_F(Http, CredentialsAskedForOverPlainHttpToOtherHostsAreRefused) {
 }
 
 TEST_F(Http, SelfSignedCertificateNeedsItsCa) {
-  qtest::ScratchDir dir;
+  ScratchDir dir;
   std::string cert = dir.file("cert.pem"), key = dir.file("key.pem");
   ASSERT_TRUE(qtest::make_self_signed(cert, key));
   qtest::HttpFixture tls(cert, key);
