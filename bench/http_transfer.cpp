@@ -4,15 +4,14 @@
 // near 1: the transfer adds no cost in proportion to the body.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
+#include "bench/ratio_reporter.h"
 #include "client/kd/KDHttp.h"
 #include "core/Tape.h"
 #include "core/tls.h"
@@ -69,17 +68,6 @@ void BM_Xfer(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBody);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.iterations > 0) times[run.benchmark_name()] = run.real_accumulated_time / run.iterations;
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 BENCHMARK(BM_BareCurl)->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -100,13 +88,8 @@ int main(int argc, char** argv) {
   g_fx = &fx;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto at = [&](const char* name) {
-    for (const auto& [key, value] : reporter.times)
-      if (key.rfind(name, 0) == 0) return value;
-    return 0.0;
-  };
-  double bare = at("BM_BareCurl"), xfer = at("BM_Xfer");
-  if (bare > 0) std::printf("CKDHttpXfer / bare curl_easy_perform: %.2f\n", xfer / bare);
+  std::printf("CKDHttpXfer / bare curl_easy_perform: %.2f\n",
+              reporter.ratio("BM_Xfer/iterations:10", "BM_BareCurl/iterations:10"));
   benchmark::Shutdown();
   g_fx = nullptr;
   return 0;

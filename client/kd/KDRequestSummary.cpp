@@ -3,7 +3,6 @@
 #include "client/kd/ErrorBox.h"
 #include "client/kd/ErrorTexts.h"
 #include "client/kd/KDMessageBox.h"
-#include "platform/Prompter.h"
 #include "client/kd/res/strings.h"
 #include "core/Tape.h"
 
@@ -45,11 +44,5 @@ void FormatRequestSummary(ErrorStack& errors, const IndArray<CKDRequestTask>& ta
 void ShowSummaryBox(QWidget* parent, const std::string& caption, const std::string& body,
                     int code) {
   CKDErrorBox box(kTemplateMessageBox, parent, body, caption, kErrorBoxStyle);
-  if (box.Prepare()) return;
-  PromptRequest request;
-  request.id = code;
-  request.text = body;
-  request.caption = caption;
-  request.style = kErrorBoxStyle;
-  prompter().box(request, [&] { return box.DoModal(); });
+  RunBox(box, code);
 }
