@@ -38,14 +38,15 @@ bool is_web_address(std::string_view url) {
   return starts("http://") || starts("https://");
 }
 
-// An address from the answer: a link when it is a web address, else text.
-std::string link_or_text(const std::string& url) {
-  std::string escaped = html_escape(url);
-  if (url.empty() || !is_web_address(url)) return escaped;
+// An address from the answer, for a link's href in the catalog's text:
+// only a web address, encoded and escaped; anything else gives nothing, so
+// that no "javascript:" or file link is made from outside text.
+std::string safe_href(const std::string& url) {
+  if (url.empty() || !is_web_address(url)) return {};
   std::string href = QUrl::fromUserInput(QString::fromStdString(url))
                          .toString(QUrl::FullyEncoded)
                          .toStdString();
-  return "<a href=\"" + html_escape(href) + "\">" + escaped + "</a>";
+  return html_escape(href);
 }
 
 std::string long_date(const std::string& text) {
@@ -197,8 +198,8 @@ std::string VersionCheckResultHtml(const CKDVersionCheckThread& thread) {
   replace_all(text, "$ver$", html_escape(VersionPrefix(CKDVersionCheckThread::BuildVersion(), parts)));
   replace_all(text, "$newver$", html_escape(VersionPrefix(reply.LookupTrimmed("version"), parts)));
   replace_all(text, "$releasedate$", long_date(reply.LookupTrimmed("releasedate")));
-  replace_all(text, "$downloadurl$", link_or_text(reply.LookupTrimmed("downloadurl")));
-  replace_all(text, "$infourl$", link_or_text(reply.LookupTrimmed("infourl")));
+  replace_all(text, "$downloadurl$", safe_href(reply.LookupTrimmed("downloadurl")));
+  replace_all(text, "$infourl$", safe_href(reply.LookupTrimmed("infourl")));
   replace_all(text, "$message$", html_escape(reply.LookupTrimmed("message")));
   return text;
 }

@@ -71,8 +71,8 @@ class CKDVersionCheckThread : public CKDHttpThread {
 };
 
 // The HTML that the version-check dialog shows for a finished check. Every
-// text from the answer is escaped; only http and https addresses become
-// links.
+// text from the answer is escaped; "$downloadurl$" and "$infourl$" (the
+// catalog puts them in links) take only http and https addresses.
 std::string VersionCheckResultHtml(const CKDVersionCheckThread& thread);
 
 #endif  // QUARNEL_CLIENT_KD_VERSIONCHECK_H_

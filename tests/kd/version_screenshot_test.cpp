@@ -54,7 +54,7 @@ TEST(Screenshots, VersionCheckWithAnUpdate) {
   theSysCatalog().SetEntry("VERCHECK_MINORUPDATE",
                            "<h4>A new version is available</h4><p>You have version $ver$; "
                            "version $newver$ came out on $releasedate$.</p>"
-                           "<p>$message$</p><p>Get it at $downloadurl$</p>\n");
+                           "<p>$message$</p><p><a href=\"$downloadurl$\">Download the update</a></p>\n");
   CKDApp app;
   qtest::Recorder window;
   bool done = false;

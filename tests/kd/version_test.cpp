@@ -61,8 +61,8 @@ class Version : public ::testing::Test {
     for (const char* key : {"VERCHECK_CURRENT", "VERCHECK_NEEDUPDATE", "VERCHECK_MINORUPDATE",
                             "VERCHECK_NEWER", "VERCHECK_NOACCESS"})
       theSysCatalog().SetEntry(key, std::string(key) +
-                                        " $ver$ $newver$ $releasedate$ $downloadurl$ "
-                                        "$infourl$ $message$");
+                                        " $ver$ $newver$ $releasedate$ <a href=\"$downloadurl$\">get</a> "
+                                        "<a href=\"$infourl$\">news</a> $message$");
     theSysCatalog().SetEntry("VERCHECK_BADRESP", "VERCHECK_BADRESP $msg$");
     app = std::make_unique<CKDApp>();
     app->SetClock([] { return kNow; });
@@ -158,10 +158,10 @@ TEST_F(Version, NothingFromTheAnswerBecomesMarkup) {
   EXPECT_EQ(r.html.find("<b>"), std::string::npos) << r.html;
   EXPECT_EQ(r.html.find("<script"), std::string::npos) << r.html;
   EXPECT_EQ(r.html.find("<i>"), std::string::npos) << r.html;
-  EXPECT_EQ(r.html.find("href=\"javascript"), std::string::npos) << r.html;
-  EXPECT_NE(r.html.find("javascript:alert(1)"), std::string::npos) << r.html;  // as text
+  EXPECT_EQ(r.html.find("javascript"), std::string::npos) << r.html;  // no link made
+  EXPECT_NE(r.html.find("<a href=\"\">get</a>"), std::string::npos) << r.html;
   EXPECT_NE(r.html.find("&lt;b&gt;bold&lt;/b&gt; &amp;"), std::string::npos) << r.html;
-  EXPECT_NE(r.html.find("<a href=\"https://q.example/a?b=1&amp;c=%3Cx%3E\">"), std::string::npos)
+  EXPECT_NE(r.html.find("<a href=\"https://q.example/a?b=1&amp;c=%3Cx%3E\">news</a>"), std::string::npos)
       << r.html;
 }
 
