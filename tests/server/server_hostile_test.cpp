@@ -216,4 +216,49 @@ TEST_F(Hostile, GreedyRequestsAreCutOffAndCostLittleMemory) {
   EXPECT_LT(slowest_of_20(), 1000);
 }
 
+// A big list is written out as it is read: eight clients fetching it at once
+// cost the server about one list's size, not eight.
+TEST_F(Hostile, BigListAnswersStream) {
+  start({"--max-connections-per-ip", "100"});
+  auto post = [&](const std::string& ops) {
+    return qtest::parse_xml(server_->post(request(kUser, kPassword, ops)));
+  };
+  XmlNode r = post("<postlist mark=\"1\"><user name=\"alice@example.com\" role=\"manager\"/>"
+                   "<col id=\"TC1\">c</col></postlist>");
+  std::string list = r.child("postlist_result")->child("postedlist")->at("id");
+  ASSERT_FALSE(list.empty());
+  // 48 updates of 1 MiB each.
+  const std::string value(64 * 1024, 'v');
+  for (int u = 0; u < 48; ++u) {
+    std::string acts;
+    for (int k = 0; k < 16; ++k)
+      acts += "<val id=\"TR" + std::to_string(u * 16 + k + 1) + "C1\">" + value + "</val>";
+    XmlNode a = post("<updatelist mark=\"1\" id=\"" + list + "\">" + acts + "</updatelist>");
+    ASSERT_EQ(a.child("updatelist_result")->at("result"), "OK");
+  }
+  const long list_kib = 48 * 1024;
+  long before = server_->peak_resident_kib();
+  std::vector<std::thread> fetchers;
+  std::vector<std::size_t> sizes(8);
+  for (int i = 0; i < 8; ++i) {
+    fetchers.emplace_back([&, i] {
+      httplib::Client cli("127.0.0.1", server_->port());
+      cli.set_read_timeout(60, 0);
+      auto res = cli.Post(server_->path().c_str(),
+                          request(kUser, kPassword, "<getlist mark=\"1\" id=\"" + list + "\"/>"),
+                          "text/xml");
+      if (res && res->body.size() > 12 && res->body.find("</response>", res->body.size() - 13) != std::string::npos)
+        sizes[i] = res->body.size();
+    });
+  }
+  for (auto& t : fetchers) t.join();
+  for (std::size_t n : sizes) {
+    EXPECT_GT(n, std::size_t(list_kib) * 1024);
+    EXPECT_EQ(n, sizes[0]);
+  }
+  long growth = server_->peak_resident_kib() - before;
+  EXPECT_LT(growth, list_kib) << "peak grew by " << growth << " KiB";
+  RecordProperty("peak_growth_kib", std::to_string(growth));
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <arpa/inet.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 
 #include "tests/server/harness.h"
 
@@ -45,15 +47,26 @@ bool make_certificate(const std::string& cert_file, const std::string& key_file)
   return ok;
 }
 
-TEST(Tls, ServesRequestsOverHttps) {
+// A TLS server with a fresh certificate and one user.
+class TlsServer : public ::testing::Test {
+ protected:
+  void start(std::vector<std::string> extra = {}) {
+    cert = dir.file("cert.pem");
+    key = dir.file("key.pem");
+    ASSERT_TRUE(make_certificate(cert, key));
+    extra.insert(extra.begin(), {"--tls-cert", cert, "--tls-key", key});
+    server = std::make_unique<qtest::ServerProcess>(dir.file("lists.db"), extra);
+    ASSERT_TRUE(server->start());
+    server->add_user("alice@example.com", "pw-alice");
+  }
   qtest::TempDir dir;
-  std::string cert = dir.file("cert.pem"), key = dir.file("key.pem");
-  ASSERT_TRUE(make_certificate(cert, key));
-  qtest::ServerProcess server(dir.file("lists.db"), {"--tls-cert", cert, "--tls-key", key});
-  ASSERT_TRUE(server.start());
-  server.add_user("alice@example.com", "pw-alice");
+  std::string cert, key;
+  std::unique_ptr<qtest::ServerProcess> server;
+};
 
-  httplib::SSLClient cli("127.0.0.1", server.port());
+TEST_F(TlsServer, ServesRequestsOverHttps) {
+  start();
+  httplib::SSLClient cli("127.0.0.1", server->port());
   cli.set_ca_cert_path(cert.c_str());
   cli.enable_server_certificate_verification(true);
   auto res = cli.Post("/quarnel",
@@ -66,23 +79,40 @@ TEST(Tls, ServesRequestsOverHttps) {
   EXPECT_EQ(r.child("getserverinfo_result")->at("result"), "OK");
 }
 
+// TLS 1.2 is the floor: a client that offers at most TLS 1.1 (allowed on its
+// side here) is refused, one that stops at 1.2 is served.
+TEST_F(TlsServer, OlderThanTls12IsRefused) {
+  start();
+  struct Case {
+    int max_version;
+    bool served;
+  } cases[] = {{TLS1_VERSION, false}, {TLS1_1_VERSION, false}, {TLS1_2_VERSION, true},
+               {TLS1_3_VERSION, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.max_version);
+    httplib::SSLClient cli("127.0.0.1", server->port());
+    cli.enable_server_certificate_verification(false);
+    SSL_CTX* ctx = cli.ssl_context();
+    SSL_CTX_set_security_level(ctx, 0);
+    SSL_CTX_set_min_proto_version(ctx, TLS1_VERSION);
+    SSL_CTX_set_max_proto_version(ctx, c.max_version);
+    auto res = cli.Post("/quarnel",
+                        qtest::request("alice@example.com", "pw-alice", "<getserverinfo mark=\"1\"/>"),
+                        "text/xml");
+    EXPECT_EQ(static_cast<bool>(res), c.served);
+  }
+}
+
 // Connections that never send a ClientHello hold no thread: a normal client
 // is answered at once beside them.
-TEST(Tls, SilentHandshakesDoNotStarveOthers) {
-  qtest::TempDir dir;
-  std::string cert = dir.file("cert.pem"), key = dir.file("key.pem");
-  ASSERT_TRUE(make_certificate(cert, key));
-  qtest::ServerProcess server(dir.file("lists.db"),
-                              {"--tls-cert", cert, "--tls-key", key, "--threads", "4",
-                               "--max-connections-per-ip", "1000"});
-  ASSERT_TRUE(server.start());
-  server.add_user("alice@example.com", "pw-alice");
+TEST_F(TlsServer, SilentHandshakesDoNotStarveOthers) {
+  start({"--threads", "4", "--max-connections-per-ip", "1000"});
   std::vector<int> silent;
   for (int i = 0; i < 232; ++i) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(server.port()));
+    a.sin_port = htons(static_cast<uint16_t>(server->port()));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     // The first 32 trickle the start of a record now and then.
@@ -92,7 +122,7 @@ TEST(Tls, SilentHandshakesDoNotStarveOthers) {
   long worst = 0;
   for (int i = 0; i < 20; ++i) {
     auto t0 = std::chrono::steady_clock::now();
-    httplib::SSLClient cli("127.0.0.1", server.port());
+    httplib::SSLClient cli("127.0.0.1", server->port());
     cli.set_ca_cert_path(cert.c_str());
     cli.enable_server_certificate_verification(true);
     cli.set_read_timeout(5, 0);
@@ -109,7 +139,7 @@ TEST(Tls, SilentHandshakesDoNotStarveOthers) {
   for (int fd : silent) close(fd);
 }
 
-TEST(Tls, UnusableFilesStopTheStart) {
+TEST(TlsFiles, UnusableFilesStopTheStart) {
   qtest::TempDir dir;
   std::ofstream(dir.file("cert.pem")) << "not a certificate\n";
   std::ofstream(dir.file("key.pem")) << "not a key\n";
