@@ -257,7 +257,12 @@ TEST_F(Hostile, BigListAnswersStream) {
     EXPECT_EQ(n, sizes[0]);
   }
   long growth = server_->peak_resident_kib() - before;
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer keeps freed memory in quarantine: no bound holds.
+  (void)growth;
+#else
   EXPECT_LT(growth, list_kib) << "peak grew by " << growth << " KiB";
+#endif
   RecordProperty("peak_growth_kib", std::to_string(growth));
 }
 
