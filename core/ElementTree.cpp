@@ -573,7 +573,7 @@ std::unique_ptr<ElementTree> load_element_tree(const ElementGrammar& grammar,
     set_error(make_windows_error(path, EINVAL));
     return nullptr;
   }
-  std::FILE* file = std::fopen(path.c_str(), "rbe");
+  std::FILE* file = open_regular_file(path);
   if (file == nullptr) {
     int err = errno;
     if (err != ENOENT) set_error(make_windows_error(path, err));

@@ -68,7 +68,8 @@ const char* xml_escape(char c, XmlPlace place) {
     case '>': return "&gt;";
     case '\t': return place == XmlPlace::attribute ? "&#9;" : nullptr;
     case '\n': return place == XmlPlace::attribute ? "&#10;" : nullptr;
-    case '\r': return place == XmlPlace::attribute ? "&#13;" : nullptr;
+    // Parsers turn a literal CR into LF, in text as in attributes.
+    case '\r': return "&#13;";
     default: return nullptr;
   }
 }
@@ -272,7 +273,7 @@ namespace {
 inline bool xml_plain(unsigned char c, XmlPlace place) {
   if (c >= 0x20)
     return c != '"' && c != '&' && c != '\'' && c != '<' && c != '>';
-  return place == XmlPlace::text && (c == '\t' || c == '\n' || c == '\r');
+  return place == XmlPlace::text && (c == '\t' || c == '\n');
 }
 }  // namespace
 

@@ -105,8 +105,9 @@ enum class TapeOp : int {
   noquote = 3,  // numbers bare
 };
 
-// Where escaped XML goes: attribute values also escape TAB, LF and CR as
-// character references, so that they survive attribute normalisation.
+// Where escaped XML goes: attribute values also escape TAB and LF as
+// character references, so that they survive attribute normalisation. CR is
+// a reference in both, since parsers turn a literal one into LF.
 enum class XmlPlace { text, attribute };
 
 class OutTape : public BaseTape {
@@ -142,7 +143,8 @@ class OutTape : public BaseTape {
   void putquoted(const char* text);
 
   // With the XML escapes &quot; &amp; &apos; &lt; &gt;; C0 controls other
-  // than TAB, LF, CR dropped; in attributes TAB, LF, CR as &#9; &#10; &#13;.
+  // than TAB, LF, CR dropped; CR as &#13;, in attributes TAB and LF as &#9;
+  // &#10; too.
   // Bytes from 0x80 up pass unchanged (no UTF-8 check).
   void putxmlchar(char c, XmlPlace place = XmlPlace::text);
   void putxmlstr(const char* text, XmlPlace place = XmlPlace::text);

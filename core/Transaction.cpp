@@ -12,6 +12,7 @@
 #include "core/Tape.h"
 #include "core/fileutils.h"
 #include "core/tls.h"
+#include "core/wire_limits.h"
 
 static_assert(std::is_same_v<XML_Char, char>, "expat must deliver UTF-8");
 
@@ -182,7 +183,7 @@ struct TransactionCallbacks {
     auto* t = static_cast<Transaction*>(self);
     if (t->m_stopped) return;
     try {
-      t->current()->characters(s, len);
+      t->characters(s, len);
     } catch (...) {
       t->fail(std::current_exception());
     }
@@ -194,7 +195,9 @@ struct TransactionCallbacks {
 Transaction::Transaction(TransIO& io)
     // The declared encoding is overridden: the input reaches expat as
     // UTF-8 (see Utf8Repair).
-    : m_parser(XML_ParserCreate("UTF-8")), m_io(io) {
+    : m_parser(XML_ParserCreate("UTF-8")),
+      m_io(io),
+      m_text_limit(wire_limits::kMaxTextBytes) {
   DEMAND_IN("Transaction::Transaction", m_parser, "");
   XML_SetUserData(m_parser, this);
 }
@@ -212,7 +215,39 @@ int Transaction::line() const {
   return static_cast<int>(XML_GetCurrentLineNumber(m_parser));
 }
 
+void Transaction::note_event() {
+  m_last_event = XML_GetCurrentByteIndex(m_parser);
+}
+
+void Transaction::too_long(const char* what) {
+  std::string line_text = std::to_string(line());
+  std::string message = std::string(what) + " longer than " +
+                        std::to_string(m_text_limit) + " bytes";
+  const char* args[] = {"0", line_text.c_str(), message.c_str()};
+  cancel(std::make_unique<ErrorContext>(kErrXmlParse, 3, args));
+}
+
+void Transaction::characters(const char* s, int len) {
+  note_event();
+  if (!m_text_bytes.empty()) {
+    std::size_t& bytes = m_text_bytes.back();
+    bytes += static_cast<std::size_t>(len);
+    if (bytes > m_text_limit) {
+      too_long("a text");
+      return;
+    }
+  }
+  current()->characters(s, len);
+}
+
 void Transaction::start_element(const char* name, const char** attrs) {
+  note_event();
+  for (const char** a = attrs; a != nullptr && a[0] != nullptr; a += 2) {
+    if (std::strlen(a[1]) > m_text_limit) {
+      too_long("an attribute value");
+      return;
+    }
+  }
   if (depth() >= kMaxDepth) {
     std::string line_text = std::to_string(line());
     std::string message =
@@ -227,13 +262,16 @@ void Transaction::start_element(const char* name, const char** attrs) {
   // When this throws, the child dies here and the parent stays current.
   child->startThisElement(name, attrs);
   m_open.push_back(std::move(child));
+  m_text_bytes.push_back(0);
 }
 
 void Transaction::end_element(const char* name) {
+  note_event();
   if (m_open.empty()) return;  // expat balances elements; never the root
   m_open.back()->endThisElement(name);
   std::unique_ptr<ElementHandler> ended = std::move(m_open.back());
   m_open.pop_back();
+  m_text_bytes.pop_back();
   current()->endChild(std::move(ended), name);
 }
 
@@ -267,6 +305,7 @@ void Transaction::drop_handlers(bool abort) noexcept {
   while (!m_open.empty()) {
     std::unique_ptr<ElementHandler> handler = std::move(m_open.back());
     m_open.pop_back();
+    if (!m_text_bytes.empty()) m_text_bytes.pop_back();
     if (abort) {
       try {
         handler->abort();
@@ -327,13 +366,17 @@ bool Transaction::go(ElementHandler& root) {
 
   try {
     Utf8Repair repair;
-    std::string raw(kBufferSize, '\0');
+    std::string raw;
     std::string chunk;
+    std::size_t piece = kFirstPiece;
+    long long fed = 0;
     bool final = false;
     // Even an input that is at its end at once gets one final (empty)
     // chunk, so that the parser reports the missing document.
     while (!final) {
       if (m_cancelled) break;
+      raw.resize(piece);
+      piece = std::min(piece * 2, kLargestPiece);
       std::size_t n = m_io.read(raw.data(), raw.size());
       if (std::unique_ptr<ErrorContext> failure = m_io.read_failure()) {
         cancel(std::move(failure));
@@ -345,7 +388,13 @@ bool Transaction::go(ElementHandler& root) {
       XML_Status status =
           XML_Parse(m_parser, chunk.data(), static_cast<int>(chunk.size()),
                     final ? XML_TRUE : XML_FALSE);
+      fed += static_cast<long long>(chunk.size());
       settle_failure();
+      if (status != XML_STATUS_ERROR && !m_cancelled && !m_done && !final &&
+          static_cast<std::size_t>(fed - m_last_event) >
+              m_text_limit + kTokenSlack) {
+        too_long("a token");
+      }
       if (status == XML_STATUS_ERROR && !m_cancelled && !m_done) {
         if (holds_html_tag(raw.data(), n)) {
           cancel(std::make_unique<ErrorContext>(kErrHtmlDocument, 0, nullptr));

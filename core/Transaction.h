@@ -3,10 +3,15 @@
 // All XML input of the program (list files, the list directory, the
 // account file, viewer definitions, view-state files, the list server's
 // responses) is read by one mechanism: a Transaction feeds the bytes of a
-// TransIO to the expat parser in buffers of 4096 bytes and routes the
-// parser's events to a stack of ElementHandler objects (core/
-// ElementHandler.h), one per open element. Errors end the session with an
-// ErrorContext on the calling thread's error stack:
+// TransIO to the expat parser and routes the parser's events to a stack of
+// ElementHandler objects (core/ElementHandler.h), one per open element.
+// Pieces start at 1 MiB and double: expat scans a token that spans pieces
+// again with each piece, so a long token costs in proportion to its length.
+// A single text or attribute value longer than the text limit
+// (wire_limits::kMaxTextBytes), or a token that runs that far without an
+// event (a comment, a tag), ends the session with error 5 instead of being
+// read on. Errors end the session with an ErrorContext on the calling
+// thread's error stack:
 //   2  the document element has another name than EHroot::rootName
 //      (arguments: expected name, name found)
 //   3  an HTML document where XML was expected
@@ -102,8 +107,12 @@ class TapeTransIO : public TransIO {
 
 class Transaction {
  public:
-  static constexpr std::size_t kBufferSize = 4096;
+  static constexpr std::size_t kFirstPiece = std::size_t{1} << 20;
+  static constexpr std::size_t kLargestPiece = std::size_t{64} << 20;
   static constexpr int kMaxDepth = 256;
+  // How far a token may run past the text limit without an event: room
+  // for the markup around a value at the limit.
+  static constexpr std::size_t kTokenSlack = std::size_t{1} << 20;
 
   // Creates the parser (a demand failure when that fails).
   explicit Transaction(TransIO& io);
@@ -129,6 +138,10 @@ class Transaction {
   // the innermost to the root, gets abort() and is deleted (the root is not).
   void unwind();
 
+  // The longest text or attribute value taken (bytes); for tests.
+  // REQUIRES: before go().
+  void set_text_limit(std::size_t bytes) { m_text_limit = bytes; }
+
   bool cancelled() const { return m_cancelled; }
   bool done() const { return m_done; }
   // Elements open now.
@@ -143,6 +156,11 @@ class Transaction {
   ElementHandler* current() const;
   void start_element(const char* name, const char** attrs);
   void end_element(const char* name);
+  void characters(const char* s, int len);
+  // Cancels with error 5 naming what ran beyond the text limit.
+  void too_long(const char* what);
+  // Where the parser's current event starts, in bytes fed.
+  void note_event();
   // Stops the parser and switches the callbacks off.
   void stop_parser();
   // A handler threw: keep the exception and stop.
@@ -164,6 +182,10 @@ class Transaction {
   bool m_stopped = false;
   bool m_used = false;
   std::exception_ptr m_failure;
+  std::size_t m_text_limit;
+  // Text bytes of each open element (the innermost last).
+  std::vector<std::size_t> m_text_bytes;
+  long long m_last_event = 0;  // byte index of the newest event
 };
 
 #endif  // QUARNEL_CORE_TRANSACTION_H_

@@ -68,6 +68,90 @@ void sync_folder(const std::string& folder) {
   }
 }
 
+// The open of a regular file for reading, as a descriptor; -1 with errno.
+int open_regular_fd(const std::string& path) {
+  if (!os_path_ok(path)) {
+    errno = path.empty() ? ENOENT : EINVAL;
+    return -1;
+  }
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st;
+  int err = 0;
+  if (::fstat(fd, &st) != 0)
+    err = errno;
+  else if (S_ISDIR(st.st_mode))
+    err = EISDIR;
+  else if (!S_ISREG(st.st_mode))
+    err = EINVAL;
+  if (err == 0) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+  }
+  ::close(fd);
+  errno = err;
+  return -1;
+}
+
+LinkFunction g_link = nullptr;
+
+int do_link(const char* from, const char* to) {
+  return g_link != nullptr ? g_link(from, to) : ::link(from, to);
+}
+
+// A fresh temporary name in a folder, made and kept empty by mkostemp;
+// "" with errno on failure.
+std::string make_temp_file(const std::string& folder, int* fd_out) {
+  std::string temp = make_fullpath(folder, ".qn-XXXXXX");
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return std::string();
+  *fd_out = fd;
+  return temp;
+}
+
+// Whether the process's user may write the file.
+bool user_may_write(const struct stat& st, const std::string& path) {
+  if (st.st_uid == ::geteuid()) return (st.st_mode & S_IWUSR) != 0;
+  return ::access(path.c_str(), W_OK) == 0;
+}
+
+// Copies a file into a new temporary in folder (same permissions, synced);
+// the temporary's path, "" on failure.
+std::string copy_to_temp(const std::string& path, const std::string& folder) {
+  int in = open_regular_fd(path);
+  if (in < 0) return std::string();
+  int out = -1;
+  std::string temp = make_temp_file(folder, &out);
+  bool ok = !temp.empty();
+  struct stat st;
+  if (ok && ::fstat(in, &st) == 0) ::fchmod(out, st.st_mode & 0777);
+  char buf[65536];
+  while (ok) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    for (ssize_t done = 0; ok && done < n;) {
+      ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      ok = w > 0;
+      done += w > 0 ? w : 0;
+    }
+  }
+  ok = ok && ::fsync(out) == 0;
+  ::close(in);
+  if (out >= 0 && ::close(out) != 0) ok = false;
+  if (!ok && !temp.empty()) {
+    ::unlink(temp.c_str());
+    temp.clear();
+  }
+  return temp;
+}
+
 std::mutex& clipboard_mutex() {
   static std::mutex m;
   return m;
@@ -157,6 +241,18 @@ std::string safe_filename(std::string_view text, size_t ext_room) {
 bool file_exists(const std::string& path) {
   struct stat st;
   return os_path_ok(path) && ::stat(path.c_str(), &st) == 0;
+}
+
+FILE* open_regular_file(const std::string& path) {
+  int fd = open_regular_fd(path);
+  if (fd < 0) return nullptr;
+  FILE* f = ::fdopen(fd, "rb");
+  if (f == nullptr) {
+    int err = errno;
+    ::close(fd);
+    errno = err;
+  }
+  return f;
 }
 
 bool make_folder(const std::string& path) {
@@ -377,6 +473,7 @@ bool DirIterator::next(DirEntry& entry) {
       entry.size = static_cast<uint64_t>(st.st_size);
       entry.time = static_cast<int64_t>(st.st_mtime);
       if (S_ISDIR(st.st_mode)) entry.flags |= DirEntry::kDirectory;
+      if (S_ISREG(st.st_mode)) entry.flags |= DirEntry::kRegular;
     }
     return true;
   }
@@ -472,27 +569,15 @@ bool SafeFile::commit() {
     return false;
   }
 
-  // The old file becomes the backup. A hard link keeps the target in place
-  // until the rename below replaces it in one step; where links are not
-  // possible the old file is moved.
-  std::string bak = backup_name(path_);
-  bool moved_old = false;
   struct stat st;
-  if (::lstat(path_.c_str(), &st) == 0) {
-    ::unlink(bak.c_str());
-    if (::link(path_.c_str(), bak.c_str()) != 0) {
-      if (rename_to_backup(path_)) {
-        moved_old = true;
-      } else {
-        log_line("core: couldn't generate backup file for " + path_ +
-                 " - attempting overwrite\n");
-      }
-    }
+  if (::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      !keep_backup()) {
+    log_line("core: couldn't generate backup file for " + path_ +
+             " - attempting overwrite\n");
   }
 
   if (::rename(temp_path_.c_str(), path_.c_str()) != 0) {
     err = errno;
-    if (moved_old) ::rename(bak.c_str(), path_.c_str());
     log_line("core: couldn't replace file " + path_ + "; got errno=" +
              std::to_string(err) + "\n");
     abandon();
@@ -504,6 +589,32 @@ bool SafeFile::commit() {
   split_last(path_, folder, name);
   sync_folder(folder);
   return true;
+}
+
+bool SafeFile::keep_backup() const {
+  std::string folder, name;
+  split_last(path_, folder, name);
+  const std::string bak = backup_name(path_);
+  // A hard link under a fresh name keeps the old file where it is; where
+  // links are not possible (vfat, some network folders) it is copied.
+  std::string kept;
+  for (int attempt = 0; attempt < 4 && kept.empty(); ++attempt) {
+    int fd = -1;
+    std::string temp = make_temp_file(folder, &fd);
+    if (temp.empty()) return false;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    if (do_link(path_.c_str(), temp.c_str()) == 0)
+      kept = temp;
+    else if (errno != EEXIST)
+      break;
+  }
+  if (kept.empty()) kept = copy_to_temp(path_, folder);
+  if (kept.empty()) return false;
+  bool ok = ::rename(kept.c_str(), bak.c_str()) == 0;
+  // A rename between two links of one file does nothing: the name stays.
+  ::unlink(kept.c_str());
+  return ok;
 }
 
 bool SafeFile::commit(FileTape& tape) {
@@ -534,18 +645,21 @@ std::optional<SafeFile> safe_create(const std::string& path) {
     } else if (exists && !S_ISREG(old.st_mode)) {
       // Never replace a device or a pipe with a file.
       err = EINVAL;
+    } else if (exists && !user_may_write(old, target)) {
+      // A read-only file stays as the user made it.
+      err = EACCES;
     } else if (name.size() > kMaxFileNameBytes || target.size() >= PATH_MAX) {
       // Found now rather than at the final rename, after all the writing.
       err = ENAMETOOLONG;
     } else {
       // A short hidden name: directory scans pass it by, and it stays
       // within the name limit whatever the target's name.
-      std::string temp = make_fullpath(folder, ".qn-XXXXXX");
-      int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-      if (fd < 0) {
+      int fd = -1;
+      std::string temp = make_temp_file(folder, &fd);
+      if (temp.empty()) {
         err = errno;
       } else {
-        ::fchmod(fd, 0600);
+        ::fchmod(fd, exists ? (old.st_mode & 0777) : 0600);
         FILE* f = ::fdopen(fd, "wb");
         if (f == nullptr) {
           err = errno;
@@ -562,6 +676,38 @@ std::optional<SafeFile> safe_create(const std::string& path) {
   return std::nullopt;
 }
 
+bool is_safe_temp_name(std::string_view name) {
+  auto random_part = [](std::string_view s) {
+    return s.size() == 6 &&
+           std::all_of(s.begin(), s.end(), [](char c) {
+             return std::isalnum(static_cast<unsigned char>(c)) != 0;
+           });
+  };
+  for (std::string_view prefix : {".qn-probe-", ".qn-"})
+    if (name.substr(0, prefix.size()) == prefix &&
+        random_part(name.substr(prefix.size())))
+      return true;
+  return false;
+}
+
+int remove_stale_temporaries(const std::string& folder) {
+  int removed = 0;
+  DirIterator it;
+  DirEntry entry;
+  for (bool ok = it.first(folder, ".qn-*", entry); ok; ok = it.next(entry)) {
+    std::string folder_part, name;
+    split_last(entry.path, folder_part, name);
+    struct stat st;
+    if (!is_safe_temp_name(name) || ::lstat(entry.path.c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+      continue;
+    if (::unlink(entry.path.c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
+void set_link_function_for_testing(LinkFunction fn) { g_link = fn; }
+
 bool safe_write_file(const std::string& path, std::string_view bytes) {
   std::optional<SafeFile> f = safe_create(path);
   if (!f) return false;
@@ -576,7 +722,7 @@ ReadStatus read_file(const std::string& path, std::string& out,
     set_windows_error(path, EINVAL);
     return ReadStatus::kFailed;
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open_regular_fd(path);
   if (fd < 0) {
     int err = errno;
     if (err == ENOENT || err == ENOTDIR) return ReadStatus::kMissing;
@@ -587,8 +733,6 @@ ReadStatus read_file(const std::string& path, std::string& out,
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     err = errno;
-  } else if (S_ISDIR(st.st_mode)) {
-    err = EISDIR;
   } else if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) > max_bytes) {
     err = EFBIG;
   }

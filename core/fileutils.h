@@ -83,6 +83,12 @@ std::string safe_filename(std::string_view text,
 
 bool file_exists(const std::string& path);
 
+// Opens a file by path for reading ("rb"). Only a regular file is opened,
+// and the open never waits (a FIFO, a device). nullptr otherwise, with
+// errno: ENOENT or ENOTDIR when the path does not exist, EISDIR for a
+// folder, EINVAL for anything else that is not a regular file.
+FILE* open_regular_file(const std::string& path);
+
 // Creates the folder and any missing folders above it, each mode 0700.
 // True when the folder exists afterwards; false, with a code-21 error on the
 // thread's stack, otherwise (a file in the way, no right).
@@ -152,7 +158,7 @@ class FileCloser {
 
 // One entry found by a DirIterator.
 struct DirEntry {
-  enum : unsigned { kDirectory = 1, kDotEntry = 2 };
+  enum : unsigned { kDirectory = 1, kDotEntry = 2, kRegular = 4 };
 
   std::string path;   // the folder joined with the found name
   uint64_t size = 0;  // bytes
@@ -161,6 +167,8 @@ struct DirEntry {
 
   bool is_dir() const { return (flags & kDirectory) != 0; }
   bool is_dot() const { return (flags & kDotEntry) != 0; }
+  // A regular file (after following a symbolic link).
+  bool is_regular() const { return (flags & kRegular) != 0; }
 };
 
 // Walks the entries of one folder whose names match a wildcard pattern.
@@ -201,11 +209,13 @@ std::string backup_name(std::string_view path);
 // it was moved or did not exist; false (logged) on any other failure.
 bool rename_to_backup(const std::string& path);
 
-// An atomic rewrite of one file. Bytes go into a temporary file (mode 0600)
-// beside the target; commit() flushes and syncs it, keeps the old file as
-// the ".bak" name and renames the temporary onto the target. Until commit()
-// succeeds the target is untouched; a SafeFile dropped without a commit
-// removes its temporary.
+// An atomic rewrite of one file. Bytes go into a temporary file beside the
+// target; commit() flushes and syncs it, keeps the old file as the ".bak"
+// name and renames the temporary onto the target. The target's name holds a
+// whole file all along (the old one, then the new one), and so does the
+// backup's: a new backup is linked or copied to a temporary name and
+// renamed over the old one. Until commit() succeeds the target is
+// untouched; a SafeFile dropped without a commit removes its temporary.
 class SafeFile {
  public:
   SafeFile(SafeFile&& other) noexcept;
@@ -241,6 +251,8 @@ class SafeFile {
  private:
   friend std::optional<SafeFile> safe_create(const std::string& path);
   SafeFile(std::string path, std::string temp_path, FILE* file);
+  // Keeps the current target as the ".bak" name; false when it could not.
+  bool keep_backup() const;
 
   std::string path_;       // the target (symbolic links resolved)
   std::string temp_path_;  // the temporary beside it
@@ -250,8 +262,25 @@ class SafeFile {
 
 // Starts an atomic rewrite of the file. nullopt, with a code-21 error on the
 // thread's error stack and the "couldn't create" line logged, when the
-// temporary cannot be made (a missing folder, no room, no right).
+// temporary cannot be made (a missing folder, no room, no right) or the
+// file may not be written (EACCES: no write permission for the user). The
+// new file gets the old one's permissions; a new file is 0600.
 std::optional<SafeFile> safe_create(const std::string& path);
+
+// Whether a name is one that safe_create() and the folder probe give their
+// temporary files.
+bool is_safe_temp_name(std::string_view name);
+
+// Removes the temporaries that interrupted rewrites left in a folder: only
+// regular files of those names that the process's user owns. Answers how
+// many went. REQUIRES: no rewrite in the folder is under way (start-up,
+// while the single instance holds).
+int remove_stale_temporaries(const std::string& folder);
+
+// For tests: the link() that commit() uses to keep the old file as the
+// backup without moving it away; nullptr restores the system's.
+using LinkFunction = int (*)(const char* from, const char* to);
+void set_link_function_for_testing(LinkFunction fn);
 
 // safe_create(), write the bytes, commit(). False (error on the stack) on
 // any failure, in which case the old file is as it was.

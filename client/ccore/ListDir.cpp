@@ -671,7 +671,12 @@ int ListDir::check_moved(const DestID& pair, const std::string& filename) {
 
 bool ListDir::load() {
   std::string path = get_userdir() + kFileName;
-  std::FILE* file = std::fopen(path.c_str(), "rbe");
+  if (!file_exists(path) && file_exists(backup_name(path))) {
+    // Earlier versions could lose the file in a save cut short.
+    thread_log() << "ccore: " << path << " missing - reading its backup\n";
+    path = backup_name(path);
+  }
+  std::FILE* file = open_regular_file(path);
   if (file == nullptr) {
     int err = errno;
     if (err == ENOENT) {
@@ -727,9 +732,40 @@ bool ListDir::save() {
 }
 
 bool ListDir::startup() {
+  m_recovery_report.clear();
+  sweep_temporaries(get_userdir());
   load();
+  // The scan sweeps every folder it walks: lists are saved there.
+  m_sweeping = true;
   scan_all();
+  m_sweeping = false;
   autorecover();
+  return true;
+}
+
+void ListDir::sweep_temporaries(const std::string& folder) {
+  int removed = remove_stale_temporaries(folder);
+  if (removed > 0)
+    thread_log() << "ccore: removed " << removed
+                 << " stale temporary files from " << folder << "\n";
+}
+
+bool ListDir::restore_from_backup(ListSummary& s) {
+  const std::string bak = backup_name(s.filename);
+  if (!file_exists(bak)) return false;
+  ErrorStack dropped;
+  ErrorClaim claim(dropped);
+  MList probe;
+  std::string bytes;
+  if (!read_list_file(probe, bak) || !(probe.get_destid() == s.get_destid()) ||
+      read_file(bak, bytes, SIZE_MAX) != ReadStatus::kOk ||
+      !safe_write_file(s.filename, bytes))
+    return false;
+  thread_log() << "ccore:  restored " << s.filename << " from its backup\n";
+  std::string title = s.title.empty() ? "-" : s.title;
+  for (char& c : title)
+    if (c == '\n' || c == '\r') c = ' ';
+  m_recovery_report += "1," + s.get_destid().str() + "," + title + "\n";
   return true;
 }
 
@@ -753,6 +789,7 @@ void ListDir::scan_all() {
       thread_log() << "ccore:  regenerating summary for roving or missing list "
                    << s->filename << "\n";
       std::string name = s->filename;
+      if (!file_exists(name)) restore_from_backup(*s);
       if (file_exists(name) && regen_summary(name)) continue;
       s = m_summaries[i].get();
       if (s == nullptr || s->seen) continue;
@@ -775,6 +812,7 @@ void ListDir::scan_all() {
 
 void ListDir::scan_folder(const std::string& folder, bool recursive) {
   thread_log() << "ccore: scanning " << folder << " for lists\n";
+  if (m_sweeping) sweep_temporaries(folder);
   std::vector<std::string> subfolders;
   DirIterator it;
   DirEntry e;
@@ -789,6 +827,12 @@ void ListDir::scan_folder(const std::string& folder, bool recursive) {
     }
     PathParts parts(e.path);
     if (!str_iequal(parts.ext(), KList::kListExt)) continue;
+    if (!e.is_regular()) {
+      // Opening a FIFO or a device would wait or read for ever.
+      thread_log() << "ccore:  passing over " << e.path
+                   << " - not a regular file\n";
+      continue;
+    }
     std::string file = canonical_file_path(e.path);
     int64_t time = path_mtime(file);
     int row = find_by_filename(file);
@@ -815,7 +859,7 @@ void ListDir::autorecover() {
     DirIterator it;
     DirEntry e;
     for (bool more = it.first(userdir, "*.qna", e); more; more = it.next(e))
-      if (!e.is_dir() && !e.is_dot()) found.push_back(e);
+      if (e.is_regular()) found.push_back(e);
   }
   std::string report;
   for (const DirEntry& e : found) {
@@ -870,5 +914,5 @@ void ListDir::autorecover() {
     report += saved ? "1" : "0";
     report += "," + pair.str() + "," + title + "\n";
   }
-  m_recovery_report = report;
+  m_recovery_report += report;
 }

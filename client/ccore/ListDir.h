@@ -227,8 +227,9 @@ class ListDir : public AnnoSender {
   void scan_all();
   void scan_folder(const std::string& folder, bool recursive);
   void autorecover();
-  // The last recovery's report: a line "1" (restored) or "0" (failed), ",",
-  // the pair, ",", the title, per checkpoint.
+  // The last start-up's report: a line "1" (restored) or "0" (failed), ",",
+  // the pair, ",", the title, per checkpoint recovered and per list file
+  // restored from its backup (a known list whose file was missing).
   const std::string& recovery_report() const { return m_recovery_report; }
 
  private:
@@ -236,11 +237,17 @@ class ListDir : public AnnoSender {
   void erase_slot(int row);
   void assign_position(ListSummary& summary);
   bool is_excluded(const std::string& folder) const;
+  // Removes what interrupted rewrites left in the folder, logging a count.
+  void sweep_temporaries(const std::string& folder);
+  // Puts a missing list file back from its whole backup of the same pair;
+  // true when it did (a report line is added).
+  bool restore_from_backup(ListSummary& summary);
 
   bool m_autoscan[kDriveTypes] = {};
   std::vector<scandir_t> m_scandirs;
   std::vector<std::unique_ptr<ListSummary>> m_summaries;
   std::string m_recovery_report;
+  bool m_sweeping = false;  // the start-up's scan
 };
 
 #endif  // QUARNEL_CLIENT_CCORE_LISTDIR_H_

@@ -104,9 +104,13 @@ bool MList::has_visitor_access() const {
 }
 
 int MList::find_user(std::string_view name) const {
-  for (size_t i = 0; i < m_users.size(); ++i)
-    if (str_iequal(m_users[i]->name, name)) return static_cast<int>(i);
-  return -1;
+  auto it = m_user_index.find(str_upper(name));
+  return it != m_user_index.end() ? it->second : -1;
+}
+
+void MList::reindex_users(int from) {
+  for (size_t i = static_cast<size_t>(std::max(from, 0)); i < m_users.size(); ++i)
+    m_user_index[str_upper(m_users[i]->name)] = static_cast<int>(i);
 }
 
 const MRow* MList::get_row(int index) const {
@@ -525,9 +529,18 @@ void MList::apply_act(MAct* act) {
 }
 
 void MList::set_user_act(MActUser* act) {
-  int found = find_user(act->name());
+  std::string key = str_upper(act->name());
+  auto it = m_user_index.find(key);
+  const int found = it != m_user_index.end() ? it->second : -1;
+  act->m_prior.reset();
+  act->m_prior_index = found;
   if (act->role() == role_none) {
-    if (found >= 0) m_users.erase(m_users.begin() + found);
+    if (found >= 0) {
+      act->m_prior = std::move(m_users[found]);
+      m_users.erase(m_users.begin() + found);
+      m_user_index.erase(it);
+      reindex_users(found);
+    }
     return;
   }
   auto user = std::make_unique<MUser>();
@@ -535,10 +548,35 @@ void MList::set_user_act(MActUser* act) {
   user->rights = role_rights(act->role());
   user->name = act->name();
   user->disp = act->disp();
-  if (found >= 0)
+  if (found >= 0) {
+    act->m_prior = std::move(m_users[found]);
     m_users[found] = std::move(user);
-  else
+  } else {
+    m_user_index.emplace(std::move(key), static_cast<int>(m_users.size()));
     m_users.push_back(std::move(user));
+  }
+}
+
+void MList::unset_user_act(MActUser* act) {
+  const int at = act->m_prior_index;
+  if (act->role() == role_none) {
+    if (at >= 0) {
+      DEMAND(act->m_prior && at <= static_cast<int>(m_users.size()));
+      m_users.insert(m_users.begin() + at, std::move(act->m_prior));
+      reindex_users(at);
+    }
+  } else if (at >= 0) {
+    DEMAND(act->m_prior && at < static_cast<int>(m_users.size()));
+    m_users[at] = std::move(act->m_prior);
+  } else {
+    // The act added the user, so it is the last one.
+    DEMAND(!m_users.empty() &&
+           str_iequal(m_users.back()->name, act->name()));
+    m_user_index.erase(str_upper(m_users.back()->name));
+    m_users.pop_back();
+  }
+  act->m_prior.reset();
+  act->m_prior_index = -1;
 }
 
 void MList::set_row_act(MActRow* act) {
@@ -639,7 +677,7 @@ void MList::unapply_act(MAct* act) {
       unset_visitor_act(static_cast<MActVisitor*>(act));
       break;
     case act_user:
-      regen_users();
+      unset_user_act(static_cast<MActUser*>(act));
       break;
     case act_row:
       unset_row_act(static_cast<MActRow*>(act));

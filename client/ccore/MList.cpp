@@ -105,6 +105,8 @@ const MUser& MUser::manager_user() {
 
 // ------------------------------------------------------------ acts
 
+MActUser::~MActUser() = default;
+
 uint32_t MActRow::get_fields() const {
   uint32_t f = 0;
   if (m_state != kNoState) f |= f_state;
@@ -488,6 +490,7 @@ void MList::reset_face() {
   m_cols.clear();
   m_next_slot = 0;
   m_users.clear();
+  m_user_index.clear();
   m_deadrows = 0;
   m_colpos_flag = false;
   m_replay_from = 0;
@@ -498,6 +501,7 @@ void MList::reset_face() {
 
 void MList::regen_users() {
   m_users.clear();
+  m_user_index.clear();
   for (MUpdate* u : m_updates.items()) {
     if (u == nullptr) continue;
     for (int k = 0; k < u->count_acts(); ++k) {

@@ -37,6 +37,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -50,6 +51,7 @@
 class OutTape;
 class MList;
 class MUpdate;
+struct MUser;
 struct FixupRecord;
 
 // ------------------------------------------------------------ constants
@@ -211,6 +213,7 @@ class MActUser : public MAct {
  public:
   MActUser(std::string name, std::string disp, int16_t role)
       : m_name(std::move(name)), m_disp(std::move(disp)), m_role(role) {}
+  ~MActUser() override;
   int get_type() const override { return act_user; }
   void write(OutTape& tape) const override;
   const std::string& name() const { return m_name; }
@@ -218,9 +221,15 @@ class MActUser : public MAct {
   int16_t role() const { return m_role; }
 
  private:
+  friend class MList;
   std::string m_name;
   std::string m_disp;
   int16_t m_role;
+  // What applying changed, for an exact removal: the user it replaced or
+  // removed and where that user stood (-1 when the act added the user or
+  // found none to remove).
+  std::unique_ptr<MUser> m_prior;
+  int m_prior_index = -1;
 };
 
 // Row state and position. State 4 and positions -1 mean "not given".
@@ -885,6 +894,9 @@ class MList {
   void parse_cell(MVal* cell, const MCol* col);
   void reparse_col(const MCol* col);
   void set_user_act(MActUser* act);
+  void unset_user_act(MActUser* act);
+  // Refreshes the name index of the users from index `from` on.
+  void reindex_users(int from);
   void set_row_act(MActRow* act);
   void set_col_act(MActCol* act);
   void set_val_act(MActVal* act);
@@ -920,6 +932,8 @@ class MList {
   IDArray<MCol> m_cols;
   int m_next_slot = 0;  // next free cell slot
   std::vector<std::unique_ptr<MUser>> m_users;
+  // Users by folded name (str_upper): their index in m_users.
+  std::unordered_map<std::string, int> m_user_index;
 
   // History.
   IDArray<MUpdate> m_updates;

@@ -97,19 +97,6 @@ std::string_view opt_text(const std::optional<std::string>& text) {
   return text ? std::string_view(*text) : std::string_view();
 }
 
-// Element text with the XML escapes; a CR as a reference, because parsers
-// turn a literal CR into LF.
-void put_text(OutTape& tape, std::string_view text) {
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      tape.putxmlutf8(text.substr(start, i - start), XmlPlace::text);
-      tape.puts("&#13;");
-      start = i + 1;
-    }
-  }
-  tape.putxmlutf8(text.substr(start), XmlPlace::text);
-}
 
 // Start and end tag always, also for an empty text.
 void write_text_element(OutTape& tape, const ElementGrammar& grammar,
@@ -117,7 +104,7 @@ void write_text_element(OutTape& tape, const ElementGrammar& grammar,
   tape.putc('<');
   tape.puts(grammar.name);
   tape.putc('>');
-  put_text(tape, text);
+  tape.putxmlutf8(text, XmlPlace::text);
   tape.puts("</");
   tape.puts(grammar.name);
   tape.puts(">\n");
@@ -131,7 +118,7 @@ void write_with_text(OutTape& tape, const ElementGrammar& grammar,
     return;
   }
   write_start_tag(tape, grammar, nullptr, items);
-  put_text(tape, text);
+  tape.putxmlutf8(text, XmlPlace::text);
   write_end_tag(tape, grammar);
 }
 
@@ -797,7 +784,7 @@ bool read_list(MList& list, TransIO& io, ListSource source,
 }
 
 bool read_list_file(MList& list, const std::string& path, ListSource source) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = open_regular_file(path);
   if (file == nullptr) {
     int err = errno;
     if (err != ENOENT) set_error(make_windows_error(path, err));

@@ -76,7 +76,7 @@ TEST_F(ListDirTest, FileRoundTripKeepsEveryFieldAndNonAsciiText) {
   local->server_id = ID(1 | ID::kLocalBit);
   local->title = "";
   dir().add_summary(std::move(local));
-  dir().set_scandir(true, elsewhere + "Ordner ä");
+  dir().set_scandir(true, elsewhere + "Ordner\r ä");
   dir().set_scandir(false, listdir + "old");
 
   auto exported = [this] {
@@ -97,7 +97,7 @@ TEST_F(ListDirTest, FileRoundTripKeepsEveryFieldAndNonAsciiText) {
   EXPECT_EQ(back->pos, 1);
   EXPECT_FALSE(back->active);
   ASSERT_EQ(dir().scandirs().size(), 2u);
-  EXPECT_EQ(dir().scandirs()[0].path, elsewhere + "Ordner ä/");
+  EXPECT_EQ(dir().scandirs()[0].path, elsewhere + "Ordner\r ä/");
   EXPECT_FALSE(dir().scandirs()[1].include);
 }
 

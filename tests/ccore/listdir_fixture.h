@@ -66,8 +66,8 @@ class EngineTest : public ::testing::Test {
   void SetUp() override {
     if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
     clear_errors();
-    char tmpl[] = "/tmp/quarnel-engine-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = temp_base() + "/quarnel-engine-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     root = tmpl;
     userdir = root + "/user/";
     listdir = root + "/lists/";
@@ -99,6 +99,9 @@ class EngineTest : public ::testing::Test {
     std::error_code ec;
     fs::remove_all(root, ec);
   }
+
+  // Where the test's folders go.
+  virtual std::string temp_base() const { return "/tmp"; }
 
   ListDir& dir() { return syslistdir(); }
 

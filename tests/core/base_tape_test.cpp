@@ -114,7 +114,7 @@ TEST(Tape, XmlEscapes) {
       {"a<\xC3\xA9", XmlPlace::text, "a&lt;\xC3\xA9"},
       {"a<\xE9", XmlPlace::text, "a&lt;\xC3\xA9"},  // Latin-1 fallback
       {"\"&'<>", XmlPlace::text, "&quot;&amp;&apos;&lt;&gt;"},
-      {"a\x01" "b\x1F\tc\nd\re", XmlPlace::text, "ab\tc\nd\re"},
+      {"a\x01" "b\x1F\tc\nd\re", XmlPlace::text, "ab\tc\nd&#13;e"},
       {"a\tb\nc\rd\x02", XmlPlace::attribute, "a&#9;b&#10;c&#13;d"},
       {"\xE2\x82\xAC \xEF\xBF\xBF!", XmlPlace::text, "\xE2\x82\xAC !"},
       // Runs longer than a segment, escapes between them.

@@ -268,6 +268,7 @@ TEST_F(FileUtilsTest, SafeCreateKeepsTheOldFileAsBackup) {
   ScratchDir dir;
   std::string file = dir.file("list.qns");
   spit(file, "old");
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
   spit(backup_name(file), "older");
 
   std::optional<SafeFile> f = safe_create(file);
@@ -282,9 +283,10 @@ TEST_F(FileUtilsTest, SafeCreateKeepsTheOldFileAsBackup) {
   EXPECT_EQ(slurp(backup_name(file)), "old");  // the older backup is replaced
   EXPECT_EQ(names_in(dir.path()),
             (std::set<std::string>{"list.qns", "list.qns.bak"}));
+  // The rewrite keeps the file's permissions.
   struct stat st;
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 TEST_F(FileUtilsTest, SafeCreateOfANewFileMakesNoBackup) {
@@ -293,6 +295,9 @@ TEST_F(FileUtilsTest, SafeCreateOfANewFileMakesNoBackup) {
   ASSERT_TRUE(safe_write_file(file, "x"));
   EXPECT_EQ(slurp(file), "x");
   EXPECT_FALSE(file_exists(backup_name(file)));
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(FileUtilsTest, SafeCreateThroughATape) {
@@ -314,6 +319,7 @@ TEST_F(FileUtilsTest, FailedWriteKeepsTheOldFile) {
   ScratchDir dir;
   std::string file = dir.file("list.qns");
   spit(file, "old");
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
   spit(backup_name(file), "older");
 
   std::optional<SafeFile> f = safe_create(file);

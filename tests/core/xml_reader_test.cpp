@@ -187,7 +187,9 @@ TEST_F(XmlReader, ReadingErrors) {
       {"malformed on line 3", "<list>\n<a>\n<b></a></list>", 5,
        {nullptr, "3", nullptr}},
       {"html only in an earlier buffer",
-       "<list><!-- <HTML> -->" + std::string(5000, ' ') + "</lis>", 5,
+       "<list><!-- <HTML> -->" + std::string(Transaction::kFirstPiece, ' ') +
+           "</lis>",
+       5,
        {nullptr, "1", nullptr}},
       {"junk after the document", "<list/>junk", 5, {nullptr, "1", nullptr}},
       {"nested too deep", nested(Transaction::kMaxDepth + 1), 5,
@@ -282,13 +284,14 @@ TEST_F(XmlReader, OtherExceptionsUnwindAndRethrow) {
 TEST_F(XmlReader, FinishStopsReading) {
   // The rest is never parsed: not the junk in the same buffer, nor the
   // buffers after it.
-  std::string doc = "<finish><a/></finish><<<" + std::string(10000, 'x');
+  std::string doc = "<finish><a/></finish><<<" +
+                    std::string(2 * Transaction::kFirstPiece, 'x');
   StringIO io(doc);
   ProbeRoot root(journal, "finish");
   Transaction session(io);
   EXPECT_TRUE(session.go(root));
   EXPECT_TRUE(no_errors());
-  EXPECT_EQ(io.consumed(), Transaction::kBufferSize);
+  EXPECT_EQ(io.consumed(), Transaction::kFirstPiece);
   EXPECT_EQ(journal.joined(),
             "start finish;start a;end a;~a;end finish;~finish;end root;");
 
@@ -298,6 +301,53 @@ TEST_F(XmlReader, FinishStopsReading) {
   EXPECT_EQ(journal.joined(),
             "start list;start a;start finish;end finish;~finish;abort a;~a;"
             "abort list;~list;end root;");
+}
+
+// A text, an attribute value or a token without events beyond the limit
+// ends the session; at the limit all is read.
+TEST_F(XmlReader, TextsAndTokensBeyondTheLimitAreRefused) {
+  const std::size_t limit = 1000;
+  const std::size_t token = limit + Transaction::kTokenSlack;
+  struct Case {
+    const char* what;
+    std::string doc;
+    std::size_t step;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"attribute at the limit",
+       "<list a=\"" + std::string(limit, 'v') + "\"/>", 1 << 20, true},
+      {"attribute beyond", "<list a=\"" + std::string(limit + 1, 'v') + "\"/>",
+       1 << 20, false},
+      {"text at the limit, in pieces",
+       "<list>" + std::string(limit, 't') + "<b/></list>", 7, true},
+      {"text beyond, in pieces",
+       "<list>" + std::string(limit / 2, 't') + "<b/>" +
+           std::string(limit / 2 + 1, 't') + "</list>",
+       7, false},
+      {"texts of children apart", "<list><b>" + std::string(limit, 't') +
+                                      "</b><b>" + std::string(limit, 't') +
+                                      "</b></list>",
+       7, true},
+      {"a comment beyond", "<list><!--" + std::string(2 * token, 'c') + "-->",
+       1 << 20, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear_errors();
+    StringIO io(c.doc, c.step);
+    TreeRoot root;
+    Transaction session(io);
+    session.set_text_limit(limit);
+    EXPECT_EQ(session.go(root), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(last_error_code(), 5);
+      EXPECT_NE(std::string(thread_errors().get(-1)->arg(2)).find(
+                    "longer than 1000 bytes"),
+                std::string::npos);
+    }
+  }
+  clear_errors();
 }
 
 TEST_F(XmlReader, OneNewlineAfterEachChildIsDropped) {
@@ -317,7 +367,7 @@ TEST_F(XmlReader, CharactersSplitAcrossBuffers) {
   for (const auto& [bytes, utf8] : chars) {
     for (std::size_t before = 1; before <= bytes.size(); ++before) {
       std::string head = "<list>";
-      std::string pad(Transaction::kBufferSize - head.size() - before, 'p');
+      std::string pad(Transaction::kFirstPiece - head.size() - before, 'p');
       std::string doc = head + pad + bytes + "z</list>";
       EXPECT_EQ(text_of(doc), pad + utf8 + "z") << before;
     }
