@@ -14,11 +14,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
-#include <unistd.h>
 
 #include "client/ccore/MList.h"
 #include "client/ccore/xmllist.h"
@@ -26,6 +24,7 @@
 #include "core/Tape.h"
 #include "core/Transaction.h"
 #include "core/tls.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -140,18 +139,6 @@ void BM_UndoUser(benchmark::State& state) {
              benchmark::Counter::kInvert);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      for (const auto& [name, counter] : run.counters)
-        per_unit[run.benchmark_name()] = counter.value;
-  }
-  std::map<std::string, double> per_unit;
-};
-
 }  // namespace
 
 BENCHMARK(BM_UnknownAttributes)->Arg(1)->Arg(4)->Arg(16)
@@ -169,18 +156,20 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ratio = [&](const char* large, const char* small) {
-    auto a = reporter.per_unit.find(large), b = reporter.per_unit.find(small);
-    if (a == reporter.per_unit.end() || b == reporter.per_unit.end() ||
-        b->second <= 0)
-      return;
-    std::printf("%s / %s per unit: %.2f\n", large, small, a->second / b->second);
+  // Time per unit of the larger size over that of the smaller.
+  auto per_unit = [&](const char* name, int large, int small) {
+    std::string a = std::string(name) + "/" + std::to_string(large);
+    std::string b = std::string(name) + "/" + std::to_string(small);
+    const char* iters = std::string(name) == "BM_UndoUser" ? "" : "/iterations:2";
+    double r = reporter.ratio(a + iters, b + iters);
+    if (std::string(name) != "BM_UndoUser") r *= static_cast<double>(small) / large;
+    if (r > 0) std::printf("%s per unit, %d over %d: %.2f\n", name, large, small, r);
   };
-  ratio("BM_UnknownAttributes/16/iterations:2", "BM_UnknownAttributes/1/iterations:2");
-  ratio("BM_UnknownChildren/40000/iterations:2", "BM_UnknownChildren/10000/iterations:2");
-  ratio("BM_Users/100000/iterations:2", "BM_Users/10000/iterations:2");
-  ratio("BM_LongAttribute/8/iterations:2", "BM_LongAttribute/1/iterations:2");
-  ratio("BM_UndoUser/100000", "BM_UndoUser/10000");
+  per_unit("BM_UnknownAttributes", 16, 1);
+  per_unit("BM_UnknownChildren", 40000, 10000);
+  per_unit("BM_Users", 100000, 10000);
+  per_unit("BM_LongAttribute", 8, 1);
+  per_unit("BM_UndoUser", 100000, 10000);
   benchmark::Shutdown();
   return 0;
 }
