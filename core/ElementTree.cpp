@@ -563,6 +563,18 @@ const ElementGrammar& document_root_grammar(const ElementGrammar& document) {
 
 }  // namespace
 
+namespace {
+
+std::unique_ptr<ElementTree> read_tree(const ElementGrammar& grammar,
+                                       TransIO& io) {
+  TreeElementHandler root("", &document_root_grammar(grammar), nullptr);
+  Transaction session(io);
+  if (!session.go(root)) return nullptr;
+  return root.takeTree();
+}
+
+}  // namespace
+
 std::unique_ptr<ElementTree> load_element_tree(const ElementGrammar& grammar,
                                                std::string_view name,
                                                std::string_view folder) {
@@ -581,10 +593,13 @@ std::unique_ptr<ElementTree> load_element_tree(const ElementGrammar& grammar,
   }
   FileCloser closer(file);
   FileTransIO io(file, nullptr, path);
-  TreeElementHandler root("", &document_root_grammar(grammar), nullptr);
-  Transaction session(io);
-  if (!session.go(root)) return nullptr;
-  return root.takeTree();
+  return read_tree(grammar, io);
+}
+
+std::unique_ptr<ElementTree> read_element_tree(const ElementGrammar& grammar,
+                                               std::string_view bytes) {
+  StringTransIO io(bytes);
+  return read_tree(grammar, io);
 }
 
 // ------------------------------------------------- server error elements

@@ -296,4 +296,10 @@ std::unique_ptr<ElementTree> load_element_tree(const ElementGrammar& grammar,
                                                std::string_view name,
                                                std::string_view folder);
 
+// The same for a document in memory: nullptr when the parse fails (its
+// error on the thread's stack).
+// REQUIRES: the calling thread has a Tls record.
+std::unique_ptr<ElementTree> read_element_tree(const ElementGrammar& grammar,
+                                               std::string_view bytes);
+
 #endif  // QUARNEL_CORE_ELEMENTTREE_H_

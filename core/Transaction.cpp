@@ -1,5 +1,6 @@
 #include "core/Transaction.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -61,6 +62,19 @@ std::size_t TapeTransIO::read(char* buffer, std::size_t n) {
 std::size_t TapeTransIO::write(const char* bytes, std::size_t n) {
   if (m_output == nullptr) return 0;
   m_output->putsome(bytes, n);
+  return n;
+}
+
+std::size_t StringTransIO::read(char* buffer, std::size_t n) {
+  std::size_t k = std::min({n, m_max_read, m_input.size() - m_pos});
+  std::memcpy(buffer, m_input.data() + m_pos, k);
+  m_pos += k;
+  return k;
+}
+
+std::size_t StringTransIO::write(const char* bytes, std::size_t n) {
+  if (m_output == nullptr) return 0;
+  m_output->append(bytes, n);
   return n;
 }
 

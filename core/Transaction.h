@@ -41,6 +41,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ErrorContext.h"
@@ -103,6 +104,29 @@ class TapeTransIO : public TransIO {
   OutTape* m_input;
   OutTape* m_output;
   bool m_end = false;
+};
+
+// Reads bytes in memory where they are (a response as it arrived, a
+// request body), without copying them first; writes append to a string.
+// The bytes and the output string stay the caller's and must outlive it.
+class StringTransIO : public TransIO {
+ public:
+  // max_read caps each read (tests feed a document in small pieces).
+  explicit StringTransIO(std::string_view input,
+                         std::string* output = nullptr,
+                         std::size_t max_read = static_cast<std::size_t>(-1))
+      : m_input(input), m_output(output), m_max_read(max_read) {}
+  bool eof() override { return m_pos >= m_input.size(); }
+  std::size_t read(char* buffer, std::size_t n) override;
+  std::size_t write(const char* bytes, std::size_t n) override;
+  // The bytes read so far.
+  std::size_t consumed() const { return m_pos; }
+
+ private:
+  std::string_view m_input;
+  std::string* m_output;
+  std::size_t m_max_read;
+  std::size_t m_pos = 0;
 };
 
 class Transaction {

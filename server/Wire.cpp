@@ -326,24 +326,6 @@ class RequestRoot : public EHroot {
   bool seen_ = false;
 };
 
-// Feeds a body to the parser without copying it.
-class BodyIO : public TransIO {
- public:
-  explicit BodyIO(std::string_view body) : body_(body) {}
-  bool eof() override { return pos_ >= body_.size(); }
-  std::size_t read(char* buffer, std::size_t n) override {
-    std::size_t k = std::min(n, body_.size() - pos_);
-    std::memcpy(buffer, body_.data() + pos_, k);
-    pos_ += k;
-    return k;
-  }
-  std::size_t write(const char*, std::size_t) override { return 0; }
-
- private:
-  std::string_view body_;
-  std::size_t pos_ = 0;
-};
-
 }  // namespace
 
 void ensure_thread_record() {
@@ -356,7 +338,7 @@ ParsedRequest read_request(std::string_view body, const ReadLimits& limits) {
   bool ok;
   RequestRoot root(req, limits);
   try {
-    BodyIO io(body);
+    StringTransIO io(body);
     Transaction session(io);
     ok = session.go(root);
   } catch (const std::bad_alloc&) {

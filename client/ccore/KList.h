@@ -51,6 +51,7 @@ enum KListErrorCode : int {
   kErrNotParticipant = 1203,
   kErrMemberNoAddress = 1204,   // %1 display name
   kErrCantCreateListFile = 1211,  // %1 file
+  kErrTooLarge = 1403,          // %1 list title, %2 the limit it passes
   kErrOpenedAgain = 1503,       // %1 pair
 };
 
@@ -219,7 +220,9 @@ class KList : public MList, public AnnoSender {
   // Announces 40.
   bool set_visitor_access(int16_t read, int16_t edit, int16_t manage);
   // An empty row at the next index (no act: it lasts until a replay unless
-  // an act names it); announces 8 and answers the index.
+  // an act names it); announces 8 and answers the index. A list holds no
+  // more rows and columns than the server takes (core/wire_limits.h): a row
+  // or column beyond is refused with -1 and error kErrTooLarge.
   int new_row();
   // A value act per pair (until either list ends) for a new row at the next
   // index; announces 8 and answers the index. -1 when a column index names
@@ -339,6 +342,9 @@ class KList : public MList, public AnnoSender {
   // local updates above it); nullptr when there is none.
   MUpdate* undo_target();
   bool row_ok(int row) const;
+  // True, with error kErrTooLarge on the thread's stack, when count has
+  // reached the server's limit for `what`.
+  bool refuse_beyond(int count, uint32_t limit, const char* what) const;
   bool col_ok(int col) const;
   bool cols_ok(const std::vector<int>& cols, size_t pairs) const;
   // The running act count: acts outside the working update, valid while

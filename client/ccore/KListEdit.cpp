@@ -10,6 +10,7 @@
 #include "core/Tape.h"
 #include "core/tls.h"
 #include "core/utils.h"
+#include "core/wire_limits.h"
 
 namespace {
 
@@ -148,7 +149,16 @@ bool KList::set_visitor_access(int16_t read, int16_t edit, int16_t manage) {
   return true;
 }
 
+bool KList::refuse_beyond(int count, uint32_t limit, const char* what) const {
+  if (static_cast<uint32_t>(count) < limit) return false;
+  std::string why = "at most " + std::to_string(limit) + " " + what;
+  const char* argv[2] = {title().get_text().c_str(), why.c_str()};
+  set_error(std::make_unique<ErrorContext>(kErrTooLarge, 2, argv));
+  return true;
+}
+
 int KList::new_row() {
+  if (refuse_beyond(count_rows(), wire_limits::kMaxRow, "rows")) return -1;
   const int index = make_bare_row();
   announce(kAnnoRowAdded, index);
   return index;
@@ -166,6 +176,7 @@ int KList::add_row_with_values(const std::vector<int>& cols,
   // A paste may name columns that are not there: nothing is changed then.
   if (!cols_ok(cols, pairs)) return -1;
   if (pairs == 0) return new_row();
+  if (refuse_beyond(count_rows(), wire_limits::kMaxRow, "rows")) return -1;
   const int index = count_rows();
   const ID rid = row_id(index);
   for (size_t i = 0; i < pairs; ++i) add_val_act(rid, col_id(cols[i]), texts[i]);
@@ -216,6 +227,7 @@ bool KList::move_row(int row, int pos) {
 
 int KList::add_col(int type, NullableText viewer, NullableText name, int pos) {
   if (type < 0 || type >= kTypeCodeCount) return -1;
+  if (refuse_beyond(count_cols(), wire_limits::kMaxCol, "columns")) return -1;
   const int index = count_cols();
   auto act = std::make_unique<MActCol>(col_id(index));
   if (type != tc_void) act->set_type(std::string(typename_from_typecode(type)));

@@ -15,6 +15,7 @@
 #include "client/ccore/xmllist.h"
 #include "core/Tape.h"
 #include "core/tls.h"
+#include "core/wire_limits.h"
 
 using namespace mrequest_parts;
 
@@ -37,6 +38,39 @@ void write_local_acts(MList& list, OutTape& tape) {
   list.wrap_working_update();
   for (int i = list.get_seq(); i < list.count_update_slots(); ++i)
     if (MUpdate* u = list.update_at(i)) u->write_acts(tape, true);
+}
+
+// The acts an update's element carries: those in effect.
+int effective_acts(const MUpdate& update) {
+  int n = 0;
+  for (int kept : update.effective_plan())
+    if (kept >= 0) ++n;
+  return n;
+}
+
+// Whether the acts of the list's updates from slot `first` on, and its
+// rows and columns, are within what the server takes; error kErrTooLarge
+// on op's errors when not.
+bool within_server_limits(MOp& op, const MList& list, int first) {
+  int acts = 0;
+  for (int i = first; i < list.count_update_slots(); ++i)
+    if (const MUpdate* u = list.update_at(i)) acts += effective_acts(*u);
+  std::string why;
+  if (acts > wire_limits::kMaxActsPerUpdate)
+    why = std::to_string(acts) + " changes in one update, at most " +
+          std::to_string(wire_limits::kMaxActsPerUpdate);
+  else if (static_cast<uint32_t>(list.count_rows()) > wire_limits::kMaxRow)
+    why = std::to_string(list.count_rows()) + " rows, at most " +
+          std::to_string(wire_limits::kMaxRow);
+  else if (static_cast<uint32_t>(list.count_cols()) > wire_limits::kMaxCol)
+    why = std::to_string(list.count_cols()) + " columns, at most " +
+          std::to_string(wire_limits::kMaxCol);
+  if (why.empty()) return true;
+  thread_log() << "ccore: " << op.element_name() << " not sent: " << why
+               << "\n";
+  const char* argv[2] = {list.title().get_text().c_str(), why.c_str()};
+  op.errors().insert(std::make_unique<ErrorContext>(kErrTooLarge, 2, argv));
+  return false;
 }
 
 const char* result_word_name(int code) {
@@ -268,7 +302,7 @@ MOpPostlist::MOpPostlist(KList* list) : MOpTree("MOpPostlist"), m_list(list) {
 
 MOpPostlist::~MOpPostlist() = default;
 
-bool MOpPostlist::is_ready() { return true; }
+bool MOpPostlist::is_ready() { return within_server_limits(*this, *m_list, 0); }
 
 void MOpPostlist::write(OutTape& tape) {
   int updates = 0;
@@ -496,8 +530,11 @@ MOpUpdatelist::~MOpUpdatelist() = default;
 bool MOpUpdatelist::is_ready() {
   const DestID& pair = m_list->get_destid();
   bool ready = pair.is_perm() && !pair.list.is_local();
-  if (!ready) errors().add(kErrMissingParams);
-  return ready;
+  if (!ready) {
+    errors().add(kErrMissingParams);
+    return false;
+  }
+  return within_server_limits(*this, *m_list, m_list->get_seq());
 }
 
 void MOpUpdatelist::write(OutTape& tape) {

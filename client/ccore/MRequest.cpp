@@ -236,7 +236,15 @@ class RHerror : public TreeElementHandler {
 
 MRequest::MRequest() = default;
 
-MRequest::~MRequest() = default;
+MRequest::~MRequest() {
+  if (std::this_thread::get_id() != m_thread)
+    log_or_stderr("ccore: WARNING - request destroyed off its thread\n");
+}
+
+void MRequest::check_thread() const {
+  DEMAND_MSG(std::this_thread::get_id() == m_thread,
+             "request used off the thread that made it");
+}
 
 bool MRequest::set_account(const Account& account) {
   m_account = account;
@@ -252,6 +260,7 @@ bool MRequest::push_error_notes() const {
 }
 
 void MRequest::add_op(std::unique_ptr<MOp> op) {
+  check_thread();
   if (!op) {
     thread_log() << "ccore: MRequest::add_op: discarded NULL op\n";
     return;
@@ -292,17 +301,32 @@ std::string MRequest::mask_password(std::string text) const {
 }
 
 void MRequest::write_request(OutTape& tape) {
+  check_thread();
   OutTape body;
   int written = 0;
   for (auto& op : m_ops) {
     if (op->m_state != MOp::fresh) continue;
-    if (op->is_ready()) {
-      op->write(body);
-      op->m_state = MOp::sent;
-      ++written;
-    } else {
+    if (!op->is_ready()) {
       op->m_state = MOp::not_sent;
+      continue;
     }
+    OutTape element;
+    op->write(element);
+    // Room for the request's own tag besides the operations.
+    constexpr std::size_t kRoom = 4096;
+    if (body.length() + element.length() + kRoom > wire_limits::kMaxBodyBytes) {
+      std::string why = std::to_string(element.length()) +
+                        " bytes, beyond what the server reads in one request";
+      thread_log() << "ccore: " << op->element_name() << " not sent: " << why
+                   << "\n";
+      const char* argv[2] = {op->element_name(), why.c_str()};
+      op->m_errors.insert(std::make_unique<ErrorContext>(kErrTooLarge, 2, argv));
+      op->m_state = MOp::not_sent;
+      continue;
+    }
+    body.puts(element.take());
+    op->m_state = MOp::sent;
+    ++written;
   }
   std::string ops = body.take();
   auto document = [&](OutTape& out, std::string_view password) {
@@ -332,23 +356,19 @@ void MRequest::write_request(OutTape& tape) {
 }
 
 void MRequest::set_submitted() {
+  check_thread();
   DEMAND(m_state == prepared);
   m_state = submitted;
 }
 
 void MRequest::handle_response(std::string_view response, bool transfer_ok) {
-  OutTape tape;
-  tape.puts(response);
-  handle_response(tape, transfer_ok);
-}
-
-void MRequest::handle_response(OutTape& response, bool transfer_ok) {
+  check_thread();
   m_accepted = false;
   bool parsed = false;
   if (!transfer_ok) {
     m_state = failed;
-  } else if (response.length() > kMaxResponseBytes) {
-    thread_log() << "ccore: response of " << response.length()
+  } else if (response.size() > kMaxResponseBytes) {
+    thread_log() << "ccore: response of " << response.size()
                  << " bytes refused, beyond the limit of "
                  << kMaxResponseBytes << "\n";
     add_error(kErrBadResponse);
@@ -357,11 +377,11 @@ void MRequest::handle_response(OutTape& response, bool transfer_ok) {
     if (tracing_requests()) {
       TraceClient& log = thread_log();
       log << "ccore: received response at t=" << run_clock().text() << "\n";
-      log << mask_password(response.text());
+      log << mask_password(std::string(response));
       log << "\n----------------\n";
     }
     EHresponseRoot root(*this);
-    TapeTransIO io(&response, nullptr);
+    StringTransIO io(response);
     try {
       Transaction session(io);
       parsed = session.go(root);

@@ -24,6 +24,11 @@
 // is refused whole before anything is applied (error kErrWrongServer). A
 // response beyond kMaxResponseBytes is not read.
 //
+// What the server would refuse is not sent: a post or update whose acts,
+// rows or columns pass the shared limits (core/wire_limits.h) is not ready
+// (error kErrTooLarge), and an operation whose element would take the
+// request body past the server's body limit is not sent (the same error).
+//
 // The password goes only into the request document: the traced copy leaves
 // the attribute out, and the traced response and the server's error texts
 // have it masked should a server echo it.
@@ -31,9 +36,11 @@
 // Ownership: the request owns its operations and its account copy. A list
 // operation claims its open list (KList) and releases it when it is
 // destroyed (a fetch already at its done step).
-// Threads: the user-interface thread writes the request and handles the
-// response; between the two only the written bytes and the response bytes
-// cross to the transfer thread.
+// Threads: a request and its operations are made, written, handed their
+// answer and destroyed on the user-interface thread (the thread that made
+// the request; each of those calls checks it). They touch open lists and
+// the directory, which belong to that thread. Only the written request
+// bytes and the response bytes cross to the transfer thread.
 
 #ifndef QUARNEL_CLIENT_CCORE_MREQUEST_H_
 #define QUARNEL_CLIENT_CCORE_MREQUEST_H_
@@ -43,6 +50,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "client/ccore/Accounts.h"
@@ -53,6 +61,7 @@
 #include "core/ErrorContext.h"
 #include "core/ids.h"
 #include "core/utctime.h"
+#include "core/wire_limits.h"
 
 class ListDir;
 class MRequest;
@@ -64,12 +73,14 @@ enum RequestErrorCode : int {
   kErrWrongServer = 108,     // %1 the server id answered (a server's code)
   kErrMissingParams = 1401,  // "Missing or contradictory parameters"
   kErrBadResponse = 1402,    // "Invalid response from server"
+  // kErrTooLarge (1403) is the open list's, KList.h.
   kErrFailedDemand = 1502,   // %1 the demand text
 };
 
-// The largest response that is read at all. The transfer may stop
-// collecting once a response grows beyond it.
-inline constexpr std::size_t kMaxResponseBytes = std::size_t{64} << 20;
+// The largest response that is read at all (the limit the server keeps to
+// as well). The transfer may stop collecting once a response grows beyond
+// it.
+inline constexpr std::size_t kMaxResponseBytes = wire_limits::kMaxAnswerBytes;
 
 // The client identifier on the wire ("kd-linux-release-" and the version).
 const std::string& client_name();
@@ -433,7 +444,8 @@ class MRequest {
     failed = 5,           // the transfer failed or the response was unusable
   };
 
-  // State prepared, no account, no operations.
+  // State prepared, no account, no operations. The calling thread becomes
+  // the request's thread.
   MRequest();
   ~MRequest();
   MRequest(const MRequest&) = delete;
@@ -460,14 +472,14 @@ class MRequest {
   // written, else nothing_to_send. With "Debug"/"TraceRequests" (default
   // on) the document goes to the log without the password.
   void write_request(OutTape& tape);
-  // The transfer starts. REQUIRES: state prepared.
+  // The bytes go to the transfer. REQUIRES: state prepared.
   void set_submitted();
 
   // Reads the response (transfer_ok false: the transfer failed) and hands
   // every sent operation its result; each gets its done exactly once.
   // Request-level errors go onto the thread's error stack. Afterwards the
   // state is answered, refused or failed.
-  void handle_response(OutTape& response, bool transfer_ok);
+  // The response is read where it lies; it is not copied.
   void handle_response(std::string_view response, bool transfer_ok);
 
   int state() const { return m_state; }
@@ -483,12 +495,16 @@ class MRequest {
  private:
   friend class EHresponse;
 
+  // A demand failure off the request's thread.
+  void check_thread() const;
+
   UTCtime m_response_time;
   int m_state = prepared;
   Account m_account;
   std::vector<std::unique_ptr<MOp>> m_ops;
   ID m_server_id;
   bool m_accepted = false;
+  std::thread::id m_thread = std::this_thread::get_id();
 };
 
 #endif  // QUARNEL_CLIENT_CCORE_MREQUEST_H_

@@ -2,6 +2,8 @@
 // error and each sent operation its done exactly once.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "request_support.h"
 
 namespace request_test {
@@ -200,6 +202,28 @@ TEST_F(RequestResponse, AResponseBeyondTheLimitIsNotRead) {
   EXPECT_EQ(req->state(), MRequest::failed);
   EXPECT_EQ(thread_codes(), std::vector<int>{1402});
   EXPECT_EQ(req->op_at(0)->state(), MOp::result_unknown);
+  EXPECT_EQ(done, 1);
+}
+
+TEST_F(RequestResponse, TheAnswerIsHandledOnTheRequestsThreadOnly) {
+  int done = 0;
+  std::vector<std::unique_ptr<MOp>> ops;
+  ops.push_back(std::make_unique<CountedOp>(&done));
+  auto req = written(std::move(ops));
+  bool refused = false;
+  std::thread other([&] {
+    begin_tls(std::make_unique<Tls>());
+    try {
+      req->handle_response(response(ok(1)), true);
+    } catch (const demand_error&) {
+      refused = true;
+    }
+    end_tls();
+  });
+  other.join();
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(done, 0);
+  req->handle_response(response(ok(1)), true);
   EXPECT_EQ(done, 1);
 }
 

@@ -184,5 +184,37 @@ TEST_F(RequestWrite, ThePasswordNeverReachesTheLogOrAnErrorText) {
   EXPECT_EQ(std::string(e->explanation()).find("pa<ss"), std::string::npos);
 }
 
+TEST_F(RequestWrite, WhatTheServerWouldRefuseIsNotSent) {
+  // One update with more changes than the server takes: neither a post nor
+  // an update of it is sent, and the user learns why before any transfer.
+  KListClaim perm = open_permanent(9, {"me@example.com"});
+  ASSERT_NE(perm, nullptr);
+  KListClaim local = new_list("Large");
+  for (KList* list : {perm.get(), local.get()}) {
+    const ID col = list->col_id(0);
+    for (uint32_t n = 1; n <= wire_limits::kMaxActsPerUpdate + 1; ++n)
+      KListEngine::add_act(*list, std::make_unique<MActVal>(
+                                      ValID(ID(n | ID::kLocalBit), col), "x"));
+  }
+  std::vector<std::unique_ptr<MOp>> ops;
+  ops.push_back(std::make_unique<MOpUpdatelist>(perm.get(), 1));
+  ops.push_back(std::make_unique<MOpPostlist>(local.get()));
+  auto req = written(std::move(ops));
+  EXPECT_EQ(req->state(), MRequest::nothing_to_send);
+  for (int i = 0; i < req->count_ops(); ++i) {
+    EXPECT_EQ(req->op_at(i)->state(), MOp::not_sent) << i;
+    EXPECT_EQ(req->op_at(i)->errors().last_code(), kErrTooLarge) << i;
+  }
+}
+
+TEST_F(RequestWrite, TheEditingFrontStopsAtTheServersColumnLimit) {
+  KListClaim list = new_list("Wide");
+  while (list->count_cols() < static_cast<int>(wire_limits::kMaxCol))
+    ASSERT_GE(list->add_col(tc_string, nullptr, nullptr, -1), 0);
+  EXPECT_EQ(list->add_col(tc_string, nullptr, "one more", -1), -1);
+  EXPECT_EQ(last_error_code(), kErrTooLarge);
+  clear_errors();
+}
+
 }  // namespace
 }  // namespace request_test

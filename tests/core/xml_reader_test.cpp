@@ -16,28 +16,6 @@
 
 namespace {
 
-// Input from a string, at most `step` bytes per read, counting what was
-// read.
-class StringIO : public TransIO {
- public:
-  explicit StringIO(std::string bytes, std::size_t step = 1 << 20)
-      : m_bytes(std::move(bytes)), m_step(step) {}
-  bool eof() override { return m_pos >= m_bytes.size(); }
-  std::size_t read(char* buffer, std::size_t n) override {
-    std::size_t k = std::min({n, m_step, m_bytes.size() - m_pos});
-    std::memcpy(buffer, m_bytes.data() + m_pos, k);
-    m_pos += k;
-    return k;
-  }
-  std::size_t write(const char*, std::size_t n) override { return n; }
-  std::size_t consumed() const { return m_pos; }
-
- private:
-  std::string m_bytes;
-  std::size_t m_step;
-  std::size_t m_pos = 0;
-};
-
 // Handlers that write what happens to them into a journal. An element's
 // name asks for an action: "cancel" and "cancel0" cancel at their start
 // (with an error, without one), "throw" throws a client_error at its start,
@@ -141,7 +119,7 @@ class XmlReader : public ::testing::Test {
   // The text of the document element, read `step` bytes at a time.
   std::optional<std::string> text_of(const std::string& doc,
                                      std::size_t step = 1 << 20) {
-    StringIO io(doc, step);
+    StringTransIO io(doc, nullptr, step);
     TreeRoot root;
     Transaction session(io);
     if (!session.go(root) || !root.tree) return std::nullopt;
@@ -286,7 +264,7 @@ TEST_F(XmlReader, FinishStopsReading) {
   // buffers after it.
   std::string doc = "<finish><a/></finish><<<" +
                     std::string(2 * Transaction::kFirstPiece, 'x');
-  StringIO io(doc);
+  StringTransIO io(doc);
   ProbeRoot root(journal, "finish");
   Transaction session(io);
   EXPECT_TRUE(session.go(root));
@@ -335,7 +313,7 @@ TEST_F(XmlReader, TextsAndTokensBeyondTheLimitAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     clear_errors();
-    StringIO io(c.doc, c.step);
+    StringTransIO io(c.doc, nullptr, c.step);
     TreeRoot root;
     Transaction session(io);
     session.set_text_limit(limit);
@@ -380,7 +358,7 @@ TEST_F(XmlReader, EightBitInputIsTakenAsLatin1) {
   std::string doc =
       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
       "<list v=\"\xE9\">caf\xE9 \xC3\xA9</list>";
-  StringIO io(doc, 7);
+  StringTransIO io(doc, nullptr, 7);
   TreeRoot root;
   Transaction session(io);
   ASSERT_TRUE(session.go(root));

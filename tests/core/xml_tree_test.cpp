@@ -562,6 +562,24 @@ TEST_F(LoadFile, ReadsDocumentIntoSlotZero) {
   EXPECT_TRUE(no_errors());
 }
 
+TEST_F(LoadFile, ReadsADocumentFromMemory) {
+  StrTape tape;
+  write_xml_declaration(tape);
+  sample_book()->emit(tape, 0);
+  std::string bytes = tape.take();
+  std::unique_ptr<ElementTree> root = read_element_tree(eg_book, bytes);
+  ASSERT_TRUE(root);
+  ElementTree* book = root->child(0);
+  ASSERT_NE(book, nullptr);
+  book->dropBlankText(true);
+  EXPECT_TRUE(book->equals(sample_book().get()));
+  EXPECT_TRUE(no_errors());
+
+  EXPECT_EQ(read_element_tree(eg_book, "<book>\n<chapter>\n</book>"), nullptr);
+  EXPECT_EQ(last_error_code(), kErrXmlParse);
+  clear_errors();
+}
+
 TEST_F(LoadFile, OtherDocumentElementLeavesSlotEmpty) {
   put("other.xml", "<list/>");
   auto root = load_element_tree(eg_book, "other.xml", m_dir);

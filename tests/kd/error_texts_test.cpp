@@ -59,14 +59,15 @@ TEST_F(ErrorTextsTest, EveryCodeTheProgramRaisesHasAText) {
                        1103, 1104, 1105, 1106, 1107, 1108, 1109, 1110, 1111, 1112,
                        1113, 1114, 1115, 1201, 1202, 1203, 1204, 1205, 1206, 1207,
                        1208, 1209, 1210, 1211, 1212, 1213, 1214, 1215, 1216, 1217,
-                       1218, 1401, 1402, 1501, 1502, 1503, 1504, 1505, 1601, 1602,
+                       1218, 1401, 1402, 1403, 1501, 1502, 1503, 1504, 1505, 1601, 1602,
                        1603, 2001, 2002, 2003, 2004, 2005, 2006, 2101, 2102, 2103,
                        2104, 2105, 2106, 2107, 2108, 2109, 2110, 2111, 2201, 2301};
   for (int code : codes) {
     EXPECT_TRUE(ShellErrorFormat(code)) << code;
-    if (code >= 1000)
+    if (code >= 1000) {
       EXPECT_FALSE(GetErrorCategory(std::make_unique<ErrorContext>(code, nullptr).get()).empty())
-        << code;
+          << code;
+    }
   }
 }
 

@@ -233,29 +233,12 @@ class AnyRoot : public ElementHandler {
   XmlNode& doc_;
 };
 
-class StringIO : public TransIO {
- public:
-  explicit StringIO(const std::string& s) : s_(s) {}
-  bool eof() override { return pos_ >= s_.size(); }
-  std::size_t read(char* b, std::size_t n) override {
-    std::size_t k = std::min(n, s_.size() - pos_);
-    std::memcpy(b, s_.data() + pos_, k);
-    pos_ += k;
-    return k;
-  }
-  std::size_t write(const char*, std::size_t) override { return 0; }
-
- private:
-  const std::string& s_;
-  std::size_t pos_ = 0;
-};
-
 }  // namespace
 
 XmlNode parse_xml(const std::string& text) {
   qserver::ensure_thread_record();
   XmlNode doc;
-  StringIO io(text);
+  StringTransIO io(text);
   AnyRoot root(doc);
   bool ok;
   {
