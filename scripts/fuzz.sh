@@ -25,7 +25,11 @@ for t in "${targets[@]}"; do
   [ -d "$seeds" ] && cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true
   echo "== $name for ${seconds}s"
   log=build-fuzz/$name.log
+  # Crash and timeout inputs land in the build folder, never in the tree.
+  artifacts=build-fuzz/artifacts/$name
+  mkdir -p "$artifacts"
   if ! ASAN_OPTIONS=detect_leaks=1 "$t" -max_total_time="$seconds" -max_len=65536 \
+      -artifact_prefix="$artifacts/" \
       -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$corpus" >"$log" 2>&1; then
     tail -n 60 "$log"
     echo "fuzz target $name failed"

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <functional>
 #include <new>
-#include <regex>
 #include <string>
 
 #include "core/IDArray.h"
 #include "core/IndArray.h"
+#include "tests/core/base_support.h"
 
 namespace {
 
@@ -33,9 +33,7 @@ QUARNEL_ARRAY_ELEMENT_FILLED(Row);
 
 namespace {
 
-std::string without_line(const std::string& s) {
-  return std::regex_replace(s, std::regex("at line [0-9]+"), "at line N");
-}
+using base_test::without_line;
 
 class IndArrayTest : public ::testing::Test {
  protected:

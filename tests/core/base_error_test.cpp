@@ -2,7 +2,6 @@
 
 #include <map>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -20,9 +19,7 @@ using base_test::SyslogCapture;
 using base_test::ThreadRecord;
 using base_test::TraceServer;
 
-std::string without_line(const std::string& s) {
-  return std::regex_replace(s, std::regex("at line [0-9]+"), "at line N");
-}
+using base_test::without_line;
 
 TEST(ErrorContextText, FallbackTemplateNamesCodeAndArguments) {
   const char* args[] = {"list", "html"};

@@ -29,6 +29,25 @@
 
 namespace base_test {
 
+// The text with every "at line <digits>" as "at line N" (demand texts carry
+// the source line).
+inline std::string without_line(const std::string& s) {
+  static constexpr char kAt[] = "at line ";
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at = s.find(kAt); at != std::string::npos;
+       at = s.find(kAt, from)) {
+    std::size_t end = at + sizeof kAt - 1;
+    std::size_t digits = end;
+    while (digits < s.size() && s[digits] >= '0' && s[digits] <= '9') ++digits;
+    out.append(s, from, end - from);
+    out += digits > end ? "N" : "";
+    from = digits;
+  }
+  out.append(s, from, std::string::npos);
+  return out;
+}
+
 // Settings held in a map; lookups are exact.
 class MapConfig : public Config {
  public:

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -338,8 +337,16 @@ TEST(TraceClientTest, UnresolvableServerStaysDown) {
 TEST(TraceClientTest, TimeAndLevels) {
   TraceClient log;
   log.put_time();
-  EXPECT_TRUE(std::regex_match(log.take(),
-                               std::regex(R"(\[\d\d:\d\d:\d\d\])")));
+  // "[hh:mm:ss]"
+  const std::string stamp = log.take();
+  ASSERT_EQ(stamp.size(), 10u) << stamp;
+  for (std::size_t i = 0; i < stamp.size(); ++i) {
+    const char want = "[00:00:00]"[i];
+    if (want == '0')
+      EXPECT_TRUE(stamp[i] >= '0' && stamp[i] <= '9') << stamp;
+    else
+      EXPECT_EQ(stamp[i], want) << stamp;
+  }
   struct Case {
     int level;
     const char* want;
