@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "core/Tape.h"
@@ -347,4 +350,33 @@ bool expect(bool condition, const char* message) {
     to_stderr(text);
   }
   return false;
+}
+
+// ---------------------------------------------------------------- boundary
+
+void push_current_exception() noexcept {
+  try {
+    std::unique_ptr<ErrorContext> error;
+    try {
+      throw;
+    } catch (const client_error& e) {
+      error = std::make_unique<ErrorContext>(e.context());
+    } catch (const demand_error& e) {
+      error = std::make_unique<ErrorContext>(kErrDemand, e.message());
+    } catch (const std::bad_alloc&) {
+      error = std::make_unique<ErrorContext>(kErrException, "out of memory");
+    } catch (const std::exception& e) {
+      error = std::make_unique<ErrorContext>(kErrException, e.what());
+    } catch (...) {
+      error = std::make_unique<ErrorContext>(kErrException, "unknown exception");
+    }
+    if (current_tls() != nullptr) {
+      set_error(std::move(error));
+    } else {
+      log_or_stderr(std::string("core: error at a boundary: ") +
+                    error->get_text() + "\n");
+    }
+  } catch (...) {
+    log_or_stderr("core: out of memory reporting an error\n");
+  }
 }

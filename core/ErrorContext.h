@@ -41,6 +41,8 @@ enum CoreErrorCode : int {
   kErrCancelled = 4,       // reading session cancelled
   kErrXmlParse = 5,        // %1 parser error number, %2 line, %3 message
   kErrSystem = 21,         // %1 system error number, %2 its text, %3 context
+  kErrException = 1501,    // %1 what the exception says
+  kErrDemand = 1502,       // %1 the failed demand's text
 };
 
 class ErrorContext {
@@ -256,5 +258,29 @@ bool expect(bool condition, const char* message = nullptr);
 // Unconditional failure with an empty condition text.
 #define DEMAND_FAILED(msg) \
   demand_failed(__FILE__, __func__, __DATE__, __LINE__, "", (msg))
+
+// ---------------------------------------------------------------- boundary
+
+// For the catch (...) of a boundary (the shell's event-loop guard, a
+// thread's completion): the exception being handled becomes an error on the
+// calling thread's stack. A client_error gives its context, a demand_error
+// error 1502 with its text, std::bad_alloc error 1501 "out of memory", any
+// other exception error 1501 with its what() (or "unknown exception").
+// Never throws; without a Tls record the error is logged instead.
+// REQUIRES: called inside a catch block.
+void push_current_exception() noexcept;
+
+// Runs f at a boundary: true when it returned normally, otherwise false with
+// its exception on the thread's stack (push_current_exception).
+template <class F>
+bool run_at_boundary(F&& f) noexcept {
+  try {
+    f();
+    return true;
+  } catch (...) {
+    push_current_exception();
+    return false;
+  }
+}
 
 #endif  // QUARNEL_CORE_ERRORCONTEXT_H_

@@ -10,14 +10,13 @@
 // Threads: a Regex is immutable after construction and may be matched from
 // several threads at once, each with its own RegexMatch. A RegexMatch
 // belongs to one thread at a time.
+//
+// PCRE2's own header stays in Regex.cpp: this header is read by every file
+// that filters or sorts a table, and the few PCRE2 values callers need are
+// named here.
 
 #ifndef QUARNEL_CORE_REGEX_H_
 #define QUARNEL_CORE_REGEX_H_
-
-#ifndef PCRE2_CODE_UNIT_WIDTH
-#define PCRE2_CODE_UNIT_WIDTH 8
-#endif
-#include <pcre2.h>
 
 #include <cstdint>
 #include <memory>
@@ -29,6 +28,8 @@
 class RegexMatch {
  public:
   static constexpr int kPairs = 3;
+  // PCRE2_ERROR_NOMATCH.
+  static constexpr int kNoMatch = -1;
 
   RegexMatch();
   RegexMatch(const RegexMatch&) = delete;
@@ -36,7 +37,7 @@ class RegexMatch {
 
   const std::string& subject() const { return m_subject; }
   // PCRE2's code: > 0 groups set + 1; 0 matched but more groups than kept;
-  // PCRE2_ERROR_NOMATCH; another negative value for an error.
+  // kNoMatch; another negative value for an error.
   int result() const { return m_result; }
   bool matched() const { return m_result >= 0; }
   // Group n (0 the whole match) as a view into subject(); empty when the
@@ -45,21 +46,27 @@ class RegexMatch {
 
  private:
   friend class Regex;
+ public:
+  struct Data;  // PCRE2's match data, opaque here
+
+ private:
   struct Free {
-    void operator()(pcre2_match_data* p) const { pcre2_match_data_free(p); }
+    void operator()(Data* p) const;
   };
 
   std::string m_subject;
-  int m_result = PCRE2_ERROR_NOMATCH;
-  std::unique_ptr<pcre2_match_data, Free> m_data;
+  int m_result = kNoMatch;
+  std::unique_ptr<Data, Free> m_data;
 };
 
 class Regex {
  public:
   // Backtracking steps a match may take before it gives up.
   static constexpr uint32_t kDefaultMatchLimit = 1000000;
+  // Compile options (PCRE2's values).
+  static constexpr uint32_t kCaseless = 0x00000008u;  // PCRE2_CASELESS
 
-  // Compiles the pattern with PCRE2 compile options (PCRE2_CASELESS, ...)
+  // Compiles the pattern with PCRE2 compile options (kCaseless, ...)
   // added to PCRE2_UTF. With `study` it is JIT-compiled as well; where the
   // platform has no JIT, or cannot map executable memory for it, the
   // interpreter is used (jit() false). A pattern that does not
@@ -81,18 +88,21 @@ class Regex {
 
   bool jit() const { return m_jit; }
 
+ public:
+  // PCRE2's compiled code and match context, opaque here.
+  struct Code;
+  struct Context;
+
  private:
   struct FreeCode {
-    void operator()(pcre2_code* p) const { pcre2_code_free(p); }
+    void operator()(Code* p) const;
   };
   struct FreeContext {
-    void operator()(pcre2_match_context* p) const {
-      pcre2_match_context_free(p);
-    }
+    void operator()(Context* p) const;
   };
 
-  std::unique_ptr<pcre2_code, FreeCode> m_code;
-  std::unique_ptr<pcre2_match_context, FreeContext> m_context;
+  std::unique_ptr<Code, FreeCode> m_code;
+  std::unique_ptr<Context, FreeContext> m_context;
   bool m_jit = false;
 };
 

@@ -107,7 +107,7 @@ class XOpStringField : public XOpString {
 // canonical text; no value is the empty text.
 class XOpMatch : public XOpInt {
  public:
-  // flags are PCRE2 compile options (PCRE2_CASELESS, ...).
+  // flags are PCRE2 compile options (Regex::kCaseless, ...).
   // Throws std::runtime_error when the pattern does not compile.
   XOpMatch(std::string_view pattern, uint32_t flags);
   void exec(XStack& stack) const override;

@@ -2,7 +2,10 @@
 // post, and what it does when a server operation is done.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "client/ccore/KListEngine.h"
+#include "client/ccore/xmllist.h"
 #include "listdir_fixture.h"
 
 namespace engine_test {
@@ -235,6 +238,60 @@ TEST_F(KListStats, ImportFromATemplate) {
   EXPECT_THROW(list->import_from(*tmpl, TMPL_DATA), demand_error);
   list.reset();
   tmpl.reset();
+}
+
+TEST_F(KListStats, SetRefTakesIdentifiersOnly) {
+  KListClaim list = new_list("Refs");
+  const struct {
+    const char* text;
+    bool taken;
+  } cases[] = {
+      {"WeeklyChores", true}, {"weekly-chores_2", true}, {"", true},
+      {"two words", false},   {"a/b", false},           {"caf\xc3\xa9", false},
+  };
+  for (const auto& c : cases) {
+    const int acts = list->total_acts();
+    const std::string before = list->ref().get_text();
+    EXPECT_EQ(list->set_ref(c.text), c.taken) << c.text;
+    EXPECT_EQ(list->total_acts(), acts + (c.taken ? 1 : 0)) << c.text;
+    EXPECT_EQ(list->ref().get_text(), c.taken ? c.text : before) << c.text;
+  }
+}
+
+TEST_F(KListStats, MakeLocalCopyForAPermanentListOnly) {
+  std::string file = listdir + "Shared.qns";
+  spit(file, permanent_list_xml(1, 6, "Shared", {"a@b.c"}, 1));
+  KListClaim list = open(file);
+  ASSERT_NE(list, nullptr);
+  Recorder heard;
+  heard.listen_to(list.get());
+  ASSERT_TRUE(list->make_local_copy());
+  EXPECT_TRUE(list->is_local());
+  EXPECT_NE(std::find(heard.codes.begin(), heard.codes.end(), kAnnoLocalCopy),
+            heard.codes.end());
+  // Saved to its file as the local copy, whose directory row it has.
+  EXPECT_EQ(list->get_filename(), file);
+  MList back;
+  ASSERT_TRUE(read_list_file(back, file));
+  EXPECT_TRUE(back.get_destid().list.is_local());
+  EXPECT_EQ(back.title().get_text(), "Shared");
+  EXPECT_NE(dir().find_summary(list->get_destid()), nullptr);
+  EXPECT_FALSE(list->make_local_copy());  // a local list has no copy to make
+}
+
+TEST_F(KListStats, OpenListsRefreshTheirDirectoryRows) {
+  std::string file = listdir + "Counted.qns";
+  spit(file, permanent_list_xml(1, 5, "Counted", {"a@b.c"}, 1));
+  KListClaim list = open(file);
+  ASSERT_NE(list, nullptr);
+  ListSummary* s = dir().find_summary(DestID(ID(1), ID(5)));
+  ASSERT_NE(s, nullptr);
+  const int rows = s->rows;
+  ASSERT_GE(list->add_row_with_values({0}, {"one more"}), 0);
+  ASSERT_GE(list->add_row_with_values({0}, {"and another"}), 0);
+  dir().update_from_open_lists();
+  EXPECT_EQ(s->rows, rows + 2);
+  EXPECT_EQ(s->rows, list->count_rows());
 }
 
 }  // namespace

@@ -234,7 +234,7 @@ TEST_F(SortTest, FiltersReadCellsByType) {
        [] {
          std::vector<std::unique_ptr<XOp>> v;
          v.push_back(std::make_unique<XOpStringField>(1));
-         v.push_back(std::make_unique<XOpMatch>("^item [29]", PCRE2_CASELESS));
+         v.push_back(std::make_unique<XOpMatch>("^item [29]", Regex::kCaseless));
          return v;
        },
        {1, 2, 3}},

@@ -127,6 +127,27 @@ TEST_F(RequestWrite, AnOperationThatIsNotReadyStaysOutWithError1401) {
   EXPECT_EQ(req.count_ops(), 0);
 }
 
+TEST_F(RequestWrite, UpdateModesAskForUpdatesOrAFixOrNothing) {
+  const struct {
+    int mode;
+    const char* start_tag;
+  } cases[] = {
+      {0, "<updatelist mark=\"1\" id=\"L9\">\n"},
+      {1, "<updatelist mark=\"1\" id=\"L9\" wantseq=\"2\">\n"},
+      {2, "<updatelist mark=\"1\" id=\"L9\" wantfix=\"2\">\n"},
+  };
+  for (const auto& c : cases) {
+    KListClaim perm = open_permanent(9, {"me@example.com"});
+    ASSERT_NE(perm, nullptr);
+    std::vector<std::unique_ptr<MOp>> ops;
+    ops.push_back(std::make_unique<MOpUpdatelist>(perm.get(), c.mode));
+    auto req = written(std::move(ops));
+    EXPECT_EQ(req->op_at(0)->state(), MOp::sent) << c.mode;
+    EXPECT_NE(last_body.find(c.start_tag), std::string::npos)
+        << c.mode << ": " << last_body;
+  }
+}
+
 TEST_F(RequestWrite, AccountNotesAndUsability) {
   MRequest req;
   Account partial = account();

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <new>
+#include <stdexcept>
 #include <optional>
 #include <string>
 #include <thread>
@@ -93,6 +96,38 @@ class ErrorStackTest : public ::testing::Test {
     return v;
   }
 };
+
+TEST_F(ErrorStackTest, ABoundaryTurnsEveryExceptionIntoAnError) {
+  ThreadRecord record;
+  struct Case {
+    const char* what;
+    std::function<void()> body;
+    int code;
+    const char* arg;  // a part of argument 1; nullptr: none checked
+  };
+  const Case cases[] = {
+      {"client error", [] { throw client_error(ErrorContext(1103, "My list")); },
+       1103, "My list"},
+      {"demand", [] { DEMAND_MSG(false, "bad state"); }, 1502, "bad state"},
+      {"memory", [] { throw std::bad_alloc(); }, 1501, "out of memory"},
+      {"runtime", [] { throw std::runtime_error("disk on fire"); }, 1501,
+       "disk on fire"},
+      {"other", [] { throw 7; }, 1501, "unknown exception"},
+  };
+  for (const Case& c : cases) {
+    clear_errors();
+    EXPECT_FALSE(run_at_boundary(c.body)) << c.what;
+    ASSERT_EQ(thread_errors().size(), 1) << c.what;
+    ErrorContext* e = thread_errors().get(-1);
+    EXPECT_EQ(e->code(), c.code) << c.what;
+    ASSERT_NE(e->arg(0), nullptr) << c.what;
+    EXPECT_NE(std::string(e->arg(0)).find(c.arg), std::string::npos)
+        << c.what << ": " << e->arg(0);
+  }
+  clear_errors();
+  EXPECT_TRUE(run_at_boundary([] {}));
+  EXPECT_TRUE(thread_errors().empty());
+}
 
 TEST_F(ErrorStackTest, StaysOrderedBySerial) {
   auto a = make(1), b = make(2), c = make(3);

@@ -87,7 +87,7 @@ TEST(RegexTest, CompileGroupsAndOptions) {
     EXPECT_EQ("", m.group(3));
     EXPECT_EQ("to: joe@host, cc", m.subject());
     EXPECT_FALSE(re.match(m, "nobody"));
-    EXPECT_EQ(PCRE2_ERROR_NOMATCH, m.result());
+    EXPECT_EQ(RegexMatch::kNoMatch, m.result());
     EXPECT_EQ("", m.group(0));
   }
 
@@ -98,7 +98,7 @@ TEST(RegexTest, CompileGroupsAndOptions) {
   EXPECT_EQ(0, m.result());
   EXPECT_EQ("abcd", m.group(0));
 
-  Regex caseless("^template$", PCRE2_CASELESS);
+  Regex caseless("^template$", Regex::kCaseless);
   EXPECT_TRUE(caseless.matches("TEMPLATE"));
   EXPECT_FALSE(caseless.matches("templates"));
 
@@ -118,7 +118,7 @@ TEST(RegexTest, MatchLimitCountsAsNoMatch) {
     EXPECT_FALSE(runaway.match(m, std::string(40, 'a') + "!"));
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_LT(m.result(), 0);
-    EXPECT_NE(PCRE2_ERROR_NOMATCH, m.result());
+    EXPECT_NE(RegexMatch::kNoMatch, m.result());
     EXPECT_NE(std::string::npos, log.find("core: regex match failed")) << log;
     EXPECT_TRUE(runaway.matches("aaaa"));
   }
