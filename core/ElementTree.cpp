@@ -1,3 +1,8 @@
+// ElementTree.cpp: element trees and the grammar-driven writer. In order:
+// the grammar lookups, the tree itself (attributes, text, child slots,
+// comparison), the writer that emits elements straight from records, the
+// reading of a tree from a file or from memory, and the building of an
+// error record from a server's error element.
 #include "core/ElementTree.h"
 
 #include <algorithm>

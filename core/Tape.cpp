@@ -1,3 +1,7 @@
+// Tape.cpp: text tapes. BaseTape keeps the segments (the first inside the
+// object); OutTape adds writing, templates with numbered arguments and XML
+// escaping, and reading from the front; FileTape and StrTape are its two
+// sinks; the UTF-8 and Latin-1 conversions close the file.
 #include "core/Tape.h"
 
 #include <algorithm>

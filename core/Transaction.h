@@ -1,23 +1,21 @@
 // XML reading sessions.
 //
-// All XML input of the program (list files, the list directory, the
-// account file, viewer definitions, view-state files, the list server's
-// responses) is read by one mechanism: a Transaction feeds the bytes of a
-// TransIO to the expat parser and routes the parser's events to a stack of
-// ElementHandler objects (core/ElementHandler.h), one per open element.
+// All XML input of the program, from the user's files to the list server's
+// answers, is read by one mechanism, so that every reader gets the same
+// safety: a Transaction feeds the bytes of a TransIO (a file, a tape, bytes
+// in memory) to expat and routes its events to a stack of ElementHandler
+// objects (core/ElementHandler.h), one per open element, so a reader is
+// written per element and never sees the parser. A session that fails ends
+// with one ErrorContext on the calling thread's error stack (the codes in
+// CoreErrorCode: another root, HTML, cancelled, parse error; a failed read
+// reports its own).
+//
 // Pieces start at 1 MiB and double: expat scans a token that spans pieces
 // again with each piece, so a long token costs in proportion to its length.
 // A single text or attribute value longer than the text limit
 // (wire_limits::kMaxTextBytes), or a token that runs that far without an
 // event (a comment, a tag), ends the session with error 5 instead of being
-// read on. Errors end the session with an ErrorContext on the calling
-// thread's error stack:
-//   2  the document element has another name than EHroot::rootName
-//      (arguments: expected name, name found)
-//   3  an HTML document where XML was expected
-//   4  the session was cancelled and no error was on the stack
-//   5  the parser failed (arguments: error number, line, message)
-// and a TransIO that fails to read reports its own error (code 21).
+// read on.
 //
 // Input is UTF-8. Bytes that are not valid UTF-8 (an old 8-bit file) are
 // taken as Latin-1 and converted, whatever the document declares. Expat's

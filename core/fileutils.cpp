@@ -1,3 +1,7 @@
+// fileutils.cpp: the operating-system layer. Paths first, then file and
+// folder helpers, then the safe rewrite (temporary file, fsync, ".bak",
+// rename) that every save uses, then the system error records, process
+// and desktop helpers, and the timer.
 #include "core/fileutils.h"
 
 #include <algorithm>

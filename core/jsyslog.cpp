@@ -1,3 +1,7 @@
+// jsyslog.cpp: the event log. The helpers and the syslog sender (UDP or
+// TCP) come first, then the one process-wide log state under its lock (the
+// ring, the daily file, the settings), then the public calls that write,
+// read back and restart it.
 #include "core/jsyslog.h"
 
 #include <cerrno>

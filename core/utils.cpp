@@ -1,3 +1,6 @@
+// utils.cpp: text helpers. The string section (comparison, case folding,
+// natural order, identifiers), then names made from titles, path texts,
+// and user specifications.
 #include "core/utils.h"
 
 #include <algorithm>

@@ -15,12 +15,11 @@
 // server check) are never saved, nor are their passwords; neither is a
 // password the user chose not to remember (has_password false).
 //
-// "accounts.xml": <accounts> with one empty <account> per account, the
-// attributes id, name, serverid, serverurl, username, dispname, preferred
-// and checked (and "password" only ever read). A damaged entry (no usable
-// id, or an id taken already) is skipped and logged; a file that does not
-// parse is refused whole, with its error on the thread's stack, and moved
-// aside to ".broken" so that a later save cannot lose it.
+// The account file is one element per account. Losing it would cut the
+// user off from every server, so a damaged entry (no usable id, or an id
+// taken already) is skipped and logged, and a file that does not parse is
+// refused whole, with its error on the thread's stack, and moved aside to
+// ".broken" so that a later save cannot lose it.
 //
 // Ownership: the set owns its accounts; pointers it hands out stay valid
 // until the account is dropped or the set destroyed. The set uses its

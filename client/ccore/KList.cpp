@@ -1,3 +1,8 @@
+// KList.cpp: the open list apart from editing (KListEdit.cpp). Claims and
+// the open-lists registry, identity and the directory link, files (load,
+// save, checkpoint), acknowledgement statistics, the user's own member
+// record, server operation support, the few edits that are not undoable
+// steps, and text export.
 #include "client/ccore/KList.h"
 
 #include <fcntl.h>

@@ -1,3 +1,7 @@
+// ListDir.cpp: the engine's globals (folders, the one directory, start-up
+// and shutdown), then the directory: its slots and lookups, following the
+// open lists, applying server summaries, its file, and at start-up the
+// folder scans and the recovery of automatic checkpoints.
 #include "client/ccore/ListDir.h"
 
 #include <sys/stat.h>

@@ -5,11 +5,10 @@
 // list file and flags. It comes from a list file (through an open list,
 // update_from_list), from "listdir.xml", or from a server's summary answer.
 //
-// A summary element read from a server carries server attributes only: id,
-// posted, seq, rows, cols, role, the title and ref children, owner,
-// creator, updater and updated. A file name, template flag or any other
-// local attribute in a server's element is ignored: a server never chooses
-// a path or the local state. Values from outside are checked; a summary
+// A summary read from a server takes only what the server knows (the
+// list's identity, counts, times, people and the user's role). Whatever is
+// local in a server's element (a file name, the template flag) is ignored:
+// a server never chooses a path or the local state. Values from outside are checked; a summary
 // element with a missing or bad server attribute is dropped with a log
 // line, never a failed demand.
 //

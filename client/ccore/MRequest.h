@@ -1,19 +1,14 @@
 // MRequest.h: one exchange with a list server, and its operations.
 //
-// An MRequest carries a copy of an account and the operations (MOp, one
-// per thing to do) that the request tasks of that account contributed. It
-// writes the request document from them:
-//   <request user password serverid protover clientid clientrev clientname>
-//     <postlist mark>acts</postlist> <getlist mark id|ref seq/> ...
-//   </request>
-// and reads the response document back into their results:
-//   <response id access time protover>
-//     <error code>...</error>*
-//     <postlist_result result mark> <error/>* <postedlist/> </...>  ...
-//   </response>
-// Each operation then does what its result asks (fixes a posted list's
+// Several request tasks of one account share one exchange with the server,
+// so the exchange is a record of its own: an MRequest carries a copy of the
+// account and the operations (MOp, one per thing to do) the tasks gave it.
+// It writes one request document from them and reads the response back
+// into each operation's result, matched by the operation's mark. Each
+// operation then does what its result asks (fixes a posted list's
 // identifiers, adds fetched updates, applies summaries to the directory)
-// and runs its done step exactly once.
+// and runs its done step exactly once, whatever the server answered, so
+// that the task that waits for it always hears back.
 //
 // Nothing a server answers reaches a demand. A result that cannot be used
 // (no usable mark, no result word, a fixup that does not fit, a list of

@@ -1,3 +1,6 @@
+// TVal.cpp: typed values. The value classes and their texts first, then
+// number parsing and printing, then the makers that render the values of
+// one type with a format, and the type table.
 #include "client/ccore/TVal.h"
 
 #include <charconv>

@@ -1,3 +1,7 @@
+// timemaker.cpp: the date and time format language. A format is lexed,
+// compiled into a list of parts and rendered; then the date groups
+// ("today", "this week") and the parsers that read typed dates and times
+// back.
 #include "client/ccore/timemaker.h"
 
 #include <charconv>

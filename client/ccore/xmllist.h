@@ -1,15 +1,12 @@
 // xmllist.h: the list file (".qns") and checkpoint (".qna") format.
 //
-// A list is stored as an XML document of its header and full history:
-//   <list id serverid accountid ...>
-//     <history>
-//       <update seq time user clip> <comment/>? act elements... </update>
-//     </history>
-//   </list>
-// The act elements are also the body of the post and update operations of
-// the list-server protocol. The writer is MList::write_tree (and
-// MUpdate::write, MAct::write); the reader is the handler family below,
-// driven by a reading session (core/Transaction.h).
+// A list is stored as what it is in memory: its header and its whole
+// history of updates, each a run of acts, so that a file replays to the
+// same face and undo keeps working across a save. The same act elements
+// are the body of the list server's post and update operations, which is
+// why the reader is shared with the server answers (EHlist). The writer
+// goes straight from the records (MUpdate::write, MAct::write), without a
+// tree.
 //
 // Reading checks everything that comes from outside: a missing or bad
 // identifier, sequence or time attribute, a bad number, an identifier far

@@ -411,6 +411,41 @@ TEST(SplitTimepoint, UtcAndLocal) {
   tzset();
 }
 
+TEST(SplitTimepoint, LocalTimeAcrossSummerTimeChanges) {
+  const char* old_tz = std::getenv("TZ");
+  const std::string saved = old_tz ? old_tz : "";
+  // Central European rules, given whole so that no zone file is needed.
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+  const struct {
+    int64_t utc;
+    int day, hour, minute, second;
+  } cases[] = {
+      {1143334799, 26, 1, 59, 59},  // 2006-03-26T00:59:59Z, last winter second
+      {1143334800, 26, 3, 0, 0},    // the clock jumps from 02:00 to 03:00
+      {1162083599, 29, 2, 59, 59},  // 2006-10-29T00:59:59Z, last summer second
+      {1162083600, 29, 2, 0, 0},    // the clock falls back to 02:00
+  };
+  for (const auto& c : cases) {
+    CalendarDate d;
+    TimeOfDay tod;
+    ASSERT_TRUE(split_timepoint(c.utc, d, tod, false)) << c.utc;
+    EXPECT_EQ(d.day, c.day) << c.utc;
+    EXPECT_EQ(tod.hour, c.hour) << c.utc;
+    EXPECT_EQ(tod.minute, c.minute) << c.utc;
+    EXPECT_EQ(tod.second, c.second) << c.utc;
+    // The UTC split is untouched by the local rules.
+    ASSERT_TRUE(split_timepoint(c.utc, d, tod, true));
+    EXPECT_EQ(tod.hour, c.utc % 86400 / 3600) << c.utc;
+  }
+  if (old_tz) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
 TEST(Today, RefreshAnswersWhetherTheDayChanged) {
   set_today(date_of(1999, 1, 1));
   EXPECT_TRUE(refresh_today());

@@ -322,6 +322,66 @@ TEST_F(Protocol, TwoUsersShareAList) {
   EXPECT_EQ(seq_of(A, id), "7");
 }
 
+// Who may do what: every role against every kind of operation. "OK" or the
+// error code of the refusal; a refusal stores nothing.
+TEST_F(Protocol, AccessRulesByRoleAndOperation) {
+  const std::string members = "<user name=\"bob@example.com\" role=\"editor\"/>\n"
+                              "<user name=\"dave@example.com\" role=\"reader\"/>\n"
+                              "<col id=\"TC1\">Task</col><val id=\"TR1TC1\">Dishes</val>\n";
+  const std::string closed = post(members);
+  const std::string open = post(members + "<visitor read=\"allow\"/>\n");
+  struct Role {
+    const char* name;
+    const char* user;
+    const std::string* list;
+  } roles[] = {
+      {"manager", kUsers[0], &closed}, {"editor", kUsers[1], &closed},
+      {"reader", kUsers[2], &closed},  {"visitor", kUsers[3], &open},
+      {"stranger", kUsers[4], &closed},
+  };
+  struct Op {
+    const char* name;
+    std::string (*element)(const std::string& id);
+  } ops[] = {
+      {"read", [](const std::string& id) {
+         return "<getlist mark=\"1\" id=\"" + id + "\"/>";
+       }},
+      {"summary", [](const std::string& id) {
+         return "<getsummary mark=\"1\" id=\"" + id + "\"/>";
+       }},
+      {"edit", [](const std::string& id) {
+         return "<updatelist mark=\"1\" id=\"" + id +
+                "\"><val id=\"R1C1\">changed</val></updatelist>";
+       }},
+      {"manage", [](const std::string& id) {
+         return "<updatelist mark=\"1\" id=\"" + id +
+                "\"><user name=\"mallory@example.com\" role=\"reader\"/></updatelist>";
+       }},
+  };
+  // Rows: roles in the order above; columns: read, summary, edit, manage.
+  const int expected[5][4] = {
+      {0, 0, 0, 0},          // manager
+      {0, 0, 0, 103},        // editor
+      {0, 0, 102, 103},      // reader
+      {0, 0, 102, 103},      // visitor with read access
+      {101, 101, 101, 101},  // stranger
+  };
+  for (int r = 0; r < 5; ++r) {
+    for (int o = 0; o < 4; ++o) {
+      SCOPED_TRACE(std::string(roles[r].name) + " " + ops[o].name);
+      const std::string& id = *roles[r].list;
+      const std::string before = seq_of(kUsers[0], id);
+      XmlNode result = one(roles[r].user, ops[o].element(id));
+      if (expected[r][o] == 0) {
+        EXPECT_EQ(result.at("result"), "OK");
+      } else {
+        expect_error(result, expected[r][o], id);
+        EXPECT_EQ(seq_of(kUsers[0], id), before);
+      }
+    }
+  }
+}
+
 TEST_F(Protocol, UpdateWithoutActsIsEmptyAndStoresNothing) {
   std::string id = post("");
   // Also when the client asks for the history: an EMPTY fixup has no

@@ -1,0 +1,236 @@
+// What the user-interface thread does with a large list: reading the
+// getlist answer that brings it (100,000 rows x 4 columns), and writing its
+// automatic checkpoint. QUARNEL_BENCH_ROWS makes the list smaller.
+//
+// Printed at the end, each against a reference measured in the same run:
+//   getlist answer / bare parse   reading the answer into an open list
+//                                 costs a small multiple of parsing it
+//   checkpoint / bare write       a checkpoint costs a small multiple of
+//                                 writing its bytes to a file
+
+#include <benchmark/benchmark.h>
+#include <expat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "client/ccore/Accounts.h"
+#include "client/ccore/CredentialStore.h"
+#include "client/ccore/KList.h"
+#include "client/ccore/KListEngine.h"
+#include "client/ccore/ListDir.h"
+#include "client/ccore/MRequest.h"
+#include "client/ccore/ccore_hooks.h"
+#include "core/ErrorContext.h"
+#include "core/Tape.h"
+#include "core/tls.h"
+
+namespace {
+
+constexpr int kCols = 4;
+
+int env_int(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && std::atoi(v) > 0 ? std::atoi(v) : fallback;
+}
+
+// The list element of a permanent list M1L9: one update with the columns
+// and every row.
+std::string list_element(int rows, bool from_file) {
+  std::string x = "<list id=\"L9\" serverid=\"M1\" ";
+  if (from_file) x += "accountid=\"1\" ";
+  x += "created=\"2006-06-01T10:00:00\" posted=\"2006-06-01T10:00:00\">\n"
+       "<history>\n<update seq=\"S1\" time=\"2006-06-01T12:00:00\" "
+       "user=\"me@example.com\">\n<title>A large list</title>\n";
+  for (int c = 1; c <= kCols; ++c)
+    x += "<col id=\"C" + std::to_string(c) + "\" type=\"string\">Column " +
+         std::to_string(c) + "</col>\n";
+  for (int r = 1; r <= rows; ++r)
+    for (int c = 1; c <= kCols; ++c)
+      x += "<val id=\"R" + std::to_string(r) + "C" + std::to_string(c) +
+           "\">row " + std::to_string(r) + " value " + std::to_string(c) +
+           "</val>\n";
+  x += "</update>\n</history>\n</list>\n";
+  return x;
+}
+
+struct Fixture {
+  std::string root, answer, list_file;
+  MemoryCredentialStore store;
+  std::unique_ptr<AccountSet> accounts;
+  KListClaim open;  // the list whose checkpoint is written
+
+  Fixture() {
+    begin_tls(std::make_unique<Tls>());
+    char tmpl[] = "/tmp/quarnel-bench-XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) std::abort();
+    root = tmpl;
+    for (const char* d : {"/user", "/lists"})
+      std::filesystem::create_directory(root + d);
+    set_systemdir(root + "/");
+    set_userdir(root + "/user/");
+    set_listfiledir(root + "/lists/");
+    accounts = std::make_unique<AccountSet>(&store);
+    auto me = std::make_unique<Account>();
+    me->name = "Work";
+    me->serverurl = "http://127.0.0.1:1/q";
+    me->serverid = "M1";
+    me->username = "me@example.com";
+    me->dispname = "Me";
+    me->password = "s3cret";
+    accounts->add_new_account(std::move(me));
+    EngineServices services;
+    services.accountset = [this] { return accounts.get(); };
+    services.client_string = [](int) { return std::string(); };
+    install_engine_services(std::move(services));
+    set_syslistdir(std::make_unique<ListDir>());
+
+    const int rows = env_int("QUARNEL_BENCH_ROWS", 100000);
+    answer = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+             "<response id=\"M1\" access=\"OK\" time=\"2006-06-27T14:05:09\" "
+             "protover=\"1\">\n<getlist_result result=\"OK\" mark=\"1\">\n" +
+             list_element(rows, false) + "</getlist_result>\n</response>\n";
+    list_file = root + "/lists/large.qns";
+    std::FILE* f = std::fopen(list_file.c_str(), "wb");
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" +
+                       list_element(rows, true);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    open = KListClaim::make_new();
+    if (!open->load(list_file)) std::abort();
+    std::fprintf(stderr, "answer: %zu bytes, %d rows, %d columns\n",
+                 answer.size(), open->count_rows(), open->count_cols());
+  }
+  ~Fixture() {
+    open.reset();
+    set_syslistdir(nullptr);
+    install_engine_services({});
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void BM_BareParse(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetElementHandler(
+        parser, [](void*, const XML_Char*, const XML_Char**) {},
+        [](void*, const XML_Char*) {});
+    XML_SetCharacterDataHandler(parser, [](void*, const XML_Char*, int) {});
+    if (XML_Parse(parser, f.answer.data(), static_cast<int>(f.answer.size()),
+                  1) != XML_STATUS_OK)
+      state.SkipWithError("parse failed");
+    XML_ParserFree(parser);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(f.answer.size()));
+}
+
+// A fetch by reference into a new temporary list, as opening a list by
+// its reference does.
+void BM_GetlistAnswer(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    state.PauseTiming();
+    KListClaim list = KListClaim::make_new();
+    list->set_temp(true);
+    auto req = std::make_unique<MRequest>();
+    req->set_account(*f.accounts->find_account(1));
+    req->add_op(std::make_unique<MOpGetlist>(list.get(), "large", false));
+    OutTape body;
+    req->write_request(body);
+    req->set_submitted();
+    state.ResumeTiming();
+    req->handle_response(f.answer, true);
+    state.PauseTiming();
+    if (req->op_at(0)->state() != MOp::result_ok ||
+        list->count_rows() != f.open->count_rows())
+      state.SkipWithError("the answer was not taken");
+    req.reset();
+    list.reset();
+    clear_errors();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(f.answer.size()));
+}
+
+void BM_BareWrite(benchmark::State& state) {
+  Fixture& f = fixture();
+  StrTape t;
+  write_list(*f.open, t);
+  const std::string bytes = t.take();
+  const std::string path = f.root + "/user/bare.out";
+  for (auto _ : state) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) !=
+                      static_cast<ssize_t>(bytes.size()))
+      state.SkipWithError("write failed");
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+// One edit, then the checkpoint the program writes for it.
+void BM_Checkpoint(benchmark::State& state) {
+  Fixture& f = fixture();
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.open->set_cell_text(n % f.open->count_rows(), 0, "edit " + std::to_string(n));
+    ++n;
+    state.ResumeTiming();
+    if (!f.open->autosave()) state.SkipWithError("checkpoint failed");
+  }
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs)
+      if (run.iterations > 0)
+        times[run.benchmark_name()] = run.real_accumulated_time / run.iterations;
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+BENCHMARK(BM_BareParse)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GetlistAnswer)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BareWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Checkpoint)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  fixture();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto at = [&](const char* name) {
+    for (const auto& [key, value] : reporter.times)
+      if (key.rfind(name, 0) == 0) return value;
+    return 0.0;
+  };
+  double parse = at("BM_BareParse"), answer = at("BM_GetlistAnswer");
+  double write = at("BM_BareWrite"), checkpoint = at("BM_Checkpoint");
+  if (parse > 0) std::printf("getlist answer / bare parse: %.2f\n", answer / parse);
+  if (write > 0) std::printf("checkpoint / bare write: %.2f\n", checkpoint / write);
+  benchmark::Shutdown();
+  return 0;
+}
