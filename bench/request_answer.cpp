@@ -28,6 +28,7 @@
 #include "client/ccore/ListDir.h"
 #include "client/ccore/MRequest.h"
 #include "client/ccore/ccore_hooks.h"
+#include "client/ccore/xmllist.h"
 #include "core/ErrorContext.h"
 #include "core/Tape.h"
 #include "core/tls.h"
