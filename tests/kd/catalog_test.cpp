@@ -123,7 +123,9 @@ TEST(InstalledCatalog, HoldsEveryNamedEntry) {
   // Every "@" key of the string table names an entry.
   for (size_t i = 0; i < kd_strings::kStringCount; ++i) {
     const char* text = kd_strings::kStrings[i].text;
-    if (text[0] == '@') EXPECT_TRUE(c.Has(text + 1)) << text;
+    if (text[0] == '@') {
+      EXPECT_TRUE(c.Has(text + 1)) << text;
+    }
   }
   EXPECT_NE(c.Lookup("ERX_NOPOST").find("$server$"), std::string::npos);
 }
