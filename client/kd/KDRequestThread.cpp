@@ -71,7 +71,7 @@ void CKDRequestThread::Complete(int result) {
   if (m_submitted) {
     ErrorClaim claim(worker);
     try {
-      m_request->handle_response(response_tape, ok);
+      m_request->handle_response(response_tape.text(), ok);
     } catch (const client_error& e) {
       set_error(e.context());
     }
