@@ -21,15 +21,11 @@
 
 #include "core/ErrorContext.h"
 #include "core/fileutils.h"
+#include "platform/Prompter.h"
 
 namespace {
 
 constexpr int kErrBadShortcut = 2003;
-
-CDirDialog::Runner& dir_runner() {
-  static CDirDialog::Runner runner;
-  return runner;
-}
 
 }  // namespace
 
@@ -226,10 +222,6 @@ void CNumericEdit::SetValue(int number, const char* format) {
 
 // ------------------------------------------------------------ folders
 
-void CDirDialog::SetRunnerForTesting(Runner runner) {
-  dir_runner() = std::move(runner);
-}
-
 namespace {
 
 std::string run_dir_dialog(QWidget* owner, CDirDialog& self,
@@ -266,16 +258,24 @@ std::string run_dir_dialog(QWidget* owner, CDirDialog& self,
 
 }  // namespace
 
-bool CDirDialog::DoBrowse(QWidget* owner) {
+std::string CDirDialog::StartFolder() const {
   std::string sel = m_strSelDir;
   if (sel.size() > 1 && (sel.back() == '/' || sel.back() == '\\')) sel.pop_back();
+  return !sel.empty() ? sel : m_strInitDir;
+}
+
+bool CDirDialog::DoBrowse(QWidget* owner) {
   if (!m_strInitDir.empty() && dir_status(m_strInitDir) == 0) return false;
-  std::string start = !sel.empty() ? sel : m_strInitDir;
-  const Runner& runner = dir_runner();
-  std::string chosen = runner ? runner(owner, *this, QString::fromStdString(start))
-                              : run_dir_dialog(owner, *this, QString::fromStdString(start));
-  if (chosen.empty() || dir_status(chosen) == 0) return false;
-  m_strPath = chosen;
+  PromptRequest request;
+  request.kind = PromptRequest::kFolder;
+  request.text = !m_strWindowTitle.empty() ? m_strWindowTitle : m_strTitle;
+  QString start = QString::fromStdString(StartFolder());
+  std::vector<std::string> chosen = prompter().paths(request, [&] {
+    std::string path = run_dir_dialog(owner, *this, start);
+    return path.empty() ? std::vector<std::string>{} : std::vector<std::string>{path};
+  });
+  if (chosen.empty() || chosen[0].empty() || dir_status(chosen[0]) == 0) return false;
+  m_strPath = chosen[0];
   return true;
 }
 

@@ -132,8 +132,8 @@ class CNumericEdit : public QLineEdit {
 
 // ------------------------------------------------------------ folders
 
-// A folder browser (a non-native directory dialog, through the prompter's
-// file-dialog road so tests can answer it).
+// A folder browser: a non-native directory dialog, asked through the
+// prompter (a folder request) so that tests answer it.
 class CDirDialog {
  public:
   virtual ~CDirDialog() = default;
@@ -155,11 +155,9 @@ class CDirDialog {
   std::string m_strTitle = "Open";  // prompt above the folder view
   bool m_bStatus = false;
 
-  // Runs the dialog (tests replace it). Answers the chosen folder, empty
-  // on Cancel.
-  using Runner = std::function<std::string(QWidget* owner, CDirDialog& self,
-                                           const QString& start)>;
-  static void SetRunnerForTesting(Runner runner);
+  // Where the browser starts: the pre-selection without one trailing
+  // slash, else the root.
+  std::string StartFolder() const;
 };
 
 // ------------------------------------------------------------ shortcuts

@@ -23,10 +23,14 @@
 #include <QUrl>
 
 #include "client/ccore/ccore_hooks.h"
+#include "client/kd/ErrorBox.h"
+#include "client/kd/SettingKeys.h"
+#include "client/kd/res/strings.h"
 #include "core/Config.h"
 #include "core/Tape.h"
 #include "core/fileutils.h"
 #include "core/tls.h"
+#include "platform/BoxStyle.h"
 #include "platform/HtmlPane.h"
 
 namespace {
@@ -221,7 +225,7 @@ CFontDC::CFontDC(const QWidget* widget)
 // ------------------------------------------------------------ sounds
 
 bool PlaySoundEffect(int sound_id) {
-  if (!get_config().get_bool("Settings", "PlaySFX", true)) return false;
+  if (!GetSetting(settings::kPlaySFX)) return false;
   QString source = QStringLiteral("qrc:/quarnel/sounds/%1.wav").arg(sound_id);
   if (!QFile::exists(QStringLiteral(":/quarnel/sounds/%1.wav").arg(sound_id)))
     return false;
@@ -268,6 +272,31 @@ int CheckFolderText(std::string_view text, bool writable) {
     ::unlink(probe.c_str());
   }
   return 0;
+}
+
+void ReportFieldError(QLineEdit* edit, int code, const std::string& text) {
+  ErrorStack errors;
+  errors.add(code, text.c_str());
+  QWidget* parent = edit != nullptr ? edit->window() : nullptr;
+  ShowErrorBox(parent, nullptr, &errors, LoadString(IDS_CHECK_INPUT),
+               MB_ICONHAND | MB_OK);
+  if (edit == nullptr) return;
+  edit->setFocus();
+  SelectAllEditText(edit, false);
+}
+
+bool ValidatePortField(QLineEdit* edit) {
+  std::string text = GetWindowTextString(edit);
+  int code = CheckPortText(text);
+  if (code != 0) ReportFieldError(edit, code, text);
+  return code == 0;
+}
+
+bool ValidateFolderField(QLineEdit* edit, bool writable) {
+  std::string text = GetWindowTextString(edit);
+  int code = CheckFolderText(text, writable);
+  if (code != 0) ReportFieldError(edit, code, text);
+  return code == 0;
 }
 
 // ------------------------------------------------------------ trace

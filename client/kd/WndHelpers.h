@@ -20,6 +20,7 @@
 #include <QStyle>
 
 class OutTape;
+class QLineEdit;
 class QMimeData;
 class QWidget;
 
@@ -112,6 +113,14 @@ int CheckPortText(std::string_view text);
 // 0 when the folder exists (and, with writable, takes a new file), else
 // 1113 (no folder) or 1114 (cannot create files).
 int CheckFolderText(std::string_view text, bool writable);
+
+// Shows error code with the text in the error box over the field's window
+// (its own error stack, captioned "Please check your input", stop icon),
+// then focuses the field, selects all its text and shows the caret.
+void ReportFieldError(QLineEdit* edit, int code, const std::string& text);
+// CheckPortText / CheckFolderText on the field's text, reported there.
+bool ValidatePortField(QLineEdit* edit);
+bool ValidateFolderField(QLineEdit* edit, bool writable);
 
 // ------------------------------------------------------------ trace
 

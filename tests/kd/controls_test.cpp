@@ -18,7 +18,9 @@
 #include "core/ErrorContext.h"
 #include "core/fileutils.h"
 #include "core/tls.h"
+#include "platform/BoxStyle.h"
 #include "platform/HtmlPane.h"
+#include "platform/Prompter.h"
 
 namespace {
 
@@ -50,6 +52,32 @@ TEST_F(Controls, PortAndFolderFields) {
   // Not even root can make a file here.
   EXPECT_EQ(CheckFolderText("/proc", false), 0);
   EXPECT_EQ(CheckFolderText("/proc", true), 1114);
+
+  // A field that fails is reported in a box of its own and selected.
+  struct Recorder : Prompter {
+    int box(const PromptRequest& r, const std::function<int()>&) override {
+      ids.push_back(r.id);
+      caption = r.caption;
+      return IDOK;
+    }
+    std::vector<int> ids;
+    std::string caption;
+  } recorder;
+  Prompter* old = set_prompter(&recorder);
+  QLineEdit port;
+  port.setText("65536");
+  EXPECT_FALSE(ValidatePortField(&port));
+  EXPECT_EQ(recorder.ids, std::vector<int>{1115});
+  EXPECT_EQ(recorder.caption, "Please check your input");
+  EXPECT_EQ(port.selectedText(), "65536");
+  EXPECT_TRUE(no_errors());  // the thread's own stack is untouched
+  port.setText("8080");
+  EXPECT_TRUE(ValidatePortField(&port));
+  QLineEdit folder;
+  folder.setText(QString::fromStdString(dir + "/missing"));
+  EXPECT_FALSE(ValidateFolderField(&folder, false));
+  EXPECT_EQ(recorder.ids.back(), 1113);
+  set_prompter(old);
   std::filesystem::remove_all(dir);
 }
 
@@ -187,21 +215,31 @@ TEST_F(Controls, VersionShortcutsTraceAndFolders) {
   }
   clear_errors();
 
-  // The browser starts on the pre-selected folder without its slash, and
-  // answers only folders.
+  // The browser starts on the pre-selected folder without its slash, is
+  // asked through the prompter, and answers only folders.
+  struct FolderAnswer : Prompter {
+    std::vector<std::string> paths(const PromptRequest& r,
+                                   const std::function<std::vector<std::string>()>&) override {
+      kinds.push_back(r.kind);
+      return answer;
+    }
+    std::vector<int> kinds;
+    std::vector<std::string> answer;
+  } folders;
+  Prompter* old = set_prompter(&folders);
   CDirDialog dlg;
-  std::string started;
-  CDirDialog::SetRunnerForTesting([&](QWidget*, CDirDialog&, const QString& start) {
-    started = start.toStdString();
-    return dir;
-  });
   dlg.m_strSelDir = dir + "/";
+  EXPECT_EQ(dlg.StartFolder(), dir);
+  folders.answer = {dir};
   EXPECT_TRUE(dlg.DoBrowse(nullptr));
-  EXPECT_EQ(started, dir);
   EXPECT_EQ(dlg.m_strPath, dir);
-  dlg.m_strInitDir = dir + "/gone";
+  EXPECT_EQ(folders.kinds, std::vector<int>{PromptRequest::kFolder});
+  folders.answer = {dir + "/x.lnk"};  // not a folder
   EXPECT_FALSE(dlg.DoBrowse(nullptr));
-  CDirDialog::SetRunnerForTesting(nullptr);
+  dlg.m_strInitDir = dir + "/gone";  // no such root: not even asked
+  EXPECT_FALSE(dlg.DoBrowse(nullptr));
+  EXPECT_EQ(folders.kinds.size(), 2u);
+  set_prompter(old);
   std::filesystem::remove_all(dir);
 
   EXPECT_EQ(CCallTrace::depth(), 0);
