@@ -18,6 +18,7 @@
 
 #include "client/ccore/Accounts.h"
 #include "client/ccore/ListDir.h"
+#include "client/ccore/VSpec.h"
 #include "client/kd/KDAppShell.h"
 #include "client/kd/RegConfig.h"
 #include "client/kd/ShellHosts.h"
@@ -57,6 +58,8 @@ class HomeEnv : public ::testing::Environment {
     setenv("XDG_DATA_HOME", (g_home + "/data").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (g_home + "/run").c_str(), 1);
     unsetenv("XDG_ACTIVATION_TOKEN");
+    // A language without its own data files: the "0409" ones serve.
+    setenv("LC_ALL", "de_DE.UTF-8", 1);
     static int argc = 1;
     static char name[] = "test";
     static char* argv[] = {name, nullptr};
@@ -217,10 +220,14 @@ TEST_F(Startup, PlainStartShowsMyListsLogsAndRegisters) {
   ASSERT_EQ(runner_.programs.size(), 2u);
   EXPECT_EQ(runner_.programs[1], "xdg-mime");
   EXPECT_TRUE(prompter_.boxes.empty());
+  EXPECT_GT(vspec_registry().size(), 0);  // viewers-0409.xml for "0407"
   EXPECT_EQ(shell.ExitInstance(), 0);
   EXPECT_FALSE(shell.started());
-  // The engine saved its directory on the way out.
+  // The engine saved its directory on the way out; what did not change is
+  // not written.
   EXPECT_TRUE(std::filesystem::exists(g_home + "/data/Quarnel/listdir.xml"));
+  EXPECT_FALSE(std::filesystem::exists(g_home + "/data/Quarnel/accounts.xml"));
+  EXPECT_FALSE(std::filesystem::exists(g_home + "/data/Quarnel/colnames.txt"));
 }
 
 TEST_F(Startup, CommandLineErrorsEndStartup) {
