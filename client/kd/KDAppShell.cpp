@@ -58,6 +58,7 @@
 #include "platform/InstanceChecker.h"
 #include "platform/LinkScheme.h"
 #include "platform/Prompter.h"
+#include "platform/SecretCredentialStore.h"
 
 namespace {
 
@@ -201,6 +202,10 @@ bool CKDAppShell::LoadDataFiles() {
   theNamesCatalog().Load(MakeSystemPath("qnnames-%s.txt"));
   theSamplesCatalog().Load(MakeSystemPath("qnsamples-%s.txt"));
   theColNamesCatalog().Load(MakeUserPath("colnames.txt"));
+  // Passwords live in the desktop's Secret Service (for the session only
+  // where none answers).
+  m_credentials = std::make_unique<SecretCredentialStore>();
+  m_accounts = std::make_unique<AccountSet>(m_credentials.get());
   std::string accounts = MakeUserPath("accounts.xml");
   if (file_exists(accounts)) m_accounts->load(accounts);
   std::string viewers = LocalizeFileName(MakeSystemPath("viewers-%s.xml"));
@@ -731,9 +736,11 @@ void CKDAppShell::OnHandover(const InstanceHandover& handover) {
   if (!handover.activation_token.empty())
     qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(handover.activation_token));
   if (handover.argument.empty()) {
+    jsyslog(kLogNotice, "another start asked for a window");
     BringWindowToFront();
     return;
   }
+  jsyslog(kLogNotice, "another start handed over \"%s\"", handover.argument.c_str());
   RunGuarded(GetDialogParentWidget(), [&] { OpenLink(handover.argument); });
   ReportPendingErrors();
 }

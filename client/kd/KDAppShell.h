@@ -38,6 +38,7 @@ class CKDDialogHost;
 class CKDDirFrameStandIn;
 class CKDDocumentHost;
 class CKDTrayIcon;
+class CredentialStore;
 class QSocketNotifier;
 class QTimer;
 struct InstanceHandover;
@@ -72,6 +73,8 @@ class CKDAppShell : public CKDAppLinks {
   int ExitInstance();
   int exit_code() const { return m_exit_code; }
   bool started() const { return m_started; }
+  // The program is closing (CloseMainWindow ran).
+  bool quitting() const { return m_quitting; }
 
   // --------------------------------------------------------- folders
   const AppFolders& folders() const { return m_folders; }
@@ -170,6 +173,7 @@ class CKDAppShell : public CKDAppLinks {
   int m_exit_code = 0;
   AppFolders m_folders;
   std::unique_ptr<CInstanceChecker> m_instance;
+  std::unique_ptr<CredentialStore> m_credentials;  // outlives m_accounts
   std::unique_ptr<AccountSet> m_accounts;
   std::unique_ptr<CKDTrayIcon> m_tray;
   std::unique_ptr<CKDDocumentHost> m_documents;

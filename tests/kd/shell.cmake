@@ -26,3 +26,22 @@ if(XVFB_RUN)
             QUARNEL_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots
             $<TARGET_FILE:test_kd_shell_screens>)
 endif()
+
+# The program, started as a user would.
+if(TARGET quarnel)
+  add_executable(test_kd_program
+    ${CMAKE_CURRENT_LIST_DIR}/program_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/qt_test_main.cpp)
+  target_link_libraries(test_kd_program PRIVATE kd Qt6::Test GTest::gtest
+    Threads::Threads)
+  target_compile_definitions(test_kd_program PRIVATE
+    QUARNEL_PROGRAM="$<TARGET_FILE:quarnel>")
+  add_dependencies(test_kd_program quarnel)
+  if(XVFB_RUN)
+    add_test(NAME Program.Desktop
+      COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+              env QT_QPA_PLATFORM=xcb
+              QUARNEL_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots
+              $<TARGET_FILE:test_kd_program>)
+  endif()
+endif()

@@ -86,6 +86,7 @@ TEST(ShellScreens, MyListsWindow) {
   // No tray on this display: closing the window ends the program.
   frame->close();
   QTest::qWait(100);
+  EXPECT_TRUE(shell.quitting());
   shell.ExitInstance();
   set_command_runner(nullptr);
 }

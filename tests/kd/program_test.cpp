@@ -1,0 +1,105 @@
+// The quarnel program itself: started in the test's temporary home, once
+// on the X server (xvfb-run) and photographed, and twice at once to see a
+// second start hand over to the first.
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The event log's files of this home, joined.
+std::string event_log() {
+  std::string all;
+  std::string dir = std::string(std::getenv("XDG_DATA_HOME")) + "/Quarnel";
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    if (e.path().filename().string().find("-log-") != std::string::npos)
+      all += read_all(e.path().string());
+  return all;
+}
+
+void start(QProcess& p, const QStringList& args, const char* platform) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", platform);
+  p.setProcessEnvironment(env);
+  p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  p.start(QUARNEL_PROGRAM, args);
+  ASSERT_TRUE(p.waitForStarted(5000));
+}
+
+// Ends a running program as a logout would, and waits for it.
+int terminate(QProcess& p) {
+  ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+  if (!p.waitForFinished(15000)) {
+    p.kill();
+    return -1;
+  }
+  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+}
+
+TEST(Program, ShowsMyListsOnTheScreen) {
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+  QScreen* screen = QGuiApplication::primaryScreen();
+  QImage before = screen->grabWindow(0).toImage();
+  QProcess first;
+  start(first, {}, "xcb");
+  QTest::qWait(2500);
+  QImage shot = screen->grabWindow(0).toImage();
+  QString dir = qEnvironmentVariable("QUARNEL_SCREENSHOT_DIR", "screenshots");
+  QDir().mkpath(dir);
+  EXPECT_TRUE(shot.save(dir + "/program_my_lists.png"));
+  EXPECT_NE(shot, before);  // a window appeared
+  EXPECT_EQ(terminate(first), 0);
+  std::string log = event_log();
+  EXPECT_NE(log.find("Quarnel v1.0.15.1 startup - Release build 15"), std::string::npos);
+  EXPECT_NE(log.find("shutdown"), std::string::npos);
+}
+
+TEST(Program, SecondStartHandsOverAndEnds) {
+  QProcess first;
+  start(first, {}, "offscreen");
+  QTest::qWait(1500);  // up and listening
+  std::string cwd = std::string(std::getenv("HOME")) + "/work";
+  std::filesystem::create_directories(cwd);
+  for (const QStringList& args : {QStringList{}, QStringList{"lists/a b.qns"}}) {
+    QProcess second;
+    second.setWorkingDirectory(QString::fromStdString(cwd));
+    start(second, args, "offscreen");
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitCode(), 0);
+  }
+  QTest::qWait(500);
+  EXPECT_EQ(terminate(first), 0);
+  std::string log = event_log();
+  EXPECT_NE(log.find("another start asked for a window"), std::string::npos) << log;
+  EXPECT_NE(log.find("another start handed over \"" + cwd + "/lists/a b.qns\""),
+            std::string::npos) << log;
+  // A bad command line is refused before anything starts.
+  QProcess bad;
+  start(bad, {"a", "b"}, "offscreen");
+  ASSERT_TRUE(bad.waitForFinished(15000));
+  EXPECT_EQ(bad.exitCode(), 2);
+}
+
+}  // namespace
