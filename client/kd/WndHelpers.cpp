@@ -25,6 +25,7 @@
 #include "client/ccore/ccore_hooks.h"
 #include "client/kd/ErrorBox.h"
 #include "client/kd/SettingKeys.h"
+#include "client/kd/TextHelpers.h"
 #include "client/kd/res/strings.h"
 #include "core/Config.h"
 #include "core/Tape.h"
@@ -221,6 +222,13 @@ bool DetectDrag(QWidget* widget, QPoint point) {
 CFontDC::CFontDC(const QWidget* widget)
     : metrics_(widget != nullptr ? widget->fontMetrics()
                                  : QFontMetrics(QApplication::font())) {}
+
+std::string CFontDC::FitListLabel(int width, std::string_view caption,
+                                  const std::vector<std::string>& items) const {
+  return ::FitListLabel(width, caption, items, [this](std::string_view text) {
+    return metrics_.horizontalAdvance(qs(text));
+  });
+}
 
 // ------------------------------------------------------------ sounds
 

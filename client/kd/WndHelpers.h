@@ -84,6 +84,9 @@ class CFontDC {
  public:
   explicit CFontDC(const QWidget* widget);
   const QFontMetrics& metrics() const { return metrics_; }
+  // "caption (a, b...)" as wide as fits in width in this font.
+  std::string FitListLabel(int width, std::string_view caption,
+                           const std::vector<std::string>& items) const;
 
  private:
   QFontMetrics metrics_;

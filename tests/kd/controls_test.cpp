@@ -104,6 +104,11 @@ TEST_F(Controls, EditKindsAndSelection) {
   EXPECT_FALSE(CanCopyEdit(&line));
   EXPECT_EQ(line.cursorPosition(), 5);
   EXPECT_EQ(GetWindowTextString(&line), "hello");
+  // Labels are measured in the widget's own font.
+  CFontDC dc(&line);
+  std::string wide = dc.FitListLabel(10000, "Lists", {"a", "b"});
+  EXPECT_EQ(wide, "Lists (a, b)");
+  EXPECT_EQ(dc.FitListLabel(1, "Lists", {"a", "b"}).rfind("Lists", 0), 0u);
 }
 
 TEST_F(Controls, ClipboardKeepsUtf8) {
