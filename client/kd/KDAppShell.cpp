@@ -59,6 +59,7 @@
 #include "platform/LinkScheme.h"
 #include "platform/Prompter.h"
 #include "platform/SecretCredentialStore.h"
+#include "platform/ThreadMessages.h"
 
 namespace {
 
@@ -159,6 +160,10 @@ void CKDAppShell::InstallHooks() {
     }, Qt::QueuedConnection);
   });
   SetAppLinks(this);
+  // What a message handler throws becomes one error box, as a command's.
+  setMessageGuard([this](std::exception_ptr error) {
+    RunGuarded(GetDialogParentWidget(), [error] { std::rethrow_exception(error); });
+  });
 }
 
 void CKDAppShell::InstallQuitPaths() {
@@ -349,6 +354,7 @@ int CKDAppShell::ExitInstance() {
   // Settings that were never read are not written over the user's.
   if (m_settings_loaded) theAppSettings().Save(get_config());
   SetAppLinks(nullptr);
+  setMessageGuard(nullptr);
   return m_exit_code;
 }
 
