@@ -11,11 +11,12 @@
 // without text) is reported as "FILE:LINE: what" and fails the build; OUT.cpp
 // is then left as it was.
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,6 +75,39 @@ int fail(const std::string& file, int line, const std::string& what) {
   return 1;
 }
 
+// A line "inline constexpr int NAME = NUMBER;" of the ids header: its name
+// and number. Other lines are not ids.
+bool parse_named_id(const std::string& line, std::string& name, std::string& number) {
+  std::size_t i = 0;
+  auto blanks = [&] {
+    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+  };
+  auto word = [&](const char* w) {
+    blanks();
+    std::size_t n = std::strlen(w);
+    if (line.compare(i, n, w) != 0) return false;
+    i += n;
+    return i < line.size() && std::isspace(static_cast<unsigned char>(line[i]));
+  };
+  auto run = [&](std::string& out, auto pred) {
+    blanks();
+    std::size_t from = i;
+    while (i < line.size() && pred(static_cast<unsigned char>(line[i]))) ++i;
+    out.assign(line, from, i - from);
+    return !out.empty();
+  };
+  auto punct = [&](char c) {
+    blanks();
+    if (i >= line.size() || line[i] != c) return false;
+    ++i;
+    return true;
+  };
+  return word("inline") && word("constexpr") && word("int") &&
+         run(name, [](unsigned char c) { return std::isalnum(c) || c == '_'; }) &&
+         punct('=') && run(number, [](unsigned char c) { return std::isdigit(c) != 0; }) &&
+         punct(';');
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,17 +154,16 @@ int main(int argc, char** argv) {
 
   std::ifstream ids(ids_file, std::ios::binary);
   if (!ids) return fail(ids_file, 0, "cannot read");
-  const std::regex named(R"(^\s*inline\s+constexpr\s+int\s+(\w+)\s*=\s*(\d+)\s*;)");
   std::vector<std::pair<std::string, long>> names;
   lineno = 0;
   while (std::getline(ids, line)) {
     ++lineno;
-    std::smatch m;
-    if (!std::regex_search(line, m, named)) continue;
-    long id = std::strtol(m[2].str().c_str(), nullptr, 10);
+    std::string name, number;
+    if (!parse_named_id(line, name, number)) continue;
+    long id = std::strtol(number.c_str(), nullptr, 10);
     if (texts.count(id) == 0)
-      return fail(ids_file, lineno, m[1].str() + " (" + m[2].str() + ") has no text in " + strings_file);
-    names.emplace_back(m[1].str(), id);
+      return fail(ids_file, lineno, name + " (" + number + ") has no text in " + strings_file);
+    names.emplace_back(name, id);
   }
 
   std::ostringstream out;
