@@ -1,0 +1,5 @@
+# Menu models, their editing and their mirror in QMenu.
+quarnel_test(test_kd_menus
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/menu_ops_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/qt_test_main.cpp
+  LIBS kd)
