@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "bench/ratio_reporter.h"
 #include "client/ccore/Accounts.h"
 #include "client/ccore/CredentialStore.h"
 #include "client/ccore/KList.h"
@@ -158,8 +159,10 @@ void BM_GetlistAnswer(benchmark::State& state) {
     req->handle_response(f.answer, true);
     state.PauseTiming();
     if (req->op_at(0)->state() != MOp::result_ok ||
-        list->count_rows() != f.open->count_rows())
+        list->count_rows() != f.open->count_rows()) {
       state.SkipWithError("the answer was not taken");
+      break;  // the timer may not be resumed after an error
+    }
     req.reset();
     list.reset();
     clear_errors();
@@ -197,18 +200,6 @@ void BM_Checkpoint(benchmark::State& state) {
     if (!f.open->autosave()) state.SkipWithError("checkpoint failed");
   }
 }
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.iterations > 0)
-        times[run.benchmark_name()] = run.real_accumulated_time / run.iterations;
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 
