@@ -1,5 +1,3 @@
 # The program.
-if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/KDApp.h)
-  add_executable(quarnel ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
-  target_link_libraries(quarnel PRIVATE kd)
-endif()
+add_executable(quarnel ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
+target_link_libraries(quarnel PRIVATE kddocs)
