@@ -29,15 +29,21 @@ struct GenResult {
   int status;
   std::string errors, output;
 };
-GenResult generate(const std::string& table, const std::string& ids = "") {
+// A second table part, when given, goes after the first.
+GenResult generate(const std::string& table, const std::string& ids = "",
+                   const std::string& table2 = "") {
   char tmpl[] = "/tmp/qn-mkstrings-XXXXXX";
   if (::mkdtemp(tmpl) == nullptr) return {-1, "mkdtemp", ""};
   std::string dir = tmpl;
   std::ofstream(dir + "/s.txt", std::ios::binary) << table;
   std::ofstream(dir + "/ids.h") << ids;
+  std::string parts = dir + "/s.txt ";
+  if (!table2.empty()) {
+    std::ofstream(dir + "/s2.txt", std::ios::binary) << table2;
+    parts += dir + "/s2.txt ";
+  }
   std::string cmd = std::string("'") + QUARNEL_MKSTRINGS + "' " + dir +
-                    "/s.txt " + dir + "/ids.h " + dir + "/out.cpp 2>" + dir +
-                    "/err.txt";
+                    "/out.cpp " + parts + dir + "/ids.h 2>" + dir + "/err.txt";
   int rc = std::system(cmd.c_str());
   GenResult r{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, "", ""};
   std::ifstream err(dir + "/err.txt");
@@ -54,6 +60,15 @@ TEST(StringTableCompiler, AcceptsEscapesAndComments) {
   EXPECT_EQ(r.status, 0) << r.errors;
   EXPECT_NE(r.output.find("{1, \"a\\tb\\\\c\\nd\"}"), std::string::npos);
   EXPECT_NE(r.output.find("{\"IDS_X\", 2}"), std::string::npos);
+}
+
+TEST(StringTableCompiler, PartsMakeOneTable) {
+  GenResult r = generate("2\tb\n", "inline constexpr int IDS_A = 1;\n", "1\ta\n");
+  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_LT(r.output.find("{1, \"a\"}"), r.output.find("{2, \"b\"}"));
+  r = generate("1\ta\n", "", "\n1\tb\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.errors.find("s2.txt:2: duplicate id 1 (first at "), std::string::npos) << r.errors;
 }
 
 TEST(StringTableCompiler, FaultsFailNamingTheLine) {

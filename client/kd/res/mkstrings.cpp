@@ -1,12 +1,15 @@
-// mkstrings: turns the string table (strings.txt) into C++ at build time.
+// mkstrings: turns the string table (strings*.txt) into C++ at build time.
 //
-//   mkstrings STRINGS.txt IDS.h OUT.cpp
+//   mkstrings OUT.cpp FILE...
 //
-// STRINGS.txt holds one "id<TAB>text" line per string; the text may use the
+// Each FILE ending in ".txt" is a part of the table, each other FILE an ids
+// header; pieces of the program keep their own parts, so that they never
+// edit the same lines. A table part holds one "id<TAB>text" line per string; the text may use the
 // escapes \n, \t and \\. Empty lines and lines starting with "#" carry
 // nothing. IDS.h names ids by lines of the form
 //   inline constexpr int NAME = 123;
-// and every id it names must have a text. Any fault (a duplicate id, a
+// and every id it names must have a text. Any fault (a duplicate id, also
+// across parts, a
 // missing tab, a bad id or escape, text that is not UTF-8, a named id
 // without text) is reported as "FILE:LINE: what" and fails the build; OUT.cpp
 // is then left as it was.
@@ -111,59 +114,71 @@ bool parse_named_id(const std::string& line, std::string& name, std::string& num
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: mkstrings STRINGS.txt IDS.h OUT.cpp\n");
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: mkstrings OUT.cpp STRINGS.txt... IDS.h...\n");
     return 2;
   }
-  const std::string strings_file = argv[1], ids_file = argv[2];
-  std::ifstream in(strings_file, std::ios::binary);
-  if (!in) return fail(strings_file, 0, "cannot read");
+  std::vector<std::string> strings_files, ids_files;
+  for (int a = 2; a < argc; ++a) {
+    std::string f = argv[a];
+    bool table = f.size() > 4 && f.compare(f.size() - 4, 4, ".txt") == 0;
+    (table ? strings_files : ids_files).push_back(f);
+  }
   std::map<long, std::string> texts;
+  std::map<long, std::string> where;  // id -> "file:line" of its text
   std::string line;
   int lineno = 0;
-  while (std::getline(in, line)) {
-    ++lineno;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    size_t tab = line.find('\t');
-    if (tab == std::string::npos) return fail(strings_file, lineno, "missing tab");
-    std::string id_text = line.substr(0, tab);
-    if (id_text.empty() || id_text.size() > 9 ||
-        id_text.find_first_not_of("0123456789") != std::string::npos)
-      return fail(strings_file, lineno, "bad id \"" + id_text + "\"");
-    long id = std::strtol(id_text.c_str(), nullptr, 10);
-    if (texts.count(id) != 0)
-      return fail(strings_file, lineno, "duplicate id " + id_text);
-    std::string raw = line.substr(tab + 1), text;
-    for (size_t i = 0; i < raw.size(); ++i) {
-      if (raw[i] != '\\') {
-        text += raw[i];
-        continue;
+  for (const std::string& strings_file : strings_files) {
+    std::ifstream in(strings_file, std::ios::binary);
+    if (!in) return fail(strings_file, 0, "cannot read");
+    lineno = 0;
+    while (std::getline(in, line)) {
+      ++lineno;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty() || line[0] == '#') continue;
+      size_t tab = line.find('\t');
+      if (tab == std::string::npos) return fail(strings_file, lineno, "missing tab");
+      std::string id_text = line.substr(0, tab);
+      if (id_text.empty() || id_text.size() > 9 ||
+          id_text.find_first_not_of("0123456789") != std::string::npos)
+        return fail(strings_file, lineno, "bad id \"" + id_text + "\"");
+      long id = std::strtol(id_text.c_str(), nullptr, 10);
+      if (texts.count(id) != 0)
+        return fail(strings_file, lineno, "duplicate id " + id_text + " (first at " + where[id] + ")");
+      std::string raw = line.substr(tab + 1), text;
+      for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '\\') {
+          text += raw[i];
+          continue;
+        }
+        char e = i + 1 < raw.size() ? raw[i + 1] : '\0';
+        if (e == 'n') text += '\n';
+        else if (e == 't') text += '\t';
+        else if (e == '\\') text += '\\';
+        else return fail(strings_file, lineno, "bad escape in id " + id_text);
+        ++i;
       }
-      char e = i + 1 < raw.size() ? raw[i + 1] : '\0';
-      if (e == 'n') text += '\n';
-      else if (e == 't') text += '\t';
-      else if (e == '\\') text += '\\';
-      else return fail(strings_file, lineno, "bad escape in id " + id_text);
-      ++i;
+      if (!valid_utf8(text))
+        return fail(strings_file, lineno, "text of id " + id_text + " is not UTF-8");
+      texts[id] = text;
+      where[id] = strings_file + ":" + std::to_string(lineno);
     }
-    if (!valid_utf8(text))
-      return fail(strings_file, lineno, "text of id " + id_text + " is not UTF-8");
-    texts[id] = text;
   }
 
-  std::ifstream ids(ids_file, std::ios::binary);
-  if (!ids) return fail(ids_file, 0, "cannot read");
   std::vector<std::pair<std::string, long>> names;
-  lineno = 0;
-  while (std::getline(ids, line)) {
-    ++lineno;
-    std::string name, number;
-    if (!parse_named_id(line, name, number)) continue;
-    long id = std::strtol(number.c_str(), nullptr, 10);
-    if (texts.count(id) == 0)
-      return fail(ids_file, lineno, name + " (" + number + ") has no text in " + strings_file);
-    names.emplace_back(name, id);
+  for (const std::string& ids_file : ids_files) {
+    std::ifstream ids(ids_file, std::ios::binary);
+    if (!ids) return fail(ids_file, 0, "cannot read");
+    lineno = 0;
+    while (std::getline(ids, line)) {
+      ++lineno;
+      std::string name, number;
+      if (!parse_named_id(line, name, number)) continue;
+      long id = std::strtol(number.c_str(), nullptr, 10);
+      if (texts.count(id) == 0)
+        return fail(ids_file, lineno, name + " (" + number + ") has no text in the string table");
+      names.emplace_back(name, id);
+    }
   }
 
   std::ostringstream out;
@@ -182,7 +197,7 @@ int main(int argc, char** argv) {
          "const size_t kNamedIdCount = " << names.size() << ";\n"
          "}  // namespace kd_strings\n";
 
-  std::string target = argv[3], tmp = target + ".tmp";
+  std::string target = argv[1], tmp = target + ".tmp";
   {
     std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
     o << out.str();

@@ -1,9 +1,10 @@
-// String ids: the one place where code names the ids of the string table
-// (client/kd/res/strings.txt). Every constant here must have a text there,
+// String ids of the shell: code names the ids of the string table
+// (client/kd/res/strings*.txt). Every constant here must have a text there,
 // or the build fails.
 //
 // Keep one "inline constexpr int NAME = N;" per line (the table compiler
-// reads this file). Add new ids in the group of the piece that uses them.
+// reads this file). These are the shell's; a later piece keeps its ids in
+// its own string_ids_PIECE.h beside it, and its texts in strings-PIECE.txt.
 // A text that begins with "@" names a system-catalog entry
 // (LoadMessageString); "$name$" places are filled by the caller; "%1",
 // "%2" are numbered arguments, "%s" and "%d" printf places.
