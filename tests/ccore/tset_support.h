@@ -100,6 +100,14 @@ class TableSet : public TSet {
     s.pos = pos;
     refresh_all();
   }
+  // Sets one cell's text (NULL for no text) and takes the row again.
+  void set_text(int row, int col, std::optional<std::string> text) {
+    auto& texts = m_src[static_cast<size_t>(row)].texts;
+    if (texts.size() <= static_cast<size_t>(col))
+      texts.resize(static_cast<size_t>(col) + 1);
+    texts[static_cast<size_t>(col)] = std::move(text);
+    refresh(row);
+  }
   void strike(int row) {
     m_src[static_cast<size_t>(row)].state = STATE_STRUCK;
     refresh(row);

@@ -1,0 +1,88 @@
+// What the grid's logic measures with: text boxes, line heights and
+// character widths per style font key, and picture sizes per picture name.
+//
+// The grid's core never sees a font. It asks a Measurer, which the screen
+// and the printer implement over Qt (QtMeasurer, kdgrid) and tests with
+// FixedMeasurer, whose figures are plain arithmetic.
+//
+// Units: pixels of the device, except on paper (is_paper), where text is
+// measured in the print unit (1/1440 inch, 15 to a screen pixel). Picture
+// sizes are always screen pixels; callers scale them by 15 on paper.
+//
+// Threads: a measurer belongs to the thread that made it.
+#ifndef QUARNEL_CLIENT_KD_GRID_MEASURER_H_
+#define QUARNEL_CLIENT_KD_GRID_MEASURER_H_
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "client/kd/grid/GridGeom.h"
+
+// Print units per screen pixel.
+inline constexpr int kPrintScale = 15;
+
+class Measurer {
+ public:
+  Measurer() = default;
+  virtual ~Measurer() = default;
+  Measurer(const Measurer&) = delete;
+  Measurer& operator=(const Measurer&) = delete;
+
+  // The size of text laid out in the font of a style key in a box width
+  // wide, by the TextFormat flags (kTfWordBreak wraps, kTfExpandTabs sets
+  // tab stops). The width is the widest line; each line end ("\n", "\r\n"
+  // or "\r") starts a line, so a text ending in one has an empty last line.
+  // An empty text is one empty line.
+  virtual GSize text_box(int font, std::string_view text, int width,
+                         unsigned flags) = 0;
+  // Text height plus external leading.
+  virtual int line_height(int font) = 0;
+  virtual int avg_char_width(int font) = 0;
+  // The advance of text on one line, nothing wrapped or expanded.
+  virtual int advance(int font, std::string_view text) = 0;
+  // The whole picture of that name (all its images side by side) in screen
+  // pixels; {0, 0} when there is none.
+  virtual GSize image_size(std::string_view name) = 0;
+  virtual bool is_paper() const = 0;
+};
+
+// Plain arithmetic for tests: every code point is char_width pixels (7
+// unless set per font), every line 16, tab stops every 8 characters, words
+// wrapped greedily (a word longer than the line breaks anywhere, blanks at
+// a break are dropped). Pictures are 16 pixels high, with the widths of the
+// program's pictures: checkbox and flag 5 images of 16, star 6 of 16,
+// backbox 2 of 4.
+class FixedMeasurer : public Measurer {
+ public:
+  static constexpr int kCharWidth = 7;
+  static constexpr int kLineHeight = 16;
+
+  FixedMeasurer();
+
+  void set_char_width(int font, int width) { m_char_widths[font] = width; }
+  void set_image_size(std::string name, GSize size) {
+    m_images[std::move(name)] = size;
+  }
+  void set_paper(bool paper) { m_paper = paper; }
+
+  GSize text_box(int font, std::string_view text, int width,
+                 unsigned flags) override;
+  int line_height(int font) override;
+  int avg_char_width(int font) override;
+  int advance(int font, std::string_view text) override;
+  GSize image_size(std::string_view name) override;
+  bool is_paper() const override { return m_paper; }
+
+ private:
+  int char_width(int font) const;
+
+  std::map<int, int> m_char_widths;
+  std::map<std::string, GSize, std::less<>> m_images;
+  bool m_paper = false;
+};
+
+// Code points of a UTF-8 text (bytes that do not continue a sequence).
+int CountCodePoints(std::string_view text);
+
+#endif  // QUARNEL_CLIENT_KD_GRID_MEASURER_H_
