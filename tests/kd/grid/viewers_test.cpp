@@ -386,6 +386,36 @@ TEST(FixedMeasurerTest, WrapsAtBlanksBreaksLongWordsAndExpandsTabs) {
   EXPECT_EQ(m.advance(sk::ListFont, "€€"), 14);
 }
 
+TEST(DrawAlignTest, AlignRectPlacesAndClips) {
+  const GRect box{0, 0, 100, 50};
+  struct Case {
+    unsigned flags;
+    int w, h;
+    GRect out;
+  } cases[] = {
+      {0, 20, 10, {0, 0, 20, 10}},
+      {kArCenterH, 20, 10, {40, 0, 60, 10}},
+      {kArRight, 20, 10, {80, 0, 100, 10}},
+      {kArCenterV, 20, 10, {0, 20, 20, 30}},
+      {kArBottom, 20, 10, {0, 40, 20, 50}},
+      {0x105, 20, 10, {40, 20, 60, 30}},
+      {0x105, 20, 80, {40, 0, 60, 50}},    // tall: the box's height, on top
+      {0x105, 150, 10, {0, 20, 100, 30}},  // wide: the box's width, at left
+      {0x005, 20, 80, {40, -15, 60, 65}},  // without clipping it sticks out
+      {kArRight | kArBottom, 120, 60, {-20, -10, 100, 50}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    EXPECT_EQ(AlignRect(box, c.w, c.h, c.flags), c.out);
+  }
+  EXPECT_EQ(AlignRect({10, 20, 30, 25}, 5, 10, 0x10A), (GRect{25, 20, 30, 25}));
+  EXPECT_EQ(AlignmentToTextFormat(kAlignLeft), kTfLeft);
+  EXPECT_EQ(AlignmentToTextFormat(kAlignCenter), kTfCenter);
+  EXPECT_EQ(AlignmentToTextFormat(kAlignRight), kTfRight);
+  EXPECT_EQ(AlignmentToTextFormat(3), kTfLeft);
+  EXPECT_EQ(ColorFromColorRef(0xC0C0FF), 0xFFC0C0u);
+}
+
 // ---------------------------------------------------------------- columns
 
 class ColumnTest : public ViewerTest {

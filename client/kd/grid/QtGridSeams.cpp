@@ -1,0 +1,173 @@
+#include "client/kd/grid/QtGridSeams.h"
+
+#include <QPaintDevice>
+#include <QPainter>
+#include <QString>
+
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "client/kd/StyleBox.h"
+#include "client/kd/grid/KDTValViewer.h"
+#include "client/kd/grid/TextBox.h"
+
+namespace {
+
+GMargins margins_of(CStyleBox& style, int key) {
+  const StyleMargins m = style.get_margins(key);
+  return {m.left, m.top, m.right, m.bottom};
+}
+
+QString qstr(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+StyleMetrics StyleMetricsFrom(CStyleBox& style, bool display) {
+  StyleMetrics m;
+  m.val_margins = margins_of(style, sk::ValMargins);
+  m.cluster_margins = margins_of(style, sk::ClusterMargins);
+  m.header_height = style.get_int(sk::HeaderHeight);
+  m.dbl_line_width = style.get_int(sk::DblLineWidth);
+  m.strike_margin = style.get_int(sk::StrikeMargin);
+  m.min_width = style.get_int(sk::MinWidth);
+  m.row_pen = style.get_pen_width(sk::RowPen);
+  m.extra_pen = style.get_pen_width(sk::ExtraPen);
+  m.fake_pen = style.get_pen_width(sk::FakePen);
+  m.cluster_pen = style.get_pen_width(sk::ClusterPen);
+  m.col_pen = style.get_pen_width(sk::ColPen);
+  m.seq_pen = style.get_pen_width(sk::SeqPen);
+  m.header_pen = style.get_pen_width(sk::HeaderPen);
+  m.deleted_pen = style.get_pen_width(sk::DeletedPen);
+  if (display) {
+    m.live_width = style.get_int(sk::LiveWidth);
+    m.horiz_line_factor = style.get_int(sk::HorizLineFactor);
+    m.anim_delay = style.get_int(sk::AnimDelay);
+    m.sizing_pen = style.get_pen_width(sk::SizingPen);
+  } else {
+    m.live_width = m.horiz_line_factor = m.anim_delay = m.sizing_pen = 0;
+  }
+  return m;
+}
+
+const ImageStrip& GridPicture(std::string_view name, int count) {
+  static std::map<std::pair<std::string, int>, ImageStrip> pictures;
+  auto key = std::make_pair(std::string(name), count);
+  auto it = pictures.find(key);
+  if (it == pictures.end()) {
+    ImageStrip strip;
+    if (const int id = ImageIdForName(name)) strip.load(id, count);
+    it = pictures.emplace(std::move(key), std::move(strip)).first;
+  }
+  return it->second;
+}
+
+// ---------------------------------------------------------------- measurer
+
+QtMeasurer::QtMeasurer(CStyleBox& style, QPaintDevice* device, bool paper)
+    : m_style(style), m_device(device), m_paper(paper) {
+  if (paper && device != nullptr && device->logicalDpiY() > 0)
+    m_scale = 1440.0 / device->logicalDpiY();
+}
+
+QtMeasurer::~QtMeasurer() = default;
+
+QtMeasurer::Font& QtMeasurer::font(int key) {
+  Font& f = m_fonts[key];
+  if (!f.metrics) {
+    f.metrics.emplace(m_style.get_font(key), m_device);
+    int lh = 0, avg = 0;
+    m_style.get_font_metrics(key, lh, avg, m_device);
+    f.line_height = static_cast<int>(std::lround(lh * m_scale));
+    f.avg_width = static_cast<int>(std::lround(avg * m_scale));
+  }
+  return f;
+}
+
+GSize QtMeasurer::text_box(int key, std::string_view text, int width,
+                           unsigned flags) {
+  const QSize s = TextBoxSize(m_style.get_font(key), m_device, qstr(text),
+                              width, flags, m_scale);
+  return {s.width(), s.height()};
+}
+
+int QtMeasurer::line_height(int key) { return font(key).line_height; }
+
+int QtMeasurer::avg_char_width(int key) { return font(key).avg_width; }
+
+int QtMeasurer::advance(int key, std::string_view text) {
+  const qreal w = font(key).metrics->horizontalAdvance(qstr(text));
+  return static_cast<int>(std::ceil(w * m_scale));
+}
+
+GSize QtMeasurer::image_size(std::string_view name) {
+  const ImageStrip& strip = GridPicture(name, 1);
+  return {strip.picture_size().width(), strip.picture_size().height()};
+}
+
+// ---------------------------------------------------------------- canvas
+
+QtValueCanvas::QtValueCanvas(QPainter& painter, CStyleBox& style, bool paper)
+    : m_painter(painter),
+      m_style(style),
+      m_paper(paper),
+      m_measurer(style, painter.device(), paper),
+      m_font(sk::ListFont) {
+  m_painter.setFont(m_style.get_font(m_font));
+}
+
+QtValueCanvas::~QtValueCanvas() {
+  if (m_picture_painter) EndPrintBitmap(m_pictures);
+}
+
+GColor QtValueCanvas::text_color() const {
+  return ToGColor(m_painter.pen().color());
+}
+
+void QtValueCanvas::set_text_color(GColor color) {
+  m_painter.setPen(ToQColor(color));
+}
+
+GColor QtValueCanvas::style_color(int key) {
+  return ToGColor(m_style.get_color(key));
+}
+
+void QtValueCanvas::set_font(int key) {
+  m_font = key;
+  m_painter.setFont(m_style.get_font(key));
+}
+
+GColor QtValueCanvas::background() const {
+  const QBrush& b = m_painter.background();
+  return b.style() == Qt::NoBrush ? 0xFFFFFF : ToGColor(b.color());
+}
+
+void QtValueCanvas::draw_text(const GRect& box, std::string_view text,
+                              unsigned flags) {
+  TextBoxDraw(m_painter, m_style.get_font(m_font), ToQRect(box), qstr(text),
+              flags, m_measurer.scale());
+}
+
+void QtValueCanvas::fill(const GRect& rect, GColor color) {
+  m_painter.fillRect(ToQRect(rect), ToQColor(color));
+}
+
+void QtValueCanvas::draw_image(std::string_view name, int count, int index,
+                               int x, int y) {
+  QPainter& p = m_picture_painter ? *m_picture_painter : m_painter;
+  GridPicture(name, count).draw(p, index, x, y);
+}
+
+GRect QtValueCanvas::begin_pictures(const GRect& rect) {
+  QPainter& p = BeginPrintBitmap(m_pictures, m_painter, ToQRect(rect), m_paper);
+  if (!m_paper) return rect;
+  m_picture_painter = &p;
+  return {0, 0, rect.width() / kPrintScale, rect.height() / kPrintScale};
+}
+
+void QtValueCanvas::end_pictures() {
+  EndPrintBitmap(m_pictures);
+  m_picture_painter = nullptr;
+}

@@ -1,0 +1,355 @@
+// The grid's drawing over Qt, offscreen: text boxes draw the height they
+// measure, gradients, rules, pictures on paper, the pictures themselves,
+// and viewers measured and drawn through the Qt seams.
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "client/ccore/TVal.h"
+#include "client/kd/StyleBox.h"
+#include "client/kd/grid/KDDrawHelp.h"
+#include "client/kd/grid/KDTValViewer.h"
+#include "client/kd/grid/QtGridSeams.h"
+#include "client/kd/grid/TextBox.h"
+#include "core/ErrorContext.h"
+#include "tests/kd/grid/viewer_support.h"
+
+namespace grid_test {
+namespace {
+
+QImage White(int w, int h) {
+  QImage img(w, h, QImage::Format_RGB32);
+  img.fill(Qt::white);
+  return img;
+}
+
+// The rows that hold any pixel that is not white: {first, last}, or
+// {-1, -1} for none.
+std::pair<int, int> InkRows(const QImage& img) {
+  int first = -1, last = -1;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (img.pixel(x, y) != qRgb(255, 255, 255)) {
+        if (first < 0) first = y;
+        last = y;
+        break;
+      }
+  return {first, last};
+}
+
+// The columns that hold ink on row y.
+std::vector<int> InkColumns(const QImage& img, int y) {
+  std::vector<int> cols;
+  for (int x = 0; x < img.width(); ++x)
+    if (img.pixel(x, y) != qRgb(255, 255, 255)) cols.push_back(x);
+  return cols;
+}
+
+TEST(TextBoxTest, DrawsTheHeightItMeasures) {
+  QFont font;
+  font.setPointSize(10);
+  const QFontMetricsF fm(font);
+  const int line = static_cast<int>(std::ceil(fm.lineSpacing()));
+  const unsigned flags = kTfWordBreak | kTfExpandTabs | kTfNoPrefix;
+  struct Case {
+    const char* text;
+    int width;
+    int min_lines;
+  } cases[] = {
+      {"one two three four five six seven eight nine ten", 80, 3},
+      {"a\tb\tc\nsecond line &amp; more", 300, 2},
+      {"Preis: 12 € – naïve", 300, 1},
+      {"日本語のテキストはどこでも折り返せます日本語のテキスト", 60, 3},
+      {"Wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww", 40, 3},  // broken anywhere
+      {"last line ends\n", 300, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const QString text = QString::fromUtf8(c.text);
+    const QSize size = TextBoxSize(font, nullptr, text, c.width, flags);
+    EXPECT_GE(size.height(), c.min_lines * line - 1);
+    EXPECT_LE(size.width(), c.width);
+    QImage img = White(c.width + 20, size.height() + 3 * line);
+    {
+      QPainter p(&img);
+      p.setPen(Qt::black);
+      TextBoxDraw(p, font, QRect(0, 0, c.width, img.height()), text, flags);
+    }
+    const auto [first, last] = InkRows(img);
+    ASSERT_GE(first, 0);
+    EXPECT_LT(last, size.height());
+    // The last line of text is drawn in the measured box's last line (a
+    // trailing line end leaves an empty line under it).
+    const bool trailing = text.endsWith(QLatin1Char('\n'));
+    EXPECT_GE(last, size.height() - (trailing ? 2 : 1) * line);
+  }
+  // Tabs are expanded to stops 8 average characters apart.
+  const QSize tabbed =
+      TextBoxSize(font, nullptr, QStringLiteral("a\tb"), 1000, flags);
+  EXPECT_NEAR(tabbed.width(),
+              8 * fm.averageCharWidth() + fm.horizontalAdvance(QChar('b')),
+              1.5);
+  // An empty text is one line.
+  EXPECT_EQ(TextBoxSize(font, nullptr, QString(), 100, flags).height(), line);
+}
+
+TEST(TextBoxTest, AlignsEachLine) {
+  QFont font;
+  QImage left = White(200, 30), right = White(200, 30);
+  for (auto [img, flags] : {std::pair{&left, kTfLeft}, {&right, kTfRight}}) {
+    QPainter p(img);
+    p.setPen(Qt::black);
+    TextBoxDraw(p, font, QRect(0, 0, 200, 30), QStringLiteral("x"),
+                flags | kTfWordBreak);
+  }
+  int lx = 200, rx = 0;
+  for (int y = 0; y < 30; ++y) {
+    for (int x : InkColumns(left, y)) lx = std::min(lx, x);
+    for (int x : InkColumns(right, y)) rx = std::max(rx, x);
+  }
+  EXPECT_LT(lx, 10);
+  EXPECT_GT(rx, 190);
+}
+
+// ---------------------------------------------------------------- utilities
+
+TEST(DrawHelpTest, GradientReachesEachStopAtItsBoundary) {
+  StyleFill fill;
+  const QColor colours[] = {Qt::red, Qt::green, Qt::blue, Qt::black,
+                            Qt::white, Qt::yellow};
+  for (int k = 0; k < 6; ++k) {
+    fill.segments[k].color = colours[k];
+    fill.segments[k].part = k < 5 ? 20 : 0;
+  }
+  QImage img = White(10, 100);
+  {
+    QPainter p(&img);
+    DrawGradientRect(p, QRect(0, 0, 10, 100), fill, true);
+  }
+  auto near = [](QRgb a, const QColor& b) {
+    return std::abs(qRed(a) - b.red()) <= 16 &&
+           std::abs(qGreen(a) - b.green()) <= 16 &&
+           std::abs(qBlue(a) - b.blue()) <= 16;
+  };
+  for (int k = 0; k < 5; ++k)
+    EXPECT_TRUE(near(img.pixel(5, k * 20), colours[k])) << k;
+  EXPECT_TRUE(near(img.pixel(5, 99), colours[5]));
+  // Half way through a segment the colour is between its two stops.
+  EXPECT_NEAR(qRed(img.pixel(5, 10)), 128, 20);
+  EXPECT_NEAR(qGreen(img.pixel(5, 10)), 128, 20);
+
+  // Horizontal, and the last segment runs to the end whatever its part.
+  StyleFill two;
+  two.segments[0] = {Qt::black, 30};
+  two.segments[1] = {Qt::black, 10};
+  two.segments[2] = {Qt::white, 0};
+  QImage h = White(100, 4);
+  {
+    QPainter p(&h);
+    DrawGradientRect(p, QRect(0, 0, 100, 4), two, false);
+  }
+  EXPECT_TRUE(near(h.pixel(29, 1), Qt::black));
+  EXPECT_NEAR(qRed(h.pixel(65, 1)), 128, 20);
+
+  // No parts: the base colour.
+  StyleFill plain;
+  plain.base = Qt::cyan;
+  QImage b = White(4, 4);
+  {
+    QPainter p(&b);
+    DrawGradientRect(p, QRect(0, 0, 4, 4), plain, true);
+  }
+  EXPECT_EQ(b.pixel(2, 2), QColor(Qt::cyan).rgb());
+
+  // A sixth segment is refused.
+  fill.segments[5].part = 10;
+  QImage r = White(4, 4);
+  QPainter p(&r);
+  EXPECT_THROW(DrawGradientRect(p, QRect(0, 0, 4, 4), fill, true),
+               demand_error);
+}
+
+TEST(DrawHelpTest, RulesLieInTheColumnsRightOfTheRectangle) {
+  struct Case {
+    int pen;        // pen width
+    int dbl;        // 0: single rule, else the double rule's width
+    std::vector<int> columns;
+  } cases[] = {
+      {1, 0, {20}},
+      {2, 0, {20, 21}},
+      {3, 0, {20, 21, 22}},
+      {1, 3, {20, 22}},
+      {1, 5, {20, 24}},
+      {2, 6, {20, 21, 23, 24}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pen * 10 + c.dbl);
+    QImage img = White(40, 20);
+    {
+      QPainter p(&img);
+      p.setPen(QPen(Qt::black, c.pen));
+      p.setBackground(Qt::white);
+      const QRect cell(10, 5, 10, 8);  // x 10 .. 19, y 5 .. 12
+      if (c.dbl)
+        DrawDoubleRule(p, cell, c.dbl, c.pen);
+      else
+        DrawVerticalRule(p, cell, c.pen);
+    }
+    EXPECT_EQ(InkColumns(img, 8), c.columns);
+    EXPECT_EQ(InkRows(img), std::make_pair(5, 12));
+  }
+  // Pen width 0 takes the painter's pen.
+  QImage img = White(40, 20);
+  {
+    QPainter p(&img);
+    p.setPen(QPen(Qt::black, 2));
+    DrawVerticalRule(p, QRect(0, 0, 5, 10));
+  }
+  EXPECT_EQ(InkColumns(img, 3), (std::vector<int>{5, 6}));
+}
+
+TEST(DrawHelpTest, PicturesOnPaperAreStretchedFromScreenResolution) {
+  QImage page = White(300, 300);
+  QPainter p(&page);
+  p.setBackground(Qt::white);
+  PrintBitmap holder;
+  QPainter& on_screen = BeginPrintBitmap(holder, p, QRect(0, 0, 30, 30), false);
+  EXPECT_EQ(&on_screen, &p);
+  EXPECT_FALSE(holder.active());
+  QPainter& bits = BeginPrintBitmap(holder, p, QRect(60, 90, 150, 150), true);
+  EXPECT_TRUE(holder.active());
+  EXPECT_EQ(bits.device()->width(), 10);
+  EXPECT_EQ(bits.device()->height(), 10);
+  bits.fillRect(QRect(0, 0, 2, 1), Qt::black);  // 2 x 1 screen pixels
+  EndPrintBitmap(holder);
+  EXPECT_FALSE(holder.active());
+  p.end();
+  EXPECT_EQ(page.pixel(60, 90), qRgb(0, 0, 0));
+  EXPECT_EQ(page.pixel(89, 104), qRgb(0, 0, 0));
+  EXPECT_EQ(page.pixel(95, 90), qRgb(255, 255, 255));
+  EXPECT_EQ(page.pixel(60, 110), qRgb(255, 255, 255));
+}
+
+TEST(DrawHelpTest, PicturesLoadCutIntoImagesWithMagentaTransparent) {
+  struct Case {
+    int id;
+    int count;
+    QSize image;
+  } cases[] = {{133, 5, {16, 16}}, {134, 5, {16, 16}}, {135, 6, {16, 16}},
+               {136, 2, {4, 16}},  {263, 1, {25, 17}}, {270, 6, {20, 16}},
+               {280, 4, {10, 8}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    ImageStrip strip;
+    QSize size;
+    ASSERT_TRUE(CreateImageListFromBitmap(strip, size, c.id, c.count));
+    EXPECT_EQ(size, c.image);
+    EXPECT_EQ(strip.count(), c.count);
+    // The corner of every picture is background: transparent.
+    QImage img(size, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    {
+      QPainter p(&img);
+      strip.draw(p, c.count - 1, 0, 0);
+    }
+    EXPECT_EQ(qAlpha(img.pixel(0, 0)), 0);
+  }
+  ImageStrip none;
+  QSize size(1, 1);
+  EXPECT_FALSE(CreateImageListFromBitmap(none, size, 999, 2));
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(size, QSize());
+}
+
+TEST(DrawHelpTest, AlignRectOnQRects) {
+  EXPECT_EQ(AlignRect(QRect(10, 10, 20, 10), 40, 30, kArClip | kArCenterH |
+                                                         kArCenterV),
+            QRect(10, 10, 20, 10));
+  EXPECT_EQ(AlignRect(QRect(0, 0, 20, 10), 4, 2, kArRight | kArBottom),
+            QRect(16, 8, 4, 2));
+}
+
+// ---------------------------------------------------------------- seams
+
+class QtSeamsTest : public ViewerTest {
+ protected:
+  void SetUp() override {
+    ViewerTest::SetUp();
+    CStyleBox::set_folder(QUARNEL_SOURCE_DATA_DIR);
+    style.reset(CStyleBox::get_style("disp-default", kStyleListDisplay));
+    ASSERT_TRUE(style);
+  }
+  StylePtr style;
+};
+
+TEST_F(QtSeamsTest, StyleMetricsComeFromTheStyle) {
+  const StyleMetrics m = StyleMetricsFrom(*style, true);
+  EXPECT_EQ(m.val_margins, (GMargins{4, 2, 4, 2}));
+  EXPECT_EQ(m.cluster_margins, (GMargins{6, 3, 6, 3}));
+  EXPECT_EQ(m.min_width, 24);
+  EXPECT_EQ(m.dbl_line_width, 3);
+  EXPECT_EQ(m.live_width, 4);
+  EXPECT_EQ(m.pen_width(sk::SeqPen), 1);
+  StylePtr print(CStyleBox::get_style("print-default", kStyleListPrint));
+  ASSERT_TRUE(print);
+  EXPECT_EQ(StyleMetricsFrom(*print, false).live_width, 0);
+}
+
+TEST_F(QtSeamsTest, MeasurerAgreesWithTheStyleAndTheTextBox) {
+  QtMeasurer m(*style);
+  int lh = 0, avg = 0;
+  style->get_font_metrics(sk::ListFont, lh, avg);
+  EXPECT_EQ(m.line_height(sk::ListFont), lh);
+  EXPECT_EQ(m.avg_char_width(sk::ListFont), avg);
+  EXPECT_EQ(m.image_size("star"), (GSize{96, 16}));
+  EXPECT_EQ(m.image_size("moon"), (GSize{0, 0}));
+  EXPECT_GT(m.advance(sk::NewFont, "Wide words"),
+            m.advance(sk::ListFont, "Wide"));
+  const GSize box = m.text_box(sk::ListFont, "one\ntwo", 500, kTfWordBreak);
+  EXPECT_EQ(box.cy, TextBoxSize(style->get_font(sk::ListFont), nullptr,
+                                QStringLiteral("one\ntwo"), 500, kTfWordBreak)
+                        .height());
+  EXPECT_FALSE(m.is_paper());
+}
+
+TEST_F(QtSeamsTest, ViewersDrawThroughTheCanvas) {
+  auto stars = MakeViewer(
+      R"(<viewer class="strip" type="int"><strip pic="star" min="0" max="5" range="5"/></viewer>)");
+  auto text = MakeViewer(R"(<viewer class="text" type="num"/>)");
+  ASSERT_TRUE(stars && text);
+  QImage img = White(200, 40);
+  {
+    QPainter p(&img);
+    p.setPen(Qt::black);
+    p.setBackground(Qt::white);
+    QtValueCanvas canvas(p, *style);
+    const StyleMetrics m = StyleMetricsFrom(*style, true);
+    TValInt five(5);
+    stars->DrawValue(&five, "5", 0, {0, 0, 100, 20}, m, canvas);
+    text->DrawValue(nullptr, "junk", 0, {0, 20, 200, 40}, m, canvas);
+    EXPECT_EQ(canvas.text_color(), 0x000000u);  // put back
+    EXPECT_EQ(stars->MeasureValue(&five, nullptr, 0, m, canvas.measurer()),
+              (GSize{80, 16}));
+  }
+  // Five lit stars: gold in the middle of the first and the last.
+  const QColor first = img.pixelColor(8, 10), last = img.pixelColor(72, 10);
+  EXPECT_GT(first.red(), 200);
+  EXPECT_LT(first.blue(), 100);
+  EXPECT_EQ(first, last);
+  // Unparsed text in NonconColor.
+  const QColor noncon = style->get_color(sk::NonconColor);
+  bool found = false;
+  for (int y = 20; y < 40 && !found; ++y)
+    for (int x = 0; x < 100 && !found; ++x)
+      found = img.pixelColor(x, y) == noncon;
+  EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace grid_test
