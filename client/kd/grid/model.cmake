@@ -1,0 +1,4 @@
+# The grid's model without Qt: lines, vields, sorting and the saved
+# definition.
+target_sources(kdgridcore PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/GridDefinition.cpp)
