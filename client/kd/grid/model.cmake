@@ -1,4 +1,6 @@
 # The grid's model without Qt: lines, vields, sorting and the saved
 # definition.
 target_sources(kdgridcore PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/GridDefinition.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/GridDefinition.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GridFitter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GridLines.cpp)
