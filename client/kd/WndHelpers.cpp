@@ -238,10 +238,12 @@ bool PlaySoundEffect(int sound_id) {
   if (!QFile::exists(QStringLiteral(":/quarnel/sounds/%1.wav").arg(sound_id)))
     return false;
   if (QGuiApplication::platformName() == QLatin1String("offscreen")) return true;
-  static std::map<int, std::unique_ptr<QSoundEffect>> effects;
+  // The effects die with the application: the audio back end they use is
+  // gone once it has ended, before static objects are destroyed.
+  static std::map<int, QPointer<QSoundEffect>> effects;
   auto& effect = effects[sound_id];
   if (!effect) {
-    effect = std::make_unique<QSoundEffect>();
+    effect = new QSoundEffect(QCoreApplication::instance());
     effect->setSource(QUrl(source));
   }
   effect->play();
