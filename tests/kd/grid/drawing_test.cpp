@@ -51,6 +51,13 @@ std::vector<int> InkColumns(const QImage& img, int y) {
   return cols;
 }
 
+// The ListFont's line spacing on device in 1/1440 inch.
+int canvas_line(CStyleBox& style, QPaintDevice& device) {
+  return static_cast<int>(QFontMetricsF(style.get_font(sk::ListFont), &device)
+                              .lineSpacing() *
+                          1440.0 / device.logicalDpiY());
+}
+
 TEST(TextBoxTest, DrawsTheHeightItMeasures) {
   QFont font;
   font.setPointSize(10);
@@ -316,6 +323,39 @@ TEST_F(QtSeamsTest, MeasurerAgreesWithTheStyleAndTheTextBox) {
                                 QStringLiteral("one\ntwo"), 500, kTfWordBreak)
                         .height());
   EXPECT_FALSE(m.is_paper());
+}
+
+// Paper: a 300 dpi page whose painter works in 1/1440 inch. What the
+// measurer answers in those units is what the canvas draws.
+TEST_F(QtSeamsTest, OnPaperTheMeasuredHeightIsTheDrawnHeight) {
+  QImage page(600, 900, QImage::Format_RGB32);
+  page.setDotsPerMeterX(11811);  // 300 dpi
+  page.setDotsPerMeterY(11811);
+  page.fill(Qt::white);
+  const char* text = "Lines on paper wrap where they wrap when measured, "
+                     "tabs\tand all, 12 € and 日本語 too.";
+  GSize measured;
+  {
+    QPainter p(&page);
+    p.scale(300.0 / 1440.0, 300.0 / 1440.0);
+    p.setPen(Qt::black);
+    QtValueCanvas canvas(p, *style, true);
+    EXPECT_TRUE(canvas.measurer().is_paper());
+    measured = canvas.measurer().text_box(sk::ListFont, text, 1440,
+                                          kTfWordBreak | kTfExpandTabs);
+    canvas.draw_text({0, 0, 1440, 4000}, text, kTfWordBreak | kTfExpandTabs);
+    // A line is about the font's size in 1/1440 inch (20 to the point).
+    const double pt = style->get_font(sk::ListFont).pointSizeF();
+    const int line = canvas.measurer().line_height(sk::ListFont);
+    EXPECT_GT(line, pt * 20 * 0.9);
+    EXPECT_LT(line, pt * 20 * 1.8);
+    EXPECT_GE(measured.cy, 2 * line);
+  }
+  const auto [first, last] = InkRows(page);
+  ASSERT_GE(first, 0);
+  const double px = measured.cy * 300.0 / 1440.0;
+  EXPECT_LE(last, px + 1);
+  EXPECT_GE(last, px - 300.0 / 1440.0 * canvas_line(*style, page));
 }
 
 TEST_F(QtSeamsTest, ViewersDrawThroughTheCanvas) {
