@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -17,6 +19,8 @@
 #include "client/kd/grid/KDTValViewer.h"
 #include "client/kd/grid/QtGridSeams.h"
 #include "client/kd/grid/TextBox.h"
+#include "client/kd/res/string_ids_grid.h"
+#include "client/kd/res/strings.h"
 #include "core/ErrorContext.h"
 #include "tests/kd/grid/viewer_support.h"
 
@@ -272,6 +276,23 @@ TEST(DrawHelpTest, PicturesLoadCutIntoImagesWithMagentaTransparent) {
   EXPECT_FALSE(CreateImageListFromBitmap(none, size, 999, 2));
   EXPECT_TRUE(none.empty());
   EXPECT_EQ(size, QSize());
+}
+
+// The strings that give the drop marker's and the group button's image
+// widths agree with the pictures.
+TEST(DrawHelpTest, PictureStringsFitThePictures) {
+  int width = 0, x = -1, y = -1;
+  ASSERT_EQ(std::sscanf(LoadString(IDS_DROP_MARKER_IMAGE), "%d,%d,%d", &width,
+                        &x, &y),
+            3);
+  ImageStrip marker;
+  ASSERT_TRUE(marker.load(263, 1));
+  EXPECT_EQ(marker.picture_size().width() % width, 0);
+  EXPECT_LT(y, marker.picture_size().height());
+  const int button = std::atoi(LoadString(IDS_GROUP_BUTTON_IMAGE));
+  ImageStrip buttons;
+  ASSERT_TRUE(buttons.load(270, 1));
+  EXPECT_EQ(buttons.picture_size().width(), 6 * button);
 }
 
 TEST(DrawHelpTest, AlignRectOnQRects) {
