@@ -6,10 +6,12 @@
 
 #include "client/ccore/ListDir.h"
 #include "client/kd/KDTrayIcon.h"
+#include "client/kd/MenuBuild.h"
 #include "client/kd/SmallControls.h"
 #include "client/kd/res/strings.h"
 #include "core/Tape.h"
 #include "platform/HtmlPane.h"
+#include "platform/MenuRealize.h"
 
 std::string MakeListIndexHtml(const ListDir* dir) {
   std::string html = "<h3>My Lists</h3>";
@@ -39,23 +41,14 @@ CKDDirFrameStandIn::CKDDirFrameStandIn(CommandFn on_command, LinkFn on_list,
   setWindowIcon(QIcon(LoadImageResource(129)));
   setObjectName(QStringLiteral("qndir"));
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-  for (const MenuEntry& e : TrayMenuEntries()) {
-    QString text = QString::fromStdString(e.text);
-    if (e.kind == MenuEntry::kSeparator) {
-      file->addSeparator();
-    } else if (e.kind == MenuEntry::kPopup) {
-      QMenu* sub = file->addMenu(text);
-      sub->menuAction()->setData(e.command);
-      sub->setEnabled(false);
-    } else {
-      QAction* a = file->addAction(text);
-      a->setData(e.command);
-      int id = e.command;
-      connect(a, &QAction::triggered, this, [this, id] {
-        if (on_command_) on_command_(id);
-      });
-    }
-  }
+  realize_on_show(file, [](MenuModel& model) {
+    model = TrayMenuModel();
+    CustomizeFileMenu(model, AppMenuLists());
+  });
+  connect(file, &QMenu::triggered, this, [this](QAction* action) {
+    const int id = menu_action_id(action);
+    if (id != 0 && on_command_) on_command_(id);
+  });
   pane_ = new HtmlPane(this);
   pane_->setLinkHandler([this](HtmlPane&, const std::string& href) {
     if (href.rfind("list:", 0) == 0 && on_list_) on_list_(href.substr(5));

@@ -33,6 +33,7 @@
 #include "client/kd/KDDialog.h"
 #include "client/kd/KDMessageBox.h"
 #include "client/kd/KDTrayIcon.h"
+#include "client/kd/MenuBuild.h"
 #include "client/kd/RegConfig.h"
 #include "client/kd/SettingKeys.h"
 #include "client/kd/ShellHosts.h"
@@ -303,6 +304,8 @@ bool CKDAppShell::InitInstance(const std::vector<std::string>& args) {
   // The main window's share: the tray icon and the clock of "today".
   m_tray = std::make_unique<CKDTrayIcon>(
       [this](int id) { OnAppCommand(id); }, [this] { BringWindowToFront(); });
+  m_tray->SetCustomizer(
+      [](MenuModel& menu) { CustomizeFileMenu(menu, AppMenuLists()); });
   if (CKDTrayIcon::Available()) m_tray->Show();
   m_today_timer = std::make_unique<QTimer>();
   QObject::connect(m_today_timer.get(), &QTimer::timeout, [] { refresh_today(); });

@@ -5,19 +5,24 @@
 #include <QMenu>
 
 #include "client/kd/SmallControls.h"
+#include "platform/MenuRealize.h"
 
-const std::vector<MenuEntry>& TrayMenuEntries() {
-  static const std::vector<MenuEntry> entries = {
-      {MenuEntry::kCommand, kCmdMyLists, "&My Lists"},
-      {MenuEntry::kPopup, kCmdNewListPopup, "&New List"},
-      {MenuEntry::kCommand, kCmdOpenList, "&Open List..."},
-      {MenuEntry::kPopup, kCmdRecentPopup, "Recently Opened"},
-      {MenuEntry::kPopup, kCmdFrequentPopup, "Frequently Opened"},
-      {MenuEntry::kSeparator, 0, ""},
-      {MenuEntry::kCommand, kCmdAbout, "&About Quarnel..."},
-      {MenuEntry::kCommand, kCmdExit, "E&xit"},
+MenuModel TrayMenuModel() {
+  auto popup = [](int id, const char* text) {
+    MenuItem item = MenuItem::Popup(text, MenuModel());
+    item.id = id;
+    return item;
   };
-  return entries;
+  MenuModel menu;
+  menu.Append(MenuItem::Command(kCmdMyLists, "&My Lists"));
+  menu.Append(popup(kCmdNewListPopup, "&New List"));
+  menu.Append(MenuItem::Command(kCmdOpenList, "&Open List..."));
+  menu.Append(popup(kCmdRecentPopup, "Recently Opened"));
+  menu.Append(popup(kCmdFrequentPopup, "Frequently Opened"));
+  menu.Append(MenuItem::Separator());
+  menu.Append(MenuItem::Command(kCmdAbout, "&About Quarnel..."));
+  menu.Append(MenuItem::Command(kCmdExit, "E&xit"));
+  return menu;
 }
 
 CKDTrayIcon::CKDTrayIcon(CommandFn on_command, std::function<void()> bring_forward)
@@ -29,6 +34,11 @@ CKDTrayIcon::CKDTrayIcon(CommandFn on_command, std::function<void()> bring_forwa
   icon_.setContextMenu(menu_.get());
   RebuildMenu();
   connect(menu_.get(), &QMenu::aboutToShow, this, [this] { RebuildMenu(); });
+  // Sub-menus pass their triggers up to the top menu.
+  connect(menu_.get(), &QMenu::triggered, this, [this](QAction* action) {
+    const int id = menu_action_id(action);
+    if (id != 0 && on_command_) on_command_(id);
+  });
   connect(&icon_, &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason r) { OnActivated(r); });
   trigger_wait_.setSingleShot(true);
@@ -46,32 +56,9 @@ bool CKDTrayIcon::visible() const { return icon_.isVisible(); }
 bool CKDTrayIcon::Available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 void CKDTrayIcon::RebuildMenu() {
-  menu_->clear();
-  for (const MenuEntry& e : TrayMenuEntries()) {
-    QString text = QString::fromStdString(e.text);
-    switch (e.kind) {
-      case MenuEntry::kSeparator:
-        menu_->addSeparator();
-        break;
-      case MenuEntry::kPopup: {
-        // Filled by the menus' builder; grey while it leaves them empty.
-        QMenu* sub = menu_->addMenu(text);
-        sub->menuAction()->setData(e.command);
-        sub->setEnabled(false);
-        break;
-      }
-      case MenuEntry::kCommand: {
-        QAction* a = menu_->addAction(text);
-        a->setData(e.command);
-        int id = e.command;
-        connect(a, &QAction::triggered, this, [this, id] {
-          if (on_command_) on_command_(id);
-        });
-        break;
-      }
-    }
-  }
-  if (customize_) customize_(*menu_);
+  MenuModel model = TrayMenuModel();
+  if (customize_) customize_(model);
+  realize(model, menu_.get());
 }
 
 void CKDTrayIcon::OnActivated(QSystemTrayIcon::ActivationReason reason) {

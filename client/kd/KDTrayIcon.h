@@ -22,6 +22,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include "platform/MenuModel.h"
+
 class QMenu;
 
 // Command ids of the tray menu.
@@ -35,16 +37,9 @@ enum TrayCommand : int {
   kCmdExit = 57665,
 };
 
-// One entry of a menu: a command, a pop-up (with its first dynamic id as
-// command) or a separator.
-struct MenuEntry {
-  enum Kind { kCommand, kPopup, kSeparator };
-  Kind kind = kCommand;
-  int command = 0;
-  std::string text;
-};
-// The tray menu (resource 163).
-const std::vector<MenuEntry>& TrayMenuEntries();
+// The tray menu (resource 163) before its list pop-ups are filled; each
+// pop-up's id is its first dynamic id.
+MenuModel TrayMenuModel();
 
 // Decides what tray clicks mean; time comes from the caller.
 class TrayClickRule {
@@ -67,7 +62,7 @@ class TrayClickRule {
 class CKDTrayIcon : public QObject {
  public:
   using CommandFn = std::function<void(int command)>;
-  using CustomizeFn = std::function<void(QMenu& menu)>;
+  using CustomizeFn = std::function<void(MenuModel& menu)>;
 
   // on_command runs a menu command; bring_forward answers a double click.
   CKDTrayIcon(CommandFn on_command, std::function<void()> bring_forward);
@@ -82,7 +77,8 @@ class CKDTrayIcon : public QObject {
 
   // The menus' builder fills the list pop-ups through it.
   void SetCustomizer(CustomizeFn fn) { customize_ = std::move(fn); }
-  // Builds the menu as it shows next (for tests and for the popup).
+  // Builds the model, lets the customizer fill it, and shows it in menu()
+  // (each time the menu is about to show).
   void RebuildMenu();
   QMenu* menu() const { return menu_.get(); }
   QSystemTrayIcon& icon() { return icon_; }

@@ -1,6 +1,11 @@
 #include "client/kd/MenuOps.h"
 
+#include <algorithm>
+
+#include "client/ccore/Accounts.h"
 #include "client/kd/TextHelpers.h"
+#include "client/kd/res/string_ids.h"
+#include "client/kd/res/strings.h"
 
 namespace {
 
@@ -78,4 +83,20 @@ void FillMenuItemText(MenuModel& menu, int command_id, const std::string& text) 
   std::string shown = text;
   ReplaceAll(shown, "&", "&&");
   ReplaceAll(item->text, "$", shown);
+}
+
+void AppendCheckAccountItems(MenuModel& menu, const AccountSet& accounts) {
+  if (accounts.count() <= 1) return;
+  menu.Append(MenuItem::Separator());
+  const int entries =
+      std::min(accounts.count(), kCheckAccountLastId - kCheckAccountFirstId + 1);
+  for (int i = 0; i < entries; ++i) {
+    const Account& account = *accounts.account_at(i);
+    std::string name = account.name;
+    ReplaceAll(name, "&", "&&");
+    std::string text = LoadString(IDS_CHECK_ACCOUNT_ITEM);
+    ReplaceAll(text, "%s", name);
+    menu.Append(MenuItem::Command(kCheckAccountFirstId + i, std::move(text))).data =
+        account.id;
+  }
 }

@@ -12,6 +12,8 @@
 
 #include "platform/MenuModel.h"
 
+class AccountSet;
+
 // Removes the last entry when it is a separator.
 void RemoveTrailingMenuSeparator(MenuModel& menu);
 // Greys every pop-up entry whose sub-menu has no entries.
@@ -36,5 +38,16 @@ void DeleteAllMenuItems(MenuModel& menu);
 // Replaces each "$" in the command's text (found at any depth) with text,
 // whose "&" shows as itself rather than as a mnemonic.
 void FillMenuItemText(MenuModel& menu, int command_id, const std::string& text);
+
+
+// Ids of the per-account "Check" entries.
+inline constexpr int kCheckAccountFirstId = 36700;
+inline constexpr int kCheckAccountLastId = 36799;
+
+// With more than one account: a separator, then one "Check" entry per
+// account in the set's order, ids from kCheckAccountFirstId on, each
+// entry's data its account's id (so any id fits). Accounts past
+// kCheckAccountLastId get no entry.
+void AppendCheckAccountItems(MenuModel& menu, const AccountSet& accounts);
 
 #endif  // QUARNEL_CLIENT_KD_MENUOPS_H_

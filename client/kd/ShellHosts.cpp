@@ -1,5 +1,7 @@
 #include "client/kd/ShellHosts.h"
 
+#include "client/ccore/DTSet.h"
+#include "client/ccore/ListDir.h"
 #include "client/kd/VersionCheckDlg.h"
 
 #include "core/ErrorContext.h"
@@ -15,6 +17,7 @@ bool not_ready() {
 
 }  // namespace
 
+CKDDocumentHost::CKDDocumentHost() = default;
 CKDDocumentHost::~CKDDocumentHost() = default;
 bool CKDDocumentHost::OpenDocumentFile(const std::string&) { return not_ready(); }
 bool CKDDocumentHost::OpenList(DestID) { return not_ready(); }
@@ -25,6 +28,18 @@ bool CKDDocumentHost::PrintFile(const std::string&) { return not_ready(); }
 int CKDDocumentHost::CountOpenDocuments() { return 0; }
 bool CKDDocumentHost::FillListTip(DestID, std::string&) { return false; }
 QWidget* CKDDocumentHost::DirectoryWindow() { return nullptr; }
+
+DTSet* CKDDocumentHost::DirectorySet() {
+  // The set is the directory's one listener: made on first use, so a
+  // directory document that comes later takes over by overriding this.
+  ListDir* dir = current_listdir();
+  if (dir != dir_set_of_) {
+    dir_set_.reset();
+    dir_set_of_ = dir;
+    if (dir != nullptr) dir_set_ = std::make_unique<DTSet>(*dir);
+  }
+  return dir_set_.get();
+}
 
 CKDDialogHost::~CKDDialogHost() = default;
 int32_t CKDDialogHost::ChooseAccountDialog(QWidget*, int, ID) { return not_ready(), 0; }

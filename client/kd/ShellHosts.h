@@ -11,16 +11,18 @@
 #define QUARNEL_CLIENT_KD_SHELLHOSTS_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/ids.h"
 
 class Account;
+class DTSet;
 class QWidget;
 
 class CKDDocumentHost {
  public:
-  CKDDocumentHost() = default;
+  CKDDocumentHost();
   virtual ~CKDDocumentHost();
   CKDDocumentHost(const CKDDocumentHost&) = delete;
   CKDDocumentHost& operator=(const CKDDocumentHost&) = delete;
@@ -39,6 +41,14 @@ class CKDDocumentHost {
   virtual bool FillListTip(DestID dest, std::string& tip);
   // The document side knows the directory window; NULL: the shell's own.
   virtual QWidget* DirectoryWindow();
+  // The list directory as a table, for the menus' list entries. The
+  // directory document owns its set; until then this host keeps one over
+  // the current directory. NULL without a directory.
+  virtual DTSet* DirectorySet();
+
+ private:
+  std::unique_ptr<DTSet> dir_set_;
+  const void* dir_set_of_ = nullptr;  // the directory dir_set_ shows
 };
 
 class CKDDialogHost {
