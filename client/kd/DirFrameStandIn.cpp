@@ -7,6 +7,7 @@
 #include "client/ccore/ListDir.h"
 #include "client/kd/KDTrayIcon.h"
 #include "client/kd/MenuBuild.h"
+#include "client/kd/SimpleTip.h"
 #include "client/kd/SmallControls.h"
 #include "client/kd/res/strings.h"
 #include "core/Tape.h"
@@ -45,6 +46,7 @@ CKDDirFrameStandIn::CKDDirFrameStandIn(CommandFn on_command, LinkFn on_list,
     model = TrayMenuModel();
     CustomizeFileMenu(model, AppMenuLists());
   });
+  (new CSimpleTipCtrl(this))->AttachMenu(file);
   connect(file, &QMenu::triggered, this, [this](QAction* action) {
     const int id = menu_action_id(action);
     if (id != 0 && on_command_) on_command_(id);

@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QMenu>
 
+#include "client/kd/SimpleTip.h"
 #include "client/kd/SmallControls.h"
 #include "platform/MenuRealize.h"
 
@@ -34,6 +35,9 @@ CKDTrayIcon::CKDTrayIcon(CommandFn on_command, std::function<void()> bring_forwa
   icon_.setContextMenu(menu_.get());
   RebuildMenu();
   connect(menu_.get(), &QMenu::aboutToShow, this, [this] { RebuildMenu(); });
+  // The main window's menu tips: each entry's tip beside it.
+  auto* tips = new CSimpleTipCtrl(this);
+  tips->AttachMenu(menu_.get());
   // Sub-menus pass their triggers up to the top menu.
   connect(menu_.get(), &QMenu::triggered, this, [this](QAction* action) {
     const int id = menu_action_id(action);
