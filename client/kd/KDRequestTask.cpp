@@ -70,7 +70,33 @@ void CKDRequestTask::FinishRequest() {
 
 // ------------------------------------------------------------ kinds
 
+CKDRequestTaskDoc::CKDRequestTaskDoc(int32_t account_id, CKDTaskHolder* document)
+    : CKDRequestTask(account_id), m_document(document) {
+  if (m_document != nullptr) {
+    m_document->TrackTask(this, true);
+    m_document->Hold(true);
+  }
+}
+
+CKDRequestTaskDoc::~CKDRequestTaskDoc() {
+  if (CKDTaskHolder* doc = m_document) {
+    m_document = nullptr;
+    doc->TrackTask(this, false);
+    // The document may close here; nothing of it is touched afterwards.
+    try {
+      doc->Hold(false);
+    } catch (...) {
+      thread_log() << "kd: releasing a document at the end of a task failed\n";
+    }
+  }
+}
+
 std::unique_ptr<MOp> CKDRequestTaskDoc::MakeOp() { return nullptr; }
+
+void CKDRequestTaskDoc::FinishRequest() {
+  CKDRequestTask::FinishRequest();
+  if (m_document != nullptr) m_document->OnRequestTaskComplete(*this);
+}
 
 int CKDRequestTaskDoc::PickReportId(int success_id, int failure_id, int empty_id,
                                     int partial_id) const {

@@ -92,18 +92,50 @@ class CKDRequestTask : public CKDTask {
 
 QUARNEL_ARRAY_ELEMENT(CKDRequestTask);
 
-// The base of the tasks that belong to a document. The document itself
-// (its hold while the task lives, its completion handler) joins with the
-// documents; until a subclass says otherwise there is nothing to send.
+class CKDRequestTaskDoc;
+
+// The document side of a document's tasks (the document base implements
+// it; the shell never links the documents, so it knows them only so).
+class CKDTaskHolder {
+ public:
+  // On: keep the document alive; off: release it (the last release of a
+  // document without views closes it).
+  virtual void Hold(bool on) = 0;
+  // Runs once per finished task, after the task's own finishing step.
+  virtual void OnRequestTaskComplete(CKDRequestTaskDoc& task) = 0;
+  // A task begins (on) or ends (off) pointing at the document, so that a
+  // document destroyed first can make its tasks forget it.
+  virtual void TrackTask(CKDRequestTaskDoc* task, bool on) = 0;
+
+ protected:
+  ~CKDTaskHolder() = default;
+};
+
+// The base of the tasks that belong to a document: the task holds its
+// document from construction to destruction and hands its completion to
+// it. Without a document (tests, the shell) nothing is held; until a
+// subclass says otherwise there is nothing to send.
 class CKDRequestTaskDoc : public CKDRequestTask {
  public:
-  using CKDRequestTask::CKDRequestTask;
+  explicit CKDRequestTaskDoc(int32_t account_id, CKDTaskHolder* document = nullptr);
+  // Releases the document (which may close it).
+  ~CKDRequestTaskDoc() override;
   std::unique_ptr<MOp> MakeOp() override;
+  // The base's step, then the document's completion.
+  void FinishRequest() override;
   // The string id of the report by the operation's result: OK success;
   // PARTIAL partial (failure when partial is 0); EMPTY empty (success when
   // empty is 0); anything else, or no operation, failure.
   int PickReportId(int success_id, int failure_id, int empty_id,
                    int partial_id) const;
+
+  // NULL without one, or once the document was destroyed.
+  CKDTaskHolder* document() const { return m_document; }
+  // The document is going away: neither release nor complete it later.
+  void ForgetDocument() { m_document = nullptr; }
+
+ private:
+  CKDTaskHolder* m_document;
 };
 
 // Asks for the server's information.

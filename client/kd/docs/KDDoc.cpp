@@ -1,0 +1,427 @@
+#include "client/kd/docs/KDDoc.h"
+
+#include <QMainWindow>
+#include <QStatusBar>
+#include <QWidget>
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+
+#include "client/ccore/TQuery.h"
+#include "client/ccore/TVal.h"
+#include "client/kd/ErrorBox.h"
+#include "client/kd/KDApp.h"
+#include "client/kd/KDMessageBox.h"
+#include "client/kd/SettingKeys.h"
+#include "client/kd/TextCatalog.h"
+#include "client/kd/TextHelpers.h"
+#include "client/kd/TrayNotice.h"
+#include "client/kd/docs/ViewState.h"
+#include "client/kd/res/string_ids_docs.h"
+#include "client/kd/res/strings.h"
+#include "core/ErrorContext.h"
+#include "core/tls.h"
+#include "platform/BoxStyle.h"
+
+namespace {
+
+// What a document without a model answers: nothing at all.
+class NoSet : public TSet {
+ protected:
+  void rebuild_set() override {}
+  std::unique_ptr<TRow> new_row(int) override { return nullptr; }
+  int source_row_count() const override { return 0; }
+};
+
+NoSet& no_set() {
+  static NoSet set;
+  return set;
+}
+
+// The value type that a column type's maker takes.
+int value_type_of(int type_code) {
+  switch (type_code) {
+    case tc_url:
+    case tc_email:
+    case tc_person:
+      return tc_string;
+    default:
+      return type_code;
+  }
+}
+
+// The pop-up notice: a tool window on top with a thick frame, sliding out
+// of the taskbar edge and closing after 2.5 seconds.
+constexpr int kReportNoticeMode = 1;
+constexpr int kReportNoticeMs = 2500;
+
+}  // namespace
+
+CKDDoc::CKDDoc() {
+  AddCommand(ID_EDIT_UNDO, [this](intptr_t) { OnEditUndo(); },
+             [this] { return CommandState{GetUndoLevel() >= 0, false, 0}; });
+  AddCommand(ID_EDIT_REDO, [this](intptr_t) { OnEditRedo(); },
+             [this] { return CommandState{GetRedoLevel() >= 0, false, 0}; });
+  AddCommand(ID_DEBUG_PROBE, [this](intptr_t) { OnDebugProbe(); });
+}
+
+CKDDoc::~CKDDoc() {
+  m_listener.listen_to(nullptr);
+  m_listener.set_target(nullptr);
+  for (CKDRequestTaskDoc* t : m_tasks) t->ForgetDocument();
+}
+
+TSet& CKDDoc::set() const { return m_set != nullptr ? *m_set : no_set(); }
+
+void CKDDoc::SetModel(TSet* set) {
+  m_set = set;
+  if (set != nullptr) {
+    m_listener.set_target(this);
+    m_listener.listen_to(&set->sender());
+  } else {
+    m_listener.listen_to(nullptr);
+  }
+}
+
+void CKDDoc::SetViewState(std::unique_ptr<ElementTree> tree, ElementTree* element) {
+  m_view_tree = std::move(tree);
+  m_view_state = element;
+}
+
+// ------------------------------------------------------------ tasks
+
+void CKDDoc::StartRequestTask(std::unique_ptr<CKDRequestTaskDoc> task) {
+  ++m_pending;
+  CKDApp* app = CKDApp::Get();
+  DEMAND_MSG(app != nullptr, "no application to queue a request task");
+  app->QueueRequestTask(std::move(task));
+}
+
+void CKDDoc::OnRequestTaskComplete(CKDRequestTaskDoc& task) {
+  --m_pending;
+  if (m_pending < 0) {
+    m_pending = 0;
+    DEMAND_FAILED("task completed without starting...?\n");
+  }
+  std::string report = task.GetReportText();
+  if (report.empty()) return;
+  QWidget* window = GetVisibleFrame();
+  if (!task.errors.empty()) {
+    // The heading goes into HTML: other users' titles are escaped there.
+    ShowErrorBox(window, EscapeXml(report).c_str(), &task.errors, {}, MB_ICONEXCLAMATION);
+  } else {
+    std::string html = LoadSysMessage("REPORT_POP");
+    if (html.find("$rpt$") == std::string::npos) html = "<P>$rpt$</P>";
+    ReplaceAll(html, "$rpt$", EscapeXml(report));
+    ShowTrayMessage(html, kReportNoticeMode, kReportNoticeMs);
+  }
+  if (CKDDocFrame* frame = GetFrame()) {
+    frame->SetStatusText(report);
+  } else if (auto* main = qobject_cast<QMainWindow*>(window)) {
+    main->statusBar()->showMessage(QString::fromUtf8(report));
+  }
+}
+
+void CKDDoc::EndCommand() {
+  if (!any_errors()) return;
+  if (CKDDocFrame* frame = GetFrame())
+    frame->ShowPendingErrors();
+  else
+    ShowErrorBox(nullptr, nullptr, nullptr, {}, MB_ICONEXCLAMATION);
+}
+
+void CKDDoc::Hold(bool on) {
+  if (on) {
+    ++m_holds;
+    set_auto_delete(false);
+    return;
+  }
+  if (m_holds <= 0) return;
+  if (--m_holds == 0) {
+    set_auto_delete(true);
+    // A document whose last window closed while a task held it closes now.
+    OnChangedViewList();
+  }
+}
+
+void CKDDoc::TrackTask(CKDRequestTaskDoc* task, bool on) {
+  if (on)
+    m_tasks.insert(task);
+  else
+    m_tasks.erase(task);
+}
+
+// ------------------------------------------------------------ announcements
+
+void CKDDoc::handle_anno(const Anno& anno) {
+  CAnno wrapped{&anno};
+  UpdateAllViews(nullptr, kHintAnno, &wrapped);
+}
+
+// ------------------------------------------------------------ close
+
+void CKDDoc::OnCloseDocument() {
+  if (closing()) return;
+  if (CKDDocFrame* frame = GetFrame()) frame->OnViewState(kViewStateSave, GetViewStateRoot());
+  if (m_view_state != nullptr) {
+    PrepareViewState();
+    if (m_save_view_state && GetSetting(settings::kSaveAllViews)) {
+      std::string path = GetStatePath();
+      // A file that cannot be written costs the layout, never the close.
+      if (!path.empty()) WriteViewStateFile(path, *m_view_state);
+    }
+    m_view_state = nullptr;
+  }
+  CKDDocument::OnCloseDocument();
+}
+
+ElementTree* CKDDoc::GetViewStateRoot() {
+  if (m_view_state == nullptr) return nullptr;
+  int slot = m_view_state->childSlot("lastview");
+  if (slot < 0) return nullptr;
+  return m_view_state->getOrCreateChild(slot);
+}
+
+QWidget* CKDDoc::GetVisibleFrame() const {
+  QWidget* w = nullptr;
+  if (CKDDocFrame* frame = GetFrame()) w = frame->GetWindow();
+  if (w == nullptr) {
+    CKDApp* app = CKDApp::Get();
+    if (app != nullptr) w = app->GetDirFrame();
+  }
+  if (w != nullptr && w->isMinimized()) w->showNormal();
+  return w;
+}
+
+void CKDDoc::CommitViewEdits() {
+  std::vector<CKDView*> views = this->views();
+  for (CKDView* v : views) v->CommitEdits();
+}
+
+// ------------------------------------------------------------ commands
+
+void CKDDoc::OnEditUndo() {
+  Undo();
+  EndCommand();
+}
+
+void CKDDoc::OnEditRedo() {
+  Redo();
+  EndCommand();
+}
+
+void CKDDoc::OnDebugProbe() {
+  int result = set().debug_probe();
+  char text[48];
+  std::snprintf(text, sizeof text, "probe returned %d", result);
+  CKDDocFrame* frame = GetFrame();
+  ShowMessageBox(frame != nullptr ? frame->GetWindow() : nullptr, text, {}, MB_OK);
+}
+
+// ------------------------------------------------------------ forwarders
+
+bool CKDDoc::RemoveRow(int row) { return set().delete_row(row); }
+
+const std::vector<int>& CKDDoc::GetColumnRemap() const {
+  static const std::vector<int> none;
+  return none;
+}
+
+int CKDDoc::GetRowState(int row) const { return set().get_row_state(row); }
+bool CKDDoc::SetRowState(int row, int state) { return set().set_row_state(row, state); }
+bool CKDDoc::MoveRow(int row, int position) { return set().move_row(row, position); }
+int CKDDoc::GetRowCount() const { return set().row_count(); }
+int CKDDoc::GetColumnCount() const { return set().col_count(); }
+const TRow* CKDDoc::GetRow(int index) const { return &set().get_row(index); }
+int CKDDoc::FirstLiveRow() const { return set().first_row(); }
+bool CKDDoc::NextLiveRow(int& position) const { return set().next_row(position); }
+int CKDDoc::AddRow() { return set().add_row(); }
+
+int CKDDoc::AddRowWithValues(const std::vector<int>& columns,
+                             const std::vector<std::string>& values) {
+  return set().add_row_with_values(columns, values);
+}
+
+bool CKDDoc::SetRowValues(int row, const std::vector<int>& columns,
+                          const std::vector<std::string>& values) {
+  return set().set_row_values(row, columns, values);
+}
+
+const TVal* CKDDoc::GetCellValue(int row, int column) const {
+  return set().get_cell(row, column);
+}
+
+intptr_t CKDDoc::GetCellPayload(int row, int column) const {
+  return set().get_cell_payload(row, column);
+}
+
+int64_t CKDDoc::GetCellPayload64(int row, int column) const {
+  const TVal* v = set().get_cell(row, column);
+  if (v == nullptr) return 0;
+  switch (v->get_type()) {
+    case tc_timepoint:
+      return static_cast<const TValTimepoint*>(v)->value();
+    case tc_num:
+      return std::bit_cast<int64_t>(static_cast<const TValNum*>(v)->value());
+    case tc_int:
+      return static_cast<const TValInt*>(v)->value();
+    default:
+      return 0;
+  }
+}
+
+std::string CKDDoc::GetCellText(int row, int column) const {
+  const char* text = set().get_cell_text(row, column);
+  return text != nullptr ? text : "";
+}
+
+bool CKDDoc::SetCellText(int row, int column, NullableText text) {
+  return set().set_cell_text(row, column, text);
+}
+
+int CKDDoc::GetCellRevision(int row, int column) const {
+  return set().get_cell_update(row, column);
+}
+
+bool CKDDoc::GetRevisionInfo(int number, TUpdateInfo& info) const {
+  return set().get_update_info(number, info);
+}
+
+void CKDDoc::RunQuery(TQuery& query, int flags) const { set().run_query(query, flags); }
+
+int CKDDoc::GetColumnState(int column) const { return set().get_col_state(column); }
+
+bool CKDDoc::SetColumnState(int column, int state) {
+  return set().set_col_state(column, state);
+}
+
+bool CKDDoc::IsColumnAlive(int column) const {
+  int state = set().get_col_state(column);
+  return state == 0 || state == 1;
+}
+
+int CKDDoc::AddColumn(int type_code, NullableText viewer_name, NullableText name,
+                      int position) {
+  return set().add_col(type_code, viewer_name, name, position);
+}
+
+void CKDDoc::GetDefaultColumns(std::vector<int>& ids) const { set().initial_col_order(ids); }
+void CKDDoc::GetAllColumns(std::vector<int>& ids) const { set().default_col_order(ids); }
+int CKDDoc::ColumnFromKey(NullableText key) const { return set().find_col(key); }
+std::string CKDDoc::GetColumnKey(int column) const { return set().get_col_key(column); }
+std::string CKDDoc::GetColumnTitle(int column) const { return set().get_col_title(column); }
+
+std::string CKDDoc::GetColumnCaption(int column) const {
+  std::string title = GetColumnTitle(column);
+  if (!title.empty() || column < 0) return title;
+  const char* format = LoadString(IDS_COLUMN_N);
+  char text[64];
+  std::snprintf(text, sizeof text, format != nullptr ? format : "Column %d", column + 1);
+  return text;
+}
+
+bool CKDDoc::RenameColumn(int column, NullableText name) {
+  return set().set_col_title(column, name);
+}
+
+int CKDDoc::GetColumnType(int column) const { return set().get_col_type(column); }
+
+std::string CKDDoc::GetColumnViewerName(int column) const {
+  const char* viewer = set().get_col_viewer(column);
+  return viewer != nullptr ? viewer : "";
+}
+
+int CKDDoc::GetColumnPos(int column) const { return set().get_col_pos(column); }
+
+bool CKDDoc::SetColumnPos(int column, int position) {
+  return set().set_col_pos(column, position);
+}
+
+bool CKDDoc::IsColumnEditable(int column) const {
+  return (set().get_col_caps(column) & kCapEdit) != 0;
+}
+
+bool CKDDoc::IsColumnRenamable(int column) const {
+  return (set().get_col_caps(column) & kCapRename) != 0;
+}
+
+bool CKDDoc::CanAddRows() const { return (set().class_code() & (1 << 1)) != 0; }
+bool CKDDoc::CanAddColumns() const { return (set().class_code() & (1 << 2)) != 0; }
+bool CKDDoc::CanDeleteColumns() const { return (set().class_code() & (1 << 4)) != 0; }
+bool CKDDoc::CanEditValues() const { return (set().class_code() & (1 << 6)) != 0; }
+bool CKDDoc::CanMoveColumns() const { return (set().class_code() & (1 << 7)) != 0; }
+
+// ------------------------------------------------------------ texts
+
+std::string CKDDoc::FormatCell(int row, int column) {
+  const TVal* value = set().get_cell(row, column);
+  if (value == nullptr) return {};
+  int type = GetColumnType(column);
+  // A type without a maker, or a value of another type than its column's,
+  // shows as the value's own text.
+  if (type < 0 || type >= kTypeCodeCount || value->get_type() != value_type_of(type))
+    return value->get_text();
+  if (static_cast<int>(m_makers.size()) <= type) m_makers.resize(type + 1);
+  if (!m_makers[type]) m_makers[type] = maker_from_typecode(type);
+  return m_makers[type]->make_str(*value);
+}
+
+void CKDDoc::ReplaceColumnPlaceholder(std::string& text, const char* placeholder, int row,
+                                      int column, bool escape) {
+  if (placeholder == nullptr || *placeholder == '\0' ||
+      text.find(placeholder) == std::string::npos)
+    return;
+  std::string cell = FormatCell(row, column);
+  ReplaceAll(text, placeholder, escape ? EscapeXml(cell) : cell);
+}
+
+std::string CKDDoc::MakeUniqueColumnName(const std::string& proposal) const {
+  std::string base;
+  int highest = -1;
+  SplitTrailingNumber(proposal, base, highest);
+  if (highest < 0) highest = 0;
+  for (int c = 0; c < GetColumnCount(); ++c) {
+    std::string title = GetColumnTitle(c);
+    if (title.empty() || title.compare(0, base.size(), base) != 0) continue;
+    int count = 1;
+    if (title.size() > base.size()) {
+      if (std::sscanf(title.c_str() + base.size(), " %d", &count) != 1) continue;
+    }
+    highest = std::max(highest, count);
+  }
+  if (highest <= 0) return proposal;
+  char number[16];
+  std::snprintf(number, sizeof number, " %d", highest + 1);
+  return base + number;
+}
+
+void CKDDoc::GetNameSuggestions(int type_code, const std::string& current,
+                                std::vector<std::string>& list) const {
+  GetNameSuggestions(type_code, current, list, theColNamesCatalog(), theNamesCatalog());
+}
+
+void CKDDoc::GetNameSuggestions(int type_code, const std::string& current,
+                                std::vector<std::string>& list,
+                                const CTextCatalog& colnames,
+                                const CTextCatalog& names) const {
+  if (type_code == tc_void || type_code < 0 || type_code >= kTypeCodeCount) return;
+  std::vector<std::string> found;
+  int added = 0;
+  if (!current.empty()) {
+    added += SplitLines(colnames.Lookup(current), found);
+    added += SplitLines(names.Lookup(current), found);
+  }
+  const char* type_name = typename_from_typecode(type_code);
+  if (added == 0) SplitLines(names.Lookup(type_name), found);
+  SplitLines(colnames.Lookup(type_name), found);
+  std::sort(found.begin(), found.end());
+  // Suggestions repeat across the catalogs; each is offered once.
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  for (std::string& name : found) {
+    if (!name.empty() && name.back() == '\r') name.pop_back();
+    if (name.empty()) continue;
+    list.push_back(MakeUniqueColumnName(name));
+  }
+}
