@@ -32,8 +32,10 @@
 #include "client/kd/InputHooks.h"
 #include "client/kd/KDDialog.h"
 #include "client/kd/KDMessageBox.h"
+#include "client/kd/KDAddrBook.h"
 #include "client/kd/KDTrayIcon.h"
 #include "client/kd/MenuBuild.h"
+#include "client/kd/UserList.h"
 #include "client/kd/RegConfig.h"
 #include "client/kd/SettingKeys.h"
 #include "client/kd/ShellHosts.h"
@@ -216,6 +218,7 @@ bool CKDAppShell::LoadDataFiles() {
   if (file_exists(accounts)) m_accounts->load(accounts);
   std::string viewers = LocalizeFileName(MakeSystemPath("viewers-%s.xml"));
   if (file_exists(viewers)) vspec_registry().load(viewers);
+  theUserList().Load(MakeUserPath("users.txt"));
   // What a missing or broken file left behind is shown at idle time.
   return true;
 }
@@ -344,6 +347,10 @@ int CKDAppShell::ExitInstance() {
   if (!m_started) return m_exit_code;
   m_started = false;
   if (theColNamesCatalog().dirty()) theColNamesCatalog().Save();
+  CloseAddrBook();
+  // A failed save keeps the old file; its error goes to the log.
+  if (theUserList().dirty() && !theUserList().Save(MakeUserPath("users.txt")))
+    clear_errors();
   ccore_shutdown();
   thread_log() << "kd: ";
   thread_log().put_time();
