@@ -136,6 +136,13 @@ void CSimpleTipCtrl::OnMenuSelect(QAction* action, QMenu* menu) {
 }
 
 bool CSimpleTipCtrl::eventFilter(QObject* watched, QEvent* event) {
+  // The mouse left the open menu: its tip no longer belongs to anything
+  // under the cursor.
+  if (event->type() == QEvent::Leave && qobject_cast<QMenu*>(watched) != nullptr) {
+    HideTip();
+    last_action_ = nullptr;
+    return false;
+  }
   // Separators take no hover: the mouse over one is seen here.
   if (event->type() == QEvent::MouseMove) {
     auto* menu = qobject_cast<QMenu*>(watched);

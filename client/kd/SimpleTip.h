@@ -56,7 +56,8 @@ class CSimpleTipCtrl : public QObject {
 
   // Menu tips for menu and its sub-menus as they are realized: hovering a
   // command shows its tip beside the item, a pop-up entry hides it, a
-  // separator moves it away, closing the menu hides it.
+  // separator moves it away, the mouse leaving the menu or closing it
+  // hides it.
   void AttachMenu(QMenu* menu);
   // What hovering does; action NULL or an unknown id shows nothing.
   void OnMenuSelect(QAction* action, QMenu* menu);

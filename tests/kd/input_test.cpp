@@ -2,6 +2,7 @@
 // offscreen with QTest events.
 #include <QAbstractScrollArea>
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -105,6 +106,10 @@ TEST(SimpleTip, MenuItemsShowTheirTipsBesideThemWithTheReasonWhenDisabled) {
   EXPECT_FALSE(tip.shown());
   EXPECT_EQ(asked, (std::vector<std::pair<int, bool>>{{11, true}, {12, false}}));
 
+  tip.ShowTip("x", false, 0, 0);
+  QEvent leave(QEvent::Leave);  // the mouse went elsewhere
+  QApplication::sendEvent(&menu, &leave);
+  EXPECT_FALSE(tip.shown());
   tip.ShowTip("x", false, 0, 0);
   menu.hide();  // closing the menu hides the tip
   EXPECT_FALSE(tip.shown());

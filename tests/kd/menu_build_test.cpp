@@ -20,27 +20,11 @@
 #include "client/kd/MenuBuild.h"
 #include "client/kd/MenuOps.h"
 #include "platform/MenuRealize.h"
+#include "tests/kd/menu_describe.h"
 #include "tests/kd/kd_test_dir.h"
 #include "tests/support/engine_services.h"
 
 namespace {
-
-// "id:text" per entry, "-" for separators, "[text ...]" for pop-ups, "~"
-// before a greyed entry.
-std::string describe(const MenuModel& menu) {
-  std::string out;
-  for (const MenuItem& item : menu.items()) {
-    if (!out.empty()) out += ' ';
-    if (item.grayed) out += '~';
-    if (item.separator)
-      out += '-';
-    else if (item.is_popup())
-      out += "[" + item.text + (item.sub->empty() ? "" : " ") + describe(*item.sub) + "]";
-    else
-      out += std::to_string(item.id) + ":" + item.text;
-  }
-  return out;
-}
 
 class MenuBuildTest : public ::testing::Test {
  protected:

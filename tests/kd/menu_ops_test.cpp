@@ -10,27 +10,9 @@
 
 #include "client/kd/MenuOps.h"
 #include "platform/MenuRealize.h"
+#include "tests/kd/menu_describe.h"
 
 namespace {
-
-// One line per menu: "id:text" for commands, "-" for separators,
-// "[text ...]" for pop-ups; "~" marks a greyed entry, "*" a checked one.
-std::string describe(const MenuModel& menu) {
-  std::string out;
-  for (const MenuItem& item : menu.items()) {
-    if (!out.empty()) out += ' ';
-    if (item.grayed) out += '~';
-    if (item.checked) out += '*';
-    if (item.separator)
-      out += '-';
-    else if (item.is_popup())
-      out += "[" + item.text + (item.sub->empty() ? "" : " ") +
-             describe(*item.sub) + "]";
-    else
-      out += std::to_string(item.id) + ":" + item.text;
-  }
-  return out;
-}
 
 MenuModel popup_of(std::vector<int> ids) {
   MenuModel sub;
