@@ -1,0 +1,2 @@
+# The directory document and its request tasks.
+target_sources(kddocs PRIVATE ${CMAKE_CURRENT_LIST_DIR}/KDDirDoc.cpp)
