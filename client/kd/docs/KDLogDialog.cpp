@@ -1,5 +1,6 @@
 #include "client/kd/docs/KDLogDialog.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -61,6 +62,19 @@ std::string mail_copies_root() {
   return base.empty() ? std::string() : base + "/quarnel-mail";
 }
 
+// Writes all of text; closes fd. False on any failure.
+bool write_and_close(int fd, const std::string& text) {
+  bool ok = fd >= 0;
+  for (size_t done = 0; ok && done < text.size();) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<size_t>(n);
+  }
+  if (fd >= 0 && ::close(fd) != 0) ok = false;
+  return ok;
+}
+
 bool make_private_folder(const std::string& path) {
   if (!make_folder(path)) return false;
   struct stat st {};
@@ -94,17 +108,8 @@ bool WriteLogFile(const std::string& path, bool append) {
   const std::string text = LogFileText();
   bool ok = false;
   if (append) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      ok = true;
-      for (size_t done = 0; ok && done < text.size();) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<size_t>(n);
-      }
-      if (::close(fd) != 0) ok = false;
-    }
+    ok = write_and_close(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600),
+                         text);
   } else {
     ok = safe_write_file(path, text);
   }
@@ -126,17 +131,9 @@ std::string WriteLogMailCopy() {
     return {};
   }
   const std::string path = folder + "/" + ProposedLogName();
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  bool ok = fd >= 0;
-  const std::string text = LogFileText();
-  for (size_t done = 0; ok && done < text.size();) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  if (fd >= 0 && ::close(fd) != 0) ok = false;
-  if (!ok) {
+  if (!write_and_close(
+          ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600),
+          LogFileText())) {
     ::unlink(path.c_str());
     ::rmdir(folder.c_str());
     add_error(kErrCantCreate, path.c_str());

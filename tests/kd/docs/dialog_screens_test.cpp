@@ -26,6 +26,7 @@
 #include "client/kd/docs/KDOptions.h"
 #include "core/jsyslog.h"
 #include "platform/HtmlPane.h"
+#include "tests/kd/docs/add_column_site.h"
 
 namespace {
 
@@ -119,29 +120,10 @@ TEST(Screenshots, AboutBox) {
 }
 
 
-struct Site : CKDAddColumnSite {
-  std::vector<std::string> columns = {"Title", "Due"};
-  std::vector<std::string> GetNameSuggestions(int, const std::string&) override {
-    return {"Name", "Notes"};
-  }
-  std::string MakeUniqueColumnName(const std::string& name) override { return name + " 2"; }
-  bool Undo() override { return true; }
-  int GetInsertColumnPosition() override { return 3; }
-  std::vector<Place> GetInsertPlaces() override {
-    std::vector<Place> places;
-    for (size_t i = 0; i < columns.size(); ++i) places.push_back({columns[i], static_cast<int>(i) + 2});
-    return places;
-  }
-  bool InsertColumn(const VSpec&, int position, const std::string& name) override {
-    columns.insert(columns.begin() + (position - 1), name);
-    return true;
-  }
-};
-
 TEST(Screenshots, AddColumnAfterOneAdd) {
   load_catalog();
   ASSERT_TRUE(vspec_registry().load("viewers-0409.xml", QUARNEL_SOURCE_DATA_DIR));
-  Site site;
+  FakeSite site;
   CKDAddColumnDlg dlg(site);
   ASSERT_FALSE(dlg.Prepare());
   qobject_cast<QPushButton*>(dlg.GetDlgItem(kIdAddButton))->click();
