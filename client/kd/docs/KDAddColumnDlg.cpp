@@ -56,6 +56,10 @@ void CKDAddColumnDlg::Build(bool quick) {
   m_name = AddComboBox(kIdAddName, QRect(left, 45, 170, 12));
   m_name->setEditable(true);
   m_name->setInsertPolicy(QComboBox::NoInsert);
+  // Completes from the combo's own list, whatever it holds at the time.
+  auto* completer = new QCompleter(m_name->model(), m_name);
+  completer->setCaseSensitivity(Qt::CaseInsensitive);
+  m_name->setCompleter(completer);
   m_position = AddComboBox(kIdAddPosition, QRect(left, 73, 170, 12));
   if (quick) {
     // The place is given: nothing to choose.
@@ -134,9 +138,6 @@ void CKDAddColumnDlg::FillNames() {
   for (const std::string& s : suggestions) items << qs(s);
   m_name->clear();
   m_name->addItems(items);
-  auto* completer = new QCompleter(items, m_name);
-  completer->setCaseSensitivity(Qt::CaseInsensitive);
-  m_name->setCompleter(completer);
   m_name->setCurrentIndex(-1);
   m_name->setEditText(m_name_follows_kind && !items.isEmpty() ? items.front() : kept);
 }

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -205,6 +206,8 @@ TEST_F(DialogsTest, RenameOffersAtMostTheSettingsCount) {
     EXPECT_FALSE(dlg.Prepare());
     EXPECT_EQ(dlg.combo()->count(), setting == 0 ? 20 : 5);
     EXPECT_EQ(dlg.combo()->currentText(), "Owner");
+    dlg.combo()->completer()->setCompletionPrefix("name 1");
+    EXPECT_EQ(dlg.combo()->completer()->currentCompletion(), "Name 1");
     EXPECT_EQ(dlg.windowTitle(), "Rename Column");
     EXPECT_EQ(text_of(dlg.GetDlgItem(kIdRenamePane)), theSysCatalog().Lookup("RENAME_COLUMN"));
     // The user types a new name and presses OK.
@@ -638,6 +641,10 @@ TEST_F(AddColumnTest, KindsNamesAndPositions) {
   dlg.kinds()->setCurrentIndex(0);
   EXPECT_EQ(dlg.names()->currentText(), "Hours");
   EXPECT_EQ(items(dlg.names()), (std::vector<std::string>{"Name", "Notes", "Owner"}));
+  QCompleter* completer = dlg.names()->completer();
+  ASSERT_NE(completer, nullptr);
+  completer->setCompletionPrefix("ow");
+  EXPECT_EQ(completer->currentCompletion(), "Owner");
 }
 
 TEST_F(AddColumnTest, AddTwiceUndoTwice) {
