@@ -19,8 +19,9 @@
 #include <vector>
 
 #include "client/kd/ErrorBox.h"
-#include "client/kd/KDApp.h"
+#include "client/kd/KDAddrBook.h"
 #include "client/kd/KDMessageBox.h"
+#include "client/kd/SettingKeys.h"
 #include "client/kd/TextHelpers.h"
 #include "client/kd/res/string_ids_dialogs.h"
 #include "client/kd/res/strings.h"
@@ -29,15 +30,12 @@
 #include "core/jsyslog.h"
 #include "core/tls.h"
 #include "platform/BoxStyle.h"
-#include "platform/CommandRunner.h"
 #include "platform/HtmlPane.h"
 #include "platform/Prompter.h"
 
 namespace {
 
 constexpr int kErrCantCreate = 1505;
-constexpr int kErrNoMail = 1601;
-constexpr int kErrMailFailed = 1602;
 
 QString qs(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
@@ -147,23 +145,6 @@ void RemoveLogMailCopies() {
   if (root.empty()) return;
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
-}
-
-int ComposeMail(const std::string& to, const std::string& subject, const std::string& body,
-                const std::string& attachment, int& exit_code) {
-  std::vector<std::string> args = {"--utf8", "--subject", subject, "--body", body};
-  if (!attachment.empty()) {
-    args.push_back("--attach");
-    args.push_back(attachment);
-  }
-  args.push_back(to);
-  // xdg-email hands the message over and returns; a mail program that
-  // keeps it waiting longer is stopped and reported.
-  CommandResult result = command_runner().run("xdg-email", args, 30000);
-  exit_code = result.exit_code;
-  if (!result.started) return kErrNoMail;
-  if (!result.finished || result.exit_code != 0) return kErrMailFailed;
-  return 0;
 }
 
 // ------------------------------------------------------------ dialog
@@ -307,24 +288,19 @@ void CKDLogDialog::OnMailLog() {
     ShowErrorBox(this);
     return;
   }
-  std::string to;
-  if (CKDApp* app = CKDApp::Get()) to = app->GetSupportEmail();
-  else to = LoadString(IDS_SUPPORT_ADDRESS);
-  int exit_code = 0;
-  int code = ComposeMail(to, LoadString(IDS_LOG_MAIL_SUBJECT), LoadString(IDS_LOG_MAIL_BODY),
-                         copy, exit_code);
-  if (code == 0) {
+  CMapiMail mail;
+  mail.to.push_back(GetSetting(settings::kSupportEmail));
+  mail.subject = LoadString(IDS_LOG_MAIL_SUBJECT);
+  mail.text = LoadString(IDS_LOG_MAIL_BODY);
+  mail.attachments.push_back(copy);
+  CMapiSession session;
+  if (session.SendMail(mail)) {
     ShowWarningBox(this, IDS_LOG_MAIL_SENT, std::string(), MB_ICONASTERISK | MB_OK);
     return;
   }
   // The mail program never got the copy.
   std::error_code ec;
   std::filesystem::remove_all(std::filesystem::path(copy).parent_path(), ec);
-  if (code == kErrNoMail) {
-    add_error(kErrNoMail);
-  } else {
-    add_error(kErrMailFailed, std::to_string(exit_code).c_str());
-  }
   ShowErrorBox(this, nullptr, nullptr, {}, MB_ICONEXCLAMATION | MB_OK);
 }
 

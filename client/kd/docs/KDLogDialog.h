@@ -2,11 +2,10 @@
 // event log keeps (core/jsyslog.h), shows one message whole on a double
 // click, saves the log to a file, mails it to support and clears it.
 //
-// Mailing has no mail library here: the desktop's mail program is asked
-// through xdg-email (the command runner, never a shell) with the log
-// attached. The attached copy lives in a private folder of the user and
-// is removed by RemoveLogMailCopies (at shutdown): the mail program reads
-// it after xdg-email has returned.
+// Mailing goes to the desktop's mail program (CMapiSession, through
+// xdg-email) with the log attached. The attached copy lives in a private
+// folder of the user and is removed by RemoveLogMailCopies (at shutdown):
+// the mail program reads it after xdg-email has returned.
 //
 // Threads: the user-interface thread only.
 
@@ -73,13 +72,5 @@ bool WriteLogFile(const std::string& path, bool append);
 std::string WriteLogMailCopy();
 // Removes every copy WriteLogMailCopy made.
 void RemoveLogMailCopies();
-
-// Asks the desktop's mail program, through xdg-email, for a message to
-// `to` with the subject, body and attachment. 0 when it took it; 1601
-// when no mail program could be started; 1602 when xdg-email failed
-// (exit_code then holds its code).
-int ComposeMail(const std::string& to, const std::string& subject,
-                const std::string& body, const std::string& attachment,
-                int& exit_code);
 
 #endif  // QUARNEL_CLIENT_KD_DOCS_KDLOGDIALOG_H_

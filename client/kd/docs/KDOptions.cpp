@@ -15,6 +15,7 @@
 
 #include "client/ccore/ccore_hooks.h"
 #include "client/kd/DialogLayout.h"
+#include "client/kd/KDAddrBook.h"
 #include "client/kd/SettingKeys.h"
 #include "client/kd/SmallControls.h"
 #include "client/kd/StringListCombo.h"
@@ -32,11 +33,6 @@ namespace {
 
 constexpr const char* kSyslog = "Syslog";
 constexpr int kLevelCount = 9;  // "None", then the levels 0..7
-
-std::function<void()>& addr_book_closer() {
-  static std::function<void()> closer;
-  return closer;
-}
 
 bool read_flag(const BoolSetting& s) { return get_config().get_bool(s.section, s.key, s.def); }
 void write_flag(const BoolSetting& s, bool value) { get_config().set_bool(s.section, s.key, value); }
@@ -80,10 +76,6 @@ QCheckBox* CKDOptionsPageTest::Check(int id) const {
   return qobject_cast<QCheckBox*>(FindControl(this, id));
 }
 
-void CKDOptionsPageTest::SetAddrBookCloser(std::function<void()> closer) {
-  addr_book_closer() = std::move(closer);
-}
-
 void CKDOptionsPageTest::OnOK() {
   m_splash = Check(kIdOptSplash)->isChecked();
   m_version_check = Check(kIdOptVersionCheck)->isChecked();
@@ -96,7 +88,7 @@ void CKDOptionsPageTest::OnOK() {
     thread_log() << "kd: " << "addr book preferences changed; resetting address book\n";
     write_flag(settings::kEnableMAPIBook, m_mapi_book);
     write_flag(settings::kEnableWABBook, m_wab_book);
-    if (addr_book_closer()) addr_book_closer()();
+    CloseAddrBook();
   }
   write_flag(settings::kSplashScreen, m_splash);
   write_flag(settings::kVersionCheckAuto, m_version_check);

@@ -16,8 +16,6 @@
 #include <QDialog>
 #include <QWidget>
 
-#include <functional>
-
 class CNumericEdit;
 class QCheckBox;
 class QComboBox;
@@ -55,10 +53,6 @@ class CKDOptionsPageTest : public QWidget {
   // settings, both are written and the current address book is closed, so
   // that the next use chooses again.
   void OnOK();
-
-  // What closes the address book (the address book's own closer);
-  // nothing is closed until one is installed.
-  static void SetAddrBookCloser(std::function<void()> closer);
 
   bool m_splash = false;
   bool m_version_check = true;

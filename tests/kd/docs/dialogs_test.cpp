@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "client/ccore/MRequest.h"
+#include "client/kd/KDAddrBook.h"
 #include "client/kd/RegConfig.h"
 #include "client/kd/SmallControls.h"
 #include "client/kd/TextCatalog.h"
@@ -441,7 +442,9 @@ TEST_F(DialogsTest, MailLogAsksTheMailProgram) {
     int exit_code;
     int error;
     const char* text;
-  } cases[] = {{false, -1, 1601, "1601"}, {true, 3, 1602, "<B>3</B>"}};
+  } cases[] = {{false, -1, 1601, "1601"},
+               {true, 3, 1601, "1601"},  // xdg-email found no mail program
+               {true, 4, 1602, "<B>4</B>"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     answers.clear();
@@ -468,8 +471,8 @@ TEST_F(DialogsTest, MiscellaneousFlagsRoundTrip) {
   } flags[] = {{kIdOptSplash, "SplashScreen", false},      {kIdOptVersionCheck, "VersionCheckAuto", true},
                {kIdOptMapi, "EnableMAPIBook", true},       {kIdOptWab, "EnableWABBook", true},
                {kIdOptAutoExport, "AutoExport", true},     {kIdOptSfx, "PlaySFX", true}};
-  int closed = 0;
-  CKDOptionsPageTest::SetAddrBookCloser([&] { ++closed; });
+  ChooseAddrBook(nullptr);
+  ASSERT_NE(CurrentAddrBook(), nullptr);
   {
     CKDOptionsSheet sheet(214);
     EXPECT_EQ(sheet.windowTitle(), "Options");
@@ -483,7 +486,8 @@ TEST_F(DialogsTest, MiscellaneousFlagsRoundTrip) {
     EXPECT_EQ(sheet.result(), IDOK);
   }
   for (const Flag& f : flags) EXPECT_EQ(config_.get_bool("Settings", f.key, f.def), !f.def) << f.key;
-  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(CurrentAddrBook(), nullptr);  // closed: the next use chooses again
+  ChooseAddrBook(nullptr);
   {
     // Off and on again before OK: the address book stays.
     CKDOptionsSheet sheet(214);
@@ -493,8 +497,8 @@ TEST_F(DialogsTest, MiscellaneousFlagsRoundTrip) {
     mapi->click();
     sheet.accept();
   }
-  EXPECT_EQ(closed, 1);
-  CKDOptionsPageTest::SetAddrBookCloser({});
+  EXPECT_NE(CurrentAddrBook(), nullptr);
+  CloseAddrBook();
 }
 
 TEST_F(DialogsTest, LoggingPageChecksItsFields) {
