@@ -86,13 +86,41 @@ const ElementTree* last_child(const ElementTree& tree, const char* name) {
   return all.empty() ? nullptr : all.back();
 }
 
+// An informal copy of a subtree.
+std::unique_ptr<ElementTree> copy_tree(const ElementTree& from) {
+  auto to = std::make_unique<ElementTree>(std::string_view(from.name()));
+  std::vector<const char*> pairs;
+  for (int i = 0; i < from.attributeCount(); ++i) {
+    if (from.attribute(i) == nullptr) continue;
+    pairs.push_back(from.attributeName(i));
+    pairs.push_back(from.attribute(i));
+  }
+  pairs.push_back(nullptr);
+  to->setAttributes(pairs.data());
+  if (from.text() != nullptr) to->setText(from.text());
+  for (int slot = 0; slot < from.childCount(); ++slot)
+    for (const ElementTree* c = from.child(slot); c != nullptr; c = c->next())
+      to->addChild(copy_tree(*c));
+  return to;
+}
+
 void put_child(ElementTree& view, std::unique_ptr<ElementTree> node) {
   const int slot = view.childSlot(node->name());
   if (slot >= 0 && std::strcmp(view.childName(slot), "*") != 0) {
     view.setChild(slot, std::move(node));
-  } else {
-    view.addChild(std::move(node));
+    return;
   }
+  // A slot that takes any element holds others too: drop only the old
+  // ones of this name, so that saving again does not pile them up. The
+  // others are kept as copies (the trees have no way to unlink one node).
+  if (slot >= 0 && !children(view, node->name()).empty()) {
+    std::vector<std::unique_ptr<ElementTree>> kept;
+    for (const ElementTree* p = view.child(slot); p != nullptr; p = p->next())
+      if (std::strcmp(p->name(), node->name()) != 0) kept.push_back(copy_tree(*p));
+    view.setChild(slot, nullptr);
+    for (auto& k : kept) view.addChild(std::move(k));
+  }
+  view.addChild(std::move(node));
 }
 
 }  // namespace

@@ -129,6 +129,28 @@ TEST_F(DefinitionTest, WrittenDefinitionReadsBackAndWritesTheSameXml) {
   EXPECT_EQ(text_of(view2), first);
 }
 
+TEST_F(DefinitionTest, SlotOfAnyElementIsRewrittenNotPiledUp) {
+  // A document that takes any element after "window".
+  static const ElementGrammar* const kOpaque[] = {&eg_window, &eg_any, nullptr};
+  static const ElementGrammar eg_opaque = {"lastview", nullptr, kOpaque};
+  ElementTree view(eg_opaque);
+  view.addChild(std::make_unique<ElementTree>("other"));
+  for (int round = 0; round < 2; ++round) {
+    GridDefinition out = sample();
+    WriteGridDefinition(out, view);
+  }
+  EXPECT_EQ(view.childLength(1), 5);  // "other" and the grid's four
+  StrTape tape;
+  view.emit(tape, -1);
+  auto root = read_element_tree(eg_opaque, tape.str());
+  ASSERT_TRUE(root);
+  GridDefinition in;
+  ASSERT_TRUE(ReadGridDefinition(*root->child(0), in));
+  EXPECT_EQ(in.shown.size(), 2u);
+  EXPECT_EQ(in.sort.size(), 2u);
+  EXPECT_FALSE(in.struck);
+}
+
 TEST_F(DefinitionTest, InformalViewElementReadsAndRewritesInPlace) {
   // A document that keeps the grid's children as opaque trees.
   auto root = read_element_tree(
