@@ -1,6 +1,8 @@
-# The grid's model without Qt: lines, vields, sorting and the saved
+# The grid's model without Qt: lines, vields, sorting, fitting and the saved
 # definition.
 target_sources(kdgridcore PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/GridDefinition.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GridFitter.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/GridLines.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/GridLines.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KDGrid.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KDGridExt.cpp)

@@ -1,0 +1,121 @@
+// The grid's lines: building them from a query's clusters at 100,000 and
+// 1,000,000 rows (linear: the second about ten times the first), and a
+// sort by a text column with every line selected, run through the grid's
+// update context so that the selection comes back, beside the query run
+// alone (the reference) on the shared fixture.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "bench/grid_fixture.h"
+#include "client/ccore/TCluster.h"
+#include "client/ccore/TQuery.h"
+#include "client/kd/grid/GridLines.h"
+#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/Measurer.h"
+#include "client/kd/grid/StyleMetrics.h"
+#include "tests/kd/grid/fake_grid_doc.h"
+#include "tests/support/engine_services.h"
+
+namespace {
+
+// One unclustered set of n rows, as a query's root holds it.
+struct SyntheticTree {
+  explicit SyntheticTree(int n) {
+    TClusterSet* set = root.add_child(TCLUSTER_VOID, -1);
+    TCluster* c = set->add_cluster(std::make_unique<TCluster>());
+    c->m_rows.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) c->m_rows[static_cast<size_t>(i)] = n - 1 - i;
+  }
+  TClusterSet root{TCLUSTER_ROOT, -1};
+};
+
+void BM_GridLinesBuild(benchmark::State& state) {
+  SyntheticTree tree(static_cast<int>(state.range(0)));
+  CKDGLines lines;
+  const std::set<std::string> closed;
+  for (auto _ : state) {
+    lines.Clear();
+    lines.Build(&tree.root, 0, true, closed, nullptr);
+    benchmark::DoNotOptimize(lines.RowToLine(0));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_GridLinesBuild)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The grid over the fixture, shared by the benchmarks below.
+struct GridBench {
+  GridBench()
+      : services((grid_test::LoadViewers(), test_support::engine_services_for())),
+        fixture(GridFixture::get()),
+        doc(*fixture.set),
+        grid(doc, host, measurer, style) {
+    grid.SetTable(fixture.set.get());
+    grid.SetClientWidth(1600);
+    grid.BuildDefaultVields();
+    grid.RefreshLines(0);
+  }
+  static GridBench& get() {
+    static GridBench bench;
+    return bench;
+  }
+  test_support::ScopedEngineServices services;
+  GridFixture& fixture;
+  grid_test::FakeGridDoc doc;
+  grid_test::SpyHost host;
+  FixedMeasurer measurer;
+  StyleMetrics style;
+  CKDGrid grid;
+};
+
+// The reference: the document's query sorted by the name column.
+void BM_GridQueryRun(benchmark::State& state) {
+  GridBench& b = GridBench::get();
+  TQuery query;
+  int dir = 1;
+  for (auto _ : state) {
+    query.sort().add_sortfield(-1, kGfName, dir);
+    dir = -dir;
+    b.fixture.set->run_query(query, 0);
+    benchmark::DoNotOptimize(query.rows().data());
+  }
+}
+BENCHMARK(BM_GridQueryRun)->Unit(benchmark::kMillisecond);
+
+void BM_GridRebuildLines(benchmark::State& state) {
+  GridBench& b = GridBench::get();
+  for (auto _ : state) b.grid.RebuildLines(false);
+}
+BENCHMARK(BM_GridRebuildLines)->Unit(benchmark::kMillisecond);
+
+// Select All, then a sort by the name column through RefreshLines: the
+// update context saves the selection by rows and puts it back on the new
+// lines.
+void BM_GridSortSelectAll(benchmark::State& state) {
+  GridBench& b = GridBench::get();
+  const int field_vield = b.grid.FieldToVield(kGfName);
+  int dir = 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    b.grid.row_selection().clear();
+    for (int line = 0; line < b.grid.LineCount(); ++line)
+      b.grid.row_selection().set(line);
+    state.ResumeTiming();
+    b.grid.SortByVield(field_vield, dir);
+    dir = -dir;
+  }
+  if (b.grid.row_selection().count() != b.grid.LineCount())
+    state.SkipWithError("the selection did not come back whole");
+}
+BENCHMARK(BM_GridSortSelectAll)->Unit(benchmark::kMillisecond);
+
+const AddGridRatio kLinesScale("lines 1M / 100k rows (linear ~10)",
+                               "BM_GridLinesBuild/1000000",
+                               "BM_GridLinesBuild/100000");
+const AddGridRatio kRebuild("rebuild lines / query run", "BM_GridRebuildLines",
+                            "BM_GridQueryRun");
+const AddGridRatio kSortAll("sort with Select All / query run (<= 1.5)",
+                            "BM_GridSortSelectAll", "BM_GridQueryRun");
+
+}  // namespace
