@@ -142,6 +142,11 @@ class CKDGrid {
     return m_first_line <= line && line <= m_last_line;
   }
   int ClusterLineCount() const { return m_lines.ClusterLineCount(); }
+  // The first and last line on screen, as the layout placed them.
+  void SetVisibleLines(int first, int last) {
+    m_first_line = first;
+    m_last_line = last;
+  }
 
   int VieldCount() const { return static_cast<int>(m_vields.size()); }
   int HiddenVieldCount() const { return static_cast<int>(m_hidden.size()); }
