@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <unordered_map>
 
 #include "client/ccore/TSet.h"
 #include "client/ccore/TVal.h"
@@ -185,6 +186,10 @@ struct CKDTValTextViewer::ColumnCache {
   int max = 0;
   int64_t max_count = 0;
   bool max_stale = false;
+  // Advances by hash, so that a text that recurs in the column (a city, a
+  // category) is measured once; bounded for columns of distinct texts.
+  static constexpr size_t kMemoLimit = 4096;
+  std::unordered_map<uint64_t, int32_t> memo;
 
   void resize(int n) {
     if (n < static_cast<int>(hashes.size())) {
@@ -333,8 +338,15 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
       }
     }
     if (only_if_changed && c.hashes[static_cast<size_t>(row)] == hash) return;
-    if (hash != 0)
-      w = measurer.advance(mark ? sk::NewFont : sk::ListFont, text);
+    if (hash != 0) {
+      auto it = c.memo.find(hash);
+      if (it != c.memo.end()) {
+        w = it->second;
+      } else {
+        w = measurer.advance(mark ? sk::NewFont : sk::ListFont, text);
+        if (c.memo.size() < ColumnCache::kMemoLimit) c.memo.emplace(hash, w);
+      }
+    }
     c.put(row, hash, w);
   };
   const int slots = table.slot_count();
