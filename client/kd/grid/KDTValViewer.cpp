@@ -383,7 +383,16 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
 }
 
 void CKDTValTextViewer::NoteRowChanged(int row) {
-  if (m_cache && m_cache->built) m_cache->pending.push_back(row);
+  if (!m_cache || !m_cache->built || m_cache->check_all) return;
+  ColumnCache& c = *m_cache;
+  // A column that is not measured for a long while: a full check then
+  // costs less than the news would.
+  if (c.pending.size() > c.hashes.size() + 64) {
+    c.pending.clear();
+    c.check_all = true;
+    return;
+  }
+  c.pending.push_back(row);
 }
 
 void CKDTValTextViewer::NoteRowRemoved(int row) { NoteRowChanged(row); }
