@@ -558,10 +558,14 @@ TEST_F(ColumnTest, AFullCheckFindsChangesThatWereNotTold) {
   // ... until a full check, which sees the new text by its hash.
   v->NoteAllRowsChanged();
   EXPECT_EQ(v->MeasureColumn(t, 0, style, m).full, 21 + 8);
+  // More news than rows turn into one full check.
+  t.set_text(a, 0, "abcdefgh");
+  for (int i = 0; i < 100; ++i) v->NoteRowChanged(a);
+  EXPECT_EQ(v->MeasureColumn(t, 0, style, m).full, 56 + 8);
   // A style change measures everything again in the new fonts.
   m.set_char_width(sk::ListFont, 10);
   v->NoteStyleChanged();
-  EXPECT_EQ(v->MeasureColumn(t, 0, style, m).full, 30 + 8);
+  EXPECT_EQ(v->MeasureColumn(t, 0, style, m).full, 80 + 8);
 }
 
 // ---------------------------------------------------------------- saving
