@@ -449,4 +449,32 @@ TEST_F(DirDoc, TaskHoldsItsDocumentUntilItCompletes) {
   EXPECT_EQ(notices.back(), "Server of <b>Bob's lists</b>");  // escaped: shown as text
 }
 
+// A task that fails shows its errors in one box headed by its report,
+// which carries other users' text and so is escaped there.
+TEST_F(DirDoc, FailedTaskShowsItsErrorsUnderItsReport) {
+  app->accounts().find_account(bob)->serverurl =
+      "http://127.0.0.1:" + std::to_string(qtest::closed_port()) + "/quarnel";
+  struct InfoTask : CKDRequestTaskDoc {
+    using CKDRequestTaskDoc::CKDRequestTaskDoc;
+    int kind() const override { return kGetserverinfo; }
+    std::unique_ptr<MOp> MakeOp() override { return std::make_unique<MOpGetserverinfo>(); }
+    void FinishRequest() override {
+      report_text = "Couldn't reach <b>$account$</b>";
+      CKDRequestTaskDoc::FinishRequest();
+    }
+  };
+  std::vector<PromptRequest> boxes;
+  prompter.handle([&](const PromptRequest& r, const std::function<int()>&) {
+    boxes.push_back(r);
+    return IDOK;
+  });
+  doc->StartRequestTask(std::make_unique<InfoTask>(bob, doc));
+  ASSERT_TRUE(pump_until([this] { return doc->pending_requests() == 0 && qtest::table_empty(*app); }));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("Couldn&apos;t reach &lt;b&gt;Bob&apos;s lists&lt;/b&gt;"),
+            std::string::npos)
+      << boxes[0].text;
+  EXPECT_TRUE(notice_texts().empty());
+}
+
 }  // namespace
