@@ -69,8 +69,9 @@ class CKDView {
   virtual void OnUpdate(CKDView* sender, int hint, const CAnno* anno) = 0;
   // A pending edit (cell editor, page field) goes into the document.
   virtual void CommitEdits() {}
-  // mode kViewStateSave writes into root ("lastview"), kViewStateLoad reads
-  // from it, kViewStateReset goes back to the default layout.
+  // mode kViewStateSave writes into root ("lastview"; NULL when the
+  // document keeps no view state), kViewStateLoad reads from it,
+  // kViewStateReset goes back to the default layout.
   virtual void OnViewState(int /*mode*/, ElementTree* /*root*/) {}
 
  private:

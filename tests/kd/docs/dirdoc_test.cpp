@@ -73,6 +73,20 @@ class WatchedDirDoc : public CKDDirDoc {
   }
 };
 
+// A document's task that asks for the server's information; its report
+// holds the account's name in bold.
+struct InfoTask : CKDRequestTaskDoc {
+  InfoTask(int32_t account, CKDTaskHolder* doc, std::string report)
+      : CKDRequestTaskDoc(account, doc), report(std::move(report)) {}
+  int kind() const override { return kGetserverinfo; }
+  std::unique_ptr<MOp> MakeOp() override { return std::make_unique<MOpGetserverinfo>(); }
+  void FinishRequest() override {
+    report_text = report;
+    CKDRequestTaskDoc::FinishRequest();
+  }
+  std::string report;
+};
+
 // Bob's machine: his folders, his settings, the application with his one
 // account, and the engine started on them.
 class DirDoc : public ::testing::Test {
@@ -423,21 +437,12 @@ TEST_F(DirDoc, TaskHoldsItsDocumentUntilItCompletes) {
   ASSERT_TRUE(slow.start());
   app->accounts().find_account(bob)->serverurl = slow.url("/quarnel");
 
-  struct InfoTask : CKDRequestTaskDoc {
-    using CKDRequestTaskDoc::CKDRequestTaskDoc;
-    int kind() const override { return kGetserverinfo; }
-    std::unique_ptr<MOp> MakeOp() override { return std::make_unique<MOpGetserverinfo>(); }
-    void FinishRequest() override {
-      report_text = "Server of <b>$account$</b>";
-      CKDRequestTaskDoc::FinishRequest();
-    }
-  };
   bool gone = false;
   auto* held = static_cast<qtest::TestDoc*>(docs.Add(std::make_unique<qtest::TestDoc>()));
   held->watch_destruction(&gone);
   auto* v = new qtest::SpyView;
   held->AddView(v);
-  held->StartRequestTask(std::make_unique<InfoTask>(bob, held));
+  held->StartRequestTask(std::make_unique<InfoTask>(bob, held, "Server of <b>$account$</b>"));
   ASSERT_TRUE(pump_until([&] { return slow.stalled() == 1; }));
   delete v;  // the last view goes while the task waits
   EXPECT_FALSE(gone);
@@ -454,21 +459,12 @@ TEST_F(DirDoc, TaskHoldsItsDocumentUntilItCompletes) {
 TEST_F(DirDoc, FailedTaskShowsItsErrorsUnderItsReport) {
   app->accounts().find_account(bob)->serverurl =
       "http://127.0.0.1:" + std::to_string(qtest::closed_port()) + "/quarnel";
-  struct InfoTask : CKDRequestTaskDoc {
-    using CKDRequestTaskDoc::CKDRequestTaskDoc;
-    int kind() const override { return kGetserverinfo; }
-    std::unique_ptr<MOp> MakeOp() override { return std::make_unique<MOpGetserverinfo>(); }
-    void FinishRequest() override {
-      report_text = "Couldn't reach <b>$account$</b>";
-      CKDRequestTaskDoc::FinishRequest();
-    }
-  };
   std::vector<PromptRequest> boxes;
   prompter.handle([&](const PromptRequest& r, const std::function<int()>&) {
     boxes.push_back(r);
     return IDOK;
   });
-  doc->StartRequestTask(std::make_unique<InfoTask>(bob, doc));
+  doc->StartRequestTask(std::make_unique<InfoTask>(bob, doc, "Couldn't reach <b>$account$</b>"));
   ASSERT_TRUE(pump_until([this] { return doc->pending_requests() == 0 && qtest::table_empty(*app); }));
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].text.find("Couldn&apos;t reach &lt;b&gt;Bob&apos;s lists&lt;/b&gt;"),

@@ -4,6 +4,9 @@
 // the automatic checkpoint protocol.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -204,6 +207,38 @@ TEST_F(DocBase, DocumentLivesWhileViewedOrHeld) {
   EXPECT_TRUE(frame.destroyed);
   EXPECT_TRUE(gone);
   EXPECT_EQ(v1.GetDocument(), nullptr);
+}
+
+// A document that would ask to save its changes.
+class AskingDoc : public TestDoc {
+ public:
+  int asked = 0;
+  bool SaveModified() override {
+    ++asked;
+    return false;
+  }
+};
+
+TEST_F(DocBase, FramesCloseOnlyWithoutAModalWindow) {
+  AskingDoc doc;
+  SpyFrame one, two;
+  SpyView a, b;
+  one.show(doc, a);
+  two.show(doc, b);
+  EXPECT_TRUE(doc.CanCloseFrame(&one));  // another frame remains: no question
+  EXPECT_EQ(doc.asked, 0);
+  doc.RemoveView(&b);
+  EXPECT_FALSE(doc.CanCloseFrame(&one));  // the last frame: SaveModified said no
+  EXPECT_EQ(doc.asked, 1);
+
+  QDialog modal;
+  modal.setWindowModality(Qt::ApplicationModal);
+  modal.show();
+  ASSERT_EQ(QApplication::activeModalWidget(), &modal);
+  EXPECT_FALSE(doc.CanCloseFrame(&one));
+  EXPECT_EQ(doc.asked, 1);  // refused before asking
+  modal.hide();
+  doc.RemoveView(&a);
 }
 
 TEST_F(DocBase, TasksHoldTheirDocument) {
