@@ -11,6 +11,7 @@
 #include "client/ccore/VSpec.h"
 #include "client/kd/SettingKeys.h"
 #include "client/kd/TextHelpers.h"
+#include "client/kd/grid/GridDoc.h"
 #include "client/kd/WndHelpers.h"
 #include "client/kd/res/string_ids_dialogs.h"
 #include "client/kd/res/strings.h"
@@ -24,6 +25,19 @@ QString qs(const std::string& text) {
 }
 
 }  // namespace
+
+std::vector<std::string> CKDDocColumnSite::GetNameSuggestions(int type,
+                                                              const std::string& spec_name) {
+  std::vector<std::string> names;
+  m_doc.GetNameSuggestions(type, spec_name, names);
+  return names;
+}
+
+std::string CKDDocColumnSite::MakeUniqueColumnName(const std::string& name) {
+  return m_doc.MakeUniqueColumnName(name);
+}
+
+bool CKDDocColumnSite::Undo() { return m_doc.Undo(); }
 
 CKDAddColumnDlg::CKDAddColumnDlg(CKDAddColumnSite& site, QWidget* parent)
     : CKDDialog(parent), m_site(site), m_insert_position(site.GetInsertColumnPosition()) {

@@ -16,6 +16,7 @@
 
 #include "client/kd/KDDialog.h"
 
+class GridDoc;
 class QComboBox;
 class QPushButton;
 class VSpec;
@@ -56,6 +57,21 @@ class CKDAddColumnSite {
   // Inserts a column of the definition at the position; false (errors on
   // the thread's stack) when none was inserted.
   virtual bool InsertColumn(const VSpec& spec, int position, const std::string& name) = 0;
+};
+
+// The document half of a site: names and Undo come from the list's
+// document; positions, places and inserting stay to the grid.
+class CKDDocColumnSite : public CKDAddColumnSite {
+ public:
+  // REQUIRES: doc outlives the site.
+  explicit CKDDocColumnSite(GridDoc& doc) : m_doc(doc) {}
+
+  std::vector<std::string> GetNameSuggestions(int type, const std::string& spec_name) override;
+  std::string MakeUniqueColumnName(const std::string& name) override;
+  bool Undo() override;
+
+ protected:
+  GridDoc& m_doc;
 };
 
 class CKDAddColumnDlg : public CKDDialog {

@@ -44,6 +44,7 @@
 #include "platform/HtmlPane.h"
 #include "platform/SettingsStore.h"
 #include "tests/kd/docs/add_column_site.h"
+#include "tests/kd/docs/doc_support.h"
 #include "tests/kd/kd_test_dir.h"
 #include "tests/kd/prompter_script.h"
 #include "tests/support/engine_services.h"
@@ -715,6 +716,40 @@ TEST_F(AddColumnTest, QuickVariantAddsAtItsPosition) {
   EXPECT_EQ(dlg.end_code(), IDOK);
   EXPECT_EQ(site_.columns, (std::vector<std::string>{"Title", "Owner", "Due"}));
   EXPECT_EQ(dlg.GetFirstAddedPosition(), -1);
+}
+
+
+// The document half over a real document: its catalogs' names made unique
+// against its columns, and its refusal to undo.
+TEST_F(AddColumnTest, OnTheDocument) {
+  theNamesCatalog().LoadText(".text\nName\nNotes\n");
+  theColNamesCatalog().LoadText("");
+  qtest::TestDoc doc({{"Name", tc_string}});
+  struct GridHalf : CKDDocColumnSite {
+    using CKDDocColumnSite::CKDDocColumnSite;
+    int GetInsertColumnPosition() override { return 2; }
+    std::vector<Place> GetInsertPlaces() override { return {{"Name", 2}}; }
+    bool InsertColumn(const VSpec&, int position, const std::string& name) override {
+      added.push_back({name, position});
+      return true;
+    }
+    std::vector<Place> added;
+  } site(doc);
+  CKDAddColumnDlg dlg(site);
+  ASSERT_FALSE(dlg.Prepare());
+  EXPECT_EQ(items(dlg.names()), (std::vector<std::string>{"Name 2", "Notes"}));
+  EXPECT_EQ(dlg.names()->currentText(), "Name 2");
+  button(dlg, kIdAddButton)->click();
+  ASSERT_EQ(site.added.size(), 1u);
+  EXPECT_EQ(site.added[0].name, "Name 2");
+  EXPECT_EQ(site.added[0].position, 2);
+  // The document has nothing to undo: the column counts as added still.
+  button(dlg, kIdAddUndo)->click();
+  EXPECT_EQ(dlg.GetFirstAddedPosition(), 2);
+  EXPECT_EQ(button(dlg, kIdCancel)->text(), "Close");
+  button(dlg, kIdCancel)->click();
+  EXPECT_EQ(dlg.end_code(), kAddColumnClosed);
+  theNamesCatalog().LoadText("");
 }
 
 }  // namespace
