@@ -5,4 +5,5 @@ target_sources(kddocs PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/KDAboutBox.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KDLogDialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KDOptions.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/KDAddColumnDlg.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/KDAddColumnDlg.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KDGridDialogs.cpp)

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "client/ccore/KList.h"
+#include "client/ccore/KTSet.h"
 #include "client/ccore/MRequest.h"
 #include "client/kd/KDAddrBook.h"
 #include "client/kd/RegConfig.h"
@@ -35,6 +37,10 @@
 #include "client/kd/docs/KDAboutBox.h"
 #include "client/kd/docs/KDAddColumnDlg.h"
 #include "client/kd/docs/KDColumnDlgs.h"
+#include "client/kd/docs/KDGridDialogs.h"
+#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/Measurer.h"
+#include "client/kd/grid/StyleMetrics.h"
 #include "client/kd/docs/KDLogDialog.h"
 #include "client/kd/docs/KDOptions.h"
 #include "client/kd/res/string_ids_dialogs.h"
@@ -45,6 +51,7 @@
 #include "platform/SettingsStore.h"
 #include "tests/kd/docs/add_column_site.h"
 #include "tests/kd/docs/doc_support.h"
+#include "tests/kd/grid/fake_grid_doc.h"
 #include "tests/kd/kd_test_dir.h"
 #include "tests/kd/prompter_script.h"
 #include "tests/support/engine_services.h"
@@ -750,6 +757,64 @@ TEST_F(AddColumnTest, OnTheDocument) {
   button(dlg, kIdCancel)->click();
   EXPECT_EQ(dlg.end_code(), kAddColumnClosed);
   theNamesCatalog().LoadText("");
+}
+
+
+// The grid's seam: the real grid runs the sort dialog, the user changes
+// the keys, the grid sorts by them.
+TEST_F(DialogsTest, SortDialogThroughTheGrid) {
+  ASSERT_TRUE(grid_test::LoadViewers());
+  KList list;
+  list.init_new_local();
+  list.add_col(tc_string, nullptr, "Name", -1);
+  list.add_col(tc_int, nullptr, "Count", -1);
+  list.add_col(tc_date, nullptr, nullptr, -1);
+  const char* names[] = {"pear", "apple", "fig", "apple"};
+  for (int r = 0; r < 4; ++r) list.add_row_with_values({0, 1}, {names[r], std::to_string(10 - r)});
+  KTSet set(list);
+  grid_test::FakeGridDoc doc(set);
+  struct Host : grid_test::SpyHost {
+    CKDGridDialogs real{nullptr};
+    GridDialogs* Dialogs() override { return &real; }
+  } host;
+  FixedMeasurer measurer;
+  StyleMetrics style;
+  CKDGrid grid(doc, host, measurer, style);
+  grid.SetTable(&set);
+  grid.SetClientWidth(600);
+  grid.BuildDefaultVields();
+  grid.RefreshLines(0);
+  grid.SortByVield(1, -1);  // Name, descending
+
+  Answers answers;
+  bool worked = false;
+  answers.handle([&](const PromptRequest& request, const std::function<int()>& show) {
+    EXPECT_EQ(request.id, kTemplateSort);
+    QTimer::singleShot(0, [&] {
+      auto* dlg = qobject_cast<CKDSortDlg*>(QApplication::activeModalWidget());
+      ASSERT_NE(dlg, nullptr);
+      EXPECT_EQ(dlg->combo(0)->currentText(), "Name");
+      EXPECT_TRUE(dlg->descending(0)->isChecked());
+      // The grid breaks ties by the sequence column: nothing after it.
+      EXPECT_EQ(dlg->combo(1)->currentIndex(), 1);
+      EXPECT_TRUE(dlg->ascending(1)->isChecked());
+      EXPECT_FALSE(dlg->combo(2)->isEnabled());
+      QComboBox* second = dlg->combo(1);
+      second->setCurrentIndex(second->findText("Count"));
+      Q_EMIT second->activated(second->currentIndex());
+      EXPECT_TRUE(dlg->combo(2)->isEnabled());
+      dlg->descending(1)->click();
+      qobject_cast<QPushButton*>(FindControl(dlg, IDOK))->click();
+      worked = true;
+    });
+    return show();
+  });
+  EXPECT_EQ(grid.RunSortDialog(1), 1);
+  EXPECT_TRUE(worked);
+  std::string sort;
+  for (const TSortField& f : grid.query().sort().fields())
+    sort += (sort.empty() ? "" : " ") + std::to_string(f.col) + (f.dir > 0 ? "+" : "-");
+  EXPECT_EQ(sort, "0- 1-");
 }
 
 }  // namespace
