@@ -427,6 +427,7 @@ void EHresponse::startThisElement(const char*, const char* const* attrs) {
   m_request.m_response_time = utctime_from_text(getAttribute(attrs, "time"));
   bool accepted =
       access != nullptr && std::strcmp(access, "OK") == 0 && protover != nullptr;
+  if (ID named; parse_id(id, 'M', true, named)) m_request.m_answering_id = named;
   if (accepted) {
     ID answering;
     bool valid = parse_id(id, 'M', true, answering);

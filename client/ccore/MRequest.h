@@ -481,6 +481,9 @@ class MRequest {
   UTCtime response_time() const { return m_response_time; }
   // The server id the response gave (invalid when none).
   ID server_id() const { return m_server_id; }
+  // The id the response named even when it was refused (another server,
+  // access denied); only for telling the user. Invalid when none.
+  ID answering_server_id() const { return m_answering_id; }
   // The account's server id as known now: the copy's, else the account
   // set's; "" when unknown.
   std::string known_server_id() const;
@@ -498,6 +501,7 @@ class MRequest {
   Account m_account;
   std::vector<std::unique_ptr<MOp>> m_ops;
   ID m_server_id;
+  ID m_answering_id;
   bool m_accepted = false;
   std::thread::id m_thread = std::this_thread::get_id();
 };

@@ -1,12 +1,14 @@
 // quarnel: the desktop program.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <QApplication>
 
 #include "client/kd/KDApp.h"
+#include "client/kd/docs/DocsDialogHost.h"
 
 namespace {
 
@@ -39,6 +41,7 @@ int main(int argc, char** argv) {
   // Qt took its own options out of argv.
   std::vector<std::string> args(argv + 1, argv + argc);
   CKDApp app;
+  app.SetDialogHost(std::make_unique<KDDocsDialogHost>());
   if (!app.InitInstance(args)) return app.ExitInstance();
   QApplication::exec();
   return app.ExitInstance();

@@ -1,0 +1,35 @@
+#include "client/kd/docs/DocsDialogHost.h"
+
+#include "client/ccore/Accounts.h"
+#include "client/ccore/ccore_hooks.h"
+#include "client/kd/docs/AccountDlgs.h"
+#include "platform/BoxStyle.h"
+
+KDDocsDialogHost::~KDDocsDialogHost() = default;
+
+// ------------------------------------------------------------ accounts
+
+int32_t KDDocsDialogHost::ChooseAccountDialog(QWidget* parent, int mode, ID wanted) {
+  AccountSet* set = get_accountset();
+  if (set == nullptr) return 0;
+  CKDChooseAccountDlg dlg(*set, mode != 0, parent);
+  if (mode != 0 && wanted.is_valid()) dlg.SetWantedServer(wanted);
+  if (RunAccountDialog(dlg, kTemplateChooseAccount) != IDOK) return 0;
+  return dlg.GetChosenAccountId();
+}
+
+bool KDDocsDialogHost::AskPassword(QWidget* parent, Account& account) {
+  return RunAskPasswordDialog(account.id, parent);
+}
+
+bool KDDocsDialogHost::HasWizard() const { return CKDDialogHost::HasWizard(); }
+
+bool KDDocsDialogHost::RunWizard(QWidget* parent, Account& account) {
+  return CKDDialogHost::RunWizard(parent, account);
+}
+
+bool KDDocsDialogHost::EditAccountDialog(QWidget* parent, Account& account, bool first) {
+  CKDEditAccountDlg dlg(account, parent);
+  dlg.SetFirstAccount(first);
+  return RunAccountDialog(dlg, kTemplateEditAccount) == IDOK;
+}

@@ -1,0 +1,26 @@
+// KDDocsDialogHost: the dialogs of the documents side as the shell reaches
+// them (client/kd/ShellHosts.h). Each entry runs its dialog modally over
+// parent; what is not overridden keeps the shell's default.
+//
+// Ownership: the application owns its host. Threads: the user-interface
+// thread only.
+
+#ifndef QUARNEL_CLIENT_KD_DOCS_DOCSDIALOGHOST_H_
+#define QUARNEL_CLIENT_KD_DOCS_DOCSDIALOGHOST_H_
+
+#include "client/kd/ShellHosts.h"
+
+class KDDocsDialogHost : public CKDDialogHost {
+ public:
+  KDDocsDialogHost() = default;
+  ~KDDocsDialogHost() override;
+
+  // ---- accounts
+  int32_t ChooseAccountDialog(QWidget* parent, int mode, ID wanted) override;
+  bool AskPassword(QWidget* parent, Account& account) override;
+  bool HasWizard() const override;
+  bool RunWizard(QWidget* parent, Account& account) override;
+  bool EditAccountDialog(QWidget* parent, Account& account, bool first) override;
+};
+
+#endif  // QUARNEL_CLIENT_KD_DOCS_DOCSDIALOGHOST_H_
