@@ -3,6 +3,7 @@
 #include "client/ccore/Accounts.h"
 #include "client/ccore/ccore_hooks.h"
 #include "client/kd/docs/AccountDlgs.h"
+#include "client/kd/docs/AccountWizard.h"
 #include "platform/BoxStyle.h"
 
 KDDocsDialogHost::~KDDocsDialogHost() = default;
@@ -22,10 +23,14 @@ bool KDDocsDialogHost::AskPassword(QWidget* parent, Account& account) {
   return RunAskPasswordDialog(account.id, parent);
 }
 
-bool KDDocsDialogHost::HasWizard() const { return CKDDialogHost::HasWizard(); }
+bool KDDocsDialogHost::HasWizard() const { return true; }
 
 bool KDDocsDialogHost::RunWizard(QWidget* parent, Account& account) {
-  return CKDDialogHost::RunWizard(parent, account);
+  CKDAccountWizard wizard(&account, parent);
+  if (wizard.RunModal(kPageStart) != kIdWizFinish) return false;
+  account = wizard.account();
+  account.temporary = false;
+  return true;
 }
 
 bool KDDocsDialogHost::EditAccountDialog(QWidget* parent, Account& account, bool first) {

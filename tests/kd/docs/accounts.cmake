@@ -5,3 +5,27 @@ if(TARGET server_harness)
             ${CMAKE_SOURCE_DIR}/tests/kd/qt_test_main.cpp
     LIBS kddocs server_harness http_fixture Qt6::Test)
 endif()
+if(TARGET server_harness)
+  quarnel_test(test_kd_account_wizard
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/account_wizard_test.cpp
+            ${CMAKE_SOURCE_DIR}/tests/kd/qt_test_main.cpp
+    LIBS kddocs server_harness http_fixture Qt6::Test)
+endif()
+# What the user sees, under xvfb-run with the xcb platform.
+if(TARGET server_harness)
+  add_executable(test_kd_account_screenshots
+    ${CMAKE_CURRENT_LIST_DIR}/account_screenshots_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/kd/qt_test_main.cpp)
+  target_link_libraries(test_kd_account_screenshots PRIVATE kddocs server_harness http_fixture
+    Qt6::Test GTest::gtest Threads::Threads)
+  target_compile_definitions(test_kd_account_screenshots PRIVATE
+    QUARNEL_SOURCE_DATA_DIR="${CMAKE_SOURCE_DIR}/data")
+  find_program(XVFB_RUN xvfb-run)
+  if(XVFB_RUN)
+    add_test(NAME Screenshots.Accounts
+      COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+              env QT_QPA_PLATFORM=xcb
+              QUARNEL_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots
+              $<TARGET_FILE:test_kd_account_screenshots>)
+  endif()
+endif()
