@@ -1,6 +1,7 @@
 #include "client/kd/docs/AccountDlgs.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -204,6 +205,8 @@ CKDChooseAccountDlg::CKDChooseAccountDlg(AccountSet& set, bool pick, QWidget* pa
   m_list->setColumnCount(4);
   m_list->setHeaderLabels(titles);
   m_list->header()->setStretchLastSection(false);
+  m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_list->viewport()->installEventFilter(this);
   connect(m_list, &QTreeWidget::itemSelectionChanged, this, [this] {
     if (!m_filling) UpdateButtons();
   });
@@ -272,8 +275,12 @@ bool CKDChooseAccountDlg::OnInitDialog() {
   return false;
 }
 
-void CKDChooseAccountDlg::resizeEvent(QResizeEvent* event) {
-  CKDDialog::resizeEvent(event);
+bool CKDChooseAccountDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_list->viewport() && event->type() == QEvent::Resize) FitColumns();
+  return CKDDialog::eventFilter(watched, event);
+}
+
+void CKDChooseAccountDlg::FitColumns() {
   std::array<int, 4> w = AccountColumnWidths(m_list->viewport()->width());
   for (int i = 0; i < 4; ++i) m_list->setColumnWidth(i, w[i]);
 }
@@ -295,8 +302,7 @@ void CKDChooseAccountDlg::FillList() {
     item->setData(0, Qt::UserRole, i);
     if (i == m_reselect) reselect = item;
   }
-  std::array<int, 4> w = AccountColumnWidths(m_list->viewport()->width());
-  for (int i = 0; i < 4; ++i) m_list->setColumnWidth(i, w[i]);
+  FitColumns();
   if (reselect != nullptr) {
     m_list->setCurrentItem(reselect);
     reselect->setSelected(true);

@@ -100,10 +100,12 @@ class CKDChooseAccountDlg : public CKDDialog {
   void OnOK() override;
   // IDCLOSE (8) in place of IDCANCEL once an account changed.
   void OnCancel() override;
-  void resizeEvent(QResizeEvent* event) override;
+  // The columns follow the list's width.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void FillList();
+  void FitColumns();
   void AfterChange();
   void UpdateButtons();
   int SelectedIndex() const;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "client/ccore/CredentialStore.h"
 #include "client/kd/KDApp.h"
 #include "client/kd/RegConfig.h"
 #include "client/kd/SettingKeys.h"
@@ -225,22 +226,35 @@ TEST_F(WizardCheck, GoodLoginNamesTheAccountAndTheApplicationKeepsIt) {
   EXPECT_EQ(a->name, "Pat at Quarnel");
   EXPECT_EQ(a->dispname, "Pat");
   EXPECT_FALSE(a->temporary);
-  EXPECT_EQ(accounts().credentials().lookup(AccountSet::password_key(id)), std::optional<std::string>("pw-a"));
   ASSERT_TRUE(accounts().save());
+  EXPECT_EQ(accounts().credentials().lookup(AccountSet::password_key(id)),
+            std::optional<std::string>("pw-a"));
   std::string file = dir.read("accounts.xml");
   EXPECT_NE(file.find("Pat at Quarnel"), std::string::npos) << file;
   EXPECT_EQ(file.find("pw-a"), std::string::npos) << file;
 }
 
 TEST_F(WizardCheck, WithoutADisplayNameTheAddressNamesTheAccount) {
-  start_server("");
+  // The real server's answers with the display name taken out.
+  start_server("Pat");
+  qtest::HttpFixture fx;
+  fx.server().Post("/quarnel", [this](const httplib::Request& req, httplib::Response& res) {
+    std::string answer = server->post(req.body);
+    for (std::size_t p = answer.find(" dispname=\""); p != std::string::npos;
+         p = answer.find(" dispname=\""))
+      answer.erase(p, answer.find('"', p + 11) + 1 - p);
+    res.set_content(answer, "text/xml");
+  });
+  ASSERT_TRUE(fx.start());
   check_normally();
-  int32_t id = run(server_url(), "pw-a", [](CKDAccountWizard& w) {
+  int32_t id = run(fx.url("/quarnel"), "pw-a", [](CKDAccountWizard& w) {
     ASSERT_EQ(page(w), kPageFinish);
+    EXPECT_NE(text(w).find("Welcome to Quarnel!"), std::string::npos) << text(w);
     click(w, kIdWizFinish);
   });
   ASSERT_NE(id, 0);
   EXPECT_EQ(accounts().find_account(id)->name, "a@example.com at Quarnel");
+  EXPECT_EQ(accounts().find_account(id)->dispname, "");
 }
 
 TEST_F(WizardCheck, FailuresShowTheirPageAndBackReturnsToTheDetails) {
