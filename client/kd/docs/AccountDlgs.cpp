@@ -637,18 +637,12 @@ void CKDAskPasswordDlg::OnOK() {
 
 // ------------------------------------------------------------ check
 
-class CKDCheckAccountDlg::Listener : public Receiver {
- public:
-  explicit Listener(CKDCheckAccountDlg& dlg) : m_dlg(dlg) {}
-  std::intptr_t onMessage(int message, std::intptr_t wparam, std::intptr_t lparam) override {
-    if (message == kMsgTaskFinished && wparam == 0 && lparam != 0)
-      m_dlg.OnTaskFinished(*reinterpret_cast<CKDRequestTask*>(lparam));
-    return 0;
-  }
-
- private:
-  CKDCheckAccountDlg& m_dlg;
-};
+std::intptr_t TaskEndListener::onMessage(int message, std::intptr_t wparam,
+                                         std::intptr_t lparam) {
+  if (message == kMsgTaskFinished && wparam == 0 && lparam != 0 && m_handler)
+    m_handler(*reinterpret_cast<CKDRequestTask*>(lparam));
+  return 0;
+}
 
 CKDCheckAccountDlg::CKDCheckAccountDlg(int32_t account_id, QWidget* parent)
     : CKDDialog(parent), m_account_id(account_id) {
@@ -682,7 +676,7 @@ bool CKDCheckAccountDlg::OnInitDialog() {
   }
   CKDApp* app = CKDApp::Get();
   DEMAND_MSG(app != nullptr, "account check without an application");
-  m_listener = std::make_unique<Listener>(*this);
+  m_listener = std::make_unique<TaskEndListener>([this](CKDRequestTask& t) { OnTaskFinished(t); });
   auto task = std::make_unique<CKDRequestTaskGetserverinfo>(m_account_id);
   task->window = Target(m_listener.get());
   m_task_index = app->QueueRequestTask(std::move(task));
@@ -708,7 +702,7 @@ void CKDCheckAccountDlg::OnTaskFinished(CKDRequestTask& task) {
   if (request == nullptr || request->state() != MRequest::answered) {
     if (task.errors.last_code() == kErrCancelledTransfer) {
       m_task_index = -1;
-      OnCancel();
+      EndDialog(IDCANCEL);
       return;
     }
     if (task.errors.last_code() == kErrWrongServer && a != nullptr) {

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@
 #include "client/ccore/Accounts.h"
 #include "client/kd/KDDialog.h"
 #include "core/ids.h"
+#include "platform/ThreadMessages.h"
 
 class CKDRequestTask;
 class QLineEdit;
@@ -67,6 +69,19 @@ bool read_section_from_text(std::string_view text, std::string_view section,
 // The value of name (ignoring case) among pairs; empty when none.
 std::string section_value(const std::vector<std::pair<std::string, std::string>>& pairs,
                           std::string_view name);
+
+// Receives the end of a dialog's request task (0x806B with a zero first
+// word) and hands the task over. The dialog owns it: destroyed, a late
+// end finds no window.
+class TaskEndListener : public Receiver {
+ public:
+  using Handler = std::function<void(CKDRequestTask&)>;
+  explicit TaskEndListener(Handler handler) : m_handler(std::move(handler)) {}
+  std::intptr_t onMessage(int message, std::intptr_t wparam, std::intptr_t lparam) override;
+
+ private:
+  Handler m_handler;
+};
 
 // Prepares the dialog, then asks the prompter (id template_id), which shows
 // it modally. The code it ended with.
@@ -199,13 +214,12 @@ class CKDCheckAccountDlg : public CKDDialog {
   void OnCancel() override;
 
  private:
-  class Listener;
   void OnTaskFinished(CKDRequestTask& task);
 
   int32_t m_account_id;
   int m_task_index = -1;
   std::string m_html;
-  std::unique_ptr<Listener> m_listener;
+  std::unique_ptr<TaskEndListener> m_listener;
 };
 
 // The account check (dialog 204) for an account of the set, modal.

@@ -39,7 +39,7 @@ namespace {
 
 constexpr int kSideWidth = 164;
 constexpr int kSideHeight = 314;
-constexpr int kPageWidth = 340;
+constexpr int kPageWidth = 420;
 constexpr int kButtonRow = 44;
 constexpr int kErrCancelledTransfer = 1004;
 constexpr int kErrServerUnavailable = 6;
@@ -234,6 +234,11 @@ void CKDWizardSheet::OnButton(int id) {
 }
 
 void CKDWizardSheet::OnCancel() {
+  // The program is closing its windows: no questions then.
+  if (CKDApp* app = CKDApp::Get(); app != nullptr && app->quitting()) {
+    EndDialog(IDCANCEL);
+    return;
+  }
   if (!GetDlgItem(kIdCancel)->isEnabled()) return;
   if (OnQueryCancel()) EndDialog(IDCANCEL);
 }
@@ -573,19 +578,6 @@ bool CKDAccountWizard::OnQueryCancel() {
 
 // ------------------------------------------------------------ checking
 
-class CKDAcctWizChecking::Listener : public Receiver {
- public:
-  explicit Listener(CKDAcctWizChecking& dlg) : m_dlg(dlg) {}
-  std::intptr_t onMessage(int message, std::intptr_t wparam, std::intptr_t lparam) override {
-    if (message == kMsgTaskFinished && wparam == 0 && lparam != 0)
-      m_dlg.OnTaskFinished(*reinterpret_cast<CKDRequestTask*>(lparam));
-    return 0;
-  }
-
- private:
-  CKDAcctWizChecking& m_dlg;
-};
-
 CKDAcctWizChecking::CKDAcctWizChecking(int32_t account_id, QWidget* parent)
     : CKDDialog(parent), m_account_id(account_id) {
   m_errors.set_name("CKDAcctWizChecking");
@@ -605,7 +597,7 @@ bool CKDAcctWizChecking::OnInitDialog() {
   DEMAND_MSG(a != nullptr, "pAccount != NULL");
   CKDApp* app = CKDApp::Get();
   DEMAND_MSG(app != nullptr, "account check without an application");
-  m_listener = std::make_unique<Listener>(*this);
+  m_listener = std::make_unique<TaskEndListener>([this](CKDRequestTask& t) { OnTaskFinished(t); });
   auto task = std::make_unique<CKDRequestTaskGetuserinfo>(m_account_id, a->username);
   task->window = Target(m_listener.get());
   m_task_index = app->QueueRequestTask(std::move(task));
@@ -623,9 +615,9 @@ void CKDAcctWizChecking::OnCancel() {
 }
 
 void CKDAcctWizChecking::OnTaskFinished(CKDRequestTask& task) {
+  // The listener is calling: it stays until the dialog goes.
   if (m_task_index < 0) return;
   m_task_index = -1;
-  m_listener.reset();
   MRequest* request = task.request();
   auto* op = dynamic_cast<MOpGetuserinfo*>(task.op());
   bool answered = request != nullptr && request->state() == MRequest::answered;

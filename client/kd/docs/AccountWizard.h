@@ -191,14 +191,13 @@ class CKDAcctWizChecking : public CKDDialog {
   void OnCancel() override;
 
  private:
-  class Listener;
   void OnTaskFinished(CKDRequestTask& task);
 
   int32_t m_account_id;
   int m_task_index = -1;
   ErrorStack m_errors;
   std::string m_dispname;
-  std::unique_ptr<Listener> m_listener;
+  std::unique_ptr<class TaskEndListener> m_listener;
 };
 
 // Page 232's text for the newest error of the stack (the stack is
