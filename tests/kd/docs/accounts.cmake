@@ -29,3 +29,18 @@ if(TARGET server_harness)
               $<TARGET_FILE:test_kd_account_screenshots>)
   endif()
 endif()
+# Enter Password against a real Secret Service, where a keyring can run.
+if(TARGET server_harness)
+  quarnel_test(test_kd_account_secrets
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/account_secrets_test.cpp
+            ${CMAKE_SOURCE_DIR}/tests/kd/qt_test_main.cpp
+    LIBS kddocs server_harness http_fixture Qt6::Test)
+  find_program(DBUS_RUN_SESSION dbus-run-session)
+  find_program(GNOME_KEYRING_DAEMON gnome-keyring-daemon)
+  if(DBUS_RUN_SESSION AND GNOME_KEYRING_DAEMON)
+    add_test(NAME AccountSecrets.SecretService
+      COMMAND ${DBUS_RUN_SESSION} -- sh ${CMAKE_CURRENT_LIST_DIR}/with_keyring.sh
+              env QT_QPA_PLATFORM=offscreen QUARNEL_SECRET_SERVICE_TEST=1
+              $<TARGET_FILE:test_kd_account_secrets>)
+  endif()
+endif()
