@@ -4,9 +4,12 @@
 #include "client/ccore/ccore_hooks.h"
 #include "client/kd/docs/AccountDlgs.h"
 #include "client/kd/docs/AccountWizard.h"
+#include "client/kd/docs/KDAboutBox.h"
+#include "client/kd/docs/KDLogDialog.h"
+#include "client/kd/docs/KDOptions.h"
 #include "platform/BoxStyle.h"
 
-KDDocsDialogHost::~KDDocsDialogHost() = default;
+KDDocsDialogHost::~KDDocsDialogHost() { RemoveLogMailCopies(); }
 
 // ------------------------------------------------------------ accounts
 
@@ -38,3 +41,11 @@ bool KDDocsDialogHost::EditAccountDialog(QWidget* parent, Account& account, bool
   dlg.SetFirstAccount(first);
   return RunAccountDialog(dlg, kTemplateEditAccount) == IDOK;
 }
+
+// ------------------------------------------------------------ application
+
+void KDDocsDialogHost::About(QWidget* parent) { RunAboutBox(parent); }
+
+void KDDocsDialogHost::Options(QWidget* parent) { RunOptionsSheet(parent); }
+
+void KDDocsDialogHost::ViewLog(QWidget* parent) { RunLogDialog(parent); }

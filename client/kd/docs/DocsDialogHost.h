@@ -2,6 +2,9 @@
 // them (client/kd/ShellHosts.h). Each entry runs its dialog modally over
 // parent; what is not overridden keeps the shell's default.
 //
+// The host goes at shutdown: it takes the copies of the log that were
+// mailed with it.
+//
 // Ownership: the application owns its host. Threads: the user-interface
 // thread only.
 
@@ -21,6 +24,11 @@ class KDDocsDialogHost : public CKDDialogHost {
   bool HasWizard() const override;
   bool RunWizard(QWidget* parent, Account& account) override;
   bool EditAccountDialog(QWidget* parent, Account& account, bool first) override;
+
+  // ---- the application's dialogs
+  void About(QWidget* parent) override;
+  void Options(QWidget* parent) override;
+  void ViewLog(QWidget* parent) override;
 };
 
 #endif  // QUARNEL_CLIENT_KD_DOCS_DOCSDIALOGHOST_H_

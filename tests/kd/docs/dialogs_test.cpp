@@ -34,6 +34,7 @@
 #include "client/kd/SmallControls.h"
 #include "client/kd/TextCatalog.h"
 #include "client/ccore/VSpec.h"
+#include "client/kd/docs/DocsDialogHost.h"
 #include "client/kd/docs/KDAboutBox.h"
 #include "client/kd/docs/KDAddColumnDlg.h"
 #include "client/kd/docs/KDColumnDlgs.h"
@@ -815,6 +816,31 @@ TEST_F(DialogsTest, SortDialogThroughTheGrid) {
   for (const TSortField& f : grid.query().sort().fields())
     sort += (sort.empty() ? "" : " ") + std::to_string(f.col) + (f.dir > 0 ? "+" : "-");
   EXPECT_EQ(sort, "0- 1-");
+}
+
+
+// The shell's About, Options and View Log reach these dialogs; the host
+// takes the mailed copies of the log with it.
+TEST_F(DialogsTest, TheShellsHostRunsTheDialogs) {
+  Answers answers;
+  answers.answer(kTemplateAbout, IDOK).answer(214, IDCANCEL).answer(kTemplateLogDialog, IDOK);
+  std::string copy;
+  {
+    KDDocsDialogHost host;
+    host.About(nullptr);
+    host.Options(nullptr);
+    host.ViewLog(nullptr);
+    ASSERT_EQ(answers.asked().size(), 3u);
+    EXPECT_EQ(answers.asked()[0].id, kTemplateAbout);
+    EXPECT_NE(answers.asked()[0].text.find("kd-linux-release-"), std::string::npos);
+    EXPECT_EQ(answers.asked()[1].id, 214);
+    EXPECT_EQ(answers.asked()[1].caption, "Options");
+    EXPECT_EQ(answers.asked()[2].id, kTemplateLogDialog);
+    copy = WriteLogMailCopy();
+    ASSERT_FALSE(copy.empty());
+    EXPECT_TRUE(std::filesystem::exists(copy));
+  }
+  EXPECT_FALSE(std::filesystem::exists(copy));
 }
 
 }  // namespace
