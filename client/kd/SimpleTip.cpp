@@ -71,6 +71,11 @@ void CSimpleTipCtrl::ShowTip(const std::string& text, bool delayed, int x, int y
 void CSimpleTipCtrl::Show() {
   // A deferred text is asked now, when it shows, not when it was asked for.
   const std::string text = text_ == kDeferredText ? GetTipText() : text_;
+  // A command without a tip shows none, rather than an empty box.
+  if (text.empty()) {
+    HideTip();
+    return;
+  }
   QPoint pos(x_, y_);
   if (x_ == -1 && y_ == -1) {
     const int offset = GetSetting(settings::kTipOffset);

@@ -57,7 +57,11 @@ TEST(SimpleTip, DeferredTextIsAskedWhenTheTipShows) {
   EXPECT_EQ(tip.shown_pos(), QPoint(CSimpleTipCtrl::kOffscreen, CSimpleTipCtrl::kOffscreen));
   tip.ShowTip("plain", false, 1, 2);  // at once; a plain text is not asked
   EXPECT_EQ(tip.asked, 1);
+  EXPECT_EQ(tip.shown_pos(), QPoint(1, 2));
   EXPECT_EQ(tip.shown_text(), "plain");
+  tip.answer.clear();
+  tip.ShowTip("*", false, 5, 6);  // nothing to say: no tip
+  EXPECT_FALSE(tip.shown());
   tip.ShowTip("later", true, 3, 4);
   tip.HideTip();  // drops the pending one too
   EXPECT_FALSE(tip.shown());
