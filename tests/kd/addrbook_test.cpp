@@ -204,7 +204,7 @@ TEST_F(BookChain, PickerWellsAreAppliedToTheList) {
                 {UserSpec("r@example.com", ""), kRoleReader}};
   ScriptedPrompter script;
   int refusals = 0;
-  QWidget* focused = nullptr;
+  std::string focused;
   script.handle([&](const PromptRequest& r, const std::function<int()>& show) {
     if (r.id == IDM_NO_ADDRESS) {
       ++refusals;
@@ -227,7 +227,7 @@ TEST_F(BookChain, PickerWellsAreAppliedToTheList) {
     dlg->people()->item(0)->setSelected(true);
     dlg->AddPicked(kRoleEditor);
     QTimer::singleShot(0, dlg, [&, dlg] {
-      focused = dlg->focusWidget();
+      if (QWidget* f = dlg->focusWidget()) focused = f->objectName().toStdString();
       dlg->EndDialog(IDOK);
     });
     return show();
@@ -238,8 +238,7 @@ TEST_F(BookChain, PickerWellsAreAppliedToTheList) {
   EXPECT_EQ(list.set_calls,
             (std::vector<std::string>{"Zed <zed@example.com>=3", "r@example.com=1"}));
   EXPECT_EQ(theUserList().at(0).address(), "zed@example.com");
-  ASSERT_NE(focused, nullptr);
-  EXPECT_EQ(focused->objectName(), "editors");
+  EXPECT_EQ(focused, "editors");
 
   // Cancel changes nothing.
   script.handle([](const PromptRequest&, const std::function<int()>&) { return IDCANCEL; });
