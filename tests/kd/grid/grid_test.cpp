@@ -126,6 +126,36 @@ TEST_F(GridTest, DefaultViewShowsSeqAndColumnsInOrder) {
   EXPECT_EQ(grid->GetUnnamedColumnTitle(2), "Unnamed (Column 3)");
 }
 
+TEST_F(GridTest, VieldsOfferTheClusterModesOfTheirType) {
+  struct Case {
+    int field;
+    int type;
+    std::vector<int> modes;
+    int bad_mode_becomes;  // after asking for the quarter
+  };
+  const Case cases[] = {
+      {2, tc_date, {3, 4, 5, 6, 7, 1, 0}, 5},
+      {2, tc_timepoint, {3, 4, 5, 6, 7, 1, 0}, 5},
+      {0, tc_string, {2, 1, 0}, 2},
+      {1, tc_int, {1, 0}, 1},
+      {kColSeq, tc_int, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    CKDGVield v(c.field, c.type, 1, std::make_unique<CKDTValViewer>(c.type));
+    EXPECT_EQ(v.GetClusterModes(), c.modes);
+    v.cluster_mode = kClusterQuarter;
+    v.ValidateClusterMode();
+    EXPECT_EQ(v.cluster_mode, c.bad_mode_becomes);
+  }
+  // A new type drops the viewer for the type's default, and the mode.
+  CKDGVield v(2, tc_date, 1, std::make_unique<CKDTValViewer>(tc_date));
+  v.cluster_mode = kClusterMonth;
+  v.SetType(tc_string);
+  EXPECT_EQ(v.viewer().type(), tc_string);
+  EXPECT_EQ(v.cluster_mode, kClusterWord);
+}
+
 TEST_F(GridTest, BuildDefaultVieldsFollowsPositionsAndStates) {
   // Stored positions: Count 1, Name 1 (a duplicate), the date hidden.
   list->set_col_pos(1, 1);
