@@ -694,6 +694,9 @@ class MList {
     return m_unknown;
   }
   void add_unknown_element(std::string name);
+  // Forgets the names once they were reported; a name seen before is not
+  // added again.
+  void clear_unknown_elements() { m_unknown.clear(); }
 
   // -------------------------------------------------------- face
 

@@ -1,0 +1,3 @@
+# The list document and its request tasks.
+target_sources(kddocs PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/ListDocRules.cpp)

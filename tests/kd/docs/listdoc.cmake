@@ -1,0 +1,6 @@
+# The list document and its request tasks.
+quarnel_test(test_kd_listdoc_rules
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/listdoc_rules_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../qt_test_main.cpp
+  LIBS kddocs)
