@@ -131,7 +131,7 @@ class CKDDocument {
   virtual void SetTitle(const std::string& title) { m_title = title; }
   const std::string& GetPathName() const { return m_path; }
   void SetPathName(const std::string& path) { m_path = path; }
-  bool IsModified() const { return m_modified; }
+  virtual bool IsModified() const { return m_modified; }
   void SetModifiedFlag(bool modified = true) { m_modified = modified; }
   bool auto_delete() const { return m_auto_delete; }
   void set_auto_delete(bool on) { m_auto_delete = on; }

@@ -13,6 +13,7 @@
 #include "client/ccore/ListDir.h"
 #include "client/kd/TextCatalog.h"
 #include "client/kd/TextHelpers.h"
+#include "client/kd/res/string_ids_docs.h"
 #include "client/kd/res/string_ids_listdoc.h"
 #include "client/kd/res/strings.h"
 #include "core/ErrorContext.h"
@@ -92,14 +93,14 @@ std::string WebAddress(std::string_view weburl, std::string_view ref) {
 int SaveReason(bool modified) { return modified ? 0 : IDS_REASON_ALL_SAVED; }
 
 int PostReason(const KList& list, bool pending, bool modified) {
-  if (pending) return kReasonUnderway;
+  if (pending) return IDS_ALREADY_UNDERWAY;
   if (list.is_stock()) return IDS_REASON_STOCK_TEMPLATE;
   if (!CanPost(list)) return IDS_REASON_READER;
   return modified || list.has_local_changes() ? 0 : IDS_REASON_ALL_POSTED;
 }
 
 int RetrieveReason(const KList& list, bool pending) {
-  if (pending) return kReasonUnderway;
+  if (pending) return IDS_ALREADY_UNDERWAY;
   return IsPosted(list) ? 0 : IDS_REASON_NOT_POSTED;
 }
 

@@ -25,14 +25,11 @@ class ListDir;
 class MList;
 
 // Errors the list document reports.
+inline constexpr int kErrListNotFound = 1213;  // %1 the pair
 inline constexpr int kErrPostStock = 1214;
 inline constexpr int kErrCantUndoNow = 2109;
 inline constexpr int kErrNothingToUndo = 2110;
 inline constexpr int kErrUndoPosted = 2111;
-
-// "The operation is already underway": the documents' string, shared
-// with the directory document.
-inline constexpr int kReasonUnderway = 12;
 
 namespace listdoc {
 

@@ -4,3 +4,8 @@ quarnel_test(test_kd_listdoc_rules
     ${CMAKE_CURRENT_LIST_DIR}/listdoc_rules_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../qt_test_main.cpp
   LIBS kddocs)
+quarnel_test(test_kd_listdoc
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/listdoc_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../qt_test_main.cpp
+  LIBS kddocs)

@@ -11,6 +11,7 @@
 #include "client/ccore/ListDir.h"
 #include "client/ccore/ListSummary.h"
 #include "client/kd/docs/ListDocRules.h"
+#include "client/kd/res/string_ids_docs.h"
 #include "client/kd/res/string_ids_listdoc.h"
 #include "tests/ccore/listdir_fixture.h"
 
@@ -65,10 +66,10 @@ class ListDocRules : public engine_test::EngineTest {
 
 TEST_F(ListDocRules, CommandReasonsFollowTheListAndTheRequest) {
   KListClaim local = new_list("Shop");
-  EXPECT_EQ(listdoc::PostReason(*local, true, true), kReasonUnderway);
+  EXPECT_EQ(listdoc::PostReason(*local, true, true), IDS_ALREADY_UNDERWAY);
   EXPECT_EQ(listdoc::PostReason(*local, false, true), 0);
   EXPECT_EQ(listdoc::RetrieveReason(*local, false), IDS_REASON_NOT_POSTED);
-  EXPECT_EQ(listdoc::RetrieveReason(*local, true), kReasonUnderway);
+  EXPECT_EQ(listdoc::RetrieveReason(*local, true), IDS_ALREADY_UNDERWAY);
   EXPECT_EQ(listdoc::ResignReason(*local), IDS_REASON_NOT_POSTED);
   EXPECT_EQ(listdoc::SaveReason(false), IDS_REASON_ALL_SAVED);
   EXPECT_EQ(listdoc::SaveReason(true), 0);

@@ -1,0 +1,494 @@
+#include "client/kd/docs/KDListDoc.h"
+
+#include <QGuiApplication>
+
+#include "client/ccore/Accounts.h"
+#include "client/ccore/KTSet.h"
+#include "client/ccore/ListDir.h"
+#include "client/ccore/ListSummary.h"
+#include "client/ccore/MRequest.h"
+#include "client/ccore/ccore_hooks.h"
+#include "client/kd/AppSettings.h"
+#include "client/kd/KDApp.h"
+#include "client/kd/KDMessageBox.h"
+#include "client/kd/SettingKeys.h"
+#include "client/kd/ShellHosts.h"
+#include "client/kd/TextCatalog.h"
+#include "client/kd/TextHelpers.h"
+#include "client/kd/docs/KDListTasks.h"
+#include "client/kd/docs/ListDocRules.h"
+#include "client/kd/docs/ViewState.h"
+#include "client/kd/res/string_ids_docs.h"
+#include "client/kd/res/string_ids_listdoc.h"
+#include "client/kd/res/strings.h"
+#include "core/ErrorContext.h"
+#include "core/Tape.h"
+#include "core/tls.h"
+#include "platform/BoxStyle.h"
+
+namespace {
+
+std::function<bool()>& shift_query() {
+  static std::function<bool()> query;
+  return query;
+}
+
+bool shift_held() {
+  if (shift_query()) return shift_query()();
+  return (QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier) != 0;
+}
+
+CKDListDoc::Resigner& resigner() {
+  static CKDListDoc::Resigner r;
+  return r;
+}
+
+CommandState state_of(int reason) {
+  CommandState s;
+  s.enabled = reason == 0;
+  s.reason_id = reason;
+  return s;
+}
+
+}  // namespace
+
+void CKDListDoc::SetResigner(Resigner r) { resigner() = std::move(r); }
+
+bool CKDListDoc::ResignOnServer(const DestID& pair) {
+  if (!resigner()) {
+    add_error(kErrListNotFound, pair.is_ok() ? pair.str().c_str() : "");
+    return false;
+  }
+  return resigner()(pair);
+}
+
+void CKDListDoc::SetShiftQuery(std::function<bool()> query) { shift_query() = std::move(query); }
+
+CKDListDoc::CKDListDoc() { RegisterCommands(); }
+
+CKDListDoc::~CKDListDoc() {
+  // The base unhooks from the set: it must still be there.
+  SetModel(nullptr);
+  m_commands_open.clear();
+  m_kset.reset();
+  m_claim.reset();
+}
+
+void CKDListDoc::RegisterCommands() {
+  AddCommand(ID_FILE_SAVE, [this](intptr_t) { OnSaveCheckpoint(); },
+             [this] { return state_of(listdoc::SaveReason(IsModified())); });
+  AddCommand(ID_LIST_POST, [this](intptr_t) { OnPost(); }, [this] {
+    return state_of(list() != nullptr
+                        ? listdoc::PostReason(*list(), pending_requests() > 0, IsModified())
+                        : IDS_REASON_ALL_POSTED);
+  });
+  AddCommand(ID_LIST_RETRIEVE, [this](intptr_t) { OnRetrieve(); }, [this] {
+    return state_of(list() != nullptr ? listdoc::RetrieveReason(*list(), pending_requests() > 0)
+                                      : IDS_REASON_NOT_POSTED);
+  });
+  auto ack_state = [this] {
+    return state_of(list() != nullptr ? listdoc::AcknowledgeReason(*list())
+                                      : IDS_REASON_ALL_ACKNOWLEDGED);
+  };
+  AddCommand(ID_LIST_ACK_ONE, [this](intptr_t) { OnAcknowledgeOneUpdate(); }, ack_state);
+  AddCommand(ID_LIST_ACK_ALL, [this](intptr_t) { OnAcknowledgeAllChanges(); }, ack_state);
+  AddCommand(ID_LIST_UNACK, [this](intptr_t) { OnUnacknowledgeChanges(); }, [this] {
+    CommandState s;
+    s.enabled = list() != nullptr && listdoc::CanUnacknowledge(*list());
+    return s;
+  });
+  AddCommand(ID_LIST_RESIGN_KEEP, [this](intptr_t) { OnResignAndKeepCopy(); }, [this] {
+    return state_of(list() != nullptr ? listdoc::ResignReason(*list()) : IDS_REASON_NOT_POSTED);
+  });
+}
+
+// ------------------------------------------------------------ attaching
+
+bool CKDListDoc::AttachList(KList* fresh) {
+  KListClaim claim(fresh);
+  auto set = std::make_unique<KTSet>(*fresh);
+  if (!set->is_ok()) return false;
+  m_claim = std::move(claim);
+  m_kset = std::move(set);
+  SetModel(m_kset.get());
+  if (!fresh->get_filename().empty()) SetPathName(fresh->get_filename());
+  if (fresh->is_listed()) {
+    std::unique_ptr<ElementTree> tree = LoadViewStateTree(eg_listaux, GetStatePath());
+    ElementTree* element = tree->child(0);
+    SetViewState(std::move(tree), element);
+    GetFrameTitle();
+  }
+  return true;
+}
+
+ListSummary* CKDListDoc::summary() const {
+  return list() != nullptr ? list()->get_summary() : nullptr;
+}
+
+// ------------------------------------------------------------ framework
+
+bool CKDListDoc::IsModified() const {
+  if (list() == nullptr) return false;
+  return CKDDoc::IsModified() || list()->needs_save();
+}
+
+void CKDListDoc::DeleteContents() {
+  if (hold_count() > 0) return;
+  SetModel(nullptr);
+  m_commands_open.clear();
+  m_kset.reset();
+  m_claim.reset();
+}
+
+bool CKDListDoc::OnNewDocument() {
+  if (!CKDDoc::OnNewDocument()) return false;
+  KListClaim fresh = KListClaim::make_new();
+  fresh->init_new_local();
+  return AttachList(fresh.get());
+}
+
+bool CKDListDoc::InitNewList() {
+  if (!CKDDoc::OnNewDocument()) return false;
+  KListClaim fresh = KListClaim::make_new();
+  fresh->set_temp(true);
+  return AttachList(fresh.get());
+}
+
+bool CKDListDoc::OnOpenDocument(const std::string& path) {
+  if (ListDir* dir = current_listdir()) {
+    int row = dir->find_by_filename(canonical_file_path(path));
+    if (row < 0) row = dir->find_by_filename(path);
+    if (row >= 0) m_dir_newer = dir->need_summary_at(row).is_new;
+  }
+  KListClaim fresh = KListClaim::make_new();
+  if (!fresh->load(path)) return false;
+  return AttachList(fresh.get());
+}
+
+bool CKDListDoc::OnSaveDocument(const std::string& /*path*/) {
+  CommitViewEdits();
+  KList* l = list();
+  if (l == nullptr) return false;
+  if (l->title().get_text().empty()) SetListTitle(MakeDefaultName(LoadString(IDS_UNTITLED_TEMPLATE)));
+  bool ok = l->save();
+  if (!l->get_filename().empty()) SetPathName(l->get_filename());
+  // The list file is what the save answers for: a ".csv" that cannot be
+  // written is reported but must not keep a changed list from closing or
+  // posting.
+  if (ok && GetSetting(settings::kAutoExport)) listdoc::ExportBeside(*l);
+  return ok;
+}
+
+void CKDListDoc::OnCloseDocument() {
+  if (list() != nullptr && list()->is_pristine()) set_save_view_state(false);
+  CKDDoc::OnCloseDocument();
+}
+
+bool CKDListDoc::SaveModified() {
+  CommitViewEdits();
+  KList* l = list();
+  if (l == nullptr || l->is_pristine() || !IsModified()) return true;
+  int question = listdoc::CloseQuestion(*l);
+  if (question != 0) {
+    int answer = ShowWarning(question, {}, MB_YESNOCANCEL | MB_ICONQUESTION);
+    if (answer == IDCANCEL) return false;
+    if (answer == IDYES) OnPost();
+  }
+  return IsModified() ? OnSaveDocument() : true;
+}
+
+// ------------------------------------------------------------ document base
+
+std::string CKDListDoc::GetStatePath() const {
+  if (list() == nullptr || !list()->get_destid().is_ok()) return {};
+  return make_view_filename(list()->get_destid());
+}
+
+int CKDListDoc::GetChangeCount() const { return list() != nullptr ? list()->count_acts() : -1; }
+
+int CKDListDoc::BeginChangeGroup() {
+  if (list() == nullptr) return 0;
+  m_commands_open.push_back(std::make_unique<KListCommand>(*list()));
+  return m_commands_open.back()->mark();
+}
+
+void CKDListDoc::EndChangeGroup(int mark) {
+  // Groups nest: ending one ends those begun inside it.
+  while (!m_commands_open.empty()) {
+    bool last = m_commands_open.back()->mark() == mark;
+    m_commands_open.pop_back();
+    if (last) break;
+  }
+}
+
+bool CKDListDoc::Undo() {
+  if (list() == nullptr) return false;
+  bool ask = false;
+  int error = listdoc::UndoVerdict(list()->undo_state(), ask);
+  if (error != 0) {
+    add_error(error);
+    return false;
+  }
+  if (ask && ShowWarning(IDW_UNDO_SAVED, {}, MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
+  return list()->undo();
+}
+
+int CKDListDoc::GetUndoLevel() const { return list() != nullptr ? list()->undo_state() : -1; }
+
+bool CKDListDoc::Redo() { return list() != nullptr && list()->redo(); }
+
+int CKDListDoc::GetRedoLevel() const { return list() != nullptr ? list()->get_redo_level() : -1; }
+
+bool CKDListDoc::NeedsAutosave() const { return list() != nullptr && list()->has_unsaved_acts(); }
+
+bool CKDListDoc::IsAutosaveDue(int64_t ms_since_dirty, int64_t ms_since_input) const {
+  if (!NeedsAutosave()) return false;
+  const AppSettings& s = theAppSettings();
+  return ms_since_input > s.autosave_after_idle || ms_since_dirty > s.autosave_after_any;
+}
+
+bool CKDListDoc::Autosave() { return NeedsAutosave() ? list()->autosave() : true; }
+
+bool CKDListDoc::HasColumnPositions() const {
+  return list() != nullptr && list()->has_col_positions();
+}
+
+bool CKDListDoc::IsPosted() const { return list() != nullptr && listdoc::IsPosted(*list()); }
+
+void CKDListDoc::handle_anno(const Anno& anno) {
+  thread_log() << "kd: CKDListDoc::handle_anno (CKDListDoc) anno: " << anno.code << "\n";
+  switch (anno.code) {
+    case 1:
+    case 2:
+    case 28:
+    case 29:
+      GetFrameTitle();
+      break;
+    case 24:
+      SetModifiedFlag(false);
+      break;
+    default:
+      break;
+  }
+  CKDDoc::handle_anno(anno);
+}
+
+// ------------------------------------------------------------ accessors
+
+int32_t CKDListDoc::GetAccountId() const { return list() != nullptr ? list()->get_accountid() : 0; }
+DestID CKDListDoc::GetIdPair() const { return list() != nullptr ? list()->get_destid() : DestID(); }
+std::string CKDListDoc::GetListTitle() const {
+  return list() != nullptr ? list()->title().get_text() : std::string();
+}
+std::string CKDListDoc::GetDescription() const {
+  return list() != nullptr ? list()->description().get_text() : std::string();
+}
+std::string CKDListDoc::GetReference() const {
+  return list() != nullptr ? list()->ref().get_text() : std::string();
+}
+std::string CKDListDoc::GetDisplayTitle() const {
+  std::string title = GetListTitle();
+  return title.empty() ? LoadString(IDS_UNTITLED_LIST_TITLE) : title;
+}
+bool CKDListDoc::SetListTitle(const std::string& text) {
+  return list() != nullptr && list()->set_title(text);
+}
+bool CKDListDoc::SetDescription(const std::string& text) {
+  return list() != nullptr && list()->set_description(text);
+}
+bool CKDListDoc::SetReference(const std::string& text) {
+  return list() != nullptr && list()->set_ref(text);
+}
+std::string CKDListDoc::GetWebUrl() const {
+  return list() != nullptr ? list()->get_weburl() : std::string();
+}
+std::string CKDListDoc::GetServerBase() const { return listdoc::ServerBase(GetWebUrl()); }
+std::string CKDListDoc::GetWebAddress() const {
+  return listdoc::WebAddress(GetWebUrl(), GetReference());
+}
+std::string CKDListDoc::GetUserName() const {
+  return list() != nullptr ? list()->get_username() : std::string();
+}
+int CKDListDoc::GetUserCount() const { return list() != nullptr ? list()->count_users() : 0; }
+const MUser& CKDListDoc::GetUser(int index) const {
+  DEMAND_MSG(index >= 0 && index < GetUserCount(), "IndArray subscript out of range");
+  return list()->get_user(index);
+}
+bool CKDListDoc::SetUser(const std::string& user, const std::string& disp, int role) {
+  return list() != nullptr && list()->add_user(user, disp, role);
+}
+bool CKDListDoc::AddSelfAsUser(int role) {
+  return list() != nullptr && list()->add_user(list()->get_username(), list()->get_dispname(), role);
+}
+int CKDListDoc::GetMyRole() const { return list() != nullptr ? listdoc::MyRole(*list()) : 0; }
+bool CKDListDoc::CanPost() const { return list() != nullptr && listdoc::CanPost(*list()); }
+void CKDListDoc::GetVisitorAccess(int16_t& read, int16_t& edit, int16_t& manage) const {
+  read = edit = manage = 0;
+  if (list() != nullptr) list()->get_visitor_access(read, edit, manage);
+}
+bool CKDListDoc::SetVisitorAccess(int16_t read, int16_t edit, int16_t manage) {
+  return list() != nullptr && list()->set_visitor_access(read, edit, manage);
+}
+bool CKDListDoc::IsStockTemplate() const { return list() != nullptr && list()->is_stock(); }
+int CKDListDoc::IsTemplate() const { return list() != nullptr ? listdoc::TemplateKind(*list()) : 0; }
+bool CKDListDoc::IsLinked() const { return list() != nullptr && list()->is_listed(); }
+void CKDListDoc::SetStartPoint() {
+  if (list() != nullptr) list()->set_new_startpoint();
+}
+bool CKDListDoc::HasNewerOnServer() const {
+  return list() != nullptr && list()->has_newer_on_server();
+}
+bool CKDListDoc::HasStaleMysteryUpdates() const {
+  return list() != nullptr && list()->has_stale_mystery_updates();
+}
+bool CKDListDoc::NeedsRetrieve() const {
+  return m_dir_newer && list() != nullptr && !list()->has_new_updates();
+}
+bool CKDListDoc::GetCopyOf(DestID& pair) const {
+  if (list() == nullptr || !list()->get_copyof().is_ok()) return false;
+  pair = list()->get_copyof();
+  return true;
+}
+void CKDListDoc::ClearCopyOf() {
+  if (list() != nullptr) list()->set_copyof(DestID());
+}
+bool CKDListDoc::GetLastUpdateInfo(std::string& name, UTCtime& time) const {
+  ListSummary* s = summary();
+  if (s == nullptr || s->updater.empty() || s->updated.is_never()) return false;
+  name = s->updater;
+  time = s->updated;
+  return true;
+}
+
+void CKDListDoc::GetFrameTitle() {
+  if (!IsLinked()) return;
+  std::string title = GetListTitle();
+  if (title.empty()) {
+    const char* word =
+        LoadString(list()->get_filetime() != 0 ? IDS_UNTITLED_LIST_TITLE : IDS_NEW_LIST_TITLE);
+    OutTape tape;
+    tape << "[" << word << "]";
+    title = tape.take();
+  }
+  if (title != GetTitle()) SetTitle(title);
+}
+
+int CKDListDoc::ShowWarning(int string_id, std::string text, unsigned style) {
+  if (text.empty()) text = LoadMessageString(string_id);
+  ReplaceAll(text, "$title$", EscapeXml(GetDisplayTitle()));
+  return ShowWarningBox(GetVisibleFrame(), string_id, text, style);
+}
+
+std::string CKDListDoc::MakeDefaultName(const std::string& pattern) const {
+  CalendarDate date;
+  TimeOfDay time;
+  listdoc::LocalNow(date, time);
+  return listdoc::MakeDefaultName(pattern, theAppSettings().template_date_compiled, date, time,
+                                  current_listdir());
+}
+
+bool CKDListDoc::CopyFromTemplate(CKDListDoc& tmpl, int flags) {
+  if (list() == nullptr || tmpl.list() == nullptr) return false;
+  SetListTitle(MakeDefaultName(tmpl.GetListTitle()));
+  return list()->import_from(*tmpl.list(), flags);
+}
+
+int32_t CKDListDoc::ResolveAccount() {
+  CKDApp* app = CKDApp::Get();
+  if (list() == nullptr || app == nullptr) return 0;
+  QWidget* parent = GetVisibleFrame();
+  const ID server = list()->get_destid().server;
+  listdoc::AccountChoosers choose;
+  choose.app = [app, parent](ID wanted) { return app->ChooseAccount(parent, wanted); };
+  // The dialog host knows servers by id; it names the list's server as the
+  // wanted one and preselects its account.
+  choose.replacement = [app, parent, server](const std::string&) {
+    return app->dialogs_host().ChooseAccountDialog(parent, 1, server.is_local() ? ID() : server);
+  };
+  AccountSet* accounts = get_accountset();
+  if (accounts == nullptr) return 0;
+  return listdoc::ResolveAccount(*list(), *accounts, current_listdir(), choose);
+}
+
+// ------------------------------------------------------------ reports
+
+void CKDListDoc::ReportElementMessages(int start_seq) {
+  if (list() == nullptr) return;
+  std::vector<std::string> entries = listdoc::ElementMessages(*list(), start_seq);
+  if (entries.empty()) return;
+  std::string text = LoadMessageString(IDW_UNKNOWNS);
+  ReplaceAll(text, "$elmsgs$", listdoc::ElementItems(entries, client_name()));
+  ShowWarning(IDW_UNKNOWNS, text, 0);
+  ClearElementMessages();
+}
+
+void CKDListDoc::ClearElementMessages() {
+  if (list() != nullptr) list()->clear_unknown_elements();
+}
+
+// ------------------------------------------------------------ commands
+
+void CKDListDoc::OnSaveCheckpoint() {
+  OnSaveDocument();
+  EndCommand();
+}
+
+void CKDListDoc::OnPost() {
+  CommitViewEdits();
+  int32_t account = ResolveAccount();
+  if (account == 0) return;
+  KList* l = list();
+  if (l->is_stock()) {
+    add_error(kErrPostStock);
+    return;
+  }
+  bool prepared = IsPosted() || l->prepare_post();
+  bool saved = true;
+  if (IsModified()) saved = OnSaveDocument();
+  if (prepared && saved) {
+    if (!IsPosted()) {
+      UpdateAllViews(nullptr, kHintRefresh);
+      StartRequestTask(std::make_unique<CKDRequestTaskPostlist>(account, this));
+    } else {
+      StartRequestTask(std::make_unique<CKDRequestTaskUpdatelist>(account, this));
+    }
+  }
+  EndCommand();
+}
+
+void CKDListDoc::OnRetrieve() {
+  CommitViewEdits();
+  bool full = shift_held();
+  if (int32_t account = ResolveAccount(); account != 0)
+    StartRequestTask(std::make_unique<CKDRequestTaskGetlist>(account, this, full));
+  EndCommand();
+}
+
+void CKDListDoc::OnAcknowledgeOneUpdate() {
+  if (list() != nullptr) listdoc::AcknowledgeOne(*list());
+}
+
+void CKDListDoc::OnUnacknowledgeChanges() {
+  if (list() != nullptr) listdoc::UnacknowledgeOne(*list());
+}
+
+void CKDListDoc::OnAcknowledgeAllChanges() {
+  if (list() != nullptr) listdoc::AcknowledgeAll(*list());
+}
+
+void CKDListDoc::OnResignAndKeepCopy() {
+  if (list() == nullptr) return;
+  if (ShowWarning(IDW_RESIGN, {}, MB_OKCANCEL) != IDOK) return;
+  if (list()->get_my_user().role != role_none) {
+    // A resign that could not start keeps the list as it is.
+    if (!ResignOnServer(list()->get_destid())) {
+      EndCommand();
+      return;
+    }
+  }
+  std::string title = LoadString(IDS_LOCAL_COPY_TITLE);
+  ReplaceAll(title, "%s", GetListTitle());
+  SetListTitle(title);
+  list()->make_local_copy();
+  EndCommand();
+}

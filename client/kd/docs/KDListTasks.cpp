@@ -1,0 +1,88 @@
+#include "client/kd/docs/KDListTasks.h"
+
+#include "client/ccore/KList.h"
+#include "client/ccore/MRequest.h"
+#include "client/kd/docs/KDListDoc.h"
+#include "client/kd/res/string_ids_listdoc.h"
+#include "client/kd/res/strings.h"
+#include "core/Tape.h"
+
+CKDRequestTaskList::CKDRequestTaskList(int32_t account_id, CKDListDoc* doc)
+    : CKDRequestTaskDoc(account_id, doc) {
+  if (KList* list = doc != nullptr ? doc->list() : nullptr) {
+    m_had_new = list->has_new_updates();
+    m_start_seq = list->get_seq();
+  }
+}
+
+CKDListDoc* CKDRequestTaskList::list_doc() const {
+  return dynamic_cast<CKDListDoc*>(document());
+}
+
+void CKDRequestTaskList::SetReport(int string_id) {
+  CKDListDoc* doc = list_doc();
+  const char* text = LoadString(string_id);
+  if (doc == nullptr || text == nullptr) return;
+  std::string title = doc->GetDisplayTitle();
+  const char* args[] = {title.c_str()};
+  OutTape tape;
+  tape.putwithargs(text, 1, args);
+  report_text = tape.take();
+}
+
+void CKDRequestTaskList::FinishRequest() {
+  CKDRequestTaskDoc::FinishRequest();
+  CKDListDoc* doc = list_doc();
+  KList* list = doc != nullptr ? doc->list() : nullptr;
+  if (list == nullptr) return;
+  if (m_had_new && !list->has_new_updates()) doc->ShowWarning(IDW_LOST_NEW, {}, 0);
+  doc->ReportElementMessages(m_start_seq);
+}
+
+// ------------------------------------------------------------ post
+
+std::unique_ptr<MOp> CKDRequestTaskPostlist::MakeOp() {
+  CKDListDoc* doc = list_doc();
+  if (doc == nullptr || doc->list() == nullptr) return nullptr;
+  return std::make_unique<MOpPostlist>(doc->list());
+}
+
+void CKDRequestTaskPostlist::FinishRequest() {
+  // A post changes the list's identities and update states: the list file
+  // must follow.
+  if (CKDListDoc* doc = list_doc(); doc != nullptr && doc->IsModified()) doc->OnSaveDocument();
+  SetReport(PickReportId(IDS_POST_OK, IDS_POST_FAILED, 0, 0));
+  CKDRequestTaskList::FinishRequest();
+}
+
+// ------------------------------------------------------------ get
+
+CKDRequestTaskGetlist::CKDRequestTaskGetlist(int32_t account_id, CKDListDoc* doc, bool full)
+    : CKDRequestTaskList(account_id, doc), m_full(full) {}
+
+std::unique_ptr<MOp> CKDRequestTaskGetlist::MakeOp() {
+  CKDListDoc* doc = list_doc();
+  if (doc == nullptr || doc->list() == nullptr) return nullptr;
+  return std::make_unique<MOpGetlist>(doc->list(), std::string(), m_full);
+}
+
+void CKDRequestTaskGetlist::FinishRequest() {
+  // The retrieved updates are saved by the list itself.
+  SetReport(PickReportId(IDS_GET_OK, IDS_GET_FAILED, IDS_GET_NOTHING, 0));
+  CKDRequestTaskList::FinishRequest();
+}
+
+// ------------------------------------------------------------ update
+
+std::unique_ptr<MOp> CKDRequestTaskUpdatelist::MakeOp() {
+  CKDListDoc* doc = list_doc();
+  if (doc == nullptr || doc->list() == nullptr) return nullptr;
+  return std::make_unique<MOpUpdatelist>(doc->list(), 0);
+}
+
+void CKDRequestTaskUpdatelist::FinishRequest() {
+  if (CKDListDoc* doc = list_doc(); doc != nullptr && doc->IsModified()) doc->OnSaveDocument();
+  SetReport(PickReportId(IDS_UPDATE_OK, IDS_UPDATE_FAILED, IDS_UPDATE_NOTHING,
+                         IDS_UPDATE_PARTIAL));
+  CKDRequestTaskList::FinishRequest();
+}
