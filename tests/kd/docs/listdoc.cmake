@@ -9,3 +9,10 @@ quarnel_test(test_kd_listdoc
     ${CMAKE_CURRENT_LIST_DIR}/listdoc_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../qt_test_main.cpp
   LIBS kddocs)
+if(TARGET server_harness)
+  quarnel_test(test_kd_listdoc_server
+    SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/listdoc_server_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/../qt_test_main.cpp
+    LIBS kddocs server_harness http_fixture)
+endif()

@@ -1,0 +1,245 @@
+// The list document against the real list server on 127.0.0.1: the first
+// Post, a later Post of a change, Retrieve of another user's update (with
+// and without the full fetch), the acknowledgements, Resign and Keep Copy,
+// and a Yes to the close question.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/ccore/KList.h"
+#include "client/ccore/MRequest.h"
+#include "client/ccore/ccore_hooks.h"
+#include "client/kd/KDApp.h"
+#include "client/kd/RegConfig.h"
+#include "client/kd/TextCatalog.h"
+#include "client/kd/docs/KDListDoc.h"
+#include "client/kd/docs/KDListTasks.h"
+#include "client/kd/docs/ListDocRules.h"
+#include "client/kd/res/string_ids_listdoc.h"
+#include "core/Tape.h"
+#include "platform/BoxStyle.h"
+#include "platform/SettingsStore.h"
+#include "tests/ccore/listdir_fixture.h"
+#include "tests/kd/docs/doc_support.h"
+#include "tests/kd/prompter_script.h"
+#include "tests/kd/thread_support.h"
+#include "tests/platform/http_fixture.h"
+#include "tests/server/harness.h"
+
+namespace {
+
+using engine_test::slurp;
+
+class ListDocServer : public engine_test::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    qtest::clear_proxy_environment();
+    settings = std::make_unique<SettingsStore>(root + "/Quarnel.conf");
+    config = std::make_unique<CRegConfig>(*settings);
+    server = std::make_unique<qtest::ServerProcess>(tmp.file("lists.db"));
+    server->add_user("alice@example.com", "pw-alice");
+    server->add_user("bob@example.com", "pw-bob");
+    ASSERT_TRUE(server->start());
+    auto a = std::make_unique<Account>();
+    a->name = "Alice's lists";
+    a->serverurl = server->url();
+    a->username = "alice@example.com";
+    a->password = "pw-alice";
+    alice = accounts->add_new_account(std::move(a))->id;
+    EngineServices s = test_support::engine_services_for([this] { return accounts.get(); });
+    s.config = [this]() -> Config& { return *config; };
+    install_engine_services(std::move(s));
+    theSysCatalog().LoadText(slurp(std::string(QUARNEL_SOURCE_DATA_DIR) + "/qnsys-0409.txt"));
+    app = std::make_unique<CKDApp>();
+  }
+  void TearDown() override {
+    CKDListDoc::SetShiftQuery(nullptr);
+    CKDListDoc::SetResigner(nullptr);
+    app.reset();
+    EngineTest::TearDown();
+  }
+
+  std::unique_ptr<CKDListDoc> new_doc(const std::string& title) {
+    auto doc = std::make_unique<CKDListDoc>();
+    EXPECT_TRUE(doc->OnNewDocument());
+    doc->list()->set_account(alice);
+    doc->SetListTitle(title);
+    int col = doc->list()->add_col(tc_string, nullptr, std::string("Name"), -1);
+    doc->list()->add_row_with_values({col}, {"milk"});
+    doc->SetUser("bob@example.com", "Bob", role_editor);
+    return doc;
+  }
+  // A document without views closes when its last task ends: the tests'
+  // documents are shown.
+  std::unique_ptr<CKDListDoc> shown_doc(const std::string& title) {
+    auto doc = new_doc(title);
+    frames.push_back(std::make_unique<qtest::SpyFrame>());
+    views.push_back(std::make_unique<qtest::SpyView>());
+    frames.back()->show(*doc, *views.back());
+    return doc;
+  }
+  // Runs a command and waits until the document's requests are done.
+  void run(CKDListDoc& doc, int command) {
+    doc.OnCommand(command);
+    EXPECT_TRUE(qtest::pump_until([&] { return doc.pending_requests() == 0; }));
+  }
+  // Bob changes the first cell on the server.
+  void bob_changes(const CKDListDoc& doc, const std::string& text) {
+    const DestID pair = doc.GetIdPair();
+    int status = 0;
+    std::string answer = server->post(
+        qtest::request("bob@example.com", "pw-bob",
+                       "<updatelist mark=\"1\" id=\"" + pair.list.str('L') +
+                           "\">\n<val id=\"R1C1\">" + qtest::esc(text) + "</val>\n</updatelist>\n",
+                       pair.server.str('M')),
+        &status);
+    ASSERT_EQ(status, 200);
+    ASSERT_NE(answer.find("result=\"OK\""), std::string::npos) << answer;
+  }
+
+  qtest::TempDir tmp;
+  std::unique_ptr<qtest::ServerProcess> server;
+  std::unique_ptr<SettingsStore> settings;
+  std::unique_ptr<CRegConfig> config;
+  int32_t alice = 0;
+  ScriptedPrompter prompter;
+  std::unique_ptr<CKDApp> app;
+  std::vector<std::unique_ptr<qtest::SpyFrame>> frames;
+  std::vector<std::unique_ptr<qtest::SpyView>> views;
+};
+
+TEST_F(ListDocServer, PostUpdateRetrieveAndAcknowledge) {
+  auto doc = new_doc("Groceries");
+  qtest::SpyFrame frame;
+  qtest::SpyView view;
+  frame.show(*doc, view);
+
+  run(*doc, ID_LIST_POST);
+  ASSERT_EQ(frame.status.size(), 1u);
+  EXPECT_EQ(frame.status[0], "'Groceries' posted successfully to Alice's lists");
+  EXPECT_EQ(frame.errors_shown, 0);
+  ASSERT_TRUE(doc->IsPosted());
+  EXPECT_FALSE(doc->IsModified());
+  // The file on disk has the server's pair and the account.
+  std::string file = slurp(doc->list()->get_filename());
+  EXPECT_NE(file.find("serverid=\"" + doc->GetIdPair().server.str('M') + "\""), std::string::npos)
+      << file;
+  EXPECT_NE(file.find("accountid=\"" + std::to_string(alice) + "\""), std::string::npos);
+  EXPECT_NE(slurp(listdir + "Groceries.csv").find("milk"), std::string::npos);
+
+  doc->list()->set_cell_text(0, 0, "oat milk");
+  run(*doc, ID_LIST_POST);
+  ASSERT_EQ(frame.status.size(), 2u);
+  EXPECT_EQ(frame.status[1], "'Groceries' updated successfully");
+  EXPECT_FALSE(doc->list()->has_local_changes());
+
+  // Nothing new yet.
+  run(*doc, ID_LIST_RETRIEVE);
+  EXPECT_EQ(frame.status.back(), "No updates for 'Groceries' are available");
+
+  bob_changes(*doc, "bread");
+  run(*doc, ID_LIST_RETRIEVE);
+  EXPECT_EQ(frame.status.back(), "'Groceries' retrieved successfully");
+  EXPECT_EQ(doc->GetCellText(0, 0), "bread");
+  ASSERT_TRUE(doc->list()->has_unread_updates());
+  int before = doc->list()->get_ackseq();
+  doc->OnCommand(ID_LIST_ACK_ONE);
+  EXPECT_GT(doc->list()->get_ackseq(), before);
+  EXPECT_FALSE(doc->list()->has_unread_updates());
+  doc->OnCommand(ID_LIST_UNACK);
+  EXPECT_TRUE(doc->list()->has_unread_updates());
+  doc->OnCommand(ID_LIST_ACK_ALL);
+  EXPECT_FALSE(doc->list()->has_unread_updates());
+
+  // With Shift held the whole list is asked for, and it still arrives.
+  CKDRequestTaskGetlist partial(alice, doc.get(), false), full(alice, doc.get(), true);
+  OutTape with_seq, without_seq;
+  partial.MakeOp()->write(with_seq);
+  full.MakeOp()->write(without_seq);
+  EXPECT_NE(with_seq.take().find("seq=\""), std::string::npos);
+  EXPECT_EQ(without_seq.take().find("seq=\""), std::string::npos);
+  CKDListDoc::SetShiftQuery([] { return true; });
+  run(*doc, ID_LIST_RETRIEVE);
+  EXPECT_EQ(frame.errors_shown, 0);
+  EXPECT_EQ(doc->GetCellText(0, 0), "bread");
+  doc->OnCloseDocument();
+}
+
+TEST_F(ListDocServer, AcknowledgedMeanwhileWarnsOnce) {
+  auto doc = shown_doc("Lost news");
+  run(*doc, ID_LIST_POST);
+  bob_changes(*doc, "one");
+  run(*doc, ID_LIST_RETRIEVE);
+  ASSERT_TRUE(doc->list()->has_new_updates());
+  // The new update is acknowledged while the next retrieve travels.
+  prompter.answer(IDW_LOST_NEW, IDOK);
+  doc->OnCommand(ID_LIST_RETRIEVE);
+  doc->OnCommand(ID_LIST_ACK_ALL);
+  ASSERT_TRUE(qtest::pump_until([&] { return doc->pending_requests() == 0; }));
+  std::vector<int> asked;
+  for (const PromptRequest& r : prompter.asked()) asked.push_back(r.id);
+  EXPECT_EQ(asked, std::vector<int>{IDW_LOST_NEW});
+  prompter.clear();
+  run(*doc, ID_LIST_RETRIEVE);
+  EXPECT_TRUE(prompter.asked().empty());
+  doc->OnCloseDocument();
+}
+
+TEST_F(ListDocServer, ResignAndKeepCopy) {
+  auto doc = shown_doc("Club");
+  run(*doc, ID_LIST_POST);
+  const DestID posted = doc->GetIdPair();
+  prompter.answer(IDW_RESIGN, IDOK);
+
+  // A resign that cannot start changes nothing.
+  CKDListDoc::SetResigner([](const DestID& pair) {
+    add_error(kErrListNotFound, pair.str().c_str());
+    return false;
+  });
+  clear_errors();
+  doc->OnResignAndKeepCopy();
+  EXPECT_EQ(doc->GetListTitle(), "Club");
+  EXPECT_TRUE(doc->GetIdPair() == posted);
+
+  std::vector<DestID> resigned;
+  CKDListDoc::SetResigner([&](const DestID& pair) {
+    resigned.push_back(pair);
+    return true;
+  });
+  doc->OnResignAndKeepCopy();
+  ASSERT_EQ(resigned.size(), 1u);
+  EXPECT_TRUE(resigned[0] == posted);
+  EXPECT_EQ(doc->GetListTitle(), "Club (Local Copy)");
+  EXPECT_FALSE(doc->IsPosted());
+  EXPECT_NE(slurp(doc->list()->get_filename()).find("Club (Local Copy)"), std::string::npos);
+
+  // Cancel at the warning does nothing.
+  prompter.answer(IDW_RESIGN, IDCANCEL);
+  doc->OnResignAndKeepCopy();
+  EXPECT_EQ(resigned.size(), 1u);
+  doc->OnCloseDocument();
+}
+
+TEST_F(ListDocServer, YesToTheCloseQuestionPostsSavesAndClosesWhenTheTaskEnds) {
+  CKDDocManager manager;
+  auto* doc = static_cast<CKDListDoc*>(manager.Add(new_doc("Shared")));
+  auto frame = std::make_unique<qtest::SpyFrame>();
+  qtest::SpyView view;
+  frame->show(*doc, view);
+  prompter.answer(IDW_LOCAL_WITH_USERS, IDYES);
+  ASSERT_TRUE(doc->CanCloseFrame(frame.get()));
+  EXPECT_EQ(doc->pending_requests(), 1);
+  EXPECT_FALSE(doc->IsModified());
+  std::string path = doc->list()->get_filename();
+  frame->DestroyFrame();  // the last view goes; the task still holds it
+  ASSERT_EQ(manager.Count(), 1);
+  ASSERT_TRUE(qtest::pump_until([&] { return manager.Count() == 0; }));
+  // The posted pair reached the file before the document went.
+  EXPECT_NE(slurp(path).find("posted="), std::string::npos);
+}
+
+}  // namespace
