@@ -12,6 +12,7 @@
 #include "client/kd/KDApp.h"
 #include "client/kd/SettingKeys.h"
 #include "client/kd/TextHelpers.h"
+#include "client/kd/docs/KDListDoc.h"
 #include "client/kd/docs/ViewState.h"
 #include "client/kd/res/string_ids_docs.h"
 #include "client/kd/res/strings.h"
@@ -39,9 +40,12 @@ CKDDirDoc::CKDDirDoc() {
   AddCommand(ID_CHECK_ACCOUNT,
              [this](intptr_t data) { OnCheckAccount(static_cast<int32_t>(data)); });
   AddCommand(ID_DIR_NOT_READY, [this](intptr_t) { OnCommand307(); });
+  // Resign and Keep Copy of a list document resigns through here.
+  CKDListDoc::SetResigner([this](const DestID& pair) { return ResignList(pair); });
 }
 
 CKDDirDoc::~CKDDirDoc() {
+  CKDListDoc::SetResigner(nullptr);
   SetModel(nullptr);
   m_set.reset();
 }

@@ -15,6 +15,7 @@
 #include "client/kd/KDApp.h"
 #include "client/kd/RegConfig.h"
 #include "client/kd/TextCatalog.h"
+#include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/docs/KDListTasks.h"
 #include "client/kd/docs/ListDocRules.h"
@@ -63,20 +64,20 @@ class ListDocServer : public engine_test::EngineTest {
     EngineTest::TearDown();
   }
 
-  std::unique_ptr<CKDListDoc> new_doc(const std::string& title) {
+  std::unique_ptr<CKDListDoc> new_doc(const std::string& title, bool with_bob = true) {
     auto doc = std::make_unique<CKDListDoc>();
     EXPECT_TRUE(doc->OnNewDocument());
     doc->list()->set_account(alice);
     doc->SetListTitle(title);
     int col = doc->list()->add_col(tc_string, nullptr, std::string("Name"), -1);
     doc->list()->add_row_with_values({col}, {"milk"});
-    doc->SetUser("bob@example.com", "Bob", role_editor);
+    if (with_bob) doc->SetUser("bob@example.com", "Bob", role_editor);
     return doc;
   }
   // A document without views closes when its last task ends: the tests'
   // documents are shown.
-  std::unique_ptr<CKDListDoc> shown_doc(const std::string& title) {
-    auto doc = new_doc(title);
+  std::unique_ptr<CKDListDoc> shown_doc(const std::string& title, bool with_bob = true) {
+    auto doc = new_doc(title, with_bob);
     frames.push_back(std::make_unique<qtest::SpyFrame>());
     views.push_back(std::make_unique<qtest::SpyView>());
     frames.back()->show(*doc, *views.back());
@@ -190,7 +191,8 @@ TEST_F(ListDocServer, AcknowledgedMeanwhileWarnsOnce) {
 }
 
 TEST_F(ListDocServer, ResignAndKeepCopy) {
-  auto doc = shown_doc("Club");
+  // The last manager may leave only a list without other users.
+  auto doc = shown_doc("Club", false);
   run(*doc, ID_LIST_POST);
   const DestID posted = doc->GetIdPair();
   prompter.answer(IDW_RESIGN, IDOK);
@@ -205,23 +207,29 @@ TEST_F(ListDocServer, ResignAndKeepCopy) {
   EXPECT_EQ(doc->GetListTitle(), "Club");
   EXPECT_TRUE(doc->GetIdPair() == posted);
 
-  std::vector<DestID> resigned;
-  CKDListDoc::SetResigner([&](const DestID& pair) {
-    resigned.push_back(pair);
-    return true;
-  });
+  // The directory document resigns on the server.
+  CKDDirDoc dirdoc;
+  ASSERT_TRUE(dirdoc.OnNewDocument());
+  qtest::SpyFrame dirframe;
+  qtest::SpyView dirview;
+  dirframe.show(dirdoc, dirview);
   doc->OnResignAndKeepCopy();
-  ASSERT_EQ(resigned.size(), 1u);
-  EXPECT_TRUE(resigned[0] == posted);
   EXPECT_EQ(doc->GetListTitle(), "Club (Local Copy)");
   EXPECT_FALSE(doc->IsPosted());
   EXPECT_NE(slurp(doc->list()->get_filename()).find("Club (Local Copy)"), std::string::npos);
+  ASSERT_TRUE(qtest::pump_until([&] { return dirdoc.pending_requests() == 0; }));
+  ASSERT_FALSE(dirframe.status.empty());
+  EXPECT_EQ(dirframe.status.back().rfind("Successfully resigned from", 0), 0u)
+      << dirframe.status.back();
 
   // Cancel at the warning does nothing.
   prompter.answer(IDW_RESIGN, IDCANCEL);
+  prompter.clear();
   doc->OnResignAndKeepCopy();
-  EXPECT_EQ(resigned.size(), 1u);
+  EXPECT_EQ(prompter.asked().size(), 1u);
+  EXPECT_EQ(doc->GetListTitle(), "Club (Local Copy)");
   doc->OnCloseDocument();
+  dirdoc.OnCloseDocument();
 }
 
 TEST_F(ListDocServer, YesToTheCloseQuestionPostsSavesAndClosesWhenTheTaskEnds) {
