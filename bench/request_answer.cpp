@@ -43,10 +43,10 @@ int env_int(const char* name, int fallback) {
   return v != nullptr && std::atoi(v) > 0 ? std::atoi(v) : fallback;
 }
 
-// The list element of a permanent list M1L9: one update with the columns
-// and every row.
-std::string list_element(int rows, bool from_file) {
-  std::string x = "<list id=\"L9\" serverid=\"M1\" ";
+// The list element of a permanent list M1L<id>: one update with the
+// columns and every row.
+std::string list_element(int id, int rows, bool from_file) {
+  std::string x = "<list id=\"L" + std::to_string(id) + "\" serverid=\"M1\" ";
   if (from_file) x += "accountid=\"1\" ";
   x += "created=\"2006-06-01T10:00:00\" posted=\"2006-06-01T10:00:00\">\n"
        "<history>\n<update seq=\"S1\" time=\"2006-06-01T12:00:00\" "
@@ -95,14 +95,16 @@ struct Fixture {
     set_syslistdir(std::make_unique<ListDir>());
 
     const int rows = env_int("QUARNEL_BENCH_ROWS", 100000);
+    // The answer brings L8, not the checkpoint's L9, which stays open for
+    // the whole run: a pair that is open already is refused.
     answer = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
              "<response id=\"M1\" access=\"OK\" time=\"2006-06-27T14:05:09\" "
              "protover=\"1\">\n<getlist_result result=\"OK\" mark=\"1\">\n" +
-             list_element(rows, false) + "</getlist_result>\n</response>\n";
+             list_element(8, rows, false) + "</getlist_result>\n</response>\n";
     list_file = root + "/lists/large.qns";
     std::FILE* f = std::fopen(list_file.c_str(), "wb");
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" +
-                       list_element(rows, true);
+                       list_element(9, rows, true);
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
     open = KListClaim::make_new();

@@ -467,7 +467,9 @@ std::size_t OutTape::getsome(char* buffer, std::size_t n) {
 // ---------------------------------------------------------------- FileTape
 
 FileTape::FileTape(std::FILE* file, bool close_file)
-    : m_file(file), m_close_file(close_file) {
+    : m_buffer(std::make_unique_for_overwrite<char[]>(kBufferSize)), m_file(file), m_close_file(close_file) {
+  m_intseg.bytes = m_buffer.get();
+  m_intseg.segcap = kBufferSize;
   if (m_file == nullptr) m_error = EBADF;
 }
 

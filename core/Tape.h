@@ -7,7 +7,7 @@
 //   BufTape    a string pool (store() only).
 //   OutTape    stream operators, XML escaping, numbered-argument templates,
 //              take() of the whole text, and reading from the front.
-//   FileTape   writes through to an open file, holding at most 256 bytes.
+//   FileTape   writes through to an open file in 64 KiB blocks.
 //   StrTape    builds one string.
 //   TraceClient (core/tls.h) is the per-thread log stream.
 //
@@ -196,10 +196,13 @@ class OutTape : public BaseTape {
   OutTape& put_number(Int v);
 };
 
-// Writes through to an open file; holds at most 256 bytes in memory.
+// Writes through to an open file; holds at most kBufferSize bytes in
+// memory, so that a large file goes out in few writes.
 // A failed write is kept: further output is dropped and close() reports it.
 class FileTape : public OutTape {
  public:
+  static constexpr std::size_t kBufferSize = std::size_t{64} << 10;
+
   // REQUIRES: file open for writing. With close_file the tape closes it.
   explicit FileTape(std::FILE* file, bool close_file = false);
   // Writes out what is buffered and closes the file when owned. Never
@@ -221,6 +224,7 @@ class FileTape : public OutTape {
  private:
   void flush_buffer();
 
+  std::unique_ptr<char[]> m_buffer;  // the inner segment's bytes
   std::FILE* m_file;
   bool m_close_file;
   bool m_reported = false;

@@ -180,7 +180,8 @@ const MVal* MList::get_cell(int row, int col) const {
   const MCol* c = get_col(col);
   if (r == nullptr || c == nullptr || c->m_slot < 0) return nullptr;
   if (static_cast<size_t>(c->m_slot) >= r->m_cells.size()) return nullptr;
-  return r->m_cells[c->m_slot].get();
+  const MVal& cell = r->m_cells[static_cast<size_t>(c->m_slot)];
+  return cell.act != nullptr ? &cell : nullptr;
 }
 
 const char* MList::get_cell_text(int row, int col) const {
@@ -191,7 +192,7 @@ const char* MList::get_cell_text(int row, int col) const {
 
 const TVal* MList::get_cell_value(int row, int col) const {
   const MVal* cell = get_cell(row, col);
-  return cell != nullptr ? cell->value.get() : nullptr;
+  return cell != nullptr ? cell->value() : nullptr;
 }
 
 void MList::dump_face(OutTape& t) const {
@@ -232,8 +233,8 @@ void MList::dump_face(OutTape& t) const {
       const MVal* cell = get_cell(i, k);
       if (cell == nullptr) continue;
       t << "  " << k << ": '" << (cell->act ? cell->act->text() : "?") << "'";
-      if (cell->value)
-        t << " = " << cell->value->get_type() << ":" << cell->value->get_text();
+      if (const TVal* v = cell->value())
+        t << " = " << v->get_type() << ":" << v->get_text();
       t << "\n";
     }
   }
@@ -303,27 +304,25 @@ std::pair<MCol*, int> MList::make_col(ID id) {
 
 MVal* MList::make_cell(MRow* row, const MCol* col) {
   size_t slot = static_cast<size_t>(col->m_slot);
-  if (slot >= row->m_cells.size()) row->m_cells.resize(slot + 1);
-  auto& cell = row->m_cells[slot];
-  if (!cell) cell = std::make_unique<MVal>();
-  return cell.get();
+  if (slot >= row->m_cells.size()) {
+    // Room for every slot the list has, so that a row fills up in place.
+    row->m_cells.reserve(std::max(slot + 1, static_cast<size_t>(m_next_slot)));
+    row->m_cells.resize(slot + 1);
+  }
+  return &row->m_cells[slot];
 }
 
 void MList::parse_cell(MVal* cell, const MCol* col) {
-  cell->value.reset();
-  if (cell->act == nullptr) return;
-  const char* text = cell->act->text().c_str();
   // String kinds refer to the act's text, which outlives the value.
-  switch (col->m_type) {
-    case tc_string: cell->value = std::make_unique<TValString>(text); break;
-    case tc_url: cell->value = std::make_unique<TValUrl>(text); break;
-    case tc_email: cell->value = std::make_unique<TValEmail>(text); break;
-    case tc_person: cell->value = std::make_unique<TValPerson>(text); break;
-    default:
-      if (col->m_type > tc_void && col->m_type < kTypeCodeCount)
-        cell->value = eval_str(text, col->m_type);
-      break;
-  }
+  if (col->m_type > tc_void && col->m_type < kTypeCodeCount)
+    cell->set_value(col->m_type);
+  else
+    cell->clear_value();
+}
+
+void MList::trim_cells(MRow* row) {
+  while (!row->m_cells.empty() && row->m_cells.back().act == nullptr)
+    row->m_cells.pop_back();
 }
 
 void MList::reparse_col(const MCol* col) {
@@ -331,7 +330,7 @@ void MList::reparse_col(const MCol* col) {
   // Deleted rows too: an undelete must find its cells parsed.
   for (MRow* row : m_rows.items()) {
     if (row == nullptr || slot >= row->m_cells.size()) continue;
-    if (MVal* cell = row->m_cells[slot].get()) parse_cell(cell, col);
+    if (MVal& cell = row->m_cells[slot]; cell.act != nullptr) parse_cell(&cell, col);
   }
 }
 
@@ -771,7 +770,7 @@ void MList::unset_val_act(MActVal* act) {
   DEMAND_MSG(row != nullptr && col != nullptr,
              "unsetting val from nonexistent row or col");
   size_t slot = static_cast<size_t>(col->m_slot);
-  MVal* cell = slot < row->m_cells.size() ? row->m_cells[slot].get() : nullptr;
+  MVal* cell = slot < row->m_cells.size() ? &row->m_cells[slot] : nullptr;
   if (cell == nullptr || cell->act != act) not_newest();
   note_row(m_rows.irpos(act->m_id.row));
   ActChain::unlink(cell->act, act);
@@ -779,8 +778,8 @@ void MList::unset_val_act(MActVal* act) {
     parse_cell(cell, col);
   } else {
     // A cell exists exactly while some act sets it.
-    row->m_cells[slot].reset();
-    while (!row->m_cells.empty() && !row->m_cells.back()) row->m_cells.pop_back();
+    cell->clear_value();
+    trim_cells(row);
   }
   if (act->m_cols_made > 0) remove_made_cols(act->m_id.column, act->m_cols_made);
   if (act->m_rows_made > 0) remove_made_rows(act->m_id.row, act->m_rows_made);
@@ -789,8 +788,8 @@ void MList::unset_val_act(MActVal* act) {
 
 bool MList::row_is_named(const MRow* row) const {
   if (row->m_act != nullptr) return true;
-  for (const auto& cell : row->m_cells)
-    if (cell && cell->act != nullptr) return true;
+  for (const MVal& cell : row->m_cells)
+    if (cell.act != nullptr) return true;
   return false;
 }
 
@@ -799,8 +798,7 @@ bool MList::col_is_named(const MCol* col) const {
   size_t slot = static_cast<size_t>(col->m_slot);
   for (MRow* row : m_rows.items()) {
     if (row == nullptr || slot >= row->m_cells.size()) continue;
-    const MVal* cell = row->m_cells[slot].get();
-    if (cell && cell->act != nullptr) return true;
+    if (row->m_cells[slot].act != nullptr) return true;
   }
   return false;
 }
@@ -837,9 +835,10 @@ void MList::remove_made_cols(ID id, int made) {
     size_t slot = static_cast<size_t>(col->m_slot);
     for (MRow* row : m_rows.items()) {
       if (row == nullptr || slot >= row->m_cells.size()) continue;
-      row->m_cells[slot].reset();
-      while (!row->m_cells.empty() && !row->m_cells.back())
-        row->m_cells.pop_back();
+      MVal& cell = row->m_cells[slot];
+      cell.act = nullptr;
+      cell.clear_value();
+      trim_cells(row);
     }
     if (col->m_slot == m_next_slot - 1) --m_next_slot;
     m_cols.pop_local();

@@ -598,8 +598,8 @@ void MList::flatten_data(const std::vector<int>& live_cols) {
       int slot = l.col->m_slot;
       if (slot < 0 || static_cast<size_t>(slot) >= row->m_cells.size())
         continue;
-      const MVal* cell = row->m_cells[slot].get();
-      if (cell == nullptr || cell->act == nullptr) continue;
+      const MVal* cell = &row->m_cells[static_cast<size_t>(slot)];
+      if (cell->act == nullptr) continue;
       u->add_act(std::make_unique<MActVal>(
           ValID(rid, local_id(static_cast<uint32_t>(l.k))),
           cell->act->text()));

@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -492,10 +493,43 @@ class MBaseTstr {
   MActBaseText* m_act = nullptr;
 };
 
-// A cell: the newest setting act and the parsed value.
-struct MVal {
+// A cell: the newest setting act and the value parsed from its text, both
+// held in the row's cell array, so that a cell costs no allocation of its
+// own. String kinds refer to the act's text. A cell exists while an act
+// sets it.
+class MVal {
+ public:
+  MVal() = default;
+  // Moving parses the act's text again (the value may refer to nothing
+  // but the act): rows move their cells only when they gain a slot.
+  MVal(MVal&& other) noexcept : act(other.act) {
+    if (other.m_type != tc_void) set_value(other.m_type);
+    other.clear_value();
+  }
+  MVal& operator=(MVal&&) = delete;
+  ~MVal() { clear_value(); }
+
+  // NULL when the text is not valid for the type.
+  const TVal* value() const {
+    return m_type != tc_void ? std::launder(reinterpret_cast<const TVal*>(m_room))
+                             : nullptr;
+  }
+  // Parses the act's text as the type (none without an act).
+  void set_value(int type) {
+    clear_value();
+    if (act != nullptr && eval_str_at(m_room, act->text().c_str(), type) != nullptr)
+      m_type = static_cast<unsigned char>(type);
+  }
+  void clear_value() {
+    if (m_type != tc_void) std::launder(reinterpret_cast<TVal*>(m_room))->~TVal();
+    m_type = tc_void;
+  }
+
   MActVal* act = nullptr;
-  std::unique_ptr<TVal> value;  // NULL when the text is not valid for the type
+
+ private:
+  alignas(TVal*) unsigned char m_room[kTValRoom];
+  unsigned char m_type = tc_void;  // the type of the value in m_room
 };
 
 class MRow;
@@ -558,7 +592,7 @@ class MRow {
   uint32_t m_prio = 0;
   int m_size = 0;
   // Cells by the column's cell slot (MCol::m_slot).
-  std::vector<std::unique_ptr<MVal>> m_cells;
+  std::vector<MVal> m_cells;
 };
 
 class MCol {
@@ -895,6 +929,8 @@ class MList {
   std::pair<MCol*, int> make_col(ID id);
   MVal* make_cell(MRow* row, const MCol* col);
   void parse_cell(MVal* cell, const MCol* col);
+  // Drops the cells past the last one an act sets.
+  static void trim_cells(MRow* row);
   void reparse_col(const MCol* col);
   void set_user_act(MActUser* act);
   void unset_user_act(MActUser* act);

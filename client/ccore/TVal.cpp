@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "core/ErrorContext.h"
 #include "core/utctime.h"
@@ -206,42 +207,82 @@ const TVal& emptyval_from_typecode(int code) {
   }
 }
 
-std::unique_ptr<TVal> eval_str(NullableText text, int code) {
-  if (code < 0 || code >= kTypeCodeCount)
-    DEMAND_FAILED("unknown type to evaluate");
-  if (text.is_null() || code == tc_void) return nullptr;
-  const std::string_view s = text.view();
+namespace {
+
+// The value of a parsed kind (int, num, time, date, timepoint) built in
+// room; NULL when the text does not parse.
+TVal* parse_at(void* room, std::string_view text, int code) {
+  static_assert(sizeof(TValDate) <= kTValRoom && sizeof(TValTime) <= kTValRoom &&
+                sizeof(TValTimepoint) <= kTValRoom && sizeof(TValNum) <= kTValRoom &&
+                sizeof(TValInt) <= kTValRoom && sizeof(TValString) <= kTValRoom);
   switch (code) {
     case tc_int: {
       double v;
-      if (!parse_number(s, v)) return nullptr;
+      if (!parse_number(text, v)) return nullptr;
       v = std::trunc(v);
       if (!(v >= -2147483648.0 && v <= 2147483647.0)) return nullptr;
-      return std::make_unique<TValInt>(static_cast<int32_t>(v));
+      return new (room) TValInt(static_cast<int32_t>(v));
     }
     case tc_num: {
       double v;
-      if (!parse_number(s, v)) return nullptr;
-      return std::make_unique<TValNum>(v);
+      if (!parse_number(text, v)) return nullptr;
+      return new (room) TValNum(v);
     }
     case tc_time: {
       TimeOfDay t;
-      if (!parse_time(s, t)) return nullptr;
-      return std::make_unique<TValTime>(t);
+      if (!parse_time(text, t)) return nullptr;
+      return new (room) TValTime(t);
     }
     case tc_date: {
       CalendarDate d;
       d.set(1900, 0, 1);
-      if (!parse_date(s, d)) return nullptr;
-      return std::make_unique<TValDate>(d);
+      if (!parse_date(text, d)) return nullptr;
+      return new (room) TValDate(d);
     }
     case tc_timepoint: {
-      const UTCtime t(s);
+      const UTCtime t{NullableText(text)};
       if (t.value() == 0) return nullptr;
-      return std::make_unique<TValTimepoint>(t.value());
+      return new (room) TValTimepoint(t.value());
     }
-    default:  // the string kinds
-      return std::make_unique<TValStringOwned>(s);
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+TVal* eval_str_at(void* room, const char* text, int code) {
+  if (code < 0 || code >= kTypeCodeCount)
+    DEMAND_FAILED("unknown type to evaluate");
+  if (text == nullptr) return nullptr;
+  switch (code) {
+    case tc_void: return nullptr;
+    case tc_string: return new (room) TValString(text);
+    case tc_url: return new (room) TValUrl(text);
+    case tc_email: return new (room) TValEmail(text);
+    case tc_person: return new (room) TValPerson(text);
+    default: return parse_at(room, text, code);
+  }
+}
+
+std::unique_ptr<TVal> eval_str(NullableText text, int code) {
+  if (code < 0 || code >= kTypeCodeCount)
+    DEMAND_FAILED("unknown type to evaluate");
+  if (text.is_null() || code == tc_void) return nullptr;
+  switch (code) {
+    case tc_string:
+    case tc_url:
+    case tc_email:
+    case tc_person:
+      return std::make_unique<TValStringOwned>(text.view());
+    default: {
+      alignas(TVal*) unsigned char room[kTValRoom];
+      TVal* v = parse_at(room, text.view(), code);
+      if (v == nullptr) return nullptr;
+      std::unique_ptr<TVal> copy = v->dup();
+      v->~TVal();
+      return copy;
+    }
   }
 }
 

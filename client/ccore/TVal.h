@@ -215,6 +215,15 @@ const TVal& emptyval_from_typecode(int code);
 // REQUIRES: 0 <= code < kTypeCodeCount ("unknown type to evaluate").
 std::unique_ptr<TVal> eval_str(NullableText text, int code);
 
+// Room enough for any value that eval_str_at builds.
+inline constexpr std::size_t kTValRoom = 24;
+// eval_str without the heap: builds the value in room (kTValRoom bytes,
+// aligned as a pointer) and returns it, or NULL with nothing built. String
+// kinds refer to the text, which must outlive the value. The caller ends
+// the value with ~TVal().
+// REQUIRES: 0 <= code < kTypeCodeCount ("unknown type to evaluate").
+TVal* eval_str_at(void* room, const char* text, int code);
+
 // ---------------------------------------------------------------- numbers
 
 // Number-formatting conventions, with the members and meanings of the C

@@ -24,22 +24,15 @@
 #include "core/ErrorContext.h"
 #include "core/tls.h"
 #include "tests/support/engine_services.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/thread_record.h"
 
 namespace engine_test {
 
 namespace fs = std::filesystem;
 
-inline std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void spit(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using test_support::slurp;
+using test_support::spit;
 
 inline int64_t mtime(const std::string& path) {
   struct stat st;
@@ -64,7 +57,7 @@ class Recorder : public AnnoListener {
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
+    test_support::ensure_thread_record();
     clear_errors();
     std::string tmpl = temp_base() + "/quarnel-engine-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);

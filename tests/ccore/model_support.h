@@ -11,18 +11,12 @@
 #include "client/ccore/MList.h"
 #include "core/Tape.h"
 #include "core/tls.h"
+#include "tests/support/thread_record.h"
 
 namespace model_test {
 
 // Every test needs the thread's error stack and log.
-class ModelTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
-    clear_errors();
-  }
-  void TearDown() override { clear_errors(); }
-};
+class ModelTest : public test_support::WithThreadRecord {};
 
 inline ID R(uint32_t n) { return ID(n); }
 inline ID C(uint32_t n) { return ID(n); }

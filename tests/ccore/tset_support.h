@@ -13,17 +13,11 @@
 #include "client/ccore/TQuery.h"
 #include "client/ccore/TSet.h"
 #include "core/tls.h"
+#include "tests/support/thread_record.h"
 
 namespace tset_test {
 
-class TablesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
-    clear_errors();
-  }
-  void TearDown() override { clear_errors(); }
-};
+class TablesTest : public test_support::WithThreadRecord {};
 
 // A row of typed cells parsed from texts; NULL texts leave no value.
 class TableRow : public TRow {

@@ -299,12 +299,13 @@ TEST_F(FileTapeTest, WritesThroughAndCloses) {
   std::FILE* f = std::tmpfile();
   ASSERT_NE(f, nullptr);
   std::string text;
-  for (int i = 0; i < 100; ++i) text += "line " + std::to_string(i) + "\n";
+  for (int i = 0; text.size() < 3 * FileTape::kBufferSize; ++i)
+    text += "line " + std::to_string(i) + "\n";
   {
     FileTape t(f);
-    t << text.substr(0, 600);
-    EXPECT_LE(t.length(), 256u);  // at most one segment held
-    t << text.substr(600);
+    t << text.substr(0, FileTape::kBufferSize + 600);
+    EXPECT_LE(t.length(), FileTape::kBufferSize);  // at most one buffer held
+    t << text.substr(FileTape::kBufferSize + 600);
     EXPECT_TRUE(t.close());
     EXPECT_FALSE(t.failed());
   }
@@ -323,7 +324,7 @@ TEST_F(FileTapeTest, FailedWriteIsReported) {
   if (f == nullptr) GTEST_SKIP() << "no /dev/full";
   std::setvbuf(f, nullptr, _IONBF, 0);
   FileTape t(f, true);
-  t << std::string(1000, 'z');
+  t << std::string(FileTape::kBufferSize + 1000, 'z');
   EXPECT_TRUE(t.failed());
   EXPECT_FALSE(t.close());
   EXPECT_EQ(t.error(), ENOSPC);
@@ -342,7 +343,7 @@ TEST_F(FileTapeTest, FailedFlushIsReportedAndDestructorIsQuiet) {
   {
     base_test::ThreadRecord record;
     FileTape t(g, true);
-    t << std::string(600, 'q');
+    t << std::string(FileTape::kBufferSize + 600, 'q');
   }  // nothing asked close(): logged, not thrown
 }
 

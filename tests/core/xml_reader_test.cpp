@@ -13,6 +13,7 @@
 #include "core/Tape.h"
 #include "core/Transaction.h"
 #include "core/tls.h"
+#include "tests/support/thread_record.h"
 
 namespace {
 
@@ -99,14 +100,8 @@ class TreeRoot : public EHroot {
   TreeElementHandler* m_doc = nullptr;
 };
 
-class XmlReader : public ::testing::Test {
+class XmlReader : public test_support::WithThreadRecord {
  protected:
-  void SetUp() override {
-    if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
-    clear_errors();
-  }
-  void TearDown() override { clear_errors(); }
-
   // Parses doc through a tape; the journal gets the events.
   bool parse(const std::string& doc) {
     StrTape in;

@@ -18,6 +18,7 @@
 #include "core/Transaction.h"
 #include "core/tls.h"
 #include "tests/core/base_support.h"
+#include "tests/support/thread_record.h"
 
 namespace {
 
@@ -38,14 +39,8 @@ constexpr int va_chapter_n = 0;
 const ElementGrammar* const kBagChildren[] = {&eg_any, &eg_para, nullptr};
 const ElementGrammar eg_bag = {"bag", nullptr, kBagChildren};
 
-class XmlTree : public ::testing::Test {
+class XmlTree : public test_support::WithThreadRecord {
  protected:
-  void SetUp() override {
-    if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
-    clear_errors();
-  }
-  void TearDown() override { clear_errors(); }
-
   static std::string emitted(const ElementTree& t, int indent) {
     StrTape tape;
     t.emit(tape, indent);

@@ -20,18 +20,6 @@
 
 namespace qtest {
 
-TempDir::TempDir() {
-  char tmpl[] = "/tmp/qserver-test-XXXXXX";
-  const char* p = mkdtemp(tmpl);
-  if (!p) throw std::runtime_error("mkdtemp failed");
-  path_ = p;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 namespace {
 
 std::vector<char*> argv_of(std::vector<std::string>& args) {
