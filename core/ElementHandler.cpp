@@ -63,6 +63,12 @@ const char* ElementHandler::findAttribute(const char* const* attrs,
   return getAttribute(attrs, m_helper->attributes[index]);
 }
 
+void ElementHandler::reuse() {
+  m_transaction = nullptr;
+  m_text.clear();
+  m_after_child = false;
+}
+
 std::string ElementHandler::takeText() {
   std::string text = std::move(m_text);
   m_text.clear();

@@ -71,6 +71,11 @@ class ElementHandler {
   // The collected text, handed over; the handler keeps none.
   std::string takeText();
 
+ protected:
+  // Ready to handle another element as if new: no text, no child met, no
+  // session. For parents that keep one child handler for many elements.
+  void reuse();
+
  private:
   friend class Transaction;
 

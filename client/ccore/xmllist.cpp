@@ -341,17 +341,20 @@ class EHhistory : public ElementHandler {
 class ActElementHandler : public ElementHandler {
  public:
   explicit ActElementHandler(const ElementGrammar& grammar);
+  // Ready for another element, of grammar: a list has a handful of kinds
+  // of act but hundreds of thousands of acts, so one handler serves them.
+  void reuse_for(const ElementGrammar& grammar);
 
   void startThisElement(const char* name, const char* const* attrs) override;
   std::unique_ptr<ElementHandler> createChild(const char* name) override;
 
-  const ElementGrammar& grammar() const { return m_grammar; }
+  const ElementGrammar& grammar() const { return *m_grammar; }
   // The attribute at a grammar index; NULL when absent.
   const char* attr(int index) const;
   std::vector<std::string>& unknown() { return m_unknown; }
 
  private:
-  const ElementGrammar& m_grammar;
+  const ElementGrammar* m_grammar;
   std::vector<std::optional<std::string>> m_attrs;
   std::vector<std::string> m_unknown;
 };
@@ -375,6 +378,7 @@ class EHupdate : public ElementHandler {
   EHlist& m_list;
   std::unique_ptr<MUpdate> m_update;
   std::vector<std::string> m_unknown;
+  std::unique_ptr<ActElementHandler> m_spare;  // the last act's, for the next
 };
 
 // The document root of a list file.
@@ -562,17 +566,24 @@ std::unique_ptr<ElementHandler> EHhistory::createChild(const char* name) {
 // ------------------------------------------------------------ acts
 
 ActElementHandler::ActElementHandler(const ElementGrammar& grammar)
-    : m_grammar(grammar) {}
+    : m_grammar(&grammar) {}
+
+void ActElementHandler::reuse_for(const ElementGrammar& grammar) {
+  reuse();
+  m_grammar = &grammar;
+  m_attrs.clear();
+  m_unknown.clear();
+}
 
 void ActElementHandler::startThisElement(const char*,
                                          const char* const* attrs) {
-  m_attrs.resize(static_cast<size_t>(m_grammar.attribute_count()));
+  m_attrs.resize(static_cast<size_t>(m_grammar->attribute_count()));
   for (const char* const* p = attrs; p != nullptr && p[0] != nullptr; p += 2) {
-    int index = m_grammar.attribute_index(p[0]);
+    int index = m_grammar->attribute_index(p[0]);
     if (index >= 0)
       m_attrs[static_cast<size_t>(index)] = p[1];
     else
-      m_unknown.push_back(std::string(m_grammar.name) + "-" + p[0]);
+      m_unknown.push_back(std::string(m_grammar->name) + "-" + p[0]);
   }
 }
 
@@ -612,8 +623,13 @@ void EHupdate::startThisElement(const char*, const char* const* attrs) {
 
 std::unique_ptr<ElementHandler> EHupdate::createChild(const char* name) {
   for (const ElementGrammar* const* g = eg_update.children; *g != nullptr; ++g)
-    if (std::strcmp(name, (*g)->name) == 0)
+    if (std::strcmp(name, (*g)->name) == 0) {
+      if (m_spare) {
+        m_spare->reuse_for(**g);
+        return std::move(m_spare);
+      }
       return std::make_unique<ActElementHandler>(**g);
+    }
   m_unknown.emplace_back(name);
   return std::make_unique<UnknownElementHandler>();
 }
@@ -625,6 +641,7 @@ void EHupdate::endChild(std::unique_ptr<ElementHandler> child,
     if (made) m_update->add_act(std::move(made));
     for (std::string& unknown : act->unknown())
       m_unknown.push_back(std::move(unknown));
+    m_spare.reset(static_cast<ActElementHandler*>(child.release()));
   }
   ElementHandler::endChild(std::move(child), name);
 }
