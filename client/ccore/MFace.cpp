@@ -21,7 +21,7 @@ struct ActChain {
   template <class A>
   static void link(A*& head, A* act) {
     uint32_t fields = act->get_fields();
-    act->m_effective = fields;
+    act->m_effective = static_cast<uint16_t>(fields);
     act->m_next = head;
     uint32_t clear = fields;
     // Past an act that sets a field, older acts have lost that field.
@@ -652,7 +652,8 @@ void MList::set_val_act(MActVal* act) {
   auto [col, cols_made] = make_col(act->m_id.column);
   auto [row, rows_made] = make_row(act->m_id.row);
   note_row(m_rows.irpos(act->m_id.row));
-  act->m_cols_made = cols_made;
+  DEMAND(cols_made >= 0 && cols_made <= UINT16_MAX);
+  act->m_cols_made = static_cast<uint16_t>(cols_made);
   act->m_rows_made = rows_made;
   MVal* cell = make_cell(row, col);
   ActChain::link(cell->act, act);

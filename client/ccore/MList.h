@@ -165,7 +165,9 @@ class MAct {
   friend struct ActChain;
   MAct* m_next = nullptr;
   MUpdate* m_update = nullptr;
-  uint32_t m_effective = 1;
+  // 16 bits hold every act's fields, and leave room for a derived act's
+  // first small member: a list holds millions of acts.
+  uint16_t m_effective = 1;
 };
 
 // Title, description and reference.
@@ -335,10 +337,13 @@ class MActVal : public MAct {
 
  private:
   friend class MList;
+  // Before the identifier, in the base's tail: the act then takes 72
+  // bytes, not 80. Columns are fewer than 65,536 (the readers and the
+  // editing front refuse more).
+  uint16_t m_cols_made = 0;
   ValID m_id;
-  std::string m_text;
   int m_rows_made = 0;
-  int m_cols_made = 0;
+  std::string m_text;
 };
 
 // Groups the preceding `count` acts into one undo step.

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gio/gio.h>
+#include <libsecret/secret.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -171,6 +172,28 @@ class PrivateKeyring : public ::testing::Environment {
 const auto* const g_keyring =
     ::testing::AddGlobalTestEnvironment(new PrivateKeyring);
 
+// Locks the private keyring's default collection, as a screen lock or the
+// user would. Unlocking it again needs a prompt, which nobody answers here.
+bool lock_default_collection() {
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  bool locked = false;
+  if (service != nullptr) {
+    SecretCollection* collection = secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    if (collection != nullptr) {
+      GList* objects = g_list_append(nullptr, collection);
+      secret_service_lock_sync(service, objects, nullptr, nullptr, &error);
+      g_list_free(objects);
+      locked = secret_collection_get_locked(collection);
+      g_object_unref(collection);
+    }
+    g_object_unref(service);
+  }
+  g_clear_error(&error);
+  return locked;
+}
+
 class SecretStore : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -225,6 +248,21 @@ TEST_F(SecretStore, AccountPasswordsSurviveARestartWithoutTheFile) {
   EXPECT_EQ(store.lookup(AccountSet::password_key(1)), std::nullopt);
   fs::remove(file);
   fs::remove(file + ".bak");
+}
+
+// Last in the file: the keyring stays locked for the rest of the process.
+TEST_F(SecretStore, ALockedCollectionKeepsThePasswordForTheSession) {
+  SecretCredentialStore store;
+  ASSERT_TRUE(store.service_available());
+  ASSERT_TRUE(store.store("quarnel-test-before", "Quarnel test", "stored before"));
+  ASSERT_TRUE(lock_default_collection());
+
+  EXPECT_TRUE(store.store("quarnel-test-locked", "Quarnel test", "while locked"));
+  EXPECT_EQ(store.lookup("quarnel-test-locked"), "while locked");
+  // Not in the service: another run asks again.
+  SecretCredentialStore other;
+  EXPECT_EQ(other.lookup("quarnel-test-locked"), std::nullopt);
+  EXPECT_NE(other.lookup("quarnel-test-before"), "stored before");
 }
 
 }  // namespace
