@@ -98,7 +98,6 @@ class Version : public ::testing::Test {
   ScratchDir dir;
   std::unique_ptr<SettingsStore> store;
   std::unique_ptr<CRegConfig> config;
-  qtest::HttpFixture fx;
   std::unique_ptr<CKDApp> app;
   qtest::Recorder window;
   Result result;
@@ -107,6 +106,8 @@ class Version : public ::testing::Test {
   bool online = true;
   bool stall = false;
   std::string client;
+  // Last, so it goes first: a released handler still writes the fields above.
+  qtest::HttpFixture fx;
 };
 
 TEST_F(Version, OutcomesByAnswer) {
