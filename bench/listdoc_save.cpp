@@ -139,12 +139,8 @@ int main(int argc, char** argv) {
   fixture();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto at = [&](const char* name) {
-    for (const auto& [key, value] : reporter.times)
-      if (key.rfind(name, 0) == 0) return value;
-    return 0.0;
-  };
-  double without = at("BM_SaveWithoutExport"), with = at("BM_SaveWithExport");
+  double without = reporter.time_of("BM_SaveWithoutExport");
+  double with = reporter.time_of("BM_SaveWithExport");
   if (without > 0) std::printf("save with export / save without: %.2f\n", with / without);
   benchmark::Shutdown();
   return 0;

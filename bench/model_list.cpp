@@ -215,13 +215,10 @@ int main(int argc, char** argv) {
   fixture();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto at = [&](const char* name) {
-    for (const auto& [key, value] : reporter.times)
-      if (key.rfind(name, 0) == 0) return value;
-    return 0.0;
-  };
-  double bare = at("BM_BareParse"), load = at("BM_Load");
-  double full = at("BM_FullReplay"), incr = at("BM_IncrementalReplay");
+  double bare = reporter.time_of("BM_BareParse");
+  double load = reporter.time_of("BM_Load");
+  double full = reporter.time_of("BM_FullReplay");
+  double incr = reporter.time_of("BM_IncrementalReplay");
   if (bare > 0) std::printf("load / bare parse: %.2f\n", load / bare);
   if (full > 0) std::printf("incremental / full replay: %.6f\n", incr / full);
   benchmark::Shutdown();

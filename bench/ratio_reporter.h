@@ -26,6 +26,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (ia == times.end() || ib == times.end() || ib->second <= 0) return 0;
     return ia->second / ib->second;
   }
+  // The time of the first benchmark whose name starts with prefix (names
+  // carry their settings, e.g. "/iterations:3"); 0 when none ran.
+  double time_of(const std::string& prefix) const {
+    for (const auto& [name, time] : times)
+      if (name.rfind(prefix, 0) == 0) return time;
+    return 0;
+  }
   std::map<std::string, double> times;
 };
 

@@ -216,13 +216,10 @@ int main(int argc, char** argv) {
   fixture();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto at = [&](const char* name) {
-    for (const auto& [key, value] : reporter.times)
-      if (key.rfind(name, 0) == 0) return value;
-    return 0.0;
-  };
-  double parse = at("BM_BareParse"), answer = at("BM_GetlistAnswer");
-  double write = at("BM_BareWrite"), checkpoint = at("BM_Checkpoint");
+  double parse = reporter.time_of("BM_BareParse");
+  double answer = reporter.time_of("BM_GetlistAnswer");
+  double write = reporter.time_of("BM_BareWrite");
+  double checkpoint = reporter.time_of("BM_Checkpoint");
   if (parse > 0) std::printf("getlist answer / bare parse: %.2f\n", answer / parse);
   if (write > 0) std::printf("checkpoint / bare write: %.2f\n", checkpoint / write);
   benchmark::Shutdown();
