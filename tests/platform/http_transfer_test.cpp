@@ -139,7 +139,7 @@ TEST_F(Http, NonOkAnswersKeepStatusAndBodyAndFollowNoRedirect) {
 }
 
 TEST_F(Http, PercentRisesToHundredOnlyWithALength) {
-  const std::string big(3 << 20, 'x');
+  static const std::string big(3 << 20, 'x');
   fx.server().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(big, "application/octet-stream");
   });
@@ -176,7 +176,7 @@ TEST_F(Http, PercentRisesToHundredOnlyWithALength) {
 }
 
 TEST_F(Http, BodiesBeyondTheLimitFail) {
-  const std::string big(5000, 'y');
+  static const std::string big(5000, 'y');
   fx.server().Get("/length", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(big, "text/plain");
   });
