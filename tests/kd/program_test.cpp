@@ -64,8 +64,15 @@ TEST(Program, ShowsMyListsOnTheScreen) {
   QImage before = screen->grabWindow(0).toImage();
   QProcess first;
   start(first, {}, "xcb");
-  QTest::qWait(2500);
-  QImage shot = screen->grabWindow(0).toImage();
+  // A loaded machine may take a while to map the window: wait for it, then
+  // let it finish painting.
+  QImage shot = before;
+  for (int i = 0; i < 75 && shot == before; ++i) {
+    QTest::qWait(200);
+    shot = screen->grabWindow(0).toImage();
+  }
+  QTest::qWait(1000);
+  shot = screen->grabWindow(0).toImage();
   QString dir = qEnvironmentVariable("QUARNEL_SCREENSHOT_DIR", "screenshots");
   QDir().mkpath(dir);
   EXPECT_TRUE(shot.save(dir + "/program_my_lists.png"));
@@ -79,7 +86,10 @@ TEST(Program, ShowsMyListsOnTheScreen) {
 TEST(Program, SecondStartHandsOverAndEnds) {
   QProcess first;
   start(first, {}, "offscreen");
-  QTest::qWait(1500);  // up and listening
+  // Up and listening: the start is logged once the instance is claimed.
+  for (int i = 0; i < 75 && event_log().find("startup") == std::string::npos; ++i)
+    QTest::qWait(200);
+  QTest::qWait(500);
   std::string cwd = std::string(std::getenv("HOME")) + "/work";
   std::filesystem::create_directories(cwd);
   for (const QStringList& args : {QStringList{}, QStringList{"lists/a b.qns"}}) {

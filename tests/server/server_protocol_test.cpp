@@ -537,7 +537,6 @@ TEST_F(Protocol, SummariesCountLiveRowsAndColumns) {
                         "<val id=\"TR1TC1\">1</val><val id=\"TR2TC1\">2</val><val id=\"TR4TC1\">4</val>");
   EXPECT_EQ(update(D, id, "<row id=\"R2\" state=\"2\"/><row id=\"R1\" state=\"1\"/><col id=\"C3\" state=\"2\"/>"),
             "OK");
-  std::string mark = UTCtime(UTCtime::now().value() + 1).get_str();
   XmlNode r = one(D, "<getsummary mark=\"1\" id=\"" + id + "\"/>");
   ASSERT_EQ(r.at("result"), "OK");
   auto sums = r.all("summary");
@@ -562,7 +561,8 @@ TEST_F(Protocol, SummariesCountLiveRowsAndColumns) {
   EXPECT_EQ(update(D, id, "<row id=\"R2\" state=\"0\"/>"), "OK");
   EXPECT_EQ(one(D, "<getsummary mark=\"1\" id=\"" + id + "\"/>").child("summary")->at("rows"), "4");
 
-  // Nothing changed after a future time.
+  // Nothing changed after a future time (far enough ahead for a slow run).
+  std::string mark = UTCtime(UTCtime::now().value() + 3600).get_str();
   EXPECT_EQ(one(D, "<getsummary mark=\"1\" since=\"" + mark + "\"/>").at("result"), "EMPTY");
   XmlNode all = one(D, "<getsummary mark=\"1\"/>");
   bool found = false;
