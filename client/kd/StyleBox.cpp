@@ -884,6 +884,14 @@ void CStyleBox::set_fill(int index, const StyleFill& fill) {
   static_cast<CStyleFill*>(own_for_write(index, kStyleFill))->fill = fill;
 }
 
+void CStyleBox::set_color(int index, const QColor& color) {
+  static_cast<CStyleColor*>(own_for_write(index, kStyleColor))->color = color;
+}
+
+void CStyleBox::set_int(int index, int value) {
+  static_cast<CStyleInt*>(own_for_write(index, kStyleInt))->value = value;
+}
+
 // ------------------------------------------------------------ font heights
 
 int StyleScreenDpi() {

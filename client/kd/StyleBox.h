@@ -299,6 +299,8 @@ class CStyleBox {
   // Copy-on-write: the inherited value is cloned into this style first.
   void set_font(int index, const QFont& font);
   void set_fill(int index, const StyleFill& fill);
+  void set_color(int index, const QColor& color);
+  void set_int(int index, int value);
 
  private:
   // The first element of the chain at index; NULL when none.

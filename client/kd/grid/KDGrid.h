@@ -287,6 +287,40 @@ class CKDGrid {
     m_edit_vield = vield;
   }
 
+  // ---- painting, focus, hover and the wheel (KDGridPaint.cpp)
+  // The style colour key of the stripe that marks the update that last set
+  // a cell (sk::NewBgColor, sk::UnpostedBgColor); false for none. Each
+  // update's info is fetched once until ResetRevisionCache (each paint).
+  bool GetRevisionColor(int row, int field, int& color_key);
+  void ResetRevisionCache() { m_revision = -1; }
+  // The grid (or a window inside it) has the keyboard focus: selections
+  // are drawn in their focused colours.
+  bool IsActive() const { return m_active; }
+  // A change invalidates the selections and the focus cell.
+  void SetActive(bool active);
+  int hover_line() const { return m_hover_line; }
+  int hover_vield() const { return m_hover_vield; }
+  bool hover_highlight() const { return m_hover_highlight; }
+  void SetHover(int line, int vield, bool highlight) {
+    m_hover_line = line;
+    m_hover_vield = vield;
+    m_hover_highlight = highlight;
+  }
+  // Forgets the hovered cell; the window hides the cell tip.
+  void ClearHover();
+  // The viewer of a caption line's group (CKDGLineCluster::caption_viewer);
+  // NULL for an index out of range.
+  CKDTValViewer* GetCaptionViewer(int index) const;
+  // The in-place editor covers the cell, so painting skips it.
+  virtual bool IsEditorCell(int /*line*/, int /*vield*/) const { return false; }
+  // Adds a wheel movement; once the sum reaches 120 either way, answers the
+  // lines to move the first visible line by (3 per 120, negative up) and
+  // drops the rest.
+  int TakeWheelLines(int delta);
+  bool show_redraw_area() const { return m_show_redraw; }
+  void set_show_redraw_area(bool on) { m_show_redraw = on; }
+  int NextPaintNumber() { return ++m_paint_count; }
+
  private:
   void RebuildFieldIndex();
   void BeginChange(CKDGUpdateContext& context, bool& begun);
@@ -326,6 +360,17 @@ class CKDGrid {
   int m_focus_vield = -1;
   int m_edit_line = -1;
   int m_edit_vield = -1;
+
+  // painting, focus, hover and the wheel
+  int m_revision = -1;
+  int m_revision_key = 0;  // 0: no stripe
+  bool m_active = false;
+  int m_hover_line = -1;
+  int m_hover_vield = -1;
+  bool m_hover_highlight = false;
+  int m_wheel = 0;
+  bool m_show_redraw = false;
+  int m_paint_count = 0;
 };
 
 #endif  // QUARNEL_CLIENT_KD_GRID_KDGRID_H_

@@ -1,0 +1,512 @@
+#include "client/kd/grid/GridPainter.h"
+
+#include <QPainter>
+#include <QString>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "client/ccore/TCluster.h"
+#include "client/ccore/TSet.h"
+#include "client/ccore/TVal.h"
+#include "client/kd/StyleBox.h"
+#include "client/kd/TextHelpers.h"
+#include "client/kd/grid/GridDoc.h"
+#include "client/kd/grid/KDDrawHelp.h"
+#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/KDTValViewer.h"
+#include "client/kd/res/string_ids.h"
+#include "client/kd/res/string_ids_grid.h"
+#include "client/kd/res/string_ids_gridpaint.h"
+#include "client/kd/res/strings.h"
+#include "core/ErrorContext.h"
+
+namespace {
+
+constexpr int kCaptionChars = 32;
+
+std::string load(int id) {
+  const char* s = LoadString(id);
+  return s != nullptr ? s : "";
+}
+
+int line_pen_key(int kind) {
+  switch (kind) {
+    case GLINE_ROW: return sk::RowPen;
+    case GLINE_EXTRA: return sk::ExtraPen;
+    case GLINE_CLUSTER: return sk::ClusterPen;
+    default: return sk::FakePen;
+  }
+}
+
+int rule_width(const StyleMetrics& m, int rule) {
+  return rule == 1 ? m.col_pen : rule == 2 ? m.dbl_line_width : 0;
+}
+
+void compile_or_default(CompiledFormat& out, const std::string& text) {
+  if (text.empty() || !compile_datetime_format(out, text))
+    out = timefmt_scanner().date_default();
+}
+
+bool has_date(const CalendarDate& d) {
+  return d.year != 0 && d.year != kTimeMissing;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- captions
+
+CaptionTexts CaptionTexts::Load(CStyleBox& style) {
+  CaptionTexts t;
+  t.empty = load(IDS_CLUSTER_EMPTY);
+  t.deleted = load(IDS_CLUSTER_DELETED);
+  t.fresh = load(IDS_CLUSTER_NEW);
+  SplitLines(load(IDS_AGE_CLUSTERS), t.ages, 1);
+  compile_or_default(t.quarter, style.get_string(sk::QuarterClusterFmt));
+  compile_or_default(t.month, style.get_string(sk::MonthClusterFmt));
+  compile_or_default(t.week, style.get_string(sk::WeekClusterFmt));
+  return t;
+}
+
+ClusterCaption MakeClusterCaption(const CKDGLineCluster& c,
+                                  const std::string& field_caption,
+                                  CKDTValViewer* viewer,
+                                  const CaptionTexts& texts) {
+  ClusterCaption out;
+  const int kind = c.set != nullptr ? c.set->kind() : TCLUSTER_INVALID;
+  const std::string never = texts.ages.empty() ? "" : texts.ages[0];
+  bool named = true;
+  std::string label;
+  switch (kind) {
+    case TCLUSTER_STRUCK:
+      named = false;
+      label = texts.deleted;
+      break;
+    case TCLUSTER_NEW:
+      named = false;
+      label = texts.fresh;
+      break;
+    case TCLUSTER_BREAK: {
+      const TVal* value = static_cast<const TClusterBreak*>(c.cluster)->value();
+      if (value == nullptr) {
+        label = texts.empty;
+      } else if (viewer != nullptr && !viewer->IsGraphic() &&
+                 viewer->MakeText(value, nullptr, label) && !label.empty()) {
+        CollapseWhitespace(label);
+        ElideText(label, kCaptionChars);
+      } else {
+        label.clear();
+        out.value = value;
+      }
+      break;
+    }
+    case TCLUSTER_WORD: {
+      label = static_cast<const TClusterWord*>(c.cluster)->word();
+      if (label.empty()) {
+        label = texts.empty;
+      } else {
+        ElideText(label, kCaptionChars);
+        label += " ... ";
+      }
+      break;
+    }
+    case TCLUSTER_DATEGROUP: {
+      const int code = static_cast<const TClusterDateGroup*>(c.cluster)->code();
+      if (code >= 0 && code < static_cast<int>(texts.ages.size()))
+        label = texts.ages[static_cast<size_t>(code)];
+      break;
+    }
+    case TCLUSTER_YEAR:
+    case TCLUSTER_QUARTER:
+    case TCLUSTER_MONTH:
+    case TCLUSTER_WEEK: {
+      const CalendarDate& d =
+          static_cast<const TClusterDateSpace*>(c.cluster)->date();
+      if (!has_date(d)) {
+        label = never;
+      } else if (kind == TCLUSTER_YEAR) {
+        label = std::to_string(d.year);
+      } else {
+        const CompiledFormat& f = kind == TCLUSTER_QUARTER ? texts.quarter
+                                  : kind == TCLUSTER_MONTH ? texts.month
+                                                           : texts.week;
+        TimeOfDay midnight;
+        midnight.set(0, 0, 0);
+        label = render_datetime(f, d, midnight);
+      }
+      break;
+    }
+    default:
+      DEMAND_IN("CKDGrid::DrawClusterLine", false, "false");
+  }
+  if (out.value != nullptr) {
+    out.head = field_caption + ": ";
+  } else if (!label.empty()) {
+    out.head = named ? field_caption + ": " + label : label;
+  }
+  const int rows =
+      c.cluster != nullptr ? static_cast<int>(c.cluster->m_rows.size()) : 0;
+  out.count = " (" + FormatCount(rows, texts.noun) + ") ";
+  return out;
+}
+
+// ---------------------------------------------------------------- primitives
+
+void DrawPenLineV(QPainter& painter, const QPen& pen, int x, int y0, int y1) {
+  const int w = std::max(1, pen.width());
+  if (y1 <= y0 || pen.style() == Qt::NoPen) return;
+  if (pen.style() == Qt::SolidLine) {
+    painter.fillRect(QRect(x - w / 2, y0, w, y1 - y0), pen.color());
+    return;
+  }
+  painter.save();
+  QPen p = pen;
+  p.setWidth(w);
+  p.setCapStyle(Qt::FlatCap);
+  painter.setPen(p);
+  const qreal mid = x - w / 2 + w / 2.0;
+  painter.drawLine(QLineF(mid, y0, mid, y1));
+  painter.restore();
+}
+
+void DrawPenLineH(QPainter& painter, const QPen& pen, int y, int x0, int x1) {
+  const int w = std::max(1, pen.width());
+  if (x1 <= x0 || pen.style() == Qt::NoPen) return;
+  if (pen.style() == Qt::SolidLine) {
+    painter.fillRect(QRect(x0, y - w / 2, x1 - x0, w), pen.color());
+    return;
+  }
+  painter.save();
+  QPen p = pen;
+  p.setWidth(w);
+  p.setCapStyle(Qt::FlatCap);
+  painter.setPen(p);
+  const qreal mid = y - w / 2 + w / 2.0;
+  painter.drawLine(QLineF(x0, mid, x1, mid));
+  painter.restore();
+}
+
+void DrawFocusRect(QPainter& painter, const QRect& rect) {
+  if (rect.width() < 2 || rect.height() < 2) return;
+  painter.save();
+  QPen pen(Qt::black, 0, Qt::DotLine);
+  painter.setPen(pen);
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(rect.adjusted(0, 0, -1, -1));
+  painter.restore();
+}
+
+const ImageStrip& GroupButtonImages() {
+  static const ImageStrip strip = [] {
+    ImageStrip s;
+    const int width = std::max(1, std::atoi(load(IDS_GROUP_BUTTON_IMAGE).c_str()));
+    QImage picture(QStringLiteral(":/quarnel/images/270.png"));
+    s.load(picture, std::max(1, picture.width() / width));
+    return s;
+  }();
+  return strip;
+}
+
+const ImageStrip& DropMarkerImage() {
+  static const ImageStrip strip = [] {
+    ImageStrip s;
+    int width = 25, x = 0, y = 8;
+    std::sscanf(load(IDS_DROP_MARKER_IMAGE).c_str(), "%d,%d,%d", &width, &x, &y);
+    QImage picture(QStringLiteral(":/quarnel/images/263.png"));
+    s.load(picture, std::max(1, picture.width() / std::max(1, width)));
+    return s;
+  }();
+  return strip;
+}
+
+QPoint DropMarkerOffset() {
+  int width = 25, x = 0, y = 8;
+  std::sscanf(load(IDS_DROP_MARKER_IMAGE).c_str(), "%d,%d,%d", &width, &x, &y);
+  return {x, y};
+}
+
+// ---------------------------------------------------------------- painter
+
+GridPainter::GridPainter(CKDGrid& grid, QPainter& painter, CStyleBox& style,
+                         const StyleMetrics& metrics, const CaptionTexts& texts,
+                         bool paper)
+    : m_grid(grid),
+      m_painter(painter),
+      m_style(style),
+      m_metrics(metrics),
+      m_texts(texts),
+      m_paper(paper),
+      m_focused(grid.IsActive()),
+      m_canvas(painter, style, paper) {}
+
+GridPainter::~GridPainter() = default;
+
+void GridPainter::set_columns(std::vector<ColumnSegment> columns) {
+  m_columns = std::move(columns);
+}
+
+QColor GridPainter::color(int key) { return m_style.get_color(key); }
+
+void GridPainter::FillRect(const GRect& rect, const QColor& c) {
+  if (!rect.empty()) m_painter.fillRect(ToQRect(rect), c);
+}
+
+int GridPainter::columns_end() const {
+  if (m_columns.empty()) return 0;
+  return m_columns.back().pos + m_columns.back().width;
+}
+
+int GridPainter::FillerNumber(int line) const {
+  if (m_first_filler == -2) {
+    int first = m_grid.LineCount();
+    while (first > 0 && m_grid.IsExtraLine(first - 1)) --first;
+    m_first_filler = first;
+  }
+  return m_grid.doc().GetRowCount() + (line - m_first_filler) + 1;
+}
+
+void GridPainter::DrawLine(int line, const GRect& rect) {
+  const CKDGLine& object = m_grid.GetLine(line);
+  switch (object.Kind()) {
+    case GLINE_NONE:
+      if (!m_grid.doc().CanAddRows()) {
+        DrawFakeLine(rect);
+      } else {
+        DrawRow(object, line, rect);
+      }
+      break;
+    case GLINE_ROW:
+    case GLINE_EXTRA:
+      DrawRow(object, line, rect);
+      break;
+    case GLINE_CLUSTER:
+      DrawClusterLine(object, line, rect);
+      break;
+    default:
+      DEMAND_IN("CKDGrid::DrawLine", false, "unknown line type");
+  }
+}
+
+void GridPainter::DrawFakeLine(const GRect& rect) {
+  GRect r = rect;
+  r.bottom += m_metrics.fake_pen;
+  FillRect(r, color(sk::FakeBgColor));
+}
+
+void GridPainter::DrawHorizontalRule(int pen_key, const GRect& rect) {
+  const QPen& pen = m_style.get_pen(pen_key);
+  const int w = std::max(1, pen.width());
+  DrawPenLineH(m_painter, pen, rect.bottom + w / 2, rect.left, rect.right);
+}
+
+void GridPainter::DrawRow(const CKDGLine& object, int line, const GRect& rect) {
+  GridDoc& doc = m_grid.doc();
+  const int kind = object.Kind();
+  const int row = object.Row();
+  const TRow* row_object = row >= 0 ? doc.GetRow(row) : nullptr;
+  const int state = row_object != nullptr ? row_object->state() : STATE_LIVE;
+  const bool fresh = row_object != nullptr && row_object->flag() != 0;
+  const int pen_key = line_pen_key(kind);
+  const int pen_width = m_metrics.pen_width(pen_key);
+  const GMargins& vm = m_metrics.val_margins;
+
+  const QColor text =
+      color(state == STATE_STRUCK || (kind == GLINE_NONE && !m_paper)
+                ? sk::StruckColor
+                : sk::ValColor);
+  const QColor background = color(sk::ListBgColor);
+  QColor sel_text = text, sel_background = background;
+  if (!m_paper) {
+    sel_text = color(m_focused ? sk::SelectedValColor : sk::NoFocusSelValColor);
+    sel_background =
+        color(m_focused ? sk::SelectedBgColor : sk::NoFocusSelBgColor);
+  }
+  unsigned flags = 0;
+  const int saved_font = m_canvas.font();
+  if (fresh) {
+    m_canvas.set_font(sk::NewFont);
+    flags |= kDrawNewRow;
+  }
+  const bool row_selected = m_grid.row_selection().test(line);
+  const int count = std::min<int>(m_grid.VieldCount(),
+                                  static_cast<int>(m_columns.size()));
+  const bool focus_cell = m_focused && m_grid.focus_line() == line;
+  const bool seq_number = row < 0 && doc.CanAddRows();
+
+  for (int i = 0; i < count; ++i) {
+    const CKDGVield& vield = m_grid.GetVield(i);
+    const GRect cell{m_columns[i].pos, rect.top,
+                     m_columns[i].pos + m_columns[i].width, rect.bottom};
+    unsigned cell_flags = flags;
+    if (!m_paper) {
+      if (m_grid.IsEditorCell(line, i)) continue;
+      GRect extended = cell;
+      extended.right += rule_width(m_metrics, vield.rule);
+      extended.bottom += pen_width;
+      if (!extended.intersects(m_clip)) continue;
+      const bool selected = row_selected || m_grid.column_selection().test(i) ||
+                            m_grid.cell_selection().test(line, i);
+      const QColor& bg = selected ? sel_background : background;
+      m_painter.setBackground(bg);
+      m_canvas.set_text_color(ToGColor(selected ? sel_text : text));
+      FillRect(extended, bg);
+      if (m_grid.hover_highlight() && m_grid.hover_line() == line &&
+          m_grid.hover_vield() == i)
+        cell_flags |= kDrawHover;
+    } else {
+      m_painter.setBackground(background);
+      m_canvas.set_text_color(ToGColor(text));
+    }
+    CKDTValViewer& viewer = vield.viewer();
+    if (row >= 0) {
+      int stripe = 0;
+      if (m_grid.GetRevisionColor(row, vield.field, stripe)) {
+        FillRect({cell.left + 1, cell.top + vm.top,
+                  cell.left + 1 + vm.left / 2, cell.bottom - vm.bottom},
+                 color(stripe));
+      }
+      const std::string raw = doc.GetCellText(row, vield.field);
+      viewer.DrawValue(doc.GetCellValue(row, vield.field), raw.c_str(),
+                       cell_flags, cell, m_metrics, m_canvas);
+    } else if (vield.field == kColSeq && seq_number) {
+      const TValInt number(FillerNumber(line));
+      viewer.DrawValue(&number, nullptr, cell_flags, cell, m_metrics, m_canvas);
+    } else if (kind == GLINE_EXTRA) {
+      viewer.DrawValue(nullptr, nullptr, cell_flags, cell, m_metrics, m_canvas);
+    }
+    if (focus_cell && m_grid.focus_vield() == i && !m_paper)
+      DrawFocusRect(m_painter, ToQRect(cell));
+  }
+
+  const int end = columns_end();
+  if (!m_paper && end < rect.right) {
+    GRect rest{end, rect.top, rect.right, rect.bottom + pen_width};
+    if (rest.intersects(m_clip)) FillRect(rest, color(sk::FakeBgColor));
+  }
+
+  // Rules; none after the last vield, whose rule the layout took back.
+  m_painter.setBackground(background);
+  for (int i = 0; i + 1 < count; ++i) {
+    const int rule = m_grid.GetVield(i).rule;
+    const GRect cell{m_columns[i].pos, rect.top,
+                     m_columns[i].pos + m_columns[i].width, rect.bottom};
+    if (rule == 1) {
+      const QPen& pen = m_style.get_pen(sk::ColPen);
+      const int w = std::max(1, pen.width());
+      DrawPenLineV(m_painter, pen, cell.right + w / 2, cell.top + vm.top,
+                   cell.bottom - vm.bottom);
+    } else if (rule == 2) {
+      const QPen& pen = m_style.get_pen(sk::SeqPen);
+      const int w = std::max(1, pen.width());
+      const int width = m_metrics.dbl_line_width;
+      if (!m_paper)
+        FillRect({cell.right, cell.top, cell.right + width, cell.bottom},
+                 background);
+      DrawPenLineV(m_painter, pen, cell.right + w / 2, cell.top, cell.bottom);
+      DrawPenLineV(m_painter, pen, cell.right + width - w / 2 - 1, cell.top,
+                   cell.bottom);
+    }
+  }
+
+  const int right = std::min(rect.right, end);
+  if (state == STATE_STRUCK) {
+    const QPen& pen = m_style.get_pen(sk::DeletedPen);
+    DrawPenLineH(m_painter, pen, (rect.top + rect.bottom) / 2,
+                 rect.left + m_metrics.strike_margin,
+                 right - m_metrics.strike_margin);
+  }
+  DrawHorizontalRule(pen_key, {rect.left, rect.top, right, rect.bottom});
+  if (!m_paper && m_focused && m_grid.focus_line() == line &&
+      m_grid.focus_vield() < 0)
+    DrawFocusRect(m_painter, ToQRect({rect.left, rect.top, right, rect.bottom}));
+  if (fresh) m_canvas.set_font(saved_font);
+}
+
+void GridPainter::DrawClusterButton(const GRect& rect, int image,
+                                    bool selected) {
+  const ImageStrip& images = GroupButtonImages();
+  const int scale = m_paper ? kPrintScale : 1;
+  const GMargins& cm = m_metrics.cluster_margins;
+  const GRect box{rect.left + cm.left, rect.top + cm.top,
+                  rect.left + cm.left + images.image_size().width() * scale,
+                  rect.top + cm.top + images.image_size().height() * scale};
+  if (!m_paper) {
+    DrawGradientRect(m_painter, ToQRect(box),
+                     m_style.get_fill(selected ? sk::ClusterSelFill
+                                               : sk::ClusterFill),
+                     true);
+  }
+  PrintBitmap holder;
+  QPainter& p = BeginPrintBitmap(holder, m_painter, ToQRect(box), m_paper);
+  images.draw(p, image, m_paper ? 0 : box.left, m_paper ? 0 : box.top);
+  EndPrintBitmap(holder);
+}
+
+void GridPainter::DrawClusterLine(const CKDGLine& object, int line,
+                                  const GRect& rect) {
+  const CKDGLineCluster* c = m_grid.GetClusterLine(line);
+  if (c == nullptr) return;
+  (void)object;
+  const bool selected = !m_paper && m_grid.row_selection().test(line);
+  GRect band = rect;
+  DrawGradientRect(m_painter, ToQRect(band),
+                   m_style.get_fill(selected ? sk::ClusterSelFill
+                                             : sk::ClusterFill),
+                   true);
+  const int saved_font = m_canvas.font();
+  m_canvas.set_font(sk::ClusterFont);
+  m_canvas.set_text_color(ToGColor(color(sk::ClusterTextColor)));
+  const int scale = m_paper ? kPrintScale : 1;
+  const GMargins& cm = m_metrics.cluster_margins;
+  int x = rect.left + cm.left;
+  if (c->openable) {
+    const int image = m_button_line == line ? m_button_image
+                      : c->open             ? kButtonOpen
+                                            : kButtonClosed;
+    DrawClusterButton(rect, image, selected);
+    x += GroupButtonImages().image_size().width() * scale + cm.right;
+  }
+  Measurer& measurer = m_canvas.measurer();
+  const int height = measurer.line_height(sk::ClusterFont);
+  const int y = rect.bottom - m_metrics.val_margins.bottom - height;
+  const int field = c->set != nullptr ? c->set->value() : -1;
+  CKDTValViewer* viewer = m_grid.GetCaptionViewer(c->caption_viewer);
+  const ClusterCaption caption = MakeClusterCaption(
+      *c, m_grid.doc().GetColumnCaption(field), viewer, m_texts);
+  auto draw = [&](const std::string& text) {
+    if (text.empty() || x >= rect.right) return;
+    const int w = measurer.advance(sk::ClusterFont, text);
+    m_canvas.draw_text({x, y, std::min(rect.right, x + w + 1), y + height},
+                       text, kTfSingleLine | kTfNoPrefix);
+    x += w;
+  };
+  draw(caption.head);
+  if (caption.value != nullptr && viewer != nullptr) {
+    const GSize size = viewer->MeasureValue(caption.value, nullptr, 0x3FFF,
+                                            m_metrics, measurer);
+    const GRect box{x, rect.top, x + size.cx, rect.bottom};
+    viewer->DrawValue(caption.value, nullptr, 0, box, m_metrics, m_canvas);
+    x += size.cx;
+  }
+  draw(caption.count);
+  m_canvas.set_font(saved_font);
+  DrawHorizontalRule(sk::ClusterPen, rect);
+  if (!m_paper && m_focused && m_grid.focus_line() == line)
+    DrawFocusRect(m_painter, ToQRect(rect));
+}
+
+void GridPainter::DrawDropMarker(int cell_left, int y) {
+  const QPoint offset = DropMarkerOffset();
+  DropMarkerImage().draw(m_painter, 0, cell_left - offset.x(), y - offset.y());
+}
+
+void GridPainter::DrawSizingLine(int x, int height) {
+  DrawPenLineV(m_painter, m_style.get_pen(sk::SizingPen), x, 0, height);
+}
+
+void GridPainter::DrawColumnFocus(int vield, int top, int bottom) {
+  if (vield < 0 || vield >= static_cast<int>(m_columns.size())) return;
+  const ColumnSegment& s = m_columns[static_cast<size_t>(vield)];
+  DrawFocusRect(m_painter, QRect(s.pos, top, s.width, bottom - top));
+}

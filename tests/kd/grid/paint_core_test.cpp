@@ -1,0 +1,143 @@
+// The grid's painting state without a window: revision stripes (with their
+// per-paint cache), focus and the wheel.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "client/ccore/KList.h"
+#include "client/ccore/KTSet.h"
+#include "client/kd/StyleKeys.h"
+#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/Measurer.h"
+#include "client/kd/grid/StyleMetrics.h"
+#include "core/tls.h"
+#include "tests/kd/grid/fake_grid_doc.h"
+#include "tests/support/engine_services.h"
+
+namespace {
+
+// A document whose cells were set by updates of a table.
+class RevisionDoc : public grid_test::FakeGridDoc {
+ public:
+  using FakeGridDoc::FakeGridDoc;
+  std::map<int, int> cell_revision;  // row → revision
+  std::map<int, TUpdateInfo> updates;
+  mutable int lookups = 0;
+
+  int GetCellRevision(int row, int) const override {
+    auto it = cell_revision.find(row);
+    return it == cell_revision.end() ? -1 : it->second;
+  }
+  bool GetRevisionInfo(int number, TUpdateInfo& info) const override {
+    ++lookups;
+    auto it = updates.find(number);
+    if (it == updates.end()) return false;
+    info = it->second;
+    return true;
+  }
+};
+
+class PaintCoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
+    ASSERT_TRUE(grid_test::LoadViewers());
+    list.init_new_local();
+    list.add_col(tc_string, nullptr, "Name", -1);
+    list.add_row_with_values({0}, {"pear"});
+    set = std::make_unique<KTSet>(list);
+    doc = std::make_unique<RevisionDoc>(*set);
+    grid = std::make_unique<CKDGrid>(*doc, host, measurer, style);
+    grid->BuildDefaultVields();
+    grid->RefreshLines(0);
+  }
+
+  test_support::ScopedEngineServices services;
+  KList list;
+  std::unique_ptr<KTSet> set;
+  std::unique_ptr<RevisionDoc> doc;
+  grid_test::SpyHost host;
+  FixedMeasurer measurer;
+  StyleMetrics style;
+  std::unique_ptr<CKDGrid> grid;
+};
+
+TEST_F(PaintCoreTest, RevisionColourByWhoMadeTheUpdate) {
+  struct Case {
+    const char* name;
+    bool own, acknowledged, posted, permanent;
+    int key;  // 0: no stripe
+  };
+  const Case cases[] = {
+      {"own change of a list never posted", true, false, false, false, 0},
+      {"own change not yet permanent", true, false, true, false,
+       sk::UnpostedBgColor},
+      {"own change made permanent", true, false, true, true, 0},
+      {"acknowledged, not permanent", false, true, true, false,
+       sk::UnpostedBgColor},
+      {"acknowledged and permanent", false, true, true, true, 0},
+      {"another member's news", false, false, true, true, sk::NewBgColor},
+      {"news on an unposted copy", false, false, false, false,
+       sk::NewBgColor},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TUpdateInfo info;
+    info.own = c.own;
+    info.acknowledged = c.acknowledged;
+    info.update_permanent = c.permanent;
+    doc->updates = {{3, info}};
+    doc->cell_revision = {{0, 3}};
+    doc->posted = c.posted;
+    grid->ResetRevisionCache();
+    int key = 0;
+    EXPECT_EQ(grid->GetRevisionColor(0, 0, key), c.key != 0);
+    if (c.key != 0) {
+      EXPECT_EQ(key, c.key);
+    }
+  }
+}
+
+TEST_F(PaintCoreTest, RevisionInfoFetchedOncePerPaint) {
+  TUpdateInfo news;
+  doc->updates = {{5, news}};
+  doc->cell_revision = {{0, 5}, {1, 5}, {2, 0}, {3, 9}};
+  int key = 0;
+  EXPECT_TRUE(grid->GetRevisionColor(0, 0, key));
+  EXPECT_TRUE(grid->GetRevisionColor(1, 0, key));
+  EXPECT_EQ(doc->lookups, 1);
+  // No revision, and a revision the list does not know.
+  EXPECT_FALSE(grid->GetRevisionColor(2, 0, key));
+  EXPECT_FALSE(grid->GetRevisionColor(3, 0, key));
+  EXPECT_EQ(doc->lookups, 2);
+  grid->ResetRevisionCache();
+  EXPECT_TRUE(grid->GetRevisionColor(0, 0, key));
+  EXPECT_EQ(doc->lookups, 3);
+}
+
+TEST_F(PaintCoreTest, WheelScrollsThreeLinesPerNotchAndDropsTheRest) {
+  EXPECT_EQ(grid->TakeWheelLines(60), 0);
+  EXPECT_EQ(grid->TakeWheelLines(60), -3);
+  EXPECT_EQ(grid->TakeWheelLines(200), -3);  // the 80 left over is dropped
+  EXPECT_EQ(grid->TakeWheelLines(-100), 0);
+  EXPECT_EQ(grid->TakeWheelLines(-20), 3);
+  EXPECT_EQ(grid->TakeWheelLines(-360), 9);
+}
+
+TEST_F(PaintCoreTest, FocusChangeRepaintsOnlyWithSomethingToShow) {
+  host.calls.clear();
+  grid->SetActive(true);
+  EXPECT_TRUE(grid->IsActive());
+  EXPECT_FALSE(host.Called("InvalidateLines"));
+  grid->SetActive(false);
+  grid->row_selection().set(0);
+  grid->SetActive(true);
+  EXPECT_TRUE(host.Called("InvalidateLines"));
+  host.calls.clear();
+  grid->SetActive(true);
+  EXPECT_FALSE(host.Called("InvalidateLines"));
+}
+
+}  // namespace
