@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/kd/grid/KDGHeader.h"
+#include "client/kd/grid/OriginScroller.h"
 #include "tests/kd/grid/paint_support.h"
 
 namespace grid_test {
@@ -163,6 +164,36 @@ TEST_F(HeaderTest, HotItemFollowsTheMouse) {
   EXPECT_EQ(header->hot_item(), 1);
   QTest::mouseMove(header.get(), QPoint(header->total_width() + 5, 12));
   EXPECT_EQ(header->hot_item(), -1);
+}
+
+TEST(OriginScrollerTest, DeltaGrowsWithTheDistanceAndEscEnds) {
+  EXPECT_EQ(OriginScroller::DeltaFor(0), 0);
+  EXPECT_EQ(OriginScroller::DeltaFor(OriginScroller::kDeadZone), 0);
+  EXPECT_EQ(OriginScroller::DeltaFor(OriginScroller::kDeadZone + 1), 1);
+  EXPECT_EQ(OriginScroller::DeltaFor(-(OriginScroller::kDeadZone + 1)), -1);
+  EXPECT_LT(OriginScroller::DeltaFor(-200), OriginScroller::DeltaFor(-40));
+  EXPECT_GT(OriginScroller::DeltaFor(200), OriginScroller::DeltaFor(40));
+
+  QWidget window;
+  window.resize(300, 300);
+  window.show();
+  std::vector<int> deltas;
+  int ended = 0;
+  OriginScroller scroller(&window, [&](int d) { deltas.push_back(d); },
+                          [&] { ++ended; });
+  scroller.Start(QPoint(150, 150));
+  EXPECT_TRUE(scroller.running());
+  scroller.Tick(QPoint(150, 155));
+  scroller.Tick(QPoint(150, 250));
+  scroller.Tick(QPoint(150, 20));
+  ASSERT_EQ(deltas.size(), 2u);
+  EXPECT_GT(deltas[0], 0);
+  EXPECT_LT(deltas[1], 0);
+  QTest::keyClick(&scroller, Qt::Key_A);
+  EXPECT_TRUE(scroller.running());
+  QTest::keyClick(&scroller, Qt::Key_Escape);
+  EXPECT_FALSE(scroller.running());
+  EXPECT_EQ(ended, 1);
 }
 
 }  // namespace
