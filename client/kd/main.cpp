@@ -9,6 +9,7 @@
 
 #include "client/kd/KDApp.h"
 #include "client/kd/docs/DocsDialogHost.h"
+#include "client/kd/docs/KDListDocTemplate.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   CKDApp app;
   app.SetDialogHost(std::make_unique<KDDocsDialogHost>());
+  app.SetDocumentHost(std::make_unique<KDListDocHost>());
   if (!app.InitInstance(args)) return app.ExitInstance();
   QApplication::exec();
   return app.ExitInstance();

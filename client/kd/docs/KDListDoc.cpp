@@ -64,6 +64,8 @@ bool CKDListDoc::ResignOnServer(const DestID& pair) {
 
 void CKDListDoc::SetShiftQuery(std::function<bool()> query) { shift_query() = std::move(query); }
 
+bool CKDListDoc::IsShiftHeld() { return shift_held(); }
+
 CKDListDoc::CKDListDoc() { RegisterCommands(); }
 
 CKDListDoc::~CKDListDoc() {
@@ -388,9 +390,14 @@ std::string CKDListDoc::MakeDefaultName(const std::string& pattern) const {
 }
 
 bool CKDListDoc::CopyFromTemplate(CKDListDoc& tmpl, int flags) {
-  if (list() == nullptr || tmpl.list() == nullptr) return false;
-  SetListTitle(MakeDefaultName(tmpl.GetListTitle()));
-  return list()->import_from(*tmpl.list(), flags);
+  if (tmpl.list() == nullptr) return false;
+  return CopyFromTemplate(*tmpl.list(), flags);
+}
+
+bool CKDListDoc::CopyFromTemplate(const KList& tmpl, int flags) {
+  if (list() == nullptr) return false;
+  SetListTitle(MakeDefaultName(tmpl.title().get_text()));
+  return list()->import_from(tmpl, flags);
 }
 
 int32_t CKDListDoc::ResolveAccount() {

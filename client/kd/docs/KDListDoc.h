@@ -125,6 +125,8 @@ class CKDListDoc : public CKDDoc {
   int ShowWarning(int string_id, std::string text, unsigned style);
   std::string MakeDefaultName(const std::string& pattern) const;
   bool CopyFromTemplate(CKDListDoc& tmpl, int flags);
+  // The title made from the template's, then its parts (TemplateFlags).
+  bool CopyFromTemplate(const KList& tmpl, int flags);
   // The account to post with; 0 when none (see listdoc::ResolveAccount).
   int32_t ResolveAccount();
 
@@ -144,6 +146,7 @@ class CKDListDoc : public CKDDoc {
   // Whether Shift is held (Retrieve's full fetch); tests set it, the
   // offscreen platform reports no modifiers.
   static void SetShiftQuery(std::function<bool()> query);
+  static bool IsShiftHeld();
 
   // How the directory document resigns a pair on the server: true when
   // the resign started; false with its error on the thread's stack. The

@@ -1,0 +1,188 @@
+// CKDListDocTemplate: every way of getting a list onto the screen ends
+// here. A list file, a list reference file, a list identifier pair (from
+// the directory, a "quarnel:" link or a reference file), a reference name,
+// a template that becomes a new list, a copy of an open list and a new
+// empty list. An open document is found before a second one is made; a
+// pair the directory knows a file for opens that file, any other is
+// fetched from the server (CKDRequestTaskFetchlist) and shown when the
+// answer is in. Showing a document makes its frame, restores its placement
+// and layout, then asks the opening questions in a fixed order.
+//
+// Frames are made through a CKDListFrameFactory that the frames install
+// (tests install a spy); without one no document can be shown.
+//
+// Errors go to the thread's stack and the operation gives NULL; a document
+// made on a failing road is closed first. Errors that were on the stack
+// before an opening began are left alone and do not stop it.
+//
+// Ownership: the template owns its documents (a CKDDocManager); a frame
+// owns itself and its views and goes when its document closes (or the
+// user closes it). Threads: the user-interface thread only.
+
+#ifndef QUARNEL_CLIENT_KD_DOCS_KDLISTDOCTEMPLATE_H_
+#define QUARNEL_CLIENT_KD_DOCS_KDLISTDOCTEMPLATE_H_
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "client/ccore/KList.h"
+#include "client/kd/ShellHosts.h"
+#include "client/kd/docs/DocView.h"
+#include "client/kd/docs/KDListTasks.h"
+#include "core/ids.h"
+
+class CKDListDoc;
+
+// The answers of the opening warnings' own choices: warning 75 makes a new
+// list from the template, warning 57 forgets where a copy came from.
+inline constexpr int kAnswerNewFromTemplate = 21;
+inline constexpr int kAnswerForgetCopy = 5;
+
+// How list documents get their windows. The frames install the real
+// factory at start-up; tests install a spy.
+class CKDListFrameFactory {
+ public:
+  CKDListFrameFactory() = default;
+  virtual ~CKDListFrameFactory();
+  CKDListFrameFactory(const CKDListFrameFactory&) = delete;
+  CKDListFrameFactory& operator=(const CKDListFrameFactory&) = delete;
+
+  // A new frame for doc, not shown yet, whose views have joined doc
+  // (CKDDocument::AddView). NULL when it cannot be made. The frame owns
+  // itself: it goes on CKDDocFrame::DestroyFrame or when the user closes it.
+  virtual CKDDocFrame* CreateNewFrame(CKDListDoc& doc) = 0;
+  // The views' first update; then the frame is shown and activated when
+  // make_visible is set.
+  virtual void InitialUpdateFrame(CKDDocFrame& frame, CKDListDoc& doc, bool make_visible) = 0;
+  // Brings a frame that is already there to the front.
+  virtual void ActivateFrame(CKDDocFrame& frame) = 0;
+};
+
+// Installs the factory every template uses (NULL: none) and gives back the
+// one installed before.
+std::unique_ptr<CKDListFrameFactory> SetListFrameFactory(
+    std::unique_ptr<CKDListFrameFactory> factory);
+// NULL when none is installed.
+CKDListFrameFactory* GetListFrameFactory();
+
+class CKDListDocTemplate;
+
+// Fetches a list the directory has no file for, by pair or by reference
+// name, into a temporary list; the template shows it when it is in.
+class CKDRequestTaskFetchlist : public CKDRequestTaskList {
+ public:
+  CKDRequestTaskFetchlist(int32_t account_id, CKDListDoc* doc, CKDListDocTemplate* tmpl,
+                          std::string ref);
+  int kind() const override { return kFetchlist; }
+  std::unique_ptr<MOp> MakeOp() override;
+  void FinishRequest() override;
+  const std::string& ref() const { return m_ref; }
+
+ private:
+  CKDListDocTemplate* m_template;
+  std::string m_ref;  // empty when fetched by pair
+};
+
+class CKDListDocTemplate {
+ public:
+  // The parts of the document string (string 128), in order.
+  enum DocStringIndex {
+    windowTitle = 0,
+    docName,
+    fileNewName,
+    filterName,
+    filterExt,
+    regFileTypeId,
+    regFileTypeName,
+  };
+
+  CKDListDocTemplate();
+  // The documents left are destroyed without closing.
+  ~CKDListDocTemplate();
+  CKDListDocTemplate(const CKDListDocTemplate&) = delete;
+  CKDListDocTemplate& operator=(const CKDListDocTemplate&) = delete;
+
+  // The newest template alive; NULL when none.
+  static CKDListDocTemplate* Get();
+  // One part of string 128; "" beyond its parts.
+  static std::string GetDocString(DocStringIndex index);
+
+  // NULL path: a new untitled list. Otherwise by extension (ignoring
+  // case): ".qnr" a reference file, ".qns" a list file; ".lnk" is refused
+  // (2003), any other gives 2001. A symbolic link is the file it names.
+  CKDListDoc* OpenDocumentFile(const char* path, bool make_visible);
+  // Section "Info", key "ID": empty or missing gives 2002 with the path.
+  CKDListDoc* OpenReferenceFile(const std::string& path, bool make_visible);
+  // An invalid pair gives 1205. A template asks warning 75 first; a pair
+  // the directory has a file for opens it; a local pair without one gives
+  // 2107; anything else is fetched (the document is given at once, its
+  // window comes with the answer).
+  CKDListDoc* OpenListById(const DestID& pair, bool make_visible);
+  // text: a reference name, or "who:name" where who (an account's user
+  // name or server address) chooses the account and only name is sent.
+  CKDListDoc* FetchListByReference(const std::string& text, bool make_visible);
+  // The template list of the pair, claimed for the caller; empty on
+  // Cancel or an error. The template value stored in the directory tells
+  // which parts a copy takes over.
+  KListClaim OpenTemplate(const DestID& pair);
+  // A new list made from the template of the pair.
+  CKDListDoc* OpenTemplateCopy(const DestID& pair, bool make_visible);
+  // A new list with one string column "Item" that undo cannot remove.
+  CKDListDoc* NewUntitledList(bool make_visible);
+  // A new untitled document holding a full copy of doc's list; not shown.
+  CKDListDoc* NewDocumentFromList(CKDListDoc& doc);
+
+  // The open document whose list file is the same file (canonical paths,
+  // compared exactly); NULL when none.
+  CKDListDoc* FindDocumentByPath(const std::string& path) const;
+  CKDListDoc* FindDocumentById(const DestID& pair) const;
+  void ActivateDocument(CKDListDoc& doc, bool make_visible);
+  // Makes and shows the frame, then the opening questions. False (the
+  // document closed) when errors were raised during the opening or no
+  // frame could be made.
+  bool ShowDocument(CKDListDoc& doc, bool after_fetch);
+  // A fetch that succeeded shows its document; otherwise it is closed.
+  void FinishFetch(CKDRequestTaskFetchlist& task);
+
+  CKDDocManager& documents() { return m_docs; }
+
+ private:
+  class Opening;
+  friend class Opening;
+
+  CKDListDoc* CreateNewDocument(bool make_visible);
+  // Closes a document made on a failing road.
+  void Discard(CKDListDoc& doc);
+  bool ErrorsSinceOpening() const;
+  void ClearErrorsSinceOpening();
+  // Starts the fetch of a document holding a temporary list; false (the
+  // document closed) without an account.
+  bool StartFetch(CKDListDoc& doc, std::string ref, int32_t account_id);
+  CKDListDoc* OpenListFile(const std::string& path, bool make_visible);
+
+  CKDDocManager m_docs;
+  int m_openings = 0;     // nesting of the public entry points
+  int m_error_base = 0;   // the stack's depth when the outermost began
+};
+
+// The shell's document host over a template: what the shell opens (files,
+// pairs, templates, reference names, new lists) goes to the template.
+class KDListDocHost : public CKDDocumentHost {
+ public:
+  KDListDocHost();
+  ~KDListDocHost() override;
+
+  bool OpenDocumentFile(const std::string& path) override;
+  bool OpenList(DestID dest) override;
+  bool OpenTemplateCopy(DestID dest) override;
+  bool GetListByReference(const std::string& text) override;
+  bool NewList() override;
+
+  CKDListDocTemplate& list_template() { return *m_template; }
+
+ private:
+  std::unique_ptr<CKDListDocTemplate> m_template;
+};
+
+#endif  // QUARNEL_CLIENT_KD_DOCS_KDLISTDOCTEMPLATE_H_

@@ -1,0 +1,145 @@
+// What the opening tests share: a spy frame factory whose frames record
+// how they were shown, and an engine with its folders, directory, settings,
+// catalog and application in a temporary folder, with the template over it.
+#ifndef QUARNEL_TESTS_KD_DOCS_OPENING_SUPPORT_H_
+#define QUARNEL_TESTS_KD_DOCS_OPENING_SUPPORT_H_
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/ccore/ListDir.h"
+#include "client/ccore/ListSummary.h"
+#include "client/kd/KDApp.h"
+#include "client/kd/RegConfig.h"
+#include "client/kd/TextCatalog.h"
+#include "client/kd/docs/KDListDoc.h"
+#include "client/kd/docs/KDListDocTemplate.h"
+#include "platform/SettingsStore.h"
+#include "tests/ccore/listdir_fixture.h"
+#include "tests/kd/docs/doc_support.h"
+#include "tests/kd/prompter_script.h"
+#include "tests/kd/thread_support.h"
+
+namespace qtest {
+
+// A frame with a window of its own, so that placements can be seen.
+struct SpyListFrame : SpyFrame {
+  QWidget window;
+  CKDListDoc* doc = nullptr;
+  bool updated = false;
+  bool visible = false;
+  int activations = 0;
+  // The view state's "window" element at load, as the frame saw it.
+  bool loaded_with_window = false;
+  QWidget* GetWindow() const override { return const_cast<QWidget*>(&window); }
+  void OnViewState(int mode, ElementTree* root) override {
+    if (mode == kViewStateLoad && root != nullptr)
+      loaded_with_window = root->child(kLastviewWindowSlot) != nullptr;
+    SpyFrame::OnViewState(mode, root);
+  }
+};
+
+class SpyFrameFactory : public CKDListFrameFactory {
+ public:
+  struct Record {
+    std::vector<std::unique_ptr<SpyListFrame>> frames;
+    std::vector<std::unique_ptr<SpyView>> views;
+    bool fail = false;
+  };
+  explicit SpyFrameFactory(Record& record) : m_r(record) {}
+  CKDDocFrame* CreateNewFrame(CKDListDoc& doc) override {
+    if (m_r.fail) return nullptr;
+    m_r.frames.push_back(std::make_unique<SpyListFrame>());
+    m_r.views.push_back(std::make_unique<SpyView>());
+    m_r.frames.back()->doc = &doc;
+    m_r.frames.back()->show(doc, *m_r.views.back());
+    return m_r.frames.back().get();
+  }
+  void InitialUpdateFrame(CKDDocFrame& frame, CKDListDoc&, bool make_visible) override {
+    auto& f = static_cast<SpyListFrame&>(frame);
+    f.updated = true;
+    f.visible = make_visible;
+  }
+  void ActivateFrame(CKDDocFrame& frame) override {
+    ++static_cast<SpyListFrame&>(frame).activations;
+  }
+
+ private:
+  Record& m_r;
+};
+
+class OpeningTest : public engine_test::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    settings = std::make_unique<SettingsStore>(root + "/Quarnel.conf");
+    config = std::make_unique<CRegConfig>(*settings);
+    EngineServices s = test_support::engine_services_for([this] { return accounts.get(); });
+    s.config = [this]() -> Config& { return *config; };
+    install_engine_services(std::move(s));
+    theSysCatalog().LoadText(
+        engine_test::slurp(std::string(QUARNEL_SOURCE_DATA_DIR) + "/qnsys-0409.txt"));
+    app = std::make_unique<CKDApp>();
+    SetListFrameFactory(std::make_unique<SpyFrameFactory>(spy));
+    tmpl = std::make_unique<CKDListDocTemplate>();
+  }
+  void TearDown() override {
+    EXPECT_TRUE(pump_until([&] { return table_empty(*app); }));
+    tmpl->documents().CloseAll();
+    tmpl.reset();
+    SetListFrameFactory(nullptr);
+    spy.frames.clear();
+    spy.views.clear();
+    CKDListDoc::SetShiftQuery(nullptr);
+    app.reset();
+    EngineTest::TearDown();
+  }
+
+  // A saved local list with columns Name and Note and the rows given.
+  std::string saved_list(const std::string& title,
+                         const std::vector<std::vector<std::string>>& rows = {{"milk"}}) {
+    KListClaim list = new_list(title, rows);
+    EXPECT_TRUE(list->save());
+    std::string file = list->get_filename();
+    return file;
+  }
+  DestID pair_of_file(const std::string& file) {
+    int row = dir().find_by_filename(file);
+    return row >= 0 ? dir().need_summary_at(row).get_destid() : DestID();
+  }
+  std::vector<int> asked_ids() const {
+    std::vector<int> ids;
+    for (const PromptRequest& r : prompter.asked()) ids.push_back(r.id);
+    return ids;
+  }
+  // The texts on the thread's stack, oldest first, and the stack cleared.
+  std::vector<std::string> take_errors() {
+    std::vector<std::string> texts;
+    ErrorStack& s = thread_errors();
+    for (int i = 0; i < s.size(); ++i) texts.push_back(s.get(i)->get_text());
+    s.clear();
+    return texts;
+  }
+  std::string top_text() const {
+    ErrorContext* e = thread_errors().get(-1);
+    return e != nullptr ? std::string(e->get_text()) : std::string();
+  }
+  int codes_on_stack(int index = -1) const {
+    ErrorContext* e = thread_errors().get(index);
+    return e != nullptr ? e->code() : 0;
+  }
+
+  std::unique_ptr<SettingsStore> settings;
+  std::unique_ptr<CRegConfig> config;
+  ScriptedPrompter prompter;
+  std::unique_ptr<CKDApp> app;
+  SpyFrameFactory::Record spy;
+  std::unique_ptr<CKDListDocTemplate> tmpl;
+};
+
+}  // namespace qtest
+
+#endif  // QUARNEL_TESTS_KD_DOCS_OPENING_SUPPORT_H_
