@@ -18,7 +18,7 @@ TEST(StringTable, EveryNamedIdHasAText) {
   }
   EXPECT_STREQ(LoadString(IDS_APP_NAME), "Quarnel");
   EXPECT_EQ(LoadString(-1), nullptr);
-  EXPECT_EQ(LoadString(2), nullptr);
+  EXPECT_EQ(LoadString(65535), nullptr);
   for (size_t i = 1; i < kd_strings::kStringCount; ++i)
     EXPECT_LT(kd_strings::kStrings[i - 1].id, kd_strings::kStrings[i].id);
 }

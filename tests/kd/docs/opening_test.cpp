@@ -16,6 +16,7 @@
 #include "client/ccore/KListEngine.h"
 #include "client/kd/res/string_ids_opening.h"
 #include "client/kd/docs/KDWhatTemplateDlg.h"
+#include "client/kd/TextHelpers.h"
 #include "core/ErrorContext.h"
 #include "platform/BoxStyle.h"
 #include "tests/kd/docs/opening_support.h"
@@ -290,37 +291,123 @@ TEST_F(Templates, ATemplateThatCannotBeHad) {
 
 // ------------------------------------------------------------ showing
 
-TEST_F(Opening, TheQuestionsOfAShownListInOrder) {
-  // A posted list with an update by an older client, copied from a list
-  // titled with markup, and newer updates on the server.
-  std::string x = engine_test::permanent_list_xml(1, 5, "Shared", {"me@example.com", "ann@example.com"});
-  const std::string stale = "<update seq=\"S2\"";
-  x.replace(x.find(stale), stale.size(), stale + " clip=\"1.0.0.1\"");
-  const std::string file = listdir + "shared.qns";
-  spit(file, x);
-  ASSERT_TRUE(dir().regen_summary(file));
-  const DestID pair(ID(1), ID(5));
-  ListSummary& s = *dir().find_summary(pair);
-  s.open_count = 3;
-
-  // A copy whose origin the directory names "<Club>".
-  KListClaim origin = new_list("<Club>");
-  ASSERT_TRUE(origin->save());
-  origin.reset();
-
-  struct Step {
-    int id;
-    int answer;
+TEST_F(Opening, TheQuestionsOfAShownList) {
+  const std::string stock = listdir + "Task List Template.qns";
+  // A posted list from a file; tag goes into its second update.
+  auto posted = [&](int list, const std::string& title, const std::string& tag = {}) {
+    // Both updates acknowledged: nothing new in the list itself.
+    std::string x = engine_test::permanent_list_xml(1, list, title,
+                                                    {"me@example.com", "ann@example.com"}, 2);
+    if (!tag.empty()) {
+      const std::string second = "<update seq=\"S2\"";
+      x.replace(x.find(second), second.size(), second + " " + tag);
+    }
+    const std::string file = listdir + "list" + std::to_string(list) + ".qns";
+    spit(file, x);
+    EXPECT_TRUE(dir().regen_summary(file));
+    return DestID(ID(1), ID(list));
   };
-  prompter.answer(IDW_NEEDS_CLIPPED, IDNO);
+  struct Case {
+    std::string name;
+    std::function<DestID()> make;
+    std::vector<std::pair<int, int>> answers;  // id, answer, in the order asked
+    std::function<void(CKDListDoc&, const std::vector<PromptRequest>&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"a stock template (opened by its file; first, its local pair is the first one)",
+       [&] {
+         fs::copy_file(std::string(QUARNEL_SOURCE_DATA_DIR) + "/content/Task List Template.qns",
+                       stock);
+         return DestID();
+       },
+       {{IDW_OPEN_STOCK_TEMPLATE, IDOK}},
+       nullptr},
+      {"new on the server, not retrieved",
+       [&] {
+         DestID p = posted(11, "Fresh");
+         dir().set_new(p, true);
+         return p;
+       },
+       {{IDW_OPEN_NEW, IDOK}},
+       nullptr},
+      {"a copy of a named list, made a list of its own",
+       [&] {
+         posted(12, "&lt;Club&gt;");
+         KListClaim copy = new_list("Copy");
+         copy->set_copyof(DestID(ID(1), ID(12)));
+         EXPECT_TRUE(copy->save());
+         return pair_of_file(copy->get_filename());
+       },
+       {{IDW_MADE_LOCAL_COPY, kAnswerForgetCopy}},
+       [](CKDListDoc& doc, const std::vector<PromptRequest>& asked) {
+         EXPECT_NE(asked[0].text.find("titled <B>&lt;Club&gt;</B>"), std::string::npos)
+             << asked[0].text;
+         DestID origin;
+         EXPECT_FALSE(doc.GetCopyOf(origin));
+       }},
+      {"updates by an older client",
+       [&] { return posted(13, "Old", "clip=\"1.0.0.1\""); },
+       {{IDW_NEEDS_CLIPPED, IDNO}},
+       nullptr},
+      {"a plain list", [&] { return pair_of_file(saved_list("Plain")); }, {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DestID made = c.make();
+    const int opened = made.is_ok() ? dir().find_summary(made)->open_count : 0;
+    prompter.clear();
+    std::vector<int> wanted;
+    for (auto [id, answer] : c.answers) {
+      prompter.answer(id, answer);
+      wanted.push_back(id);
+    }
+    CKDListDoc* doc = made.is_ok() ? tmpl->OpenListById(made, true)
+                                   : tmpl->OpenDocumentFile(stock.c_str(), true);
+    ASSERT_NE(doc, nullptr) << top_text();
+    const DestID pair = doc->GetIdPair();
+    EXPECT_EQ(asked_ids(), wanted);
+    if (c.check) c.check(*doc, prompter.asked());
+    EXPECT_EQ(dir().find_summary(pair)->open_count, opened + 1);
+    EXPECT_FALSE(dir().find_summary(pair)->opened.is_never());
+    EXPECT_TRUE(spy.frames.back()->updated);
+  }
+  EXPECT_TRUE(qtest::table_empty(*app));
+  EXPECT_FALSE(any_errors()) << top_text();
+}
+
+TEST_F(Opening, TheStockTemplates) {
+  int found = 0;
+  for (const auto& entry : fs::directory_iterator(std::string(QUARNEL_SOURCE_DATA_DIR) + "/content")) {
+    if (entry.path().extension() != ".qns") continue;
+    SCOPED_TRACE(entry.path().string());
+    ++found;
+    KListClaim list = open(entry.path().string());
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->is_stock());
+    EXPECT_TRUE(IsTemplateName(list->title().get_text()));
+    EXPECT_GE(list->count_live_cols(), 3);
+    EXPECT_GT(list->count_live_rows(), 0);
+    EXPECT_EQ(list->count_users(), 0);
+    list.reset();
+  }
+  EXPECT_GE(found, 2);
+}
+
+TEST_F(Opening, TheSavedPlacementAndLayoutGoToTheFrame) {
+  const std::string file = saved_list("Placed");
+  const DestID pair = pair_of_file(file);
+  const std::string state = make_view_filename(pair);
+  spit(state,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<listaux><lastview>"
+       "<window min_x=\"0\" min_y=\"0\" max_x=\"0\" max_y=\"0\" left=\"40\" top=\"50\" "
+       "right=\"640\" bottom=\"450\"/></lastview></listaux>\n");
   CKDListDoc* doc = tmpl->OpenListById(pair, true);
   ASSERT_NE(doc, nullptr);
-  EXPECT_EQ(asked_ids(), std::vector<int>{IDW_NEEDS_CLIPPED});
-  EXPECT_EQ(dir().find_summary(pair)->open_count, 4);
-  EXPECT_FALSE(dir().find_summary(pair)->opened.is_never());
-  EXPECT_TRUE(spy.frames.back()->updated);
-  EXPECT_TRUE(qtest::table_empty(*app));
-  clear_errors();
+  ASSERT_EQ(spy.frames.size(), 1u);
+  const qtest::SpyListFrame& f = *spy.frames[0];
+  EXPECT_EQ(f.window.normalGeometry().size(), QSize(600, 400));
+  EXPECT_TRUE(f.loaded_with_window);
+  EXPECT_EQ(f.view_states, std::vector<int>{kViewStateLoad});
 }
 
 }  // namespace
