@@ -98,6 +98,27 @@ TEST_F(Opening, NoPathGivesAnUntitledListWithOneItemColumnThatUndoCannotRemove) 
   clear_errors();
 }
 
+TEST_F(Opening, ACopyOfAnOpenListForSaveAsIsWholeNewAndNotShown) {
+  CKDListDoc* source = tmpl->OpenDocumentFile(saved_list("Source", {{"a", "1"}, {"b", "2"}}).c_str(), true);
+  ASSERT_NE(source, nullptr);
+  source->SetUser("ann@example.com", "Ann", role_editor);
+  CKDListDoc* copy = tmpl->NewDocumentFromList(*source);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, source);
+  EXPECT_EQ(copy->GetFrame(), nullptr);
+  EXPECT_EQ(spy.frames.size(), 1u);
+  EXPECT_EQ(copy->GetRowCount(), 2);
+  EXPECT_EQ(copy->GetCellText(1, 1), "2");
+  EXPECT_EQ(copy->GetUserCount(), source->GetUserCount());
+  EXPECT_NE(copy->GetIdPair(), source->GetIdPair());
+  EXPECT_EQ(copy->GetUndoLevel(), -1);
+  // Shown later, it gets its frame then.
+  tmpl->ActivateDocument(*copy, true);
+  ASSERT_EQ(spy.frames.size(), 2u);
+  EXPECT_EQ(spy.frames[1]->doc, copy);
+  EXPECT_FALSE(any_errors()) << top_text();
+}
+
 TEST_F(Opening, ReferenceFiles) {
   const std::string file = saved_list("Shared");
   const DestID pair = pair_of_file(file);
