@@ -14,26 +14,17 @@
 #include <memory>
 #include <string>
 
+#include "bench/engine_fixture.h"
 #include "bench/ratio_reporter.h"
-#include "client/ccore/Accounts.h"
-#include "client/ccore/CredentialStore.h"
 #include "client/ccore/KList.h"
-#include "client/ccore/ListDir.h"
-#include "client/ccore/ccore_hooks.h"
 #include "client/kd/RegConfig.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "core/ErrorContext.h"
-#include "core/tls.h"
 #include "platform/SettingsStore.h"
 
 namespace {
 
 constexpr int kCols = 20;
-
-int env_int(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr && std::atoi(v) > 0 ? std::atoi(v) : fallback;
-}
 
 std::string list_file_text(int rows) {
   std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -52,55 +43,22 @@ std::string list_file_text(int rows) {
 }
 
 struct Fixture {
-  std::string root;
-  MemoryCredentialStore store;
-  std::unique_ptr<AccountSet> accounts;
   std::unique_ptr<SettingsStore> settings;
   std::unique_ptr<CRegConfig> config;
+  BenchEngine engine{[this]() -> Config& { return *config; }};
   std::unique_ptr<CKDListDoc> doc;
 
   Fixture() {
-    begin_tls(std::make_unique<Tls>());
-    char tmpl[] = "/tmp/quarnel-bench-XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) std::abort();
-    root = tmpl;
-    for (const char* d : {"/user", "/lists"}) std::filesystem::create_directory(root + d);
-    set_systemdir(root + "/");
-    set_userdir(root + "/user/");
-    set_listfiledir(root + "/lists/");
-    accounts = std::make_unique<AccountSet>(&store);
-    auto me = std::make_unique<Account>();
-    me->name = "Work";
-    me->serverurl = "http://127.0.0.1:1/q";
-    me->serverid = "M1";
-    me->username = "me@example.com";
-    accounts->add_new_account(std::move(me));
-    settings = std::make_unique<SettingsStore>(root + "/Quarnel.conf");
+    settings = std::make_unique<SettingsStore>(engine.root + "/Quarnel.conf");
     config = std::make_unique<CRegConfig>(*settings);
-    EngineServices services;
-    services.accountset = [this] { return accounts.get(); };
-    services.config = [this]() -> Config& { return *config; };
-    services.client_string = [](int) { return std::string(); };
-    install_engine_services(std::move(services));
-    set_syslistdir(std::make_unique<ListDir>());
-
-    const std::string path = root + "/lists/large.qns";
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    std::string text = list_file_text(env_int("QUARNEL_BENCH_ROWS", 100000));
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
+    const std::string path = engine.lists() + "large.qns";
+    bench_write_file(path, list_file_text(bench_env("QUARNEL_BENCH_ROWS", 100000)));
     doc = std::make_unique<CKDListDoc>();
     if (!doc->OnOpenDocument(path)) std::abort();
     std::fprintf(stderr, "list: %d rows, %d columns\n", doc->list()->count_rows(),
                  doc->list()->count_cols());
   }
-  ~Fixture() {
-    doc.reset();
-    set_syslistdir(nullptr);
-    install_engine_services({});
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
+  ~Fixture() { doc.reset(); }
 };
 
 Fixture& fixture() {

@@ -16,27 +16,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/engine_fixture.h"
 #include "bench/ratio_reporter.h"
-#include "client/ccore/Accounts.h"
-#include "client/ccore/CredentialStore.h"
 #include "client/ccore/KList.h"
-#include "client/ccore/ListDir.h"
-#include "client/ccore/ccore_hooks.h"
 #include "client/kd/RegConfig.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/docs/KDListDocTemplate.h"
 #include "core/ErrorContext.h"
-#include "core/tls.h"
 #include "platform/SettingsStore.h"
 
 namespace {
 
 constexpr int kCols = 20;
-
-int env_int(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr && std::atoi(v) > 0 ? std::atoi(v) : fallback;
-}
 
 // Columns of four types in turn, every cell set.
 std::string list_file_text(int rows) {
@@ -92,52 +83,23 @@ struct NullFactory : CKDListFrameFactory {
 };
 
 struct Fixture {
-  std::string root, path;
-  MemoryCredentialStore store;
-  std::unique_ptr<AccountSet> accounts;
   std::unique_ptr<SettingsStore> settings;
   std::unique_ptr<CRegConfig> config;
+  BenchEngine engine{[this]() -> Config& { return *config; }};
+  std::string path;
   NullFactory* factory = nullptr;
   std::unique_ptr<CKDListDocTemplate> tmpl;
 
   Fixture() {
-    begin_tls(std::make_unique<Tls>());
-    char dir[] = "/tmp/quarnel-bench-XXXXXX";
-    if (::mkdtemp(dir) == nullptr) std::abort();
-    root = dir;
-    for (const char* d : {"/user", "/lists"}) std::filesystem::create_directory(root + d);
-    set_systemdir(root + "/");
-    set_userdir(root + "/user/");
-    set_listfiledir(root + "/lists/");
-    accounts = std::make_unique<AccountSet>(&store);
-    auto me = std::make_unique<Account>();
-    me->name = "Work";
-    me->serverurl = "http://127.0.0.1:1/q";
-    me->serverid = "M1";
-    me->username = "me@example.com";
-    accounts->add_new_account(std::move(me));
-    settings = std::make_unique<SettingsStore>(root + "/Quarnel.conf");
+    settings = std::make_unique<SettingsStore>(engine.root + "/Quarnel.conf");
     config = std::make_unique<CRegConfig>(*settings);
-    EngineServices services;
-    services.accountset = [this] { return accounts.get(); };
-    services.config = [this]() -> Config& { return *config; };
-    services.client_string = [](int) { return std::string(); };
-    install_engine_services(std::move(services));
-    set_syslistdir(std::make_unique<ListDir>());
-
-    path = root + "/lists/large.qns";
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    std::string text = list_file_text(env_int("QUARNEL_BENCH_ROWS", 100000));
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
+    path = engine.lists() + "large.qns";
+    bench_write_file(path, list_file_text(bench_env("QUARNEL_BENCH_ROWS", 100000)));
     // A saved placement, so that the view state is read and handed on.
-    const std::string state = make_view_filename(DestID(ID(1), ID(9)));
-    f = std::fopen(state.c_str(), "wb");
-    std::fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<listaux><lastview><window min_x=\"0\" "
-               "min_y=\"0\" max_x=\"0\" max_y=\"0\" left=\"10\" top=\"10\" right=\"610\" "
-               "bottom=\"410\"/></lastview></listaux>\n",
-               f);
-    std::fclose(f);
+    bench_write_file(make_view_filename(DestID(ID(1), ID(9))),
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<listaux><lastview><window "
+                     "min_x=\"0\" min_y=\"0\" max_x=\"0\" max_y=\"0\" left=\"10\" top=\"10\" "
+                     "right=\"610\" bottom=\"410\"/></lastview></listaux>\n");
     auto nf = std::make_unique<NullFactory>();
     factory = nf.get();
     SetListFrameFactory(std::move(nf));
@@ -150,10 +112,6 @@ struct Fixture {
   ~Fixture() {
     tmpl.reset();
     SetListFrameFactory(nullptr);
-    set_syslistdir(nullptr);
-    install_engine_services({});
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
   }
 };
 

@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "bench/engine_fixture.h"
 #include "bench/ratio_reporter.h"
 #include "client/ccore/Accounts.h"
 #include "client/ccore/CredentialStore.h"
@@ -37,11 +38,6 @@
 namespace {
 
 constexpr int kCols = 4;
-
-int env_int(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr && std::atoi(v) > 0 ? std::atoi(v) : fallback;
-}
 
 // The list element of a permanent list M1L<id>: one update with the
 // columns and every row.
@@ -64,61 +60,27 @@ std::string list_element(int id, int rows, bool from_file) {
 }
 
 struct Fixture {
-  std::string root, answer, list_file;
-  MemoryCredentialStore store;
-  std::unique_ptr<AccountSet> accounts;
+  BenchEngine engine;
+  std::string answer, list_file;
   KListClaim open;  // the list whose checkpoint is written
 
   Fixture() {
-    begin_tls(std::make_unique<Tls>());
-    char tmpl[] = "/tmp/quarnel-bench-XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) std::abort();
-    root = tmpl;
-    for (const char* d : {"/user", "/lists"})
-      std::filesystem::create_directory(root + d);
-    set_systemdir(root + "/");
-    set_userdir(root + "/user/");
-    set_listfiledir(root + "/lists/");
-    accounts = std::make_unique<AccountSet>(&store);
-    auto me = std::make_unique<Account>();
-    me->name = "Work";
-    me->serverurl = "http://127.0.0.1:1/q";
-    me->serverid = "M1";
-    me->username = "me@example.com";
-    me->dispname = "Me";
-    me->password = "s3cret";
-    accounts->add_new_account(std::move(me));
-    EngineServices services;
-    services.accountset = [this] { return accounts.get(); };
-    services.client_string = [](int) { return std::string(); };
-    install_engine_services(std::move(services));
-    set_syslistdir(std::make_unique<ListDir>());
-
-    const int rows = env_int("QUARNEL_BENCH_ROWS", 100000);
+    const int rows = bench_env("QUARNEL_BENCH_ROWS", 100000);
     // The answer brings L8, not the checkpoint's L9, which stays open for
     // the whole run: a pair that is open already is refused.
     answer = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
              "<response id=\"M1\" access=\"OK\" time=\"2006-06-27T14:05:09\" "
              "protover=\"1\">\n<getlist_result result=\"OK\" mark=\"1\">\n" +
              list_element(8, rows, false) + "</getlist_result>\n</response>\n";
-    list_file = root + "/lists/large.qns";
-    std::FILE* f = std::fopen(list_file.c_str(), "wb");
-    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" +
-                       list_element(9, rows, true);
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
+    list_file = engine.lists() + "large.qns";
+    bench_write_file(list_file,
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + list_element(9, rows, true));
     open = KListClaim::make_new();
     if (!open->load(list_file)) std::abort();
     std::fprintf(stderr, "answer: %zu bytes, %d rows, %d columns\n",
                  answer.size(), open->count_rows(), open->count_cols());
   }
-  ~Fixture() {
-    open.reset();
-    set_syslistdir(nullptr);
-    install_engine_services({});
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
+  ~Fixture() { open.reset(); }
 };
 
 Fixture& fixture() {
@@ -152,7 +114,7 @@ void BM_GetlistAnswer(benchmark::State& state) {
     KListClaim list = KListClaim::make_new();
     list->set_temp(true);
     auto req = std::make_unique<MRequest>();
-    req->set_account(*f.accounts->find_account(1));
+    req->set_account(*f.engine.accounts->find_account(1));
     req->add_op(std::make_unique<MOpGetlist>(list.get(), "large", false));
     OutTape body;
     req->write_request(body);
@@ -179,7 +141,7 @@ void BM_BareWrite(benchmark::State& state) {
   StrTape t;
   write_list(*f.open, t);
   const std::string bytes = t.take();
-  const std::string path = f.root + "/user/bare.out";
+  const std::string path = f.engine.root + "/user/bare.out";
   for (auto _ : state) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) !=
