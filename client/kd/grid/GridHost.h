@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "client/kd/grid/GridGeom.h"
+
 class Config;
 class ElementTree;
 
@@ -52,7 +54,8 @@ class GridHost {
 
   // The lines rectangle needs a repaint (the hover is cleared with it).
   virtual void InvalidateLines() = 0;
-  virtual void UpdateVerticalScrollBar() = 0;
+  // Superseded by SetScrollBar; the grid no longer calls it.
+  virtual void UpdateVerticalScrollBar() {}
   // The header shows the sort marks afresh.
   virtual void UpdateSortMarks() = 0;
   // The string table's text of an id, "@" catalog keys resolved ("" when
@@ -80,6 +83,10 @@ class GridHost {
 
   // Pane 0 of the frame's status bar.
   virtual void SetStatusText(const std::string& text) = 0;
+  // The noun for count (the shell's plural rules; this one adds "s").
+  virtual std::string MakePlural(const std::string& noun, int count) {
+    return count == 1 ? noun : noun + "s";
+  }
   // A sound effect by its resource id.
   virtual void PlaySoundEffect(int id) = 0;
   // The application's settings.
@@ -88,6 +95,45 @@ class GridHost {
   // fixed ones.
   virtual int64_t NowMs() = 0;
   virtual uint32_t Random() = 0;
+
+  // ---- geometry, scrolling and pointer (client coordinates)
+  // Part of the window needs a repaint.
+  virtual void InvalidateRect(const GRect& /*rect*/) { InvalidateLines(); }
+  // The whole window, header included.
+  virtual void InvalidateAll() { InvalidateLines(); }
+  // The in-place editor's window repaints.
+  virtual void InvalidateEditor() {}
+  // The lines area moves by dx, dy pixels (the uncovered band is
+  // invalidated by the grid); the drag image is hidden meanwhile.
+  virtual void ScrollLines(int /*dx*/, int /*dy*/) {}
+  // A scroll bar's range, page step and position, counted the grid's
+  // way: max is the last unit, page the units in view (the window maps it
+  // to its own scroll bar's range max - page + 1).
+  virtual void SetScrollBar(bool /*vertical*/, int /*min*/, int /*max*/,
+                            int /*page*/, int /*pos*/) {}
+  // The column header: left edge x, width, height.
+  virtual void PlaceHeader(int /*x*/, int /*width*/, int /*height*/) {}
+  // The header's items follow the vields' widths and titles.
+  virtual void UpdateHeaderItems() {}
+  // The mouse cursor's shape (GridCursor).
+  virtual void SetCursor(int /*shape*/) {}
+  // A tip over rect; an empty text hides it.
+  virtual void ShowTip(const std::string& /*text*/, const GRect& /*rect*/) {}
+  // A group caption's button drawn in an image (-1: as its state says)
+  // for ms milliseconds, then fn runs; the window may run fn at once.
+  virtual void ShowClusterButton(int /*line*/, int /*image*/, int /*ms*/,
+                                 std::function<void()> fn) {
+    fn();
+  }
+};
+
+// Cursor shapes for GridHost::SetCursor.
+enum GridCursor : int {
+  kCursorArrow = 0,
+  kCursorSizeColumn = 1,
+  kCursorHand = 2,
+  kCursorDrag = 3,
+  kCursorNoDrop = 4,
 };
 
 #endif  // QUARNEL_CLIENT_KD_GRID_GRIDHOST_H_

@@ -93,6 +93,10 @@ CKDGrid::CKDGrid(GridDoc& doc, GridHost& host, Measurer& measurer,
                  const StyleMetrics& style)
     : m_doc(doc), m_host(host), m_measurer(measurer), m_style(style) {
   ResetSort();
+  // The installed style's caption formats, until a style is applied.
+  const ClusterDateFormats dates{"\"Q\"q yyyy", "mmmm yyyy",
+                                 "\"Week of \"mmm d, yyyy"};
+  ApplyStyle(nullptr, &dates);
 }
 
 CKDGrid::~CKDGrid() = default;
@@ -192,7 +196,7 @@ void CKDGrid::RebuildLines(bool keep) {
   m_anchor_line = -1;
   m_anchor_vield = -1;
   Invalidate(kInvalidLines);
-  m_host.UpdateVerticalScrollBar();
+  UpdateVerticalScrollBar();
 }
 
 void CKDGrid::RefreshLines(int flags) {
@@ -858,14 +862,6 @@ void CKDGrid::FitOrInvalidate(int method) {
 }
 
 // ---------------------------------------------------------------- selections
-
-void CKDGrid::ClearSelections() {
-  m_row_sel.clear();
-  m_col_sel.clear();
-  m_cell_sel.clear();
-  m_focus_line = -1;
-  m_focus_vield = -1;
-}
 
 void CKDGrid::BeginUpdateContext(CKDGUpdateContext& c, uint32_t flags) const {
   c.flags |= flags;

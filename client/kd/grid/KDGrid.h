@@ -19,15 +19,20 @@
 #ifndef QUARNEL_CLIENT_KD_GRID_KDGRID_H_
 #define QUARNEL_CLIENT_KD_GRID_KDGRID_H_
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "client/ccore/TQuery.h"
+#include "client/ccore/timemaker.h"
 #include "client/kd/grid/GridFitter.h"
+#include "client/kd/grid/GridLayout.h"
 #include "client/kd/grid/GridLines.h"
+#include "client/kd/grid/StyleMetrics.h"
 #include "core/Boolset.h"
 
 class CKDTValViewer;
@@ -37,7 +42,6 @@ class GridHost;
 class Measurer;
 class TSet;
 struct GridVieldDef;
-struct StyleMetrics;
 
 // One view field: a column shown (or kept hidden) with its viewer.
 class CKDGVield {
@@ -75,6 +79,13 @@ class CKDGVield {
 
  private:
   std::unique_ptr<CKDTValViewer> m_viewer;
+};
+
+// A cell of the screen: line and vield (-1 for none).
+struct CKDGCell {
+  int line = -1;
+  int vield = -1;
+  bool operator==(const CKDGCell&) const = default;
 };
 
 // What survives a rebuild of the lines.
@@ -248,7 +259,6 @@ class CKDGrid {
     m_anchor_line = line;
     m_anchor_vield = vield;
   }
-  void ClearSelections();
   void BeginUpdateContext(CKDGUpdateContext& context, uint32_t flags) const;
   void EndUpdateContext(CKDGUpdateContext& context);
 
@@ -321,8 +331,158 @@ class CKDGrid {
   void set_show_redraw_area(bool on) { m_show_redraw = on; }
   int NextPaintNumber() { return ++m_paint_count; }
 
+  // ---- layout, row heights and geometry (KDGridLayout.cpp)
+  // The style texts of the group captions' dates.
+  struct ClusterDateFormats {
+    std::string quarter;
+    std::string month;
+    std::string week;
+  };
+  // HitTest parts.
+  enum : int {
+    kHitCell = 0,
+    kHitCellMargin = 1,
+    kHitClusterButton = 2,
+    kHitCluster = 3,
+    kHitNothing = 4,
+  };
+  // A given style replaces the grid's copy (NULL keeps it) and formats that
+  // do not compile keep the old ones; then the layout is invalid.
+  void ApplyStyle(const StyleMetrics* style,
+                  const ClusterDateFormats* formats = nullptr);
+  const StyleMetrics& style() const { return m_style; }
+  // 0 quarter, 1 month, 2 week.
+  const CompiledFormat& cluster_date_format(int which) const {
+    return m_cluster_formats[static_cast<size_t>(which)];
+  }
+  // The size of one image of the group button (the window's image list).
+  void SetClusterButtonSize(GSize size);
+  // The button within a caption line, relative to the line's top left.
+  const GRect& cluster_button_box() const { return m_button_box; }
+  // The window's client size; the layout becomes invalid.
+  void SetClientSize(int width, int height);
+  int client_width() const { return m_client_width; }
+  int client_height() const { return m_client_height; }
+  int horizontal_offset() const { return m_hoffset; }
+  // The larger of the client width and the columns' total.
+  int total_width() const { return m_total_width; }
+  int first_visible_vield() const { return m_first_vield; }
+  int last_visible_vield() const { return m_last_vield; }
+  int first_line() const { return m_first_line; }
+  int last_line() const { return m_last_line; }
+  const CKDGDisplayLayout& layout() const { return m_layout; }
+  // The screen's page; NULL before the first layout.
+  const CKDGPage* current_page() const { return m_layout.Page(0); }
+  // Recomputes columns and lines by the invalidation flags, then clears
+  // them.
+  void Layout();
+  // Every row height forgotten; columns and lines invalid.
+  void InvalidateLayout();
+  // Cached height of a row (-1: an empty line), measured on first use.
+  int GetRowHeight(int row);
+  void ForgetRowHeight(int row);
+  // Re-measures a row on screen; true when its height changed. A row off
+  // screen only loses its cached height.
+  bool UpdateRowHeight(int row, bool& on_screen);
+  // The height of a row for columns (row -1: an empty line).
+  int MeasureRowHeight(int row, Measurer& measurer, const LayoutStrip& columns,
+                       const StyleMetrics& style) const;
+  // Height of a line by its kind, from the cache.
+  int GetLineHeight(int line);
+  // The same measured afresh, for paper.
+  int MeasureLineHeight(int line, Measurer& measurer, const LayoutStrip& columns,
+                        const StyleMetrics& style) const;
+  static int GetLinePenKey(int kind);
+  int GetLinePenWidth(int line) const;
+  // Content coordinates of the vield's column (0, 0 for none).
+  void GetVieldExtent(int vield, int& left, int& right) const;
+  // Client coordinates; false when the line is not on screen.
+  bool GetLineRect(int line, GRect& rect) const;
+  bool GetCellRect(int line, int vield, GRect& rect) const;
+  // The column from the top to the client height in content x; false when
+  // it lies wholly outside the scrolled window.
+  bool GetColumnRect(int vield, GRect& rect) const;
+  // The cell under a client point and the part hit (kHit...).
+  int HitTest(int x, int y, CKDGCell& cell) const;
+  void ComputeVisibleVields();
+  // The in-place editor's height on a line (0: none); a line is as tall as
+  // the larger of its own height and this until it is cleared.
+  void SetEditorHeight(int line, int height);
+  int editor_height() const { return m_editor_height; }
+  // The in-place editor follows its cell after a layout (editing).
+  virtual void PlaceEditor() {}
+
+  // ---- selection and scrolling (KDGridSelect.cpp)
+  // Selection modifiers.
+  enum : int { kModCtrl = 1, kModShift = 2 };
+  bool IsLineSelected(int line) const { return m_row_sel.test(line); }
+  bool IsVieldSelected(int vield) const { return m_col_sel.test(vield); }
+  bool IsCellSelected(int line, int vield) const;
+  bool HasRowSelection() const { return m_row_sel.any(); }
+  bool HasSelection() const;
+  bool HasSelectedStruckRow() const;
+  // False when nothing is selected. full: a row selection spans the
+  // editable vields and a column selection every line (else up to the
+  // largest int).
+  bool GetSelectionBounds(bool full, int& top, int& left, int& bottom,
+                          int& right) const;
+  Boolset GetSelectedLinesInVield(int vield) const;
+  std::vector<std::string> GetSelectedClusterLabels() const;
+  Boolset GetSelectedRows() const;
+  Boolset GetSelectedFields() const;
+  BoolsetGrid GetSelectedCells() const;  // (row, field)
+  void SetSelectedRows(const Boolset& rows);
+  void SetSelectedFields(const Boolset& fields);
+  void SetSelectedCells(const BoolsetGrid& cells);
+  void SelectClusterLines(const std::vector<std::string>& labels);
+  // Number of selected vields, after each vield's mark took its state.
+  int SyncVieldSelection();
+  bool header_marks_stale() const { return m_header_stale; }
+  void set_header_marks_stale(bool stale) { m_header_stale = stale; }
+
+  void SelectRowsTo(int line, int modifiers);
+  void SelectColumnsTo(int vield, int modifiers);
+  void SelectCellsTo(int line, int vield, int modifiers);
+  // The range while dragging: anchor to the cell.
+  void ExtendCellRange(int line, int vield);
+  // The three sets and the focus; report updates the status text.
+  void ClearSelections(bool report = false);
+  void ClearRowSelection();
+  void ClearColumnSelection();
+  void ClearCellSelection();
+  void SetCellRange(int top, int left, int bottom, int right, bool value);
+  void SetFocusCell(int line, int vield);
+  void UpdateSelectionStatus();
+  // Mouse mode: 0 none, 2 a cell range drag (the focus does not scroll).
+  int mouse_mode() const { return m_mouse_mode; }
+  void set_mouse_mode(int mode) { m_mouse_mode = mode; }
+  // Off during one click: the cut-off last line then counts as visible.
+  void set_last_line_rule(bool on) { m_last_line_rule = on; }
+
+  // True when the first line changed.
+  bool ScrollToLine(int line);
+  // True when the offset changed.
+  bool SetHorizontalOffset(int x);
+  void EnsureLineVisible(int line);
+  void EnsureVieldVisible(int vield);
+  void EnsureCellVisible(int line, int vield);
+  // The first line from which the lines to the end fill the line area.
+  int GetMaxTopLine();
+  void UpdateVerticalScrollBar();
+  void UpdateHorizontalScrollBar();
+  // The editor pans itself to its caret: its vield is not scrolled to.
+  void set_panning_vield(int vield) { m_panning_vield = vield; }
+  // The height of the lines area.
+  int lines_area_height() const {
+    return std::max(0, m_client_height - m_style.header_height);
+  }
+
  private:
   void RebuildFieldIndex();
+  void InvalidateLine(int line);
+  void InvalidateCell(int line, int vield);
+  void InvalidateCellRange(int top, int left, int bottom, int right);
+  void InvalidateColumn(int vield);
   void BeginChange(CKDGUpdateContext& context, bool& begun);
   std::unique_ptr<CKDGVield> TakeVield(int position);
   void MeasureColumn(int vield, ColumnMeasure& m);
@@ -331,7 +491,7 @@ class CKDGrid {
   GridDoc& m_doc;
   GridHost& m_host;
   Measurer& m_measurer;
-  const StyleMetrics& m_style;
+  StyleMetrics m_style;
   const TSet* m_table = nullptr;
   int m_sort_mark_width = 0;
   TQuery m_query;
@@ -350,6 +510,26 @@ class CKDGrid {
   int m_last_line = -1;
   int m_client_width = 0;
   bool m_auto_fit = true;
+
+  // layout (KDGridLayout.cpp)
+  CKDGDisplayLayout m_layout;
+  int m_client_height = 0;
+  int m_hoffset = 0;
+  int m_total_width = 0;
+  int m_first_vield = 0;
+  int m_last_vield = -1;
+  std::unordered_map<int, int> m_row_heights;
+  int m_editor_line = -1;
+  int m_editor_height = 0;
+  GSize m_button_size{16, 16};
+  GRect m_button_box{6, 3, 22, 19};
+  std::array<CompiledFormat, 3> m_cluster_formats{};
+
+  // selection and scrolling (KDGridSelect.cpp)
+  bool m_header_stale = true;
+  bool m_last_line_rule = true;
+  int m_mouse_mode = 0;
+  int m_panning_vield = -1;
 
   Boolset m_row_sel;
   Boolset m_col_sel;

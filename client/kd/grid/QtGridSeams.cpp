@@ -48,6 +48,11 @@ StyleMetrics StyleMetricsFrom(CStyleBox& style, bool display) {
     m.sizing_pen = style.get_pen_width(sk::SizingPen);
   } else {
     m.live_width = m.horiz_line_factor = m.anim_delay = m.sizing_pen = 0;
+    m.page_margins = margins_of(style, sk::PageMargins);
+    m.page_header_height = style.get_int(sk::PageHeaderHeight);
+    m.page_header_gutter = style.get_int(sk::PageHeaderGutter);
+    m.page_footer_height = style.get_int(sk::PageFooterHeight);
+    m.page_footer_gutter = style.get_int(sk::PageFooterGutter);
   }
   return m;
 }

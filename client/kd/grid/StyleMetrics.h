@@ -22,6 +22,12 @@ struct StyleMetrics {
   int live_width = 4;
   int horiz_line_factor = 1;
   int anim_delay = 250;
+  // Print style only (0 in the display style).
+  GMargins page_margins{};
+  int page_header_height = 0;
+  int page_header_gutter = 0;
+  int page_footer_height = 0;
+  int page_footer_gutter = 0;
 
   // Pen widths by their keys.
   int row_pen = 1;

@@ -5,4 +5,6 @@ target_sources(kdgridcore PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/GridFitter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GridLines.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KDGrid.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/KDGridExt.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/KDGridExt.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KDGridLayout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KDGridSelect.cpp)

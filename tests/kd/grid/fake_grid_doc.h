@@ -233,7 +233,6 @@ class SpyHost : public GridHost {
   SpyHost() { dialogs.host = this; }
 
   void InvalidateLines() override { calls.push_back("InvalidateLines"); }
-  void UpdateVerticalScrollBar() override {}
   void UpdateSortMarks() override { calls.push_back("UpdateSortMarks"); }
   std::string LoadString(int id) override {
     auto it = strings.find(id);
@@ -263,6 +262,31 @@ class SpyHost : public GridHost {
   Config& Settings() override { return settings; }
   int64_t NowMs() override { return now_ms; }
   uint32_t Random() override { return random_value; }
+  // Geometry and scrolling.
+  void InvalidateRect(const GRect& r) override { rects.push_back(r); }
+  void InvalidateAll() override { calls.push_back("InvalidateAll"); }
+  void ScrollLines(int dx, int dy) override {
+    calls.push_back("ScrollLines " + std::to_string(dx) + " " +
+                    std::to_string(dy));
+  }
+  void SetScrollBar(bool vertical, int min, int max, int page,
+                    int pos) override {
+    (vertical ? vbar : hbar) = {min, max, page, pos};
+  }
+  struct ScrollBar {
+    int min = 0, max = 0, page = 0, pos = 0;
+    bool operator==(const ScrollBar&) const = default;
+  };
+  ScrollBar vbar;
+  ScrollBar hbar;
+  std::vector<GRect> rects;
+  int Count(const std::string& prefix) const {
+    int n = 0;
+    for (const std::string& c : calls)
+      if (c.rfind(prefix, 0) == 0) ++n;
+    return n;
+  }
+
   std::string status;
   IniConfig settings;
   int64_t now_ms = 0;

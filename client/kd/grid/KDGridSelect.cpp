@@ -1,0 +1,563 @@
+// The grid's selections, focus, status text and scrolling.
+#include <algorithm>
+#include <climits>
+
+#include "client/kd/grid/GridDoc.h"
+#include "client/kd/grid/GridHost.h"
+#include "client/kd/grid/KDGrid.h"
+#include "client/kd/res/string_ids_gridview.h"
+#include "core/tls.h"
+
+// ---------------------------------------------------------------- redraw
+
+void CKDGrid::InvalidateLine(int line) {
+  GRect r;
+  if (GetLineRect(line, r)) m_host.InvalidateRect(r);
+}
+
+void CKDGrid::InvalidateCell(int line, int vield) {
+  if (vield < 0) {
+    InvalidateLine(line);
+    return;
+  }
+  GRect r;
+  if (GetCellRect(line, vield, r)) m_host.InvalidateRect(r);
+}
+
+void CKDGrid::InvalidateCellRange(int top, int left, int bottom, int right) {
+  const CKDGPage* page = current_page();
+  if (page == nullptr) return;
+  top = std::max(top, page->first_line);
+  bottom = std::min(bottom, page->last_line);
+  left = std::max(left, 0);
+  right = std::min(right, m_layout.columns.count() - 1);
+  if (top > bottom || left > right) return;
+  GRect a;
+  GRect b;
+  GetCellRect(top, left, a);
+  GetCellRect(bottom, right, b);
+  m_host.InvalidateRect({a.left, a.top, b.right, b.bottom});
+}
+
+void CKDGrid::InvalidateColumn(int vield) {
+  GRect r;
+  if (GetColumnRect(vield, r)) {
+    r.left -= m_hoffset;
+    r.right -= m_hoffset;
+    m_host.InvalidateRect(r);
+  }
+}
+
+// ---------------------------------------------------------------- queries
+
+bool CKDGrid::IsCellSelected(int line, int vield) const {
+  return m_cell_sel.test(line, vield) || m_row_sel.test(line) ||
+         m_col_sel.test(vield);
+}
+
+bool CKDGrid::HasSelection() const {
+  return m_row_sel.any() || m_col_sel.any() || m_cell_sel.any();
+}
+
+bool CKDGrid::HasSelectedStruckRow() const {
+  int line = 0;
+  for (bool ok = m_row_sel.first(line); ok; ok = m_row_sel.next(line)) {
+    const int row = LineToRow(line);
+    if (row >= 0 && m_doc.GetRowState(row) == STATE_STRUCK) return true;
+  }
+  return false;
+}
+
+bool CKDGrid::GetSelectionBounds(bool full, int& top, int& left, int& bottom,
+                                 int& right) const {
+  top = left = INT_MAX;
+  bottom = right = -1;
+  int line = 0;
+  int v = 0;
+  for (bool ok = m_cell_sel.first(line, v); ok; ok = m_cell_sel.next(line, v)) {
+    top = std::min(top, line);
+    bottom = std::max(bottom, line);
+    left = std::min(left, v);
+    right = std::max(right, v);
+  }
+  int lo = 0;
+  int hi = 0;
+  if (m_row_sel.bounds(lo, hi)) {
+    top = std::min(top, lo);
+    bottom = std::max(bottom, hi);
+    left = NextEditableVield(-1, 1, false);
+    right = full ? LastEditableVield() : INT_MAX;
+  }
+  if (m_col_sel.bounds(lo, hi)) {
+    left = std::min(left, lo);
+    right = std::max(right, hi);
+    top = 0;
+    bottom = full ? LineCount() - 1 : INT_MAX;
+  }
+  return right >= 0;
+}
+
+Boolset CKDGrid::GetSelectedLinesInVield(int vield) const {
+  Boolset lines;
+  if (m_col_sel.test(vield)) {
+    for (int l = 0; l < LineCount(); ++l)
+      if (IsRowOrExtraLine(l)) lines.set(l);
+    return lines;
+  }
+  int line = 0;
+  for (bool ok = m_row_sel.first(line); ok; ok = m_row_sel.next(line))
+    if (IsRowOrExtraLine(line)) lines.set(line);
+  int v = 0;
+  for (bool ok = m_cell_sel.first(line, v); ok; ok = m_cell_sel.next(line, v))
+    if (v == vield) lines.set(line);
+  return lines;
+}
+
+std::vector<std::string> CKDGrid::GetSelectedClusterLabels() const {
+  std::vector<std::string> labels;
+  int line = 0;
+  for (bool ok = m_row_sel.first(line); ok; ok = m_row_sel.next(line)) {
+    const CKDGLineCluster* c = GetClusterLine(line);
+    if (c != nullptr && c->has_label) labels.push_back(c->label);
+  }
+  return labels;
+}
+
+Boolset CKDGrid::GetSelectedRows() const {
+  Boolset rows;
+  int line = 0;
+  for (bool ok = m_row_sel.first(line); ok; ok = m_row_sel.next(line)) {
+    const int row = LineToRow(line);
+    if (row >= 0) rows.set(row);
+  }
+  return rows;
+}
+
+Boolset CKDGrid::GetSelectedFields() const {
+  Boolset fields;
+  int v = 0;
+  for (bool ok = m_col_sel.first(v); ok; ok = m_col_sel.next(v)) {
+    const int f = VieldToField(v);
+    if (v < VieldCount() && f >= Boolset::kLowestBit) fields.set(f);
+  }
+  return fields;
+}
+
+BoolsetGrid CKDGrid::GetSelectedCells() const {
+  BoolsetGrid cells;
+  int line = 0;
+  int v = 0;
+  for (bool ok = m_cell_sel.first(line, v); ok; ok = m_cell_sel.next(line, v)) {
+    const int row = LineToRow(line);
+    if (row >= 0 && v >= 0 && v < VieldCount())
+      cells.set(row, VieldToField(v));
+  }
+  return cells;
+}
+
+void CKDGrid::SetSelectedRows(const Boolset& rows) {
+  m_row_sel.clear();
+  int row = 0;
+  for (bool ok = rows.first(row); ok; ok = rows.next(row)) {
+    const int line = RowToLine(row);
+    if (line >= 0) m_row_sel.set(line);
+  }
+}
+
+void CKDGrid::SetSelectedFields(const Boolset& fields) {
+  m_col_sel.clear();
+  int f = 0;
+  for (bool ok = fields.first(f); ok; ok = fields.next(f)) {
+    const int v = FieldToVield(f);
+    if (v >= 0) m_col_sel.set(v);
+  }
+  m_header_stale = true;
+  m_column_menu_dirty = true;
+}
+
+void CKDGrid::SetSelectedCells(const BoolsetGrid& cells) {
+  m_cell_sel.clear();
+  int row = 0;
+  int f = 0;
+  for (bool ok = cells.first(row, f); ok; ok = cells.next(row, f)) {
+    const int line = RowToLine(row);
+    const int v = FieldToVield(f);
+    if (line >= 0 && v >= 0) m_cell_sel.set(line, v);
+  }
+}
+
+void CKDGrid::SelectClusterLines(const std::vector<std::string>& labels) {
+  for (const std::string& label : labels) {
+    const int line = FindClusterLine(label);
+    if (line >= 0) m_row_sel.set(line);
+  }
+}
+
+int CKDGrid::SyncVieldSelection() {
+  int n = 0;
+  for (int v = 0; v < VieldCount(); ++v) {
+    const bool on = m_col_sel.test(v);
+    GetVield(v).marked = on;
+    if (on) ++n;
+  }
+  return n;
+}
+
+// ---------------------------------------------------------------- changes
+
+void CKDGrid::SelectRowsTo(int line, int modifiers) {
+  if (line < 0 || line >= LineCount()) return;
+  const bool ctrl = modifiers & kModCtrl;
+  // Shift without an anchor is a plain click: it sets the anchor.
+  const bool shift = (modifiers & kModShift) && m_anchor_line >= 0 &&
+                     m_anchor_line < LineCount();
+  const bool anchor_state = shift && m_row_sel.test(m_anchor_line);
+  if (!ctrl) ClearSelections(false);
+  if (shift) {
+    int lo = std::min(m_anchor_line, line);
+    int hi = std::max(m_anchor_line, line);
+    // Without Ctrl the anchor belongs to the range; the clicked line never.
+    if (line > m_anchor_line) {
+      --hi;
+      if (ctrl) ++lo;
+    } else {
+      ++lo;
+      if (ctrl) --hi;
+    }
+    for (int l = lo; l <= hi; ++l) {
+      m_row_sel.set(l, anchor_state);
+      InvalidateLine(l);
+    }
+  } else {
+    m_anchor_line = line;
+  }
+  m_row_sel.set(line, !m_row_sel.test(line));
+  InvalidateLine(line);
+  SetFocusCell(line, -1);
+  UpdateSelectionStatus();
+}
+
+void CKDGrid::SelectColumnsTo(int vield, int modifiers) {
+  if (vield < 0 || vield >= VieldCount()) return;
+  const bool ctrl = modifiers & kModCtrl;
+  const bool shift = (modifiers & kModShift) && m_anchor_vield >= 0 &&
+                     m_anchor_vield < VieldCount();
+  const bool anchor_state = shift && m_col_sel.test(m_anchor_vield);
+  const bool only = m_col_sel.test(vield) && m_col_sel.count() == 1;
+  if (!ctrl) {
+    ClearSelections(false);
+    // The only selected column goes off; one of several stays, alone.
+    if (only) m_col_sel.set(vield);
+  }
+  if (shift) {
+    int lo = std::min(m_anchor_vield, vield);
+    int hi = std::max(m_anchor_vield, vield);
+    if (vield > m_anchor_vield) {
+      --hi;
+      if (ctrl) ++lo;
+    } else {
+      ++lo;
+      if (ctrl) --hi;
+    }
+    for (int v = lo; v <= hi; ++v) {
+      m_col_sel.set(v, anchor_state);
+      InvalidateColumn(v);
+    }
+  } else {
+    m_anchor_vield = vield;
+  }
+  m_col_sel.set(vield, !m_col_sel.test(vield));
+  InvalidateColumn(vield);
+  m_header_stale = true;
+  m_column_menu_dirty = true;
+  SetFocusCell(-1, vield);
+  UpdateSelectionStatus();
+}
+
+void CKDGrid::SelectCellsTo(int line, int vield, int modifiers) {
+  if (!AllowsCellSelection()) {
+    SelectRowsTo(line, modifiers);
+    return;
+  }
+  if (line < 0) return;
+  if (vield >= 0 && vield < VieldCount()) EnsureLine(line);
+  if (line >= LineCount() || vield < 0 || vield >= VieldCount()) return;
+  const bool ctrl = modifiers & kModCtrl;
+  const bool shift = (modifiers & kModShift) && m_anchor_line >= 0 &&
+                     m_anchor_line < LineCount() && m_anchor_vield >= 0 &&
+                     m_anchor_vield < VieldCount();
+  const bool anchor_state =
+      shift && IsCellSelected(m_anchor_line, m_anchor_vield);
+  if (!ctrl) ClearSelections(false);
+  if (shift) {
+    const int top = std::min(m_anchor_line, line);
+    const int bottom = std::max(m_anchor_line, line);
+    const int left = std::min(m_anchor_vield, vield);
+    const int right = std::max(m_anchor_vield, vield);
+    SetCellRange(top, left, bottom, right, anchor_state);
+    thread_log() << "kd: " << "range set from " << top << "," << left
+                 << " to " << bottom << "," << right << "\n";
+    m_cell_sel.dump("m_cellSelection");
+    SetFocusCell(line, vield);
+    InvalidateCellRange(top, left, bottom, right);
+  } else {
+    m_anchor_line = line;
+    m_anchor_vield = vield;
+    const bool was = IsCellSelected(line, vield);
+    thread_log() << "kd: " << "Anchor set to " << line << ", " << vield
+                 << ": selection is now " << (was ? "off" : "on") << "\n";
+    m_cell_sel.set(line, vield, !m_cell_sel.test(line, vield));
+    InvalidateCell(line, vield);
+    SetFocusCell(line, vield);
+  }
+  UpdateSelectionStatus();
+}
+
+namespace {
+
+struct CellBox {
+  int top, left, bottom, right;
+};
+
+CellBox box_of(int l1, int v1, int l2, int v2) {
+  return {std::min(l1, l2), std::min(v1, v2), std::max(l1, l2),
+          std::max(v1, v2)};
+}
+
+// The bands of r outside o (o lies within r and shares a corner with it):
+// the lines above or below o across r, and beside o within o's lines.
+template <class Fn>
+void for_bands(const CellBox& r, const CellBox& o, Fn fn) {
+  if (r.top < o.top) fn(r.top, r.left, o.top - 1, r.right);
+  if (r.bottom > o.bottom) fn(o.bottom + 1, r.left, r.bottom, r.right);
+  if (r.left < o.left) fn(o.top, r.left, o.bottom, o.left - 1);
+  if (r.right > o.right) fn(o.top, o.right + 1, o.bottom, r.right);
+}
+
+}  // namespace
+
+void CKDGrid::ExtendCellRange(int line, int vield) {
+  if (line < 0 || line >= LineCount() || vield < 0 || vield >= VieldCount())
+    return;
+  if (m_anchor_line < 0 || m_anchor_vield < 0) {
+    SelectCellsTo(line, vield, 0);
+    return;
+  }
+  const bool state = IsCellSelected(m_anchor_line, m_anchor_vield);
+  const int fl = m_focus_line >= 0 ? m_focus_line : m_anchor_line;
+  const int fv = m_focus_vield >= 0 ? m_focus_vield : m_anchor_vield;
+  const CellBox old_box = box_of(m_anchor_line, m_anchor_vield, fl, fv);
+  const CellBox new_box = box_of(m_anchor_line, m_anchor_vield, line, vield);
+  const CellBox overlap = {std::max(old_box.top, new_box.top),
+                           std::max(old_box.left, new_box.left),
+                           std::min(old_box.bottom, new_box.bottom),
+                           std::min(old_box.right, new_box.right)};
+  for_bands(old_box, overlap, [&](int t, int l, int b, int r) {
+    SetCellRange(t, l, b, r, !state);
+  });
+  for_bands(new_box, overlap, [&](int t, int l, int b, int r) {
+    SetCellRange(t, l, b, r, state);
+  });
+  SetFocusCell(line, vield);
+  UpdateSelectionStatus();
+}
+
+void CKDGrid::ClearRowSelection() {
+  if (!m_row_sel.any()) return;
+  for (int l = std::max(0, m_first_line); l <= m_last_line; ++l)
+    if (m_row_sel.test(l)) InvalidateLine(l);
+  m_row_sel.clear();
+}
+
+void CKDGrid::ClearColumnSelection() {
+  int v = 0;
+  for (bool ok = m_col_sel.first(v); ok; ok = m_col_sel.next(v))
+    InvalidateColumn(v);
+  m_col_sel.clear();
+  m_header_stale = true;
+  m_column_menu_dirty = true;
+}
+
+void CKDGrid::ClearCellSelection() {
+  if (!m_cell_sel.any()) return;
+  for (int l = std::max(0, m_first_line); l <= m_last_line; ++l)
+    if (m_cell_sel.row_any(l)) InvalidateLine(l);
+  m_cell_sel.clear();
+}
+
+void CKDGrid::ClearSelections(bool report) {
+  ClearRowSelection();
+  ClearColumnSelection();
+  ClearCellSelection();
+  m_focus_line = -1;
+  m_focus_vield = -1;
+  if (report) UpdateSelectionStatus();
+}
+
+void CKDGrid::SetCellRange(int top, int left, int bottom, int right,
+                           bool value) {
+  top = std::max(top, 0);
+  left = std::max(left, 0);
+  int ct = INT_MAX;
+  int cl = INT_MAX;
+  int cb = -1;
+  int cr = -1;
+  for (int l = top; l <= bottom; ++l) {
+    for (int v = left; v <= right; ++v) {
+      if (!m_cell_sel.set(l, v, value)) continue;
+      ct = std::min(ct, l);
+      cb = std::max(cb, l);
+      cl = std::min(cl, v);
+      cr = std::max(cr, v);
+    }
+  }
+  if (cb >= 0) InvalidateCellRange(ct, cl, cb, cr);
+}
+
+void CKDGrid::SetFocusCell(int line, int vield) {
+  if (line != -1 && !AllowsCellSelection()) vield = -1;
+  if (line >= 0 && vield >= 0 && vield < VieldCount()) EnsureLine(line);
+  if (line >= LineCount() || vield >= VieldCount()) return;
+  InvalidateCell(m_focus_line, m_focus_vield);
+  m_focus_line = line;
+  m_focus_vield = vield;
+  if (m_mouse_mode == 0) {
+    EnsureVieldVisible(vield);
+    EnsureLineVisible(line);
+  }
+  InvalidateCell(line, vield);
+}
+
+void CKDGrid::UpdateSelectionStatus() {
+  std::string text;
+  auto part = [&](int count, int noun_id) {
+    if (count == 0) return;
+    const std::string noun = m_host.LoadString(noun_id);
+    if (!text.empty()) text += ", ";
+    text += std::to_string(count) + " " + m_host.MakePlural(noun, count);
+  };
+  part(m_row_sel.count(), IDS_GRID_NOUN_LINE);
+  part(m_col_sel.count(), IDS_GRID_NOUN_COLUMN);
+  part(m_cell_sel.count(), IDS_GRID_NOUN_CELL);
+  if (text.empty()) text = m_host.LoadString(IDS_GRID_NOTHING);
+  std::string status = m_host.LoadString(IDS_GRID_SELECTED);
+  const size_t at = status.find("%s");
+  if (at != std::string::npos) {
+    status.replace(at, 2, text);
+  } else {
+    status = text;
+  }
+  m_host.SetStatusText(status);
+}
+
+// ---------------------------------------------------------------- scrolling
+
+int CKDGrid::GetMaxTopLine() {
+  const int n = LineCount();
+  if (n <= 0) return 0;
+  // Upward from the last line while the lines still fit the area.
+  const int area = lines_area_height();
+  int sum = 0;
+  int top = n;
+  while (top > 0) {
+    const int h = GetLineHeight(top - 1) + GetLinePenWidth(top - 1);
+    if (sum + h > area) break;
+    sum += h;
+    --top;
+  }
+  return std::min(top, n - 1);
+}
+
+bool CKDGrid::ScrollToLine(int line) {
+  line = std::clamp(line, 0, std::max(0, GetMaxTopLine()));
+  if (line == m_first_line) return false;
+  const int area = lines_area_height();
+  const int lo = std::min(line, m_first_line);
+  const int hi = std::max(line, m_first_line);
+  // Stops once past the area: a long jump measures nothing it passes.
+  int dy = 0;
+  for (int l = lo; l < hi && dy < area; ++l)
+    dy += GetLineHeight(l) + GetLinePenWidth(l);
+  if (dy >= area) {
+    m_host.InvalidateAll();
+  } else {
+    const int top = m_layout.lines_rect.top;
+    const bool down = line > m_first_line;
+    m_host.ScrollLines(0, down ? -dy : dy);
+    m_host.InvalidateEditor();
+    ClearHover();
+    m_host.InvalidateRect(down ? GRect{0, top + area - dy, m_client_width,
+                                       top + area}
+                               : GRect{0, top, m_client_width, top + dy});
+  }
+  m_invalid |= kInvalidLines;
+  m_first_line = line;
+  Layout();
+  return true;
+}
+
+bool CKDGrid::SetHorizontalOffset(int x) {
+  if (m_invalid & kInvalidLayout) Layout();
+  x = std::clamp(x, 0, std::max(0, m_total_width - m_client_width));
+  if (x == m_hoffset) return false;
+  m_host.ScrollLines(m_hoffset - x, 0);
+  m_host.InvalidateEditor();
+  m_hoffset = x;
+  m_host.PlaceHeader(-m_hoffset, m_hoffset + m_client_width,
+                     m_style.header_height);
+  ComputeVisibleVields();
+  UpdateHorizontalScrollBar();
+  PlaceEditor();
+  return true;
+}
+
+void CKDGrid::EnsureLineVisible(int line) {
+  if (line < 0) return;
+  if (m_invalid != 0) Layout();
+  if (line < m_first_line) {
+    ScrollToLine(line);
+    return;
+  }
+  const int last_shown = m_last_line_rule ? m_last_line - 1 : m_last_line;
+  if (line <= last_shown) return;
+  // The line becomes the last one fully shown.
+  int sum = GetLineHeight(line) + GetLinePenWidth(line) + m_style.header_height;
+  int top = line;
+  while (top > 0) {
+    const int h = GetLineHeight(top - 1) + GetLinePenWidth(top - 1);
+    if (sum + h > m_client_height) break;
+    sum += h;
+    --top;
+  }
+  ScrollToLine(top);
+}
+
+void CKDGrid::EnsureVieldVisible(int vield) {
+  if (vield < 0 || vield >= VieldCount() || vield == m_panning_vield) return;
+  if (m_invalid & kInvalidLayout) Layout();
+  int left = 0;
+  int right = 0;
+  GetVieldExtent(vield, left, right);
+  if (left < m_hoffset) {
+    SetHorizontalOffset(left);
+  } else if (right > m_hoffset + m_client_width) {
+    SetHorizontalOffset(right - m_client_width);
+  }
+}
+
+void CKDGrid::EnsureCellVisible(int line, int vield) {
+  if (line < 0 || vield < 0) return;
+  EnsureLineVisible(line);
+  EnsureVieldVisible(vield);
+}
+
+void CKDGrid::UpdateVerticalScrollBar() {
+  const int page = std::max(0, m_last_line - m_first_line + 1);
+  const int max = std::max(GetMaxTopLine(), m_first_line) + page - 1;
+  m_host.SetScrollBar(true, 0, max, page, m_first_line);
+}
+
+void CKDGrid::UpdateHorizontalScrollBar() {
+  m_host.SetScrollBar(false, 0, m_total_width - 1, m_client_width + 1,
+                      m_hoffset);
+}

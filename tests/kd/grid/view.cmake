@@ -1,0 +1,4 @@
+quarnel_test(test_grid_view
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/layout_test.cpp
+  LIBS kdgridcore)

@@ -1,0 +1,82 @@
+// A grid on a small list with a window of known size, for the layout,
+// selection, scrolling and update tests. Every line is 20 pixels and its
+// pen 1 (FixedMeasurer's 16 plus the vertical ValMargins), captions 26;
+// the column header is 20 high.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/ccore/KList.h"
+#include "client/ccore/KTSet.h"
+#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/Measurer.h"
+#include "client/kd/grid/StyleMetrics.h"
+#include "core/ErrorContext.h"
+#include "core/tls.h"
+#include "tests/kd/grid/fake_grid_doc.h"
+#include "tests/support/engine_services.h"
+
+namespace grid_test {
+
+class GridViewTest : public ::testing::Test {
+ protected:
+  static constexpr int kHeader = 20;
+  static constexpr int kPitch = 21;  // a line and its pen
+
+  // A list of a text and a number column with `rows` rows ("r0", 0 ...).
+  void MakeGrid(int rows, int width = 300, int height = kHeader + 100) {
+    if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
+    clear_errors();
+    ASSERT_TRUE(LoadViewers());
+    list = std::make_unique<KList>();
+    list->init_new_local();
+    list->add_col(tc_string, nullptr, "Name", -1);
+    list->add_col(tc_int, nullptr, "Count", -1);
+    for (int r = 0; r < rows; ++r)
+      list->add_row_with_values({0, 1}, {"r" + std::to_string(r),
+                                         std::to_string(r % 7)});
+    set = std::make_unique<KTSet>(*list);
+    doc = std::make_unique<FakeGridDoc>(*set);
+    doc->can_add_rows = true;
+    host.strings[6] = "column";
+    host.strings[7] = "individual cell";
+    host.strings[8] = "Nothing";
+    host.strings[194] = "%s selected";
+    host.strings[241] = "line";
+    style.header_height = kHeader;
+    grid = std::make_unique<CKDGrid>(*doc, host, measurer, style);
+    grid->SetTable(set.get());
+    grid->SetClientSize(width, height);
+    grid->BuildDefaultVields();
+    grid->RefreshLines(0);
+    grid->Layout();
+  }
+  void TearDown() override {
+    grid.reset();
+    doc.reset();
+    set.reset();
+    list.reset();
+    clear_errors();
+  }
+  // Fixed widths: vield v gets widths[v].
+  void SetWidths(const std::vector<int>& widths) {
+    for (size_t v = 0; v < widths.size(); ++v)
+      grid->SetVieldWidth(static_cast<int>(v), widths[v]);
+    grid->Layout();
+  }
+
+  test_support::ScopedEngineServices services;
+  std::unique_ptr<KList> list;
+  std::unique_ptr<KTSet> set;
+  std::unique_ptr<FakeGridDoc> doc;
+  SpyHost host;
+  FixedMeasurer measurer;
+  StyleMetrics style;
+  std::unique_ptr<CKDGrid> grid;
+};
+
+}  // namespace grid_test
