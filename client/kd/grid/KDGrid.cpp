@@ -193,6 +193,7 @@ void CKDGrid::RebuildLines(bool keep) {
     return static_cast<int>(m_caption_viewers.size()) - 1;
   });
   if (keep) EndUpdateContext(context);
+  ++m_rebuilds;
   m_anchor_line = -1;
   m_anchor_vield = -1;
   Invalidate(kInvalidLines);
@@ -228,7 +229,8 @@ void CKDGrid::RefreshLines(int flags) {
 
 void CKDGrid::FullRebuild() {
   Invalidate(kInvalidLines | kInvalidLayout);
-  TouchAllVields();
+  // The kept column measurements are checked row by row, not thrown away.
+  for (auto& v : m_vields) v->viewer().NoteAllRowsChanged();
   RefreshLines(0);
   if (!m_vields.empty()) {
     ReviseView();

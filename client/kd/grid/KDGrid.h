@@ -24,9 +24,12 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "client/ccore/Anno.h"
 #include "client/ccore/TQuery.h"
 #include "client/ccore/timemaker.h"
 #include "client/kd/grid/GridFitter.h"
@@ -477,8 +480,44 @@ class CKDGrid {
     return std::max(0, m_client_height - m_style.header_height);
   }
 
+  // ---- model updates, view states and groups (KDGridUpdate.cpp)
+  // Update hints of the documents' views.
+  enum : int { kHintRefresh = 0, kHintAnno = 1, kHintReplaced = 3 };
+  // The view's update: hint kHintAnno comes with the announcement (NULL
+  // for every other hint).
+  void OnUpdate(int hint, const Anno* anno);
+  // Works off the queued announcements and empties the queue.
+  void ProcessAnnouncements();
+  int QueuedAnnouncements() const { return static_cast<int>(m_annos.size()); }
+  // Off: every record takes the step-by-step path (one rebuild per added,
+  // dropped or struck row); tests compare the two.
+  void set_batch_updates(bool on) { m_batch_updates = on; }
+  // How often the lines were rebuilt.
+  int rebuild_count() const { return m_rebuilds; }
+  void NoteViewState(int step);
+  bool RestoreViewState(int step);
+  void RestoreForUndoStep(const Anno& record);
+  int ViewStateCount() const { return static_cast<int>(m_view_states.size()); }
+  bool HasViewState(int step) const { return m_view_states.count(step) != 0; }
+  // Vield-state sets still kept.
+  int VieldStateCount() const;
+  // how < 0 toggles, > 0 opens, 0 closes; image >= 0 shows the button in
+  // that image for AnimDelay first. REQUIRES: a caption line.
+  void OpenCluster(int line, int how, int image = -1);
+  void SetAllClustersOpen(bool open);
+  // The open in-place editor's cell; false when none is open (editing).
+  virtual bool GetEditorCell(CKDGCell& /*cell*/) const { return false; }
+  // The text editor's caret goes to the end of its text (editing).
+  virtual void EditorCaretToEnd() {}
+
  private:
   void RebuildFieldIndex();
+  // Batched updates: the query is patched record by record and the lines
+  // rebuilt once, inside one update context.
+  void BeginBatchPatch();
+  void FlushBatchPatch();
+  bool RowShownInBatch(int row) const;
+  void ApplyCluster(int line, int how);
   void InvalidateLine(int line);
   void InvalidateCell(int line, int vield);
   void InvalidateCellRange(int top, int left, int bottom, int right);
@@ -530,6 +569,28 @@ class CKDGrid {
   bool m_last_line_rule = true;
   int m_mouse_mode = 0;
   int m_panning_vield = -1;
+
+  // model updates (KDGridUpdate.cpp)
+  struct CKDGViewState {
+    int line = -1;
+    int vield = -1;
+    int vield_state = -1;
+    Boolset rows;
+    Boolset columns;
+    BoolsetGrid cells;
+  };
+  using CKDGVieldState = std::vector<std::unique_ptr<ElementTree>>;
+  std::vector<Anno> m_annos;
+  std::map<int, CKDGViewState> m_view_states;
+  std::vector<std::unique_ptr<CKDGVieldState>> m_vield_states;  // NULL: freed
+  bool m_batch_updates = true;
+  bool m_batch_pending = false;
+  CKDGUpdateContext m_batch_context;
+  std::unordered_set<int> m_batch_added;
+  std::unordered_set<int> m_batch_dropped;
+  int m_rebuilds = 0;
+  // Posted calls check it: the grid may be gone when they run.
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
   Boolset m_row_sel;
   Boolset m_col_sel;

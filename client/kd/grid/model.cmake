@@ -7,4 +7,5 @@ target_sources(kdgridcore PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/KDGrid.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KDGridExt.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KDGridLayout.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/KDGridSelect.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/KDGridSelect.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KDGridUpdate.cpp)

@@ -15,6 +15,7 @@
 #include "client/ccore/VSpec.h"
 #include "client/kd/grid/GridDoc.h"
 #include "client/kd/grid/GridHost.h"
+#include "client/kd/grid/KDGrid.h"
 #include "core/ElementTree.h"
 #include "core/IniConfig.h"
 
@@ -29,7 +30,9 @@ inline bool LoadViewers() {
 
 class FakeGridDoc : public GridDoc {
  public:
-  explicit FakeGridDoc(TSet& set) : m_set(set) {
+  explicit FakeGridDoc(TSet& set) : m_set(set), m_listener(this) {
+    // The set's announcements reach the view as the document's hint 1.
+    if (!set.sender().has_listener()) m_listener.listen_to(&set.sender());
     const int code = set.class_code();
     can_add_rows = code & 2;
     can_add_columns = code & 4;
@@ -37,6 +40,14 @@ class FakeGridDoc : public GridDoc {
     can_edit_values = code & 64;
     can_move_columns = code & 128;
   }
+
+  // The view the announcements go to (none: dropped).
+  CKDGrid* view = nullptr;
+  void handle_anno(const Anno& anno) {
+    if (view != nullptr) view->OnUpdate(CKDGrid::kHintAnno, &anno);
+  }
+  // What GetChangeCount answers (a list's total act count).
+  std::function<int()> change_count;
 
   // Capabilities, switchable by the test.
   bool can_add_rows = false;
@@ -195,7 +206,9 @@ class FakeGridDoc : public GridDoc {
   bool CanDeleteColumns() const override { return can_delete_columns; }
   bool CanEditValues() const override { return can_edit_values; }
   bool CanMoveColumns() const override { return can_move_columns; }
-  int GetChangeCount() const override { return -1; }
+  int GetChangeCount() const override {
+    return change_count ? change_count() : -1;
+  }
   int BeginChangeGroup() override { return 0; }
   void EndChangeGroup(int) override {}
   bool Undo() override { return false; }
@@ -209,6 +222,7 @@ class FakeGridDoc : public GridDoc {
 
  private:
   TSet& m_set;
+  MyAnnoListener<FakeGridDoc> m_listener;
 };
 
 class SpyHost : public GridHost {

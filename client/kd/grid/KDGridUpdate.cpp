@@ -1,0 +1,476 @@
+// The grid's side of the model's announcements: the queue worked off once
+// per command, the view states kept per undo step, and opening groups.
+#include <algorithm>
+#include <memory>
+
+#include "client/ccore/MList.h"
+#include "client/ccore/TCluster.h"
+#include "client/kd/grid/GridDoc.h"
+#include "client/kd/grid/GridHost.h"
+#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/KDTValViewer.h"
+#include "core/Config.h"
+#include "core/ElementTree.h"
+#include "core/ErrorContext.h"
+#include "core/tls.h"
+
+namespace {
+
+constexpr int kDefaultViewStateMax = 5;
+
+std::vector<const ElementTree*> tree_list(
+    const std::vector<std::unique_ptr<ElementTree>>& trees) {
+  std::vector<const ElementTree*> list;
+  list.reserve(trees.size());
+  for (const auto& t : trees) list.push_back(t.get());
+  return list;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- queue
+
+void CKDGrid::OnUpdate(int hint, const Anno* anno) {
+  switch (hint) {
+    case kHintRefresh:
+      m_annos.push_back(Anno{kAnnoChanged, 0, 0, 0});
+      ProcessAnnouncements();
+      break;
+    case kHintAnno:
+      if (anno == nullptr) return;
+      if (anno->code == kAnnoStepBegins) {
+        NoteViewState(anno->arg1);
+        return;
+      }
+      if (m_annos.empty()) {
+        std::weak_ptr<bool> alive = m_alive;
+        m_host.post([this, alive] {
+          if (!alive.expired()) ProcessAnnouncements();
+        });
+      }
+      m_annos.push_back(*anno);
+      break;
+    case kHintReplaced:
+      RemapFields();
+      FullRebuild();
+      break;
+    default:
+      break;
+  }
+}
+
+bool CKDGrid::RowShownInBatch(int row) const {
+  if (m_batch_added.count(row) != 0) return true;
+  return RowToLine(row) >= 0 && m_batch_dropped.count(row) == 0;
+}
+
+void CKDGrid::BeginBatchPatch() {
+  if (m_batch_pending) return;
+  m_batch_pending = true;
+  m_batch_context = CKDGUpdateContext();
+  BeginUpdateContext(m_batch_context, CKDGUpdateContext::kKeepRows);
+}
+
+void CKDGrid::FlushBatchPatch() {
+  if (!m_batch_pending) return;
+  m_batch_pending = false;
+  RebuildLines(false);
+  EndUpdateContext(m_batch_context);
+  m_batch_added.clear();
+  m_batch_dropped.clear();
+}
+
+void CKDGrid::ProcessAnnouncements() {
+  // Records that arrive while the batch runs wait for the next one.
+  std::vector<Anno> batch;
+  batch.swap(m_annos);
+  if (batch.empty()) return;
+
+  // Pass 1: positions from 1 of the last records of each sort.
+  int L1 = 0, LR = 0, LC = 0, LS = 0, LH = 0;
+  for (int r = 1; r <= static_cast<int>(batch.size()); ++r) {
+    const Anno& a = batch[static_cast<size_t>(r - 1)];
+    switch (a.code) {
+      case kAnnoChanged:
+        L1 = LR = LC = LS = LH = r;
+        break;
+      case kAnnoRowAdded:
+      case kAnnoRowDeleted:
+        LC = r;
+        break;
+      case kAnnoRowState:
+        LS = r;
+        if (a.arg2 != STATE_STRUCK) LR = r;
+        break;
+      case kAnnoRowsMoved:
+        if (a.arg1 == 0) LR = LS = r;
+        break;
+      default:
+        break;
+    }
+  }
+
+  // Pass 2. With batching, added, dropped and struck rows only patch the
+  // query; the lines are rebuilt once, before a record that needs them
+  // and at the end.
+  const bool batch_rows = m_batch_updates;
+  for (int r = 1; r <= static_cast<int>(batch.size()); ++r) {
+    const Anno& a = batch[static_cast<size_t>(r - 1)];
+    const bool superseded = r < LR;
+    switch (a.code) {
+      case kAnnoRowAdded:
+      case kAnnoRowState:
+      case kAnnoRowValues:
+      case kAnnoRowDeleted:
+      case kAnnoCell:
+        break;
+      default:
+        FlushBatchPatch();
+        break;
+    }
+    switch (a.code) {
+      case kAnnoChanged:
+        if (r == L1) FullRebuild();
+        break;
+      case kAnnoRowAdded: {
+        if (superseded) break;
+        const int row = a.arg1;
+        if (batch_rows) {
+          if (!RowShownInBatch(row)) {
+            BeginBatchPatch();
+            m_query.patch_add_row(row);
+            m_batch_added.insert(row);
+            m_batch_dropped.erase(row);
+          }
+        } else {
+          AcceptNewRow(row, -1, false);
+        }
+        for (auto& v : m_vields) v->viewer().NoteRowChanged(row);
+        break;
+      }
+      case kAnnoRowState:
+        if (superseded) break;
+        if (a.arg2 == STATE_STRUCK) {
+          if (r < LS) {
+            m_query.patch_strike_row(a.arg1);
+          } else if (batch_rows) {
+            BeginBatchPatch();
+            m_query.patch_strike_row(a.arg1);
+          } else {
+            CKDGUpdateContext context;
+            BeginUpdateContext(context, CKDGUpdateContext::kKeepRows);
+            m_query.patch_strike_row(a.arg1);
+            RebuildLines(false);
+            EndUpdateContext(context);
+          }
+        } else if (r == LR) {
+          // A row live again (undelete, a revived directory row): the
+          // query places it afresh.
+          RefreshLines(0);
+        }
+        break;
+      case kAnnoRowValues: {
+        if (superseded || r < LH) break;
+        if (m_batch_pending) {
+          // The lines are rebuilt and repainted at the end of the batch.
+          m_row_heights.erase(a.arg1);
+          break;
+        }
+        bool on_screen = false;
+        if (!UpdateRowHeight(a.arg1, on_screen) && on_screen)
+          InvalidateLine(RowToVisibleLine(a.arg1));
+        break;
+      }
+      case kAnnoRowDeleted: {
+        if (superseded) break;
+        const int row = a.arg1;
+        m_row_heights.erase(row);
+        if (batch_rows) {
+          BeginBatchPatch();
+          m_query.patch_drop_row(row);
+          m_batch_dropped.insert(row);
+          m_batch_added.erase(row);
+        } else {
+          DropRow(row);
+        }
+        for (auto& v : m_vields) v->viewer().NoteRowRemoved(row);
+        break;
+      }
+      case kAnnoColsBrought:
+        HandleColShift(a.arg1, a.arg2);
+        break;
+      case kAnnoColType: {
+        const int type = m_doc.GetColumnType(a.arg1);
+        const char* name = typename_from_typecode(type);
+        thread_log() << "kd: " << "got type change anno - column " << a.arg1
+                     << " becomes type '" << (name != nullptr ? name : "?")
+                     << "'" << "\n";
+        const int v = FieldToVield(a.arg1);
+        if (v >= 0) {
+          if (GetVield(v).type != type) GetVield(v).SetType(type);
+          TouchVield(v);
+          InvalidateColumn(v);
+          m_host.UpdateHeaderItems();
+        }
+        break;
+      }
+      case kAnnoColName:
+        if (FieldToVield(a.arg1) >= 0) m_host.UpdateHeaderItems();
+        break;
+      case kAnnoColState:
+      case kAnnoColMoved:
+        ReviseView();
+        break;
+      case kAnnoColDeleted: {
+        const int f = a.arg1;
+        const int v = FieldToVield(f);
+        if (v < 0) {
+          RemoveHiddenVield(f);
+          break;
+        }
+        if (f >= 0) {
+          if (static_cast<size_t>(f) >= m_remembered.size())
+            m_remembered.resize(static_cast<size_t>(f) + 1, -1);
+          m_remembered[static_cast<size_t>(f)] = v;
+        }
+        EndEdit();
+        RemoveVield(v);
+        break;
+      }
+      case kAnnoCell: {
+        if (superseded) break;
+        const int v = FieldToVield(a.arg2);
+        if (r >= LH) {
+          if (m_batch_pending) {
+            m_row_heights.erase(a.arg1);
+          } else {
+            bool on_screen = false;
+            if (!UpdateRowHeight(a.arg1, on_screen) && on_screen)
+              InvalidateCell(RowToVisibleLine(a.arg1), v);
+          }
+        }
+        if (v >= 0) GetVield(v).viewer().NoteRowChanged(a.arg1);
+        break;
+      }
+      case kAnnoWorkingOpened:
+        m_host.InvalidateLines();
+        break;
+      case kAnnoAckseq:
+      case kAnnoSaved:
+      case kAnnoFetched:
+        ClearSelections(false);
+        m_anchor_line = m_anchor_vield = -1;
+        UpdateSelectionStatus();
+        m_host.InvalidateLines();
+        break;
+      case kAnnoFlattened:
+        RemapFields();
+        break;
+      case kAnnoRowsMoved:
+        if (superseded) break;
+        if (a.arg1 == 0) RefreshLines(0);
+        break;
+      case kAnnoUndone:
+      case kAnnoRedone:
+        RestoreForUndoStep(a);
+        break;
+      default:
+        break;
+    }
+  }
+  FlushBatchPatch();
+}
+
+// ---------------------------------------------------------------- states
+
+int CKDGrid::VieldStateCount() const {
+  return static_cast<int>(std::count_if(
+      m_vield_states.begin(), m_vield_states.end(),
+      [](const auto& s) { return s != nullptr; }));
+}
+
+void CKDGrid::NoteViewState(int step) {
+  if (step < 0) return;
+  CKDGViewState state;
+  CKDGCell editor;
+  if (GetEditorCell(editor)) {
+    state.line = editor.line;
+    state.vield = editor.vield;
+  }
+  state.rows = m_row_sel;
+  state.columns = m_col_sel;
+  state.cells = m_cell_sel;
+  for (int i = static_cast<int>(m_vield_states.size()) - 1; i >= 0; --i) {
+    const auto& set = m_vield_states[static_cast<size_t>(i)];
+    if (set != nullptr && VieldsMatch(tree_list(*set))) {
+      state.vield_state = i;
+      break;
+    }
+  }
+  if (state.vield_state < 0) {
+    auto set = std::make_unique<CKDGVieldState>(ExportVields());
+    // A freed slot is reused.
+    auto slot = std::find(m_vield_states.begin(), m_vield_states.end(), nullptr);
+    if (slot != m_vield_states.end()) {
+      *slot = std::move(set);
+      state.vield_state = static_cast<int>(slot - m_vield_states.begin());
+    } else {
+      m_vield_states.push_back(std::move(set));
+      state.vield_state = static_cast<int>(m_vield_states.size()) - 1;
+    }
+  }
+  thread_log() << "kd: " << "NoteViewState for step " << step
+               << " - line = " << state.line << ", vield = " << state.vield
+               << ", vs = " << state.vield_state << "\n";
+  m_view_states[step] = std::move(state);
+
+  const int max = m_host.Settings().get_int("Settings", "ViewStateMax",
+                                            kDefaultViewStateMax);
+  int excess = ViewStateCount() - std::max(1, max);
+  if (excess <= 0) return;
+  std::vector<int> freed;
+  while (excess-- > 0) {
+    freed.push_back(m_view_states.begin()->second.vield_state);
+    m_view_states.erase(m_view_states.begin());
+  }
+  for (int set : freed) {
+    if (set < 0 || static_cast<size_t>(set) >= m_vield_states.size()) continue;
+    const bool used = std::any_of(
+        m_view_states.begin(), m_view_states.end(),
+        [set](const auto& kv) { return kv.second.vield_state == set; });
+    if (!used) m_vield_states[static_cast<size_t>(set)].reset();
+  }
+}
+
+bool CKDGrid::RestoreViewState(int step) {
+  thread_log() << "kd: " << "CKDGrid::RestoreViewState" << " for step "
+               << step << "-- ";
+  auto it = step >= 0 ? m_view_states.find(step) : m_view_states.end();
+  if (it == m_view_states.end()) {
+    thread_log() << "no saved state" << "\n";
+    return false;
+  }
+  thread_log() << "\n";
+  const CKDGViewState& state = it->second;
+  EndEdit();
+  const int set = state.vield_state;
+  if (set >= 0 && static_cast<size_t>(set) < m_vield_states.size() &&
+      m_vield_states[static_cast<size_t>(set)] != nullptr) {
+    thread_log() << "kd: " << "restoring vield state " << set << "\n";
+    ImportVields(tree_list(*m_vield_states[static_cast<size_t>(set)]));
+  }
+  thread_log() << "kd: " << "restoring line = " << state.line
+               << ", vield = " << state.vield << "\n";
+  if (state.line >= 0 && state.vield >= 0) OpenEditor(state.line, state.vield);
+  if (!m_row_sel.equals(state.rows)) {
+    m_host.InvalidateLines();
+    m_row_sel = state.rows;
+    m_host.InvalidateLines();
+  }
+  if (!m_col_sel.equals(state.columns)) {
+    m_host.InvalidateLines();
+    m_col_sel = state.columns;
+    m_header_stale = true;
+    m_column_menu_dirty = true;
+    m_host.InvalidateLines();
+  }
+  if (!m_cell_sel.equals(state.cells)) {
+    m_host.InvalidateLines();
+    m_cell_sel = state.cells;
+    m_host.InvalidateLines();
+  }
+  return true;
+}
+
+void CKDGrid::RestoreForUndoStep(const Anno& record) {
+  // The step is the list's total act count; a negative one (a document
+  // without undo steps) was never noted.
+  const int step = m_doc.GetChangeCount();
+  if (step < 0 || !RestoreViewState(step)) {
+    const int b = record.arg2;
+    const int c = record.arg3;
+    auto line_of = [&](int row) {
+      const int line = RowToLine(row);
+      return line >= 0 ? line : LineCount() - 1;
+    };
+    auto vield_of = [&](int field) {
+      const int v = FieldToVield(field);
+      return v >= 0 ? v : LastEditableVield();
+    };
+    switch (record.arg1) {
+      case act_row:
+        EnsureLineVisible(line_of(b));
+        break;
+      case act_col:
+        EnsureVieldVisible(vield_of(b));
+        ReviseView();
+        break;
+      case act_val: {
+        const int line = line_of(b);
+        const int v = vield_of(c);
+        if (line < 0 || v < 0) {
+          EndEdit();
+        } else {
+          OpenEditor(line, v);
+          EditorCaretToEnd();
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  FitOrInvalidate(1);
+}
+
+// ---------------------------------------------------------------- groups
+
+void CKDGrid::OpenCluster(int line, int how, int image) {
+  DEMAND_MSG(GetLine(line).Kind() == GLINE_CLUSTER,
+             "gline.kind() == GLINE_CLUSTER");
+  if (image < 0 || m_style.anim_delay <= 0) {
+    ApplyCluster(line, how);
+    return;
+  }
+  // The button shows pressed for a moment; the lines may have changed by
+  // the time the window comes back, so the caption is found again.
+  const CKDGLineCluster* c = GetClusterLine(line);
+  const std::string label = c->has_label ? c->label : std::string();
+  std::weak_ptr<bool> alive = m_alive;
+  m_host.ShowClusterButton(line, image, m_style.anim_delay,
+                           [this, alive, line, how, label] {
+                             if (alive.expired()) return;
+                             int at = label.empty() ? line
+                                                    : FindClusterLine(label);
+                             if (at < 0 || GetLine(at).Kind() != GLINE_CLUSTER)
+                               return;
+                             ApplyCluster(at, how);
+                           });
+}
+
+void CKDGrid::ApplyCluster(int line, int how) {
+  const CKDGLineCluster* c = GetClusterLine(line);
+  // The group of new rows is always open.
+  if (c == nullptr || !c->openable) return;
+  const bool open = how < 0 ? !c->open : how > 0;
+  if (open == c->open) return;
+  if (!c->has_label) return;
+  SetClusterOpen(c->label, open);
+  // The rows keep their selection by row number.
+  const int anchor_line = m_anchor_line;
+  const int anchor_vield = m_anchor_vield;
+  RebuildLines(true);
+  if (anchor_line >= 0 && anchor_line <= line) {
+    m_anchor_line = anchor_line;
+    m_anchor_vield = anchor_vield;
+  }
+  Invalidate(kInvalidLines | kInvalidLayout);
+}
+
+void CKDGrid::SetAllClustersOpen(bool open) {
+  for (int l = 0; l < LineCount(); ++l) {
+    const CKDGLineCluster* c = GetClusterLine(l);
+    if (c != nullptr && c->has_label) SetClusterOpen(c->label, open);
+  }
+  RebuildLines(true);
+}
