@@ -1,6 +1,10 @@
 #include "client/kd/docs/KDGridDialogs.h"
 
+#include <QComboBox>
+
+#include "client/kd/TextHelpers.h"
 #include "client/kd/docs/KDColumnDlgs.h"
+#include "client/kd/grid/KDGrid.h"
 #include "platform/BoxStyle.h"
 #include "platform/Prompter.h"
 
@@ -27,4 +31,64 @@ int CKDGridDialogs::RunSortDialog(SortDialogData& data) {
     data.dirs[k] = dlg.m_keys[k].direction;
   }
   return answer;
+}
+
+int CKDGridDialogs::RunRenameDialog(int mode, std::string& name,
+                                    const std::vector<std::string>& suggestions) {
+  CKDRenameColumnDlg dlg(mode, m_parent);
+  dlg.SetColumnName(name);
+  dlg.m_suggestions = suggestions;
+  PromptRequest request;
+  request.id = kTemplateRenameColumn;
+  request.caption = dlg.windowTitle().toStdString();
+  request.text = name;
+  request.style = MB_OKCANCEL;
+  const int answer = prompter().box(request, [&] { return dlg.DoModal(); });
+  if (answer == IDOK) name = dlg.name();
+  return answer;
+}
+
+int CKDGridDialogs::RunGotoLineDialog(int64_t& line) {
+  CGotoLineDlg dlg(m_parent);
+  PromptRequest request;
+  request.id = kTemplateGotoLine;
+  request.caption = dlg.windowTitle().toStdString();
+  request.style = MB_OKCANCEL;
+  const int answer = prompter().box(request, [&] { return dlg.DoModal(); });
+  if (answer == IDOK) line = dlg.m_line;
+  return answer;
+}
+
+int CKDGridDialogs::RunAddColumnDialog(CKDGrid& grid, int position) {
+  CKDGridColumnSite site(grid);
+  CKDAddColumnQuickDlg dlg(site, position, m_parent);
+  PromptRequest request;
+  request.id = kTemplateAddColumnQuick;
+  request.caption = dlg.windowTitle().toStdString();
+  request.style = MB_OKCANCEL;
+  return prompter().box(request, [&] { return dlg.DoModal(); });
+}
+
+void CKDGridDialogs::RememberColumnName(const std::string& kind,
+                                        const std::string& name) {
+  ::RememberColumnName(kind, name);
+}
+
+CKDGridColumnSite::CKDGridColumnSite(CKDGrid& grid)
+    : CKDDocColumnSite(grid.doc()), m_grid(grid) {}
+
+int CKDGridColumnSite::GetInsertColumnPosition() {
+  return m_grid.GetInsertColumnPosition();
+}
+
+std::vector<CKDAddColumnSite::Place> CKDGridColumnSite::GetInsertPlaces() {
+  std::vector<Place> places;
+  for (int v = 0; v < m_grid.VieldCount(); ++v)
+    if (m_grid.VieldToField(v) >= 0) places.push_back({m_grid.GetVieldName(v), v + 1});
+  return places;
+}
+
+bool CKDGridColumnSite::InsertColumn(const VSpec& spec, int position,
+                                     const std::string& name) {
+  return m_grid.InsertColumn(&spec, position, name) >= 0;
 }

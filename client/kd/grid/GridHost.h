@@ -21,6 +21,7 @@
 
 #include "client/kd/grid/GridGeom.h"
 
+class CKDGrid;
 class Config;
 class ElementTree;
 
@@ -43,6 +44,18 @@ class GridDialogs {
   virtual ~GridDialogs() = default;
   // 1 when the user accepted; data then holds the chosen keys.
   virtual int RunSortDialog(SortDialogData& data) = 0;
+  // A column's name: mode 0 renames (name holds the current title), mode
+  // 1 asks a new column's name. 1 when accepted; name then holds it.
+  virtual int RunRenameDialog(int mode, std::string& name,
+                              const std::vector<std::string>& suggestions) = 0;
+  // 1 when accepted; line then holds the number typed (1-based).
+  virtual int RunGotoLineDialog(int64_t& line) = 0;
+  // The quick add-column dialog inserting at position of grid; 1 when a
+  // column was added.
+  virtual int RunAddColumnDialog(CKDGrid& grid, int position) = 0;
+  // The column-name catalog learns a name for a viewer definition's name.
+  virtual void RememberColumnName(const std::string& kind,
+                                  const std::string& name) = 0;
 };
 
 class GridHost {

@@ -27,6 +27,7 @@
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "client/ccore/Anno.h"
@@ -39,12 +40,18 @@
 #include "core/Boolset.h"
 
 class CKDTValViewer;
+class ClipboardPort;
 class ElementTree;
 class GridDoc;
 class GridHost;
 class Measurer;
 class TSet;
+struct DeletePlan;
+struct GridCommandState;
+struct GridCopyRegion;
 struct GridVieldDef;
+struct PastePlan;
+class VSpec;
 
 // One view field: a column shown (or kept hidden) with its viewer.
 class CKDGVield {
@@ -509,6 +516,114 @@ class CKDGrid {
   virtual bool GetEditorCell(CKDGCell& /*cell*/) const { return false; }
   // The text editor's caret goes to the end of its text (editing).
   virtual void EditorCaretToEnd() {}
+  
+  // ---- commands, clipboard and group actions (KDGridCommands.cpp)
+  // The clipboard the copy and paste commands use (not owned; NULL has
+  // none).
+  void SetClipboard(ClipboardPort* port) { m_clipboard = port; }
+  // Runs a command of the grid's table; false when the id is not one.
+  bool RunCommand(int id);
+  // The command's state; false when the id is not one of the grid's.
+  bool UpdateCommand(int id, GridCommandState& state) const;
+
+  // What the commands ask of an open in-place editor; the editing side
+  // overrides these (the grid alone has no editor).
+  virtual bool HasEditor() const { return false; }
+  virtual bool EditorCan(int /*action*/) const { return false; }
+  virtual void EditorAction(int /*action*/) {}
+  // Replaces the editor's selection (one undo step in the editor).
+  virtual void EditorReplaceSelection(const std::string& /*text*/) {}
+  // Puts a value into the editor and marks it modified.
+  virtual void EditorSetText(const std::string& /*text*/) {}
+  // The editor acts as if a key had been typed (kEditorNextCell, ...).
+  virtual void EditorReport(int /*action*/) {}
+
+  bool BuildCopyRegion(GridCopyRegion& region) const;
+  // The clipboard text of the region: tab between fields, LF after lines.
+  std::string CopyRegion(const GridCopyRegion& region) const;
+  DeletePlan PlanDelete() const;
+  // Applies the plan inside the caller's change group, then deletes the
+  // selected vields' fields.
+  void DeleteSelection();
+  void UndeleteSelection();
+  // REQUIRES: lines is SplitGridText's result, not empty.
+  PastePlan PlanPaste(int base_line, int base_vield,
+                      const std::vector<std::vector<std::string>>& lines);
+  void PasteIntoEditor(const std::string& text);
+  // count positions from base on whose fields are editable; positions
+  // past the last vield become new text columns while the document can
+  // add columns (at most kMaxPastedColumns). Fewer fields when it cannot.
+  std::vector<int> BuildEditableVields(int base, int count);
+  // The field at position, after new text columns were added up to it;
+  // -1 when they could not be.
+  int EnsureVieldsUpTo(int position);
+  // The new column's field; -1 (errors on the stack) when none was added.
+  int InsertColumn(const VSpec* definition, int position,
+                   const std::string& name);
+  void SortSelectedVield(int direction);
+  // The quick add-column dialog at position (Ctrl+Tab); its answer, 0
+  // without dialogs.
+  int RunAddColumnQuick(int position);
+  void AlignSelectedVields(int code);
+  // The line go-to-line moves to for a typed number (1-based).
+  int GotoLineTarget(int64_t number) const;
+  // The editor's column for go-to-line.
+  int GotoVield() const;
+  // Generated menu ids: the viewer definition (registry index) and the
+  // suggested name each stands for (filled by the menus).
+  std::vector<std::pair<int, int>>& menu_spec_map() { return m_menu_spec; }
+  std::vector<std::pair<int, std::string>>& menu_name_map() {
+    return m_menu_name;
+  }
+
+  void OnEditCut(int id);
+  void OnEditCopy(int id);
+  void OnEditPaste(int id);
+  void OnEditDelete(int id);
+  void OnEditUndelete(int id);
+  void OnEditDitto(int id);
+  void OnEditUndo(int id);
+  void OnEditSelectAll(int id);
+  void OnEditClearSelection(int id);
+  void OnEditGoto(int id);
+  void OnViewSort(int id);
+  void OnViewRefresh(int id);
+  void OnViewGroupingLines(int id);
+  void OnViewDeletedItems(int id);
+  void OnViewHideColumn(int id);
+  void OnViewRestoreColumn(int id);
+  void OnViewOpenAllGroups(int id);
+  void OnViewCloseAllGroups(int id);
+  void OnResetSort(int id);
+  void OnVieldSortAscending(int id);
+  void OnVieldSortDescending(int id);
+  void OnVieldGroupBy(int id);
+  void OnVieldOriginallyEntered(int id);
+  void OnVieldShowAs(int id);
+  void OnVieldRename(int id);
+  void OnVieldAlign(int id);
+  void OnVieldFit(int id);
+  void OnVieldShrink(int id);
+  void OnVieldLock(int id);
+  void OnVieldHide(int id);
+  void OnVieldDelete(int id);
+  void OnVieldShowhiddencolumn(int id);
+  void OnVieldInsertColumn(int id);
+
+  void UpdateAlways(int id, GridCommandState& s) const;
+  void UpdateEditClipboard(int id, GridCommandState& s) const;
+  void UpdateNeedsSelection(int id, GridCommandState& s) const;
+  void UpdateUndelete(int id, GridCommandState& s) const;
+  void UpdateUndo(int id, GridCommandState& s) const;
+  void UpdateGroupingLines(int id, GridCommandState& s) const;
+  void UpdateDeletedItems(int id, GridCommandState& s) const;
+  void UpdateHideColumn(int id, GridCommandState& s) const;
+  void UpdateRestoreColumn(int id, GridCommandState& s) const;
+  void UpdateAllGroups(int id, GridCommandState& s) const;
+  void UpdateNeedsColumn(int id, GridCommandState& s) const;
+
+ protected:
+  void AfterDocumentChange();
 
  private:
   void RebuildFieldIndex();
@@ -612,6 +727,11 @@ class CKDGrid {
   int m_wheel = 0;
   bool m_show_redraw = false;
   int m_paint_count = 0;
+
+  // commands (KDGridCommands.cpp)
+  ClipboardPort* m_clipboard = nullptr;
+  std::vector<std::pair<int, int>> m_menu_spec;           // id → definition
+  std::vector<std::pair<int, std::string>> m_menu_name;  // id → name
 };
 
 #endif  // QUARNEL_CLIENT_KD_GRID_KDGRID_H_

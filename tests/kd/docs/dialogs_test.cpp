@@ -39,6 +39,7 @@
 #include "client/kd/docs/KDAddColumnDlg.h"
 #include "client/kd/docs/KDColumnDlgs.h"
 #include "client/kd/docs/KDGridDialogs.h"
+#include "client/kd/grid/GridCommands.h"
 #include "client/kd/grid/KDGrid.h"
 #include "client/kd/grid/Measurer.h"
 #include "client/kd/grid/StyleMetrics.h"
@@ -816,6 +817,85 @@ TEST_F(DialogsTest, SortDialogThroughTheGrid) {
   for (const TSortField& f : grid.query().sort().fields())
     sort += (sort.empty() ? "" : " ") + std::to_string(f.col) + (f.dir > 0 ? "+" : "-");
   EXPECT_EQ(sort, "0- 1-");
+}
+
+
+// The grid's other dialogs through the seam: rename, go to line and the
+// quick add-column dialog, each run by its grid command on a real grid.
+TEST_F(DialogsTest, RenameGotoAndInsertThroughTheGrid) {
+  ASSERT_TRUE(grid_test::LoadViewers());
+  KList list;
+  list.init_new_local();
+  list.add_col(tc_string, nullptr, "Name", -1);
+  list.add_col(tc_int, nullptr, "Count", -1);
+  for (int r = 0; r < 4; ++r) list.add_row_with_values({0, 1}, {"n" + std::to_string(r), "1"});
+  KTSet set(list);
+  grid_test::FakeGridDoc doc(set);
+  doc.can_add_columns = true;
+  doc.can_add_rows = true;
+  struct Host : grid_test::SpyHost {
+    CKDGridDialogs real{nullptr};
+    GridDialogs* Dialogs() override { return &real; }
+  } host;
+  struct OpeningGrid : CKDGrid {
+    using CKDGrid::CKDGrid;
+    void OpenEditor(int line, int vield) override {
+      opened = std::to_string(line) + "," + std::to_string(vield);
+    }
+    std::string opened;
+  };
+  FixedMeasurer measurer;
+  StyleMetrics style;
+  OpeningGrid grid(doc, host, measurer, style);
+  doc.view = &grid;
+  grid.SetTable(&set);
+  grid.SetClientWidth(600);
+  grid.BuildDefaultVields();
+  grid.RefreshLines(0);
+
+  Answers answers;
+  answers.handle([&](const PromptRequest& request, const std::function<int()>& show) {
+    QTimer::singleShot(0, [&, id = request.id] {
+      QWidget* w = QApplication::activeModalWidget();
+      ASSERT_NE(w, nullptr);
+      if (id == kTemplateRenameColumn) {
+        auto* dlg = qobject_cast<CKDRenameColumnDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(dlg->combo()->currentText(), "Count");
+        dlg->combo()->lineEdit()->selectAll();
+        QTest::keyClicks(dlg->combo()->lineEdit(), "Amount");
+        qobject_cast<QPushButton*>(dlg->GetDlgItem(IDOK))->click();
+      } else if (id == kTemplateGotoLine) {
+        auto* dlg = qobject_cast<CGotoLineDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        dlg->edit()->setText("3");
+        qobject_cast<QPushButton*>(FindControl(dlg, IDOK))->click();
+      } else if (id == kTemplateAddColumnQuick) {
+        auto* dlg = qobject_cast<CKDAddColumnQuickDlg*>(w);
+        ASSERT_NE(dlg, nullptr);
+        dlg->names()->setEditText("Owner");
+        qobject_cast<QPushButton*>(dlg->GetDlgItem(IDOK))->click();
+      } else {
+        ADD_FAILURE() << "unexpected dialog " << id;
+        w->close();
+      }
+    });
+    return show();
+  });
+
+  grid.column_selection().set(2);
+  ASSERT_TRUE(grid.RunCommand(gcmd::kRename));
+  EXPECT_EQ(set.get_col_title(1), "Amount");
+
+  ASSERT_TRUE(grid.RunCommand(gcmd::kEditGoto));
+  EXPECT_EQ(grid.opened, "2,1");
+
+  EXPECT_EQ(grid.RunAddColumnQuick(2), IDOK);
+  EXPECT_EQ(set.col_count(), 3);
+  EXPECT_EQ(set.get_col_title(2), "Owner");
+  EXPECT_EQ(grid.VieldToField(2), 2);
+  ASSERT_EQ(answers.asked().size(), 3u);
+  EXPECT_EQ(answers.asked()[2].id, kTemplateAddColumnQuick);
 }
 
 

@@ -234,6 +234,14 @@ class SpyHost : public GridHost {
   std::vector<std::pair<int, std::string>> warnings;
   std::vector<std::function<void()>> posted;
   std::function<int(SortDialogData&)> sort_dialog;
+  // Scripted answers of the other dialogs: the answer and the text given.
+  int rename_answer = 2;
+  std::string rename_text;
+  int rename_mode = -1;
+  std::vector<std::string> rename_suggestions;
+  int goto_answer = 2;
+  int64_t goto_line = 0;
+  std::vector<std::pair<std::string, std::string>> remembered;
   bool has_default_style = true;
 
   struct Dialogs : GridDialogs {
@@ -241,6 +249,27 @@ class SpyHost : public GridHost {
     int RunSortDialog(SortDialogData& data) override {
       host->calls.push_back("RunSortDialog");
       return host->sort_dialog ? host->sort_dialog(data) : 0;
+    }
+    int RunRenameDialog(int mode, std::string& name,
+                        const std::vector<std::string>& suggestions) override {
+      host->calls.push_back("RunRenameDialog " + name);
+      host->rename_mode = mode;
+      host->rename_suggestions = suggestions;
+      if (host->rename_answer == 1) name = host->rename_text;
+      return host->rename_answer;
+    }
+    int RunGotoLineDialog(int64_t& line) override {
+      host->calls.push_back("RunGotoLineDialog");
+      if (host->goto_answer == 1) line = host->goto_line;
+      return host->goto_answer;
+    }
+    int RunAddColumnDialog(CKDGrid&, int position) override {
+      host->calls.push_back("RunAddColumnDialog " + std::to_string(position));
+      return 2;
+    }
+    void RememberColumnName(const std::string& kind,
+                            const std::string& name) override {
+      host->remembered.emplace_back(kind, name);
     }
   } dialogs;
 

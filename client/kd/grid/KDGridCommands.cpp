@@ -1,0 +1,938 @@
+// The grid's commands: the clipboard, delete and undelete, the column
+// commands and the view commands, with the table that maps ids to them.
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/ccore/VSpec.h"
+#include "client/kd/grid/GridCommands.h"
+#include "client/kd/grid/GridHost.h"
+#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/KDTValViewer.h"
+#include "client/kd/grid/StyleMetrics.h"
+#include "client/kd/res/string_ids_gridcmds.h"
+#include "core/ErrorContext.h"
+#include "core/Tape.h"
+#include "core/tls.h"
+
+namespace {
+
+constexpr int kErrClipboard = 1210;
+constexpr int kErrNotRenamable = 2104;
+constexpr int kErrRowRefused = 2150;
+constexpr int kErrColumnRefused = 2151;
+constexpr int kSoundColumnInserted = 357;
+
+// A refusal the document did not explain still reaches the user.
+void add_error_unless_pending(int code) {
+  if (no_errors()) add_error(code);
+}
+
+std::string strip_one_line_end(const std::string& text) {
+  if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0)
+    return text.substr(0, text.size() - 2);
+  if (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+    return text.substr(0, text.size() - 1);
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> SplitGridText(const std::string& text) {
+  std::vector<std::vector<std::string>> lines;
+  const std::string body = strip_one_line_end(text);
+  if (text.empty()) return lines;
+  std::vector<std::string> fields(1);
+  for (size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < body.size() && body[i + 1] == '\n') ++i;
+      lines.push_back(std::move(fields));
+      fields.assign(1, std::string());
+    } else if (c == '\t') {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  lines.push_back(std::move(fields));
+  return lines;
+}
+
+// ---------------------------------------------------------------- the table
+
+const std::vector<GridCommand>& GridCommandTable() {
+  using G = CKDGrid;
+  static const std::vector<GridCommand> table = {
+      {gcmd::kEditCut, gcmd::kEditCut, &G::OnEditCut, &G::UpdateEditClipboard},
+      {gcmd::kEditCopy, gcmd::kEditCopy, &G::OnEditCopy,
+       &G::UpdateEditClipboard},
+      {gcmd::kEditPaste, gcmd::kEditPaste, &G::OnEditPaste,
+       &G::UpdateEditClipboard},
+      {gcmd::kEditDelete, gcmd::kEditDelete, &G::OnEditDelete,
+       &G::UpdateNeedsSelection},
+      {gcmd::kEditUndelete, gcmd::kEditUndelete, &G::OnEditUndelete,
+       &G::UpdateUndelete},
+      {gcmd::kEditDitto, gcmd::kEditDitto, &G::OnEditDitto, &G::UpdateAlways},
+      {gcmd::kEditUndo, gcmd::kEditUndo, &G::OnEditUndo, &G::UpdateUndo},
+      {gcmd::kEditSelectAll, gcmd::kEditSelectAll, &G::OnEditSelectAll,
+       &G::UpdateAlways},
+      {gcmd::kEditClearSelection, gcmd::kEditClearSelection,
+       &G::OnEditClearSelection, &G::UpdateNeedsSelection},
+      {gcmd::kEditGoto, gcmd::kEditGoto, &G::OnEditGoto, &G::UpdateAlways},
+      {gcmd::kViewSort, gcmd::kViewSort, &G::OnViewSort, &G::UpdateAlways},
+      {gcmd::kViewRefresh, gcmd::kViewRefresh, &G::OnViewRefresh,
+       &G::UpdateAlways},
+      {gcmd::kViewGroupingLines, gcmd::kViewGroupingLines,
+       &G::OnViewGroupingLines, &G::UpdateGroupingLines},
+      {gcmd::kViewDeletedItems, gcmd::kViewDeletedItems, &G::OnViewDeletedItems,
+       &G::UpdateDeletedItems},
+      {gcmd::kViewHideColumn, gcmd::kViewHideColumn, &G::OnViewHideColumn,
+       &G::UpdateHideColumn},
+      {gcmd::kViewRestoreColumn, gcmd::kViewRestoreColumn,
+       &G::OnViewRestoreColumn, &G::UpdateRestoreColumn},
+      {gcmd::kViewOpenAllGroups, gcmd::kViewOpenAllGroups,
+       &G::OnViewOpenAllGroups, &G::UpdateAllGroups},
+      {gcmd::kViewCloseAllGroups, gcmd::kViewCloseAllGroups,
+       &G::OnViewCloseAllGroups, &G::UpdateAllGroups},
+      {gcmd::kResetSort, gcmd::kResetSort, &G::OnResetSort, &G::UpdateAlways},
+      {gcmd::kSortAscending, gcmd::kSortAscending, &G::OnVieldSortAscending,
+       &G::UpdateNeedsColumn},
+      {gcmd::kSortDescending, gcmd::kSortDescending, &G::OnVieldSortDescending,
+       &G::UpdateNeedsColumn},
+      {gcmd::kGroupByFirst, gcmd::kGroupByLast, &G::OnVieldGroupBy,
+       &G::UpdateAlways},
+      {gcmd::kOriginallyEntered, gcmd::kOriginallyEntered,
+       &G::OnVieldOriginallyEntered, &G::UpdateAlways},
+      {gcmd::kShowAsFirst, gcmd::kShowAsLast, &G::OnVieldShowAs,
+       &G::UpdateAlways},
+      {gcmd::kRename, gcmd::kRename, &G::OnVieldRename, &G::UpdateNeedsColumn},
+      {gcmd::kAlignCenter, gcmd::kAlignRight, &G::OnVieldAlign,
+       &G::UpdateAlways},
+      {gcmd::kFit, gcmd::kFit, &G::OnVieldFit, &G::UpdateNeedsColumn},
+      {gcmd::kShrink, gcmd::kShrink, &G::OnVieldShrink, &G::UpdateNeedsColumn},
+      {gcmd::kLock, gcmd::kLock, &G::OnVieldLock, &G::UpdateNeedsColumn},
+      {gcmd::kHide, gcmd::kHide, &G::OnVieldHide, &G::UpdateNeedsColumn},
+      {gcmd::kShowHiddenFirst, gcmd::kShowHiddenLast,
+       &G::OnVieldShowhiddencolumn, &G::UpdateAlways},
+      {gcmd::kDeleteColumn, gcmd::kDeleteColumn, &G::OnVieldDelete,
+       &G::UpdateNeedsColumn},
+      {gcmd::kInsertColumnFirst, gcmd::kInsertColumnLast,
+       &G::OnVieldInsertColumn, &G::UpdateAlways},
+  };
+  return table;
+}
+
+const GridCommand* FindGridCommand(int id) {
+  for (const GridCommand& c : GridCommandTable())
+    if (c.first <= id && id <= c.last) return &c;
+  return nullptr;
+}
+
+bool CKDGrid::RunCommand(int id) {
+  const GridCommand* c = FindGridCommand(id);
+  if (c == nullptr) return false;
+  (this->*(c->run))(id);
+  return true;
+}
+
+bool CKDGrid::UpdateCommand(int id, GridCommandState& state) const {
+  const GridCommand* c = FindGridCommand(id);
+  if (c == nullptr) return false;
+  state = GridCommandState();
+  (this->*(c->update))(id, state);
+  return true;
+}
+
+// ---------------------------------------------------------------- rules
+
+void CKDGrid::UpdateAlways(int, GridCommandState&) const {}
+
+void CKDGrid::UpdateEditClipboard(int id, GridCommandState& s) const {
+  bool editor = false;
+  if (HasEditor()) {
+    editor = id == gcmd::kEditPaste ||
+             EditorCan(id == gcmd::kEditCut ? kEditorCut : kEditorCopy);
+  }
+  int t, l, b, r;
+  const bool selection = GetSelectionBounds(false, t, l, b, r);
+  s.enabled = m_doc.CanEditValues() && (editor || selection);
+  if (!s.enabled && !selection) s.reason = gcmd::kReasonNothingSelected;
+}
+
+void CKDGrid::UpdateNeedsSelection(int, GridCommandState& s) const {
+  int t, l, b, r;
+  s.enabled = GetSelectionBounds(false, t, l, b, r);
+  if (!s.enabled) s.reason = gcmd::kReasonNothingSelected;
+}
+
+void CKDGrid::UpdateUndelete(int, GridCommandState& s) const {
+  s.enabled = HasSelectedStruckRow();
+}
+
+void CKDGrid::UpdateUndo(int, GridCommandState& s) const {
+  s.enabled = (HasEditor() && EditorCan(kEditorUndo)) ||
+              m_doc.GetUndoLevel() >= 0;
+}
+
+void CKDGrid::UpdateGroupingLines(int, GridCommandState& s) const {
+  s.checked = m_query.mode() != 0;
+}
+
+void CKDGrid::UpdateDeletedItems(int, GridCommandState& s) const {
+  s.checked = m_show_struck;
+}
+
+void CKDGrid::UpdateHideColumn(int id, GridCommandState& s) const {
+  if (HasEditor()) return;
+  UpdateNeedsColumn(id, s);
+}
+
+void CKDGrid::UpdateRestoreColumn(int, GridCommandState& s) const {
+  s.enabled = !m_hidden.empty();
+}
+
+void CKDGrid::UpdateAllGroups(int id, GridCommandState& s) const {
+  const bool want_open = id == gcmd::kViewOpenAllGroups;
+  s.enabled = false;
+  if (m_query.mode() == 0) return;
+  for (int line = 0; line < LineCount() && !s.enabled; ++line) {
+    const CKDGLineCluster* c = GetClusterLine(line);
+    if (c != nullptr && c->openable && c->open != want_open) s.enabled = true;
+  }
+}
+
+void CKDGrid::UpdateNeedsColumn(int, GridCommandState& s) const {
+  s.enabled = m_col_sel.any();
+  if (!s.enabled) s.reason = gcmd::kReasonNoColumn;
+}
+
+// ---------------------------------------------------------------- region
+
+bool CKDGrid::BuildCopyRegion(GridCopyRegion& region) const {
+  region = GridCopyRegion();
+  if (!GetSelectionBounds(true, region.top, region.left,
+                                     region.bottom, region.right))
+    return false;
+  region.whole_rows = m_row_sel.any();
+  region.whole_columns = m_col_sel.any();
+  const int last = std::min(region.right, VieldCount() - 1);
+  for (int v = std::max(region.left, 0); v <= last; ++v) {
+    if (region.whole_rows || m_col_sel.test(v) || m_cell_sel.column_any(v))
+      region.vields.push_back(v);
+  }
+  return true;
+}
+
+std::string CKDGrid::CopyRegion(const GridCopyRegion& region) const {
+  std::string out;
+  const int bottom = std::min(region.bottom, LineCount() - 1);
+  std::string text;
+  for (int line = std::max(region.top, 0); line <= bottom; ++line) {
+    const int row = LineToRow(line);
+    if (row < 0) continue;
+    const bool line_selected = m_row_sel.test(line);
+    if (!region.whole_columns && !line_selected && !m_cell_sel.row_any(line))
+      continue;
+    int last_written = -1;
+    for (size_t i = 0; i < region.vields.size(); ++i) {
+      const int v = region.vields[i];
+      if (!line_selected && !m_col_sel.test(v) && !m_cell_sel.test(line, v))
+        continue;
+      const int gap = last_written < 0 ? static_cast<int>(i)
+                                       : static_cast<int>(i) - last_written;
+      out.append(static_cast<size_t>(gap), '\t');
+      last_written = static_cast<int>(i);
+      const CKDGVield& vield = GetVield(v);
+      const std::string raw = m_doc.GetCellText(row, vield.field);
+      text.clear();
+      vield.viewer().MakeText(m_doc.GetCellValue(row, vield.field),
+                              raw.empty() ? nullptr : raw.c_str(), text);
+      out += text;
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- delete
+
+DeletePlan CKDGrid::PlanDelete() const {
+  DeletePlan plan;
+  int line = 0;
+  int v = 0;
+  for (bool ok = m_cell_sel.first(line, v); ok; ok = m_cell_sel.next(line, v)) {
+    const int row = LineToRow(line);
+    if (row < 0 || v < 0 || v >= VieldCount()) continue;
+    const int field = VieldToField(v);
+    if (field >= 0) plan.cells.emplace_back(row, field);
+  }
+  for (bool ok = m_row_sel.first(line); ok; ok = m_row_sel.next(line)) {
+    const int row = LineToRow(line);
+    if (row < 0) continue;
+    const int state = m_doc.GetRowState(row);
+    if (state == STATE_LIVE) {
+      plan.strike.push_back(row);
+    } else if (state == STATE_STRUCK) {
+      plan.remove.push_back(row);
+    }
+  }
+  return plan;
+}
+
+void CKDGrid::DeleteSelection() {
+  const DeletePlan plan = PlanDelete();
+  for (const auto& [row, field] : plan.cells)
+    m_doc.SetCellText(row, field, nullptr);
+  for (int row : plan.strike) m_doc.SetRowState(row, STATE_STRUCK);
+  for (int row : plan.remove) m_doc.RemoveRow(row);
+  int v = 0;
+  while (m_col_sel.first(v)) {
+    m_col_sel.set(v, false);
+    if (v >= 0 && v < VieldCount()) DeleteVieldField(v);
+  }
+  m_column_menu_dirty = true;
+}
+
+void CKDGrid::UndeleteSelection() {
+  int line = 0;
+  for (bool ok = m_row_sel.first(line); ok; ok = m_row_sel.next(line)) {
+    const int row = LineToRow(line);
+    if (row >= 0 && m_doc.GetRowState(row) == STATE_STRUCK)
+      m_doc.SetRowState(row, STATE_LIVE);
+  }
+}
+
+// ---------------------------------------------------------------- edit
+
+void CKDGrid::OnEditCopy(int) {
+  if (HasEditor()) {
+    EditorAction(kEditorCopy);
+    return;
+  }
+  GridCopyRegion region;
+  if (BuildCopyRegion(region)) {
+    if (m_clipboard == nullptr || !m_clipboard->SetText(CopyRegion(region)))
+      add_error(kErrClipboard);
+  }
+  m_host.ReportPendingErrors();
+}
+
+void CKDGrid::OnEditCut(int) {
+  if (HasEditor()) {
+    EditorAction(kEditorCut);
+    return;
+  }
+  GridCopyRegion region;
+  if (BuildCopyRegion(region)) {
+    // A cut whose copy failed deletes nothing: the text would be lost.
+    if (m_clipboard == nullptr || !m_clipboard->SetText(CopyRegion(region))) {
+      add_error(kErrClipboard);
+    } else {
+      {
+        ChangeGroup group(m_doc);
+        DeleteSelection();
+        ClearSelections();
+      }
+      AfterDocumentChange();
+    }
+  }
+  m_host.ReportPendingErrors();
+}
+
+void CKDGrid::OnEditDelete(int) {
+  if (HasEditor()) {
+    EditorAction(kEditorClear);
+    return;
+  }
+  GridCopyRegion region;
+  if (BuildCopyRegion(region)) {
+    {
+      ChangeGroup group(m_doc);
+      DeleteSelection();
+      ClearSelections();
+    }
+    AfterDocumentChange();
+  }
+  m_host.ReportPendingErrors();
+}
+
+void CKDGrid::OnEditUndelete(int) {
+  GridCopyRegion region;
+  if (BuildCopyRegion(region)) {
+    {
+      ChangeGroup group(m_doc);
+      UndeleteSelection();
+      ClearSelections();
+    }
+    AfterDocumentChange();
+  }
+  m_host.ReportPendingErrors();
+}
+
+std::vector<int> CKDGrid::BuildEditableVields(int base, int count) {
+  std::vector<int> positions;
+  int added = 0;
+  for (int pos = std::max(base, 0);
+       static_cast<int>(positions.size()) < count; ++pos) {
+    if (pos >= VieldCount()) {
+      if (!m_doc.CanAddColumns() || added >= kMaxPastedColumns) break;
+      ++added;
+      positions.push_back(pos);
+    } else if (m_doc.IsColumnEditable(VieldToField(pos))) {
+      positions.push_back(pos);
+    }
+  }
+  if (!positions.empty() && EnsureVieldsUpTo(positions.back()) < 0) {
+    while (!positions.empty() && positions.back() >= VieldCount())
+      positions.pop_back();
+  }
+  std::vector<int> fields;
+  for (int pos : positions) {
+    const int field = VieldToField(pos);
+    if (m_doc.IsColumnEditable(field)) fields.push_back(field);
+  }
+  return fields;
+}
+
+int CKDGrid::EnsureVieldsUpTo(int position) {
+  const int text_kind = vspec_registry().find_by_type(tc_string);
+  const VSpec* text =
+      text_kind >= 0 ? vspec_registry().get(text_kind) : nullptr;
+  while (position >= VieldCount()) {
+    if (InsertColumn(text, VieldCount(), "") < 0) return -1;
+  }
+  return VieldToField(position);
+}
+
+int CKDGrid::InsertColumn(const VSpec* definition, int position,
+                          const std::string& name) {
+  const char* kind = definition ? definition->get_name() : nullptr;
+  int field = -1;
+  {
+    ChangeGroup group(m_doc);
+    field = m_doc.AddColumn(definition ? definition->type() : tc_string,
+                            kind && *kind ? NullableText(kind) : nullptr, name,
+                            position);
+  }
+  if (field < 0) {
+    add_error_unless_pending(kErrColumnRefused);
+    return -1;
+  }
+  std::unique_ptr<CKDGVield> vield;
+  if (kind && *kind) {
+    std::unique_ptr<CKDTValViewer> viewer = CreateViewer(definition);
+    if (viewer)
+      vield = std::make_unique<CKDGVield>(field, definition->type(), 1,
+                                          std::move(viewer));
+  }
+  if (!vield) vield = MakeVield(field);
+  if (FieldToVield(field) < 0) InsertVield(std::move(vield), position);
+  ClearSelections();
+  m_edit_vield = std::clamp(position, 0, std::max(VieldCount() - 1, 0));
+  m_column_menu_dirty = true;
+  return field;
+}
+
+PastePlan CKDGrid::PlanPaste(
+    int base_line, int base_vield,
+    const std::vector<std::vector<std::string>>& lines) {
+  PastePlan plan;
+  size_t count = 0;
+  for (const auto& l : lines) count = std::max(count, l.size());
+  plan.fields = BuildEditableVields(base_vield, static_cast<int>(count));
+  plan.dropped_fields = static_cast<int>(count - plan.fields.size());
+  if (plan.fields.empty()) return plan;
+  int line = NextEditableLine(base_line, 1, true);
+  for (const auto& text : lines) {
+    PastePlan::Line target;
+    target.values.assign(
+        text.begin(),
+        text.begin() + static_cast<long>(std::min(text.size(),
+                                                  plan.fields.size())));
+    if (line >= 0) {
+      target.row = LineToRow(line);
+      if (target.row < 0) target.line = line;
+      const int next = NextEditableLine(line, 1, false);
+      line = target.row >= 0 && next >= 0 && GetLine(next).IsRow() ? next : -1;
+    }
+    plan.lines.push_back(std::move(target));
+  }
+  return plan;
+}
+
+void CKDGrid::PasteIntoEditor(const std::string& text) {
+  std::string t;
+  for (char c : text) {
+    if (c == '\n' && (t.empty() || t.back() != '\r')) t += '\r';
+    t += c;
+  }
+  int report = 0;
+  if (!t.empty() && t.back() == '\t') {
+    report = kEditorNextCell;
+    t.pop_back();
+  } else if (!t.empty() && (t.back() == '\n' || t.back() == '\r')) {
+    report = kEditorNextLine;
+    t.pop_back();
+    if (!t.empty() && t.back() == '\r') t.pop_back();
+  }
+  EditorReplaceSelection(t);
+  if (report != 0) EditorReport(report);
+}
+
+void CKDGrid::OnEditPaste(int) {
+  std::string text;
+  if (m_clipboard == nullptr || !m_clipboard->GetText(text) || text.empty())
+    return;
+  int base_line = -1;
+  int base_vield = -1;
+  if (HasEditor()) {
+    base_line = m_edit_line;
+    base_vield = m_edit_vield;
+  } else {
+    int bottom, right;
+    if (!GetSelectionBounds(false, base_line, base_vield, bottom,
+                                       right))
+      return;
+  }
+  if (base_line < 0 || base_vield < 0) return;
+  if (HasEditor()) {
+    std::string body = text;
+    if (!body.empty() && body.back() == '\t') {
+      body.pop_back();
+    } else {
+      body = strip_one_line_end(body);
+    }
+    if (body.find_first_of("\t\r\n") == std::string::npos) {
+      PasteIntoEditor(text);
+      return;
+    }
+  }
+  const std::vector<std::vector<std::string>> lines = SplitGridText(text);
+  if (lines.empty()) return;
+  int last_row = -1;
+  int first_vield = -1;
+  {
+    ChangeGroup group(m_doc);
+    const PastePlan plan = PlanPaste(base_line, base_vield, lines);
+    EndEdit();
+    if (!plan.fields.empty()) first_vield = FieldToVield(plan.fields[0]);
+    bool append = false;
+    for (const PastePlan::Line& target : plan.lines) {
+      if (plan.fields.empty()) break;
+      const std::vector<int> fields(
+          plan.fields.begin(),
+          plan.fields.begin() + static_cast<long>(target.values.size()));
+      int row = append ? -1 : target.row;
+      if (!append && row < 0 && target.line >= 0)
+        row = LineToRowOrNew(target.line);
+      if (row >= 0) {
+        m_doc.SetRowValues(row, fields, target.values);
+      } else {
+        append = true;
+        row = m_doc.AddRowWithValues(fields, target.values);
+        if (row < 0) {
+          add_error_unless_pending(kErrRowRefused);
+          break;
+        }
+      }
+      last_row = row;
+    }
+    if (plan.dropped_fields > 0 && !plan.fields.empty()) {
+      std::string warning = m_host.LoadString(IDS_GRID_PASTE_DROPPED);
+      m_host.ShowWarning(IDS_GRID_PASTE_DROPPED, warning);
+    }
+  }
+  thread_log() << "kd: " << " handling annos after paste" << "\n";
+  AfterDocumentChange();
+  if (last_row >= 0 && first_vield >= 0) {
+    const int next = NextEditableLine(RowToLine(last_row), 1, false);
+    if (next >= 0) {
+      EnsureLine(next);
+      OpenEditor(next, first_vield);
+    }
+  }
+  m_host.ReportPendingErrors();
+}
+
+void CKDGrid::OnEditDitto(int) {
+  if (!HasEditor()) return;
+  std::string value;
+  const int above = m_edit_line - 1;
+  if (above >= 0 && m_edit_vield >= 0 && m_edit_vield < VieldCount()) {
+    const int row = LineToRow(above);
+    if (row >= 0) value = m_doc.GetCellText(row, VieldToField(m_edit_vield));
+  }
+  std::string crlf;
+  for (char c : value) {
+    if (c == '\n' && (crlf.empty() || crlf.back() != '\r')) crlf += '\r';
+    crlf += c;
+  }
+  EditorSetText(crlf);
+  EditorReport(kEditorDitto);
+}
+
+void CKDGrid::OnEditUndo(int) {
+  thread_log() << "kd: " << "CKDGrid::OnEditUndo" << "\n";
+  if (HasEditor() && EditorCan(kEditorUndo)) {
+    EditorAction(kEditorUndo);
+    return;
+  }
+  if (m_doc.Undo()) AfterDocumentChange();
+  m_host.ReportPendingErrors();
+}
+
+void CKDGrid::OnEditSelectAll(int) {
+  if (HasEditor()) {
+    EditorAction(kEditorSelectAll);
+    return;
+  }
+  ClearSelections();
+  for (int line = 0; line < LineCount(); ++line)
+    if (GetLine(line).IsRow()) m_row_sel.set(line);
+  Invalidate(kInvalidLines);
+}
+
+void CKDGrid::OnEditClearSelection(int) {
+  ClearSelections(true);
+  Invalidate(kInvalidLines);
+  m_host.ReportPendingErrors();
+}
+
+int CKDGrid::GotoLineTarget(int64_t number) const {
+  // The filler line after the last is as far as one may go: a huge number
+  // must not make millions of filler lines.
+  const int64_t last = m_doc.CanAddRows() ? LineCount() : LineCount() - 1;
+  return static_cast<int>(std::clamp<int64_t>(number - 1, 0,
+                                              std::max<int64_t>(last, 0)));
+}
+
+int CKDGrid::GotoVield() const {
+  if (m_edit_vield >= 0 && m_edit_vield < VieldCount() &&
+      m_doc.IsColumnEditable(VieldToField(m_edit_vield)))
+    return m_edit_vield;
+  int v = NextEditableVield(m_edit_vield, 1, false);
+  if (v < 0) v = NextEditableVield(0, 1, true);
+  return v;
+}
+
+void CKDGrid::OnEditGoto(int) {
+  GridDialogs* dialogs = m_host.Dialogs();
+  if (dialogs == nullptr) return;
+  int64_t number = 0;
+  if (dialogs->RunGotoLineDialog(number) != 1) return;
+  const int line = GotoLineTarget(number);
+  const int vield = GotoVield();
+  if (vield < 0) return;
+  EnsureLine(line);
+  OpenEditor(line, vield);
+}
+
+// ---------------------------------------------------------------- view
+
+void CKDGrid::OnViewSort(int) {
+  EndEdit();
+  if (RunSortDialog(1) == 1) ClearSelections();
+  m_host.ReportPendingErrors();
+}
+
+void CKDGrid::OnViewRefresh(int) {
+  EndEdit();
+  ClearSelections();
+  RefreshLines(0);
+}
+
+void CKDGrid::OnResetSort(int) {
+  ResetSort();
+  m_cluster = false;
+  RefreshLines(0);
+  m_host.UpdateSortMarks();
+}
+
+void CKDGrid::OnViewGroupingLines(int) {
+  if (m_cluster) {
+    m_cluster = false;
+  } else {
+    m_cluster = true;
+    const int v = FieldToVield(m_query.sort().primary_column());
+    if (v >= 0 && GetVield(v).cluster_mode == 0) {
+      const std::vector<int> modes = GetVield(v).GetClusterModes();
+      int mode = 0;
+      for (int m : modes)
+        if (m != 0) {
+          mode = m;
+          break;
+        }
+      if (mode != 0) {
+        GetVield(v).cluster_mode = mode;
+      } else {
+        m_host.ShowWarning(IDS_GRID_NOCLUSTER_WARNING,
+                           m_host.LoadString(IDS_GRID_NOCLUSTER_WARNING));
+      }
+    }
+  }
+  EndEdit();
+  RefreshLines(0);
+}
+
+void CKDGrid::OnViewDeletedItems(int) {
+  m_show_struck = !m_show_struck;
+  RebuildLines(true);
+}
+
+void CKDGrid::OnViewOpenAllGroups(int) { SetAllClustersOpen(true); }
+void CKDGrid::OnViewCloseAllGroups(int) { SetAllClustersOpen(false); }
+
+void CKDGrid::OnViewHideColumn(int id) {
+  if (m_col_sel.any()) {
+    OnVieldHide(id);
+  } else if (HasEditor() && m_edit_vield >= 0 && m_edit_vield < VieldCount()) {
+    HideVield(m_edit_vield);
+    m_host.ReportPendingErrors();
+  }
+}
+
+void CKDGrid::OnViewRestoreColumn(int) {
+  if (m_hidden.empty()) return;
+  EndEdit();
+  std::unique_ptr<CKDGVield> v = std::move(m_hidden.back());
+  m_hidden.pop_back();
+  const int field = v->field;
+  RemoveHiddenVield(field);
+  m_column_menu_dirty = true;
+  if (field == kColSeq || field == kColNewmark) {
+    // The document shows no pseudo-column: the grid puts it back itself,
+    // the sequence column first and the flag column after it.
+    const int at = field == kColSeq ? 0 : (VieldToField(0) == kColSeq ? 1 : 0);
+    InsertVield(MakeVield(field), at);
+  } else {
+    m_doc.SetColumnState(field, 0);
+    AfterDocumentChange();
+  }
+  m_host.ReportPendingErrors();
+}
+
+// ---------------------------------------------------------------- columns
+
+void CKDGrid::SortSelectedVield(int direction) {
+  if (m_col_sel.count() == 1) {
+    int v = 0;
+    m_col_sel.first(v);
+    if (v >= 0 && v < VieldCount()) SortByVield(v, direction);
+    ClearSelections();
+  } else if (m_col_sel.any()) {
+    if (RunSortDialog(direction) == 1) ClearSelections();
+  }
+  m_host.ReportPendingErrors();
+}
+
+int CKDGrid::RunAddColumnQuick(int position) {
+  GridDialogs* dialogs = m_host.Dialogs();
+  if (dialogs == nullptr) return 0;
+  EndEdit();
+  const int answer = dialogs->RunAddColumnDialog(*this, position);
+  m_host.ReportPendingErrors();
+  return answer;
+}
+
+void CKDGrid::OnVieldSortAscending(int) { SortSelectedVield(1); }
+void CKDGrid::OnVieldSortDescending(int) { SortSelectedVield(-1); }
+
+void CKDGrid::OnVieldGroupBy(int id) {
+  int v = 0;
+  if (!m_col_sel.first(v) || v < 0 || v >= VieldCount()) return;
+  CKDGVield& vield = GetVield(v);
+  const std::vector<int> modes = vield.GetClusterModes();
+  const size_t at = static_cast<size_t>(id - gcmd::kGroupByFirst);
+  vield.cluster_mode = at < modes.size() ? modes[at] : 0;
+  m_cluster = true;
+  const bool sorted = m_query.sort().primary_column() == vield.field;
+  if (!sorted) {
+    SortByVield(v, 1);
+  } else {
+    RefreshLines(0);
+  }
+  ClearSelections();
+  m_host.ReportPendingErrors();
+}
+
+void CKDGrid::OnVieldOriginallyEntered(int) {
+  int v = 0;
+  for (bool ok = m_col_sel.first(v); ok; ok = m_col_sel.next(v)) {
+    if (v < 0 || v >= VieldCount()) continue;
+    CKDGVield& vield = GetVield(v);
+    vield.SetViewer(std::make_unique<CKDTValTextRawViewer>(vield.type));
+  }
+  RefreshLines(0);
+  m_host.ReportPendingErrors();
+}
+
+void CKDGrid::OnVieldShowAs(int id) {
+  int index = -1;
+  for (const auto& [menu_id, spec] : m_menu_spec)
+    if (menu_id == id) index = spec;
+  if (index < 0 || index >= vspec_registry().size()) return;
+  const VSpec* spec = vspec_registry().get(index);
+  int v = 0;
+  for (bool ok = m_col_sel.first(v); ok; ok = m_col_sel.next(v)) {
+    if (v < 0 || v >= VieldCount()) continue;
+    std::unique_ptr<CKDTValViewer> viewer = CreateViewer(spec);
+    if (!viewer) continue;
+    CKDGVield& vield = GetVield(v);
+    if (spec->align() == 0) viewer->SetAlignment(vield.viewer().GetAlignment());
+    vield.SetViewer(std::move(viewer));
+    vield.width = 0;
+  }
+  RefreshLines(0);
+  FitOrInvalidate(1);
+  m_host.ReportPendingErrors();
+}
+
+void CKDGrid::AlignSelectedVields(int code) {
+  int v = 0;
+  for (bool ok = m_col_sel.first(v); ok; ok = m_col_sel.next(v))
+    if (v >= 0 && v < VieldCount()) GetVield(v).viewer().SetAlignment(code);
+  m_host.UpdateSortMarks();
+  Invalidate(kInvalidLines);
+}
+
+void CKDGrid::OnVieldAlign(int id) {
+  AlignSelectedVields(id == gcmd::kAlignLeft     ? kAlignLeft
+                      : id == gcmd::kAlignCenter ? kAlignCenter
+                                                 : kAlignRight);
+  m_host.ReportPendingErrors();
+}
+
+void CKDGrid::OnVieldFit(int) {
+  int v = 0;
+  for (bool ok = m_col_sel.first(v); ok; ok = m_col_sel.next(v))
+    if (v >= 0 && v < VieldCount()) GetVield(v).width = MeasureVield(v);
+  Invalidate(kInvalidLines | kInvalidLayout);
+  m_host.ReportPendingErrors();
+}
+
+void CKDGrid::OnVieldShrink(int) {
+  int v = 0;
+  for (bool ok = m_col_sel.first(v); ok; ok = m_col_sel.next(v)) {
+    if (v < 0 || v >= VieldCount()) continue;
+    GetVield(v).lock = true;
+    GetVield(v).width = m_style.min_width;
+  }
+  Invalidate(kInvalidLines | kInvalidLayout);
+  m_host.ReportPendingErrors();
+}
+
+void CKDGrid::OnVieldLock(int) {
+  int v = 0;
+  for (bool ok = m_col_sel.first(v); ok; ok = m_col_sel.next(v))
+    if (v >= 0 && v < VieldCount()) GetVield(v).lock = !GetVield(v).lock;
+  m_host.ReportPendingErrors();
+}
+
+void CKDGrid::OnVieldHide(int) {
+  int v = 0;
+  while (m_col_sel.first(v)) {
+    m_col_sel.set(v, false);
+    if (v >= 0 && v < VieldCount()) HideVield(v);
+  }
+  ClearSelections();
+  m_host.ReportPendingErrors();
+}
+
+void CKDGrid::OnVieldDelete(int) {
+  {
+    ChangeGroup group(m_doc);
+    int v = 0;
+    while (m_col_sel.first(v)) {
+      m_col_sel.set(v, false);
+      if (v >= 0 && v < VieldCount()) DeleteVieldField(v);
+    }
+    ClearSelections();
+  }
+  AfterDocumentChange();
+  m_host.ReportPendingErrors();
+}
+
+void CKDGrid::OnVieldShowhiddencolumn(int id) {
+  const size_t at = static_cast<size_t>(id - gcmd::kShowHiddenFirst);
+  DEMAND_MSG(at < m_hidden.size(), "pVield != NULL");
+  std::unique_ptr<CKDGVield> v = std::move(m_hidden[at]);
+  m_hidden.erase(m_hidden.begin() + static_cast<long>(at));
+  const int field = v->field;
+  RemoveHiddenVield(field);
+  m_column_menu_dirty = true;
+  if (field == kColSeq || field == kColNewmark) {
+    const int pos = field == kColSeq ? 0 : (VieldToField(0) == kColSeq ? 1 : 0);
+    InsertVield(MakeVield(field), pos);
+  } else {
+    m_doc.SetColumnState(field, 0);
+    AfterDocumentChange();
+  }
+  m_host.ReportPendingErrors();
+}
+
+void CKDGrid::OnVieldRename(int) {
+  int v = 0;
+  if (!m_col_sel.first(v) || v < 0 || v >= VieldCount()) return;
+  const CKDGVield& vield = GetVield(v);
+  const int field = vield.field;
+  GridDialogs* dialogs = m_host.Dialogs();
+  if (!m_doc.IsColumnRenamable(field)) {
+    add_error(kErrNotRenamable);
+  } else if (dialogs != nullptr) {
+    std::vector<std::string> suggestions;
+    const std::string kind = vield.viewer().name();
+    m_doc.GetNameSuggestions(vield.type, kind, suggestions);
+    std::string name = m_doc.GetColumnTitle(field);
+    if (dialogs->RunRenameDialog(0, name, suggestions) == 1) {
+      {
+        ChangeGroup group(m_doc);
+        m_doc.RenameColumn(field, name);
+        dialogs->RememberColumnName(kind, name);
+      }
+      ClearSelections();
+      m_host.UpdateSortMarks();
+      Invalidate(kInvalidLines | kInvalidLayout);
+    }
+  }
+  m_host.ReportPendingErrors();
+}
+
+void CKDGrid::OnVieldInsertColumn(int id) {
+  int index = -1;
+  for (const auto& [menu_id, spec] : m_menu_spec)
+    if (menu_id == id) index = spec;
+  if (index < 0 || index >= vspec_registry().size()) return;
+  const VSpec* spec = vspec_registry().get(index);
+  std::string name;
+  bool named = false;
+  for (const auto& [menu_id, text] : m_menu_name)
+    if (menu_id == id) {
+      name = text;
+      named = true;
+    }
+  EndEdit();
+  if (!named) {
+    GridDialogs* dialogs = m_host.Dialogs();
+    if (dialogs == nullptr) return;
+    std::vector<std::string> suggestions;
+    m_doc.GetNameSuggestions(spec->type(), spec->get_name() ? spec->get_name() : "",
+                             suggestions);
+    name = spec->get_name() ? spec->get_name() : "";
+    if (dialogs->RunRenameDialog(1, name, suggestions) != 1) return;
+  }
+  const int caret_line = m_edit_line;
+  const int field = InsertColumn(spec, GetInsertColumnPosition(), name);
+  if (field >= 0) {
+    m_host.PlaySoundEffect(kSoundColumnInserted);
+    if (caret_line >= 0 && caret_line < LineCount() && FieldToVield(field) >= 0)
+      OpenEditor(caret_line, FieldToVield(field));
+  }
+  m_host.ReportPendingErrors();
+}
+
+// The document's announcements of the command are worked off before the
+// command goes on (the editor opens on lines that are up to date).
+void CKDGrid::AfterDocumentChange() { ProcessAnnouncements(); }

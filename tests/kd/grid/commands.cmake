@@ -1,0 +1,4 @@
+quarnel_test(test_grid_commands
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/commands_test.cpp
+  LIBS kdgridcore)

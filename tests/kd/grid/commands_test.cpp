@@ -1,0 +1,610 @@
+// The grid's commands without a window: copy, paste, delete and undelete
+// against a list with undo, the column commands and the command table.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/ccore/KList.h"
+#include "client/ccore/KTSet.h"
+#include "client/ccore/VSpec.h"
+#include "client/kd/grid/GridCommands.h"
+#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/KDTValViewer.h"
+#include "client/kd/grid/Measurer.h"
+#include "client/kd/grid/StyleMetrics.h"
+#include "client/kd/res/string_ids_gridcmds.h"
+#include "core/ErrorContext.h"
+#include "core/tls.h"
+#include "tests/kd/grid/fake_grid_doc.h"
+#include "tests/support/engine_services.h"
+
+namespace {
+
+using grid_test::FakeGridDoc;
+using grid_test::SpyHost;
+
+struct FakeClipboard : ClipboardPort {
+  std::string text;
+  bool fail = false;
+  bool SetText(const std::string& t) override {
+    if (fail) return false;
+    text = t;
+    return true;
+  }
+  bool GetText(std::string& t) override {
+    t = text;
+    return !text.empty();
+  }
+};
+
+// A document whose change groups are the list's commands, so that undo
+// takes back one command at a time.
+class UndoDoc : public FakeGridDoc {
+ public:
+  UndoDoc(TSet& set, KList& list) : FakeGridDoc(set), m_list(list) {}
+  int BeginChangeGroup() override {
+    ++groups;
+    m_commands.push_back(std::make_unique<KListCommand>(m_list));
+    return static_cast<int>(m_commands.size());
+  }
+  void EndChangeGroup(int) override {
+    if (!m_commands.empty()) m_commands.pop_back();
+  }
+  bool Undo() override { return m_list.undo(); }
+  int GetUndoLevel() const override { return m_list.undo_state(); }
+  int open_groups() const { return static_cast<int>(m_commands.size()); }
+  int groups = 0;
+
+ private:
+  KList& m_list;
+  std::vector<std::unique_ptr<KListCommand>> m_commands;
+};
+
+// Columns A, B, C, D (text) and three rows whose cells read "a0", "b0"...
+class CommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
+    clear_errors();
+    ASSERT_TRUE(grid_test::LoadViewers());
+    list = std::make_unique<KList>();
+    list->init_new_local();
+    for (const char* name : {"A", "B", "C", "D"})
+      list->add_col(tc_string, nullptr, name, -1);
+    for (int r = 0; r < 3; ++r) {
+      const std::string n = std::to_string(r);
+      list->add_row_with_values({0, 1, 2, 3},
+                                {"a" + n, "b" + n, "c" + n, "d" + n});
+    }
+    set = std::make_unique<KTSet>(*list);
+    doc = std::make_unique<UndoDoc>(*set, *list);
+    doc->can_add_rows = true;
+    doc->can_add_columns = true;
+    doc->can_edit_values = true;
+    grid = std::make_unique<CKDGrid>(*doc, host, measurer, style);
+    grid->SetTable(set.get());
+    grid->SetClientWidth(600);
+    grid->SetClipboard(&clipboard);
+    doc->view = grid.get();
+    grid->BuildDefaultVields();
+    grid->RefreshLines(0);
+  }
+  void TearDown() override {
+    grid.reset();
+    doc.reset();
+    set.reset();
+    list.reset();
+    clear_errors();
+  }
+
+  // Every row's cells, "|" between rows, "~" before a struck row.
+  std::string cells() const {
+    std::string s;
+    for (int r = 0; r < set->row_count(); ++r) {
+      if (set->get_row_state(r) == STATE_DELETED) continue;
+      if (!s.empty()) s += "|";
+      if (set->get_row_state(r) == STATE_STRUCK) s += "~";
+      for (int c = 0; c < set->col_count(); ++c) {
+        if (set->get_col_state(c) == 2) continue;
+        const char* t = set->get_cell_text(r, c);
+        s += (c ? "," : "") + std::string(t ? t : "");
+      }
+    }
+    return s;
+  }
+  std::string fields() const {
+    std::string s;
+    for (int v = 0; v < grid->VieldCount(); ++v)
+      s += (s.empty() ? "" : " ") + std::to_string(grid->VieldToField(v));
+    return s;
+  }
+  void Run(int id) { ASSERT_TRUE(grid->RunCommand(id)); }
+
+  test_support::ScopedEngineServices services;
+  std::unique_ptr<KList> list;
+  std::unique_ptr<KTSet> set;
+  std::unique_ptr<UndoDoc> doc;
+  SpyHost host;
+  FixedMeasurer measurer;
+  StyleMetrics style;
+  FakeClipboard clipboard;
+  std::unique_ptr<CKDGrid> grid;
+};
+
+TEST(GridText, LinesEndAtAnyLineEndAndOneTrailingEndAddsNoLine) {
+  struct Case {
+    const char* text;
+    std::vector<std::vector<std::string>> lines;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"a", {{"a"}}},
+      {"a\tb\n", {{"a", "b"}}},
+      {"a\r\nb\r\n", {{"a"}, {"b"}}},
+      {"a\rb\r", {{"a"}, {"b"}}},
+      {"a\n\nb", {{"a"}, {""}, {"b"}}},
+      {"\t\n", {{"", ""}}},
+      {"a\n\n", {{"a"}, {""}}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SplitGridText(c.text), c.lines) << c.text;
+}
+
+TEST_F(CommandsTest, CopyWritesTheSelectedCellsOfRowLines) {
+  struct Case {
+    const char* name;
+    std::function<void(CKDGrid&)> select;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"two rows, every editable column",
+       [](CKDGrid& g) {
+         g.row_selection().set(0);
+         g.row_selection().set(2);
+       },
+       "a0\tb0\tc0\td0\na2\tb2\tc2\td2\n"},
+      {"B1 and D1: the vields are those with a selected cell",
+       [](CKDGrid& g) {
+         g.cell_selection().set(0, 2);
+         g.cell_selection().set(0, 4);
+       },
+       "b0\td0\n"},
+      {"cells of two lines in different columns keep their fields",
+       [](CKDGrid& g) {
+         g.cell_selection().set(0, 1);
+         g.cell_selection().set(1, 3);
+       },
+       "a0\n\tc1\n"},
+      {"a column: every row line",
+       [](CKDGrid& g) { g.column_selection().set(2); }, "b0\nb1\nb2\n"},
+  };
+  for (const Case& c : cases) {
+    grid->ClearSelections();
+    c.select(*grid);
+    clipboard.text.clear();
+    Run(gcmd::kEditCopy);
+    EXPECT_EQ(clipboard.text, c.text) << c.name;
+  }
+  // Filler lines are never copied.
+  grid->ClearSelections();
+  grid->EnsureLine(4);
+  grid->column_selection().set(1);
+  Run(gcmd::kEditCopy);
+  EXPECT_EQ(clipboard.text, "a0\na1\na2\n");
+}
+
+TEST_F(CommandsTest, CopyUsesTheViewersText) {
+  // A raw column copies the text as typed; an empty strip cell copies
+  // nothing.
+  list->add_col(tc_int, nullptr, "N", -1);
+  list->set_cell_text(0, 4, "0012");
+  grid->FullRebuild();
+  const int v = grid->FieldToVield(4);
+  ASSERT_GE(v, 0);
+  grid->GetVield(v).SetViewer(std::make_unique<CKDTValTextRawViewer>(tc_int));
+  grid->cell_selection().set(0, v);
+  grid->cell_selection().set(1, v);
+  Run(gcmd::kEditCopy);
+  EXPECT_EQ(clipboard.text, "0012\n\n");
+}
+
+TEST_F(CommandsTest, CopyToAFailingClipboardIsError1210) {
+  clipboard.fail = true;
+  grid->row_selection().set(0);
+  Run(gcmd::kEditCopy);
+  EXPECT_TRUE(any_errors());
+  EXPECT_EQ(last_error_code(), 1210);
+  EXPECT_TRUE(host.Called("ReportPendingErrors"));
+}
+
+TEST_F(CommandsTest, PastePlacesLinesIntoRowsAndAppendsTheRest) {
+  struct Case {
+    const char* name;
+    int line;
+    int vield;
+    const char* text;
+    const char* cells;
+  };
+  const Case cases[] = {
+      {"three lines on the filler line", 3, 1, "x\ny\nz\n",
+       "a0,b0,c0,d0|a1,b1,c1,d1|a2,b2,c2,d2|x,,,|y,,,|z,,,"},
+      {"two lines with one row after the base", 2, 2, "p\tq\r\nr\r\n",
+       "a0,b0,c0,d0|a1,b1,c1,d1|a2,p,q,d2|,r,,"},
+      {"CR line ends; an empty line clears its first field", 0, 1, "m\rn\r\r",
+       "m,b0,c0,d0|n,b1,c1,d1|,b2,c2,d2"},
+      {"a base on the sequence column pastes into the first editable", 1, 0,
+       "k", "a0,b0,c0,d0|k,b1,c1,d1|a2,b2,c2,d2"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    grid->cell_selection().set(c.line, c.vield);
+    clipboard.text = c.text;
+    Run(gcmd::kEditPaste);
+    EXPECT_EQ(cells(), c.cells) << c.name;
+    EXPECT_EQ(doc->groups, 1) << c.name;
+    EXPECT_EQ(doc->open_groups(), 0) << c.name;
+    EXPECT_TRUE(no_errors()) << c.name;
+  }
+}
+
+TEST_F(CommandsTest, CopyThenPasteOntoTheSameRowsChangesNothing) {
+  const std::string before = cells();
+  grid->row_selection().set(0);
+  grid->row_selection().set(1);
+  Run(gcmd::kEditCopy);
+  Run(gcmd::kEditPaste);
+  EXPECT_EQ(cells(), before);
+  EXPECT_EQ(set->row_count(), 3);
+}
+
+TEST_F(CommandsTest, PasteStartsBelowACaption) {
+  grid->SortByVield(1, 1);
+  grid->set_cluster_lines(true);
+  grid->GetVield(1).cluster_mode = 1;
+  grid->RefreshLines(0);
+  ASSERT_EQ(grid->GetLine(0).Kind(), GLINE_CLUSTER);
+  const int row = grid->LineToRow(1);
+  grid->row_selection().set(0);
+  clipboard.text = "new\n";
+  Run(gcmd::kEditPaste);
+  EXPECT_EQ(set->get_cell_text(row, 0), std::string("new"));
+  EXPECT_EQ(set->row_count(), 3);
+}
+
+TEST_F(CommandsTest, PasteAddsColumnsOnlyWhereTheDocumentCan) {
+  // Two fields from D on: one new column.
+  grid->cell_selection().set(0, 4);
+  clipboard.text = "x\ty\n";
+  Run(gcmd::kEditPaste);
+  EXPECT_EQ(set->col_count(), 5);
+  EXPECT_EQ(set->get_cell_text(0, 4), std::string("y"));
+  EXPECT_TRUE(host.warnings.empty());
+
+  // Where columns cannot be added the fields beyond are left out, with a
+  // warning.
+  doc->can_add_columns = false;
+  grid->ClearSelections();
+  grid->cell_selection().set(1, 4);
+  clipboard.text = "p\tq\tr\n";
+  Run(gcmd::kEditPaste);
+  EXPECT_EQ(set->col_count(), 5);
+  EXPECT_EQ(set->get_cell_text(1, 3), std::string("p"));
+  EXPECT_EQ(set->get_cell_text(1, 4), std::string("q"));
+  ASSERT_EQ(host.warnings.size(), 1u);
+  EXPECT_EQ(host.warnings[0].first, IDS_GRID_PASTE_DROPPED);
+
+  // 10,000 tabs add at most 64 columns.
+  doc->can_add_columns = true;
+  grid->ClearSelections();
+  grid->cell_selection().set(2, 1);
+  clipboard.text = "z" + std::string(10000, '\t') + "end\n";
+  Run(gcmd::kEditPaste);
+  EXPECT_EQ(set->col_count(), 5 + kMaxPastedColumns);
+  EXPECT_EQ(set->get_cell_text(2, 0), std::string("z"));
+  EXPECT_EQ(doc->open_groups(), 0);
+}
+
+TEST_F(CommandsTest, PasteWithNothingEditablePastesNothing) {
+  list->set_col_state(0, 2);
+  list->set_col_state(1, 2);
+  list->set_col_state(2, 2);
+  list->set_col_state(3, 2);
+  grid->FullRebuild();
+  doc->can_add_columns = false;
+  grid->row_selection().set(0);
+  clipboard.text = "x\n";
+  Run(gcmd::kEditPaste);
+  EXPECT_EQ(set->row_count(), 3);
+  EXPECT_EQ(doc->open_groups(), 0);
+}
+
+TEST_F(CommandsTest, ARefusedRowIsAnErrorNotADemand) {
+  doc->refuse.insert("AddRowWithValues");
+  grid->cell_selection().set(2, 1);
+  clipboard.text = "x\ny\n";
+  Run(gcmd::kEditPaste);
+  EXPECT_EQ(set->get_cell_text(2, 0), std::string("x"));
+  ASSERT_TRUE(any_errors());
+  EXPECT_EQ(last_error_code(), 2150);
+  EXPECT_EQ(doc->open_groups(), 0);
+}
+
+TEST_F(CommandsTest, PasteIntoAnOpenEditor) {
+  struct EditingGrid : CKDGrid {
+    using CKDGrid::CKDGrid;
+    bool HasEditor() const override { return true; }
+    void EditorReplaceSelection(const std::string& t) override { text = t; }
+    void EditorReport(int action) override { report = action; }
+    std::string text;
+    int report = 0;
+  };
+  EditingGrid editing(*doc, host, measurer, style);
+  doc->view = &editing;
+  editing.SetClipboard(&clipboard);
+  editing.BuildDefaultVields();
+  editing.RefreshLines(0);
+  editing.SetEditCell(0, 1);
+  struct Case {
+    const char* clip;
+    const char* text;
+    int report;
+  };
+  const Case cases[] = {
+      {"plain", "plain", 0},
+      {"moves on\t", "moves on", kEditorNextCell},
+      {"next line\n", "next line", kEditorNextLine},
+  };
+  for (const Case& c : cases) {
+    editing.report = 0;
+    clipboard.text = c.clip;
+    editing.RunCommand(gcmd::kEditPaste);
+    EXPECT_EQ(editing.text, c.text);
+    EXPECT_EQ(editing.report, c.report) << c.clip;
+  }
+  EXPECT_EQ(cells().substr(0, 11), "a0,b0,c0,d0");
+}
+
+TEST_F(CommandsTest, DeleteStrikesThenRemovesInOneUndoStep) {
+  grid->row_selection().set(0);
+  grid->cell_selection().set(1, 2);
+  Run(gcmd::kEditDelete);
+  EXPECT_EQ(cells(), "~a0,b0,c0,d0|a1,,c1,d1|a2,b2,c2,d2");
+  EXPECT_FALSE(grid->row_selection().any());
+  EXPECT_EQ(doc->groups, 1);
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(cells(), "a0,b0,c0,d0|a1,b1,c1,d1|a2,b2,c2,d2");
+
+  // A struck row goes for good.
+  set->set_row_state(2, STATE_STRUCK);
+  grid->RefreshLines(0);
+  grid->row_selection().set(grid->RowToLine(2));
+  Run(gcmd::kEditDelete);
+  EXPECT_EQ(cells(), "a0,b0,c0,d0|a1,b1,c1,d1");
+}
+
+TEST_F(CommandsTest, CutThroughAFailingClipboardDeletesNothing) {
+  clipboard.fail = true;
+  grid->row_selection().set(1);
+  Run(gcmd::kEditCut);
+  EXPECT_EQ(cells(), "a0,b0,c0,d0|a1,b1,c1,d1|a2,b2,c2,d2");
+  EXPECT_TRUE(any_errors());
+
+  clear_errors();
+  clipboard.fail = false;
+  Run(gcmd::kEditCut);
+  EXPECT_EQ(clipboard.text, "a1\tb1\tc1\td1\n");
+  EXPECT_EQ(cells(), "a0,b0,c0,d0|~a1,b1,c1,d1|a2,b2,c2,d2");
+}
+
+TEST_F(CommandsTest, UndeleteBringsStruckRowsBack) {
+  set->set_row_state(1, STATE_STRUCK);
+  grid->RefreshLines(0);
+  GridCommandState state;
+  grid->row_selection().set(grid->RowToLine(0));
+  ASSERT_TRUE(grid->UpdateCommand(gcmd::kEditUndelete, state));
+  EXPECT_FALSE(state.enabled);
+  grid->row_selection().set(grid->RowToLine(1));
+  grid->UpdateCommand(gcmd::kEditUndelete, state);
+  EXPECT_TRUE(state.enabled);
+  Run(gcmd::kEditUndelete);
+  EXPECT_EQ(cells(), "a0,b0,c0,d0|a1,b1,c1,d1|a2,b2,c2,d2");
+  EXPECT_FALSE(grid->row_selection().any());
+}
+
+TEST_F(CommandsTest, UpdateRulesGiveTheirReasons) {
+  struct Case {
+    int id;
+    bool select_column;
+    bool enabled;
+    int reason;
+  };
+  const Case cases[] = {
+      {gcmd::kEditDelete, false, false, gcmd::kReasonNothingSelected},
+      {gcmd::kEditClearSelection, false, false, gcmd::kReasonNothingSelected},
+      {gcmd::kEditCopy, false, false, gcmd::kReasonNothingSelected},
+      {gcmd::kSortAscending, false, false, gcmd::kReasonNoColumn},
+      {gcmd::kRename, false, false, gcmd::kReasonNoColumn},
+      {gcmd::kSortAscending, true, true, 0},
+      {gcmd::kEditDelete, true, true, 0},
+      {gcmd::kEditSelectAll, false, true, 0},
+  };
+  for (const Case& c : cases) {
+    grid->ClearSelections();
+    if (c.select_column) grid->column_selection().set(1);
+    GridCommandState s;
+    ASSERT_TRUE(grid->UpdateCommand(c.id, s));
+    EXPECT_EQ(s.enabled, c.enabled) << c.id;
+    EXPECT_EQ(s.reason, c.reason) << c.id;
+  }
+  GridCommandState s;
+  EXPECT_FALSE(grid->UpdateCommand(12345, s));
+  EXPECT_NE(FindGridCommand(gcmd::kShowHiddenFirst + 3), nullptr);
+}
+
+TEST_F(CommandsTest, HiddenSequenceAndFlagColumnsComeBack) {
+  grid->InsertVield(grid->MakeVield(kColNewmark), 1);
+  ASSERT_EQ(fields(), "-4 -5 0 1 2 3");
+  grid->HideVield(0);
+  grid->HideVield(0);
+  EXPECT_EQ(fields(), "0 1 2 3");
+  // The last hidden (the flag column) first, then the sequence column by
+  // the show-hidden menu: each back at its own place.
+  Run(gcmd::kViewRestoreColumn);
+  EXPECT_EQ(fields(), "-5 0 1 2 3");
+  Run(gcmd::kShowHiddenFirst);
+  EXPECT_EQ(fields(), "-4 -5 0 1 2 3");
+  EXPECT_EQ(grid->HiddenVieldCount(), 0);
+
+  // A real column comes back through the document.
+  grid->column_selection().set(3);
+  Run(gcmd::kHide);
+  EXPECT_EQ(fields(), "-4 -5 0 2 3");
+  Run(gcmd::kViewRestoreColumn);
+  EXPECT_EQ(fields(), "-4 -5 0 1 2 3");
+}
+
+TEST_F(CommandsTest, RenameAsksThroughTheDialogsOrIsRefused) {
+  grid->column_selection().set(2);
+  host.rename_answer = 1;
+  host.rename_text = "Bee";
+  Run(gcmd::kRename);
+  EXPECT_EQ(set->get_col_title(1), "Bee");
+  EXPECT_EQ(host.rename_mode, 0);
+  EXPECT_TRUE(host.Called("RunRenameDialog B"));
+  ASSERT_EQ(host.remembered.size(), 1u);
+  EXPECT_EQ(host.remembered[0].second, "Bee");
+  EXPECT_FALSE(grid->column_selection().any());
+
+  // The sequence column has no name to change: 2104, and no dialog.
+  host.calls.clear();
+  grid->column_selection().set(0);
+  Run(gcmd::kRename);
+  EXPECT_FALSE(host.Called("RunRenameDialog"));
+  ASSERT_TRUE(any_errors());
+  EXPECT_EQ(last_error_code(), 2104);
+}
+
+TEST_F(CommandsTest, InsertColumnAsksItsNameAndSelectsIt) {
+  const int text = vspec_registry().find_by_name("text") != nullptr
+                       ? vspec_registry().find_by_type(tc_string)
+                       : -1;
+  ASSERT_GE(text, 0);
+  grid->menu_spec_map() = {{gcmd::kInsertColumnFirst, text},
+                           {gcmd::kInsertColumnFirst + 1, text}};
+  grid->menu_name_map() = {{gcmd::kInsertColumnFirst + 1, "Given"}};
+  grid->column_selection().set(2);
+  host.rename_answer = 1;
+  host.rename_text = "Typed";
+  Run(gcmd::kInsertColumnFirst);
+  EXPECT_EQ(host.rename_mode, 1);
+  EXPECT_EQ(set->col_count(), 5);
+  EXPECT_EQ(set->get_col_title(4), "Typed");
+  EXPECT_EQ(grid->VieldToField(2), 4);
+  EXPECT_TRUE(host.Called("PlaySoundEffect 357"));
+
+  // A suggested name needs no dialog; Cancel adds nothing.
+  host.calls.clear();
+  Run(gcmd::kInsertColumnFirst + 1);
+  EXPECT_FALSE(host.Called("RunRenameDialog"));
+  EXPECT_EQ(set->get_col_title(5), "Given");
+  host.rename_answer = 2;
+  Run(gcmd::kInsertColumnFirst);
+  EXPECT_EQ(set->col_count(), 6);
+
+  // A refused column is an error, not a demand.
+  doc->refuse.insert("AddColumn");
+  EXPECT_EQ(grid->InsertColumn(nullptr, 1, "x"), -1);
+  EXPECT_EQ(last_error_code(), 2151);
+}
+
+TEST_F(CommandsTest, ShowAsKeepsTheAlignmentGroupByKeepsTheDirection) {
+  // A definition without an alignment keeps the column's own; one with
+  // an alignment brings it.
+  const std::string folder = ::testing::TempDir();
+  {
+    std::ofstream out(folder + "/viewers-plain.xml");
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<viewers>\n"
+           "<viewer class=\"text\" type=\"string\" name=\"plain\" "
+           "description=\"Plain\"/>\n"
+           "<viewer class=\"text\" type=\"string\" name=\"centred\" "
+           "description=\"Centred\" align=\"center\"/>\n</viewers>\n";
+  }
+  ASSERT_TRUE(vspec_registry().load("viewers-plain.xml", folder));
+  grid->GetVield(2).viewer().SetAlignment(kAlignRight);
+  grid->GetVield(3).viewer().SetAlignment(kAlignRight);
+  grid->menu_spec_map() = {{gcmd::kShowAsFirst, 0}, {gcmd::kShowAsFirst + 1, 1}};
+  grid->column_selection().set(2);
+  Run(gcmd::kShowAsFirst);
+  grid->ClearSelections();
+  grid->column_selection().set(3);
+  Run(gcmd::kShowAsFirst + 1);
+  const std::string plain_name = grid->GetVield(2).viewer().name();
+  const int plain_align = grid->GetVield(2).viewer().GetAlignment();
+  const int centred_align = grid->GetVield(3).viewer().GetAlignment();
+  ASSERT_TRUE(vspec_registry().load("viewers-0409.xml", QUARNEL_SOURCE_DATA_DIR));
+  EXPECT_EQ(plain_name, "plain");
+  EXPECT_EQ(plain_align, kAlignRight);
+  EXPECT_EQ(centred_align, kAlignCenter);
+
+  // Group by on the primary sort column keeps its direction.
+  grid->SortByVield(1, -1);
+  grid->ClearSelections();
+  grid->column_selection().set(1);
+  Run(gcmd::kGroupByFirst + 1);
+  ASSERT_NE(grid->query().sort().primary(), nullptr);
+  EXPECT_EQ(grid->query().sort().primary()->col, 0);
+  EXPECT_EQ(grid->query().sort().primary()->dir, -1);
+  EXPECT_NE(grid->query().mode(), 0);
+}
+
+TEST_F(CommandsTest, GotoLineClampsToTheFillerLine) {
+  struct Case {
+    int64_t typed;
+    int line;
+  };
+  const Case cases[] = {{2, 1}, {0, 0}, {-5, 0}, {4, 3}, {3000000000LL, 3}};
+  for (const Case& c : cases)
+    EXPECT_EQ(grid->GotoLineTarget(c.typed), c.line) << c.typed;
+  doc->can_add_rows = false;
+  EXPECT_EQ(grid->GotoLineTarget(99), 2);
+
+  struct OpeningGrid : CKDGrid {
+    using CKDGrid::CKDGrid;
+    void OpenEditor(int line, int vield) override {
+      opened = std::to_string(line) + "," + std::to_string(vield);
+    }
+    std::string opened;
+  };
+  doc->can_add_rows = true;
+  OpeningGrid g(*doc, host, measurer, style);
+  doc->view = &g;
+  g.BuildDefaultVields();
+  g.RefreshLines(0);
+  host.goto_answer = 1;
+  host.goto_line = 1000000000;
+  g.RunCommand(gcmd::kEditGoto);
+  EXPECT_EQ(g.opened, "3,1");
+  EXPECT_EQ(g.LineCount(), 4);
+}
+
+TEST_F(CommandsTest, SelectAllSelectsRowLinesAndAlignSetsTheViewers) {
+  grid->EnsureLine(3);
+  Run(gcmd::kEditSelectAll);
+  EXPECT_EQ(grid->row_selection().count(), 3);
+  grid->ClearSelections();
+  grid->column_selection().set(1);
+  grid->column_selection().set(3);
+  Run(gcmd::kAlignCenter);
+  EXPECT_EQ(grid->GetVield(1).viewer().GetAlignment(), kAlignCenter);
+  EXPECT_EQ(grid->GetVield(3).viewer().GetAlignment(), kAlignCenter);
+  EXPECT_NE(grid->GetVield(2).viewer().GetAlignment(), kAlignCenter);
+  Run(gcmd::kShrink);
+  EXPECT_TRUE(grid->GetVield(1).lock);
+  EXPECT_EQ(grid->GetVield(1).width, style.min_width);
+}
+
+}  // namespace
