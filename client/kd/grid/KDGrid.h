@@ -41,6 +41,7 @@
 
 class CKDTValViewer;
 class ClipboardPort;
+class MenuModel;
 class ElementTree;
 class GridDoc;
 class GridHost;
@@ -622,6 +623,22 @@ class CKDGrid {
   void UpdateAllGroups(int id, GridCommandState& s) const;
   void UpdateNeedsColumn(int id, GridCommandState& s) const;
 
+  // Menus (KDGridMenus.cpp, in kdgrid): the column menu and its generated
+  // submenus, the cell context menu. The column popup is rebuilt only when
+  // the vields or the column selection changed; the answer is the
+  // placeholder's position, negative when the popup has none.
+  int UpdateColumnPopup(MenuModel& popup);
+  MenuModel BuildVieldMenu();
+  void BuildCellContextMenu(MenuModel& menu);
+  void FillGroupByMenu(MenuModel& popup, int vield);
+  void FillShowAsMenu(MenuModel& popup, int type);
+  void FillShowHiddenMenu(MenuModel& popup);
+  void BuildInsertColumnMenu(MenuModel& popup);
+  // A value to show formats with: the editor's row's or the first in row
+  // order, else a random sample of the type. Owned by the grid until the
+  // next call; NULL when there is none.
+  const TVal* GetSampleValue(int position);
+
  protected:
   void AfterDocumentChange();
 
@@ -732,6 +749,8 @@ class CKDGrid {
   ClipboardPort* m_clipboard = nullptr;
   std::vector<std::pair<int, int>> m_menu_spec;           // id → definition
   std::vector<std::pair<int, std::string>> m_menu_name;  // id → name
+  std::unique_ptr<TVal> m_sample;
+  std::string m_sample_text;
 };
 
 #endif  // QUARNEL_CLIENT_KD_GRID_KDGRID_H_

@@ -2,3 +2,8 @@ quarnel_test(test_grid_commands
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/commands_test.cpp
   LIBS kdgridcore)
+
+quarnel_test(test_grid_menus
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/menus_test.cpp
+  LIBS kdgrid)
