@@ -341,6 +341,8 @@ class CKDGrid {
   bool show_redraw_area() const { return m_show_redraw; }
   void set_show_redraw_area(bool on) { m_show_redraw = on; }
   int NextPaintNumber() { return ++m_paint_count; }
+  // Enter on the grid; the documents' grids open what is selected.
+  virtual void OpenSelectedRows() {}
 
   // ---- layout, row heights and geometry (KDGridLayout.cpp)
   // The style texts of the group captions' dates.

@@ -6,5 +6,6 @@ target_sources(kdgridcore PRIVATE
 # The grid window, its painter and its column header.
 target_sources(kdgrid PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/GridPainter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GridWidget.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KDGHeader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/OriginScroller.cpp)

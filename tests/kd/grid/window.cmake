@@ -9,5 +9,6 @@ quarnel_test(test_kd_grid_paint
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/paint_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/header_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/widget_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../qt_test_main.cpp
   LIBS kdgrid Qt6::Test)

@@ -1,0 +1,740 @@
+#include "client/kd/grid/GridWidget.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <climits>
+
+#include "client/kd/Backstop.h"
+#include "client/kd/ErrorBox.h"
+#include "client/kd/KDMessageBox.h"
+#include "client/kd/TextCatalog.h"
+#include "client/kd/WndHelpers.h"
+#include "client/kd/grid/GridDoc.h"
+#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/OriginScroller.h"
+#include "client/kd/grid/QtGridSeams.h"
+#include "core/ElementTree.h"
+#include "core/ErrorContext.h"
+#include "core/tls.h"
+
+namespace {
+
+constexpr int kErrUnknownStyle = 1111;
+constexpr int kCommandDelete = 278;
+const int kNoIndices[] = {kStyleIndexEnd};
+
+}  // namespace
+
+// ---------------------------------------------------------------- measurer
+
+void StyleMeasurer::Reset(CStyleBox& style) {
+  m_inner = std::make_unique<QtMeasurer>(style);
+}
+GSize StyleMeasurer::text_box(int font, std::string_view text, int width,
+                              unsigned flags) {
+  return m_inner->text_box(font, text, width, flags);
+}
+int StyleMeasurer::line_height(int font) { return m_inner->line_height(font); }
+int StyleMeasurer::avg_char_width(int font) {
+  return m_inner->avg_char_width(font);
+}
+int StyleMeasurer::advance(int font, std::string_view text) {
+  return m_inner->advance(font, text);
+}
+GSize StyleMeasurer::image_size(std::string_view name) {
+  return m_inner->image_size(name);
+}
+
+int GridKeyFromQt(int key) {
+  switch (key) {
+    case Qt::Key_Left: return kGridKeyLeft;
+    case Qt::Key_Right: return kGridKeyRight;
+    case Qt::Key_Up: return kGridKeyUp;
+    case Qt::Key_Down: return kGridKeyDown;
+    case Qt::Key_PageUp: return kGridKeyPageUp;
+    case Qt::Key_PageDown: return kGridKeyPageDown;
+    case Qt::Key_Home: return kGridKeyHome;
+    case Qt::Key_End: return kGridKeyEnd;
+    case Qt::Key_Tab: return kGridKeyTab;
+    case Qt::Key_Backtab: return kGridKeyBacktab;
+    default: return kGridKeyOther + key;
+  }
+}
+
+// ---------------------------------------------------------------- window
+
+GridWidget::GridWidget(GridDoc& doc, QWidget* parent, const GridFactory& make)
+    : QAbstractScrollArea(parent), m_doc(doc) {
+  m_clock.start();
+  setFrameShape(QFrame::NoFrame);
+  setFocusPolicy(Qt::StrongFocus);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  viewport()->setAutoFillBackground(false);
+  viewport()->setMouseTracking(true);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+  // A style before the grid: the grid's metrics start from it.
+  CStyleBox* base = CStyleBox::get_style("disp-default", kStyleListDisplay);
+  if (base == nullptr) {
+    add_error(kErrUnknownStyle, "disp-default");
+    m_style.reset(new CStyleBox());
+  } else {
+    m_style.reset(CStyleBox::derive(base, kNoIndices));
+  }
+  m_metrics = StyleMetricsFrom(*m_style, true);
+  m_measurer.Reset(*m_style);
+  m_texts = CaptionTexts::Load(*m_style);
+  m_grid = make ? make(doc, *this, m_measurer, m_metrics)
+                : std::make_unique<CKDGrid>(doc, *this, m_measurer, m_metrics);
+
+  m_header = new CKDGHeader(*m_grid, viewport());
+  m_header->set_listener(this);
+  m_origin = new OriginScroller(
+      viewport(),
+      [this](int delta) {
+        RunGuarded([&] { m_grid->ScrollToLine(m_grid->first_line() + delta); });
+      });
+
+  QObject::connect(verticalScrollBar(), &QAbstractSlider::actionTriggered,
+                   this, [this](int action) {
+                     int code = -1;
+                     switch (action) {
+                       case QAbstractSlider::SliderSingleStepAdd: code = kScrollLineDown; break;
+                       case QAbstractSlider::SliderSingleStepSub: code = kScrollLineUp; break;
+                       case QAbstractSlider::SliderPageStepAdd: code = kScrollPageDown; break;
+                       case QAbstractSlider::SliderPageStepSub: code = kScrollPageUp; break;
+                       case QAbstractSlider::SliderToMinimum: code = kScrollTop; break;
+                       case QAbstractSlider::SliderToMaximum: code = kScrollBottom; break;
+                       default: return;
+                     }
+                     RunGuarded([&] { OnVScroll(code); });
+                     verticalScrollBar()->setSliderPosition(m_grid->first_line());
+                   });
+  QObject::connect(verticalScrollBar(), &QAbstractSlider::valueChanged, this,
+                   [this](int value) {
+                     if (m_setting_bars) return;
+                     RunGuarded([&] { OnVScroll(kScrollThumb, value); });
+                   });
+  QObject::connect(horizontalScrollBar(), &QAbstractSlider::valueChanged, this,
+                   [this](int value) {
+                     if (m_setting_bars) return;
+                     RunGuarded([&] { m_grid->SetHorizontalOffset(value); });
+                   });
+  ApplyStyle();
+}
+
+GridWidget::~GridWidget() {
+  OnDestroy();
+  // The header and the scroller are children: gone before the grid.
+  delete m_header;
+  m_header = nullptr;
+  delete m_origin;
+  m_origin = nullptr;
+}
+
+bool GridWidget::RunGuarded(const std::function<void()>& fn) {
+  return ::RunGuarded(this, fn);
+}
+
+bool GridWidget::RunCommand(int id) {
+  bool handled = false;
+  RunGuarded([&] { handled = m_command && m_command(id); });
+  ReportPendingErrors();
+  return handled;
+}
+
+bool GridWidget::ApplyStyleByName(const std::string& name) {
+  CStyleBox* base = CStyleBox::get_style(name, kStyleListDisplay);
+  if (base == nullptr) {
+    add_error(kErrUnknownStyle, name.c_str());
+    return false;
+  }
+  m_style.reset(CStyleBox::derive(base, kNoIndices));
+  ApplyStyle();
+  return true;
+}
+
+void GridWidget::ApplyStyle() {
+  m_metrics = StyleMetricsFrom(*m_style, true);
+  m_measurer.Reset(*m_style);
+  m_texts = CaptionTexts::Load(*m_style);
+  CKDGrid::ClusterDateFormats formats{
+      m_style->get_string(sk::QuarterClusterFmt),
+      m_style->get_string(sk::MonthClusterFmt),
+      m_style->get_string(sk::WeekClusterFmt)};
+  const QSize button = GroupButtonImages().image_size();
+  m_grid->SetClusterButtonSize({button.width(), button.height()});
+  m_grid->ApplyStyle(&m_metrics, &formats);
+  m_grid->TouchAllVields();
+  m_header->set_style(m_style.get());
+  m_grid->SetSortMarkWidth(m_header->sort_images().image_size().width());
+  viewport()->update();
+}
+
+bool GridWidget::IsActive() const {
+  if (m_grid->IsActive()) return true;
+  const QWidget* focus = QApplication::focusWidget();
+  return focus != nullptr && focus != this && isAncestorOf(focus);
+}
+
+void GridWidget::SetActive(bool active) { m_grid->SetActive(active); }
+
+int GridWidget::GetFirstSelectedVield() {
+  m_grid->SyncVieldSelection();
+  for (int v = 0; v < m_grid->VieldCount(); ++v)
+    if (m_grid->GetVield(v).marked) return v;
+  return -1;
+}
+
+void GridWidget::OnDestroy() {
+  if (m_destroyed) return;
+  m_destroyed = true;
+  ElementTree* view = m_view_element ? m_view_element() : nullptr;
+  if (view == nullptr) {
+    thread_log() << "kd: " << "no document to save view for CKDGrid" << "\n";
+    return;
+  }
+  RunGuarded([&] { m_grid->ExportTree(view); });
+}
+
+void GridWidget::OnOpenEditorMessage() {
+  RunGuarded([&] {
+    const int vield = m_grid->NextEditableVield(0, 1, true);
+    if (vield >= 0) m_grid->OpenEditor(0, vield);
+  });
+}
+
+void GridWidget::PostClearSelection() {
+  post([this] { m_grid->ClearSelections(); });
+}
+
+void GridWidget::DrawClusterButton(int line, int image) {
+  m_button_line = image < 0 ? -1 : line;
+  m_button_image = image;
+  GRect r;
+  if (m_grid->GetLineRect(line, r)) {
+    const GRect& box = m_grid->cluster_button_box();
+    viewport()->repaint(QRect(r.left + box.left, r.top + box.top,
+                              box.width(), box.height()));
+  }
+}
+
+// ---------------------------------------------------------------- painting
+
+void GridWidget::PaintGrid(QPainter& p, const QRect& clip) {
+  CKDGrid& g = *m_grid;
+  if (g.invalid_flags() != 0) g.Layout();
+  const CKDGPage* page = g.current_page();
+  const int offset = g.horizontal_offset();
+  p.save();
+  p.translate(-offset, 0);
+  GridPainter painter(g, p, *m_style, m_metrics, m_texts);
+  std::vector<ColumnSegment> columns;
+  for (const LayoutStrip::Segment& s : g.layout().columns.segments())
+    columns.push_back({s.pos, s.width});
+  painter.set_columns(std::move(columns));
+  const GRect content{clip.left() + offset, clip.top(),
+                      clip.left() + clip.width() + offset,
+                      clip.top() + clip.height()};
+  painter.set_clip(content);
+  painter.set_focused(IsActive());
+  if (m_button_line >= 0) painter.set_button_image(m_button_line, m_button_image);
+  g.ResetRevisionCache();
+  if (page != nullptr) {
+    const auto& segments = page->strip.segments();
+    for (size_t i = 0; i < segments.size(); ++i) {
+      const int line = page->first_line + static_cast<int>(i);
+      const GRect rect{0, segments[i].pos, g.total_width(),
+                       segments[i].pos + segments[i].width +
+                           g.GetLinePenWidth(line)};
+      if (!rect.intersects(content)) continue;
+      painter.DrawLine(line, rect);
+      ++m_stats.lines;
+    }
+  }
+  if (g.focus_line() < 0 && g.focus_vield() >= 0 && IsActive())
+    painter.DrawColumnFocus(g.focus_vield(), g.layout().lines_rect.top, 0x7FFF);
+  if (m_sizing_x >= 0) painter.DrawSizingLine(m_sizing_x, height());
+  p.restore();
+}
+
+void GridWidget::paintEvent(QPaintEvent* event) {
+  QPainter p(viewport());
+  const QRect clip = event->rect();
+  ++m_stats.paints;
+  m_stats.region += event->region();
+  RunGuarded([&] { PaintGrid(p, clip); });
+  if (m_grid->show_redraw_area()) {
+    // Each repainted area tinted and numbered, so the repaints show.
+    p.fillRect(clip, QColor(0xC0, 0xC0, 0xFF, 90));
+    p.setPen(Qt::black);
+    p.drawText(clip.left() + 10, clip.top() + 10 + p.fontMetrics().ascent(),
+               QStringLiteral("#%1").arg(m_grid->NextPaintNumber()));
+  }
+}
+
+// ---------------------------------------------------------------- size, scrolling
+
+void GridWidget::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  RunGuarded([&] { OnSize(viewport()->width(), viewport()->height()); });
+}
+
+void GridWidget::OnSize(int width, int height) {
+  CKDGrid& g = *m_grid;
+  const int old_width = g.client_width();
+  const int old_height = g.client_height();
+  if (width <= 0 || height <= 0 || isMinimized() || g.VieldCount() == 0) {
+    g.SetClientSize(std::max(0, width), std::max(0, height));
+    return;
+  }
+  if (g.invalid_flags() & CKDGrid::kInvalidLayout) g.Layout();
+  const int content = g.layout().columns.pos();
+  const int offset = g.horizontal_offset();
+  g.SetClientSize(width, height);
+  if (width != old_width) {
+    if (g.auto_fit()) g.FitVields(2);
+    if (width > old_width) {
+      const int hidden = std::max(0, content - offset - old_width - 1);
+      const int growth = width - old_width;
+      if (hidden < growth) {
+        const int new_offset = std::max(0, offset - (growth - hidden));
+        g.Layout();
+        g.SetHorizontalOffset(new_offset);
+        if (g.horizontal_offset() == 0 && (offset > 0 || hidden > 0) &&
+            !g.auto_fit()) {
+          g.set_auto_fit(true);
+          g.FitVields(2);
+        }
+      }
+    } else if (!(offset > 0 || content >= old_width || content < width)) {
+      g.set_auto_fit(true);
+      g.FitVields(2);
+    }
+    g.Invalidate(CKDGrid::kInvalidLines | CKDGrid::kInvalidLayout);
+    PlaceHeader(-g.horizontal_offset(), g.horizontal_offset() + width,
+                m_metrics.header_height);
+  }
+  if (height != old_height) {
+    g.Invalidate(CKDGrid::kInvalidLines);
+    g.Layout();
+    const int first = g.first_line();
+    g.ScrollToLine(first);
+    viewport()->update();
+  }
+}
+
+void GridWidget::scrollContentsBy(int, int) {
+  // The grid scrolls itself (ScrollLines).
+}
+
+void GridWidget::OnVScroll(int code, int position) {
+  CKDGrid& g = *m_grid;
+  const int first = g.first_line();
+  const int last = g.last_line();
+  int target = first;
+  switch (code) {
+    case kScrollLineUp: target = first - 1; break;
+    case kScrollLineDown: target = first + 1; break;
+    case kScrollPageUp: target = 2 * first - last; break;
+    case kScrollPageDown: target = last; break;
+    case kScrollThumb: target = position; break;
+    case kScrollTop: target = 0; break;
+    case kScrollBottom: target = g.LineCount() + 1; break;
+    default: return;
+  }
+  g.ScrollToLine(std::max(0, target));
+}
+
+void GridWidget::wheelEvent(QWheelEvent* event) {
+  event->accept();
+  RunGuarded([&] {
+    const int lines = m_grid->TakeWheelLines(event->angleDelta().y());
+    if (lines != 0) m_grid->ScrollToLine(std::max(0, m_grid->first_line() + lines));
+  });
+}
+
+void GridWidget::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::MiddleButton) {
+    event->accept();
+    OnMButtonDown(event->position().toPoint());
+    return;
+  }
+  QAbstractScrollArea::mousePressEvent(event);
+}
+
+void GridWidget::OnMButtonDown(const QPoint& point) { m_origin->Start(point); }
+
+// ---------------------------------------------------------------- keys, focus
+
+bool GridWidget::event(QEvent* e) {
+  // Tab moves between vields, not out of the grid.
+  if (e->type() == QEvent::KeyPress) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
+      keyPressEvent(k);
+      return true;
+    }
+  }
+  return QAbstractScrollArea::event(e);
+}
+
+void GridWidget::keyPressEvent(QKeyEvent* event) {
+  event->accept();
+  RunGuarded([&] { OnKeyDown(event->key(), event->modifiers()); });
+}
+
+void GridWidget::keyReleaseEvent(QKeyEvent* event) {
+  event->accept();
+  OnKeyUp(event->key());
+}
+
+void GridWidget::OnKeyUp(int) {
+  // Shift and Ctrl change the cursor the mouse side chooses.
+}
+
+bool GridWidget::HandleGroupKey(int key, Qt::KeyboardModifiers modifiers) {
+  CKDGrid& g = *m_grid;
+  const CKDGLineCluster* c = g.GetClusterLine(g.focus_line());
+  if (c == nullptr || !c->openable) return false;
+  const bool keypad = modifiers & Qt::KeypadModifier;
+  bool open = c->open;
+  if (key == Qt::Key_Space) {
+    open = !open;
+  } else if (keypad && key == Qt::Key_Plus && !c->open) {
+    open = true;
+  } else if (keypad && key == Qt::Key_Minus && c->open) {
+    open = false;
+  } else {
+    return false;
+  }
+  const std::string label = c->label;
+  const int line = g.focus_line();
+  DrawClusterButton(line, kButtonKeyTurn);
+  const int delay = m_metrics.anim_delay;
+  auto toggle = [this, label, open] {
+    DrawClusterButton(-1, -1);
+    m_grid->SetClusterOpen(label, open);
+    m_grid->RefreshLines(0);
+  };
+  if (delay > 0) {
+    QTimer::singleShot(delay, this, [this, toggle] { RunGuarded(toggle); });
+  } else {
+    toggle();
+  }
+  return true;
+}
+
+void GridWidget::OnKeyDown(int key, Qt::KeyboardModifiers modifiers) {
+  CKDGrid& g = *m_grid;
+  KeyMapper& mapper = grid_key_mapper();
+  const bool ctrl = modifiers & Qt::ControlModifier;
+  const bool shift = modifiers & Qt::ShiftModifier;
+  const int gkey = GridKeyFromQt(key);
+  mapper.NoteKeyDown(gkey, NowMs(),
+                     QGuiApplication::styleHints()->mouseDoubleClickInterval());
+  switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      g.OpenSelectedRows();
+      ReportPendingErrors();
+      return;
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+      return;
+    case Qt::Key_Escape:
+      if (g.mouse_mode() == 1) {
+        g.set_mouse_mode(0);
+      } else {
+        g.ClearSelections();
+        g.SetAnchor(-1, -1);
+      }
+      return;
+    case Qt::Key_Delete:
+      RunCommand(kCommandDelete);
+      return;
+    case Qt::Key_F2:
+      g.OpenEditor(g.focus_line(), g.focus_vield());
+      return;
+    default:
+      break;
+  }
+  if (g.focus_line() < 0 && g.focus_vield() < 0) {
+    switch (gkey) {
+      case kGridKeyPageUp: OnVScroll(kScrollPageUp); break;
+      case kGridKeyPageDown: OnVScroll(kScrollPageDown); break;
+      case kGridKeyHome: OnVScroll(kScrollTop); break;
+      case kGridKeyEnd: OnVScroll(kScrollBottom); break;
+      case kGridKeyUp: OnVScroll(kScrollLineUp); break;
+      case kGridKeyDown: OnVScroll(kScrollLineDown); break;
+      default: break;
+    }
+    mapper.ClearConsumed();
+    return;
+  }
+  if (g.focus_line() >= 0 && HandleGroupKey(key, modifiers)) return;
+  const int code = mapper.MapNavigationKey(gkey, ctrl, shift);
+  if (code != kNavNone) MoveFocus(code, ctrl, shift);
+  mapper.ClearConsumed();
+}
+
+void GridWidget::MoveFocus(int code, bool ctrl, bool shift) {
+  CKDGrid& g = *m_grid;
+  const int fl = g.focus_line();
+  const int fv = g.focus_vield();
+  int line = fl;
+  int vield = fv;
+  if (fl >= 0) {
+    const int span = std::max(1, g.last_line() - g.first_line());
+    const int last = std::max(0, g.LineCount() - 1);
+    switch (code) {
+      case kNavUp: line = std::max(0, fl - 1); break;
+      case kNavDown: line = std::min(last, fl + 1); break;
+      case kNavPageUp: line = std::max(0, fl - span); break;
+      case kNavPageDown: line = std::min(last, fl + span); break;
+      case kNavTop:
+      case kNavFirstCell: line = 0; break;
+      case kNavBottom:
+      case kNavLastCell: line = last; break;
+      default: break;
+    }
+  }
+  if (fv >= 0) {
+    const int last = std::max(0, g.VieldCount() - 1);
+    switch (code) {
+      case kNavLeft:
+      case kNavPrevVield: vield = std::max(0, fv - 1); break;
+      case kNavRight:
+      case kNavNextVield: vield = std::min(last, fv + 1); break;
+      case kNavFirstVield:
+      case kNavFirstCell: vield = 0; break;
+      case kNavLastVield:
+      case kNavLastCell: vield = last; break;
+      case kNavAddColumn:
+        if (m_dialogs != nullptr && m_dialogs->RunAddColumnDialog(g, fv + 1) == 1) {
+          // The new column is in the list: the view takes it.
+          g.ReviseView();
+          g.RefreshLines(0);
+          vield = std::min(g.VieldCount() - 1, fv + 1);
+        }
+        break;
+      default: break;
+    }
+  }
+  if (line == fl && vield == fv) return;
+  const int mods = grid_key_mapper().GetSelectModifiers(ctrl, shift);
+  if (vield < 0) {
+    g.SelectRowsTo(line, mods);
+  } else if (line < 0) {
+    g.SelectColumnsTo(vield, mods);
+  } else {
+    g.SelectCellsTo(line, vield, mods);
+  }
+}
+
+void GridWidget::focusInEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusInEvent(event);
+  SetActive(true);
+  m_header->update();
+}
+
+void GridWidget::focusOutEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusOutEvent(event);
+  const QWidget* to = QApplication::focusWidget();
+  m_grid->ClearHover();
+  if (to != nullptr && isAncestorOf(to)) return;
+  SetActive(false);
+  m_header->update();
+}
+
+// ---------------------------------------------------------------- host
+
+void GridWidget::InvalidateLines() {
+  if (m_grid) m_grid->ClearHover();
+  const int top = m_metrics.header_height;
+  viewport()->update(QRect(0, top, viewport()->width(),
+                           std::max(0, viewport()->height() - top)));
+}
+
+void GridWidget::InvalidateRect(const GRect& rect) {
+  if (!rect.empty()) viewport()->update(ToQRect(rect));
+}
+
+void GridWidget::InvalidateAll() {
+  viewport()->update();
+  if (m_header != nullptr) m_header->update();
+}
+
+void GridWidget::ScrollLines(int dx, int dy) {
+  const int top = m_metrics.header_height;
+  viewport()->scroll(dx, dy, QRect(0, top, viewport()->width(),
+                                   std::max(0, viewport()->height() - top)));
+}
+
+void GridWidget::SetScrollBar(bool vertical, int min, int max, int page,
+                              int pos) {
+  QScrollBar* bar = vertical ? verticalScrollBar() : horizontalScrollBar();
+  m_setting_bars = true;
+  bar->setRange(min, std::max(min, max - page + 1));
+  bar->setPageStep(std::max(1, page));
+  const int width = m_grid ? m_grid->client_width() : 0;
+  bar->setSingleStep(vertical ? 1
+                              : std::max(1, width /
+                                                std::max(1, m_metrics.horiz_line_factor)));
+  bar->setValue(pos);
+  m_setting_bars = false;
+}
+
+void GridWidget::PlaceHeader(int x, int width, int height) {
+  if (m_header == nullptr) return;  // the grid's constructor
+  m_header->setGeometry(x, 0, width, height);
+  m_header->setVisible(height > 0);
+}
+
+void GridWidget::UpdateHeaderItems() {
+  if (m_header != nullptr) m_header->RebuildItems();
+}
+
+void GridWidget::ClearHover() {
+  if (m_grid) m_grid->ClearHover();
+}
+
+void GridWidget::UpdateSortMarks() {
+  if (m_header == nullptr) return;
+  for (int i = 0; i < m_grid->VieldCount(); ++i) m_header->UpdateItem(i);
+}
+
+std::string GridWidget::LoadString(int id) { return LoadMessageString(id); }
+
+int GridWidget::ShowWarning(int id, const std::string& text) {
+  return ShowWarningBox(this, id, text, 0);
+}
+
+void GridWidget::ReportPendingErrors() { ShowErrorBox(this); }
+
+void GridWidget::post(std::function<void()> fn) {
+  QTimer::singleShot(0, this, [this, fn = std::move(fn)] {
+    RunGuarded(fn);
+    ReportPendingErrors();
+  });
+}
+
+std::unique_ptr<ElementTree> GridWidget::ExportStyle() {
+  std::unique_ptr<ElementTree> tree = m_style->export_tree(kStyleListDisplay);
+  if (tree && tree->childCount() == 0) return nullptr;
+  return tree;
+}
+
+bool GridWidget::ImportStyle(const ElementTree& tree) {
+  CStyleBox* base = CStyleBox::get_style("disp-default", kStyleListDisplay);
+  if (base == nullptr) return false;
+  StylePtr style(CStyleBox::derive(base, kNoIndices));
+  if (!style->import_tree(tree, kStyleListDisplay)) return false;
+  m_style = std::move(style);
+  ApplyStyle();
+  return true;
+}
+
+bool GridWidget::LoadStyle(const std::string& name) {
+  return ApplyStyleByName(name);
+}
+
+void GridWidget::SaveDocument() {
+  if (m_save) m_save();
+}
+
+void GridWidget::SetStatusText(const std::string& text) {
+  if (m_status) m_status(text);
+}
+
+void GridWidget::PlaySoundEffect(int id) { ::PlaySoundEffect(id); }
+
+Config& GridWidget::Settings() {
+  return m_settings != nullptr ? *m_settings : m_own_settings;
+}
+
+int64_t GridWidget::NowMs() { return m_clock.elapsed(); }
+
+uint32_t GridWidget::Random() { return QRandomGenerator::global()->generate(); }
+
+// ---------------------------------------------------------------- header
+
+int GridWidget::TrackX(int item, int width) const {
+  return m_header->ItemRect(item).left() + width - 1;
+}
+
+void GridWidget::SetSizingLine(int x) {
+  const int w = std::max(1, m_metrics.sizing_pen) + 2;
+  const int offset = m_grid->horizontal_offset();
+  if (m_sizing_x >= 0)
+    viewport()->update(QRect(m_sizing_x - offset - w, 0, 2 * w, height()));
+  m_sizing_x = x;
+  if (m_sizing_x >= 0)
+    viewport()->update(QRect(m_sizing_x - offset - w, 0, 2 * w, height()));
+}
+
+void GridWidget::OnHeaderBeginTrack(int item, int width) {
+  SetSizingLine(TrackX(item, width));
+}
+
+void GridWidget::OnHeaderTrack(int item, int width) {
+  const int x = TrackX(item, std::max(width, m_metrics.min_width));
+  if (x != m_sizing_x) SetSizingLine(x);
+}
+
+void GridWidget::OnHeaderEndTrack(int item, int width) {
+  SetSizingLine(-1);
+  RunGuarded([&] {
+    if (item < 0 || item >= m_grid->VieldCount()) return;
+    const CKDGVield& v = m_grid->GetVield(item);
+    const int w = std::max(width, m_metrics.min_width) - m_grid->GetRuleWidth(v.rule);
+    if (w != v.width) {
+      m_grid->set_auto_fit(false);
+      m_grid->SetVieldWidth(item, w);
+    }
+  });
+}
+
+void GridWidget::OnHeaderDividerDblClick(int item) {
+  RunGuarded([&] {
+    if (item < 0 || item >= m_grid->VieldCount()) return;
+    m_grid->SetVieldWidth(item, m_grid->MeasureVield(item));
+    m_grid->Layout();
+  });
+}
+
+void GridWidget::OnHeaderItemClick(int item, Qt::KeyboardModifiers modifiers) {
+  RunGuarded([&] {
+    if (item < 0 || item >= m_grid->VieldCount()) return;
+    m_grid->EndEdit();
+    if (modifiers & Qt::AltModifier) {
+      m_grid->SortByVield(item, 0);
+    } else {
+      m_grid->SelectColumnsTo(
+          item, grid_key_mapper().GetSelectModifiers(
+                    modifiers & Qt::ControlModifier, modifiers & Qt::ShiftModifier));
+    }
+  });
+  ReportPendingErrors();
+}
+
+void GridWidget::OnHeaderEndDrag(int item, int order) {
+  RunGuarded([&] {
+    if (item < 0 || item >= m_grid->VieldCount()) return;
+    // Typed text is kept: the edit ends with its commit.
+    m_grid->EndEdit();
+    m_grid->MoveVield(item, std::clamp(order, 0, m_grid->VieldCount() - 1));
+  });
+  ReportPendingErrors();
+}

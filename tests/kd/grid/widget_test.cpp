@@ -1,0 +1,227 @@
+// The grid window, offscreen with QTest events: wheel and keys, group keys,
+// size changes, the header's notifications and what a change repaints.
+#include <QApplication>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "client/ccore/KList.h"
+#include "client/ccore/KTSet.h"
+#include "client/ccore/TCluster.h"
+#include "client/kd/grid/GridWidget.h"
+#include "client/kd/grid/KDGrid.h"
+#include "tests/kd/grid/paint_support.h"
+
+namespace grid_test {
+namespace {
+
+class GridWidgetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
+    clear_errors();
+    ASSERT_TRUE(LoadViewers());
+    CStyleBox::set_folder(QUARNEL_SOURCE_DATA_DIR);
+    list = std::make_unique<KList>();
+    list->init_new_local();
+    list->add_col(tc_string, nullptr, "Name", -1);
+    list->add_col(tc_int, nullptr, "Count", -1);
+    for (int r = 0; r < 60; ++r)
+      list->add_row_with_values({0, 1}, {"r" + std::to_string(r / 3),
+                                         std::to_string(r % 7)});
+    set = std::make_unique<KTSet>(*list);
+    doc = std::make_unique<FakeGridDoc>(*set);
+    widget = std::make_unique<GridWidget>(*doc);
+    widget->style().set_int(sk::AnimDelay, 0);
+    widget->ApplyStyle();
+    grid().SetTable(set.get());
+    grid().BuildDefaultVields();
+    grid().RefreshLines(0);
+    widget->resize(500, 300);
+    widget->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    widget.reset();
+    doc.reset();
+    set.reset();
+    list.reset();
+    clear_errors();
+  }
+  CKDGrid& grid() { return widget->grid(); }
+  void Wheel(int delta) {
+    QWheelEvent e(QPointF(50, 50), widget->viewport()->mapToGlobal(QPointF(50, 50)),
+                  QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget->viewport(), &e);
+  }
+  void Key(int key, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QTest::keyClick(widget.get(), static_cast<Qt::Key>(key), m);
+  }
+  // The paints that follow fn, once the event loop ran.
+  GridWidget::PaintStats PaintsAfter(const std::function<void()>& fn) {
+    QApplication::processEvents();
+    widget->ResetPaintStats();
+    fn();
+    QApplication::processEvents();
+    return widget->paint_stats();
+  }
+
+  test_support::ScopedEngineServices services;
+  std::unique_ptr<KList> list;
+  std::unique_ptr<KTSet> set;
+  std::unique_ptr<FakeGridDoc> doc;
+  std::unique_ptr<GridWidget> widget;
+};
+
+TEST_F(GridWidgetTest, WheelSumsToANotchAndDropsTheRest) {
+  ASSERT_EQ(grid().first_line(), 0);
+  Wheel(-60);
+  EXPECT_EQ(grid().first_line(), 0);
+  Wheel(-60);
+  EXPECT_EQ(grid().first_line(), 3);
+  Wheel(-200);
+  EXPECT_EQ(grid().first_line(), 6);
+  Wheel(80);  // the dropped 80 does not add up with this
+  EXPECT_EQ(grid().first_line(), 6);
+  Wheel(120);
+  EXPECT_EQ(grid().first_line(), 3);
+  EXPECT_EQ(widget->verticalScrollBar()->value(), 3);
+}
+
+TEST_F(GridWidgetTest, WithoutAFocusCellArrowsScroll) {
+  Key(Qt::Key_Down);
+  Key(Qt::Key_Down);
+  EXPECT_EQ(grid().first_line(), 2);
+  Key(Qt::Key_Up);
+  EXPECT_EQ(grid().first_line(), 1);
+  Key(Qt::Key_Right);
+  Key(Qt::Key_Left);
+  EXPECT_EQ(grid().first_line(), 1);
+  EXPECT_EQ(grid().horizontal_offset(), 0);
+  EXPECT_EQ(grid().focus_line(), -1);
+  Key(Qt::Key_PageDown);
+  EXPECT_EQ(grid().first_line(), grid().last_line() - (grid().last_line() - grid().first_line()));
+  EXPECT_GT(grid().first_line(), 1);
+}
+
+TEST_F(GridWidgetTest, KeysMoveTheFocusAndTheSelectionFollows) {
+  grid().SelectCellsTo(2, 1, 0);
+  Key(Qt::Key_Down);
+  EXPECT_EQ(grid().focus_line(), 3);
+  EXPECT_TRUE(grid().IsCellSelected(3, 1));
+  EXPECT_FALSE(grid().IsCellSelected(2, 1));
+  Key(Qt::Key_Down, Qt::ShiftModifier);
+  EXPECT_TRUE(grid().IsCellSelected(3, 1));
+  EXPECT_TRUE(grid().IsCellSelected(4, 1));
+  Key(Qt::Key_Tab);
+  EXPECT_EQ(grid().focus_vield(), 2);
+  // Ctrl+Page Up goes to the first line; Ctrl is used up, so the
+  // selection is replaced, not extended.
+  Key(Qt::Key_PageUp, Qt::ControlModifier);
+  EXPECT_EQ(grid().focus_line(), 0);
+  EXPECT_TRUE(grid().IsCellSelected(0, 2));
+  EXPECT_FALSE(grid().IsCellSelected(4, 1));
+  // Esc clears the selections and the anchor.
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(grid().HasSelection());
+  EXPECT_EQ(grid().anchor_line(), -1);
+  EXPECT_EQ(grid().anchor_vield(), -1);
+}
+
+TEST_F(GridWidgetTest, GroupKeysOnACaption) {
+  const int name = grid().FieldToVield(0);
+  grid().GetVield(name).cluster_mode = kClusterBreak;
+  grid().set_cluster_lines(true);
+  grid().SortByVield(name, 1);
+  ASSERT_EQ(grid().GetLine(0).Kind(), GLINE_CLUSTER);
+  const std::string label = grid().GetClusterLine(0)->label;
+  const int lines = grid().LineCount();
+  grid().SelectRowsTo(0, 0);
+  Key(Qt::Key_Space);
+  EXPECT_FALSE(grid().IsClusterOpen(label));
+  EXPECT_EQ(grid().LineCount(), lines - 3);
+  Key(Qt::Key_Minus, Qt::KeypadModifier);  // already closed: nothing
+  EXPECT_FALSE(grid().IsClusterOpen(label));
+  Key(Qt::Key_Plus, Qt::KeypadModifier);
+  EXPECT_TRUE(grid().IsClusterOpen(label));
+  Key(Qt::Key_Minus, Qt::KeypadModifier);
+  EXPECT_FALSE(grid().IsClusterOpen(label));
+  // The plain minus is no group key.
+  grid().SetClusterOpen(label, true);
+  grid().RefreshLines(0);
+  grid().SelectRowsTo(0, 0);
+  Key(Qt::Key_Minus);
+  EXPECT_TRUE(grid().IsClusterOpen(label));
+}
+
+TEST_F(GridWidgetTest, SizeChangeFitsTheColumnsAndKeepsTheOffset) {
+  ASSERT_TRUE(grid().auto_fit());
+  widget->resize(700, 300);
+  QApplication::processEvents();
+  grid().Layout();
+  EXPECT_EQ(grid().layout().columns.pos(), grid().client_width());
+  // Wide fixed columns scrolled sideways: a narrower window keeps the
+  // offset.
+  grid().set_auto_fit(false);
+  for (int v = 0; v < grid().VieldCount(); ++v) grid().SetVieldWidth(v, 300);
+  grid().Layout();
+  grid().SetHorizontalOffset(120);
+  widget->resize(600, 300);
+  QApplication::processEvents();
+  EXPECT_EQ(grid().horizontal_offset(), 120);
+  EXPECT_FALSE(grid().auto_fit());
+  EXPECT_EQ(widget->header().x(), -120);
+}
+
+TEST_F(GridWidgetTest, HeaderTrackAndAltClick) {
+  const int name = grid().FieldToVield(0);
+  const CKDGVield& v = grid().GetVield(name);
+  widget->OnHeaderBeginTrack(name, 100);
+  widget->OnHeaderEndTrack(name, 100);
+  EXPECT_EQ(v.width, 100 - grid().GetRuleWidth(v.rule));
+  EXPECT_FALSE(grid().auto_fit());
+  widget->OnHeaderEndTrack(name, 3);
+  EXPECT_EQ(v.width, widget->metrics().min_width - grid().GetRuleWidth(v.rule));
+
+  int place = -1, direction = 0;
+  widget->OnHeaderItemClick(name, Qt::AltModifier);
+  ASSERT_TRUE(grid().GetSortPosition(name, place, direction));
+  EXPECT_EQ(place, 0);
+  EXPECT_EQ(direction, 1);
+  widget->OnHeaderItemClick(name, Qt::AltModifier);
+  ASSERT_TRUE(grid().GetSortPosition(name, place, direction));
+  EXPECT_EQ(direction, -1);
+  EXPECT_EQ(widget->header().item(name).image, 1);
+  // A plain click selects the column.
+  widget->OnHeaderItemClick(name, Qt::NoModifier);
+  EXPECT_TRUE(grid().IsVieldSelected(name));
+}
+
+TEST_F(GridWidgetTest, RepaintsFollowWhatChanged) {
+  // A one-line scroll paints the band that came into view, not the window.
+  const auto scrolled = PaintsAfter([&] { grid().ScrollToLine(1); });
+  EXPECT_GE(scrolled.paints, 1);
+  const QRect band = scrolled.region.boundingRect();
+  GRect line0;
+  ASSERT_TRUE(grid().GetLineRect(1, line0));
+  EXPECT_LE(band.height(), line0.height() + 2);
+  EXPECT_LE(scrolled.lines, 2);
+  // A changed cell repaints its line only.
+  GRect cell;
+  ASSERT_TRUE(grid().GetCellRect(5, 1, cell));
+  const auto changed = PaintsAfter([&] { widget->InvalidateRect(cell); });
+  EXPECT_EQ(changed.lines, 1);
+  // The whole window paints every line on screen.
+  const auto all = PaintsAfter([&] { widget->InvalidateAll(); });
+  EXPECT_EQ(all.lines, grid().last_line() - grid().first_line() + 1);
+}
+
+}  // namespace
+}  // namespace grid_test
