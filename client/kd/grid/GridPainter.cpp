@@ -510,3 +510,45 @@ void GridPainter::DrawColumnFocus(int vield, int top, int bottom) {
   const ColumnSegment& s = m_columns[static_cast<size_t>(vield)];
   DrawFocusRect(m_painter, QRect(s.pos, top, s.width, bottom - top));
 }
+
+int PaintGridLines(CKDGrid& g, QPainter& p, CStyleBox& style,
+                   const StyleMetrics& metrics, const CaptionTexts& texts,
+                   const QRect& clip, bool focused, int button_line,
+                   int button_image, int sizing_x) {
+  if (g.invalid_flags() != 0) g.Layout();
+  const CKDGPage* page = g.current_page();
+  const int offset = g.horizontal_offset();
+  int drawn = 0;
+  p.save();
+  p.translate(-offset, 0);
+  GridPainter painter(g, p, style, metrics, texts);
+  std::vector<ColumnSegment> columns;
+  columns.reserve(g.layout().columns.segments().size());
+  for (const LayoutStrip::Segment& s : g.layout().columns.segments())
+    columns.push_back({s.pos, s.width});
+  painter.set_columns(std::move(columns));
+  const GRect content{clip.left() + offset, clip.top(),
+                      clip.left() + clip.width() + offset,
+                      clip.top() + clip.height()};
+  painter.set_clip(content);
+  painter.set_focused(focused);
+  if (button_line >= 0) painter.set_button_image(button_line, button_image);
+  g.ResetRevisionCache();
+  if (page != nullptr) {
+    const auto& segments = page->strip.segments();
+    for (size_t i = 0; i < segments.size(); ++i) {
+      const int line = page->first_line + static_cast<int>(i);
+      const GRect rect{0, segments[i].pos, g.total_width(),
+                       segments[i].pos + segments[i].width +
+                           g.GetLinePenWidth(line)};
+      if (!rect.intersects(content)) continue;
+      painter.DrawLine(line, rect);
+      ++drawn;
+    }
+  }
+  if (g.focus_line() < 0 && g.focus_vield() >= 0 && focused)
+    painter.DrawColumnFocus(g.focus_vield(), g.layout().lines_rect.top, 0x7FFF);
+  if (sizing_x >= 0) painter.DrawSizingLine(sizing_x, 0x7FFF);
+  p.restore();
+  return drawn;
+}

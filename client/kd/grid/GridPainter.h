@@ -169,4 +169,14 @@ class GridPainter {
   mutable int m_first_filler = -2;  // line of the first filler, cached
 };
 
+// Paints the grid's lines on screen as the window does for clip (client
+// coordinates): lays the grid out when it is invalid, shifts by the
+// horizontal offset, draws each line on screen that meets the clip, and a
+// focused column's focus rectangle. Answers the number of lines drawn.
+// button_line shows button_image (-1: none).
+int PaintGridLines(CKDGrid& grid, QPainter& painter, CStyleBox& style,
+                   const StyleMetrics& metrics, const CaptionTexts& texts,
+                   const QRect& clip, bool focused, int button_line = -1,
+                   int button_image = 0, int sizing_x = -1);
+
 #endif  // QUARNEL_CLIENT_KD_GRID_GRIDPAINTER_H_

@@ -233,40 +233,9 @@ void GridWidget::DrawClusterButton(int line, int image) {
 // ---------------------------------------------------------------- painting
 
 void GridWidget::PaintGrid(QPainter& p, const QRect& clip) {
-  CKDGrid& g = *m_grid;
-  if (g.invalid_flags() != 0) g.Layout();
-  const CKDGPage* page = g.current_page();
-  const int offset = g.horizontal_offset();
-  p.save();
-  p.translate(-offset, 0);
-  GridPainter painter(g, p, *m_style, m_metrics, m_texts);
-  std::vector<ColumnSegment> columns;
-  for (const LayoutStrip::Segment& s : g.layout().columns.segments())
-    columns.push_back({s.pos, s.width});
-  painter.set_columns(std::move(columns));
-  const GRect content{clip.left() + offset, clip.top(),
-                      clip.left() + clip.width() + offset,
-                      clip.top() + clip.height()};
-  painter.set_clip(content);
-  painter.set_focused(IsActive());
-  if (m_button_line >= 0) painter.set_button_image(m_button_line, m_button_image);
-  g.ResetRevisionCache();
-  if (page != nullptr) {
-    const auto& segments = page->strip.segments();
-    for (size_t i = 0; i < segments.size(); ++i) {
-      const int line = page->first_line + static_cast<int>(i);
-      const GRect rect{0, segments[i].pos, g.total_width(),
-                       segments[i].pos + segments[i].width +
-                           g.GetLinePenWidth(line)};
-      if (!rect.intersects(content)) continue;
-      painter.DrawLine(line, rect);
-      ++m_stats.lines;
-    }
-  }
-  if (g.focus_line() < 0 && g.focus_vield() >= 0 && IsActive())
-    painter.DrawColumnFocus(g.focus_vield(), g.layout().lines_rect.top, 0x7FFF);
-  if (m_sizing_x >= 0) painter.DrawSizingLine(m_sizing_x, height());
-  p.restore();
+  m_stats.lines += PaintGridLines(*m_grid, p, *m_style, m_metrics, m_texts,
+                                  clip, IsActive(), m_button_line,
+                                  m_button_image, m_sizing_x);
 }
 
 void GridWidget::paintEvent(QPaintEvent* event) {
