@@ -23,6 +23,7 @@
 #include "client/kd/grid/KDGrid.h"
 #include "client/kd/grid/OriginScroller.h"
 #include "client/kd/grid/QtGridSeams.h"
+#include "client/kd/res/string_ids_gridpaint.h"
 #include "core/ElementTree.h"
 #include "core/ErrorContext.h"
 #include "core/tls.h"
@@ -228,6 +229,19 @@ void GridWidget::DrawClusterButton(int line, int image) {
     viewport()->repaint(QRect(r.left + box.left, r.top + box.top,
                               box.width(), box.height()));
   }
+}
+
+std::string GridWidget::GetPartTipText(int line, int part, bool pressed) {
+  if (line < 0) return {};
+  if (m_grid->GetLine(line).IsRow() && part == CKDGrid::kHitCellMargin)
+    return "*";
+  const CKDGLineCluster* c = m_grid->GetClusterLine(line);
+  if (c != nullptr && c->openable && part == CKDGrid::kHitClusterButton) {
+    DrawClusterButton(line, (c->open ? kButtonOpen : kButtonClosed) +
+                                (pressed ? 3 : 0));
+    return LoadString(IDS_GROUP_BUTTON_TIP);
+  }
+  return {};
 }
 
 // ---------------------------------------------------------------- painting

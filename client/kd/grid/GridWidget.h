@@ -129,6 +129,10 @@ class GridWidget : public QAbstractScrollArea,
   // A caption line's button shows image until the next paint of the line
   // with image -1.
   void DrawClusterButton(int line, int image);
+  // The tip of a part of a line (HitTest's parts): "*" for a row's
+  // selection margin; for an openable caption's button the group tip, and
+  // the button is drawn hot (pressed) meanwhile; else empty.
+  std::string GetPartTipText(int line, int part, bool pressed);
   // Runs fn; what it throws is shown over the grid. False when it threw.
   bool RunGuarded(const std::function<void()>& fn);
 

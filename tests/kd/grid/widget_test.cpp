@@ -159,6 +159,13 @@ TEST_F(GridWidgetTest, GroupKeysOnACaption) {
   grid().SelectRowsTo(0, 0);
   Key(Qt::Key_Minus);
   EXPECT_TRUE(grid().IsClusterOpen(label));
+
+  // Tips: the button's, the row margin's, nothing elsewhere.
+  EXPECT_EQ(widget->GetPartTipText(0, CKDGrid::kHitClusterButton, true),
+            "Open or close this group of related items");
+  EXPECT_EQ(widget->GetPartTipText(0, CKDGrid::kHitCluster, false), "");
+  EXPECT_EQ(widget->GetPartTipText(1, CKDGrid::kHitCellMargin, false), "*");
+  EXPECT_EQ(widget->GetPartTipText(-1, CKDGrid::kHitCellMargin, false), "");
 }
 
 TEST_F(GridWidgetTest, SizeChangeFitsTheColumnsAndKeepsTheOffset) {
