@@ -333,6 +333,9 @@ void GridPainter::DrawRow(const CKDGLine& object, int line, const GRect& rect) {
                                   static_cast<int>(m_columns.size()));
   const bool focus_cell = m_focused && m_grid.focus_line() == line;
   const bool seq_number = row < 0 && doc.CanAddRows();
+  CKDGCell editor;
+  const bool editing = !m_paper && m_grid.GetEditorCell(editor) &&
+                       editor.line == line;
 
   for (int i = 0; i < count; ++i) {
     const CKDGVield& vield = m_grid.GetVield(i);
@@ -340,7 +343,7 @@ void GridPainter::DrawRow(const CKDGLine& object, int line, const GRect& rect) {
                      m_columns[i].pos + m_columns[i].width, rect.bottom};
     unsigned cell_flags = flags;
     if (!m_paper) {
-      if (m_grid.IsEditorCell(line, i)) continue;
+      if (editing && editor.vield == i) continue;  // the editor covers it
       GRect extended = cell;
       extended.right += rule_width(m_metrics, vield.rule);
       extended.bottom += pen_width;

@@ -216,18 +216,26 @@ void GridWidget::OnOpenEditorMessage() {
   });
 }
 
+void GridWidget::PostProcessAnnouncements() {
+  post([this] {
+    if (m_grid->QueuedAnnouncements() > 0) m_grid->ProcessAnnouncements();
+  });
+}
+
 void GridWidget::PostClearSelection() {
   post([this] { m_grid->ClearSelections(); });
 }
 
 void GridWidget::DrawClusterButton(int line, int image) {
+  const int old = m_button_line;
   m_button_line = image < 0 ? -1 : line;
   m_button_image = image;
-  GRect r;
-  if (m_grid->GetLineRect(line, r)) {
-    const GRect& box = m_grid->cluster_button_box();
-    viewport()->repaint(QRect(r.left + box.left, r.top + box.top,
-                              box.width(), box.height()));
+  const GRect& box = m_grid->cluster_button_box();
+  for (const int l : {old, line}) {
+    GRect r;
+    if (l >= 0 && m_grid->GetLineRect(l, r))
+      viewport()->repaint(QRect(box.left - m_grid->horizontal_offset(),
+                                r.top + box.top, box.width(), box.height()));
   }
 }
 
@@ -389,33 +397,21 @@ void GridWidget::OnKeyUp(int) {
 
 bool GridWidget::HandleGroupKey(int key, Qt::KeyboardModifiers modifiers) {
   CKDGrid& g = *m_grid;
-  const CKDGLineCluster* c = g.GetClusterLine(g.focus_line());
+  const int line = g.focus_line();
+  const CKDGLineCluster* c = g.GetClusterLine(line);
   if (c == nullptr || !c->openable) return false;
   const bool keypad = modifiers & Qt::KeypadModifier;
-  bool open = c->open;
+  int how = 0;
   if (key == Qt::Key_Space) {
-    open = !open;
+    how = -1;
   } else if (keypad && key == Qt::Key_Plus && !c->open) {
-    open = true;
+    how = 1;
   } else if (keypad && key == Qt::Key_Minus && c->open) {
-    open = false;
+    how = 0;
   } else {
     return false;
   }
-  const std::string label = c->label;
-  const int line = g.focus_line();
-  DrawClusterButton(line, kButtonKeyTurn);
-  const int delay = m_metrics.anim_delay;
-  auto toggle = [this, label, open] {
-    DrawClusterButton(-1, -1);
-    m_grid->SetClusterOpen(label, open);
-    m_grid->RefreshLines(0);
-  };
-  if (delay > 0) {
-    QTimer::singleShot(delay, this, [this, toggle] { RunGuarded(toggle); });
-  } else {
-    toggle();
-  }
+  g.OpenCluster(line, how, kButtonKeyTurn);
   return true;
 }
 
@@ -506,9 +502,8 @@ void GridWidget::MoveFocus(int code, bool ctrl, bool shift) {
       case kNavLastCell: vield = last; break;
       case kNavAddColumn:
         if (m_dialogs != nullptr && m_dialogs->RunAddColumnDialog(g, fv + 1) == 1) {
-          // The new column is in the list: the view takes it.
-          g.ReviseView();
-          g.RefreshLines(0);
+          // The new column exists once the queued news are worked off.
+          g.ProcessAnnouncements();
           vield = std::min(g.VieldCount() - 1, fv + 1);
         }
         break;
@@ -585,12 +580,22 @@ void GridWidget::PlaceHeader(int x, int width, int height) {
   m_header->setVisible(height > 0);
 }
 
-void GridWidget::UpdateHeaderItems() {
-  if (m_header != nullptr) m_header->RebuildItems();
+void GridWidget::ShowClusterButton(int line, int image, int ms,
+                                   std::function<void()> fn) {
+  if (image < 0 || ms <= 0) {
+    fn();
+    return;
+  }
+  DrawClusterButton(line, image);
+  QTimer::singleShot(ms, this, [this, fn = std::move(fn)] {
+    DrawClusterButton(-1, -1);
+    RunGuarded(fn);
+    ReportPendingErrors();
+  });
 }
 
-void GridWidget::ClearHover() {
-  if (m_grid) m_grid->ClearHover();
+void GridWidget::UpdateHeaderItems() {
+  if (m_header != nullptr) m_header->RebuildItems();
 }
 
 void GridWidget::UpdateSortMarks() {

@@ -124,6 +124,8 @@ class GridWidget : public QAbstractScrollArea,
   // 0x8066: the frame tabs into the grid: an editor on the first
   // editable cell.
   void OnOpenEditorMessage();
+  // 0x8070: the queued announcements worked off from the event loop.
+  void PostProcessAnnouncements();
   // 0x8072: all selections cleared once the current command has run.
   void PostClearSelection();
   // A caption line's button shows image until the next paint of the line
@@ -179,7 +181,8 @@ class GridWidget : public QAbstractScrollArea,
                     int pos) override;
   void PlaceHeader(int x, int width, int height) override;
   void UpdateHeaderItems() override;
-  void ClearHover() override;
+  void ShowClusterButton(int line, int image, int ms,
+                         std::function<void()> fn) override;
 
   // ---- HeaderListener
   void OnHeaderBeginTrack(int item, int width) override;

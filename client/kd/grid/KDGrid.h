@@ -332,8 +332,6 @@ class CKDGrid {
   // The viewer of a caption line's group (CKDGLineCluster::caption_viewer);
   // NULL for an index out of range.
   CKDTValViewer* GetCaptionViewer(int index) const;
-  // The in-place editor covers the cell, so painting skips it.
-  virtual bool IsEditorCell(int /*line*/, int /*vield*/) const { return false; }
   // Adds a wheel movement; once the sum reaches 120 either way, answers the
   // lines to move the first visible line by (3 per 120, negative up) and
   // drops the rest.
