@@ -36,6 +36,7 @@
 #include "client/kd/grid/GridFitter.h"
 #include "client/kd/grid/GridLayout.h"
 #include "client/kd/grid/GridLines.h"
+#include "client/kd/grid/GridPrint.h"
 #include "client/kd/grid/StyleMetrics.h"
 #include "core/Boolset.h"
 
@@ -639,6 +640,26 @@ class CKDGrid {
   // next call; NULL when there is none.
   const TVal* GetSampleValue(int position);
 
+  // Printing (KDGridPrint.cpp; the page renderer in kdgrid). BeginPrinting
+  // lays every line out on pages of page_size (print units) with the print
+  // style's values, struck rows left out; false (and nothing left
+  // switched) when progress cancelled. EndPrinting puts the screen back
+  // as it was; it runs again harmlessly.
+  bool BeginPrinting(const PrintOptions& options, GSize page_size,
+                     Measurer& measurer, int64_t now,
+                     const PrintProgressFn& progress = nullptr);
+  void EndPrinting();
+  bool printing() const { return m_printing; }
+  const CKDGPrintLayout* print_layout() const { return m_print_layout.get(); }
+  const PrintOptions& print_options() const { return m_print_options; }
+  int PrintPageCount() const;
+  // The header or footer HTML of a page with its variables; the documents'
+  // grids add "$title$", escaped, and then call this.
+  virtual std::string SubstitutePrintVariables(const std::string& html,
+                                               int page) const;
+  int MeasurePrintHeaderWidth(int vield, Measurer& measurer,
+                              const StyleMetrics& style) const;
+
  protected:
   void AfterDocumentChange();
 
@@ -751,6 +772,11 @@ class CKDGrid {
   std::vector<std::pair<int, std::string>> m_menu_name;  // id → name
   std::unique_ptr<TVal> m_sample;
   std::string m_sample_text;
+  // printing
+  bool m_printing = false;
+  bool m_struck_before_print = false;
+  std::unique_ptr<CKDGPrintLayout> m_print_layout;
+  PrintOptions m_print_options;
 };
 
 #endif  // QUARNEL_CLIENT_KD_GRID_KDGRID_H_

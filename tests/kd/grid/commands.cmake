@@ -1,6 +1,7 @@
 quarnel_test(test_grid_commands
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/commands_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/print_test.cpp
   LIBS kdgridcore)
 
 quarnel_test(test_grid_menus
