@@ -8,3 +8,9 @@ quarnel_test(test_grid_menus
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/menus_test.cpp
   LIBS kdgrid)
+
+quarnel_test(test_grid_printer
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/printer_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../qt_test_main.cpp
+  LIBS kdgrid Qt6::PrintSupport)
