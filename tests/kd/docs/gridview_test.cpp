@@ -1,0 +1,68 @@
+// A grid as its document's view: the hints reach the grid, and the view
+// state is the grid's definition.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "client/ccore/KList.h"
+#include "client/ccore/KTSet.h"
+#include "client/kd/docs/DocView.h"
+#include "client/kd/docs/KDGridView.h"
+#include "client/kd/grid/GridDefinition.h"
+#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/Measurer.h"
+#include "client/kd/grid/StyleMetrics.h"
+#include "core/ElementTree.h"
+#include "core/ErrorContext.h"
+#include "core/Tape.h"
+#include "core/tls.h"
+#include "tests/kd/grid/fake_grid_doc.h"
+#include "tests/support/engine_services.h"
+
+namespace {
+
+TEST(GridViewTest, TheDocumentsHintsReachTheGrid) {
+  if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
+  ASSERT_TRUE(grid_test::LoadViewers());
+  test_support::ScopedEngineServices services;
+  KList list;
+  list.init_new_local();
+  list.add_col(tc_string, nullptr, "Name", -1);
+  for (int r = 0; r < 3; ++r) list.add_row_with_values({0}, {"n"});
+  KTSet set(list);
+  grid_test::FakeGridDoc gdoc(set);
+  grid_test::SpyHost host;
+  FixedMeasurer measurer;
+  StyleMetrics style;
+  CKDGrid grid(gdoc, host, measurer, style);
+  grid.BuildDefaultVields();
+  grid.RefreshLines(0);
+
+  CKDDocument doc;
+  CKDGridView view(grid);
+  doc.AddView(&view);
+  list.add_row_with_values({0}, {"late"});  // the grid has not heard of it
+  const Anno added{kAnnoRowAdded, 3, 0, 0};
+  CAnno wrapped{&added};
+  doc.UpdateAllViews(nullptr, kHintAnno, &wrapped);
+  EXPECT_EQ(grid.QueuedAnnouncements(), 1);
+  EXPECT_EQ(host.posted.size(), 1u);
+  doc.UpdateAllViews(nullptr, kHintRefresh);  // with what is queued
+  EXPECT_EQ(grid.QueuedAnnouncements(), 0);
+  EXPECT_EQ(grid.LineCount(), 4);
+
+  static const ElementGrammar* const children[] = {
+      &eg_grid, &eg_sort, &eg_focus, &eg_options, nullptr};
+  static const ElementGrammar eg_lastview = {"lastview", nullptr, children};
+  ElementTree root(eg_lastview);
+  view.OnViewState(kViewStateSave, &root);
+  StrTape text;
+  root.emit(text, 0);
+  EXPECT_NE(std::string(text.str()).find("<grid"), std::string::npos)
+      << text.str();
+  view.OnViewState(kViewStateSave, nullptr);  // a document without state
+  doc.RemoveView(&view);
+  clear_errors();
+}
+
+}  // namespace
