@@ -179,6 +179,10 @@ struct CKDTValTextViewer::ColumnCache {
   bool built = false;
   bool check_all = false;
   std::vector<uint64_t> hashes;
+  // The hash of what the set stores for the row (its text as entered,
+  // state and mark; 0 without a stored text): a full check skips the
+  // formatting of rows whose stored text is as it was.
+  std::vector<uint64_t> stored;
   std::vector<int32_t> widths;
   std::vector<int> pending;
   int64_t count = 0;
@@ -196,6 +200,7 @@ struct CKDTValTextViewer::ColumnCache {
       for (int i = n; i < static_cast<int>(hashes.size()); ++i) drop(i);
     }
     hashes.resize(static_cast<size_t>(n), 0);
+    stored.resize(static_cast<size_t>(n), 0);
     widths.resize(static_cast<size_t>(n), -1);
   }
   void drop(int i) {
@@ -207,6 +212,7 @@ struct CKDTValTextViewer::ColumnCache {
     }
     widths[static_cast<size_t>(i)] = -1;
     hashes[static_cast<size_t>(i)] = 0;
+    stored[static_cast<size_t>(i)] = 0;
   }
   void put(int i, uint64_t hash, int32_t w) {
     drop(i);
@@ -329,7 +335,16 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
     int32_t w = -1;
     std::string text;
     bool mark = false;
-    if (table.get_row_state(row) == STATE_LIVE) {
+    const int state = table.get_row_state(row);
+    const char* raw = table.get_cell_text(row, field);
+    const uint64_t stored =
+        raw != nullptr
+            ? row_hash(raw, table.get_row_flag(row)) ^ static_cast<uint64_t>(state)
+            : 0;
+    if (only_if_changed && stored != 0 &&
+        c.stored[static_cast<size_t>(row)] == stored)
+      return;
+    if (state == STATE_LIVE) {
       text = CellText(table.get_cell(row, field),
                       table.get_cell_text(row, field));
       if (!text.empty()) {
@@ -348,6 +363,7 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
       }
     }
     c.put(row, hash, w);
+    c.stored[static_cast<size_t>(row)] = stored;
   };
   const int slots = table.slot_count();
   if (!c.built) {
