@@ -205,6 +205,26 @@ int CKDGrid::SyncVieldSelection() {
 
 // ---------------------------------------------------------------- changes
 
+namespace {
+
+// The indexes between the anchor and the clicked one: without Ctrl the
+// anchor belongs to the range, the clicked index never.
+template <class Fn>
+void for_shift_range(int anchor, int clicked, bool ctrl, Fn fn) {
+  int lo = std::min(anchor, clicked);
+  int hi = std::max(anchor, clicked);
+  if (clicked > anchor) {
+    --hi;
+    if (ctrl) ++lo;
+  } else {
+    ++lo;
+    if (ctrl) --hi;
+  }
+  for (int i = lo; i <= hi; ++i) fn(i);
+}
+
+}  // namespace
+
 void CKDGrid::SelectRowsTo(int line, int modifiers) {
   if (line < 0 || line >= LineCount()) return;
   const bool ctrl = modifiers & kModCtrl;
@@ -214,20 +234,10 @@ void CKDGrid::SelectRowsTo(int line, int modifiers) {
   const bool anchor_state = shift && m_row_sel.test(m_anchor_line);
   if (!ctrl) ClearSelections(false);
   if (shift) {
-    int lo = std::min(m_anchor_line, line);
-    int hi = std::max(m_anchor_line, line);
-    // Without Ctrl the anchor belongs to the range; the clicked line never.
-    if (line > m_anchor_line) {
-      --hi;
-      if (ctrl) ++lo;
-    } else {
-      ++lo;
-      if (ctrl) --hi;
-    }
-    for (int l = lo; l <= hi; ++l) {
+    for_shift_range(m_anchor_line, line, ctrl, [&](int l) {
       m_row_sel.set(l, anchor_state);
       InvalidateLine(l);
-    }
+    });
   } else {
     m_anchor_line = line;
   }
@@ -250,19 +260,10 @@ void CKDGrid::SelectColumnsTo(int vield, int modifiers) {
     if (only) m_col_sel.set(vield);
   }
   if (shift) {
-    int lo = std::min(m_anchor_vield, vield);
-    int hi = std::max(m_anchor_vield, vield);
-    if (vield > m_anchor_vield) {
-      --hi;
-      if (ctrl) ++lo;
-    } else {
-      ++lo;
-      if (ctrl) --hi;
-    }
-    for (int v = lo; v <= hi; ++v) {
+    for_shift_range(m_anchor_vield, vield, ctrl, [&](int v) {
       m_col_sel.set(v, anchor_state);
       InvalidateColumn(v);
-    }
+    });
   } else {
     m_anchor_vield = vield;
   }

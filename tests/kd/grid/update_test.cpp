@@ -11,23 +11,9 @@
 
 namespace {
 
+using grid_test::bits;
+using grid_test::cells;
 using grid_test::GridViewTest;
-
-std::string bits(const Boolset& set) {
-  std::string s;
-  int b = 0;
-  for (bool ok = set.first(b); ok; ok = set.next(b))
-    s += (s.empty() ? "" : " ") + std::to_string(b);
-  return s;
-}
-
-std::string cells(const BoolsetGrid& grid) {
-  std::string s;
-  int r = 0, c = 0;
-  for (bool ok = grid.first(r, c); ok; ok = grid.next(r, c))
-    s += (s.empty() ? "" : " ") + std::to_string(r) + "," + std::to_string(c);
-  return s;
-}
 
 std::string lines(const CKDGrid& grid) {
   std::string s;

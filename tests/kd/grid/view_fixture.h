@@ -22,6 +22,22 @@
 
 namespace grid_test {
 
+// "1 4 5": the set bits; "2,0 2,1": the set cells.
+inline std::string bits(const Boolset& set) {
+  std::string s;
+  int b = 0;
+  for (bool ok = set.first(b); ok; ok = set.next(b))
+    s += (s.empty() ? "" : " ") + std::to_string(b);
+  return s;
+}
+inline std::string cells(const BoolsetGrid& grid) {
+  std::string s;
+  int r = 0, c = 0;
+  for (bool ok = grid.first(r, c); ok; ok = grid.next(r, c))
+    s += (s.empty() ? "" : " ") + std::to_string(r) + "," + std::to_string(c);
+  return s;
+}
+
 class GridViewTest : public ::testing::Test {
  protected:
   static constexpr int kHeader = 20;
