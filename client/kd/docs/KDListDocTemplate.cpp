@@ -159,6 +159,8 @@ std::string CKDListDocTemplate::GetDocString(DocStringIndex index) {
 }
 
 CKDListDoc* CKDListDocTemplate::CreateNewDocument(bool make_visible) {
+  // A new document may take the place of one that went.
+  std::erase_if(m_discarded, [this](const CKDDocument* d) { return !m_docs.Contains(d); });
   auto* doc = static_cast<CKDListDoc*>(m_docs.Add(std::make_unique<CKDListDoc>()));
   doc->make_visible = make_visible ? 1 : 0;
   return doc;
@@ -167,7 +169,13 @@ CKDListDoc* CKDListDocTemplate::CreateNewDocument(bool make_visible) {
 void CKDListDocTemplate::Discard(CKDListDoc& doc) {
   // A document that never showed has no layout worth keeping.
   doc.set_save_view_state(false);
+  const CKDDocument* d = &doc;
   doc.OnCloseDocument();
+  if (m_docs.Contains(d)) m_discarded.push_back(d);
+}
+
+bool CKDListDocTemplate::IsDiscarded(const CKDDocument* doc) const {
+  return std::find(m_discarded.begin(), m_discarded.end(), doc) != m_discarded.end();
 }
 
 CKDListDoc* CKDListDocTemplate::OpenDocumentFile(const char* path, bool make_visible) {
@@ -374,7 +382,7 @@ CKDListDoc* CKDListDocTemplate::FindDocumentByPath(const std::string& path) cons
   const std::string wanted = canonical_file_path(path);
   for (int i = 0; i < m_docs.Count(); ++i) {
     auto* doc = static_cast<CKDListDoc*>(m_docs.At(i));
-    if (doc->closing() || doc->list() == nullptr) continue;
+    if (doc->closing() || doc->list() == nullptr || IsDiscarded(doc)) continue;
     const std::string& file = doc->list()->get_filename();
     if (!file.empty() && canonical_file_path(file) == wanted) return doc;
   }
@@ -384,7 +392,8 @@ CKDListDoc* CKDListDocTemplate::FindDocumentByPath(const std::string& path) cons
 CKDListDoc* CKDListDocTemplate::FindDocumentById(const DestID& pair) const {
   for (int i = 0; i < m_docs.Count(); ++i) {
     auto* doc = static_cast<CKDListDoc*>(m_docs.At(i));
-    if (!doc->closing() && doc->list() != nullptr && doc->GetIdPair() == pair) return doc;
+    if (!doc->closing() && doc->list() != nullptr && !IsDiscarded(doc) && doc->GetIdPair() == pair)
+      return doc;
   }
   return nullptr;
 }

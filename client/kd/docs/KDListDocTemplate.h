@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/ccore/KList.h"
 #include "client/kd/ShellHosts.h"
@@ -161,7 +162,12 @@ class CKDListDocTemplate {
   bool StartFetch(CKDListDoc& doc, std::string ref, int32_t account_id);
   CKDListDoc* OpenListFile(const std::string& path, bool make_visible);
 
+  // Whether doc was closed while a task still holds it: it stays until the
+  // task goes, but is no open document any more.
+  bool IsDiscarded(const CKDDocument* doc) const;
+
   CKDDocManager m_docs;
+  std::vector<const CKDDocument*> m_discarded;  // pruned as documents go
   int m_openings = 0;     // nesting of the public entry points
   int m_error_base = 0;   // the stack's depth when the outermost began
 };

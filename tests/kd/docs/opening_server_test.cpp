@@ -35,6 +35,7 @@ class OpeningServer : public qtest::OpeningTest {
     // Every box is recorded and answered OK (Yes for questions).
     prompter.handle([this](const PromptRequest& r, const std::function<int()>&) {
       boxes.push_back(r);
+      if (on_box) on_box();
       return (r.style & MB_YESNO) == MB_YESNO ? answer_yes_no : IDOK;
     });
   }
@@ -85,6 +86,7 @@ class OpeningServer : public qtest::OpeningTest {
   int32_t alice = 0;
   std::vector<PromptRequest> boxes;
   int answer_yes_no = IDNO;
+  std::function<void()> on_box;
 };
 
 TEST_F(OpeningServer, AnUnknownPairIsFetchedAndShownWhenItIsIn) {
@@ -111,7 +113,13 @@ TEST_F(OpeningServer, AFailedFetchReportsTheUnknownPairAndDestroysTheDocument) {
   bool destroyed_seen = false;
   CKDListDoc* doc = tmpl->OpenListById(pair, true);
   ASSERT_NE(doc, nullptr);
+  // While the report is up the closed document still exists (its task
+  // holds it), but it is no open list any more.
+  bool found_during_box = true;
+  on_box = [&] { found_during_box = tmpl->FindDocumentById(pair) != nullptr; };
   wait();
+  on_box = nullptr;
+  EXPECT_FALSE(found_during_box);
   ASSERT_EQ(boxes.size(), 1u);
   // The heading is escaped HTML.
   EXPECT_NE(boxes[0].text.find("Couldn&apos;t retrieve &apos;Unknown list (ID " + pair.str() +
