@@ -89,10 +89,13 @@ class OpeningServer : public qtest::OpeningTest {
   std::function<void()> on_box;
 };
 
-TEST_F(OpeningServer, AnUnknownPairIsFetchedAndShownWhenItIsIn) {
+TEST_F(OpeningServer, AReferenceFileOfAnUnknownPairFetchesItAndShowsItWhenItIsIn) {
   const DestID pair = posted_elsewhere("Groceries");
-  CKDListDoc* doc = tmpl->OpenListById(pair, true);
+  const std::string ref = tmp.file("groceries.qnr");
+  engine_test::spit(ref, "[Info]\nID=" + pair.str() + "\n");
+  CKDListDoc* doc = tmpl->OpenDocumentFile(ref.c_str(), true);
   ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(doc->GetIdPair(), pair);
   EXPECT_TRUE(spy.frames.empty());  // the window comes with the answer
   EXPECT_EQ(tmpl->OpenListById(pair, true), doc);  // one fetch, one document
   wait();

@@ -351,6 +351,14 @@ TEST_F(Opening, TheQuestionsOfAShownList) {
        },
        {{IDW_OPEN_NEW, IDOK}},
        nullptr},
+      {"new on the server, and updates by an older client: in that order",
+       [&] {
+         DestID p = posted(14, "Both", "clip=\"1.0.0.1\"");
+         dir().set_new(p, true);
+         return p;
+       },
+       {{IDW_OPEN_NEW, IDOK}, {IDW_NEEDS_CLIPPED, IDNO}},
+       nullptr},
       {"a copy of a named list, made a list of its own",
        [&] {
          posted(12, "&lt;Club&gt;");
