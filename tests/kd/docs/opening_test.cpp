@@ -18,7 +18,9 @@
 #include "client/kd/docs/KDWhatTemplateDlg.h"
 #include "client/kd/TextHelpers.h"
 #include "core/ErrorContext.h"
+#include "client/kd/KDMessageBox.h"
 #include "platform/BoxStyle.h"
+#include "platform/HtmlPane.h"
 #include "tests/kd/docs/opening_support.h"
 
 namespace {
@@ -188,6 +190,35 @@ TEST_F(Opening, NoFrameShowsTheFrameworkMessageAndClosesTheDocument) {
   EXPECT_EQ(tmpl->NewUntitledList(true), nullptr);
   EXPECT_EQ(asked_ids(), std::vector<int>{IDS_FAILED_EMPTY_DOC});
   EXPECT_EQ(tmpl->documents().Count(), 0);
+}
+
+TEST_F(Opening, TheWarningsOwnChoicesGiveTheirAnswers) {
+  // The real boxes over the catalog's texts: the marked choice, then OK.
+  std::string choose;
+  prompter.handle([&](const PromptRequest&, const std::function<int()>&) {
+    CKDDialog& box = *CKDDialog::OpenDialogs().back();
+    if (!choose.empty()) IsHtmlControl(box.GetDlgItem(kIdText))->activateLink(choose);
+    qobject_cast<QPushButton*>(box.GetDlgItem(kIdOk))->click();
+    return box.end_code();
+  });
+  struct Case {
+    int id;
+    unsigned style;
+    std::string choose;
+    int answer;
+  };
+  const std::vector<Case> cases = {
+      {IDW_OPEN_TEMPLATE, MB_OKCANCEL, "", kAnswerNewFromTemplate},
+      {IDW_OPEN_TEMPLATE, MB_OKCANCEL, "form:dlg/res=1", IDOK},
+      {IDW_MADE_LOCAL_COPY, 0, "", IDOK},
+      {IDW_MADE_LOCAL_COPY, 0, "form:dlg/res=5", kAnswerForgetCopy},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    choose = c.choose;
+    EXPECT_EQ(ShowWarningBox(nullptr, c.id, {}, c.style), c.answer);
+  }
+  prompter.handle(nullptr);
 }
 
 // ------------------------------------------------------------ templates
