@@ -171,6 +171,14 @@ TEST_F(OpeningServer, AKnownFileThatIsInvalidIsFetchedInstead) {
 TEST_F(OpeningServer, ByReferenceNameTheAccountPartChoosesAndOnlyTheNameTravels) {
   posted_elsewhere("Groceries", "groceries");
   const int32_t b = add_account("B's lists", "b@example.com", "pw-b");
+  // A server address names its (first) account; the port's ":" is not the
+  // one that splits.
+  CKDListDoc* by_url = tmpl->FetchListByReference(server->url() + ":groceries", true);
+  ASSERT_NE(by_url, nullptr);
+  EXPECT_EQ(by_url->GetAccountId(), alice);
+  wait();
+  EXPECT_EQ(by_url->GetListTitle(), "Groceries");
+  tmpl->documents().CloseAll();
   CKDListDoc* doc = tmpl->FetchListByReference("B@example.com:groceries", true);
   ASSERT_NE(doc, nullptr);
   EXPECT_EQ(doc->GetAccountId(), b);
