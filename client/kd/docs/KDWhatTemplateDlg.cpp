@@ -29,20 +29,20 @@ int UsableTemplateContent(int content) {
 CKDWhatTemplateDlg::CKDWhatTemplateDlg(KList* list, QWidget* parent)
     : CKDDialog(parent), m_list(list) {
   setWindowTitle(QStringLiteral("Select Template Elements"));
-  AddHtmlPane(kIdWhatPane, QRect(7, 7, 226, 24), "@WHAT_TEMPLATE");
-  m_users = AddCheckBox(kIdWhatUsers, QStringLiteral("Users"), QRect(14, 36, 212, 10));
-  m_structure = AddCheckBox(kIdWhatStructure, QStringLiteral("Structure"), QRect(14, 50, 212, 10));
-  m_data = AddCheckBox(kIdWhatData, QStringLiteral("Data"), QRect(14, 64, 212, 10));
+  AddHtmlPane(kIdWhatPane, QRect(7, 7, 256, 24), "@WHAT_TEMPLATE");
+  m_users = AddCheckBox(kIdWhatUsers, QStringLiteral("Users"), QRect(14, 36, 242, 10));
+  m_structure = AddCheckBox(kIdWhatStructure, QStringLiteral("Structure"), QRect(14, 50, 242, 10));
+  m_data = AddCheckBox(kIdWhatData, QStringLiteral("Data"), QRect(14, 64, 242, 10));
   m_policy =
-      AddCheckBox(kIdWhatPolicy, QStringLiteral("Publishing policy"), QRect(14, 78, 212, 10));
+      AddCheckBox(kIdWhatPolicy, QStringLiteral("Publishing policy"), QRect(14, 78, 242, 10));
   m_remember = AddCheckBox(
       kIdWhatRemember,
       QStringLiteral("Remember these choices for this template and don't ask next time"),
-      QRect(7, 96, 226, 10));
-  m_ok = AddButton(kIdOk, QStringLiteral("OK"), QRect(64, 114, 50, 14));
+      QRect(7, 96, 256, 10));
+  m_ok = AddButton(kIdOk, QStringLiteral("OK"), QRect(79, 114, 50, 14));
   m_ok->setDefault(true);
-  AddButton(kIdCancel, QStringLiteral("Cancel"), QRect(126, 114, 50, 14));
-  SetClientSize(240, 136);
+  AddButton(kIdCancel, QStringLiteral("Cancel"), QRect(141, 114, 50, 14));
+  SetClientSize(270, 136);
 }
 
 CKDWhatTemplateDlg::~CKDWhatTemplateDlg() = default;
