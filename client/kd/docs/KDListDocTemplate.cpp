@@ -269,6 +269,10 @@ CKDListDoc* CKDListDocTemplate::FetchListByReference(const std::string& text,
     account = account_named(std::string_view(text).substr(0, colon));
     ref = text.substr(colon + 1);
   }
+  if (ref.empty()) {
+    add_error(kErrNoListId);
+    return nullptr;
+  }
   CKDListDoc* doc = CreateNewDocument(make_visible);
   if (!doc->InitNewList()) {
     Discard(*doc);

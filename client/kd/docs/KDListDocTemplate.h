@@ -122,6 +122,7 @@ class CKDListDocTemplate {
   CKDListDoc* OpenListById(const DestID& pair, bool make_visible);
   // text: a reference name, or "who:name" where who (an account's user
   // name or server address) chooses the account and only name is sent.
+  // An empty name gives 1205.
   CKDListDoc* FetchListByReference(const std::string& text, bool make_visible);
   // The template list of the pair, claimed for the caller; empty on
   // Cancel or an error. The template value stored in the directory tells

@@ -156,6 +156,17 @@ TEST_F(Opening, ReferenceFiles) {
   EXPECT_TRUE(qtest::table_empty(*app));  // nothing was fetched
 }
 
+TEST_F(Opening, AnEmptyReferenceNameIsRefusedBeforeAnythingIsMade) {
+  for (const char* text : {"", "b@example.com:"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(tmpl->FetchListByReference(text, true), nullptr);
+    EXPECT_EQ(codes_on_stack(), 1205);
+    clear_errors();
+  }
+  EXPECT_EQ(tmpl->documents().Count(), 0);
+  EXPECT_EQ(app->ThreadSlots(), 0);
+}
+
 TEST_F(Opening, LocalPairWhoseFileIsGoneReportsItsNameAndSendsNothing) {
   const std::string file = saved_list("Vanished");
   const DestID pair = pair_of_file(file);
