@@ -98,6 +98,20 @@ std::string desktop_name(const std::string& text) {
 
 }  // namespace
 
+std::string WebHref(std::string_view url) {
+  auto starts = [&](std::string_view prefix) {
+    if (url.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+      if ((url[i] | 0x20) != prefix[i]) return false;
+    return true;
+  };
+  if (!starts("http://") && !starts("https://")) return {};
+  std::string href = QUrl::fromUserInput(QString::fromUtf8(url.data(), static_cast<int>(url.size())))
+                         .toString(QUrl::FullyEncoded)
+                         .toStdString();
+  return html_escape(href);
+}
+
 std::string MakeFileUrl(std::string_view path) {
   QString p = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
   return QUrl::fromLocalFile(p).toString(QUrl::FullyEncoded).toStdString();

@@ -15,6 +15,11 @@
 // "file://" and the path, percent-encoded.
 std::string MakeFileUrl(std::string_view path);
 
+// An address for a link's href made from outside text: only an http or
+// https address (the scheme in any case), percent-encoded and HTML-escaped;
+// anything else gives "", so that no "javascript:" or file link is made.
+std::string WebHref(std::string_view url);
+
 // The folders whose files OpenWithShell may open (the program's System,
 // User and Lists folders), set at start-up.
 void SetShellOpenFolders(std::vector<std::string> folders);

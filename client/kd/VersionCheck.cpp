@@ -11,6 +11,7 @@
 #include "client/ccore/MRequest.h"
 #include "client/ccore/ccore_hooks.h"
 #include "client/kd/KDApp.h"
+#include "client/kd/ShellServices.h"
 #include "client/kd/res/strings.h"
 #include "core/Config.h"
 #include "core/Tape.h"
@@ -26,27 +27,6 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
   for (std::size_t p = text.find(what); p != std::string::npos;
        p = text.find(what, p + with.size()))
     text.replace(p, what.size(), with);
-}
-
-bool is_web_address(std::string_view url) {
-  auto starts = [&](std::string_view prefix) {
-    if (url.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-      if ((url[i] | 0x20) != prefix[i] && url[i] != prefix[i]) return false;
-    return true;
-  };
-  return starts("http://") || starts("https://");
-}
-
-// An address from the answer, for a link's href in the catalog's text:
-// only a web address, encoded and escaped; anything else gives nothing, so
-// that no "javascript:" or file link is made from outside text.
-std::string safe_href(const std::string& url) {
-  if (url.empty() || !is_web_address(url)) return {};
-  std::string href = QUrl::fromUserInput(QString::fromStdString(url))
-                         .toString(QUrl::FullyEncoded)
-                         .toStdString();
-  return html_escape(href);
 }
 
 std::string long_date(const std::string& text) {
@@ -198,8 +178,8 @@ std::string VersionCheckResultHtml(const CKDVersionCheckThread& thread) {
   replace_all(text, "$ver$", html_escape(VersionPrefix(CKDVersionCheckThread::BuildVersion(), parts)));
   replace_all(text, "$newver$", html_escape(VersionPrefix(reply.LookupTrimmed("version"), parts)));
   replace_all(text, "$releasedate$", long_date(reply.LookupTrimmed("releasedate")));
-  replace_all(text, "$downloadurl$", safe_href(reply.LookupTrimmed("downloadurl")));
-  replace_all(text, "$infourl$", safe_href(reply.LookupTrimmed("infourl")));
+  replace_all(text, "$downloadurl$", WebHref(reply.LookupTrimmed("downloadurl")));
+  replace_all(text, "$infourl$", WebHref(reply.LookupTrimmed("infourl")));
   replace_all(text, "$message$", html_escape(reply.LookupTrimmed("message")));
   return text;
 }

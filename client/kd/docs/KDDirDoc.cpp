@@ -226,8 +226,11 @@ void CKDDirDoc::UpdateFromOpenLists() {
 }
 
 bool CKDDirDoc::FillRowTemplate(std::string& text, const DestID& pair, bool escape) {
-  int row = m_set ? m_set->row_of_list(pair) : -1;
-  if (row < 0) return false;
+  return FillRowTemplateAt(text, m_set ? m_set->row_of_list(pair) : -1, escape);
+}
+
+bool CKDDirDoc::FillRowTemplateAt(std::string& text, int row, bool escape) {
+  if (row < 0 || m_set == nullptr) return false;
   for (int c = 0; c < GetColumnCount(); ++c) {
     std::string place = "$" + GetColumnKey(c) + "$";
     ReplaceColumnPlaceholder(text, place.c_str(), row, c, escape);

@@ -84,6 +84,8 @@ class CKDDirDoc : public CKDDoc {
   // Every "$key$" of a directory column becomes the pair's cell; false
   // when the directory has no row for the pair.
   bool FillRowTemplate(std::string& text, const DestID& pair, bool escape);
+  // The same for a row of the set (a query's row); false for no row.
+  bool FillRowTemplateAt(std::string& text, int row, bool escape);
   std::string GetRecoveryReport() const;
   // False (1213 unknown pair, 1212 local list on the stack) when nothing
   // was started.

@@ -1,0 +1,4 @@
+# The directory pages, the list pages, their rules and their two dialogs.
+target_sources(kddocs PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/PageRules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KDPageDialogs.cpp)
