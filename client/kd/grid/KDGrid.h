@@ -624,6 +624,25 @@ class CKDGrid {
   void UpdateAllGroups(int id, GridCommandState& s) const;
   void UpdateNeedsColumn(int id, GridCommandState& s) const;
 
+  // Row moves by dragging (KDGridCommands.cpp): the drag names its start
+  // line; the drop line is the line the dragged row goes before (-1 none).
+  void SetDragStart(int line, int vield) {
+    m_drag_line = line;
+    m_drag_vield = vield;
+  }
+  int drag_line() const { return m_drag_line; }
+  int drop_line() const { return m_drop_line; }
+  // Redraws the drag column's cells around the old and the new drop line.
+  void SetDropLine(int line);
+  // Moves the dragged row before the drop line through the document, or
+  // explains why not (sound 268; warning 256 while another sort holds,
+  // whose answer 10 resets the sort).
+  void EndRowDrag();
+  // The drop's animation and the drag image; the window overrides them
+  // (nothing to draw without one, and tests run without them).
+  virtual void AnimateRowDrop(int /*line*/) {}
+  virtual void EndRowDragImage() { SetDropLine(-1); }
+
   // Menus (KDGridMenus.cpp, in kdgrid): the column menu and its generated
   // submenus, the cell context menu. The column popup is rebuilt only when
   // the vields or the column selection changed; the answer is the
@@ -772,6 +791,9 @@ class CKDGrid {
   std::vector<std::pair<int, std::string>> m_menu_name;  // id → name
   std::unique_ptr<TVal> m_sample;
   std::string m_sample_text;
+  int m_drag_line = -1;
+  int m_drag_vield = -1;
+  int m_drop_line = -1;
   // printing
   bool m_printing = false;
   bool m_struck_before_print = false;

@@ -24,6 +24,8 @@ constexpr int kErrNotRenamable = 2104;
 constexpr int kErrRowRefused = 2150;
 constexpr int kErrColumnRefused = 2151;
 constexpr int kSoundColumnInserted = 357;
+constexpr int kSoundNoMove = 268;
+constexpr int kAnswerResetSort = 10;
 
 // A refusal the document did not explain still reaches the user.
 void add_error_unless_pending(int code) {
@@ -931,6 +933,51 @@ void CKDGrid::OnVieldInsertColumn(int id) {
       OpenEditor(caret_line, FieldToVield(field));
   }
   m_host.ReportPendingErrors();
+}
+
+// ---------------------------------------------------------------- row moves
+
+void CKDGrid::SetDropLine(int line) {
+  if (line == m_drop_line) return;
+  // The marker sits between a line and the one above it.
+  if (m_drop_line >= 0 || line >= 0) Invalidate(kInvalidLines);
+  m_drop_line = line;
+}
+
+void CKDGrid::EndRowDrag() {
+  bool moved = false;
+  if (m_drop_line >= 0) {
+    const int row = m_doc.CanAddRows() ? LineToRowOrNew(m_drag_line)
+                                       : LineToRow(m_drag_line);
+    const int c = row >= 0 ? m_doc.GetRow(row)->seq() : 0;
+    const int drop = m_drop_line;
+    EnsureLine(drop);
+    int f = 0;
+    if (IsExtraLine(drop) || GetLine(drop).Kind() == GLINE_NONE) {
+      const int above = drop > 0 ? LineToRow(drop - 1) : -1;
+      if (above >= 0) f = m_doc.GetRow(above)->seq() + 1;
+    } else {
+      const int target = LineToRow(drop);
+      if (target >= 0) f = m_doc.GetRow(target)->seq();
+    }
+    const bool no_op = f == c || (f > c && f == c + 1);
+    if (row >= 0 && f > 0 && !no_op) {
+      SetDropLine(-1);
+      AnimateRowDrop(drop);
+      moved = m_doc.MoveRow(row, c < f ? f - 1 : f);
+      if (moved) AfterDocumentChange();
+    }
+  }
+  EndRowDragImage();
+  m_drag_line = -1;
+  m_drag_vield = -1;
+  if (moved) return;
+  m_host.PlaySoundEffect(kSoundNoMove);
+  if (GetSeqSortDirection() > 0) return;
+  if (m_host.ShowWarning(IDS_GRID_NODRAG_WARNING,
+                         m_host.LoadString(IDS_GRID_NODRAG_WARNING)) ==
+      kAnswerResetSort)
+    OnResetSort(gcmd::kResetSort);
 }
 
 // The document's announcements of the command are worked off before the

@@ -607,4 +607,57 @@ TEST_F(CommandsTest, SelectAllSelectsRowLinesAndAlignSetsTheViewers) {
   EXPECT_EQ(grid->GetVield(1).width, style.min_width);
 }
 
+TEST_F(CommandsTest, RowDropsMoveThroughTheDocument) {
+  list->add_row_with_values({0}, {"a3"});
+  list->add_row_with_values({0}, {"a4"});
+  grid->ProcessAnnouncements();
+  auto order = [&] {
+    std::string s;
+    for (int l = 0; l < grid->LineCount(); ++l)
+      if (grid->GetLine(l).IsRow()) s += std::to_string(grid->LineToRow(l));
+    return s;
+  };
+  ASSERT_EQ(order(), "01234");
+  struct Case {
+    const char* name;
+    int drag;
+    int drop;
+    const char* order;
+    bool sound;
+  };
+  const Case cases[] = {
+      {"just below itself moves nothing", 1, 2, "01234", true},
+      {"onto itself moves nothing", 1, 1, "01234", true},
+      {"onto the filler line: to the end", 0, 5, "12340", false},
+      {"up", 3, 1, "14230", false},
+      {"down", 0, 3, "42130", false},
+  };
+  for (const Case& c : cases) {
+    host.calls.clear();
+    grid->SetDragStart(c.drag, 1);
+    grid->SetDropLine(c.drop);
+    grid->EndRowDrag();
+    EXPECT_EQ(order(), c.order) << c.name;
+    EXPECT_EQ(host.Called("PlaySoundEffect 268"), c.sound) << c.name;
+    EXPECT_EQ(grid->drop_line(), -1) << c.name;
+  }
+  EXPECT_TRUE(host.warnings.empty());
+
+  // Sorted by another column: the warning, and its answer 10 resets the
+  // sort.
+  grid->SortByVield(1, -1);
+  grid->SetDragStart(0, 1);
+  grid->SetDropLine(0);
+  grid->EndRowDrag();
+  ASSERT_EQ(host.warnings.size(), 1u);
+  EXPECT_EQ(host.warnings[0].first, IDS_GRID_NODRAG_WARNING);
+  EXPECT_EQ(grid->query().sort().primary()->col, 0);
+  host.warning_answer = 10;
+  grid->SetDragStart(0, 1);
+  grid->SetDropLine(0);
+  grid->EndRowDrag();
+  EXPECT_EQ(grid->query().sort().primary()->col, kColSeq);
+  EXPECT_GT(grid->GetSeqSortDirection(), 0);
+}
+
 }  // namespace

@@ -283,8 +283,9 @@ class SpyHost : public GridHost {
   }
   int ShowWarning(int id, const std::string& text) override {
     warnings.emplace_back(id, text);
-    return 1;
+    return warning_answer;
   }
+  int warning_answer = 1;
   void ReportPendingErrors() override { calls.push_back("ReportPendingErrors"); }
   GridDialogs* Dialogs() override { return &dialogs; }
   void post(std::function<void()> fn) override { posted.push_back(std::move(fn)); }
