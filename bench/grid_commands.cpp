@@ -74,7 +74,7 @@ struct CommandBench {
 };
 
 // Each iteration pastes 1,000 rows in pastes of range(0) rows.
-void BM_GridPasteRows(benchmark::State& state) {
+void BM_GridPasteCommand(benchmark::State& state) {
   CommandBench& b = CommandBench::get();
   const int per_paste = static_cast<int>(state.range(0));
   const std::string text = b.NamesOfFirstLines(per_paste);
@@ -89,7 +89,7 @@ void BM_GridPasteRows(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * 1000);
 }
-BENCHMARK(BM_GridPasteRows)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridPasteCommand)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_GridPaginate(benchmark::State& state) {
   CommandBench& b = CommandBench::get();
@@ -115,7 +115,7 @@ void BM_GridPaginate(benchmark::State& state) {
 BENCHMARK(BM_GridPaginate)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 const AddGridRatio kPaste("one paste of 1,000 rows / 1,000 one-row pastes (<= 3)",
-                          "BM_GridPasteRows/1000", "BM_GridPasteRows/1");
+                          "BM_GridPasteCommand/1000", "BM_GridPasteCommand/1");
 const AddGridRatio kPaginate("paginate 100k / 10k lines (linear ~10, <= 12)",
                              "BM_GridPaginate/100000", "BM_GridPaginate/10000");
 
