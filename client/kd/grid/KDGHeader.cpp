@@ -75,7 +75,7 @@ void CKDGHeader::UpdateFiller() {
   if (rest > 0) {
     Item filler;
     filler.width = rest;
-    filler.text = " ";
+    filler.text.assign(1, ' ');
     filler.rule = kFillerRule;
     m_items.push_back(filler);
   }
