@@ -10,16 +10,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
 
+#include "bench/engine_fixture.h"
 #include "bench/ratio_reporter.h"
 #include "client/ccore/Accounts.h"
-#include "client/ccore/CredentialStore.h"
 #include "client/ccore/DTSet.h"
 #include "client/ccore/ListDir.h"
 #include "client/ccore/ListSummary.h"
@@ -29,7 +27,6 @@
 #include "client/kd/TextCatalog.h"
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/docs/PageRules.h"
-#include "core/tls.h"
 #include "platform/SettingsStore.h"
 
 namespace {
@@ -37,46 +34,21 @@ namespace {
 constexpr int64_t kChecked = 1'200'000'000;
 
 struct Fixture {
-  std::string root;
-  MemoryCredentialStore store;
-  std::unique_ptr<AccountSet> accounts;
   std::unique_ptr<SettingsStore> settings;
   std::unique_ptr<CRegConfig> config;
+  BenchEngine engine{[this]() -> Config& { return *config; }};
   std::unique_ptr<CKDDirDoc> doc;
   int size = 0;
 
   Fixture() {
-    begin_tls(std::make_unique<Tls>());
-    char tmpl[] = "/tmp/quarnel-bench-XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) std::abort();
-    root = tmpl;
-    for (const char* d : {"/user", "/lists"}) std::filesystem::create_directory(root + d);
-    set_systemdir(root + "/");
-    set_userdir(root + "/user/");
-    set_listfiledir(root + "/lists/");
-    accounts = std::make_unique<AccountSet>(&store);
-    auto me = std::make_unique<Account>();
-    me->name = "Work";
-    me->username = "me@example.com";
-    me->checked = UTCtime(kChecked);
-    accounts->add_new_account(std::move(me));
-    settings = std::make_unique<SettingsStore>(root + "/Quarnel.conf");
+    settings = std::make_unique<SettingsStore>(engine.root + "/Quarnel.conf");
     config = std::make_unique<CRegConfig>(*settings);
-    EngineServices services;
-    services.accountset = [this] { return accounts.get(); };
-    services.config = [this]() -> Config& { return *config; };
-    services.client_string = [](int) { return std::string(); };
-    install_engine_services(std::move(services));
+    engine.accounts->find_account(1)->checked = UTCtime(kChecked);
     std::ifstream in(std::string(QUARNEL_SOURCE_DATA_DIR) + "/qnsys-0409.txt", std::ios::binary);
     theSysCatalog().LoadText(std::string(std::istreambuf_iterator<char>(in), {}) + "\n");
   }
   ~Fixture() {
     if (doc) doc->DeleteContents();
-    doc.reset();
-    set_syslistdir(nullptr);
-    install_engine_services({});
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
   }
 
   // A directory of n new-marked lists (and as many seen ones the query

@@ -37,9 +37,7 @@
 #include "platform/BoxStyle.h"
 #include "platform/HtmlPane.h"
 #include "platform/SettingsStore.h"
-#include "tests/ccore/listdir_fixture.h"
-#include "tests/kd/prompter_script.h"
-#include "tests/kd/thread_support.h"
+#include "tests/kd/docs/page_fixture.h"
 
 namespace {
 
@@ -47,71 +45,12 @@ using engine_test::slurp;
 using engine_test::spit;
 using listpages::Levels;
 
-class PageRules : public engine_test::EngineTest {
+class PageRules : public qtest::PageFixture {
  protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    store = std::make_unique<SettingsStore>(root + "/Quarnel.conf");
-    config_ptr = std::make_unique<CRegConfig>(*store);
-    qtest::ensure_core_app();
-    EngineServices s = test_support::engine_services_for([this] { return accounts.get(); });
-    s.config = [this]() -> Config& { return *config_ptr; };
-    install_engine_services(std::move(s));
-    catalog = slurp(std::string(QUARNEL_SOURCE_DATA_DIR) + "/qnsys-0409.txt");
-    theSysCatalog().LoadText(catalog);
-    theUserList().Load(root + "/no-users.txt");
-    app = std::make_unique<CKDApp>();
-  }
-  void TearDown() override {
-    app.reset();
-    theUserList().Load(root + "/no-users.txt");
-    EngineTest::TearDown();
-    config_ptr.reset();
-    store.reset();
-  }
-
-  // A catalog entry replaced for one test (the data file's others stay).
-  void set_entry(const std::string& key, const std::string& text) {
-    theSysCatalog().SetEntry(key, text + "\n");
-  }
-
-  std::unique_ptr<CKDListDoc> new_doc(const std::string& title) {
-    auto doc = std::make_unique<CKDListDoc>();
-    EXPECT_TRUE(doc->OnNewDocument());
-    doc->list()->set_account(1);
-    doc->SetListTitle(title);
-    return doc;
-  }
-  // A posted list in which the account's user has the role.
+  std::unique_ptr<CKDListDoc> new_doc(const std::string& title) { return make_new_doc(title); }
   std::unique_ptr<CKDListDoc> posted_doc(int n, const std::string& role) {
-    std::string path = listdir + "posted" + std::to_string(n) + ".qns";
-    spit(path,
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<list id=\"L" + std::to_string(n) +
-             "\" accountid=\"1\" serverid=\"M1\" serverurl=\"https://lists.example.com/q\" "
-             "weburl=\"https://lists.example.com/l/Groceries\" posted=\"2006-06-01T10:00:00\" "
-             "ackseq=\"0\">\n<history>\n<update seq=\"S1\" time=\"2006-06-01T10:00:00\" "
-             "user=\"me@example.com\">\n<title>Groceries</title>\n<ref>Groceries</ref>\n"
-             "<user name=\"me@example.com\" role=\"" + role + "\"/>\n"
-             "<col id=\"C1\" type=\"string\">Name</col>\n</update>\n</history>\n</list>\n");
-    auto doc = std::make_unique<CKDListDoc>();
-    EXPECT_TRUE(doc->OnOpenDocument(path));
-    return doc;
+    return make_posted_doc(n, role);
   }
-  int role_of(const CKDListDoc& doc, const std::string& address) {
-    int i = doc.list()->find_user(address);
-    return i < 0 ? 0 : doc.GetUser(i).role;
-  }
-  std::vector<int> asked_ids() const {
-    std::vector<int> ids;
-    for (const PromptRequest& r : prompter.asked()) ids.push_back(r.id);
-    return ids;
-  }
-
-  std::unique_ptr<SettingsStore> store;
-  std::unique_ptr<CRegConfig> config_ptr;
-  std::string catalog;
-  ScriptedPrompter prompter;
-  std::unique_ptr<CKDApp> app;
 };
 
 // ------------------------------------------------------------ users
