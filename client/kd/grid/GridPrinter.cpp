@@ -7,6 +7,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QTextDocument>
 
 #include <ctime>
@@ -184,19 +185,32 @@ bool PrintGrid(CKDGrid& grid, QPagedPaintDevice& device, const PrintProgressFn& 
   return true;
 }
 
+PrintProgressFn PrintProgressDialog(QProgressDialog& dialog) {
+  return [&dialog](int done, int total) {
+    dialog.setMaximum(std::max(total, 1));
+    dialog.setValue(done);
+    return !dialog.wasCanceled();
+  };
+}
+
 bool RunPrintCommand(CKDGrid& grid, int id, QWidget* parent) {
   if (id != kCmdFilePrint && id != kCmdFilePrintDirect && id != kCmdFilePrintPreview) return false;
   QPrinter printer(QPrinter::HighResolution);
+  // Laying out a long list takes a while: it shows and may be cancelled.
+  QProgressDialog progress(QObject::tr("Preparing pages..."), QObject::tr("Cancel"), 0, 1, parent);
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(500);
+  const PrintProgressFn report = PrintProgressDialog(progress);
   if (id == kCmdFilePrint) {
     QPrintDialog dialog(&printer, parent);
     if (dialog.exec() != QDialog::Accepted) return true;
-    PrintGrid(grid, printer);
+    PrintGrid(grid, printer, report);
   } else if (id == kCmdFilePrintDirect) {
-    PrintGrid(grid, printer);
+    PrintGrid(grid, printer, report);
   } else {
     QPrintPreviewDialog preview(&printer, parent);
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested,
-                     [&grid](QPrinter* target) { PrintGrid(grid, *target); });
+                     [&grid, &report](QPrinter* target) { PrintGrid(grid, *target, report); });
     preview.exec();
   }
   return true;

@@ -62,7 +62,13 @@ class CKDGridPrinter {
 bool PrintGrid(CKDGrid& grid, QPagedPaintDevice& device,
                const PrintProgressFn& progress = nullptr);
 
-// The print commands: 57607 asks with the print dialog, 57608 prints on
+class QProgressDialog;
+// A progress function over dialog: its bar follows the lines laid out, its
+// Cancel cancels. REQUIRES: dialog outlives the function.
+PrintProgressFn PrintProgressDialog(QProgressDialog& dialog);
+
+// The print commands (with a progress dialog while pages are laid out):
+// 57607 asks with the print dialog, 57608 prints on
 // the default printer, 57609 shows the preview. False for another id.
 bool RunPrintCommand(CKDGrid& grid, int id, QWidget* parent);
 

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -115,6 +116,20 @@ TEST_F(PrinterTest, AMissingPrintStyleIs1111AndPrintsNothing) {
   EXPECT_FALSE(grid->printing());
   EXPECT_FALSE(std::filesystem::exists(empty + "/never.pdf"));
   CStyleBox::set_folder(QUARNEL_SOURCE_DATA_DIR);
+}
+
+TEST_F(PrinterTest, TheProgressDialogsCancelStopsTheLayout) {
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(::testing::TempDir() + "/cancelled.pdf"));
+  QProgressDialog dialog("Preparing pages...", "Cancel", 0, 1);
+  const PrintProgressFn progress = PrintProgressDialog(dialog);
+  EXPECT_TRUE(progress(0, 150));
+  EXPECT_EQ(dialog.maximum(), 150);
+  dialog.cancel();
+  CKDGridPrinter job(*grid);
+  EXPECT_FALSE(job.Begin(printer, progress));
+  EXPECT_FALSE(grid->printing());
 }
 
 }  // namespace
