@@ -1,0 +1,423 @@
+#include "client/kd/docs/KDHead.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QResizeEvent>
+#include <QStackedWidget>
+
+#include <utility>
+
+#include "client/kd/StyleKeys.h"
+#include "client/kd/WndHelpers.h"
+#include "client/kd/docs/KDDirDoc.h"
+#include "client/kd/docs/KDListDoc.h"
+#include "client/kd/res/string_ids_docs.h"
+#include "client/kd/res/string_ids_frames.h"
+#include "client/kd/res/strings.h"
+#include "core/ErrorContext.h"
+
+namespace {
+
+QString string_text(int id) {
+  const char* text = LoadString(id);
+  return QString::fromUtf8(text != nullptr ? text : "");
+}
+
+// Plain pages stand until the real ones plug in.
+constexpr int kPlainPageWidthDu = 320;
+constexpr int kPlainPageHeightDu = 100;
+
+CKDDirHead::PageFactory& dir_factory() {
+  static CKDDirHead::PageFactory factory;
+  return factory;
+}
+CKDListHead::PageFactory& list_factory() {
+  static CKDListHead::PageFactory factory;
+  return factory;
+}
+
+template <class Page>
+Page* plain_page(int template_id, QWidget* parent) {
+  auto* page = new Page(template_id, parent);
+  page->SetTemplateSize(kPlainPageWidthDu, kPlainPageHeightDu);
+  return page;
+}
+
+// The focused widget when it is inside root.
+QWidget* focus_in(const QWidget* root) {
+  QWidget* w = QApplication::focusWidget();
+  return w != nullptr && (w == root || root->isAncestorOf(w)) ? w : nullptr;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ tab control
+
+CKDTabCtrl::CKDTabCtrl(QWidget* parent) : QTabBar(parent) {
+  setDrawBase(false);
+  setExpanding(false);
+  setMouseTracking(true);
+  setUsesScrollButtons(true);
+  CreateImageListFromBitmap(m_pieces, m_piece, fid::kTabPieces, 9);
+  m_style.reset(CStyleBox::get_style("tab-default", kStyleListTab));
+  if (m_style != nullptr) setFont(m_style->get_font(sk::TabFont));
+}
+
+CKDTabCtrl::~CKDTabCtrl() = default;
+
+int CKDTabCtrl::PieceSet(int index) const {
+  if (index == currentIndex()) return 0;
+  if (index == m_hot) return 3;
+  return 6;
+}
+
+QSize CKDTabCtrl::tabSizeHint(int index) const {
+  // Half a piece of margin each side of the text, never narrower than the
+  // two end pieces.
+  const int text = fontMetrics().horizontalAdvance(tabText(index));
+  const int pw = std::max(m_piece.width(), 4);
+  return {std::max(text + pw, 2 * pw), kTabHeight};
+}
+
+QSize CKDTabCtrl::minimumTabSizeHint(int index) const { return tabSizeHint(index); }
+
+void CKDTabCtrl::mouseMoveEvent(QMouseEvent* event) {
+  int hot = tabAt(event->position().toPoint());
+  if (hot != m_hot) {
+    m_hot = hot;
+    update();
+  }
+  QTabBar::mouseMoveEvent(event);
+}
+
+void CKDTabCtrl::leaveEvent(QEvent* event) {
+  if (m_hot != -1) {
+    m_hot = -1;
+    update();
+  }
+  QTabBar::leaveEvent(event);
+}
+
+void CKDTabCtrl::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  QColor band = palette().color(QPalette::Button);
+  QColor text_color = palette().color(QPalette::ButtonText);
+  QColor border = palette().color(QPalette::Mid);
+  int border_height = 2;
+  if (m_style != nullptr) {
+    band = m_style->get_color(sk::TabBgColor);
+    text_color = m_style->get_color(sk::TabTextColor);
+    border = m_style->get_color(sk::TabBorderColor);
+    border_height = m_style->get_int(sk::TabBorderHeight);
+  }
+  const int band_bottom = count() > 0 ? tabRect(0).bottom() + 1 : height();
+  painter.fillRect(0, 0, width(), band_bottom, band);
+  painter.fillRect(0, band_bottom - border_height, width(), border_height, border);
+
+  const int pw = m_piece.width();
+  for (int i = 0; i < count(); ++i) {
+    const QRect r = tabRect(i);
+    const int set = PieceSet(i);
+    if (!m_pieces.empty() && pw > 0) {
+      painter.save();
+      painter.setClipRect(r);
+      const int h = m_piece.height();
+      const auto draw = [&](int piece, int x) {
+        painter.drawPixmap(QRect(x, r.top(), pw, r.height()), m_pieces.image(piece),
+                           QRect(0, 0, pw, h));
+      };
+      draw(set, r.left());
+      painter.setClipRect(QRect(r.left() + pw, r.top(), std::max(0, r.width() - 2 * pw),
+                                r.height()));
+      for (int x = r.left() + pw; x < r.right() + 1 - pw; x += pw) draw(set + 1, x);
+      painter.setClipRect(r);
+      draw(set + 2, r.right() + 1 - pw);
+      painter.restore();
+    }
+    if (set != 0)
+      painter.fillRect(r.left(), band_bottom - border_height, r.width(), border_height, border);
+    painter.setPen(text_color);
+    painter.drawText(QRect(r.left() + pw / 2, r.top(), r.width() - pw / 2, r.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, tabText(i));
+  }
+}
+
+// ------------------------------------------------------------ head
+
+CKDHead::CKDHead(int template_id, QWidget* parent)
+    : QWidget(parent),
+      m_template_id(template_id),
+      m_tabs(new CKDTabCtrl(this)),
+      m_stack(new QStackedWidget(this)) {
+  setMinimumSize(0, 0);
+  connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
+    if (index >= 0 && index != m_shown) ShowPage(index, true);
+  });
+}
+
+CKDHead::~CKDHead() = default;
+
+CKDTabPage* CKDHead::Page(int index) const {
+  DEMAND_IN("IndArray<class CKDTabPage>::get", index >= 0 && index < PageCount(),
+            "IndArray subscript out of range");
+  return m_pages[static_cast<size_t>(index)];
+}
+
+void CKDHead::AddPage(CKDTabPage* page, int string_id) {
+  m_pages.push_back(page);
+  page->SetLeaveHandler([this](CKDTabPage& p, bool backwards) { ForwardNotify(p, backwards); });
+  m_stack->addWidget(page);
+  page->Prepare();
+  const bool blocked = m_tabs->blockSignals(true);
+  m_tabs->insertTab(PageCount() - 1, string_text(string_id));
+  m_tabs->blockSignals(blocked);
+}
+
+void CKDHead::OnInitialUpdate() {}
+
+void CKDHead::InitialLayout() {
+  m_initialised = true;
+  OnUpdate(nullptr, kHintRefresh, nullptr);
+  if (PageCount() > 0) SelectPage(0, true);
+  Layout();
+}
+
+void CKDHead::OnUpdate(CKDView*, int, const CAnno*) {}
+
+void CKDHead::SelectPage(int index, bool focus) {
+  const bool blocked = m_tabs->blockSignals(true);
+  m_tabs->setCurrentIndex(index);
+  m_tabs->blockSignals(blocked);
+  ShowPage(index, focus);
+}
+
+void CKDHead::ShowPage(int index, bool focus) {
+  if (index == m_shown) return;
+  if (index >= 0) Page(index);  // the range demand
+  QWidget* had_focus = QApplication::focusWidget();
+  const bool head_had_focus = had_focus == this || had_focus == m_tabs;
+  m_shown = index;
+  if (index >= 0) {
+    CKDTabPage* page = m_pages[static_cast<size_t>(index)];
+    m_stack->setCurrentWidget(page);
+    page->raise();
+    page->show();
+    if (focus || head_had_focus) {
+      QWidget* target = page->focusWidget();
+      if (target == nullptr || !page->isAncestorOf(target)) {
+        std::vector<QWidget*> stops = page->TabStops();
+        target = stops.empty() ? page : stops.front();
+      }
+      target->setFocus(Qt::OtherFocusReason);
+    }
+  }
+  Layout();
+  if (m_site != nullptr) m_site->ShowHeadPane();
+}
+
+int CKDHead::FindPageById(int template_id) const {
+  for (int i = 0; i < PageCount(); ++i)
+    if (m_pages[static_cast<size_t>(i)]->template_id() == template_id) return i;
+  return -1;
+}
+
+int CKDHead::GetNeededHeight() const {
+  if (m_shown < 0) return kHeightWithoutPage;
+  const int tab = m_tabs->count() > 0 ? CKDTabCtrl::kTabHeight : 0;
+  return tab + m_pages[static_cast<size_t>(m_shown)]->GetPageHeight();
+}
+
+void CKDHead::FocusCurrentPage() {
+  if (m_shown < 0) return;
+  CKDTabPage* page = m_pages[static_cast<size_t>(m_shown)];
+  // Searching back from the page's first child wraps to its last stop.
+  std::vector<QWidget*> stops = page->TabStops();
+  if (stops.empty()) page->setFocus(Qt::OtherFocusReason);
+  else stops.back()->setFocus(Qt::BacktabFocusReason);
+}
+
+void CKDHead::ForwardNotify(CKDTabPage&, bool) {
+  if (m_site != nullptr) m_site->OnPaneNotify(this);
+}
+
+void CKDHead::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  Layout();
+}
+
+void CKDHead::Layout() {
+  if (!m_initialised) return;
+  const int tab = m_tabs->count() > 0 ? CKDTabCtrl::kTabHeight : 0;
+  m_tabs->setGeometry(0, 0, width(), tab);
+  m_stack->setGeometry(0, tab, width(), std::max(0, height() - tab));
+}
+
+bool CKDHead::OnCommand(int) { return false; }
+bool CKDHead::OnUpdateCommand(int, CommandState&) { return false; }
+
+// ------------------------------------------------------------ directory head
+
+void CKDDirHead::SetPageFactory(PageFactory factory) { dir_factory() = std::move(factory); }
+
+CKDDirHead::CKDDirHead(QWidget* parent) : CKDHead(206, parent) {}
+
+void CKDDirHead::OnInitialUpdate() {
+  const auto make = [this](int id) {
+    return dir_factory() ? dir_factory()(id, this) : plain_page<CKDDirPage>(id, this);
+  };
+  m_my_lists = make(fid::kDirMyLists);
+  AddPage(m_my_lists, IDS_DIR_DOC_TITLE);
+  m_updates = make(fid::kDirUpdates);
+  AddPage(m_updates, IDS_TAB_UPDATES);
+  m_updates->SetDocument(dynamic_cast<CKDDirDoc*>(GetDocument()));
+  InitialLayout();
+}
+
+void CKDDirHead::OnUpdate(CKDView*, int hint, const CAnno* anno) {
+  if (!initialised() || m_updates == nullptr) return;
+  m_updates->OnDocUpdate(hint, anno);
+}
+
+// ------------------------------------------------------------ list head
+
+void CKDListHead::SetPageFactory(PageFactory factory) { list_factory() = std::move(factory); }
+
+CKDListHead::CKDListHead(QWidget* parent) : CKDHead(214, parent) {}
+
+CKDListDoc* CKDListHead::list_doc() const { return dynamic_cast<CKDListDoc*>(GetDocument()); }
+
+void CKDListHead::OnInitialUpdate() {
+  const auto make = [this](int id) {
+    return list_factory() ? list_factory()(id, this) : plain_page<CKDListPage>(id, this);
+  };
+  const std::pair<int, int> pages[] = {
+      {fid::kListSummary, IDS_TAB_SUMMARY},
+      {fid::kListUsers, IDS_TAB_USERS},
+      {fid::kListPublish, IDS_TAB_PUBLISHING}};
+  for (const auto& [id, tab] : pages) AddPage(make(id), tab);
+  for (int i = 0; i < PageCount(); ++i)
+    static_cast<CKDListPage*>(Page(i))->SetDocument(list_doc());
+  InitialLayout();
+}
+
+void CKDListHead::OnUpdate(CKDView*, int hint, const CAnno* anno) {
+  if (!initialised()) return;
+  if (hint == kHintAnno && anno != nullptr && anno->anno != nullptr &&
+      (anno->anno->code == kAnnoUndone || anno->anno->code == kAnnoRedone)) {
+    const int act = anno->anno->arg1;
+    if (act == 1 || act == 2) SelectPage(0, true);
+    else if (act == 5) SelectPage(1, true);
+  }
+  if (hint == kHintReplaced)
+    for (int i = 0; i < PageCount(); ++i)
+      static_cast<CKDListPage*>(Page(i))->SetDocument(list_doc());
+  for (int i = 0; i < PageCount(); ++i)
+    static_cast<CKDListPage*>(Page(i))->OnDocUpdate(hint, anno);
+}
+
+void CKDListHead::CommitEdits() {
+  if (!initialised()) return;
+  for (int i = 0; i < PageCount(); ++i) static_cast<CKDListPage*>(Page(i))->OnCommitEdits();
+}
+
+namespace {
+
+bool is_edit_command(int id) {
+  switch (id) {
+    case fid::kEditUndo:
+    case fid::kEditCut:
+    case fid::kEditCopy:
+    case fid::kEditPaste:
+    case fid::kEditClear:
+    case fid::kSelectAll:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool can_undo(QWidget* w) {
+  if (auto* line = qobject_cast<QLineEdit*>(w)) return line->isUndoAvailable();
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) return plain->document()->isUndoAvailable();
+  return false;
+}
+
+bool is_writable(QWidget* w) {
+  if (auto* line = qobject_cast<QLineEdit*>(w)) return !line->isReadOnly();
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) return !plain->isReadOnly();
+  return false;
+}
+
+}  // namespace
+
+bool CKDListHead::OnCommand(int id) {
+  if (!is_edit_command(id)) return false;
+  QWidget* w = focus_in(this);
+  auto* line = qobject_cast<QLineEdit*>(w);
+  auto* plain = qobject_cast<QPlainTextEdit*>(w);
+  switch (id) {
+    case fid::kEditUndo:
+      if (can_undo(w)) {
+        if (line != nullptr) line->undo();
+        else plain->undo();
+      } else if (CKDListDoc* doc = list_doc()) {
+        doc->OnCommand(ID_EDIT_UNDO);
+      }
+      break;
+    case fid::kEditCut:
+      if (line != nullptr) line->cut();
+      else if (plain != nullptr) plain->cut();
+      break;
+    case fid::kEditCopy:
+      if (line != nullptr) line->copy();
+      else if (plain != nullptr) plain->copy();
+      break;
+    case fid::kEditPaste:
+      if (line != nullptr) line->paste();
+      else if (plain != nullptr) plain->paste();
+      break;
+    case fid::kEditClear:
+      if (line != nullptr) line->del();
+      else if (plain != nullptr) plain->textCursor().removeSelectedText();
+      break;
+    case fid::kSelectAll:
+      if (line != nullptr) line->selectAll();
+      else if (plain != nullptr) plain->selectAll();
+      break;
+  }
+  return true;
+}
+
+bool CKDListHead::OnUpdateCommand(int id, CommandState& state) {
+  if (!is_edit_command(id)) return false;
+  QWidget* w = focus_in(this);
+  state = CommandState{};
+  switch (id) {
+    case fid::kEditUndo: {
+      CommandState doc_state;
+      CKDListDoc* doc = list_doc();
+      state.enabled = can_undo(w) ||
+                      (doc != nullptr && doc->OnUpdateCommand(ID_EDIT_UNDO, doc_state) &&
+                       doc_state.enabled);
+      if (!state.enabled) state.reason_id = doc_state.reason_id;
+      break;
+    }
+    case fid::kEditCut:
+    case fid::kEditClear:
+      state.enabled = CanCutEdit(w);
+      break;
+    case fid::kEditCopy:
+      state.enabled = CanCopyEdit(w);
+      break;
+    case fid::kEditPaste:
+      state.enabled = is_writable(w);
+      break;
+    case fid::kSelectAll:
+      state.enabled = GetEditKind(w) != 0;
+      break;
+  }
+  return true;
+}
