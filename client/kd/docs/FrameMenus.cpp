@@ -1,0 +1,145 @@
+#include "client/kd/docs/FrameMenus.h"
+
+#include <initializer_list>
+#include <utility>
+
+#include "client/kd/MenuBuild.h"
+#include "client/kd/docs/FrameIds.h"
+
+namespace {
+
+// {id, text}; id 0 is a separator.
+using Entry = std::pair<int, const char*>;
+
+MenuModel commands(std::initializer_list<Entry> entries) {
+  MenuModel menu;
+  for (const Entry& e : entries)
+    menu.Append(e.first == 0 ? MenuItem::Separator() : MenuItem::Command(e.first, e.second));
+  return menu;
+}
+
+MenuItem popup(const char* text, MenuModel sub) { return MenuItem::Popup(text, std::move(sub)); }
+
+// The file menu's list pop-ups; CustomizeFileMenu fills them.
+void add_list_popups(MenuModel& file, bool open_too) {
+  file.Append(popup("&New List", commands({{kMenuNewListAnchor, ""}})));
+  if (open_too) file.Append(MenuItem::Command(fid::kFileOpen, "&Open List...\tCtrl+O"));
+  file.Append(popup("Recently Opened", commands({{kMenuRecentAnchor, ""}})));
+  file.Append(popup("Frequently Opened", commands({{kMenuFrequentAnchor, ""}})));
+}
+
+MenuModel view_menu() {
+  return commands({{fid::kTabs, "Ta&bs\tCtrl+T"},
+                   {fid::kReset, "Reset"},
+                   {0, nullptr},
+                   {fid::kGridSort, "&Sort..."},
+                   {fid::kGridRefresh, "&Refresh"},
+                   {fid::kGridFont, "&Font..."}});
+}
+
+MenuModel tools_menu() {
+  return commands({{32787, "&Accounts..."},
+                   {281, "&Options..."},
+                   {0, nullptr},
+                   {302, "View &Log"},
+                   {303, "View Application Files"},
+                   {312, "View List Files"},
+                   {0, nullptr},
+                   {359, "Check for a New &Version"},
+                   {fid::kDebugTest, "&Test"}});
+}
+
+MenuModel help_menu() {
+  return commands({{301, "&Overview"}, {fid::kHelp, "&Help"}, {0, nullptr},
+                   {fid::kAppAbout, "&About Quarnel..."}});
+}
+
+}  // namespace
+
+MenuModel DirFrameMenuBar() {
+  MenuModel file;
+  add_list_popups(file, true);
+  file.Append(MenuItem::Separator());
+  file.Append(MenuItem::Command(fid::kGetListByRef, "&Get List by Reference..."));
+  file.Append(MenuItem::Separator());
+  file.Append(MenuItem::Command(fid::kFilePrint, "&Print...\tCtrl+P"));
+  file.Append(MenuItem::Command(fid::kFilePrintPreview, "Print Pre&view"));
+  file.Append(MenuItem::Separator());
+  file.Append(MenuItem::Command(fid::kCloseWindow, "&Close Window\tCtrl+W"));
+  file.Append(MenuItem::Command(57665, "E&xit"));
+
+  MenuModel bar;
+  bar.Append(popup("&File", std::move(file)));
+  bar.Append(popup("&Edit", commands({{fid::kEditUndo, "&Undo\tCtrl+Z"},
+                                      {fid::kEditRedo, "&Redo\tCtrl+Y"},
+                                      {0, nullptr},
+                                      {fid::kEditCopy, "&Copy\tCtrl+C"},
+                                      {0, nullptr},
+                                      {fid::kSelectAll, "Select &All\tCtrl+A"},
+                                      {fid::kClearSelection, "C&lear Selection"}})));
+  bar.Append(popup("&View", view_menu()));
+  bar.Append(popup("&Lists", commands({{fid::kCheckUpdates, "&Check for Updates"},
+                                       {306, "Get &Headers Only"},
+                                       {308, "Get All &Updated Lists"}})));
+  bar.Append(popup("&Tools", tools_menu()));
+  bar.Append(popup("&Help", help_menu()));
+  return bar;
+}
+
+MenuModel ListFrameMenuBar() {
+  MenuModel file;
+  add_list_popups(file, true);
+  file.Append(MenuItem::Separator());
+  file.Append(MenuItem::Command(fid::kFileSave, "&Save Checkpoint\tCtrl+S"));
+  file.Append(MenuItem::Command(fid::kSaveAs, "Save &As..."));
+  file.Append(MenuItem::Command(fid::kFileClose, "&Close"));
+  file.Append(MenuItem::Separator());
+  file.Append(MenuItem::Command(fid::kFilePrint, "&Print...\tCtrl+P"));
+  file.Append(MenuItem::Command(fid::kFilePrintPreview, "Print Pre&view"));
+  file.Append(MenuItem::Separator());
+  file.Append(MenuItem::Command(57665, "E&xit"));
+
+  MenuModel bar;
+  bar.Append(popup("&File", std::move(file)));
+  bar.Append(popup("&Edit", commands({{fid::kEditUndo, "&Undo\tCtrl+Z"},
+                                      {fid::kEditRedo, "&Redo\tCtrl+Y"},
+                                      {0, nullptr},
+                                      {fid::kEditCut, "Cu&t\tCtrl+X"},
+                                      {fid::kEditCopy, "&Copy\tCtrl+C"},
+                                      {fid::kEditPaste, "&Paste\tCtrl+V"},
+                                      {fid::kDitto, "&Ditto\tCtrl+D"},
+                                      {fid::kEditClear, "Cle&ar\tDel"},
+                                      {0, nullptr},
+                                      {fid::kSelectAll, "Select &All\tCtrl+A"},
+                                      {fid::kClearSelection, "C&lear Selection"},
+                                      {0, nullptr},
+                                      {fid::kAddNewColumn, "&Add New Column..."}})));
+  bar.Append(popup("&View", view_menu()));
+  bar.Append(popup("&List", commands({{32784, "&Post"},
+                                      {32785, "&Retrieve"},
+                                      {0, nullptr},
+                                      {32834, "Acknowledge &One Update"},
+                                      {fid::kAckAll, "Acknowledge &All Changes"},
+                                      {32835, "&Unacknowledge Changes"},
+                                      {0, nullptr},
+                                      {313, "Resign and &Keep Copy"}})));
+  bar.Append(popup("&Tools", tools_menu()));
+  bar.Append(popup("&Help", help_menu()));
+  return bar;
+}
+
+MenuModel CheckDropDownMenu() {
+  return commands({{306, "Get &Headers Only"}, {308, "Get All &Updated Lists"}});
+}
+
+MenuModel NewListDropDownMenu() { return commands({{kMenuNewListAnchor, ""}}); }
+
+MenuModel OpenListDropDownMenu() { return commands({{kMenuOpenAnchor, ""}}); }
+
+MenuModel PrintDropDownMenu() {
+  return commands({{fid::kFilePrint, "&Print..."},
+                   {fid::kFilePrintDirect, "Print &Now"},
+                   {fid::kFilePrintPreview, "Print Pre&view"}});
+}
+
+MenuModel AddColumnDropDownMenu() { return commands({{fid::kAddColumnStart, "START"}}); }

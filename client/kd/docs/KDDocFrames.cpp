@@ -1,0 +1,343 @@
+#include "client/kd/docs/KDDocFrames.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
+
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "client/ccore/KList.h"
+#include "client/kd/Backstop.h"
+#include "client/kd/KDApp.h"
+#include "client/kd/MenuBuild.h"
+#include "client/kd/MenuOps.h"
+#include "client/kd/docs/FrameMenus.h"
+#include "client/kd/docs/KDAboutBox.h"
+#include "client/kd/docs/KDDirDoc.h"
+#include "client/kd/docs/KDListDoc.h"
+#include "client/kd/docs/KDToolBar.h"
+#include "client/kd/res/string_ids_frames.h"
+#include "client/kd/res/strings.h"
+#include "core/ErrorContext.h"
+#include "platform/BoxStyle.h"
+#include "platform/Prompter.h"
+
+namespace {
+
+constexpr int kErrSharedListFile = 1112;
+constexpr const char* kTitleSuffix = " - Quarnel";
+
+CKDDirDoc*& dir_document() {
+  static CKDDirDoc* doc = nullptr;
+  return doc;
+}
+CKDDirFrame::GridPaneMaker& dir_grid_maker() {
+  static CKDDirFrame::GridPaneMaker maker;
+  return maker;
+}
+CKDListFrame::GridPaneMaker& list_grid_maker() {
+  static CKDListFrame::GridPaneMaker maker;
+  return maker;
+}
+CKDListFrame::CopyMaker& copy_maker() {
+  static CKDListFrame::CopyMaker maker;
+  return maker;
+}
+
+std::string string_of(int id) {
+  const char* text = LoadString(id);
+  return text != nullptr ? text : "";
+}
+
+// The string's "Name (*.ext)|*.ext|" filter as Qt writes it.
+QString qt_filter(const std::string& filter) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start < filter.size()) {
+    size_t bar = filter.find('|', start);
+    if (bar == std::string::npos) bar = filter.size();
+    parts.push_back(filter.substr(start, bar - start));
+    start = bar + 1;
+  }
+  QStringList out;
+  for (size_t i = 0; i + 1 < parts.size(); i += 2)
+    out << QString::fromStdString(parts[i]);
+  return out.join(QStringLiteral(";;"));
+}
+
+}  // namespace
+
+void SetDirectoryDocument(CKDDirDoc* doc) { dir_document() = doc; }
+CKDDirDoc* GetDirectoryDocument() { return dir_document(); }
+
+// ------------------------------------------------------------ directory
+
+void CKDDirFrame::SetGridPaneMaker(GridPaneMaker maker) { dir_grid_maker() = std::move(maker); }
+
+CKDDirFrame::CKDDirFrame(CKDDirDoc* doc) : CKDFrame(doc) {
+  setObjectName(QStringLiteral("qndir"));
+  setWindowTitle(QString::fromStdString(string_of(184)));
+  m_poll.setSingleShot(true);
+  connect(&m_poll, &QTimer::timeout, this, [this] { RunGuarded(this, [this] { OnPoll(); }); });
+}
+
+CKDDirFrame::~CKDDirFrame() = default;
+
+CKDDirDoc* CKDDirFrame::dir_doc() const { return dynamic_cast<CKDDirDoc*>(m_doc); }
+
+CKDHead* CKDDirFrame::MakeHead() { return new CKDDirHead(this); }
+
+CKDGridPane* CKDDirFrame::MakeGridPane() {
+  if (dir_grid_maker())
+    if (CKDGridPane* pane = dir_grid_maker()(*this)) return pane;
+  return new CKDPlaceholderPane(this);
+}
+
+MenuModel CKDDirFrame::MenuBarModel() const { return DirFrameMenuBar(); }
+
+void CKDDirFrame::OnCreateBars() {
+  for (int id : {fid::kFileNew, fid::kFileOpen, fid::kCheckUpdates}) SetDropDown(id);
+  tool_bar()->SizeButtons();
+  CreateStatusBar();
+  CreateProgressBar();
+  m_poll.start(kPollMs);
+  // The directory's rows take the keys first.
+  SetActivePane(grid_pane()->widget());
+}
+
+void CKDDirFrame::OnPoll() {
+  if (CKDDirDoc* doc = dir_doc()) doc->UpdateFromOpenLists();
+  m_poll.start(kPollMs);
+}
+
+void CKDDirFrame::OnFileOpen() {
+  if (grid_pane() != nullptr && grid_pane()->HasRowSelection()) {
+    grid_pane()->OpenSelectedRows();
+    ShowPendingErrors();
+    return;
+  }
+  QMetaObject::invokeMethod(
+      qApp,
+      [] {
+        if (CKDApp* app = CKDApp::Get()) app->OnAppCommand(fid::kFileOpen);
+      },
+      Qt::QueuedConnection);
+}
+
+void CKDDirFrame::OnGetListByReference() {
+  CKDGetListDlg dlg(this);
+  PromptRequest request;
+  request.id = kTemplateGetList;
+  request.text = dlg.windowTitle().toStdString();
+  const int answer = prompter().box(request, [&] { return dlg.DoModal(); });
+  if (answer == IDOK) {
+    const std::string& name = dlg.m_refname;
+    if (!name.empty() && name[0] == '#') {
+      DestID pair(name.c_str() + 1);
+      if (CKDApp* app = CKDApp::Get()) app->OpenList(pair);
+    } else if (CKDApp* app = CKDApp::Get()) {
+      app->GetListByReference(dlg.m_email + ":" + name);
+    }
+  }
+  ShowPendingErrors();
+}
+
+bool CKDDirFrame::OnFrameCommand(int id, int64_t data) {
+  switch (id) {
+    case fid::kFileOpen:
+      OnFileOpen();
+      return true;
+    case fid::kCloseWindow:
+      QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+      return true;
+    case fid::kGetListByRef:
+      OnGetListByReference();
+      return true;
+    default:
+      return CKDFrame::OnFrameCommand(id, data);
+  }
+}
+
+bool CKDDirFrame::OnUpdateFrameCommand(int id, CommandState& state) {
+  switch (id) {
+    case fid::kFileOpen:
+    case fid::kCloseWindow:
+    case fid::kGetListByRef:
+      return true;
+    default:
+      return CKDFrame::OnUpdateFrameCommand(id, state);
+  }
+}
+
+bool CKDDirFrame::BuildDropDown(int id, MenuModel& menu) {
+  switch (id) {
+    case fid::kCheckUpdates:
+      menu = CheckDropDownMenu();
+      if (CKDApp* app = CKDApp::Get()) AppendCheckAccountItems(menu, app->accounts());
+      return true;
+    case fid::kFileNew:
+      menu = NewListDropDownMenu();
+      BuildNewListMenu(menu, AppMenuLists());
+      return true;
+    case fid::kFileOpen:
+      menu = OpenListDropDownMenu();
+      BuildOpenListMenu(menu, AppMenuLists());
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ------------------------------------------------------------ list
+
+void CKDListFrame::SetCopyMaker(CopyMaker maker) { copy_maker() = std::move(maker); }
+void CKDListFrame::SetGridPaneMaker(GridPaneMaker maker) { list_grid_maker() = std::move(maker); }
+
+CKDListFrame::CKDListFrame(CKDListDoc* doc) : CKDFrame(doc) {
+  setObjectName(QStringLiteral("qnlist"));
+  UpdateFrameTitle();
+}
+
+CKDListFrame::~CKDListFrame() = default;
+
+CKDListDoc* CKDListFrame::list_doc() const { return dynamic_cast<CKDListDoc*>(m_doc); }
+
+CKDHead* CKDListFrame::MakeHead() { return new CKDListHead(this); }
+
+CKDGridPane* CKDListFrame::MakeGridPane() {
+  if (list_grid_maker())
+    if (CKDGridPane* pane = list_grid_maker()(*this)) return pane;
+  return new CKDPlaceholderPane(this);
+}
+
+MenuModel CKDListFrame::MenuBarModel() const { return ListFrameMenuBar(); }
+
+void CKDListFrame::OnCreateBars() {
+  for (int id : {fid::kFilePrint, fid::kAddNewColumn}) SetDropDown(id);
+  tool_bar()->SizeButtons();
+  CreateStatusBar();
+  CreateProgressBar();
+}
+
+void CKDListFrame::UpdateFrameTitle() {
+  const std::string title = m_doc != nullptr ? m_doc->GetTitle() : std::string();
+  const QString want = QString::fromStdString(title + kTitleSuffix);
+  if (windowTitle() != want) setWindowTitle(want);
+}
+
+bool CKDListFrame::OnFrameCommand(int id, int64_t data) {
+  switch (id) {
+    case fid::kSaveAs:
+      OnSaveAs();
+      return true;
+    default:
+      return CKDFrame::OnFrameCommand(id, data);
+  }
+}
+
+bool CKDListFrame::OnUpdateFrameCommand(int id, CommandState& state) {
+  UpdateFrameTitle();
+  switch (id) {
+    case fid::kSaveAs:
+      state.enabled = list_doc() != nullptr && list_doc()->list() != nullptr;
+      return true;
+    default:
+      return CKDFrame::OnUpdateFrameCommand(id, state);
+  }
+}
+
+bool CKDListFrame::BuildDropDown(int id, MenuModel& menu) {
+  switch (id) {
+    case fid::kAddNewColumn:
+      menu = AddColumnDropDownMenu();
+      if (grid_pane() != nullptr) grid_pane()->BuildInsertColumnMenu(menu);
+      return true;
+    case fid::kFilePrint:
+      menu = PrintDropDownMenu();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CKDListFrame::OnSaveAs() {
+  CKDListDoc* doc = list_doc();
+  if (doc == nullptr || doc->list() == nullptr) return;
+  doc->CommitViewEdits();
+
+  // 1. The file.
+  PromptRequest request;
+  request.kind = PromptRequest::kSaveFile;
+  request.id = IDS_SAVE_COPY_TITLE;
+  request.text = string_of(IDS_SAVE_COPY_TITLE);
+  const std::string current = doc->list()->get_filename();
+  const std::string folder =
+      current.empty() ? std::string() : std::filesystem::path(current).parent_path().string();
+  std::vector<std::string> chosen = prompter().paths(request, [&] {
+    QFileDialog dlg(this, QString::fromStdString(request.text), QString::fromStdString(folder),
+                    qt_filter(string_of(IDS_SAVE_COPY_FILTER)));
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setDefaultSuffix(QStringLiteral("qns"));
+    std::vector<std::string> out;
+    if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+      out.push_back(dlg.selectedFiles().front().toStdString());
+    return out;
+  });
+  if (chosen.empty()) return;
+  std::string path = chosen.front();
+  if (std::filesystem::path(path).extension().empty()) path += ".qns";
+
+  // 2. A list the directory keeps in that file.
+  if (CKDDirDoc* dir = GetDirectoryDocument()) {
+    const int row = dir->FindByFileName(path);
+    if (row >= 0) {
+      const DestID pair = dir->GetListIdAt(row);
+      if (pair == doc->GetIdPair()) {
+        doc->OnSaveDocument();
+        ShowPendingErrors();
+        return;
+      }
+      if (pair.is_perm()) {
+        add_error(kErrSharedListFile);
+        ShowPendingErrors();
+        return;
+      }
+      // The local list in that file goes, files and all; when it cannot
+      // (open in another window) nothing is written over it.
+      if (!dir->RemoveRow(row)) {
+        ShowPendingErrors();
+        return;
+      }
+    }
+  }
+
+  // 3. The copy, saved to the file.
+  CKDListDoc* copy = copy_maker() ? copy_maker()(*doc) : nullptr;
+  if (copy == nullptr) {
+    if (!any_errors()) add_error(1107);
+    ShowPendingErrors();
+    return;
+  }
+  copy->SetTitle(std::filesystem::path(path).stem().string());
+  if (!copy->list()->save(path)) {
+    // The copy never shows: the frame keeps the list it had.
+    copy->OnCloseDocument();
+    ShowPendingErrors();
+    return;
+  }
+  copy->SetPathName(copy->list()->get_filename());
+
+  // 4. The views move to the copy; the old document, left without views,
+  // closes.
+  CKDHead* h = head();
+  CKDGridPane* g = grid_pane();
+  m_doc = copy;
+  copy->AddView(h);
+  copy->AddView(g);
+  copy->UpdateAllViews(nullptr, kHintReplaced);
+  UpdateFrameTitle();
+  ShowPendingErrors();
+}

@@ -1,0 +1,99 @@
+// The two kinds of document window: CKDDirFrame shows the list directory
+// ("My Lists"), CKDListFrame one list. Both are CKDFrames; each adds its
+// tool bar's drop-down menus and its own commands: the directory's Open,
+// Close Window, Get List by Reference and its poll of the open lists
+// every two seconds; a list's Save As.
+//
+// Ownership and threads: as CKDFrame.
+
+#ifndef QUARNEL_CLIENT_KD_DOCS_KDDOCFRAMES_H_
+#define QUARNEL_CLIENT_KD_DOCS_KDDOCFRAMES_H_
+
+#include <functional>
+#include <string>
+
+#include <QTimer>
+
+#include "client/kd/docs/KDFrame.h"
+
+class CKDDirDoc;
+class CKDListDoc;
+
+// The directory document of the run, which Save As consults; NULL when
+// none. Its maker sets it.
+void SetDirectoryDocument(CKDDirDoc* doc);
+CKDDirDoc* GetDirectoryDocument();
+
+class CKDDirFrame : public CKDFrame {
+  Q_OBJECT
+
+ public:
+  static constexpr int kPollMs = 2000;
+
+  explicit CKDDirFrame(CKDDirDoc* doc);
+  ~CKDDirFrame() override;
+
+  int GetToolBarId() const override { return fid::kToolBarDir; }
+  CKDDirDoc* dir_doc() const;
+
+  // With a row selection the grid opens the selected lists; otherwise the
+  // application's Open List runs (queued).
+  void OnFileOpen();
+  // Asks for a list's reference and opens or fetches it.
+  void OnGetListByReference();
+  // Refreshes the directory from the open lists (timer 1).
+  void OnPoll();
+  QTimer& poll_timer() { return m_poll; }
+
+  // How the grid pane of a directory frame is made; the placeholder
+  // stands without one.
+  using GridPaneMaker = std::function<CKDGridPane*(CKDDirFrame& frame)>;
+  static void SetGridPaneMaker(GridPaneMaker maker);
+
+ protected:
+  CKDHead* MakeHead() override;
+  CKDGridPane* MakeGridPane() override;
+  MenuModel MenuBarModel() const override;
+  void OnCreateBars() override;
+  bool OnFrameCommand(int id, int64_t data) override;
+  bool OnUpdateFrameCommand(int id, CommandState& state) override;
+  bool BuildDropDown(int id, MenuModel& menu) override;
+
+ private:
+  QTimer m_poll;
+};
+
+class CKDListFrame : public CKDFrame {
+  Q_OBJECT
+
+ public:
+  explicit CKDListFrame(CKDListDoc* doc);
+  ~CKDListFrame() override;
+
+  int GetToolBarId() const override { return fid::kToolBarList; }
+  CKDListDoc* list_doc() const;
+
+  // Saves a new copy of the list under a chosen file name; the frame then
+  // shows the copy.
+  void OnSaveAs();
+  // The title: the document's, then " - Quarnel".
+  void UpdateFrameTitle();
+
+  // A new document holding a full copy of the list, not shown; NULL with
+  // the error on the thread's stack when none can be made.
+  using CopyMaker = std::function<CKDListDoc*(CKDListDoc& doc)>;
+  static void SetCopyMaker(CopyMaker maker);
+  using GridPaneMaker = std::function<CKDGridPane*(CKDListFrame& frame)>;
+  static void SetGridPaneMaker(GridPaneMaker maker);
+
+ protected:
+  CKDHead* MakeHead() override;
+  CKDGridPane* MakeGridPane() override;
+  MenuModel MenuBarModel() const override;
+  void OnCreateBars() override;
+  bool OnFrameCommand(int id, int64_t data) override;
+  bool OnUpdateFrameCommand(int id, CommandState& state) override;
+  bool BuildDropDown(int id, MenuModel& menu) override;
+};
+
+#endif  // QUARNEL_CLIENT_KD_DOCS_KDDOCFRAMES_H_

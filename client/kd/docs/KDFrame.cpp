@@ -1,0 +1,565 @@
+#include "client/kd/docs/KDFrame.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QSplitter>
+#include <QStatusBar>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "client/kd/Backstop.h"
+#include "client/kd/ErrorBox.h"
+#include "client/kd/KDApp.h"
+#include "client/kd/MenuBuild.h"
+#include "client/kd/SettingKeys.h"
+#include "client/kd/AppSettings.h"
+#include "client/kd/SimpleTip.h"
+#include "client/kd/TextHelpers.h"
+#include "client/kd/docs/KDDoc.h"
+#include "client/kd/docs/KDToolBar.h"
+#include "client/kd/docs/ViewState.h"
+#include "client/kd/res/string_ids_frames.h"
+#include "client/kd/res/strings.h"
+#include "core/ElementTree.h"
+#include "core/ErrorContext.h"
+#include "core/tls.h"
+#include "platform/MenuRealize.h"
+
+namespace {
+
+constexpr int kUpdateUiMs = 250;
+constexpr int kTipMax = 80;
+
+std::string string_of(int id) {
+  const char* text = LoadString(id);
+  return text != nullptr ? text : "";
+}
+
+// Commands the application itself carries out from any frame.
+bool is_app_command(int id) {
+  static const std::set<int> ids = {32774, 57600, 57601, 57664, 57665, 32787, 281,
+                                    359,   302,   303,   312,   301,   36599, 332, 36500};
+  return ids.count(id) != 0 || (id > 36400 && id < 36500) || (id > 36501 && id < 36599) ||
+         (id > 36600 && id < 36700);
+}
+
+}  // namespace
+
+// The frame's window messages (0x8066, 0x8067, 0x806C, 0x8073).
+class CKDFrame::Messages : public Receiver {
+ public:
+  explicit Messages(CKDFrame& frame) : m_frame(frame) {}
+  std::intptr_t onMessage(int message, std::intptr_t wparam, std::intptr_t lparam) override {
+    RunGuarded(&m_frame, [&] {
+      switch (message) {
+        case kMsgHttpProgress:
+          m_frame.OnRequestProgress(static_cast<int>(wparam), static_cast<int>(lparam));
+          break;
+        case kMsgShowErrors:
+          m_frame.OnShowErrors();
+          break;
+        case kMsgCommitEdits:
+          if (m_frame.m_doc != nullptr) m_frame.m_doc->CommitViewEdits();
+          break;
+        default:
+          break;
+      }
+    });
+    return 1;
+  }
+
+ private:
+  CKDFrame& m_frame;
+};
+
+void CKDGridPane::TakeFocus() {
+  if (QWidget* w = widget()) w->setFocus(Qt::TabFocusReason);
+}
+
+CKDPlaceholderPane::CKDPlaceholderPane(QWidget* parent) : QWidget(parent) {
+  setFocusPolicy(Qt::StrongFocus);
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, Qt::white);
+  setPalette(pal);
+}
+
+// ------------------------------------------------------------ frame
+
+CKDFrame::CKDFrame(CKDDoc* doc) : m_doc(doc), m_messages(std::make_unique<Messages>(*this)) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  m_hide_progress.setSingleShot(true);
+  m_hide_progress.setInterval(kHideProgressMs);
+  connect(&m_hide_progress, &QTimer::timeout, this, [this] { OnTimer(kTimerHideProgress); });
+  connect(&m_autosave_timer, &QTimer::timeout, this, [this] { OnTimer(kTimerAutosave); });
+  m_update_ui.setInterval(kUpdateUiMs);
+  connect(&m_update_ui, &QTimer::timeout, this, [this] {
+    if (isVisible()) UpdateToolBar();
+  });
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now == nullptr || m_closing) return;
+    if (m_head != nullptr && (now == m_head || m_head->isAncestorOf(now))) m_active = m_head;
+    else if (m_grid != nullptr && m_grid->widget() != nullptr &&
+             (now == m_grid->widget() || m_grid->widget()->isAncestorOf(now)))
+      m_active = m_grid->widget();
+  });
+}
+
+CKDFrame::~CKDFrame() {
+  m_closing = true;
+  DetachViews();
+  if (!m_gone_told) {
+    m_gone_told = true;
+    OnFrameGone();
+  }
+  // The application decides whether the program ends now.
+  if (CKDApp* app = CKDApp::Get())
+    QMetaObject::invokeMethod(qApp, [app] { app->OnFrameClosed(); }, Qt::QueuedConnection);
+}
+
+bool CKDFrame::Create() {
+  bool ok = false;
+  RunGuarded(this, [&] {
+    // The menu bar, customised as each pop-up opens.
+    m_menu_tips = new CSimpleTipCtrl(this);
+    m_menu_tips->SetTipSource([](int command, bool enabled) {
+      CKDApp* app = CKDApp::Get();
+      return app != nullptr ? app->GetCommandTip(command, enabled) : std::string();
+    });
+    MenuModel bar = BuildMenuBar();
+    for (const MenuItem& top : bar.items()) {
+      if (!top.is_popup()) continue;
+      QMenu* menu = menuBar()->addMenu(QString::fromStdString(top.text));
+      const std::string title = top.text;
+      realize_on_show(menu, [this, title](MenuModel& model) {
+        MenuModel whole = BuildMenuBar();
+        for (size_t i = 0; i < whole.size(); ++i)
+          if (whole.at(i).is_popup() && whole.at(i).text == title) {
+            model = *whole.at(i).sub;
+            return;
+          }
+      });
+      m_menu_tips->AttachMenu(menu);
+      connect(menu, &QMenu::triggered, this, [this](QAction* action) {
+        const int id = menu_action_id(action);
+        if (id != 0) OnCommand(id, action->property("itemData").toLongLong());
+      });
+    }
+
+    m_toolbar = new CKDToolBar(this);
+    m_toolbar->setObjectName(QStringLiteral("toolbar"));
+    if (!m_toolbar->LoadToolBar(GetToolBarId())) return;
+    addToolBar(Qt::TopToolBarArea, m_toolbar);
+    m_toolbar->LoadImages(GetToolBarId());
+    m_toolbar->SetButtonTexts();
+    m_toolbar->SetCommandHandler([this](int id, int64_t data) { OnCommand(id, data); });
+
+    m_splitter = new QSplitter(Qt::Vertical, this);
+    m_splitter->setChildrenCollapsible(true);
+    m_head = MakeHead();
+    m_head->SetPaneSite(this);
+    m_grid = MakeGridPane();
+    m_splitter->addWidget(m_head);
+    m_splitter->addWidget(m_grid->widget());
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    setCentralWidget(m_splitter);
+    m_head->SetParentFrame(this);
+    m_grid->SetParentFrame(this);
+    if (m_doc != nullptr) {
+      m_doc->AddView(m_head);
+      m_doc->AddView(m_grid);
+    }
+
+    OnCreateBars();
+    m_autosave_timer.start(kAutosaveMs);
+    m_update_ui.start();
+    ok = true;
+  });
+  return ok;
+}
+
+void CKDFrame::CreateStatusBar() {
+  QStatusBar* bar = statusBar();
+  bar->setSizeGripEnabled(true);
+  bar->setMinimumHeight(kStatusMinHeight);
+  m_status = new QLabel(bar);
+  m_status->setObjectName(QStringLiteral("status"));
+  bar->addWidget(m_status, 1);
+}
+
+void CKDFrame::CreateProgressBar() {
+  m_progress = new QProgressBar(statusBar());
+  m_progress->setObjectName(QStringLiteral("progress"));
+  m_progress->setRange(0, kProgressRange);
+  m_progress->setTextVisible(false);
+  // The blanks of string 22 make the pane as wide as the original's.
+  const QString blanks = QString::fromStdString(string_of(IDS_PROGRESS_PANE));
+  m_progress->setFixedWidth(std::max(80, fontMetrics().horizontalAdvance(blanks)));
+  statusBar()->addPermanentWidget(m_progress);
+  m_progress->hide();
+}
+
+void CKDFrame::SetDropDown(int command) {
+  m_toolbar->SetDropDown(command, [this, command](MenuModel& menu) {
+    menu.Clear();
+    RunGuarded(this, [&] { BuildDropDown(command, menu); });
+    FillStates(menu);
+  });
+}
+
+void CKDFrame::InitialUpdateFrame(bool visible) {
+  RunGuarded(this, [&] {
+    m_head->OnInitialUpdate();
+    m_grid->OnUpdate(nullptr, kHintRefresh, nullptr);
+    if (visible) {
+      show();
+      raise();
+      activateWindow();
+    }
+    ShowHeadPane();
+    UpdateToolBar();
+  });
+}
+
+QWidget* CKDFrame::GetWindow() const { return const_cast<CKDFrame*>(this); }
+
+void CKDFrame::ShowPendingErrors() {
+  if (any_errors()) ShowErrorBox(this, nullptr, nullptr, {}, 48);
+}
+
+void CKDFrame::OnShowErrors() { ShowPendingErrors(); }
+
+void CKDFrame::SetStatusText(const std::string& text) {
+  if (m_status != nullptr) m_status->setText(QString::fromStdString(text));
+}
+
+void CKDFrame::SaveWindowPlacement(ElementTree* element) {
+  if (element == nullptr) return;
+  auto window = std::make_unique<ElementTree>(eg_window);
+  save_window_placement(*this, *window);
+  element->setChild(kLastviewWindowSlot, std::move(window));
+}
+
+void CKDFrame::OnViewState(int mode, ElementTree* root) {
+  if (mode == kViewStateSave) SaveWindowPlacement(root);
+  if (m_head != nullptr) m_head->OnViewState(mode, root);
+  if (m_grid != nullptr) m_grid->OnViewState(mode, root);
+}
+
+void CKDFrame::DetachViews() {
+  if (m_doc == nullptr) return;
+  CKDDoc* doc = m_doc;
+  m_doc = nullptr;
+  for (CKDView* v : {static_cast<CKDView*>(m_head), static_cast<CKDView*>(m_grid)})
+    if (v != nullptr && v->GetDocument() == doc) doc->RemoveView(v);
+}
+
+void CKDFrame::DestroyFrame() {
+  if (m_closing) return;
+  m_closing = true;
+  m_doc = nullptr;  // the document is going: its views leave with it
+  hide();
+  deleteLater();
+}
+
+void CKDFrame::closeEvent(QCloseEvent* event) {
+  if (m_closing) {
+    event->accept();
+    return;
+  }
+  bool close = true;
+  RunGuarded(this, [&] {
+    if (m_doc == nullptr) return;
+    if (!m_doc->CanCloseFrame(this)) {
+      close = false;
+      return;
+    }
+    bool last = true;
+    for (CKDView* v : m_doc->views())
+      if (v->GetParentFrame() != this) last = false;
+    m_closing = true;
+    if (last) {
+      CKDDoc* doc = m_doc;
+      doc->OnCloseDocument();  // its views leave; the document may be gone now
+      m_doc = nullptr;
+    } else {
+      DetachViews();
+    }
+  });
+  if (!close) {
+    event->ignore();
+    return;
+  }
+  m_closing = true;
+  event->accept();
+}
+
+bool CKDFrame::event(QEvent* event) {
+  bool result = false;
+  // Whatever a handler of the window throws stops here.
+  if (!RunGuarded(this, [&] { result = QMainWindow::event(event); })) return true;
+  return result;
+}
+
+Target CKDFrame::notify_target() const { return Target(m_messages.get()); }
+
+// ------------------------------------------------------------ commands
+
+bool CKDFrame::OnCommand(int id, int64_t data) {
+  bool handled = false;
+  RunGuarded(this, [&] { handled = Route(id, data); });
+  UpdateToolBar();
+  return handled;
+}
+
+bool CKDFrame::Route(int id, int64_t data) {
+  QWidget* active = active_pane();
+  if (active != nullptr && active == m_head && m_head->OnCommand(id)) return true;
+  if (active != nullptr && m_grid != nullptr && active == m_grid->widget() &&
+      !(id >= fid::kGridFirst && id <= fid::kGridLast) && m_grid->OnGridCommand(id))
+    return true;
+  if (OnFrameCommand(id, data)) return true;
+  if (m_doc != nullptr && m_doc->OnCommand(id, static_cast<intptr_t>(data))) return true;
+  if (CKDApp* app = CKDApp::Get()) {
+    if (is_app_command(id)) return app->OnAppCommand(id);
+  }
+  return false;
+}
+
+CommandState CKDFrame::UpdateCommand(int id) {
+  CommandState state;
+  QWidget* active = active_pane();
+  if (active != nullptr && active == m_head && m_head->OnUpdateCommand(id, state)) return state;
+  if (active != nullptr && m_grid != nullptr && active == m_grid->widget() &&
+      !(id >= fid::kGridFirst && id <= fid::kGridLast) && m_grid->OnUpdateGridCommand(id, state))
+    return state;
+  state = CommandState{};
+  if (OnUpdateFrameCommand(id, state)) return state;
+  state = CommandState{};
+  if (m_doc != nullptr && m_doc->OnUpdateCommand(id, state)) return state;
+  state = CommandState{};
+  state.enabled = is_app_command(id) && CKDApp::Get() != nullptr;
+  return state;
+}
+
+bool CKDFrame::OnFrameCommand(int id, int64_t) {
+  switch (id) {
+    case fid::kTabs:
+      OnTabs();
+      return true;
+    case fid::kReset:
+      OnReset();
+      return true;
+    case fid::kSelectAll:
+    case fid::kClearSelection:
+      if (m_grid != nullptr) m_grid->OnGridCommand(id);
+      return true;
+    case fid::kFilePrint:
+    case fid::kFilePrintDirect:
+    case fid::kFilePrintPreview:
+      if (m_grid != nullptr && !m_grid->OnGridCommand(id)) add_error(1107);
+      ShowPendingErrors();
+      return true;
+    case fid::kNothing32788:
+      return true;
+    default:
+      break;
+  }
+  if (id >= fid::kGridFirst && id <= fid::kGridLast) return m_grid != nullptr && m_grid->OnGridCommand(id);
+  return false;
+}
+
+bool CKDFrame::OnUpdateFrameCommand(int id, CommandState& state) {
+  switch (id) {
+    case fid::kTabs:
+      state.checked = IsHeadShown();
+      return true;
+    case fid::kReset:
+      return true;
+    case fid::kSelectAll:
+    case fid::kClearSelection:
+    case fid::kFilePrint:
+    case fid::kFilePrintDirect:
+    case fid::kFilePrintPreview:
+      if (m_grid != nullptr && !m_grid->OnUpdateGridCommand(id, state)) state = CommandState{};
+      return true;
+    default:
+      break;
+  }
+  if (id >= fid::kGridFirst && id <= fid::kGridLast) {
+    if (m_grid == nullptr || !m_grid->OnUpdateGridCommand(id, state)) state.enabled = false;
+    return true;
+  }
+  return false;
+}
+
+void CKDFrame::FillStates(MenuModel& menu) {
+  for (size_t i = 0; i < menu.size(); ++i) {
+    MenuItem& item = menu.at(i);
+    if (item.is_popup()) {
+      FillStates(*item.sub);
+      continue;
+    }
+    if (item.separator || item.id == 0) continue;
+    const CommandState s = UpdateCommand(item.id);
+    item.grayed = !s.enabled;
+    item.checked = s.checked;
+  }
+}
+
+MenuModel CKDFrame::BuildMenuBar() {
+  MenuModel bar = MenuBarModel();
+  if (!GetSetting(settings::kDebugMenu)) {
+    for (size_t i = 0; i < bar.size(); ++i) {
+      MenuItem& top = bar.at(i);
+      if (!top.is_popup()) continue;
+      const int pos = top.sub->PositionOf(fid::kDebugTest);
+      if (pos >= 0) top.sub->Remove(static_cast<size_t>(pos));
+      if (top.sub->empty()) {
+        bar.Remove(i);
+        --i;
+      }
+    }
+  }
+  for (size_t i = 0; i < bar.size(); ++i) {
+    MenuItem& top = bar.at(i);
+    if (!top.is_popup()) continue;
+    MenuModel& sub = *top.sub;
+    if (sub.PositionOf(fid::kFileOpen) >= 0) CustomizeFileMenu(sub, AppMenuLists());
+    if (m_grid != nullptr) m_grid->UpdateColumnPopup(sub);
+  }
+  FillStates(bar);
+  return bar;
+}
+
+void CKDFrame::UpdateToolBar() {
+  if (m_toolbar == nullptr) return;
+  CKDApp* app = CKDApp::Get();
+  for (int id : m_toolbar->Commands()) {
+    QAction* action = m_toolbar->ActionOf(id);
+    const CommandState s = UpdateCommand(id);
+    action->setEnabled(s.enabled);
+    action->setCheckable(s.checked);
+    action->setChecked(s.checked);
+    if (app != nullptr && s.reason_id != 0) app->SetDisabledReason(id, s.reason_id);
+    std::string tip = app != nullptr ? app->GetCommandTip(id, s.enabled) : std::string();
+    if (tip.empty()) {
+      std::vector<std::string> pieces;
+      SplitLines(string_of(id), pieces);
+      if (!pieces.empty()) tip = pieces[0];
+    }
+    ElideText(tip, kTipMax);
+    action->setToolTip(QString::fromStdString(tip));
+  }
+}
+
+// ------------------------------------------------------------ progress and timers
+
+void CKDFrame::OnRequestProgress(int code, int value) {
+  if (m_progress == nullptr) return;
+  int text_id = 0;
+  switch (code) {
+    case 0:
+      m_hide_progress.stop();
+      m_progress->setValue(1);
+      m_progress->show();
+      break;
+    case 1:
+      m_progress->setValue(2);
+      text_id = IDS_PROGRESS_CONNECTING;
+      break;
+    case 2:
+      text_id = IDS_PROGRESS_ERROR;
+      break;
+    case 3:
+      m_progress->setValue(3);
+      text_id = IDS_PROGRESS_SUBMITTING;
+      break;
+    case 5: {
+      const int pos = value * 10 / 100 + 4;
+      thread_log() << "kd: setting pos " << pos << "\n";
+      m_progress->setValue(pos);
+      break;
+    }
+    case 6:
+      m_progress->setValue(m_progress->maximum());
+      m_hide_progress.start(kHideProgressMs);
+      text_id = IDS_PROGRESS_COMPLETE;
+      break;
+    default:
+      break;
+  }
+  if (text_id != 0) {
+    const std::string text = string_of(text_id);
+    if (!text.empty()) SetStatusText(text);
+  }
+}
+
+void CKDFrame::OnTimer(int id) {
+  RunGuarded(this, [&] {
+    if (id == kTimerHideProgress) {
+      if (m_progress != nullptr) m_progress->hide();
+    } else if (id == kTimerAutosave) {
+      if (m_doc != nullptr) m_autosave.CheckAutosave(*m_doc);
+    }
+  });
+}
+
+// ------------------------------------------------------------ panes
+
+QWidget* CKDFrame::active_pane() const { return m_active; }
+
+void CKDFrame::SetActivePane(QWidget* pane) { m_active = pane; }
+
+void CKDFrame::ShowHeadPane() {
+  if (m_splitter == nullptr || m_head == nullptr) return;
+  const int needed = std::max(m_head->GetNeededHeight(), 50);
+  const int total = std::max(m_splitter->height(), needed + 1);
+  m_splitter->setSizes({needed, total - needed});
+}
+
+bool CKDFrame::IsHeadShown() const {
+  if (m_splitter == nullptr || m_head == nullptr) return false;
+  const QList<int> sizes = m_splitter->sizes();
+  return !sizes.isEmpty() && sizes[0] >= m_head->GetNeededHeight();
+}
+
+void CKDFrame::OnTabs() {
+  const int total = m_splitter->height();
+  if (IsHeadShown()) {
+    m_splitter->setSizes({0, total});
+    SetActivePane(m_grid->widget());
+    m_grid->TakeFocus();
+  } else {
+    const int needed = m_head->GetNeededHeight();
+    m_splitter->setSizes({needed, std::max(0, total - needed)});
+  }
+}
+
+void CKDFrame::OnReset() {
+  if (m_head != nullptr) m_head->OnViewState(kViewStateReset, nullptr);
+  if (m_grid != nullptr) m_grid->OnViewState(kViewStateReset, nullptr);
+}
+
+void CKDFrame::OnPaneNotify(QWidget* pane) {
+  if (pane == m_head) {
+    SetActivePane(m_grid->widget());
+    m_grid->TakeFocus();
+  } else {
+    SetActivePane(m_head);
+    m_head->OnTakeFocus();
+  }
+}
+
+int CKDFrame::SelectHeadPage(int page_id, bool focus) {
+  if (m_head == nullptr) return -1;
+  const int index = m_head->FindPageById(page_id);
+  if (index >= 0) m_head->SelectPage(index, focus);
+  return index;
+}

@@ -1,0 +1,194 @@
+// CKDFrame: the window of a document. A tool bar, a menu bar, a status bar
+// with a progress bar, and two panes one above the other: the document's
+// head (tab pages) and its grid. CKDDirFrame shows the list directory,
+// CKDListFrame one list.
+//
+// The frame runs every command, timer and message handler of its window
+// inside one guard (OnCommand): an exception becomes one error box and the
+// next command works. A command goes to the frame's own handlers, then to
+// the active pane (the head's edit commands, the grid's commands), then
+// to the document's command table, then to the application. The frame
+// shows the progress of a server request (OnRequestProgress), checks its
+// document's automatic checkpoint every second, keeps its placement in the
+// document's view state and hands the focus between its panes.
+//
+// The grid pane is a CKDGridPane: the grid window of the document. A
+// frame made before a grid window exists holds a placeholder pane.
+//
+// Ownership: a frame owns itself (it is deleted when it closes), its
+// panes, bars and timers; it points at its document, which outlives it or
+// destroys it (DestroyFrame). Threads: the user-interface thread only.
+
+#ifndef QUARNEL_CLIENT_KD_DOCS_KDFRAME_H_
+#define QUARNEL_CLIENT_KD_DOCS_KDFRAME_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include "client/kd/docs/DocView.h"
+#include "client/kd/docs/FrameIds.h"
+#include "client/kd/docs/KDAutosave.h"
+#include "client/kd/docs/KDHead.h"
+#include "platform/MenuModel.h"
+#include "platform/ThreadMessages.h"
+
+class CKDDoc;
+class CKDToolBar;
+class CSimpleTipCtrl;
+class QLabel;
+class QProgressBar;
+class QSplitter;
+
+// The lower pane of a frame: a view of the document that shows its rows.
+class CKDGridPane : public CKDView {
+ public:
+  virtual QWidget* widget() = 0;
+  // The grid's commands; false when the pane has no such command.
+  virtual bool OnGridCommand(int /*id*/) { return false; }
+  virtual bool OnUpdateGridCommand(int /*id*/, CommandState& /*state*/) { return false; }
+  virtual void TakeFocus();
+  virtual bool HasRowSelection() const { return false; }
+  // Opens the list of every selected row (the directory's grid).
+  virtual void OpenSelectedRows() {}
+  // Builds the insert-column menu at the "START" item (the list's grid).
+  virtual void BuildInsertColumnMenu(MenuModel& /*menu*/) {}
+  // Refreshes the column pop-up of a menu bar before it shows.
+  virtual void UpdateColumnPopup(MenuModel& /*menu*/) {}
+};
+
+class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
+  Q_OBJECT
+
+ public:
+  static constexpr int kProgressRange = 15;
+  static constexpr int kTimerHideProgress = 102;
+  static constexpr int kTimerAutosave = 103;
+  static constexpr int kTimerDirectory = 1;
+  static constexpr int kHideProgressMs = 500;
+  static constexpr int kAutosaveMs = 1000;
+  static constexpr int kStatusMinHeight = 22;
+
+  // The frame of doc; nothing is made until Create.
+  explicit CKDFrame(CKDDoc* doc);
+  ~CKDFrame() override;
+
+  // ---- virtual operations
+  virtual int GetToolBarId() const { return fid::kToolBarBase; }
+  // A new "window" element with the frame's placement replaces child 0 of
+  // element; nothing without an element.
+  virtual void SaveWindowPlacement(ElementTree* element);
+
+  // Makes the bars, the panes and the timers, and joins the views to the
+  // document. False when the tool bar cannot be made.
+  bool Create();
+  // The views' first update; shown and activated when visible.
+  void InitialUpdateFrame(bool visible);
+
+  // ---- CKDDocFrame
+  QWidget* GetWindow() const override;
+  void ShowPendingErrors() override;
+  void SetStatusText(const std::string& text) override;
+  void OnViewState(int mode, ElementTree* root) override;
+  void DestroyFrame() override;
+
+  // ---- CKDPaneSite
+  void ShowHeadPane() override;
+  void OnPaneNotify(QWidget* pane) override;
+
+  // ---- commands, guarded. True when some handler took the command.
+  bool OnCommand(int id, int64_t data = 0);
+  CommandState UpdateCommand(int id);
+  // The tool bar's buttons and tips follow the command states.
+  void UpdateToolBar();
+
+  // ---- messages and timers
+  void OnShowErrors();
+  // The transfer's progress (message 0x8073).
+  void OnRequestProgress(int code, int value);
+  void OnTimer(int id);
+  // Where request threads post their progress.
+  Target notify_target() const;
+
+  // ---- head pane
+  bool IsHeadShown() const;
+  void OnTabs();
+  void OnReset();
+  // The head's page index, -1 when it has no page of that id.
+  int SelectHeadPage(int page_id, bool focus);
+
+  CKDDoc* document() const { return m_doc; }
+  CKDHead* head() const { return m_head; }
+  CKDGridPane* grid_pane() const { return m_grid; }
+  CKDToolBar* tool_bar() const { return m_toolbar; }
+  QProgressBar* progress_bar() const { return m_progress; }
+  QSplitter* splitter() const { return m_splitter; }
+  QTimer& hide_progress_timer() { return m_hide_progress; }
+  QTimer& autosave_timer() { return m_autosave_timer; }
+  CKDAutosaveCheck& autosave() { return m_autosave; }
+  QLabel* status_label() const { return m_status; }
+  // The pane that is the active view: the head or the grid's widget.
+  QWidget* active_pane() const;
+  void SetActivePane(QWidget* pane);
+  // The menu bar as the frame builds it, states filled in.
+  MenuModel BuildMenuBar();
+
+ protected:
+  virtual CKDHead* MakeHead() = 0;
+  virtual CKDGridPane* MakeGridPane() = 0;
+  // The menu bar without states.
+  virtual MenuModel MenuBarModel() const = 0;
+  // After the tool bar: drop-downs, status bar, own timers.
+  virtual void OnCreateBars() {}
+  // The frame's own commands; true when handled.
+  virtual bool OnFrameCommand(int id, int64_t data);
+  virtual bool OnUpdateFrameCommand(int id, CommandState& state);
+  // The menu of a drop-down button; false when it has none.
+  virtual bool BuildDropDown(int /*id*/, MenuModel& /*menu*/) { return false; }
+  // The frame is going away (after its views left).
+  virtual void OnFrameGone() {}
+
+  void CreateStatusBar();
+  void CreateProgressBar();
+  void SetDropDown(int command);
+  void closeEvent(QCloseEvent* event) override;
+  bool event(QEvent* event) override;
+
+  CKDDoc* m_doc;
+
+ private:
+  class Messages;
+  bool Route(int id, int64_t data);
+  void DetachViews();
+  void FillStates(MenuModel& menu);
+
+  QSplitter* m_splitter = nullptr;
+  QLabel* m_status = nullptr;
+  QProgressBar* m_progress = nullptr;
+  CKDToolBar* m_toolbar = nullptr;
+  CSimpleTipCtrl* m_menu_tips = nullptr;
+  CKDHead* m_head = nullptr;
+  CKDGridPane* m_grid = nullptr;
+  QWidget* m_active = nullptr;
+  QTimer m_hide_progress;
+  QTimer m_autosave_timer;
+  QTimer m_update_ui;
+  CKDAutosaveCheck m_autosave;
+  std::unique_ptr<Messages> m_messages;
+  bool m_closing = false;
+  bool m_gone_told = false;
+};
+
+// A grid pane that shows nothing, for a frame made before its grid window.
+class CKDPlaceholderPane : public QWidget, public CKDGridPane {
+ public:
+  explicit CKDPlaceholderPane(QWidget* parent = nullptr);
+  QWidget* widget() override { return this; }
+  void OnUpdate(CKDView*, int, const CAnno*) override {}
+};
+
+#endif  // QUARNEL_CLIENT_KD_DOCS_KDFRAME_H_

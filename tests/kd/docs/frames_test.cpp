@@ -1,0 +1,395 @@
+// Frames over real documents: request progress, the command guard, Save
+// As, the head pane, Reset and the placement kept over a close, with
+// plain pages and the placeholder grid pane. Boxes and file dialogs are
+// answered through the prompter.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QSplitter>
+#include <QTest>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "client/ccore/KList.h"
+#include "client/ccore/ListDir.h"
+#include "client/ccore/ccore_hooks.h"
+#include "client/ccore/DTSet.h"
+#include "client/kd/ShellHosts.h"
+#include "client/kd/KDApp.h"
+#include "client/kd/RegConfig.h"
+#include "client/kd/StyleBox.h"
+#include "client/kd/TextCatalog.h"
+#include "client/kd/docs/KDDirDoc.h"
+#include "client/kd/docs/KDDocFrames.h"
+#include "client/kd/docs/KDListDoc.h"
+#include "client/kd/docs/KDToolBar.h"
+#include "client/kd/docs/ViewState.h"
+#include "core/ElementTree.h"
+#include "platform/BoxStyle.h"
+#include "platform/SettingsStore.h"
+#include "tests/ccore/listdir_fixture.h"
+#include "tests/kd/docs/doc_support.h"
+#include "tests/kd/prompter_script.h"
+#include "tests/kd/thread_support.h"
+
+namespace {
+
+using engine_test::slurp;
+using engine_test::spit;
+namespace fs = std::filesystem;
+
+// Answers file dialogs with a scripted path and boxes by id, counting the
+// error boxes.
+class FramePrompter : public ScriptedPrompter {
+ public:
+  std::vector<std::string> save_paths;  // the next answers, in order
+  std::vector<PromptRequest> dialogs;
+  std::vector<std::string> paths(const PromptRequest& request,
+                                 const std::function<std::vector<std::string>()>&) override {
+    dialogs.push_back(request);
+    if (save_paths.empty()) return {};
+    std::string p = save_paths.front();
+    save_paths.erase(save_paths.begin());
+    return {p};
+  }
+};
+
+// The directory's table for the menus is the directory document's.
+struct DirHost : CKDDocumentHost {
+  DTSet* DirectorySet() override {
+    CKDDirDoc* dir = GetDirectoryDocument();
+    return dir != nullptr ? dir->dtset() : nullptr;
+  }
+};
+
+// A frame whose own commands throw what the test asks.
+class ThrowingFrame : public CKDFrame {
+ public:
+  explicit ThrowingFrame(CKDDoc* doc) : CKDFrame(doc) {}
+  int runs = 0;
+
+ protected:
+  CKDHead* MakeHead() override { return new CKDHead(210, this); }
+  CKDGridPane* MakeGridPane() override { return new CKDPlaceholderPane(this); }
+  MenuModel MenuBarModel() const override { return {}; }
+  void OnCreateBars() override {
+    CreateStatusBar();
+    CreateProgressBar();
+  }
+  bool OnFrameCommand(int id, int64_t data) override {
+    switch (id) {
+      case 9001: throw client_error(1107);
+      case 9002: DEMAND_FAILED("a broken invariant");
+      case 9003: throw 42;  // a framework exception: none of ours
+      case 9004: throw std::runtime_error("gone wrong");
+      case 9005: ++runs; return true;
+      default: return CKDFrame::OnFrameCommand(id, data);
+    }
+  }
+};
+
+class Frames : public engine_test::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    store = std::make_unique<SettingsStore>(root + "/Quarnel.conf");
+    config_ptr = std::make_unique<CRegConfig>(*store);
+    qtest::ensure_core_app();
+    EngineServices s = test_support::engine_services_for([this] { return accounts.get(); });
+    s.config = [this]() -> Config& { return *config_ptr; };
+    install_engine_services(std::move(s));
+    theSysCatalog().LoadText(slurp(std::string(QUARNEL_SOURCE_DATA_DIR) + "/qnsys-0409.txt"));
+    CStyleBox::set_folder(QUARNEL_SOURCE_DATA_DIR);
+    app = std::make_unique<CKDApp>();
+    app->SetDocumentHost(std::make_unique<DirHost>());
+    CKDListFrame::SetCopyMaker([this](CKDListDoc& src) -> CKDListDoc* {
+      auto* copy = static_cast<CKDListDoc*>(docs.Add(std::make_unique<CKDListDoc>()));
+      if (!copy->OnNewDocument() || !copy->list()->import_from(*src.list(), 255)) return nullptr;
+      copy->SetStartPoint();
+      return copy;
+    });
+  }
+  void TearDown() override {
+    docs.CloseAll();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    CKDListFrame::SetCopyMaker(nullptr);
+    SetDirectoryDocument(nullptr);
+    app.reset();
+    EngineTest::TearDown();
+    config_ptr.reset();
+    store.reset();
+  }
+
+  // A saved local list "title" with one column and a row, opened.
+  CKDListDoc* local_doc(const std::string& title) {
+    auto* doc = static_cast<CKDListDoc*>(docs.Add(std::make_unique<CKDListDoc>()));
+    EXPECT_TRUE(doc->OnNewDocument());
+    doc->list()->set_account(1);
+    doc->SetListTitle(title);
+    doc->SetTitle(title);
+    int col = doc->list()->add_col(tc_string, nullptr, std::string("Name"), -1);
+    doc->list()->add_row_with_values({col}, {"milk"});
+    EXPECT_TRUE(doc->OnSaveDocument());
+    return doc;
+  }
+  CKDListFrame* show(CKDListDoc* doc) {
+    auto* frame = new CKDListFrame(doc);
+    EXPECT_TRUE(frame->Create());
+    frame->resize(700, 500);
+    frame->InitialUpdateFrame(true);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(frame));
+    return frame;
+  }
+  CKDDirDoc* dir_doc() {
+    auto* doc = static_cast<CKDDirDoc*>(docs.Add(std::make_unique<CKDDirDoc>()));
+    EXPECT_TRUE(doc->OnNewDocument());
+    SetDirectoryDocument(doc);
+    return doc;
+  }
+  int error_boxes() const {
+    int n = 0;
+    for (const PromptRequest& r : prompter.asked()) n += r.kind == PromptRequest::kBox;
+    return n;
+  }
+
+  std::unique_ptr<SettingsStore> store;
+  std::unique_ptr<CRegConfig> config_ptr;
+  FramePrompter prompter;
+  std::unique_ptr<CKDApp> app;
+  CKDDocManager docs;
+};
+
+TEST_F(Frames, ProgressFollowsTheTransfer) {
+  CKDListFrame* frame = show(local_doc("progress"));
+  QProgressBar* bar = frame->progress_bar();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_FALSE(bar->isVisible());
+  EXPECT_EQ(bar->maximum(), 15);
+  struct Step {
+    int code, value, position;
+    const char* status;  // nullptr: unchanged
+  };
+  const Step steps[] = {
+      {0, 0, 1, nullptr},
+      {1, 0, 2, "Connecting to server..."},
+      {3, 0, 3, "Connected, submitting request to the server..."},
+      {5, 50, 9, nullptr},
+      {5, 100, 14, nullptr},
+      {4, 0, 14, nullptr},
+      {2, 0, 14, "Error during server request"},
+      {6, 0, 15, "Request complete"},
+  };
+  std::string status;
+  for (const Step& s : steps) {
+    postMessage(frame->notify_target(), kMsgHttpProgress, s.code, s.value);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), s.position) << s.code << " " << s.value;
+    EXPECT_TRUE(bar->isVisible());
+    if (s.status != nullptr) status = s.status;
+    EXPECT_EQ(frame->status_label()->text().toStdString(), status) << s.code;
+  }
+  // The end hides the bar half a second later...
+  EXPECT_TRUE(frame->hide_progress_timer().isActive());
+  EXPECT_EQ(frame->hide_progress_timer().interval(), 500);
+  // ...unless a new request starts first.
+  frame->OnRequestProgress(0, 0);
+  EXPECT_FALSE(frame->hide_progress_timer().isActive());
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_EQ(bar->value(), 1);
+  frame->OnRequestProgress(6, 0);
+  frame->OnTimer(CKDFrame::kTimerHideProgress);
+  EXPECT_FALSE(bar->isVisible());
+  frame->close();
+}
+
+TEST_F(Frames, EachExceptionKindGivesOneErrorBoxAndTheNextCommandRuns) {
+  CKDListDoc* doc = local_doc("guarded");
+  auto* frame = new ThrowingFrame(doc);
+  ASSERT_TRUE(frame->Create());
+  frame->InitialUpdateFrame(true);
+  prompter.handle([](const PromptRequest&, const std::function<int()>&) { return IDOK; });
+  for (int id : {9001, 9002, 9003, 9004}) {
+    prompter.clear();
+    frame->OnCommand(id);
+    EXPECT_EQ(error_boxes(), 1) << id;
+    EXPECT_FALSE(any_errors()) << id;
+    frame->OnCommand(9005);
+    EXPECT_EQ(error_boxes(), 1) << id;
+  }
+  EXPECT_EQ(frame->runs, 4);
+  frame->close();
+}
+
+TEST_F(Frames, SaveAsCases) {
+  CKDDirDoc* dir = dir_doc();
+  CKDListDoc* other = local_doc("other local");
+  const std::string other_file = other->list()->get_filename();
+  // A shared list known to the directory.
+  const std::string shared_file = listdir + "shared.qns";
+  spit(shared_file, engine_test::permanent_list_xml(1, 7, "Shared", {"me@example.com"}));
+  { KListClaim shared = open(shared_file); ASSERT_TRUE(shared); }
+  dir->UpdateFromOpenLists();
+  ASSERT_GE(dir->FindByFileName(shared_file), 0);
+
+  CKDListDoc* doc = local_doc("mine");
+  const std::string own_file = doc->list()->get_filename();
+  CKDListFrame* frame = show(doc);
+
+  // The list's own file: only saved.
+  doc->list()->set_cell_text(0, 0, "bread");
+  prompter.save_paths = {own_file};
+  frame->OnCommand(fid::kSaveAs);
+  EXPECT_EQ(frame->list_doc(), doc);
+  EXPECT_NE(slurp(own_file).find("bread"), std::string::npos);
+  EXPECT_EQ(prompter.dialogs.back().id, 55);
+
+  // A shared list's file: 1112, nothing written.
+  const std::string before = slurp(shared_file);
+  prompter.save_paths = {shared_file};
+  prompter.answer(1112, IDOK);
+  frame->OnCommand(fid::kSaveAs);
+  EXPECT_EQ(prompter.asked().back().id, 1112);
+  EXPECT_EQ(slurp(shared_file), before);
+  EXPECT_EQ(frame->list_doc(), doc);
+
+  // An open local list's file: its removal is refused, nothing written.
+  const std::string other_before = slurp(other_file);
+  prompter.save_paths = {other_file};
+  prompter.answer(1104, IDOK);
+  frame->OnCommand(fid::kSaveAs);
+  EXPECT_EQ(prompter.asked().back().id, 1104);
+  EXPECT_EQ(slurp(other_file), other_before);
+  EXPECT_EQ(frame->list_doc(), doc);
+
+  // A closed local list's file: that list goes and the copy takes its file.
+  other->OnCloseDocument();
+  dir->UpdateFromOpenLists();
+  ASSERT_GE(dir->FindByFileName(other_file), 0);
+  const int docs_before = docs.Count();
+  prompter.save_paths = {other_file};
+  frame->OnCommand(fid::kSaveAs);
+  CKDListDoc* copy = frame->list_doc();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, doc);
+  EXPECT_FALSE(docs.Contains(doc));
+  EXPECT_EQ(docs.Count(), docs_before);
+  EXPECT_EQ(copy->GetTitle(), "other local");
+  EXPECT_EQ(frame->windowTitle(), "other local - Quarnel");
+  EXPECT_NE(slurp(other_file).find("bread"), std::string::npos);
+  EXPECT_EQ(frame->head()->GetDocument(), copy);
+  EXPECT_EQ(frame->grid_pane()->GetDocument(), copy);
+  auto* summary = static_cast<CKDListPage*>(frame->head()->Page(0));
+  EXPECT_EQ(summary->document(), copy);
+  EXPECT_TRUE(summary->attached());
+  frame->close();
+}
+
+// A grid pane that records the view-state modes it hears.
+struct ViewStateSpy : CKDPlaceholderPane {
+  explicit ViewStateSpy(QWidget* parent) : CKDPlaceholderPane(parent) {}
+  std::vector<int> modes;
+  void OnViewState(int mode, ElementTree*) override { modes.push_back(mode); }
+};
+
+TEST_F(Frames, TabsTwiceRestoresTheHeadAndResetLeavesThePlacement) {
+  ViewStateSpy* spy = nullptr;
+  CKDListFrame::SetGridPaneMaker([&spy](CKDListFrame& f) { return spy = new ViewStateSpy(&f); });
+  CKDListFrame* frame = show(local_doc("tabs"));
+  CKDListFrame::SetGridPaneMaker(nullptr);
+  ASSERT_EQ(frame->grid_pane(), spy);
+  QApplication::processEvents();
+  const int needed = frame->head()->GetNeededHeight();
+  EXPECT_TRUE(frame->IsHeadShown());
+  EXPECT_EQ(frame->splitter()->sizes()[0], needed);
+  EXPECT_TRUE(frame->UpdateCommand(fid::kTabs).checked);
+
+  frame->OnCommand(fid::kTabs);
+  EXPECT_EQ(frame->splitter()->sizes()[0], 0);
+  EXPECT_FALSE(frame->IsHeadShown());
+  EXPECT_EQ(frame->active_pane(), frame->grid_pane()->widget());
+  EXPECT_FALSE(frame->UpdateCommand(fid::kTabs).checked);
+
+  frame->OnCommand(fid::kTabs);
+  EXPECT_EQ(frame->splitter()->sizes()[0], needed);
+  EXPECT_TRUE(frame->IsHeadShown());
+
+  // Reset reaches the grid with mode 0 and leaves the window alone.
+  const QRect where = frame->geometry();
+  spy->modes.clear();
+  frame->OnCommand(fid::kReset);
+  EXPECT_EQ(spy->modes, std::vector<int>{kViewStateReset});
+  EXPECT_EQ(frame->geometry(), where);
+  frame->close();
+}
+
+TEST_F(Frames, PlacementSavedOnCloseComesBackAtTheNextOpening) {
+  CKDListDoc* doc = local_doc("placed");
+  const std::string file = doc->list()->get_filename();
+  CKDListFrame* frame = show(doc);
+  frame->setGeometry(120, 110, 640, 420);
+  QApplication::processEvents();
+  const QRect placed = frame->normalGeometry();
+  auto tree = std::make_unique<ElementTree>(eg_lastview);
+  frame->OnViewState(kViewStateSave, tree.get());
+  ElementTree* window = tree->child(kLastviewWindowSlot);
+  ASSERT_NE(window, nullptr);
+  WindowPlacement p;
+  load_window_placement(*window, p);
+  EXPECT_EQ(p.left, placed.left());
+  EXPECT_EQ(p.top, placed.top());
+  EXPECT_EQ(p.right - p.left, placed.width());
+  EXPECT_EQ(p.bottom - p.top, placed.height());
+  // Nothing without an element.
+  frame->SaveWindowPlacement(nullptr);
+
+  // The close writes it into the view state the next opening reads.
+  frame->close();
+  QApplication::processEvents();
+  EXPECT_FALSE(docs.Contains(doc));
+  auto* again = static_cast<CKDListDoc*>(docs.Add(std::make_unique<CKDListDoc>()));
+  ASSERT_TRUE(again->OnOpenDocument(file));
+  ElementTree* root = again->GetViewStateRoot();
+  ASSERT_NE(root, nullptr);
+  ASSERT_NE(root->child(kLastviewWindowSlot), nullptr);
+  WindowPlacement q;
+  load_window_placement(*root->child(kLastviewWindowSlot), q);
+  EXPECT_EQ(q.left, p.left);
+  EXPECT_EQ(q.right, p.right);
+  again->OnCloseDocument();
+}
+
+TEST_F(Frames, TheFocusMovesBetweenHeadAndGrid) {
+  CKDListFrame* frame = show(local_doc("focus"));
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+  frame->OnPaneNotify(frame->head());
+  EXPECT_EQ(frame->active_pane(), frame->grid_pane()->widget());
+  EXPECT_EQ(QApplication::focusWidget(), frame->grid_pane()->widget());
+  frame->OnPaneNotify(frame->grid_pane()->widget());
+  EXPECT_EQ(frame->active_pane(), frame->head());
+  EXPECT_EQ(frame->SelectHeadPage(217, true), 1);
+  EXPECT_EQ(frame->head()->shown_page(), 1);
+  EXPECT_EQ(frame->SelectHeadPage(999, true), -1);
+  frame->close();
+}
+
+TEST_F(Frames, TheDebugMenuOnlyWithItsSetting) {
+  CKDListFrame* frame = show(local_doc("debug"));
+  EXPECT_EQ(frame->BuildMenuBar().FindCommand(fid::kDebugTest), nullptr);
+  config_ptr->set_bool("Settings", "DebugMenu", true);
+  EXPECT_NE(frame->BuildMenuBar().FindCommand(fid::kDebugTest), nullptr);
+  // The document's commands reach the menu's states.
+  const MenuModel bar = frame->BuildMenuBar();
+  ASSERT_NE(bar.FindCommand(fid::kFileSave), nullptr);
+  EXPECT_TRUE(bar.FindCommand(fid::kFileSave)->grayed);  // all saved
+  frame->close();
+}
+
+}  // namespace
