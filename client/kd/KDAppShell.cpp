@@ -650,7 +650,8 @@ QWidget* CKDAppShell::GetDirFrame() const {
 void CKDAppShell::ForgetDirFrame() { m_dir_frame.clear(); }
 
 void CKDAppShell::ShowDirWindow() {
-  QWidget* frame = m_documents->DirectoryWindow();
+  QWidget* frame = m_documents->ShowDirectoryWindow();
+  if (frame == nullptr) frame = m_documents->DirectoryWindow();
   if (frame == nullptr) {
     if (!m_dir_frame) {
       m_dir_frame = new CKDDirFrameStandIn(

@@ -28,6 +28,7 @@ bool CKDDocumentHost::PrintFile(const std::string&) { return not_ready(); }
 int CKDDocumentHost::CountOpenDocuments() { return 0; }
 bool CKDDocumentHost::FillListTip(DestID, std::string&) { return false; }
 QWidget* CKDDocumentHost::DirectoryWindow() { return nullptr; }
+QWidget* CKDDocumentHost::ShowDirectoryWindow() { return nullptr; }
 
 DTSet* CKDDocumentHost::DirectorySet() {
   // The set is the directory's one listener: made on first use, so a

@@ -41,6 +41,9 @@ class CKDDocumentHost {
   virtual bool FillListTip(DestID dest, std::string& tip);
   // The document side knows the directory window; NULL: the shell's own.
   virtual QWidget* DirectoryWindow();
+  // The directory window, made when there is none yet; the shell shows
+  // it. NULL: the shell's own.
+  virtual QWidget* ShowDirectoryWindow();
   // The list directory as a table, for the menus' list entries. The
   // directory document owns its set; until then this host keeps one over
   // the current directory. NULL without a directory.

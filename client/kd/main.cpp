@@ -9,7 +9,7 @@
 
 #include "client/kd/KDApp.h"
 #include "client/kd/docs/DocsDialogHost.h"
-#include "client/kd/docs/KDListDocTemplate.h"
+#include "client/kd/docs/KDFramesHost.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   CKDApp app;
   app.SetDialogHost(std::make_unique<KDDocsDialogHost>());
-  app.SetDocumentHost(std::make_unique<KDListDocHost>());
+  app.SetDocumentHost(std::make_unique<KDFramesHost>());
   if (!app.InitInstance(args)) return app.ExitInstance();
   QApplication::exec();
   return app.ExitInstance();

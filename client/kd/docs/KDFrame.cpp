@@ -48,7 +48,14 @@ bool is_app_command(int id) {
          (id > 36600 && id < 36700);
 }
 
+std::vector<CKDFrame*>& live_frames() {
+  static std::vector<CKDFrame*> frames;
+  return frames;
+}
+
 }  // namespace
+
+const std::vector<CKDFrame*>& CKDFrame::LiveFrames() { return live_frames(); }
 
 // The frame's window messages (0x8066, 0x8067, 0x806C, 0x8073).
 class CKDFrame::Messages : public Receiver {
@@ -92,6 +99,7 @@ CKDPlaceholderPane::CKDPlaceholderPane(QWidget* parent) : QWidget(parent) {
 // ------------------------------------------------------------ frame
 
 CKDFrame::CKDFrame(CKDDoc* doc) : m_doc(doc), m_messages(std::make_unique<Messages>(*this)) {
+  live_frames().push_back(this);
   setAttribute(Qt::WA_DeleteOnClose);
   m_hide_progress.setSingleShot(true);
   m_hide_progress.setInterval(kHideProgressMs);
@@ -111,6 +119,7 @@ CKDFrame::CKDFrame(CKDDoc* doc) : m_doc(doc), m_messages(std::make_unique<Messag
 }
 
 CKDFrame::~CKDFrame() {
+  std::erase(live_frames(), this);
   m_closing = true;
   DetachViews();
   if (!m_gone_told) {
@@ -284,7 +293,12 @@ void CKDFrame::closeEvent(QCloseEvent* event) {
     for (CKDView* v : m_doc->views())
       if (v->GetParentFrame() != this) last = false;
     m_closing = true;
-    if (last) {
+    if (!m_doc->auto_delete()) {
+      // A document kept for the run (the directory) stays; its window's
+      // placement goes into its view state.
+      OnViewState(kViewStateSave, m_doc->GetViewStateRoot());
+      DetachViews();
+    } else if (last) {
       CKDDoc* doc = m_doc;
       doc->OnCloseDocument();  // its views leave; the document may be gone now
       m_doc = nullptr;

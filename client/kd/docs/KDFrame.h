@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QMainWindow>
 #include <QTimer>
@@ -120,6 +121,11 @@ class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
   void OnReset();
   // The head's page index, -1 when it has no page of that id.
   int SelectHeadPage(int page_id, bool focus);
+
+  // Every frame alive, oldest first.
+  static const std::vector<CKDFrame*>& LiveFrames();
+  // The frame is going (closed by the user or by its document).
+  bool closing() const { return m_closing; }
 
   CKDDoc* document() const { return m_doc; }
   CKDHead* head() const { return m_head; }

@@ -5,4 +5,6 @@ target_sources(kddocs PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/KDToolBar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KDFrame.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KDDocFrames.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/FrameMenus.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/FrameMenus.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KDDocGrids.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KDFramesHost.cpp)

@@ -1,0 +1,101 @@
+#include "client/kd/docs/KDDocGrids.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "client/ccore/TSet.h"
+#include "client/ccore/TVal.h"
+#include "client/ccore/UpdateInfo.h"
+#include "client/kd/KDApp.h"
+#include "client/kd/TextHelpers.h"
+#include "client/kd/docs/KDAddColumnDlg.h"
+#include "client/kd/docs/KDDirDoc.h"
+#include "client/kd/docs/KDGridDialogs.h"
+#include "client/kd/docs/KDListDoc.h"
+#include "client/kd/grid/GridHost.h"
+#include "client/kd/res/string_ids_docs.h"
+#include "client/kd/res/strings.h"
+#include "core/Boolset.h"
+#include "platform/BoxStyle.h"
+#include "platform/Prompter.h"
+
+namespace {
+
+std::string timepoint_text(int64_t seconds) {
+  std::unique_ptr<TValMaker> maker = maker_from_typecode(tc_timepoint);
+  TValTimepoint value(seconds);
+  if (maker != nullptr) {
+    const char* text = maker->make_str(value);
+    if (text != nullptr && *text != '\0') return text;
+  }
+  return value.get_text();
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ directory
+
+CKDDirGrid::CKDDirGrid(CKDDirDoc& doc, GridHost& host, Measurer& measurer,
+                       const StyleMetrics& style)
+    : CKDGrid(doc, host, measurer, style), m_dir(doc), m_grid_host(host) {}
+
+void CKDDirGrid::OpenSelectedRows() {
+  const Boolset rows = GetSelectedRows();
+  int row = 0;
+  for (bool more = rows.first(row); more; more = rows.next(row)) {
+    if (row < 0 || row >= m_dir.GetRowCount()) continue;
+    if (m_dir.GetRowState(row) == STATE_STRUCK) m_dir.SetRowState(row, STATE_LIVE);
+    const DestID pair = m_dir.GetListIdAt(row);
+    if (CKDApp* app = CKDApp::Get()) app->OpenList(pair);
+  }
+}
+
+void CKDDirGrid::OnLineDblClk(int line) {
+  if (line >= 0 && line < LineCount()) OpenSelectedRows();
+  m_grid_host.ReportPendingErrors();
+}
+
+std::string CKDDirGrid::SubstitutePrintVariables(std::string text, int, int) const {
+  ReplaceAll(text, "$title$", LoadString(IDS_DIR_DOC_TITLE));
+  return text;
+}
+
+// ------------------------------------------------------------ list
+
+CKDListGrid::CKDListGrid(CKDListDoc& doc, GridHost& host, Measurer& measurer,
+                         const StyleMetrics& style)
+    : CKDGrid(doc, host, measurer, style), m_list(doc), m_grid_host(host) {}
+
+std::string CKDListGrid::GetCellTipText(int row, int field) const {
+  if (row < 0 || field < 0) return {};
+  const int revision = m_list.GetCellRevision(row, field);
+  TUpdateInfo info;
+  if (revision <= 0 || !m_list.GetRevisionInfo(revision, info)) return {};
+  const std::string when = timepoint_text(info.time);
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "revision %d by ", revision);
+  return buffer + info.user + "<br>from " + when;
+}
+
+std::string CKDListGrid::SubstitutePrintVariables(std::string text, int, int) const {
+  ReplaceAll(text, "$title$", m_list.GetTitle());
+  return text;
+}
+
+void CKDListGrid::OnAddNewColumn(QWidget* parent) {
+  EndEdit();
+  CKDGridColumnSite site(*this);
+  CKDAddColumnDlg dlg(site, parent);
+  PromptRequest request;
+  request.id = kTemplateAddColumn;
+  request.text = dlg.windowTitle().toStdString();
+  const int answer = prompter().box(request, [&] { return dlg.DoModal(); });
+  if (answer != IDCANCEL) {
+    const int position = dlg.GetFirstAddedPosition();
+    if (position >= 0 && position < VieldCount()) {
+      SetEditCell(focus_line(), position);
+      if (focus_line() >= 0) OpenEditor(focus_line(), position);
+    }
+  }
+  m_grid_host.ReportPendingErrors();
+}

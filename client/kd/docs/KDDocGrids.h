@@ -1,0 +1,62 @@
+// The grids of the two document windows. CKDDirGrid shows the list
+// directory: it selects whole lines only and opens the lists of the
+// selected rows (a struck row is made live again first). CKDListGrid
+// shows one list: its cell tip tells which update last set a cell and by
+// whom, it writes an open cell edit into the document before the document
+// acts, and it adds new columns through the add-column dialog.
+//
+// Ownership: the grid window owns its grid; a grid points at its
+// document and host, which outlive it. Threads: the user-interface thread
+// only.
+
+#ifndef QUARNEL_CLIENT_KD_DOCS_KDDOCGRIDS_H_
+#define QUARNEL_CLIENT_KD_DOCS_KDDOCGRIDS_H_
+
+#include <string>
+
+#include "client/kd/grid/KDGrid.h"
+
+class CKDDirDoc;
+class CKDListDoc;
+class GridHost;
+class Measurer;
+struct StyleMetrics;
+class QWidget;
+
+class CKDDirGrid : public CKDGrid {
+ public:
+  CKDDirGrid(CKDDirDoc& doc, GridHost& host, Measurer& measurer, const StyleMetrics& style);
+
+  bool AllowsCellSelection() const override { return false; }
+  // Every selected row: struck ones live again, then its list opens.
+  void OpenSelectedRows();
+  // A line inside the grid opens the selection; then the pending errors.
+  void OnLineDblClk(int line);
+  // "$title$" is "My Lists".
+  std::string SubstitutePrintVariables(std::string text, int page, int pages) const;
+
+ private:
+  CKDDirDoc& m_dir;
+  GridHost& m_grid_host;
+};
+
+class CKDListGrid : public CKDGrid {
+ public:
+  CKDListGrid(CKDListDoc& doc, GridHost& host, Measurer& measurer, const StyleMetrics& style);
+
+  // "revision %d by %s<br>from %s" for a cell an update set; "" otherwise.
+  std::string GetCellTipText(int row, int field) const;
+  // "$title$" is the list's title.
+  std::string SubstitutePrintVariables(std::string text, int page, int pages) const;
+  // The document is about to act: an open cell edit goes in.
+  void OnCommitEdits() { EndEdit(); }
+  // The add-column dialog over this grid (parent: the frame); a column
+  // it added gets the in-place editor on the current line.
+  void OnAddNewColumn(QWidget* parent);
+
+ private:
+  CKDListDoc& m_list;
+  GridHost& m_grid_host;
+};
+
+#endif  // QUARNEL_CLIENT_KD_DOCS_KDDOCGRIDS_H_

@@ -1,0 +1,127 @@
+#include "client/kd/docs/KDFramesHost.h"
+
+#include <QApplication>
+
+#include <memory>
+
+#include "client/ccore/DTSet.h"
+#include "client/kd/KDApp.h"
+#include "client/kd/docs/KDDirDoc.h"
+#include "client/kd/docs/KDDocFrames.h"
+#include "client/kd/docs/KDListDoc.h"
+#include "client/kd/docs/ViewState.h"
+
+namespace {
+
+// Restores the placement the document's view state keeps.
+void apply_saved_placement(CKDFrame& frame, CKDDoc& doc) {
+  ElementTree* root = doc.view_state_element() != nullptr ? doc.GetViewStateRoot() : nullptr;
+  if (root == nullptr) return;
+  if (ElementTree* window = root->child(kLastviewWindowSlot)) {
+    WindowPlacement placement;
+    load_window_placement(*window, placement);
+    apply_window_placement(frame, placement);
+  }
+}
+
+// Where request threads post their progress: the active frame, else the
+// first frame shown.
+Target progress_target() {
+  if (auto* frame = qobject_cast<CKDFrame*>(QApplication::activeWindow()))
+    return frame->notify_target();
+  for (CKDFrame* frame : CKDFrame::LiveFrames())
+    if (frame->isVisible()) return frame->notify_target();
+  return Target();
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ list frames
+
+CKDDocFrame* CKDListFrameMaker::CreateNewFrame(CKDListDoc& doc) {
+  auto* frame = new CKDListFrame(&doc);
+  if (!frame->Create()) {
+    delete frame;
+    return nullptr;
+  }
+  return frame;
+}
+
+void CKDListFrameMaker::InitialUpdateFrame(CKDDocFrame& frame, CKDListDoc&, bool make_visible) {
+  if (auto* f = dynamic_cast<CKDListFrame*>(&frame)) f->InitialUpdateFrame(make_visible);
+}
+
+void CKDListFrameMaker::ActivateFrame(CKDDocFrame& frame) {
+  QWidget* w = frame.GetWindow();
+  if (w == nullptr) return;
+  if (w->isMinimized()) w->showNormal();
+  w->show();
+  w->raise();
+  w->activateWindow();
+}
+
+// ------------------------------------------------------------ host
+
+KDFramesHost::KDFramesHost() {
+  SetListFrameFactory(std::make_unique<CKDListFrameMaker>());
+  CKDListFrame::SetCopyMaker([this](CKDListDoc& doc) {
+    return list_template().NewDocumentFromList(doc);
+  });
+  if (CKDApp* app = CKDApp::Get()) app->SetDialogParentHook(progress_target);
+}
+
+KDFramesHost::~KDFramesHost() {
+  if (CKDApp* app = CKDApp::Get()) app->SetDialogParentHook({});
+  delete m_dir_frame.data();
+  if (m_dir != nullptr) {
+    SetDirectoryDocument(nullptr);
+    m_dir->set_auto_delete(true);
+    m_dir->OnCloseDocument();
+    m_dir = nullptr;
+  }
+  CKDListFrame::SetCopyMaker(nullptr);
+  SetListFrameFactory(nullptr);
+}
+
+CKDDirDoc* KDFramesHost::directory() {
+  if (m_dir != nullptr) return m_dir;
+  auto* doc = static_cast<CKDDirDoc*>(m_dir_docs.Add(std::make_unique<CKDDirDoc>()));
+  // Kept for the run: its window comes and goes.
+  doc->set_auto_delete(false);
+  if (!doc->OnNewDocument()) {
+    m_dir_docs.Destroy(doc);
+    return nullptr;
+  }
+  m_dir = doc;
+  SetDirectoryDocument(doc);
+  return doc;
+}
+
+int KDFramesHost::CountOpenDocuments() {
+  int n = 0;
+  for (CKDFrame* frame : CKDFrame::LiveFrames()) n += frame->isVisible() && !frame->closing();
+  return n;
+}
+
+QWidget* KDFramesHost::DirectoryWindow() { return m_dir_frame.data(); }
+
+QWidget* KDFramesHost::ShowDirectoryWindow() {
+  if (m_dir_frame != nullptr) return m_dir_frame.data();
+  CKDDirDoc* doc = directory();
+  if (doc == nullptr) return nullptr;
+  auto* frame = new CKDDirFrame(doc);
+  if (!frame->Create()) {
+    delete frame;
+    return nullptr;
+  }
+  m_dir_frame = frame;
+  apply_saved_placement(*frame, *doc);
+  frame->InitialUpdateFrame(false);
+  if (ElementTree* root = doc->GetViewStateRoot()) frame->OnViewState(kViewStateLoad, root);
+  return frame;
+}
+
+DTSet* KDFramesHost::DirectorySet() {
+  CKDDirDoc* doc = directory();
+  return doc != nullptr ? doc->dtset() : CKDDocumentHost::DirectorySet();
+}

@@ -1,0 +1,168 @@
+// The grids of the document windows and the frames' document host: the
+// directory's grid opens what is selected (reviving a struck row), a
+// list's grid tells who set a cell, and the host keeps the directory
+// document while its window comes and goes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <memory>
+#include <string>
+
+#include "client/ccore/KList.h"
+#include "client/ccore/ListDir.h"
+#include "client/ccore/TSet.h"
+#include "client/ccore/ccore_hooks.h"
+#include "client/kd/KDApp.h"
+#include "client/kd/RegConfig.h"
+#include "client/kd/StyleBox.h"
+#include "client/kd/TextCatalog.h"
+#include "client/kd/docs/KDDirDoc.h"
+#include "client/kd/docs/KDDocFrames.h"
+#include "client/kd/docs/KDDocGrids.h"
+#include "client/kd/docs/KDFramesHost.h"
+#include "client/kd/docs/KDListDoc.h"
+#include "client/kd/docs/ViewState.h"
+#include "client/kd/grid/Measurer.h"
+#include "client/kd/grid/StyleMetrics.h"
+#include "core/Boolset.h"
+#include "platform/SettingsStore.h"
+#include "tests/ccore/listdir_fixture.h"
+#include "tests/kd/grid/fake_grid_doc.h"
+#include "tests/kd/prompter_script.h"
+#include "tests/kd/thread_support.h"
+
+namespace {
+
+using engine_test::slurp;
+using engine_test::spit;
+
+class DocGrids : public engine_test::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    store = std::make_unique<SettingsStore>(root + "/Quarnel.conf");
+    config_ptr = std::make_unique<CRegConfig>(*store);
+    qtest::ensure_core_app();
+    EngineServices s = test_support::engine_services_for([this] { return accounts.get(); });
+    s.config = [this]() -> Config& { return *config_ptr; };
+    install_engine_services(std::move(s));
+    theSysCatalog().LoadText(slurp(std::string(QUARNEL_SOURCE_DATA_DIR) + "/qnsys-0409.txt"));
+    CStyleBox::set_folder(QUARNEL_SOURCE_DATA_DIR);
+    ASSERT_TRUE(grid_test::LoadViewers());
+    app = std::make_unique<CKDApp>();
+    auto h = std::make_unique<KDFramesHost>();
+    host = h.get();
+    app->SetDocumentHost(std::move(h));
+  }
+  void TearDown() override {
+    for (CKDFrame* f : CKDFrame::LiveFrames()) f->close();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    app.reset();
+    EngineTest::TearDown();
+    config_ptr.reset();
+    store.reset();
+  }
+  CKDListFrame* list_frame_of(const std::string& title) {
+    for (CKDFrame* f : CKDFrame::LiveFrames())
+      if (auto* lf = dynamic_cast<CKDListFrame*>(f))
+        if (lf->list_doc() != nullptr && lf->list_doc()->GetTitle() == title) return lf;
+    return nullptr;
+  }
+
+  std::unique_ptr<SettingsStore> store;
+  std::unique_ptr<CRegConfig> config_ptr;
+  ScriptedPrompter prompter;
+  std::unique_ptr<CKDApp> app;
+  KDFramesHost* host = nullptr;
+  grid_test::SpyHost grid_host;
+  FixedMeasurer measurer;
+  StyleMetrics style;
+};
+
+TEST_F(DocGrids, DirectoryGridOpensTheSelectionAndRevivesAStruckRow) {
+  const std::string file = listdir + "groceries.qns";
+  spit(file, engine_test::permanent_list_xml(1, 9, "Groceries", {"me@example.com"}));
+  CKDDirDoc* dir = host->directory();
+  ASSERT_NE(dir, nullptr);
+  { KListClaim seen = open(file); ASSERT_TRUE(seen); }
+  dir->UpdateFromOpenLists();
+  const int row = dir->FindByFileName(file);
+  ASSERT_GE(row, 0);
+  ASSERT_TRUE(dir->SetRowState(row, STATE_STRUCK));
+
+  CKDDirGrid grid(*dir, grid_host, measurer, style);
+  EXPECT_FALSE(grid.AllowsCellSelection());
+  grid.set_show_struck(true);
+  grid.BuildDefaultVields();
+  grid.RefreshLines(0);
+  const int line = grid.RowToLine(row);
+  ASSERT_GE(line, 0);
+  Boolset rows;
+  rows.set(row, true);
+  grid.SetSelectedRows(rows);
+  grid_host.calls.clear();
+  grid.OnLineDblClk(line);
+  EXPECT_EQ(dir->GetRowState(row), STATE_LIVE);
+  EXPECT_EQ(grid_host.calls.back(), "ReportPendingErrors");
+  CKDListFrame* frame = list_frame_of("Groceries");
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->windowTitle(), "Groceries - Quarnel");
+  EXPECT_EQ(grid.SubstitutePrintVariables("<b>$title$</b>", 1, 1), "<b>My Lists</b>");
+}
+
+TEST_F(DocGrids, ListGridTipNamesTheUpdateThatSetTheCell) {
+  const std::string file = listdir + "shared.qns";
+  spit(file, engine_test::permanent_list_xml(1, 5, "Shared",
+                                             {"me@example.com", "ann@example.com"}));
+  auto doc = std::make_unique<CKDListDoc>();
+  ASSERT_TRUE(doc->OnOpenDocument(file));
+  doc->SetTitle("Shared");
+  CKDListGrid grid(*doc, grid_host, measurer, style);
+  // Row 2 was set by Ann's update, the second.
+  const std::string tip = grid.GetCellTipText(1, 0);
+  EXPECT_EQ(tip.rfind("revision 2 by ann@example.com<br>from ", 0), 0u) << tip;
+  EXPECT_GT(tip.size(), std::string("revision 2 by ann@example.com<br>from ").size());
+  EXPECT_EQ(grid.GetCellTipText(-1, 0), "");
+  EXPECT_EQ(grid.GetCellTipText(1, -1), "");
+  EXPECT_EQ(grid.SubstitutePrintVariables("$title$ p", 1, 2), "Shared p");
+  doc->OnCloseDocument();
+}
+
+TEST_F(DocGrids, HostKeepsTheDirectoryWhileItsWindowComesAndGoes) {
+  EXPECT_EQ(host->DirectoryWindow(), nullptr);
+  EXPECT_EQ(host->CountOpenDocuments(), 0);
+  QWidget* w = host->ShowDirectoryWindow();
+  ASSERT_NE(w, nullptr);
+  auto* frame = qobject_cast<CKDDirFrame*>(w);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(host->DirectoryWindow(), w);
+  EXPECT_EQ(host->ShowDirectoryWindow(), w);
+  frame->show();
+  EXPECT_EQ(host->CountOpenDocuments(), 1);
+  EXPECT_EQ(frame->objectName(), "qndir");
+  EXPECT_EQ(frame->head()->PageCount(), 2);
+  EXPECT_TRUE(frame->poll_timer().isActive());
+  EXPECT_EQ(frame->poll_timer().interval(), 2000);
+
+  CKDDirDoc* dir = host->directory();
+  frame->close();
+  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(host->DirectoryWindow(), nullptr);
+  EXPECT_EQ(host->CountOpenDocuments(), 0);
+  EXPECT_EQ(host->directory(), dir);
+  EXPECT_EQ(host->DirectorySet(), dir->dtset());
+  ASSERT_NE(dir->GetViewStateRoot(), nullptr);
+  EXPECT_NE(dir->GetViewStateRoot()->child(kLastviewWindowSlot), nullptr);
+
+  // The shell shows the host's window, not its own stand-in.
+  app->ShowDirWindow();
+  ASSERT_NE(host->DirectoryWindow(), nullptr);
+  EXPECT_TRUE(host->DirectoryWindow()->isVisible());
+  EXPECT_EQ(app->GetDirFrame(), host->DirectoryWindow());
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// The directory window and a list window as a user sees them, under a real
+// X server (xvfb-run, xcb): the tool bars with their texts, the three tab
+// states and a request's progress bar, photographed into
+// build/screenshots/ and checked for what the pictures must hold.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "client/ccore/KList.h"
+#include "client/ccore/ccore_hooks.h"
+#include "client/kd/KDApp.h"
+#include "client/kd/RegConfig.h"
+#include "client/kd/StyleBox.h"
+#include "client/kd/TextCatalog.h"
+#include "client/kd/docs/KDDocFrames.h"
+#include "client/kd/docs/KDFramesHost.h"
+#include "client/kd/docs/KDListDoc.h"
+#include "client/kd/docs/KDToolBar.h"
+#include "platform/SettingsStore.h"
+#include "tests/ccore/listdir_fixture.h"
+#include "tests/kd/prompter_script.h"
+#include "tests/kd/thread_support.h"
+
+namespace {
+
+using engine_test::slurp;
+
+QImage photograph(QWidget& w, const char* name) {
+  w.show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+  QTest::qWait(150);
+  QImage image = w.grab().toImage();
+  QString dir = qEnvironmentVariable("QUARNEL_SCREENSHOT_DIR", "screenshots");
+  QDir().mkpath(dir);
+  EXPECT_TRUE(image.save(dir + "/" + name + ".png"));
+  return image;
+}
+
+int colours_in(const QImage& image, QWidget* top, QWidget* w, QRect r = {}) {
+  std::set<QRgb> seen;
+  if (r.isNull()) r = QRect(QPoint(0, 0), w->size());
+  r.translate(w->mapTo(top, QPoint(0, 0)));
+  r = r.intersected(image.rect());
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) seen.insert(image.pixel(x, y));
+  return static_cast<int>(seen.size());
+}
+
+QRgb pixel_of(const QImage& image, QWidget* top, QWidget* w, QPoint p) {
+  return image.pixel(w->mapTo(top, p));
+}
+
+class FrameScreens : public engine_test::EngineTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    EngineTest::SetUp();
+    store = std::make_unique<SettingsStore>(root + "/Quarnel.conf");
+    config_ptr = std::make_unique<CRegConfig>(*store);
+    qtest::ensure_core_app();
+    EngineServices s = test_support::engine_services_for([this] { return accounts.get(); });
+    s.config = [this]() -> Config& { return *config_ptr; };
+    install_engine_services(std::move(s));
+    theSysCatalog().LoadText(slurp(std::string(QUARNEL_SOURCE_DATA_DIR) + "/qnsys-0409.txt"));
+    CStyleBox::set_folder(QUARNEL_SOURCE_DATA_DIR);
+    app = std::make_unique<CKDApp>();
+    auto h = std::make_unique<KDFramesHost>();
+    host = h.get();
+    app->SetDocumentHost(std::move(h));
+  }
+  void TearDown() override {
+    for (CKDFrame* f : CKDFrame::LiveFrames()) f->close();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    app.reset();
+    EngineTest::TearDown();
+    config_ptr.reset();
+    store.reset();
+  }
+  void check_tool_bar(const QImage& shot, CKDFrame& frame, int command, const char* text) {
+    QToolButton* button = frame.tool_bar()->ButtonOf(command);
+    ASSERT_NE(button, nullptr) << command;
+    EXPECT_EQ(button->text().toStdString(), text);
+    // Image and text: far more than a flat button's colours.
+    EXPECT_GT(colours_in(shot, &frame, button), 8) << command;
+  }
+
+  std::unique_ptr<SettingsStore> store;
+  std::unique_ptr<CRegConfig> config_ptr;
+  ScriptedPrompter prompter;
+  std::unique_ptr<CKDApp> app;
+  KDFramesHost* host = nullptr;
+};
+
+TEST_F(FrameScreens, DirectoryWindow) {
+  auto* frame = qobject_cast<CKDDirFrame*>(host->ShowDirectoryWindow());
+  ASSERT_NE(frame, nullptr);
+  frame->resize(820, 560);
+  const QImage shot = photograph(*frame, "frame-directory");
+  check_tool_bar(shot, *frame, fid::kFileNew, "New List");
+  check_tool_bar(shot, *frame, fid::kCheckUpdates, "Check Updates");
+  EXPECT_EQ(frame->tool_bar()->ButtonOf(fid::kFileOpen)->popupMode(),
+            QToolButton::MenuButtonPopup);
+  CKDTabCtrl* tabs = frame->head()->tab_ctrl();
+  EXPECT_EQ(tabs->tabText(0), "My Lists");
+  EXPECT_GT(colours_in(shot, frame, tabs, tabs->tabRect(0)), 3);
+}
+
+TEST_F(FrameScreens, ListWindowDuringARequest) {
+  CKDListDoc* doc = host->list_template().NewUntitledList(false);
+  ASSERT_NE(doc, nullptr);
+  CKDListFrame* frame = nullptr;
+  for (CKDFrame* f : CKDFrame::LiveFrames())
+    if (auto* lf = dynamic_cast<CKDListFrame*>(f)) frame = lf;
+  ASSERT_NE(frame, nullptr);
+  frame->resize(980, 600);
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+  frame->OnRequestProgress(0, 0);
+  frame->OnRequestProgress(3, 0);
+  frame->OnRequestProgress(5, 60);
+  // Tab 1 selected, the mouse over tab 2, tab 0 normal.
+  CKDTabCtrl* tabs = frame->head()->tab_ctrl();
+  frame->head()->SelectPage(1, false);
+  QTest::mouseMove(tabs, tabs->tabRect(2).center());
+  QApplication::processEvents();
+  ASSERT_EQ(tabs->PieceSet(1), 0);
+  ASSERT_EQ(tabs->PieceSet(2), 3);
+  ASSERT_EQ(tabs->PieceSet(0), 6);
+  const QImage shot = photograph(*frame, "frame-list-request");
+
+  check_tool_bar(shot, *frame, fid::kListPost, "Post List");
+  check_tool_bar(shot, *frame, fid::kAddNewColumn, "Add Column");
+  QProgressBar* bar = frame->progress_bar();
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_EQ(bar->value(), 10);
+  EXPECT_GT(colours_in(shot, frame, bar), 2);
+  EXPECT_EQ(frame->status_label()->text(), "Connected, submitting request to the server...");
+  // The three states are drawn from different pieces.
+  // Above the text, inside every piece set's body.
+  const auto body = [&](int tab) {
+    return pixel_of(shot, frame, tabs, QPoint(tabs->tabRect(tab).center().x(), 5));
+  };
+  const QRgb normal = body(0);
+  const QRgb selected = body(1);
+  const QRgb hot = body(2);
+  EXPECT_NE(normal, selected);
+  EXPECT_NE(hot, selected);
+  EXPECT_NE(hot, normal);
+}
+
+}  // namespace
