@@ -351,6 +351,7 @@ int CKDAppShell::ExitInstance() {
   // A failed save keeps the old file; its error goes to the log.
   if (theUserList().dirty() && !theUserList().Save(MakeUserPath("users.txt")))
     clear_errors();
+  m_documents->CloseKeptDocuments();
   ccore_shutdown();
   thread_log() << "kd: ";
   thread_log().put_time();

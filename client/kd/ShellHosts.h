@@ -44,6 +44,9 @@ class CKDDocumentHost {
   // The directory window, made when there is none yet; the shell shows
   // it. NULL: the shell's own.
   virtual QWidget* ShowDirectoryWindow();
+  // Shutdown, while the engine still runs: the documents the host keeps
+  // for the run close (their view states are written).
+  virtual void CloseKeptDocuments() {}
   // The list directory as a table, for the menus' list entries. The
   // directory document owns its set; until then this host keeps one over
   // the current directory. NULL without a directory.

@@ -16,6 +16,7 @@
 #include "client/kd/docs/FrameMenus.h"
 #include "client/kd/docs/KDAboutBox.h"
 #include "client/kd/docs/KDDirDoc.h"
+#include "client/kd/docs/KDGridPane.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/docs/KDToolBar.h"
 #include "client/kd/res/string_ids_frames.h"
@@ -92,6 +93,7 @@ CKDHead* CKDDirFrame::MakeHead() { return new CKDDirHead(this); }
 CKDGridPane* CKDDirFrame::MakeGridPane() {
   if (dir_grid_maker())
     if (CKDGridPane* pane = dir_grid_maker()(*this)) return pane;
+  if (CKDGridPane* pane = MakeDirGridPane(*this)) return pane;
   return new CKDPlaceholderPane(this);
 }
 
@@ -209,6 +211,7 @@ CKDHead* CKDListFrame::MakeHead() { return new CKDListHead(this); }
 CKDGridPane* CKDListFrame::MakeGridPane() {
   if (list_grid_maker())
     if (CKDGridPane* pane = list_grid_maker()(*this)) return pane;
+  if (CKDGridPane* pane = MakeListGridPane(*this)) return pane;
   return new CKDPlaceholderPane(this);
 }
 
@@ -332,11 +335,10 @@ void CKDListFrame::OnSaveAs() {
 
   // 4. The views move to the copy; the old document, left without views,
   // closes.
-  CKDHead* h = head();
-  CKDGridPane* g = grid_pane();
+  // The grid window is made for one document: the copy gets its own.
   m_doc = copy;
-  copy->AddView(h);
-  copy->AddView(g);
+  copy->AddView(head());
+  ReplaceGridPane();
   copy->UpdateAllViews(nullptr, kHintReplaced);
   UpdateFrameTitle();
   ShowPendingErrors();

@@ -45,8 +45,8 @@ class CKDDirFrame : public CKDFrame {
   void OnPoll();
   QTimer& poll_timer() { return m_poll; }
 
-  // How the grid pane of a directory frame is made; the placeholder
-  // stands without one.
+  // How the grid pane of a directory frame is made instead of its grid
+  // window (tests).
   using GridPaneMaker = std::function<CKDGridPane*(CKDDirFrame& frame)>;
   static void SetGridPaneMaker(GridPaneMaker maker);
 

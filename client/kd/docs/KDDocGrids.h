@@ -29,7 +29,7 @@ class CKDDirGrid : public CKDGrid {
 
   bool AllowsCellSelection() const override { return false; }
   // Every selected row: struck ones live again, then its list opens.
-  void OpenSelectedRows();
+  void OpenSelectedRows() override;
   // A line inside the grid opens the selection; then the pending errors.
   void OnLineDblClk(int line);
   // "$title$" is "My Lists".

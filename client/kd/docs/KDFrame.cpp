@@ -270,11 +270,23 @@ void CKDFrame::DetachViews() {
 }
 
 void CKDFrame::DestroyFrame() {
+  if (m_grid != nullptr) m_grid->Detach();
   if (m_closing) return;
   m_closing = true;
   m_doc = nullptr;  // the document is going: its views leave with it
   hide();
   deleteLater();
+}
+
+void CKDFrame::ReplaceGridPane() {
+  CKDGridPane* old = m_grid;
+  old->Detach();
+  m_grid = MakeGridPane();
+  m_grid->SetParentFrame(this);
+  if (m_doc != nullptr) m_doc->AddView(m_grid);
+  m_splitter->replaceWidget(1, m_grid->widget());
+  if (m_active == old->widget()) m_active = m_grid->widget();
+  delete old;
 }
 
 void CKDFrame::closeEvent(QCloseEvent* event) {

@@ -60,6 +60,9 @@ class CKDGridPane : public CKDView {
   virtual void BuildInsertColumnMenu(MenuModel& /*menu*/) {}
   // Refreshes the column pop-up of a menu bar before it shows.
   virtual void UpdateColumnPopup(MenuModel& /*menu*/) {}
+  // The document is going: the pane saves what it keeps of the view
+  // state now and touches the document no more.
+  virtual void Detach() {}
 };
 
 class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
@@ -158,6 +161,9 @@ class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
   // The frame is going away (after its views left).
   virtual void OnFrameGone() {}
 
+  // A new grid pane for the frame's (new) document takes the old one's
+  // place; the old one leaves its document, which may close.
+  void ReplaceGridPane();
   void CreateStatusBar();
   void CreateProgressBar();
   void SetDropDown(int command);

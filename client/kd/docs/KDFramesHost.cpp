@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "client/ccore/DTSet.h"
+#include "client/ccore/ListDir.h"
 #include "client/kd/KDApp.h"
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/docs/KDDocFrames.h"
@@ -72,11 +73,12 @@ KDFramesHost::KDFramesHost() {
 
 KDFramesHost::~KDFramesHost() {
   if (CKDApp* app = CKDApp::Get()) app->SetDialogParentHook({});
-  delete m_dir_frame.data();
-  if (m_dir != nullptr) {
+  if (m_dir != nullptr && current_listdir() == m_dir->dir()) {
+    CloseKeptDocuments();
+  } else {
+    // The engine stopped first: nothing of the directory may be touched.
+    delete m_dir_frame.data();
     SetDirectoryDocument(nullptr);
-    m_dir->set_auto_delete(true);
-    m_dir->OnCloseDocument();
     m_dir = nullptr;
   }
   CKDListFrame::SetCopyMaker(nullptr);
@@ -119,6 +121,16 @@ QWidget* KDFramesHost::ShowDirectoryWindow() {
   frame->InitialUpdateFrame(false);
   if (ElementTree* root = doc->GetViewStateRoot()) frame->OnViewState(kViewStateLoad, root);
   return frame;
+}
+
+void KDFramesHost::CloseKeptDocuments() {
+  delete m_dir_frame.data();
+  if (m_dir == nullptr) return;
+  SetDirectoryDocument(nullptr);
+  CKDDirDoc* doc = m_dir;
+  m_dir = nullptr;
+  doc->set_auto_delete(true);
+  doc->OnCloseDocument();
 }
 
 DTSet* KDFramesHost::DirectorySet() {

@@ -37,7 +37,8 @@ class KDFramesHost : public KDListDocHost {
   // Installs the list frame factory, Save As's copy maker and the
   // progress target.
   KDFramesHost();
-  // Closes the directory window and document (writing its view state).
+  // Closes the directory window and document (CloseKeptDocuments) while
+  // the engine still runs; after it, the document goes without a close.
   ~KDFramesHost() override;
 
   // Every frame shown and not closing, the directory's included.
@@ -48,6 +49,8 @@ class KDFramesHost : public KDListDocHost {
   // shell shows it. NULL when the directory cannot be made.
   QWidget* ShowDirectoryWindow() override;
   DTSet* DirectorySet() override;
+  // The directory window goes and the directory document closes.
+  void CloseKeptDocuments() override;
 
   // The directory document, made on first use; NULL when it cannot be.
   CKDDirDoc* directory();

@@ -7,4 +7,5 @@ target_sources(kddocs PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/KDDocFrames.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FrameMenus.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KDDocGrids.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/KDFramesHost.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/KDFramesHost.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KDGridPane.cpp)

@@ -620,8 +620,11 @@ void GridWidget::post(std::function<void()> fn) {
 
 std::unique_ptr<ElementTree> GridWidget::ExportStyle() {
   std::unique_ptr<ElementTree> tree = m_style->export_tree(kStyleListDisplay);
-  if (tree && tree->childCount() == 0) return nullptr;
-  return tree;
+  // A formal tree always has its slots: only a value in one makes a style.
+  if (tree == nullptr) return nullptr;
+  for (int slot = 0; slot < tree->childCount(); ++slot)
+    if (tree->child(slot) != nullptr) return tree;
+  return nullptr;
 }
 
 bool GridWidget::ImportStyle(const ElementTree& tree) {

@@ -22,6 +22,7 @@
 #include "client/kd/docs/KDDocFrames.h"
 #include "client/kd/docs/KDDocGrids.h"
 #include "client/kd/docs/KDFramesHost.h"
+#include "client/kd/docs/KDGridPane.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/docs/ViewState.h"
 #include "client/kd/grid/Measurer.h"
@@ -111,6 +112,35 @@ TEST_F(DocGrids, DirectoryGridOpensTheSelectionAndRevivesAStruckRow) {
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->windowTitle(), "Groceries - Quarnel");
   EXPECT_EQ(grid.SubstitutePrintVariables("<b>$title$</b>", 1, 1), "<b>My Lists</b>");
+}
+
+TEST_F(DocGrids, EnterInTheDirectoryWindowRevivesAStruckRowAndOpensIt) {
+  const std::string file = listdir + "chores.qns";
+  spit(file, engine_test::permanent_list_xml(1, 11, "Chores", {"me@example.com"}));
+  CKDDirDoc* dir = host->directory();
+  ASSERT_NE(dir, nullptr);
+  { KListClaim seen = open(file); ASSERT_TRUE(seen); }
+  dir->UpdateFromOpenLists();
+  const int row = dir->FindByFileName(file);
+  ASSERT_GE(row, 0);
+  ASSERT_TRUE(dir->SetRowState(row, STATE_STRUCK));
+  auto* frame = qobject_cast<CKDDirFrame*>(host->ShowDirectoryWindow());
+  ASSERT_NE(frame, nullptr);
+  frame->show();
+  auto* window = dynamic_cast<CKDGridWindow*>(frame->grid_pane());
+  ASSERT_NE(window, nullptr);
+  CKDGrid& grid = window->grid();
+  grid.set_show_struck(true);
+  grid.RefreshLines(0);
+  Boolset rows;
+  rows.set(row, true);
+  grid.SetSelectedRows(rows);
+  ASSERT_TRUE(window->HasRowSelection());
+  window->setFocus();
+  QTest::keyClick(window, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(dir->GetRowState(row), STATE_LIVE);
+  EXPECT_NE(list_frame_of("Chores"), nullptr);
 }
 
 TEST_F(DocGrids, ListGridTipNamesTheUpdateThatSetTheCell) {

@@ -1,0 +1,117 @@
+#include "client/kd/docs/KDGridPane.h"
+
+#include "client/ccore/ccore_hooks.h"
+#include "client/kd/docs/KDDirDoc.h"
+#include "client/kd/docs/KDDocFrames.h"
+#include "client/kd/docs/KDDocGrids.h"
+#include "client/kd/docs/KDGridDialogs.h"
+#include "client/kd/docs/KDListDoc.h"
+#include "client/kd/grid/GridCommands.h"
+#include "client/kd/grid/KDGrid.h"
+
+CKDGridWindow::CKDGridWindow(CKDDoc& doc, CKDFrame& frame, const GridFactory& make)
+    : GridWidget(doc, &frame, make),
+      m_dialogs(std::make_unique<CKDGridDialogs>(&frame)),
+      m_doc(doc),
+      m_view(grid()) {
+  set_dialogs(m_dialogs.get());
+  set_settings(&get_config());
+  set_status_sink([&frame](const std::string& text) { frame.SetStatusText(text); });
+  set_save_document([this] {
+    if (auto* list = dynamic_cast<CKDListDoc*>(&m_doc)) list->OnSaveDocument();
+  });
+  set_view_element([this]() -> ElementTree* {
+    return m_doc.view_state_element() != nullptr ? m_doc.GetViewStateRoot() : nullptr;
+  });
+  // Keys that stand for commands (Delete) go the frame's way.
+  set_command_handler([&frame](int id) { return frame.OnCommand(id); });
+  grid().SetTable(doc.model());
+  grid().BuildDefaultVields();
+  grid().RefreshLines(0);
+}
+
+CKDGridWindow::~CKDGridWindow() = default;
+
+void CKDGridWindow::Detach() {
+  if (m_detached) return;
+  OnDestroy();
+  m_detached = true;
+  set_view_element([]() -> ElementTree* { return nullptr; });
+  set_save_document([] {});
+}
+
+void CKDGridWindow::OnUpdate(CKDView* sender, int hint, const CAnno* anno) {
+  if (m_detached) return;
+  RunGuarded([&] { m_view.OnUpdate(sender, hint, anno); });
+  viewport()->update();
+}
+
+void CKDGridWindow::CommitEdits() {
+  if (!m_detached) m_view.CommitEdits();
+}
+
+void CKDGridWindow::OnViewState(int mode, ElementTree* root) {
+  if (m_detached) return;
+  RunGuarded([&] { m_view.OnViewState(mode, root); });
+  viewport()->update();
+}
+
+bool CKDGridWindow::OnGridCommand(int id) {
+  if (m_detached) return false;
+  bool handled = false;
+  RunGuarded([&] {
+    auto* list = dynamic_cast<CKDListGrid*>(&grid());
+    if (id == fid::kAddNewColumn && list != nullptr) {
+      list->OnAddNewColumn(window());
+      handled = true;
+      return;
+    }
+    handled = grid().RunCommand(id);
+  });
+  viewport()->update();
+  return handled;
+}
+
+bool CKDGridWindow::OnUpdateGridCommand(int id, CommandState& state) {
+  if (m_detached) return false;
+  if (id == fid::kAddNewColumn && dynamic_cast<CKDListGrid*>(&grid()) != nullptr) {
+    state.enabled = m_doc.CanAddColumns();
+    return true;
+  }
+  GridCommandState g;
+  if (!grid().UpdateCommand(id, g)) return false;
+  state.enabled = g.enabled;
+  state.checked = g.checked;
+  state.reason_id = g.reason;
+  return true;
+}
+
+void CKDGridWindow::TakeFocus() { setFocus(Qt::TabFocusReason); }
+
+bool CKDGridWindow::HasRowSelection() const {
+  return const_cast<CKDGridWindow*>(this)->grid().HasRowSelection();
+}
+
+void CKDGridWindow::OpenSelectedRows() { grid().OpenSelectedRows(); }
+
+void CKDGridWindow::BuildInsertColumnMenu(MenuModel& menu) { grid().BuildInsertColumnMenu(menu); }
+
+void CKDGridWindow::UpdateColumnPopup(MenuModel& menu) { grid().UpdateColumnPopup(menu); }
+
+CKDGridPane* MakeDirGridPane(CKDDirFrame& frame) {
+  CKDDirDoc* doc = frame.dir_doc();
+  if (doc == nullptr) return nullptr;
+  return new CKDGridWindow(*doc, frame,
+                           [doc](GridDoc&, GridHost& host, Measurer& m, const StyleMetrics& s) {
+                             return std::make_unique<CKDDirGrid>(*doc, host, m, s);
+                           });
+}
+
+CKDGridPane* MakeListGridPane(CKDListFrame& frame) {
+  CKDListDoc* doc = frame.list_doc();
+  if (doc == nullptr) return nullptr;
+  return new CKDGridWindow(*doc, frame,
+                           [doc](GridDoc&, GridHost& host, Measurer& m, const StyleMetrics& s) {
+                             return std::make_unique<CKDListGrid>(*doc, host, m, s);
+                           });
+}

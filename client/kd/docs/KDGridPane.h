@@ -1,0 +1,54 @@
+// CKDGridWindow: the grid pane of a document window, the grid's window
+// (GridWidget) as a view of the frame's document. It hands the grid the
+// document's updates and view states, runs the grid's commands for the
+// frame, and gives the grid the frame's status bar, the document's save,
+// the program's settings and the documents' dialogs.
+//
+// Ownership: the frame owns the pane (Qt child); the pane owns its grid
+// and dialogs. Threads: the user-interface thread only.
+
+#ifndef QUARNEL_CLIENT_KD_DOCS_KDGRIDPANE_H_
+#define QUARNEL_CLIENT_KD_DOCS_KDGRIDPANE_H_
+
+#include <memory>
+
+#include "client/kd/docs/KDFrame.h"
+#include "client/kd/docs/KDGridView.h"
+#include "client/kd/grid/GridWidget.h"
+
+class CKDDirFrame;
+class CKDDoc;
+class CKDGridDialogs;
+class CKDListFrame;
+
+class CKDGridWindow : public GridWidget, public CKDGridPane {
+ public:
+  // make: the document's grid (CKDDirGrid, CKDListGrid).
+  CKDGridWindow(CKDDoc& doc, CKDFrame& frame, const GridFactory& make);
+  ~CKDGridWindow() override;
+
+  QWidget* widget() override { return this; }
+  void OnUpdate(CKDView* sender, int hint, const CAnno* anno) override;
+  void CommitEdits() override;
+  void OnViewState(int mode, ElementTree* root) override;
+  bool OnGridCommand(int id) override;
+  bool OnUpdateGridCommand(int id, CommandState& state) override;
+  void TakeFocus() override;
+  bool HasRowSelection() const override;
+  void OpenSelectedRows() override;
+  void BuildInsertColumnMenu(MenuModel& menu) override;
+  void UpdateColumnPopup(MenuModel& menu) override;
+  void Detach() override;
+
+ private:
+  std::unique_ptr<CKDGridDialogs> m_dialogs;
+  CKDDoc& m_doc;
+  CKDGridView m_view;  // what the document tells the grid
+  bool m_detached = false;
+};
+
+// The grid panes of the two frames.
+CKDGridPane* MakeDirGridPane(CKDDirFrame& frame);
+CKDGridPane* MakeListGridPane(CKDListFrame& frame);
+
+#endif  // QUARNEL_CLIENT_KD_DOCS_KDGRIDPANE_H_
