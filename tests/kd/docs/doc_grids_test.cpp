@@ -30,6 +30,7 @@
 #include "core/Boolset.h"
 #include "platform/SettingsStore.h"
 #include "tests/ccore/listdir_fixture.h"
+#include "tests/kd/docs/frame_fixture.h"
 #include "tests/kd/grid/fake_grid_doc.h"
 #include "tests/kd/prompter_script.h"
 #include "tests/kd/thread_support.h"
@@ -39,32 +40,15 @@ namespace {
 using engine_test::slurp;
 using engine_test::spit;
 
-class DocGrids : public engine_test::EngineTest {
+class DocGrids : public qtest::FrameTest {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
-    store = std::make_unique<SettingsStore>(root + "/Quarnel.conf");
-    config_ptr = std::make_unique<CRegConfig>(*store);
-    qtest::ensure_core_app();
-    EngineServices s = test_support::engine_services_for([this] { return accounts.get(); });
-    s.config = [this]() -> Config& { return *config_ptr; };
-    install_engine_services(std::move(s));
-    theSysCatalog().LoadText(slurp(std::string(QUARNEL_SOURCE_DATA_DIR) + "/qnsys-0409.txt"));
-    CStyleBox::set_folder(QUARNEL_SOURCE_DATA_DIR);
+    FrameTest::SetUp();
     ASSERT_TRUE(grid_test::LoadViewers());
-    app = std::make_unique<CKDApp>();
-    auto h = std::make_unique<KDFramesHost>();
-    host = h.get();
-    app->SetDocumentHost(std::move(h));
+    host = install_frames_host();
   }
   void TearDown() override {
-    for (CKDFrame* f : CKDFrame::LiveFrames()) f->close();
-    QApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    app.reset();
-    EngineTest::TearDown();
-    config_ptr.reset();
-    store.reset();
+    FrameTest::TearDown();
   }
   CKDListFrame* list_frame_of(const std::string& title) {
     for (CKDFrame* f : CKDFrame::LiveFrames())
@@ -73,10 +57,7 @@ class DocGrids : public engine_test::EngineTest {
     return nullptr;
   }
 
-  std::unique_ptr<SettingsStore> store;
-  std::unique_ptr<CRegConfig> config_ptr;
   ScriptedPrompter prompter;
-  std::unique_ptr<CKDApp> app;
   KDFramesHost* host = nullptr;
   grid_test::SpyHost grid_host;
   FixedMeasurer measurer;

@@ -28,6 +28,7 @@
 #include "client/kd/docs/KDToolBar.h"
 #include "platform/SettingsStore.h"
 #include "tests/ccore/listdir_fixture.h"
+#include "tests/kd/docs/frame_fixture.h"
 #include "tests/kd/prompter_script.h"
 #include "tests/kd/thread_support.h"
 
@@ -60,32 +61,15 @@ QRgb pixel_of(const QImage& image, QWidget* top, QWidget* w, QPoint p) {
   return image.pixel(w->mapTo(top, p));
 }
 
-class FrameScreens : public engine_test::EngineTest {
+class FrameScreens : public qtest::FrameTest {
  protected:
   void SetUp() override {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    EngineTest::SetUp();
-    store = std::make_unique<SettingsStore>(root + "/Quarnel.conf");
-    config_ptr = std::make_unique<CRegConfig>(*store);
-    qtest::ensure_core_app();
-    EngineServices s = test_support::engine_services_for([this] { return accounts.get(); });
-    s.config = [this]() -> Config& { return *config_ptr; };
-    install_engine_services(std::move(s));
-    theSysCatalog().LoadText(slurp(std::string(QUARNEL_SOURCE_DATA_DIR) + "/qnsys-0409.txt"));
-    CStyleBox::set_folder(QUARNEL_SOURCE_DATA_DIR);
-    app = std::make_unique<CKDApp>();
-    auto h = std::make_unique<KDFramesHost>();
-    host = h.get();
-    app->SetDocumentHost(std::move(h));
+    FrameTest::SetUp();
+    host = install_frames_host();
   }
   void TearDown() override {
-    for (CKDFrame* f : CKDFrame::LiveFrames()) f->close();
-    QApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    app.reset();
-    EngineTest::TearDown();
-    config_ptr.reset();
-    store.reset();
+    FrameTest::TearDown();
   }
   void check_tool_bar(const QImage& shot, CKDFrame& frame, int command, const char* text) {
     QToolButton* button = frame.tool_bar()->ButtonOf(command);
@@ -95,10 +79,7 @@ class FrameScreens : public engine_test::EngineTest {
     EXPECT_GT(colours_in(shot, &frame, button), 8) << command;
   }
 
-  std::unique_ptr<SettingsStore> store;
-  std::unique_ptr<CRegConfig> config_ptr;
   ScriptedPrompter prompter;
-  std::unique_ptr<CKDApp> app;
   KDFramesHost* host = nullptr;
 };
 

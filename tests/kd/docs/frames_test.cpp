@@ -34,6 +34,7 @@
 #include "platform/BoxStyle.h"
 #include "platform/SettingsStore.h"
 #include "tests/ccore/listdir_fixture.h"
+#include "tests/kd/docs/frame_fixture.h"
 #include "tests/kd/docs/doc_support.h"
 #include "tests/kd/prompter_script.h"
 #include "tests/kd/thread_support.h"
@@ -94,19 +95,10 @@ class ThrowingFrame : public CKDFrame {
   }
 };
 
-class Frames : public engine_test::EngineTest {
+class Frames : public qtest::FrameTest {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
-    store = std::make_unique<SettingsStore>(root + "/Quarnel.conf");
-    config_ptr = std::make_unique<CRegConfig>(*store);
-    qtest::ensure_core_app();
-    EngineServices s = test_support::engine_services_for([this] { return accounts.get(); });
-    s.config = [this]() -> Config& { return *config_ptr; };
-    install_engine_services(std::move(s));
-    theSysCatalog().LoadText(slurp(std::string(QUARNEL_SOURCE_DATA_DIR) + "/qnsys-0409.txt"));
-    CStyleBox::set_folder(QUARNEL_SOURCE_DATA_DIR);
-    app = std::make_unique<CKDApp>();
+    FrameTest::SetUp();
     app->SetDocumentHost(std::make_unique<DirHost>());
     CKDListFrame::SetCopyMaker([this](CKDListDoc& src) -> CKDListDoc* {
       auto* copy = static_cast<CKDListDoc*>(docs.Add(std::make_unique<CKDListDoc>()));
@@ -121,10 +113,7 @@ class Frames : public engine_test::EngineTest {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     CKDListFrame::SetCopyMaker(nullptr);
     SetDirectoryDocument(nullptr);
-    app.reset();
-    EngineTest::TearDown();
-    config_ptr.reset();
-    store.reset();
+    FrameTest::TearDown();
   }
 
   // A saved local list "title" with one column and a row, opened.
@@ -159,10 +148,7 @@ class Frames : public engine_test::EngineTest {
     return n;
   }
 
-  std::unique_ptr<SettingsStore> store;
-  std::unique_ptr<CRegConfig> config_ptr;
   FramePrompter prompter;
-  std::unique_ptr<CKDApp> app;
   CKDDocManager docs;
 };
 
