@@ -9,6 +9,7 @@
 
 #include "client/kd/KDApp.h"
 #include "client/kd/docs/DocsDialogHost.h"
+#include "client/kd/docs/KDDirPages.h"
 #include "client/kd/docs/KDFramesHost.h"
 
 namespace {
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
   CKDApp app;
   app.SetDialogHost(std::make_unique<KDDocsDialogHost>());
   app.SetDocumentHost(std::make_unique<KDFramesHost>());
+  InstallPageFactories();
   if (!app.InitInstance(args)) return app.ExitInstance();
   QApplication::exec();
   return app.ExitInstance();
