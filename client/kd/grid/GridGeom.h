@@ -17,6 +17,12 @@ struct GSize {
   bool operator==(const GSize&) const = default;
 };
 
+struct GPoint {
+  int x = 0;
+  int y = 0;
+  bool operator==(const GPoint&) const = default;
+};
+
 struct GMargins {
   int left = 0;
   int top = 0;

@@ -138,6 +138,13 @@ class GridHost {
                                  std::function<void()> fn) {
     fn();
   }
+
+  // ---- editing and the mouse
+  // The selection modifiers now (bit 0 Ctrl, bit 1 Shift, less what a
+  // navigation key consumed).
+  virtual int SelectModifiers() { return 0; }
+  // The focus leaves the grid backwards, to the frame's other pane.
+  virtual void FocusOtherPane() {}
 };
 
 // Cursor shapes for GridHost::SetCursor.

@@ -99,7 +99,7 @@ CKDGrid::CKDGrid(GridDoc& doc, GridHost& host, Measurer& measurer,
   ApplyStyle(nullptr, &dates);
 }
 
-CKDGrid::~CKDGrid() = default;
+CKDGrid::~CKDGrid() { CloseEditor(); }
 
 int CKDGrid::RowToVisibleLine(int row) const {
   for (int line = std::max(0, m_first_line); line <= m_last_line; ++line)

@@ -33,6 +33,7 @@
 #include "client/ccore/Anno.h"
 #include "client/ccore/TQuery.h"
 #include "client/ccore/timemaker.h"
+#include "client/kd/grid/CellEditor.h"
 #include "client/kd/grid/GridFitter.h"
 #include "client/kd/grid/GridLayout.h"
 #include "client/kd/grid/GridLines.h"
@@ -43,6 +44,7 @@
 class CKDTValViewer;
 class ClipboardPort;
 class MenuModel;
+class EditorFactory;
 class ElementTree;
 class GridDoc;
 class GridHost;
@@ -300,9 +302,44 @@ class CKDGrid {
   std::unique_ptr<CKDGVield> VieldFromTree(const GridVieldDef& def);
   int OnGridDefinitionMessage(int wparam, ElementTree* view);
 
-  // ---- in-place editing: acts once an editor exists.
-  virtual void EndEdit() {}
-  virtual void OpenEditor(int /*line*/, int /*vield*/) {}
+  // ---- in-place editing (KDGridEdit.cpp)
+  // The factory of the editors' widgets; NULL makes none. It outlives the
+  // grid.
+  void SetEditorFactory(EditorFactory* factory) { m_editor_factory = factory; }
+  CellEditor* editor() const { return m_editor; }
+  int editor_line() const { return m_editor_line; }
+  int editor_vield() const { return m_editor_vield; }
+  // Ends any edit, then opens an editor on the cell; a cell that cannot be
+  // edited or a viewer that makes no editor leaves the grid without one
+  // (logged).
+  virtual void OpenEditor(int line, int vield);
+  // Commits when modified, then closes.
+  bool EndEdit();
+  // The row of the editor line, -1 when nothing was committed. A commit
+  // over several selected lines asks first whether to change them all.
+  int CommitEdit();
+  // Without committing.
+  void CloseEditor();
+  void OnEditorAction(int code, int x, int y);
+  void OnEditorResize(int width, int height);
+  void OnEditorQuote();
+  // The edit column while its field stays editable, else the next
+  // editable vield after it (the first when unset); remembered.
+  int GetEditColumn();
+  // The vield last clicked for editing.
+  void SetEditColumn(int vield) { m_edit_column = vield; }
+  int edit_line() const { return m_edit_line; }
+  int edit_vield() const { return m_edit_vield; }
+  // The lines a commit writes: the editor line, and the selected lines in
+  // the vield that can be edited (a selected column adds its row lines).
+  std::vector<int> EditTargetLines(int vield) const;
+
+  // Moves the editor onto its cell; an editor whose cell is off screen is
+  // ended (committed).
+  void PositionEditor();
+  // Scrolls sideways so that the focused editor's caret shows.
+  bool PanForCaret();
+
   // Where editing last started.
   void SetEditCell(int line, int vield) {
     m_edit_line = line;
@@ -422,7 +459,7 @@ class CKDGrid {
   void SetEditorHeight(int line, int height);
   int editor_height() const { return m_editor_height; }
   // The in-place editor follows its cell after a layout (editing).
-  virtual void PlaceEditor() {}
+  void PlaceEditor();
 
   // ---- selection and scrolling (KDGridSelect.cpp)
   // Selection modifiers.
@@ -515,9 +552,9 @@ class CKDGrid {
   void OpenCluster(int line, int how, int image = -1);
   void SetAllClustersOpen(bool open);
   // The open in-place editor's cell; false when none is open (editing).
-  virtual bool GetEditorCell(CKDGCell& /*cell*/) const { return false; }
+  bool GetEditorCell(CKDGCell& cell) const;
   // The text editor's caret goes to the end of its text (editing).
-  virtual void EditorCaretToEnd() {}
+  void EditorCaretToEnd();
   
   // ---- commands, clipboard and group actions (KDGridCommands.cpp)
   // The clipboard the copy and paste commands use (not owned; NULL has
@@ -730,7 +767,7 @@ class CKDGrid {
   int m_first_vield = 0;
   int m_last_vield = -1;
   std::unordered_map<int, int> m_row_heights;
-  int m_editor_line = -1;
+  int m_editor_height_line = -1;
   int m_editor_height = 0;
   GSize m_button_size{16, 16};
   GRect m_button_box{6, 3, 22, 19};
@@ -799,6 +836,22 @@ class CKDGrid {
   bool m_struck_before_print = false;
   std::unique_ptr<CKDGPrintLayout> m_print_layout;
   PrintOptions m_print_options;
+
+  // ---- in-place editing and the mouse
+  GRect EditorCellRect(int line, int vield) const;
+  void OnCaretTimer();
+  void EditSelectCell(int line, int vield);
+  void EditSelectFocus(int line, int vield);
+  void EditScrollToLine(int line);
+  void EditCellVisible(int line, int vield);
+  void EditDeactivate();
+  void StartRangeDrag();
+  EditorFactory* m_editor_factory = nullptr;
+  CellEditor* m_editor = nullptr;
+  int m_editor_line = -1;
+  int m_editor_vield = -1;
+  int m_edit_column = -1;
+  GPoint m_caret_seen;
 };
 
 #endif  // QUARNEL_CLIENT_KD_GRID_KDGRID_H_

@@ -325,7 +325,7 @@ int CKDGrid::GetLineHeight(int line) {
       h = GetRowHeight(-1);
       break;
   }
-  if (line == m_editor_line && m_editor_height > h) h = m_editor_height;
+  if (line == m_editor_height_line && m_editor_height > h) h = m_editor_height;
   return h;
 }
 
@@ -345,8 +345,8 @@ void CKDGrid::SetEditorHeight(int line, int height) {
     line = -1;
     height = 0;
   }
-  if (line == m_editor_line && height == m_editor_height) return;
-  m_editor_line = line;
+  if (line == m_editor_height_line && height == m_editor_height) return;
+  m_editor_height_line = line;
   m_editor_height = height;
   Invalidate(kInvalidLines | kInvalidLayout);
 }

@@ -1,0 +1,473 @@
+// In-place editing: opening an editor over a cell, committing its text
+// through the document, and what the editor's actions do.
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "client/ccore/TSet.h"
+#include "client/kd/grid/CellEditor.h"
+#include "client/kd/grid/GridDoc.h"
+#include "client/kd/grid/GridHost.h"
+#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/KDTValViewer.h"
+#include "client/kd/res/string_ids_gridedit.h"
+#include "core/tls.h"
+
+namespace {
+
+constexpr int kAnswerNo = 7;
+
+}  // namespace
+
+bool CKDGrid::EndEdit() {
+  CommitEdit();
+  CloseEditor();
+  return true;
+}
+
+void CKDGrid::CloseEditor() {
+  if (m_editor != nullptr) {
+    CellEditor* e = m_editor;
+    m_editor = nullptr;
+    e->Release();
+  }
+  m_editor_line = -1;
+  m_editor_vield = -1;
+  SetEditorHeight(-1, 0);
+}
+
+void CKDGrid::OpenEditor(int line, int vield) {
+  EndEdit();
+  if (vield >= 0 && vield < VieldCount() && line >= 0) EnsureLine(line);
+  const bool valid = line >= 0 && line < LineCount() && vield >= 0 &&
+                     vield < VieldCount();
+  if (!valid || !IsLineEditable(line) ||
+      (LineToRow(line) < 0 && !m_doc.CanAddRows()) ||
+      !m_doc.IsColumnEditable(VieldToField(vield))) {
+    thread_log() << "kd: " << "editor set on non-editable cell?" << "\n";
+    return;
+  }
+  // A filler line is as tall as a new row while the editor is on it.
+  SetEditorHeight(line, LineToRow(line) < 0 ? GetRowHeight(-1) : 0);
+  Layout();
+  m_editor_line = line;
+  m_editor_vield = vield;
+  m_edit_line = line;
+  m_edit_vield = vield;
+  const GRect rect = EditorCellRect(line, vield);
+  thread_log().put_level(3);
+  thread_log() << "kd: " << "Creating editor" << "\n";
+  CKDGVield& v = GetVield(vield);
+  CellEditor* e = m_editor_factory != nullptr
+                      ? v.viewer().CreateEditor(rect, *m_editor_factory, v.lock)
+                      : nullptr;
+  if (e == nullptr) {
+    thread_log() << "kd: " << "couldn't create editor window" << "\n";
+    m_editor_line = -1;
+    m_editor_vield = -1;
+    return;
+  }
+  m_editor = e;
+  CellEditorEvents events;
+  events.action = [this](int code, int x, int y) { OnEditorAction(code, x, y); };
+  events.resize = [this](int w, int h) { OnEditorResize(w, h); };
+  events.quote = [this] { OnEditorQuote(); };
+  events.tick = [this] { OnCaretTimer(); };
+  events.gone = [this, e] {
+    if (m_editor != e) return;
+    m_editor = nullptr;
+    m_editor_line = -1;
+    m_editor_vield = -1;
+  };
+  e->SetEvents(std::move(events));
+  const int row = LineToRow(line);
+  e->SetText(row >= 0 ? m_doc.GetCellText(row, VieldToField(vield)) : "");
+  e->SetModified(false);
+  EditCellVisible(line, vield);
+  if (m_focus_line != line || m_focus_vield != vield) EditSelectFocus(line, vield);
+  m_caret_seen = GPoint();
+  e->ShowAndFocus();
+}
+
+std::vector<int> CKDGrid::EditTargetLines(int vield) const {
+  std::vector<int> lines;
+  if (m_editor_line >= 0) lines.push_back(m_editor_line);
+  auto add = [&](int line) {
+    if (line < 0 || line >= LineCount() || line == m_editor_line) return;
+    const int kind = GetLine(line).Kind();
+    if (kind != GLINE_ROW && kind != GLINE_EXTRA) return;
+    if (IsLineEditable(line)) lines.push_back(line);
+  };
+  if (vield >= 0 && m_col_sel.test(vield)) {
+    // The column's rows only: a filler line would become a new row.
+    for (int line = 0; line < LineCount(); ++line)
+      if (GetLine(line).IsRow()) add(line);
+  } else {
+    int line = 0;
+    for (bool ok = m_row_sel.first(line); ok; ok = m_row_sel.next(line))
+      add(line);
+    int v = 0;
+    for (bool ok = m_cell_sel.first(line, v); ok; ok = m_cell_sel.next(line, v))
+      if (v == vield) add(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+  return lines;
+}
+
+int CKDGrid::CommitEdit() {
+  if (m_editor == nullptr || !m_editor->IsModified()) return -1;
+  CellEditor* e = m_editor;
+  e->SetModified(false);
+  const std::string text = e->GetText();
+  const int editor_line = m_editor_line;
+  const int field = VieldToField(m_editor_vield);
+  const int mark = m_doc.BeginChangeGroup();
+  std::vector<int> targets = EditTargetLines(m_editor_vield);
+  if (targets.size() > 1) {
+    e->SetHold(true);
+    const int answer = m_host.ShowWarning(
+        IDS_CHANGEALL_QUESTION, m_host.LoadString(IDS_CHANGEALL_QUESTION));
+    // The question may have ended the editor (its window went).
+    if (m_editor == e) e->SetHold(false);
+    if (answer == kAnswerNo) targets = {editor_line};
+  }
+  int result = -1;
+  int previous = -1;
+  for (int line : targets) {
+    if (previous >= 0) {
+      // Filler lines between two targets become rows, so that the later
+      // target's line keeps its place.
+      for (int l = previous + 1; l < line; ++l)
+        if (IsExtraLine(l)) m_doc.AddRow();
+    }
+    previous = line;
+    int row = LineToRow(line);
+    if (row >= 0) {
+      m_doc.SetCellText(row, field, text.c_str());
+    } else {
+      row = m_doc.AddRowWithValues({field}, {text});
+    }
+    if (line == editor_line) result = row;
+  }
+  m_doc.EndChangeGroup(mark);
+  ProcessAnnouncements();
+  return result;
+}
+
+int CKDGrid::GetEditColumn() {
+  const int v = m_edit_column;
+  if (v >= 0 && v < VieldCount() && m_doc.IsColumnEditable(VieldToField(v)))
+    return v;
+  int next = NextEditableVield(v, 1, false);
+  if (next < 0) next = NextEditableVield(-1, 1, false);
+  m_edit_column = next;
+  return next;
+}
+
+void CKDGrid::OnEditorAction(int code, int x, int /*y*/) {
+  if (code == kEditNothing) return;
+  int line = m_editor_line;
+  const int vield = m_editor_vield;
+  if (line < 0 || vield < 0) return;
+  if (code != kEditCancel) {
+    const int row = CommitEdit();
+    if (row >= 0) {
+      const int now = RowToLine(row);
+      if (now >= 0 && now != line) {
+        // The list re-sorted: the editor follows its row.
+        CloseEditor();
+        line = now;
+      }
+    }
+  }
+  // Where the editor stays on its cell (a re-sort may have closed it).
+  auto stay = [&] {
+    if (m_editor == nullptr) OpenEditor(line, vield);
+  };
+  int new_line = line;
+  int new_vield = vield;
+  int first = m_first_line;
+  int sel_start = 0;
+  int sel_end = INT_MIN;  // none: the start
+  int caret_mode = 0;     // 1 aim at the first text line, -1 at the last
+  const int span = std::max(0, m_last_line - m_first_line);
+  switch (code) {
+    case kEditCancel:
+      m_edit_line = -1;
+      m_edit_vield = -1;
+      CloseEditor();
+      return;
+    case kEditFocusToGrid:
+      CloseEditor();
+      return;
+    case kEditFocusElsewhere:
+      EditDeactivate();
+      CloseEditor();
+      return;
+    case kEditCommitStay:
+      stay();
+      return;
+    case kEditLeft: {
+      const int v = NextEditableVield(vield, -1, false);
+      if (v < 0) {
+        stay();
+        return;
+      }
+      new_vield = v;
+      sel_start = CellEditor::kTextEnd;
+      break;
+    }
+    case kEditRight:
+      new_vield = NextEditableVield(vield, 1, false);
+      break;
+    case kEditUp:
+      if (line == 0) {
+        stay();
+        return;
+      }
+      new_line = line - 1;
+      caret_mode = -1;
+      break;
+    case kEditDown:
+      new_line = line + 1;
+      caret_mode = 1;
+      break;
+    case kEditPageUp:
+      first = std::max(0, first - span);
+      new_line = std::max(0, line - span);
+      break;
+    case kEditPageDown:
+      first = m_last_line;
+      new_line = std::max(0, std::min(LineCount() - 1, line + span));
+      break;
+    case kEditFirstLine:
+      new_line = 0;
+      break;
+    case kEditAfterLast:
+      new_line = LineCount();
+      break;
+    case kEditFirstVield:
+      new_vield = NextEditableVield(-1, 1, false);
+      break;
+    case kEditLastVield:
+      new_vield = LastEditableVield();
+      break;
+    case kEditTopLeft:
+      new_line = 0;
+      new_vield = NextEditableVield(-1, 1, false);
+      break;
+    case kEditBottomRight:
+      new_line = std::max(0, LineCount() - 1);
+      new_vield = LastEditableVield();
+      break;
+    case kEditBackTab: {
+      int v = NextEditableVield(vield, -1, false);
+      if (v < 0) {
+        if (NextEditableLine(line, -1, false) < 0) {
+          CloseEditor();
+          m_host.FocusOtherPane();
+          return;
+        }
+        new_line = line - 1;
+        v = LastEditableVield();
+      }
+      new_vield = v;
+      sel_start = CellEditor::kTextEnd;
+      break;
+    }
+    case kEditTab:
+    case kEditTabAfterDitto: {
+      int v = NextEditableVield(vield, 1, false);
+      if (v < 0) {
+        new_line = line + 1;
+        v = NextEditableVield(-1, 1, false);
+      }
+      new_vield = v;
+      sel_end = CellEditor::kTextEnd;
+      break;
+    }
+    case kEditEnter:
+      if (!IsLineEditable(line + 1)) {
+        if (InsertRow(line, true) < 0) {
+          // No new row: the value is in, the editor stays.
+          stay();
+          return;
+        }
+        ProcessAnnouncements();
+      }
+      new_line = line + 1;
+      new_vield = GetEditColumn();
+      sel_end = CellEditor::kTextEnd;
+      break;
+    case kEditInsertBefore:
+      if (InsertRow(line, false) < 0) {
+        stay();
+        return;
+      }
+      ProcessAnnouncements();
+      break;
+    case kEditInsertAfter:
+      if (InsertRow(line, true) < 0) {
+        stay();
+        return;
+      }
+      ProcessAnnouncements();
+      new_line = line + 1;
+      new_vield = GetEditColumn();
+      break;
+    case kEditAddColumn: {
+      if (RunAddColumnQuick(vield + 1) != 1) {
+        stay();
+        return;
+      }
+      ProcessAnnouncements();
+      new_vield = std::min(vield + 1, VieldCount() - 1);
+      break;
+    }
+    case kEditDragOut:
+      EditSelectCell(line, vield);
+      CloseEditor();
+      StartRangeDrag();
+      return;
+    default:
+      return;
+  }
+  EditScrollToLine(first);
+  if (new_vield < 0) {
+    CloseEditor();
+    return;
+  }
+  const int target =
+      NextEditableLine(new_line, new_line < line ? -1 : 1, true);
+  if (target < 0) {
+    CloseEditor();
+    return;
+  }
+  EditSelectCell(target, new_vield);
+  OpenEditor(target, new_vield);
+  if (m_editor == nullptr) return;
+  if (caret_mode != 0 && x != 0 && m_editor->IsTextEditor()) {
+    const GRect r = m_editor->Rect();
+    const int at = m_editor->CharFromPos(x, caret_mode > 0 ? 0 : r.height() - 1);
+    if (at >= 0) sel_start = at;
+  }
+  if (sel_end == INT_MIN) sel_end = sel_start;
+  m_editor->SetSelection(sel_start, sel_end);
+}
+
+bool CKDGrid::GetEditorCell(CKDGCell& cell) const {
+  if (m_editor == nullptr) return false;
+  cell = {m_editor_line, m_editor_vield};
+  return true;
+}
+
+void CKDGrid::EditorCaretToEnd() {
+  if (m_editor != nullptr && m_editor->IsTextEditor())
+    m_editor->SetSelection(CellEditor::kTextEnd, CellEditor::kTextEnd);
+}
+
+void CKDGrid::OnEditorQuote() {
+  if (m_editor == nullptr) return;
+  std::string text;
+  if (m_editor_line > 0) {
+    const int row = LineToRow(m_editor_line - 1);
+    if (row >= 0) text = m_doc.GetCellText(row, VieldToField(m_editor_vield));
+  }
+  m_editor->SetText(text);
+  m_editor->SetModified(true);
+}
+
+// ---- placing, growing and following the caret
+
+GRect CKDGrid::EditorCellRect(int line, int vield) const {
+  GRect r;
+  GetCellRect(line, vield, r);
+  return r;
+}
+
+void CKDGrid::EditSelectCell(int line, int vield) {
+  SelectCellsTo(line, vield, m_host.SelectModifiers());
+}
+
+void CKDGrid::EditSelectFocus(int line, int vield) { SetFocusCell(line, vield); }
+
+void CKDGrid::EditScrollToLine(int line) { ScrollToLine(line); }
+
+void CKDGrid::EditCellVisible(int line, int vield) {
+  set_last_line_rule(false);
+  EnsureCellVisible(line, vield);
+  set_last_line_rule(true);
+}
+
+void CKDGrid::EditDeactivate() { SetActive(false); }
+
+void CKDGrid::StartRangeDrag() { m_mouse_mode = 2; }
+
+void CKDGrid::PlaceEditor() { PositionEditor(); }
+
+void CKDGrid::PositionEditor() {
+  if (m_editor == nullptr) return;
+  GRect r;
+  if (!GetCellRect(m_editor_line, m_editor_vield, r)) {
+    EndEdit();
+    return;
+  }
+  m_editor->SetRect(r);
+}
+
+void CKDGrid::OnCaretTimer() {
+  if (m_editor == nullptr || !m_editor->HasFocus()) return;
+  const GPoint caret = m_editor->CaretPos();
+  if (caret == m_caret_seen) return;
+  PanForCaret();
+  m_caret_seen = caret;
+}
+
+bool CKDGrid::PanForCaret() {
+  if (m_editor == nullptr || !m_editor->HasFocus()) return false;
+  const GPoint c = m_editor->CaretPos();
+  if (c.x == 0 && c.y == 0) {
+    thread_log() << "kd: " << "no caret yet - no pan" << "\n";
+    return false;
+  }
+  if (c.x >= 0 && c.x < m_client_width && c.y >= 0 && c.y < m_client_height)
+    return false;
+  thread_log() << "kd: " << " PanForCaret() - caret at " << c.x << ", " << c.y
+               << ", rect size is " << m_client_width << ", "
+               << m_client_height << " -- panning" << "\n";
+  int dx = 0;
+  if (c.x < 0) {
+    dx = c.x - 100;
+  } else if (c.x >= m_client_width) {
+    dx = c.x - m_client_width + 100;
+  }
+  return dx != 0 && SetHorizontalOffset(m_hoffset + dx);
+}
+
+void CKDGrid::OnEditorResize(int width, int height) {
+  if (m_editor == nullptr || m_editor_vield < 0) return;
+  bool grew = false;
+  CKDGVield& v = GetVield(m_editor_vield);
+  if (width > v.width) {
+    v.width = width;
+    grew = true;
+    EnsureVieldVisible(m_editor_vield);
+  }
+  const int row = LineToRow(m_editor_line);
+  if (row < 0) {
+    if (height > m_editor_height) {
+      SetEditorHeight(m_editor_line, height);
+      grew = true;
+    }
+  } else if (height > GetRowHeight(row)) {
+    // The row keeps this height until it is measured again.
+    m_row_heights[row] = height;
+    grew = true;
+  }
+  if (!grew) return;
+  Invalidate(kInvalidLines | kInvalidLayout);
+  EnsureLineVisible(m_editor_line);
+}
