@@ -140,6 +140,11 @@ class GridHost {
   }
 
   // ---- editing and the mouse
+  // A Yes/No question by its warning id (6 Yes, 7 No); by default the
+  // warning box.
+  virtual int ShowQuestion(int id, const std::string& text) {
+    return ShowWarning(id, text);
+  }
   // The selection modifiers now (bit 0 Ctrl, bit 1 Shift, less what a
   // navigation key consumed).
   virtual int SelectModifiers() { return 0; }

@@ -19,7 +19,9 @@
 #include "client/kd/KDMessageBox.h"
 #include "client/kd/TextCatalog.h"
 #include "client/kd/WndHelpers.h"
+#include "client/kd/grid/GridCommands.h"
 #include "client/kd/grid/GridDoc.h"
+#include "client/kd/grid/KDGridEditors.h"
 #include "client/kd/grid/KDGrid.h"
 #include "client/kd/grid/OriginScroller.h"
 #include "client/kd/grid/QtGridSeams.h"
@@ -99,6 +101,15 @@ GridWidget::GridWidget(GridDoc& doc, QWidget* parent, const GridFactory& make)
   m_grid = make ? make(doc, *this, m_measurer, m_metrics)
                 : std::make_unique<CKDGrid>(doc, *this, m_measurer, m_metrics);
 
+  m_editors = std::make_unique<QtEditorFactory>(viewport(),
+                                                EditorLookFrom(*m_style));
+  // An Undo the editor cannot take itself is the document's.
+  m_editors->SetDocumentUndo([this] {
+    RunGuarded([&] { m_grid->RunCommand(gcmd::kEditUndo); });
+    ReportPendingErrors();
+  });
+  m_editors->SetErrorReporter([this] { ReportPendingErrors(); });
+  m_grid->SetEditorFactory(m_editors.get());
   m_header = new CKDGHeader(*m_grid, viewport());
   m_header->set_listener(this);
   m_origin = new OriginScroller(
@@ -177,6 +188,7 @@ void GridWidget::ApplyStyle() {
   const QSize button = GroupButtonImages().image_size();
   m_grid->SetClusterButtonSize({button.width(), button.height()});
   m_grid->ApplyStyle(&m_metrics, &formats);
+  if (m_editors) m_editors->SetLook(EditorLookFrom(*m_style));
   m_grid->TouchAllVields();
   m_header->set_style(m_style.get());
   m_grid->SetSortMarkWidth(m_header->sort_images().image_size().width());
@@ -607,6 +619,17 @@ std::string GridWidget::LoadString(int id) { return LoadMessageString(id); }
 
 int GridWidget::ShowWarning(int id, const std::string& text) {
   return ShowWarningBox(this, id, text, 0);
+}
+
+int GridWidget::ShowQuestion(int id, const std::string& text) {
+  constexpr unsigned kYesNoQuestion = 0x4 | 0x20;
+  return ShowWarningBox(this, id, text, kYesNoQuestion);
+}
+
+int GridWidget::SelectModifiers() {
+  const Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
+  return grid_key_mapper().GetSelectModifiers(m & Qt::ControlModifier,
+                                              m & Qt::ShiftModifier);
 }
 
 void GridWidget::ReportPendingErrors() { ShowErrorBox(this); }

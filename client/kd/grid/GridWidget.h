@@ -38,6 +38,7 @@
 
 class CKDGrid;
 class ElementTree;
+class QtEditorFactory;
 class GridDoc;
 class OriginScroller;
 
@@ -183,6 +184,8 @@ class GridWidget : public QAbstractScrollArea,
   void UpdateHeaderItems() override;
   void ShowClusterButton(int line, int image, int ms,
                          std::function<void()> fn) override;
+  int ShowQuestion(int id, const std::string& text) override;
+  int SelectModifiers() override;
 
   // ---- HeaderListener
   void OnHeaderBeginTrack(int item, int width) override;
@@ -219,6 +222,8 @@ class GridWidget : public QAbstractScrollArea,
   std::unique_ptr<CKDGrid> m_grid;
   CKDGHeader* m_header = nullptr;
   OriginScroller* m_origin = nullptr;
+  // The in-place editors, children of the viewport.
+  std::unique_ptr<QtEditorFactory> m_editors;
 
   GridDialogs* m_dialogs = nullptr;
   Config* m_settings = nullptr;

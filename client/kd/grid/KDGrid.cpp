@@ -99,7 +99,14 @@ CKDGrid::CKDGrid(GridDoc& doc, GridHost& host, Measurer& measurer,
   ApplyStyle(nullptr, &dates);
 }
 
-CKDGrid::~CKDGrid() { CloseEditor(); }
+CKDGrid::~CKDGrid() {
+  // Without committing, and without asking the window for anything.
+  if (m_editor != nullptr) {
+    CellEditor* e = m_editor;
+    m_editor = nullptr;
+    e->Release();
+  }
+}
 
 int CKDGrid::RowToVisibleLine(int row) const {
   for (int line = std::max(0, m_first_line); line <= m_last_line; ++line)

@@ -128,7 +128,7 @@ int CKDGrid::CommitEdit() {
   std::vector<int> targets = EditTargetLines(m_editor_vield);
   if (targets.size() > 1) {
     e->SetHold(true);
-    const int answer = m_host.ShowWarning(
+    const int answer = m_host.ShowQuestion(
         IDS_CHANGEALL_QUESTION, m_host.LoadString(IDS_CHANGEALL_QUESTION));
     // The question may have ended the editor (its window went).
     if (m_editor == e) e->SetHold(false);

@@ -6,5 +6,6 @@ quarnel_test(test_grid_edit
 quarnel_test(test_kd_grid_editors
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/editors_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/edit_widget_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../qt_test_main.cpp
   LIBS kdgrid Qt6::Test)

@@ -1,0 +1,75 @@
+// In-place editing in the grid's window: the editor sits on its cell in
+// the viewport, and what is typed reaches the list.
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "client/ccore/KList.h"
+#include "client/ccore/KTSet.h"
+#include "client/kd/grid/GridWidget.h"
+#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/KDGridEditors.h"
+#include "tests/kd/grid/paint_support.h"
+
+namespace grid_test {
+namespace {
+
+TEST(EditWidgetTest, TheEditorSitsOnItsCellAndCommitsIntoTheList) {
+  if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
+  clear_errors();
+  ASSERT_TRUE(LoadViewers());
+  CStyleBox::set_folder(QUARNEL_SOURCE_DATA_DIR);
+  test_support::ScopedEngineServices services;
+  KList list;
+  list.init_new_local();
+  list.add_col(tc_string, nullptr, "Name", -1);
+  for (const char* name : {"pear", "apple", "fig"})
+    list.add_row_with_values({0}, {name});
+  KTSet set(list);
+  FakeGridDoc doc(set);
+  doc.can_add_rows = true;
+  auto widget = std::make_unique<GridWidget>(doc);
+  CKDGrid& grid = widget->grid();
+  doc.view = &grid;
+  grid.SetTable(&set);
+  grid.BuildDefaultVields();
+  grid.RefreshLines(0);
+  widget->resize(400, 200);
+  widget->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
+  QApplication::processEvents();
+
+  grid.OpenEditor(1, 1);
+  auto* e = dynamic_cast<CKDGTextEdit*>(grid.editor());
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->parentWidget(), widget->viewport());
+  GRect cell;
+  ASSERT_TRUE(grid.GetCellRect(1, 1, cell));
+  EXPECT_EQ(e->geometry(), QRect(cell.left, cell.top, cell.width(),
+                                 cell.height()));
+  EXPECT_EQ(e->GetText(), "apple");
+  QTest::keyClick(e, Qt::Key_End);
+  QTest::keyClicks(e, "s");
+  QTest::keyClick(e, Qt::Key_Return);
+  EXPECT_EQ(std::string(set.get_cell_text(1, 0)), "apples");
+  EXPECT_EQ(grid.editor_line(), 2);
+  // Esc closes without writing.
+  auto* next = dynamic_cast<CKDGTextEdit*>(grid.editor());
+  ASSERT_NE(next, nullptr);
+  QTest::keyClicks(next, "zzz");
+  QTest::keyClick(next, Qt::Key_Escape);
+  EXPECT_EQ(grid.editor(), nullptr);
+  EXPECT_EQ(std::string(set.get_cell_text(2, 0)), "fig");
+  // An editor still open when the window goes is dropped quietly.
+  grid.OpenEditor(0, 1);
+  ASSERT_NE(grid.editor(), nullptr);
+  widget.reset();
+  clear_errors();
+}
+
+}  // namespace
+}  // namespace grid_test
