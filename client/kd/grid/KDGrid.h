@@ -314,7 +314,7 @@ class CKDGrid {
   // (logged).
   virtual void OpenEditor(int line, int vield);
   // Commits when modified, then closes.
-  bool EndEdit();
+  virtual void EndEdit();
   // The row of the editor line, -1 when nothing was committed. A commit
   // over several selected lines asks first whether to change them all.
   int CommitEdit();
@@ -552,9 +552,9 @@ class CKDGrid {
   void OpenCluster(int line, int how, int image = -1);
   void SetAllClustersOpen(bool open);
   // The open in-place editor's cell; false when none is open (editing).
-  bool GetEditorCell(CKDGCell& cell) const;
+  virtual bool GetEditorCell(CKDGCell& cell) const;
   // The text editor's caret goes to the end of its text (editing).
-  void EditorCaretToEnd();
+  virtual void EditorCaretToEnd();
   
   // ---- commands, clipboard and group actions (KDGridCommands.cpp)
   // The clipboard the copy and paste commands use (not owned; NULL has

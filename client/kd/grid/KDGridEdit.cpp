@@ -21,10 +21,9 @@ constexpr int kAnswerNo = 7;
 
 }  // namespace
 
-bool CKDGrid::EndEdit() {
+void CKDGrid::EndEdit() {
   CommitEdit();
   CloseEditor();
-  return true;
 }
 
 void CKDGrid::CloseEditor() {
