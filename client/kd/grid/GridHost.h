@@ -126,6 +126,8 @@ class GridHost {
                             int /*page*/, int /*pos*/) {}
   // The column header: left edge x, width, height.
   virtual void PlaceHeader(int /*x*/, int /*width*/, int /*height*/) {}
+  // One header item repaints.
+  virtual void InvalidateHeaderItem(int /*item*/) {}
   // The header's items follow the vields' widths and titles.
   virtual void UpdateHeaderItems() {}
   // The mouse cursor's shape (GridCursor).

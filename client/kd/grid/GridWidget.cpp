@@ -606,6 +606,10 @@ void GridWidget::ShowClusterButton(int line, int image, int ms,
   });
 }
 
+void GridWidget::InvalidateHeaderItem(int item) {
+  if (m_header != nullptr) m_header->InvalidateItem(item);
+}
+
 void GridWidget::UpdateHeaderItems() {
   if (m_header != nullptr) m_header->RebuildItems();
 }

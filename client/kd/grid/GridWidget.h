@@ -182,6 +182,7 @@ class GridWidget : public QAbstractScrollArea,
                     int pos) override;
   void PlaceHeader(int x, int width, int height) override;
   void UpdateHeaderItems() override;
+  void InvalidateHeaderItem(int item) override;
   void ShowClusterButton(int line, int image, int ms,
                          std::function<void()> fn) override;
   int ShowQuestion(int id, const std::string& text) override;

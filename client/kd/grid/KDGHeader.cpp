@@ -73,11 +73,10 @@ void CKDGHeader::UpdateFiller() {
     m_items.resize(static_cast<size_t>(vields));
   const int rest = width() - m_total;
   if (rest > 0) {
-    Item filler;
+    Item& filler = m_items.emplace_back();
     filler.width = rest;
     filler.text.assign(1, ' ');
     filler.rule = kFillerRule;
-    m_items.push_back(filler);
   }
 }
 

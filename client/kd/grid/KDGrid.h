@@ -377,6 +377,21 @@ class CKDGrid {
   bool show_redraw_area() const { return m_show_redraw; }
   void set_show_redraw_area(bool on) { m_show_redraw = on; }
   int NextPaintNumber() { return ++m_paint_count; }
+  // Repaints, each of what is on screen of it: a line; a cell (vield -1:
+  // its line); the cells of lines line0..line1 by vields vield0..vield1
+  // (to the window's bottom when line1 is below it); a vield's column and
+  // its header item; the focus (line -1: its column, vield -1: its line,
+  // both -1: nothing); the whole lines area. RedrawCell is InvalidateCell
+  // (the window paints from its event loop only).
+  void InvalidateLine(int line);
+  void InvalidateCell(int line, int vield);
+  void InvalidateCells(int line0, int vield0, int line1, int vield1) {
+    InvalidateCellRange(line0, vield0, line1, vield1);
+  }
+  void InvalidateVield(int vield);
+  void InvalidateFocus(int line, int vield);
+  void InvalidateLinesArea();
+  void RedrawCell(int line, int vield) { InvalidateCell(line, vield); }
   // Enter on the grid; the documents' grids open what is selected.
   virtual void OpenSelectedRows() {}
 
@@ -727,8 +742,6 @@ class CKDGrid {
   void FlushBatchPatch();
   bool RowShownInBatch(int row) const;
   void ApplyCluster(int line, int how);
-  void InvalidateLine(int line);
-  void InvalidateCell(int line, int vield);
   void InvalidateCellRange(int top, int left, int bottom, int right);
   void InvalidateColumn(int vield);
   void BeginChange(CKDGUpdateContext& context, bool& begun);

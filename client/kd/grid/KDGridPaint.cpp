@@ -58,3 +58,19 @@ int CKDGrid::TakeWheelLines(int delta) {
   m_wheel = 0;
   return lines;
 }
+
+void CKDGrid::InvalidateVield(int vield) {
+  InvalidateColumn(vield);
+  m_host.InvalidateHeaderItem(vield);
+}
+
+void CKDGrid::InvalidateFocus(int line, int vield) {
+  if (line < 0 && vield < 0) return;
+  if (line < 0) {
+    InvalidateColumn(vield);
+  } else {
+    InvalidateCell(line, vield);
+  }
+}
+
+void CKDGrid::InvalidateLinesArea() { m_host.InvalidateRect(m_layout.lines_rect); }

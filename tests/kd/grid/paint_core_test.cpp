@@ -141,3 +141,41 @@ TEST_F(PaintCoreTest, FocusChangeRepaintsOnlyWithSomethingToShow) {
 }
 
 }  // namespace
+
+#include "tests/kd/grid/view_fixture.h"
+
+namespace {
+
+class InvalidateTest : public grid_test::GridViewTest {};
+
+TEST_F(InvalidateTest, FocusLineColumnOrCell) {
+  MakeGrid(20);
+  SetWidths({40, 100, 60});
+  GRect line, cell, column;
+  ASSERT_TRUE(grid->GetLineRect(2, line));
+  ASSERT_TRUE(grid->GetCellRect(2, 1, cell));
+  host.rects.clear();
+  grid->InvalidateFocus(-1, -1);
+  EXPECT_TRUE(host.rects.empty());
+  grid->InvalidateFocus(2, -1);
+  grid->InvalidateFocus(2, 1);
+  grid->InvalidateFocus(-1, 1);
+  ASSERT_EQ(host.rects.size(), 3u);
+  EXPECT_EQ(host.rects[0], line);
+  EXPECT_EQ(host.rects[1], cell);
+  EXPECT_EQ(host.rects[2].left, cell.left);
+  EXPECT_EQ(host.rects[2].right, cell.right);
+  EXPECT_LE(host.rects[2].top, 0 + kHeader);
+  // Lines below the screen are not invalidated; a range running past it
+  // stops at the window's bottom.
+  host.rects.clear();
+  grid->InvalidateCells(50, 0, 60, 1);
+  EXPECT_TRUE(host.rects.empty());
+  grid->InvalidateCells(3, 0, 60, 1);
+  ASSERT_EQ(host.rects.size(), 1u);
+  GRect last;
+  ASSERT_TRUE(grid->GetLineRect(grid->last_line(), last));
+  EXPECT_EQ(host.rects[0].bottom, last.bottom);
+}
+
+}  // namespace
