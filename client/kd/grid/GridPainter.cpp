@@ -153,38 +153,38 @@ ClusterCaption MakeClusterCaption(const CKDGLineCluster& c,
 
 // ---------------------------------------------------------------- primitives
 
-void DrawPenLineV(QPainter& painter, const QPen& pen, int x, int y0, int y1) {
-  const int w = std::max(1, pen.width());
-  if (y1 <= y0 || pen.style() == Qt::NoPen) return;
+namespace {
+
+// A solid pen fills its band; other styles draw a flat-capped line down
+// the band's middle.
+void pen_line(QPainter& painter, const QPen& pen, const QRect& band,
+              bool vertical) {
+  if (band.isEmpty() || pen.style() == Qt::NoPen) return;
   if (pen.style() == Qt::SolidLine) {
-    painter.fillRect(QRect(x - w / 2, y0, w, y1 - y0), pen.color());
+    painter.fillRect(band, pen.color());
     return;
   }
   painter.save();
   QPen p = pen;
-  p.setWidth(w);
+  p.setWidth(vertical ? band.width() : band.height());
   p.setCapStyle(Qt::FlatCap);
   painter.setPen(p);
-  const qreal mid = x - w / 2 + w / 2.0;
-  painter.drawLine(QLineF(mid, y0, mid, y1));
+  const QRectF f(band);
+  painter.drawLine(vertical ? QLineF(f.center().x(), f.top(), f.center().x(), f.bottom())
+                            : QLineF(f.left(), f.center().y(), f.right(), f.center().y()));
   painter.restore();
+}
+
+}  // namespace
+
+void DrawPenLineV(QPainter& painter, const QPen& pen, int x, int y0, int y1) {
+  const int w = std::max(1, pen.width());
+  pen_line(painter, pen, QRect(x - w / 2, y0, w, y1 - y0), true);
 }
 
 void DrawPenLineH(QPainter& painter, const QPen& pen, int y, int x0, int x1) {
   const int w = std::max(1, pen.width());
-  if (x1 <= x0 || pen.style() == Qt::NoPen) return;
-  if (pen.style() == Qt::SolidLine) {
-    painter.fillRect(QRect(x0, y - w / 2, x1 - x0, w), pen.color());
-    return;
-  }
-  painter.save();
-  QPen p = pen;
-  p.setWidth(w);
-  p.setCapStyle(Qt::FlatCap);
-  painter.setPen(p);
-  const qreal mid = y - w / 2 + w / 2.0;
-  painter.drawLine(QLineF(x0, mid, x1, mid));
-  painter.restore();
+  pen_line(painter, pen, QRect(x0, y - w / 2, x1 - x0, w), false);
 }
 
 void DrawFocusRect(QPainter& painter, const QRect& rect) {
