@@ -114,7 +114,8 @@ TEST_F(FrameScreens, ListWindowDuringARequest) {
   CKDTabCtrl* tabs = frame->head()->tab_ctrl();
   frame->head()->SelectPage(1, false);
   QTest::mouseMove(tabs, tabs->tabRect(2).center());
-  QApplication::processEvents();
+  // The X server delivers the pointer's move when it gets to it.
+  for (int i = 0; i < 50 && tabs->PieceSet(2) != 3; ++i) QTest::qWait(100);
   ASSERT_EQ(tabs->PieceSet(1), 0);
   ASSERT_EQ(tabs->PieceSet(2), 3);
   ASSERT_EQ(tabs->PieceSet(0), 6);
