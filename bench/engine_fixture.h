@@ -1,7 +1,7 @@
-// A private list engine for benchmarks: the calling thread's record, user
-// and list folders under a fresh temporary folder, one account ("Work" on
-// server M1), the engine's services and a list directory. Everything goes
-// again, folder included, when the fixture does.
+// A private list engine for benchmarks: the calling thread's record and an
+// engine in a temporary home (tests/support/engine_home.h) with account
+// "Work" on server M1. Everything goes again, folder included, when the
+// fixture does.
 #ifndef QUARNEL_BENCH_ENGINE_FIXTURE_H_
 #define QUARNEL_BENCH_ENGINE_FIXTURE_H_
 
@@ -12,11 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "client/ccore/Accounts.h"
-#include "client/ccore/CredentialStore.h"
-#include "client/ccore/ListDir.h"
-#include "client/ccore/ccore_hooks.h"
 #include "core/tls.h"
+#include "tests/support/engine_home.h"
 
 // A positive number from the environment, else fallback.
 inline int bench_env(const char* name, int fallback) {
@@ -31,48 +28,39 @@ inline void bench_write_file(const std::string& path, const std::string& text) {
   std::fclose(f);
 }
 
+// The calling thread's record first, then the engine's home.
+struct BenchThreadRecord {
+  BenchThreadRecord() { begin_tls(std::make_unique<Tls>()); }
+};
+
 class BenchEngine {
  public:
   // config: the settings the engine reads (none: its defaults).
-  explicit BenchEngine(std::function<Config&()> config = {}) {
-    begin_tls(std::make_unique<Tls>());
-    char dir[] = "/tmp/quarnel-bench-XXXXXX";
-    if (::mkdtemp(dir) == nullptr) std::abort();
-    root = dir;
-    for (const char* d : {"/user", "/lists"}) std::filesystem::create_directory(root + d);
-    set_systemdir(root + "/");
-    set_userdir(root + "/user/");
-    set_listfiledir(root + "/lists/");
-    accounts = std::make_unique<AccountSet>(&store);
-    auto me = std::make_unique<Account>();
-    me->name = "Work";
-    me->serverurl = "http://127.0.0.1:1/q";
-    me->serverid = "M1";
-    me->username = "me@example.com";
-    me->dispname = "Me";
-    me->password = "s3cret";
-    accounts->add_new_account(std::move(me));
-    EngineServices services;
-    services.accountset = [this] { return accounts.get(); };
-    if (config) services.config = std::move(config);
-    services.client_string = [](int) { return std::string(); };
-    install_engine_services(std::move(services));
-    set_syslistdir(std::make_unique<ListDir>());
-  }
-  ~BenchEngine() {
-    set_syslistdir(nullptr);
-    install_engine_services({});
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
+  explicit BenchEngine(std::function<Config&()> config = {})
+      : home_(options(std::move(config))),
+        root(home_.root),
+        store(home_.store),
+        accounts(home_.accounts) {}
   BenchEngine(const BenchEngine&) = delete;
   BenchEngine& operator=(const BenchEngine&) = delete;
 
-  std::string lists() const { return root + "/lists/"; }
+  std::string lists() const { return home_.listdir; }
 
-  std::string root;
-  MemoryCredentialStore store;
-  std::unique_ptr<AccountSet> accounts;
+ private:
+  static test_support::EngineHome::Options options(std::function<Config&()> config) {
+    test_support::EngineHome::Options o;
+    o.prefix = "quarnel-bench";
+    o.serverurl = "http://127.0.0.1:1/q";
+    o.config = std::move(config);
+    return o;
+  }
+  BenchThreadRecord thread_record_;
+  test_support::EngineHome home_;
+
+ public:
+  const std::string& root;
+  MemoryCredentialStore& store;
+  std::unique_ptr<AccountSet>& accounts;
 };
 
 #endif  // QUARNEL_BENCH_ENGINE_FIXTURE_H_

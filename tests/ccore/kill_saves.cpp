@@ -37,6 +37,10 @@ int rounds() {
 
 class KillTest : public EngineTest {
  protected:
+  // A kill is no power loss: memory-backed folders, where syncing is free,
+  // let many rounds run in a few seconds.
+  KillTest() : EngineTest(fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") {}
+
   void SetUp() override {
     EngineTest::SetUp();
     KListClaim list = new_list("Killed", {{"a", "b"}});
@@ -47,11 +51,6 @@ class KillTest : public EngineTest {
   void TearDown() override {
     set_link_function_for_testing(nullptr);
     EngineTest::TearDown();
-  }
-  // A kill is no power loss: memory-backed folders, where syncing is free,
-  // let many rounds run in a few seconds.
-  std::string temp_base() const override {
-    return fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
   }
 
   // One round of everything the child repeats; a new value each time.

@@ -1,6 +1,5 @@
-// A private engine for each test: user and list folders under a fresh
-// temporary folder, a list directory, and an account set (with an in-memory
-// credential store) behind the shell's hook.
+// A private engine for each test (tests/support/engine_home.h), with the
+// helpers engine tests share.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,7 +22,7 @@
 #include "client/ccore/ccore_hooks.h"
 #include "core/ErrorContext.h"
 #include "core/tls.h"
-#include "tests/support/engine_services.h"
+#include "tests/support/engine_home.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/thread_record.h"
 
@@ -56,45 +55,25 @@ class Recorder : public AnnoListener {
 
 class EngineTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    test_support::ensure_thread_record();
-    clear_errors();
-    std::string tmpl = temp_base() + "/quarnel-engine-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root = tmpl;
-    userdir = root + "/user/";
-    listdir = root + "/lists/";
-    elsewhere = root + "/elsewhere/";
-    for (const auto& d : {userdir, listdir, elsewhere}) fs::create_directory(d);
-    set_systemdir(root);
-    set_userdir(userdir);
-    set_listfiledir(listdir);
-    accounts = std::make_unique<AccountSet>(&store);
-    install_engine_services(
-        test_support::engine_services_for([this] { return accounts.get(); }));
-    auto me = std::make_unique<Account>();
-    me->name = "Work";
-    me->serverurl = "https://lists.example.com/q";
-    me->serverid = "M1";
-    me->username = "me@example.com";
-    me->dispname = "Me";
-    me->password = "s3cret";
-    accounts->add_new_account(std::move(me));
-    accounts->load(userdir + "accounts.xml");  // remembers the name
-    set_syslistdir(std::make_unique<ListDir>());
-  }
+  // base: where the test's temporary home goes (the system's temporary
+  // folder when empty).
+  explicit EngineTest(const std::string& base = "")
+      : home_(start_home(base)),
+        root(home_->root),
+        userdir(home_->userdir),
+        listdir(home_->listdir),
+        elsewhere(home_->elsewhere),
+        store(home_->store),
+        accounts(home_->accounts) {}
 
+  void SetUp() override { clear_errors(); }
+
+  // The engine goes down here rather than with the fixture: derived
+  // fixtures tear their own parts down after this call.
   void TearDown() override {
-    set_syslistdir(nullptr);
-    install_engine_services({});
-    accounts.reset();
+    home_.reset();
     clear_errors();
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
-
-  // Where the test's folders go.
-  virtual std::string temp_base() const { return "/tmp"; }
 
   ListDir& dir() { return syslistdir(); }
 
@@ -129,9 +108,22 @@ class EngineTest : public ::testing::Test {
     return {};
   }
 
-  std::string root, userdir, listdir, elsewhere;
-  MemoryCredentialStore store;
-  std::unique_ptr<AccountSet> accounts;
+
+ private:
+  static std::unique_ptr<test_support::EngineHome> start_home(const std::string& base) {
+    test_support::ensure_thread_record();
+    clear_errors();
+    test_support::EngineHome::Options options;
+    options.base = base;
+    return std::make_unique<test_support::EngineHome>(options);
+  }
+  std::unique_ptr<test_support::EngineHome> home_;
+
+ protected:
+  // Valid from construction to the end of TearDown.
+  const std::string &root, &userdir, &listdir, &elsewhere;
+  MemoryCredentialStore& store;
+  std::unique_ptr<AccountSet>& accounts;
 };
 
 // The text of a permanent list file: pair M<server>L<list>, updates S1..Sn

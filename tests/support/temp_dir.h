@@ -26,11 +26,12 @@ inline void spit(const std::string& path, const std::string& bytes) {
 
 class TempDir {
  public:
-  // The folder is made under the system's temporary folder, named from
-  // prefix. Throws when it cannot be made.
-  explicit TempDir(const std::string& prefix = "qn-test") {
-    std::string tmpl =
-        (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  // The folder is made under base (the system's temporary folder when
+  // empty), named from prefix. Throws when it cannot be made.
+  explicit TempDir(const std::string& prefix = "qn-test", const std::string& base = "") {
+    std::filesystem::path under =
+        base.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(base);
+    std::string tmpl = (under / (prefix + "-XXXXXX")).string();
     if (::mkdtemp(tmpl.data()) == nullptr)
       throw std::runtime_error("mkdtemp failed for " + tmpl);
     path_ = tmpl;
