@@ -274,11 +274,31 @@ void OutTape::putxmlstr(const char* text, XmlPlace place) {
 
 namespace {
 // An ASCII byte that goes out as it is.
-inline bool xml_plain(unsigned char c, XmlPlace place) {
+constexpr bool xml_plain_byte(unsigned char c, XmlPlace place) {
+  if (c >= 0x80) return false;
   if (c >= 0x20)
     return c != '"' && c != '&' && c != '\'' && c != '<' && c != '>';
   return place == XmlPlace::text && (c == '\t' || c == '\n');
 }
+
+// The same by table: saving a list scans every byte of every text.
+struct XmlPlainTable {
+  bool text[256];
+  bool attribute[256];
+  constexpr XmlPlainTable() : text(), attribute() {
+    for (int c = 0; c < 256; ++c) {
+      text[c] = xml_plain_byte(static_cast<unsigned char>(c), XmlPlace::text);
+      attribute[c] = xml_plain_byte(static_cast<unsigned char>(c), XmlPlace::attribute);
+    }
+  }
+};
+constexpr XmlPlainTable kXmlPlain;
+
+inline const bool* xml_plain_table(XmlPlace place) {
+  return place == XmlPlace::text ? kXmlPlain.text : kXmlPlain.attribute;
+}
+
+inline bool xml_plain(unsigned char c, XmlPlace place) { return xml_plain_table(place)[c]; }
 }  // namespace
 
 void OutTape::putxmlstr(std::string_view text, XmlPlace place) {
@@ -313,37 +333,41 @@ void OutTape::putxmlutf8(const char* text, XmlPlace place) {
 }
 
 void OutTape::putxmlutf8(std::string_view text, XmlPlace place) {
+  const bool* plain = xml_plain_table(place);
   // Most texts are ASCII that needs no escape: one write.
-  {
-    std::size_t i = 0;
-    const auto* u = reinterpret_cast<const unsigned char*>(text.data());
-    while (i < text.size() && u[i] < 0x80 && xml_plain(u[i], place)) ++i;
-    if (i == text.size()) {
-      putsome(text.data(), text.size());
-      return;
-    }
+  const auto* u = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n && plain[u[i]]) ++i;
+  if (i == n) {
+    putsome(text.data(), n);
+    return;
   }
+  // The plain prefix is ASCII: only the rest needs checking.
   std::string converted;
-  if (!is_valid_utf8(text)) {
+  if (!is_valid_utf8(text.substr(i))) {
     converted = latin1_to_utf8(text);
     text = converted;
+    u = reinterpret_cast<const unsigned char*>(text.data());
+    n = text.size();
+    i = 0;
   }
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t n = text.size();
   // Runs between characters that need escaping go out in one call.
   std::size_t run = 0;
-  for (std::size_t i = 0; i < n;) {
-    if (s[i] < 0x80) {
-      if (!xml_plain(s[i], place)) {
-        putsome(text.data() + run, i - run);
-        putxmlchar(static_cast<char>(s[i]), place);
-        run = i + 1;
-      }
+  while (i < n) {
+    const unsigned char c = u[i];
+    if (plain[c]) {
       ++i;
       continue;
     }
+    if (c < 0x80) {
+      putsome(text.data() + run, i - run);
+      putxmlchar(static_cast<char>(c), place);
+      run = ++i;
+      continue;
+    }
     char32_t cp = 0;
-    std::size_t len = legal_sequence(s + i, n - i, &cp);
+    std::size_t len = legal_sequence(u + i, n - i, &cp);
     // U+FFFE and U+FFFF are not XML characters: a reader would refuse them.
     if (cp == 0xFFFE || cp == 0xFFFF) {
       putsome(text.data() + run, i - run);

@@ -168,9 +168,20 @@ void MActCol::write(OutTape& tape) const {
                   opt_text(m_name));
 }
 
+// Most acts of a list are values: written without the item machinery, to
+// the same bytes (an identifier needs no escaping).
 void MActVal::write(OutTape& tape) const {
   char id[ID::kTextSize * 2];
-  write_with_text(tape, eg_val, {{va_val_id, m_id.make_str(id)}}, m_text);
+  m_id.make_str(id);
+  tape.putsome("<val id=\"", 9);
+  tape.putsome(id, std::strlen(id));
+  if (m_text.empty()) {
+    tape.putsome("\"/>\n", 4);
+    return;
+  }
+  tape.putsome("\">", 2);
+  tape.putxmlutf8(m_text, XmlPlace::text);
+  tape.putsome("</val>\n", 7);
 }
 
 void MActBatch::write(OutTape& tape) const {
