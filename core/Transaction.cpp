@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -88,6 +90,17 @@ namespace {
 // held back until the next.
 class Utf8Repair {
  public:
+  // The bytes to parse: the input itself when it is whole valid UTF-8 (the
+  // common case, no copy), else its repaired form in scratch.
+  std::string_view pass(const char* data, std::size_t n, bool final,
+                        std::string& scratch) {
+    if (m_pending.empty() && valid_prefix(data, n) == n)
+      return std::string_view(data, n);
+    scratch.clear();
+    feed(data, n, final, scratch);
+    return scratch;
+  }
+
   void feed(const char* data, std::size_t n, bool final, std::string& out) {
     std::string joined;
     if (!m_pending.empty()) {
@@ -132,6 +145,33 @@ class Utf8Repair {
   }
 
  private:
+  // The length of the leading run of whole valid sequences.
+  static std::size_t valid_prefix(const char* data, std::size_t n) {
+    const auto* s = reinterpret_cast<const unsigned char*>(data);
+    std::size_t i = 0;
+    while (i < n) {
+      // ASCII eight bytes at a time.
+      while (i + 8 <= n) {
+        uint64_t word;
+        std::memcpy(&word, s + i, 8);
+        if ((word & 0x8080808080808080ULL) != 0) break;
+        i += 8;
+      }
+      if (i >= n) break;
+      const unsigned char b = s[i];
+      if (b < 0x80) {
+        ++i;
+        continue;
+      }
+      const int len = sequence_length(b);
+      if (len == 0 || n - i < static_cast<std::size_t>(len)) return i;
+      for (int k = 1; k < len; ++k)
+        if (!continuation_ok(b, k, s[i + static_cast<std::size_t>(k)])) return i;
+      i += static_cast<std::size_t>(len);
+    }
+    return n;
+  }
+
   static int sequence_length(unsigned char b) {
     if (b >= 0xC2 && b <= 0xDF) return 2;
     if (b >= 0xE0 && b <= 0xEF) return 3;
@@ -397,12 +437,11 @@ bool Transaction::go(ElementHandler& root) {
         break;
       }
       final = m_io.eof();
-      chunk.clear();
-      repair.feed(raw.data(), n, final, chunk);
+      const std::string_view bytes = repair.pass(raw.data(), n, final, chunk);
       XML_Status status =
-          XML_Parse(m_parser, chunk.data(), static_cast<int>(chunk.size()),
+          XML_Parse(m_parser, bytes.data(), static_cast<int>(bytes.size()),
                     final ? XML_TRUE : XML_FALSE);
-      fed += static_cast<long long>(chunk.size());
+      fed += static_cast<long long>(bytes.size());
       settle_failure();
       if (status != XML_STATUS_ERROR && !m_cancelled && !m_done && !final &&
           static_cast<std::size_t>(fed - m_last_event) >
