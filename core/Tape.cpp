@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "core/ErrorContext.h"
@@ -299,6 +300,37 @@ inline const bool* xml_plain_table(XmlPlace place) {
 }
 
 inline bool xml_plain(unsigned char c, XmlPlace place) { return xml_plain_table(place)[c]; }
+
+// Whether eight bytes are all printable ASCII other than the five that XML
+// escapes (plain in either place); a word that fails goes byte by byte.
+inline bool xml_plain_word(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  if ((w & kHighs) != 0) return false;
+  // Below 0x80, adding 0x60 sets the high bit exactly from 0x20 up.
+  if (((w + 0x6060606060606060ULL) & kHighs) != kHighs) return false;
+  for (unsigned char c : {'"', '&', '\'', '<', '>'}) {
+    const uint64_t x = w ^ (kOnes * c);
+    if (((x - kOnes) & ~x & kHighs) != 0) return false;
+  }
+  return true;
+}
+
+// The end of the run of plain bytes from i.
+inline std::size_t xml_plain_run(const unsigned char* u, std::size_t i, std::size_t n,
+                                 const bool* plain) {
+  for (;;) {
+    while (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, u + i, 8);
+      if (!xml_plain_word(w)) break;
+      i += 8;
+    }
+    const std::size_t stop = std::min(n, i + 8);
+    while (i < stop && plain[u[i]]) ++i;
+    if (i < stop || i == n) return i;
+  }
+}
 }  // namespace
 
 void OutTape::putxmlstr(std::string_view text, XmlPlace place) {
@@ -337,8 +369,7 @@ void OutTape::putxmlutf8(std::string_view text, XmlPlace place) {
   // Most texts are ASCII that needs no escape: one write.
   const auto* u = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n && plain[u[i]]) ++i;
+  std::size_t i = xml_plain_run(u, 0, n, plain);
   if (i == n) {
     putsome(text.data(), n);
     return;
@@ -357,7 +388,7 @@ void OutTape::putxmlutf8(std::string_view text, XmlPlace place) {
   while (i < n) {
     const unsigned char c = u[i];
     if (plain[c]) {
-      ++i;
+      i = xml_plain_run(u, i, n, plain);
       continue;
     }
     if (c < 0x80) {

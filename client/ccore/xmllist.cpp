@@ -171,15 +171,19 @@ void MActCol::write(OutTape& tape) const {
 // Most acts of a list are values: written without the item machinery, to
 // the same bytes (an identifier needs no escaping).
 void MActVal::write(OutTape& tape) const {
-  char id[ID::kTextSize * 2];
-  m_id.make_str(id);
-  tape.putsome("<val id=\"", 9);
-  tape.putsome(id, std::strlen(id));
+  static constexpr char kOpen[] = "<val id=\"";
+  constexpr std::size_t kOpenLength = sizeof kOpen - 1;
+  char tag[kOpenLength + ID::kTextSize * 2 + 4];
+  std::memcpy(tag, kOpen, kOpenLength);
+  m_id.make_str(tag + kOpenLength);
+  std::size_t n = kOpenLength + std::strlen(tag + kOpenLength);
   if (m_text.empty()) {
-    tape.putsome("\"/>\n", 4);
+    std::memcpy(tag + n, "\"/>\n", 4);
+    tape.putsome(tag, n + 4);
     return;
   }
-  tape.putsome("\">", 2);
+  std::memcpy(tag + n, "\">", 2);
+  tape.putsome(tag, n + 2);
   tape.putxmlutf8(m_text, XmlPlace::text);
   tape.putsome("</val>\n", 7);
 }

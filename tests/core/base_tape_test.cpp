@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,24 @@ TEST(Tape, XmlEscapes) {
   t.starttag("B");
   t.endtag("B");
   EXPECT_EQ(t.take(), "<B></B>");
+}
+
+// Texts go out in runs between the bytes that need escaping: the runs must
+// give exactly what escaping byte by byte gives, wherever those bytes fall.
+TEST(Tape, XmlRunsMatchEscapingByteByByte) {
+  const std::string alphabet = "abcXYZ09 .,;-_\t\n\r\x01\x1F\"&'<>\x7F";
+  std::mt19937 rng(42);
+  for (int round = 0; round < 2000; ++round) {
+    std::string in;
+    const int length = static_cast<int>(rng() % 40);
+    for (int k = 0; k < length; ++k) in += alphabet[rng() % alphabet.size()];
+    for (XmlPlace place : {XmlPlace::text, XmlPlace::attribute}) {
+      OutTape runs, bytes;
+      runs.putxmlutf8(in, place);
+      for (char c : in) bytes.putxmlchar(c, place);
+      ASSERT_EQ(runs.take(), bytes.take()) << hex(in);
+    }
+  }
 }
 
 // Every byte value in an attribute and in a text gives a document that a
