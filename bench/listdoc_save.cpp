@@ -92,14 +92,7 @@ BENCHMARK(BM_SaveWithoutExport)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SaveWithExport)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  fixture();
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  double without = reporter.time_of("BM_SaveWithoutExport");
-  double with = reporter.time_of("BM_SaveWithExport");
-  if (without > 0) std::printf("save with export / save without: %.2f\n", with / without);
-  benchmark::Shutdown();
-  return 0;
+  return RunWithRatios(argc, argv, [] { fixture(); },
+                       {{"save with export / save without", "BM_SaveWithExport",
+                         "BM_SaveWithoutExport"}});
 }

@@ -210,17 +210,8 @@ BENCHMARK(BM_IncrementalReplay)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  fixture();
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  double bare = reporter.time_of("BM_BareParse");
-  double load = reporter.time_of("BM_Load");
-  double full = reporter.time_of("BM_FullReplay");
-  double incr = reporter.time_of("BM_IncrementalReplay");
-  if (bare > 0) std::printf("load / bare parse: %.2f\n", load / bare);
-  if (full > 0) std::printf("incremental / full replay: %.6f\n", incr / full);
-  benchmark::Shutdown();
-  return 0;
+  return RunWithRatios(argc, argv, [] { fixture(); },
+                       {{"load / bare parse", "BM_Load", "BM_BareParse"},
+                        {"incremental / full replay", "BM_IncrementalReplay",
+                         "BM_FullReplay", 6}});
 }

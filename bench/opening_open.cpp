@@ -155,14 +155,6 @@ BENCHMARK(BM_LoadList)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  fixture();
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  double load = reporter.time_of("BM_LoadList");
-  double open = reporter.time_of("BM_OpenDocument");
-  if (load > 0) std::printf("open document / load list: %.2f\n", open / load);
-  benchmark::Shutdown();
-  return 0;
+  return RunWithRatios(argc, argv, [] { fixture(); },
+                       {{"open document / load list", "BM_OpenDocument", "BM_LoadList"}});
 }

@@ -119,17 +119,8 @@ BENCHMARK(BM_Report)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Query)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  fixture();
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  double report_small = reporter.time_of("BM_Report/1000");
-  double report = reporter.time_of("BM_Report/10000");
-  double query = reporter.time_of("BM_Query/10000");
-  if (query > 0) std::printf("report / query at 10,000: %.2f\n", report / query);
-  if (report_small > 0)
-    std::printf("report 10,000 / report 1,000: %.2f\n", report / report_small);
-  benchmark::Shutdown();
-  return 0;
+  return RunWithRatios(argc, argv, [] { fixture(); },
+                       {{"report / query at 10,000", "BM_Report/10000", "BM_Query/10000"},
+                        {"report 10,000 / report 1,000", "BM_Report/10000",
+                         "BM_Report/1000"}});
 }

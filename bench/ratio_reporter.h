@@ -6,6 +6,9 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,5 +38,32 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   std::map<std::string, double> times;
 };
+
+// A ratio a benchmark program prints: the time of the benchmark named (by
+// prefix) numerator over that of denominator.
+struct BenchRatio {
+  const char* label;
+  const char* numerator;
+  const char* denominator;
+  int digits = 2;
+};
+
+// The usual main: runs the benchmarks the command line selects after setup,
+// then prints each ratio whose denominator ran.
+inline int RunWithRatios(int argc, char** argv, const std::function<void()>& setup,
+                         std::initializer_list<BenchRatio> ratios) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (setup) setup();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const BenchRatio& r : ratios) {
+    const double num = reporter.time_of(r.numerator);
+    const double den = reporter.time_of(r.denominator);
+    if (den > 0) std::printf("%s: %.*f\n", r.label, r.digits, num / den);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
 
 #endif  // QUARNEL_BENCH_RATIO_REPORTER_H_

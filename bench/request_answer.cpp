@@ -173,17 +173,7 @@ BENCHMARK(BM_BareWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Checkpoint)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  fixture();
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  double parse = reporter.time_of("BM_BareParse");
-  double answer = reporter.time_of("BM_GetlistAnswer");
-  double write = reporter.time_of("BM_BareWrite");
-  double checkpoint = reporter.time_of("BM_Checkpoint");
-  if (parse > 0) std::printf("getlist answer / bare parse: %.2f\n", answer / parse);
-  if (write > 0) std::printf("checkpoint / bare write: %.2f\n", checkpoint / write);
-  benchmark::Shutdown();
-  return 0;
+  return RunWithRatios(argc, argv, [] { fixture(); },
+                       {{"getlist answer / bare parse", "BM_GetlistAnswer", "BM_BareParse"},
+                        {"checkpoint / bare write", "BM_Checkpoint", "BM_BareWrite"}});
 }
