@@ -126,9 +126,14 @@ CKDFrame::~CKDFrame() {
     m_gone_told = true;
     OnFrameGone();
   }
-  // The application decides whether the program ends now.
-  if (CKDApp* app = CKDApp::Get())
-    QMetaObject::invokeMethod(qApp, [app] { app->OnFrameClosed(); }, Qt::QueuedConnection);
+  // The application decides whether the program ends now; it is looked up
+  // when the call runs, since it may be gone by then.
+  QMetaObject::invokeMethod(
+      qApp,
+      [] {
+        if (CKDApp* app = CKDApp::Get()) app->OnFrameClosed();
+      },
+      Qt::QueuedConnection);
 }
 
 bool CKDFrame::Create() {

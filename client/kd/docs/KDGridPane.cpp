@@ -30,7 +30,9 @@ CKDGridWindow::CKDGridWindow(CKDDoc& doc, CKDFrame& frame, const GridFactory& ma
   grid().RefreshLines(0);
 }
 
-CKDGridWindow::~CKDGridWindow() = default;
+// The definition is saved while this window is whole: its view-element
+// callback reaches the document through it.
+CKDGridWindow::~CKDGridWindow() { OnDestroy(); }
 
 void CKDGridWindow::Detach() {
   if (m_detached) return;
