@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 
@@ -191,6 +192,11 @@ bool CKDFrame::Create() {
     }
 
     OnCreateBars();
+    // A window with no saved placement opens at a size that shows its head
+    // and a screenful of lines, not at its bare size hint.
+    QSize size(kDefaultWidth, kDefaultHeight);
+    if (QScreen* s = screen()) size = size.boundedTo(s->availableGeometry().size());
+    resize(size);
     m_autosave_timer.start(kAutosaveMs);
     m_update_ui.start();
     ok = true;

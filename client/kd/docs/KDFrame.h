@@ -75,6 +75,9 @@ class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
   static constexpr int kTimerDirectory = 1;
   static constexpr int kHideProgressMs = 500;
   static constexpr int kAutosaveMs = 1000;
+  // The size of a window that has no saved placement.
+  static constexpr int kDefaultWidth = 960;
+  static constexpr int kDefaultHeight = 680;
   static constexpr int kStatusMinHeight = 22;
 
   // The frame of doc; nothing is made until Create.
