@@ -27,29 +27,14 @@
 #include "core/jsyslog.h"
 #include "platform/HtmlPane.h"
 #include "tests/kd/docs/add_column_site.h"
+#include "tests/kd/docs/screen_support.h"
 
 namespace {
 
-QImage photograph(QWidget& w, const char* name) {
-  w.show();
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
-  QTest::qWait(100);
-  QImage image = w.grab().toImage();
-  QString dir = qEnvironmentVariable("QUARNEL_SCREENSHOT_DIR", "screenshots");
-  QDir().mkpath(dir);
-  EXPECT_TRUE(image.save(dir + "/" + name + ".png"));
-  return image;
-}
+using qtest::colours_in;
+using qtest::photograph;
 
-// Distinct colours inside a child's rectangle: a drawn control has many.
-int colours_in(const QImage& image, QWidget* top, QWidget* w) {
-  std::set<QRgb> seen;
-  QRect r(w->mapTo(top, QPoint(0, 0)), w->size());
-  r = r.intersected(image.rect());
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x) seen.insert(image.pixel(x, y));
-  return static_cast<int>(seen.size());
-}
+
 
 void load_catalog() {
   std::ifstream in(std::string(QUARNEL_SOURCE_DATA_DIR) + "/qnsys-0409.txt", std::ios::binary);

@@ -31,31 +31,19 @@
 #include "tests/kd/docs/frame_fixture.h"
 #include "tests/kd/prompter_script.h"
 #include "tests/kd/thread_support.h"
+#include "tests/kd/docs/screen_support.h"
 
 namespace {
 
-using engine_test::slurp;
+using qtest::colours_in;
 
 QImage photograph(QWidget& w, const char* name) {
-  w.show();
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
-  QTest::qWait(150);
-  QImage image = w.grab().toImage();
-  QString dir = qEnvironmentVariable("QUARNEL_SCREENSHOT_DIR", "screenshots");
-  QDir().mkpath(dir);
-  EXPECT_TRUE(image.save(dir + "/" + name + ".png"));
-  return image;
+  return qtest::photograph(w, name, 150);
 }
 
-int colours_in(const QImage& image, QWidget* top, QWidget* w, QRect r = {}) {
-  std::set<QRgb> seen;
-  if (r.isNull()) r = QRect(QPoint(0, 0), w->size());
-  r.translate(w->mapTo(top, QPoint(0, 0)));
-  r = r.intersected(image.rect());
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x) seen.insert(image.pixel(x, y));
-  return static_cast<int>(seen.size());
-}
+using engine_test::slurp;
+
+
 
 QRgb pixel_of(const QImage& image, QWidget* top, QWidget* w, QPoint p) {
   return image.pixel(w->mapTo(top, p));

@@ -35,31 +35,16 @@
 #include "tests/ccore/listdir_fixture.h"
 #include "tests/kd/docs/doc_support.h"
 #include "tests/kd/thread_support.h"
+#include "tests/kd/docs/screen_support.h"
 
 namespace {
 
+using qtest::colours_in;
+using qtest::photograph;
+
 using engine_test::slurp;
 
-QImage photograph(QWidget& w, const char* name) {
-  w.show();
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
-  QTest::qWait(100);
-  QImage image = w.grab().toImage();
-  QString dir = qEnvironmentVariable("QUARNEL_SCREENSHOT_DIR", "screenshots");
-  QDir().mkpath(dir);
-  EXPECT_TRUE(image.save(dir + "/" + name + ".png"));
-  return image;
-}
 
-// Distinct colours inside a child's rectangle: a drawn control has many.
-int colours_in(const QImage& image, QWidget* top, QWidget* w) {
-  std::set<QRgb> seen;
-  QRect r(w->mapTo(top, QPoint(0, 0)), w->size());
-  r = r.intersected(image.rect());
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x) seen.insert(image.pixel(x, y));
-  return static_cast<int>(seen.size());
-}
 
 // The child lies wholly inside the picture.
 bool inside(const QImage& image, QWidget* top, QWidget* w) {

@@ -1,0 +1,41 @@
+// What the screenshot tests of windows and dialogs share: taking a picture
+// into the screenshot folder, and counting the colours a widget shows in it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QRect>
+#include <QTest>
+#include <QWidget>
+
+#include <set>
+
+namespace qtest {
+
+// Shows w, lets it paint for settle_ms, grabs it and saves "<name>.png".
+inline QImage photograph(QWidget& w, const char* name, int settle_ms = 100) {
+  w.show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+  QTest::qWait(settle_ms);
+  QImage image = w.grab().toImage();
+  QString dir = qEnvironmentVariable("QUARNEL_SCREENSHOT_DIR", "screenshots");
+  QDir().mkpath(dir);
+  EXPECT_TRUE(image.save(dir + "/" + name + ".png"));
+  return image;
+}
+
+// Distinct colours inside r of w (all of w when r is null), in an image of
+// top: a drawn control has many.
+inline int colours_in(const QImage& image, QWidget* top, QWidget* w, QRect r = {}) {
+  std::set<QRgb> seen;
+  if (r.isNull()) r = QRect(QPoint(0, 0), w->size());
+  r.translate(w->mapTo(top, QPoint(0, 0)));
+  r = r.intersected(image.rect());
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) seen.insert(image.pixel(x, y));
+  return static_cast<int>(seen.size());
+}
+
+}  // namespace qtest
