@@ -25,6 +25,11 @@ void CDragscroller::Start(QAbstractScrollArea* grid) {
   active_ = true;
 }
 
+void CDragscroller::Start(QAbstractScrollArea* grid, const QRect& area) {
+  Start(grid);
+  client_ = area;
+}
+
 void CDragscroller::Track(int x, int y) {
   if (!active_) return;
   int dirs = 0;

@@ -29,6 +29,9 @@ class CDragscroller : public QObject {
   CDragscroller& operator=(const CDragscroller&) = delete;
 
   void Start(QAbstractScrollArea* grid);
+  // Scrolls near the edges of area (viewport coordinates) instead of the
+  // whole viewport's.
+  void Start(QAbstractScrollArea* grid, const QRect& area);
   // The mouse at (x, y) in the viewport's coordinates, while dragging.
   void Track(int x, int y);
   // Stops the timer (the next Start and Track begin afresh).

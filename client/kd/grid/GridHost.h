@@ -132,8 +132,20 @@ class GridHost {
   virtual void UpdateHeaderItems() {}
   // The mouse cursor's shape (GridCursor).
   virtual void SetCursor(int /*shape*/) {}
-  // A tip over rect; an empty text hides it.
+  // A tip over rect; an empty text hides it. The text "*" stands for the
+  // hovered cell's tip (CKDGrid::GetHoverTipText), asked when it shows.
   virtual void ShowTip(const std::string& /*text*/, const GRect& /*rect*/) {}
+  // The window reports the mouse resting (OnMouseHover) once after this,
+  // and its leaving (OnMouseLeave); off stops both.
+  virtual void TrackHover(bool /*on*/) {}
+  // A group caption's button drawn in image until it is drawn again with
+  // -1 (as its state says).
+  virtual void DrawClusterButton(int /*line*/, int /*image*/) {}
+  // The drag scroller scrolls while the mouse nears area's edges; it is
+  // told where the mouse is until it stops.
+  virtual void StartDragScroll(const GRect& /*area*/) {}
+  virtual void TrackDragScroll(int /*x*/, int /*y*/) {}
+  virtual void StopDragScroll() {}
   // A group caption's button drawn in an image (-1: as its state says)
   // for ms milliseconds, then fn runs; the window may run fn at once.
   virtual void ShowClusterButton(int /*line*/, int /*image*/, int /*ms*/,
@@ -161,6 +173,14 @@ enum GridCursor : int {
   kCursorHand = 2,
   kCursorDrag = 3,
   kCursorNoDrop = 4,
+  kCursorIBeam = 5,
+  // The program's own: the selection margin, the sequence column, and a
+  // click over a cell selection with Ctrl, Shift or both.
+  kCursorMargin = 287,
+  kCursorSeq = 289,
+  kCursorAddCell = 290,
+  kCursorExtendCells = 291,
+  kCursorAddRange = 292,
 };
 
 #endif  // QUARNEL_CLIENT_KD_GRID_GRIDHOST_H_

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -15,6 +16,7 @@
 #include <climits>
 
 #include "client/kd/Backstop.h"
+#include "client/kd/DragScroller.h"
 #include "client/kd/ErrorBox.h"
 #include "client/kd/KDMessageBox.h"
 #include "client/kd/TextCatalog.h"
@@ -23,6 +25,7 @@
 #include "client/kd/grid/GridDoc.h"
 #include "client/kd/grid/KDGridEditors.h"
 #include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/KDGridTipCtrl.h"
 #include "client/kd/grid/OriginScroller.h"
 #include "client/kd/grid/QtGridSeams.h"
 #include "client/kd/res/string_ids_gridpaint.h"
@@ -100,6 +103,12 @@ GridWidget::GridWidget(GridDoc& doc, QWidget* parent, const GridFactory& make)
   m_texts = CaptionTexts::Load(*m_style);
   m_grid = make ? make(doc, *this, m_measurer, m_metrics)
                 : std::make_unique<CKDGrid>(doc, *this, m_measurer, m_metrics);
+  m_tip = new CKDGridTipCtrl(*m_grid, this);
+  m_scroller = std::make_unique<CDragscroller>();
+  m_hover_timer.setSingleShot(true);
+  QObject::connect(&m_hover_timer, &QTimer::timeout, this, [this] {
+    RunGuarded([&] { m_grid->OnMouseHover(); });
+  });
 
   m_editors = std::make_unique<QtEditorFactory>(viewport(),
                                                 EditorLookFrom(*m_style));
@@ -132,6 +141,7 @@ GridWidget::GridWidget(GridDoc& doc, QWidget* parent, const GridFactory& make)
                      }
                      RunGuarded([&] { OnVScroll(code); });
                      verticalScrollBar()->setSliderPosition(m_grid->first_line());
+                     FollowDrag();
                    });
   QObject::connect(verticalScrollBar(), &QAbstractSlider::valueChanged, this,
                    [this](int value) {
@@ -142,6 +152,7 @@ GridWidget::GridWidget(GridDoc& doc, QWidget* parent, const GridFactory& make)
                    [this](int value) {
                      if (m_setting_bars) return;
                      RunGuarded([&] { m_grid->SetHorizontalOffset(value); });
+                     FollowDrag();
                    });
   ApplyStyle();
 }
@@ -251,19 +262,6 @@ void GridWidget::DrawClusterButton(int line, int image) {
   }
 }
 
-std::string GridWidget::GetPartTipText(int line, int part, bool pressed) {
-  if (line < 0) return {};
-  if (m_grid->GetLine(line).IsRow() && part == CKDGrid::kHitCellMargin)
-    return "*";
-  const CKDGLineCluster* c = m_grid->GetClusterLine(line);
-  if (c != nullptr && c->openable && part == CKDGrid::kHitClusterButton) {
-    DrawClusterButton(line, (c->open ? kButtonOpen : kButtonClosed) +
-                                (pressed ? 3 : 0));
-    return LoadString(IDS_GROUP_BUTTON_TIP);
-  }
-  return {};
-}
-
 // ---------------------------------------------------------------- painting
 
 void GridWidget::PaintGrid(QPainter& p, const QRect& clip) {
@@ -368,14 +366,128 @@ void GridWidget::wheelEvent(QWheelEvent* event) {
   });
 }
 
-void GridWidget::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::MiddleButton) {
-    event->accept();
-    OnMButtonDown(event->position().toPoint());
-    return;
-  }
-  QAbstractScrollArea::mousePressEvent(event);
+// ---------------------------------------------------------------- mouse
+
+int GridWidget::MouseModifiers(Qt::KeyboardModifiers m) {
+  return (m & Qt::ControlModifier ? CKDGrid::kModCtrl : 0) |
+         (m & Qt::ShiftModifier ? CKDGrid::kModShift : 0);
 }
+
+bool GridWidget::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::Leave)
+    RunGuarded([&] { m_grid->OnMouseLeave(); });
+  return QAbstractScrollArea::viewportEvent(event);
+}
+
+void GridWidget::mousePressEvent(QMouseEvent* event) {
+  const QPoint p = event->position().toPoint();
+  const int mods = MouseModifiers(event->modifiers());
+  m_mouse_point = p;
+  event->accept();
+  switch (event->button()) {
+    case Qt::MiddleButton:
+      OnMButtonDown(p);
+      return;
+    case Qt::LeftButton: {
+      bool detect = false;
+      RunGuarded([&] { detect = m_grid->OnLButtonDown(p.x(), p.y(), mods); });
+      m_detecting = detect;
+      m_press_point = p;
+      ReportPendingErrors();
+      return;
+    }
+    case Qt::RightButton:
+      RunGuarded([&] { m_grid->OnRButtonDown(p.x(), p.y(), mods); });
+      ReportPendingErrors();
+      return;
+    default:
+      QAbstractScrollArea::mousePressEvent(event);
+  }
+}
+
+void GridWidget::mouseMoveEvent(QMouseEvent* event) {
+  event->accept();
+  const QPoint p = event->position().toPoint();
+  m_mouse_point = p;
+  if (m_hover_timer.isActive()) m_hover_timer.start(kHoverMs);
+  if (m_detecting) {
+    if (!(event->buttons() & Qt::LeftButton)) {
+      m_detecting = false;
+    } else if ((p - m_press_point).manhattanLength() >=
+               QApplication::startDragDistance()) {
+      m_detecting = false;
+      RunGuarded([&] {
+        m_grid->OnDragDetected(m_press_point.x(), m_press_point.y());
+      });
+    } else {
+      return;
+    }
+  }
+  const int mods = MouseModifiers(event->modifiers());
+  RunGuarded([&] { m_grid->OnMouseMove(p.x(), p.y(), mods); });
+}
+
+void GridWidget::mouseReleaseEvent(QMouseEvent* event) {
+  event->accept();
+  if (event->button() != Qt::LeftButton) return;
+  m_detecting = false;
+  RunGuarded([&] { m_grid->OnLButtonUp(); });
+  ReportPendingErrors();
+}
+
+void GridWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+  event->accept();
+  if (event->button() != Qt::LeftButton) return;
+  const QPoint p = event->position().toPoint();
+  const int mods = MouseModifiers(event->modifiers());
+  RunGuarded([&] { m_grid->OnLButtonDblClk(p.x(), p.y(), mods); });
+  ReportPendingErrors();
+}
+
+void GridWidget::FollowDrag() {
+  // The range or the dragged row follows the lines scrolling under a
+  // mouse held still.
+  if (m_grid->mouse_mode() == 0) return;
+  const int mods = MouseModifiers(QGuiApplication::keyboardModifiers());
+  RunGuarded([&] {
+    m_grid->OnMouseMove(m_mouse_point.x(), m_mouse_point.y(), mods);
+  });
+}
+
+void GridWidget::RefreshCursor(Qt::KeyboardModifiers modifiers) {
+  CKDGrid& g = *m_grid;
+  g.UpdateCursor(g.hover_line(), g.hover_vield(), g.hover_part(),
+                 MouseModifiers(modifiers));
+}
+
+void GridWidget::SetCursor(int shape) {
+  viewport()->setCursor(GridCursorFor(shape));
+}
+
+void GridWidget::ShowTip(const std::string& text, const GRect&) {
+  if (m_tip == nullptr) return;  // the grid's constructor
+  if (text.empty()) {
+    m_tip->HideTip();
+  } else {
+    m_tip->ShowTip(text, true);
+  }
+}
+
+void GridWidget::TrackHover(bool on) {
+  if (on) {
+    m_hover_timer.start(kHoverMs);
+  } else {
+    m_hover_timer.stop();
+  }
+}
+
+void GridWidget::StartDragScroll(const GRect& area) {
+  m_scroller->Start(this, ToQRect(area));
+}
+
+void GridWidget::TrackDragScroll(int x, int y) { m_scroller->Track(x, y); }
+
+void GridWidget::StopDragScroll() { m_scroller->Stop(); }
 
 void GridWidget::OnMButtonDown(const QPoint& point) { m_origin->Start(point); }
 
@@ -400,11 +512,15 @@ void GridWidget::keyPressEvent(QKeyEvent* event) {
 
 void GridWidget::keyReleaseEvent(QKeyEvent* event) {
   event->accept();
-  OnKeyUp(event->key());
+  OnKeyUp(event->key(), event->modifiers());
 }
 
-void GridWidget::OnKeyUp(int) {
-  // Shift and Ctrl change the cursor the mouse side chooses.
+void GridWidget::OnKeyUp(int key, Qt::KeyboardModifiers modifiers) {
+  // Platforms differ on whether the key's own modifier comes with it.
+  if (key == Qt::Key_Shift)
+    RunGuarded([&] { RefreshCursor(modifiers & ~Qt::ShiftModifier); });
+  if (key == Qt::Key_Control)
+    RunGuarded([&] { RefreshCursor(modifiers & ~Qt::ControlModifier); });
 }
 
 bool GridWidget::HandleGroupKey(int key, Qt::KeyboardModifiers modifiers) {
@@ -442,11 +558,14 @@ void GridWidget::OnKeyDown(int key, Qt::KeyboardModifiers modifiers) {
       ReportPendingErrors();
       return;
     case Qt::Key_Shift:
+      RefreshCursor(modifiers | Qt::ShiftModifier);
+      return;
     case Qt::Key_Control:
+      RefreshCursor(modifiers | Qt::ControlModifier);
       return;
     case Qt::Key_Escape:
       if (g.mouse_mode() == 1) {
-        g.set_mouse_mode(0);
+        g.OnCancelMode();
       } else {
         g.ClearSelections();
         g.SetAnchor(-1, -1);
@@ -542,10 +661,13 @@ void GridWidget::focusInEvent(QFocusEvent* event) {
 void GridWidget::focusOutEvent(QFocusEvent* event) {
   QAbstractScrollArea::focusOutEvent(event);
   const QWidget* to = QApplication::focusWidget();
-  m_grid->ClearHover();
-  if (to != nullptr && isAncestorOf(to)) return;
-  SetActive(false);
-  m_header->update();
+  const bool to_child = to != nullptr && isAncestorOf(to);
+  m_detecting = false;
+  RunGuarded([&] {
+    m_grid->ClearHover();
+    m_grid->OnKillFocus(to_child);
+  });
+  if (!to_child) m_header->update();
 }
 
 // ---------------------------------------------------------------- host

@@ -1,7 +1,7 @@
 // GridWidget: the grid's window. It owns a CKDGrid, is its GridHost, and
 // turns Qt's events into the grid's handlers: paint, size, scroll bars,
-// wheel, keys, focus, the middle-button origin scroller and the column
-// header's notifications.
+// wheel, keys, focus, the mouse (hover, cursors, tips, clicks and drags),
+// the middle-button origin scroller and the column header's notifications.
 //
 // Client coordinates are the viewport's: the column header (a child of the
 // viewport) covers the top HeaderHeight pixels, the lines the rest, as the
@@ -21,7 +21,9 @@
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
+#include <QPoint>
 #include <QRegion>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -36,7 +38,9 @@
 #include "client/kd/grid/StyleMetrics.h"
 #include "core/IniConfig.h"
 
+class CDragscroller;
 class CKDGrid;
+class CKDGridTipCtrl;
 class ElementTree;
 class QtEditorFactory;
 class GridDoc;
@@ -131,11 +135,8 @@ class GridWidget : public QAbstractScrollArea,
   void PostClearSelection();
   // A caption line's button shows image until the next paint of the line
   // with image -1.
-  void DrawClusterButton(int line, int image);
-  // The tip of a part of a line (HitTest's parts): "*" for a row's
-  // selection margin; for an openable caption's button the group tip, and
-  // the button is drawn hot (pressed) meanwhile; else empty.
-  std::string GetPartTipText(int line, int part, bool pressed);
+  void DrawClusterButton(int line, int image) override;
+  CKDGridTipCtrl& tip() { return *m_tip; }
   // Runs fn; what it throws is shown over the grid. False when it threw.
   bool RunGuarded(const std::function<void()>& fn);
 
@@ -143,7 +144,7 @@ class GridWidget : public QAbstractScrollArea,
   void OnSize(int width, int height);
   void OnVScroll(int code, int position = 0);
   void OnKeyDown(int qt_key, Qt::KeyboardModifiers modifiers);
-  void OnKeyUp(int qt_key);
+  void OnKeyUp(int qt_key, Qt::KeyboardModifiers modifiers = {});
   void OnMButtonDown(const QPoint& point);
   OriginScroller& origin_scroller() { return *m_origin; }
 
@@ -187,6 +188,15 @@ class GridWidget : public QAbstractScrollArea,
                          std::function<void()> fn) override;
   int ShowQuestion(int id, const std::string& text) override;
   int SelectModifiers() override;
+  void SetCursor(int shape) override;
+  void ShowTip(const std::string& text, const GRect& rect) override;
+  void TrackHover(bool on) override;
+  void StartDragScroll(const GRect& area) override;
+  void TrackDragScroll(int x, int y) override;
+  void StopDragScroll() override;
+  // How long the mouse rests before the hovered cell is drawn hot.
+  static constexpr int kHoverMs = 400;
+  bool hover_pending() const { return m_hover_timer.isActive(); }
 
   // ---- HeaderListener
   void OnHeaderBeginTrack(int item, int width) override;
@@ -206,7 +216,11 @@ class GridWidget : public QAbstractScrollArea,
   void keyReleaseEvent(QKeyEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   bool HandleGroupKey(int qt_key, Qt::KeyboardModifiers modifiers);
@@ -214,6 +228,11 @@ class GridWidget : public QAbstractScrollArea,
   // The sizing line at content x (-1: none) is drawn over the lines.
   void SetSizingLine(int x);
   int TrackX(int item, int width) const;
+  // The grid's selection modifiers of a mouse or key event.
+  static int MouseModifiers(Qt::KeyboardModifiers modifiers);
+  // Shift or Ctrl changed: the hovered cell's cursor is chosen again.
+  void RefreshCursor(Qt::KeyboardModifiers modifiers);
+  void FollowDrag();
 
   GridDoc& m_doc;
   StylePtr m_style;
@@ -241,6 +260,15 @@ class GridWidget : public QAbstractScrollArea,
   int m_button_line = -1;
   int m_button_image = -1;
   PaintStats m_stats;
+
+  // The mouse: the tip, the hover timer (armed by TrackHover, restarted
+  // by each move), a press that may become a drag, the drag scroller.
+  CKDGridTipCtrl* m_tip = nullptr;
+  QTimer m_hover_timer;
+  bool m_detecting = false;
+  QPoint m_press_point;
+  QPoint m_mouse_point;
+  std::unique_ptr<CDragscroller> m_scroller;
 };
 
 #endif  // QUARNEL_CLIENT_KD_GRID_GRIDWIDGET_H_

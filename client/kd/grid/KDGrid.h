@@ -365,7 +365,7 @@ class CKDGrid {
     m_hover_vield = vield;
     m_hover_highlight = highlight;
   }
-  // Forgets the hovered cell; the window hides the cell tip.
+  // Forgets the hovered cell and hides the cell tip.
   void ClearHover();
   // The viewer of a caption line's group (CKDGLineCluster::caption_viewer);
   // NULL for an index out of range.
@@ -394,6 +394,58 @@ class CKDGrid {
   void RedrawCell(int line, int vield) { InvalidateCell(line, vield); }
   // Enter on the grid; the documents' grids open what is selected.
   virtual void OpenSelectedRows() {}
+
+  // ---- the mouse (KDGridMouse.cpp)
+  // Handlers take client points and the selection modifiers of the event
+  // (kModCtrl, kModShift).
+  // Mouse mode 0: hover; mode 1 drags a row, 2 a cell range.
+  void OnMouseMove(int x, int y, int modifiers);
+  // The hover: cursor, tip and the hovered cell (mode 0's move).
+  void TrackMouseMove(int x, int y, int modifiers);
+  // The mouse rested (the hovered cell is drawn hot) or left the window.
+  void OnMouseHover();
+  void OnMouseLeave();
+  // True when the window should watch for a drag from here and call
+  // OnDragDetected once the mouse moved far enough with the button down.
+  bool OnLButtonDown(int x, int y, int modifiers);
+  void OnDragDetected(int x, int y);
+  void OnLButtonUp();
+  void OnLButtonDblClk(int x, int y, int modifiers);
+  void OnRButtonDown(int x, int y, int modifiers);
+  // A drag ends without effect: a row drag drops nothing.
+  void OnCancelMode();
+  // to_child: the focus went to a window of the grid (the editor).
+  void OnKillFocus(bool to_child);
+  // Chooses the cursor for a hit and sets it when it changed (GridCursor).
+  void UpdateCursor(int line, int vield, int part, int modifiers);
+  // The window's cursor becomes id (GridCursor) unless it is already.
+  void SetGridCursor(int id);
+  int hover_part() const { return m_hover_part; }
+  int cursor_id() const { return m_cursor_id; }
+  bool mouse_tracking() const { return m_tracking; }
+  // A click there would open an editor.
+  bool IsCellEditable(int line, int vield) const;
+  // ... on a text column: the I-beam shows.
+  bool IsTextCellEditable(int line, int vield) const;
+  // The tip of a part of a line: "*" (the cell tip, asked when it shows)
+  // for a row's margin; for an openable caption's button the group tip,
+  // the button drawn hot meanwhile when hot; else empty.
+  std::string GetPartTipText(int line, int part, bool hot);
+  // What the documents' grids tell about a cell; empty here.
+  virtual std::string GetCellTipText(int /*row*/, int /*field*/) const {
+    return {};
+  }
+  // The cell tip of the hovered cell ("*" resolved).
+  std::string GetHoverTipText() const;
+  // A double click on a row or filler line (the documents open or edit).
+  virtual void OnLineDblClk(int /*line*/, int /*vield*/, int /*part*/,
+                            int /*modifiers*/, GPoint /*point*/) {}
+  // A row drag from the line grabbed at point; false when none began. The
+  // drag follows MoveRowDrag until EndRowDrag or OnCancelMode.
+  virtual bool BeginRowDrag(int line, int vield, GPoint point);
+  virtual void MoveRowDrag(GPoint point);
+  // The drag scroller over the lines area.
+  void StartDragScroll();
 
   // ---- layout, row heights and geometry (KDGridLayout.cpp)
   // The style texts of the group captions' dates.
@@ -517,7 +569,8 @@ class CKDGrid {
   void SetCellRange(int top, int left, int bottom, int right, bool value);
   void SetFocusCell(int line, int vield);
   void UpdateSelectionStatus();
-  // Mouse mode: 0 none, 2 a cell range drag (the focus does not scroll).
+  // Mouse mode: 0 none, 1 a row drag, 2 a cell range drag (the focus does
+  // not scroll).
   int mouse_mode() const { return m_mouse_mode; }
   void set_mouse_mode(int mode) { m_mouse_mode = mode; }
   // Off during one click: the cut-off last line then counts as visible.
@@ -865,6 +918,20 @@ class CKDGrid {
   int m_editor_vield = -1;
   int m_edit_column = -1;
   GPoint m_caret_seen;
+
+  // the mouse (KDGridMouse.cpp)
+  bool OnRowLButtonDown(int x, int y, int modifiers);
+  void RedrawHoverCell(int line, int vield);
+  void OnRowRButtonDown(int modifiers);
+  void OnClusterClick(int line, int part, int modifiers);
+  void OnClusterDblClk(int line);
+  bool CellSelectionFor(int vield) const;
+  int m_hover_part = kHitNothing;
+  bool m_tracking = false;
+  int m_cursor_id = -1;
+  // The press that may start a drag: with cell selection (a range drag)
+  // or without (a row drag).
+  bool m_press_cells = false;
 };
 
 #endif  // QUARNEL_CLIENT_KD_GRID_KDGRID_H_

@@ -40,9 +40,12 @@ void CKDGrid::SetActive(bool active) {
 }
 
 void CKDGrid::ClearHover() {
+  if (m_hover_part == kHitClusterButton) m_host.DrawClusterButton(-1, -1);
   m_hover_line = -1;
   m_hover_vield = -1;
+  m_hover_part = kHitNothing;
   m_hover_highlight = false;
+  m_host.ShowTip({}, {});
 }
 
 CKDTValViewer* CKDGrid::GetCaptionViewer(int index) const {

@@ -1,0 +1,341 @@
+// The grid's mouse without a window: hover with its cursor and tips,
+// clicks on rows, cells and group captions, double clicks, and the two
+// drags (a row, a cell range).
+
+#include <string>
+
+#include "client/ccore/TSet.h"
+#include "client/ccore/TVal.h"
+#include "client/kd/grid/GridDoc.h"
+#include "client/kd/grid/GridHost.h"
+#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/KDTValViewer.h"
+#include "client/kd/res/string_ids_gridpaint.h"
+
+namespace {
+
+// Group button images: open, closed, turned by a key or a double click,
+// turned by a click; the hot look is 3 further on.
+constexpr int kButtonOpen = 0;
+constexpr int kButtonClosed = 1;
+constexpr int kButtonKeyTurn = 2;
+constexpr int kButtonHot = 3;
+constexpr int kButtonClickTurn = 5;
+
+constexpr int kModBoth = CKDGrid::kModCtrl | CKDGrid::kModShift;
+
+}  // namespace
+
+// ---------------------------------------------------------------- queries
+
+bool CKDGrid::IsCellEditable(int line, int vield) const {
+  if (line < 0 || vield < 0 || vield >= VieldCount()) return false;
+  if (!m_doc.IsColumnEditable(VieldToField(vield))) return false;
+  const CKDGLine& l = GetLine(line);
+  if (l.IsRow()) return m_doc.GetRowState(l.Row()) == STATE_LIVE;
+  return (l.Kind() == GLINE_EXTRA || l.Kind() == GLINE_NONE) &&
+         m_doc.CanAddRows();
+}
+
+bool CKDGrid::IsTextCellEditable(int line, int vield) const {
+  return IsCellEditable(line, vield) && GetVield(vield).type == tc_string;
+}
+
+bool CKDGrid::CellSelectionFor(int vield) const {
+  return AllowsCellSelection() && vield >= 0 && vield < VieldCount() &&
+         VieldToField(vield) != kColSeq;
+}
+
+std::string CKDGrid::GetPartTipText(int line, int part, bool hot) {
+  if (line < 0) return {};
+  if (GetLine(line).IsRow() && part == kHitCellMargin) return "*";
+  const CKDGLineCluster* c = GetClusterLine(line);
+  if (c == nullptr || !c->openable || part != kHitClusterButton) return {};
+  m_host.DrawClusterButton(
+      line, hot ? (c->open ? kButtonOpen : kButtonClosed) + kButtonHot : -1);
+  return m_host.LoadString(IDS_GROUP_BUTTON_TIP);
+}
+
+std::string CKDGrid::GetHoverTipText() const {
+  if (m_hover_vield < 0 || m_hover_vield >= VieldCount()) return {};
+  const int row = LineToRow(m_hover_line);
+  if (row < 0) return {};
+  return GetCellTipText(row, VieldToField(m_hover_vield));
+}
+
+// ---------------------------------------------------------------- hover
+
+void CKDGrid::UpdateCursor(int line, int vield, int part, int modifiers) {
+  int id = kCursorArrow;
+  if (line >= 0 && vield >= 0 && vield < VieldCount()) {
+    const int mods = m_cell_sel.any() ? modifiers & kModBoth : 0;
+    if (VieldToField(vield) == kColSeq) {
+      id = kCursorSeq;
+    } else if (mods == kModCtrl) {
+      id = kCursorAddCell;
+    } else if (mods == kModShift) {
+      id = kCursorExtendCells;
+    } else if (mods == kModBoth) {
+      id = kCursorAddRange;
+    } else if (part == kHitCellMargin) {
+      id = kCursorMargin;
+    } else if (IsTextCellEditable(line, vield)) {
+      id = kCursorIBeam;
+    }
+  }
+  SetGridCursor(id);
+}
+
+void CKDGrid::SetGridCursor(int id) {
+  if (id == m_cursor_id) return;
+  m_cursor_id = id;
+  m_host.SetCursor(id);
+}
+
+void CKDGrid::RedrawHoverCell(int line, int vield) {
+  if (line >= 0 && vield >= 0 && vield < VieldCount() &&
+      GetVield(vield).viewer().TracksHover())
+    InvalidateCell(line, vield);
+}
+
+void CKDGrid::TrackMouseMove(int x, int y, int modifiers) {
+  // Hit testing needs the layout the next paint would make.
+  if (m_invalid != 0) Layout();
+  if (!m_tracking) {
+    m_host.TrackHover(true);
+    m_tracking = true;
+  }
+  CKDGCell cell;
+  const int part = HitTest(x, y, cell);
+  const bool new_cell =
+      cell.line != m_hover_line || cell.vield != m_hover_vield;
+  if (new_cell) {
+    m_host.ShowTip({}, {});
+  } else if (part == m_hover_part) {
+    return;
+  }
+  UpdateCursor(cell.line, cell.vield, part, modifiers);
+  GetPartTipText(m_hover_line, m_hover_part, false);
+  m_hover_part = part;
+  const std::string tip = GetPartTipText(cell.line, part, true);
+  GRect rect;
+  if (!GetCellRect(cell.line, cell.vield, rect)) GetLineRect(cell.line, rect);
+  m_host.ShowTip(tip, rect);
+  if (!new_cell) return;
+  if (m_hover_highlight) {
+    m_host.TrackHover(true);
+    m_hover_highlight = false;
+    RedrawHoverCell(m_hover_line, m_hover_vield);
+  }
+  m_hover_line = cell.line;
+  m_hover_vield = cell.vield;
+}
+
+void CKDGrid::OnMouseHover() {
+  if (m_hover_highlight || m_hover_vield < 0) return;
+  m_hover_highlight = true;
+  RedrawHoverCell(m_hover_line, m_hover_vield);
+}
+
+void CKDGrid::OnMouseLeave() {
+  const int line = m_hover_line;
+  const int vield = m_hover_vield;
+  const bool highlight = m_hover_highlight;
+  ClearHover();
+  if (highlight) RedrawHoverCell(line, vield);
+  m_host.TrackHover(false);
+  m_tracking = false;
+}
+
+void CKDGrid::OnMouseMove(int x, int y, int modifiers) {
+  switch (m_mouse_mode) {
+    case 1:
+      m_host.TrackDragScroll(x, y);
+      MoveRowDrag({x, y});
+      return;
+    case 2: {
+      m_host.TrackDragScroll(x, y);
+      CKDGCell cell;
+      HitTest(x, y, cell);
+      if (cell.line >= 0 && cell.vield >= 0 &&
+          (cell.line != m_focus_line || cell.vield != m_focus_vield))
+        ExtendCellRange(cell.line, cell.vield);
+      return;
+    }
+    default:
+      TrackMouseMove(x, y, modifiers);
+  }
+}
+
+// ---------------------------------------------------------------- clicks
+
+bool CKDGrid::OnLButtonDown(int x, int y, int modifiers) {
+  // The hover names what was clicked; a press without a move first (a
+  // window just shown) hit-tests here.
+  TrackMouseMove(x, y, modifiers);
+  const int line = m_hover_line;
+  if (line < 0) return false;
+  const int kind = GetLine(line).Kind();
+  if (kind == GLINE_CLUSTER) {
+    OnClusterClick(line, m_hover_part, modifiers);
+    return false;
+  }
+  return kind < GLINE_CLUSTER && OnRowLButtonDown(x, y, modifiers);
+}
+
+bool CKDGrid::OnRowLButtonDown(int x, int y, int modifiers) {
+  const int line = m_hover_line;
+  const int vield = m_hover_vield;
+  if (vield < 0 || vield >= VieldCount()) return false;
+  const bool editable = IsCellEditable(line, vield);
+  const bool cells = CellSelectionFor(vield);
+  EndEdit();
+  const int mods = modifiers & kModBoth;
+  m_press_cells = cells;
+  if (cells) {
+    if (m_hover_part == kHitCellMargin || (m_cell_sel.any() && mods != 0)) {
+      SelectCellsTo(line, vield, mods);
+      return true;
+    }
+    if (!IsCellSelected(line, vield)) SelectCellsTo(line, vield, 0);
+  } else if (!editable || !IsLineSelected(line)) {
+    // An editable row already selected keeps a selection of several rows
+    // for the edit to change them all.
+    SelectRowsTo(line, mods);
+  }
+  if (!editable) return true;
+  SetEditColumn(vield);
+  OpenEditor(line, vield);
+  if (m_editor != nullptr) {
+    const GRect r = m_editor->Rect();
+    m_editor->PlaceCaretAt(x - r.left, y - r.top);
+  }
+  return false;
+}
+
+void CKDGrid::OnClusterClick(int line, int part, int modifiers) {
+  const CKDGLineCluster* c = GetClusterLine(line);
+  if (c == nullptr) return;
+  if (part == kHitClusterButton && c->openable) {
+    OpenCluster(line, -1, kButtonClickTurn);
+    return;
+  }
+  // Typed text is kept: the edit ends with its commit.
+  EndEdit();
+  const int mods = modifiers & kModBoth;
+  if (!(mods & kModCtrl)) {
+    SelectRowsTo(line, mods);
+    return;
+  }
+  if (!c->open && c->openable) OpenCluster(line, 1);
+  c = GetClusterLine(line);
+  if (c == nullptr) return;
+  int rows = c->count;
+  m_row_sel.set(line);
+  InvalidateLine(line);
+  for (int l = line + 1; rows > 0 && l < LineCount(); ++l) {
+    if (!GetLine(l).IsRow()) continue;
+    m_row_sel.set(l);
+    InvalidateLine(l);
+    --rows;
+  }
+  UpdateSelectionStatus();
+}
+
+void CKDGrid::OnRButtonDown(int x, int y, int modifiers) {
+  TrackMouseMove(x, y, modifiers);
+  const int line = m_hover_line;
+  if (line < 0) return;
+  const int kind = GetLine(line).Kind();
+  if (kind == GLINE_CLUSTER) {
+    OnClusterClick(line, m_hover_part, modifiers);
+  } else if (kind == GLINE_ROW) {
+    OnRowRButtonDown(modifiers);
+  }
+}
+
+void CKDGrid::OnRowRButtonDown(int modifiers) {
+  const int line = m_hover_line;
+  const int vield = m_hover_vield;
+  const int mods = modifiers & kModBoth;
+  EndEdit();
+  // What is selected already stays so for the context menu.
+  if (CellSelectionFor(vield)) {
+    if (!IsCellSelected(line, vield)) SelectCellsTo(line, vield, mods);
+  } else if (!IsLineSelected(line)) {
+    SelectRowsTo(line, mods);
+  }
+}
+
+void CKDGrid::OnLButtonDblClk(int x, int y, int modifiers) {
+  if (m_invalid != 0) Layout();
+  CKDGCell cell;
+  const int part = HitTest(x, y, cell);
+  if (cell.line < 0) return;
+  const int kind = GetLine(cell.line).Kind();
+  if (kind < GLINE_CLUSTER) {
+    OnLineDblClk(cell.line, cell.vield, part, modifiers & kModBoth, {x, y});
+  } else if (kind == GLINE_CLUSTER) {
+    OnClusterDblClk(cell.line);
+  }
+}
+
+void CKDGrid::OnClusterDblClk(int line) {
+  const CKDGLineCluster* c = GetClusterLine(line);
+  if (c != nullptr && c->openable) OpenCluster(line, -1, kButtonKeyTurn);
+}
+
+// ---------------------------------------------------------------- drags
+
+void CKDGrid::StartDragScroll() {
+  const GRect& lines = m_layout.lines_rect;
+  m_host.StartDragScroll({0, lines.top, m_client_width, lines.bottom});
+}
+
+void CKDGrid::OnDragDetected(int x, int y) {
+  if (m_mouse_mode != 0) return;
+  if (m_press_cells) {
+    StartDragScroll();
+    m_mouse_mode = 2;
+    return;
+  }
+  const int line = m_hover_line;
+  const int vield = m_hover_vield;
+  // A filler line is not dragged: it would become a new row only to move.
+  if (line < 0 || !GetLine(line).IsRow()) return;
+  if (!BeginRowDrag(line, vield, {x, y})) return;
+  StartDragScroll();
+  SetDragStart(line, vield);
+  m_mouse_mode = 1;
+}
+
+void CKDGrid::OnLButtonUp() {
+  const int mode = m_mouse_mode;
+  if (mode == 1) EndRowDrag();
+  m_mouse_mode = 0;
+  if (mode != 1 && mode != 2) return;
+  m_host.StopDragScroll();
+  if (m_focus_line >= 0) EnsureLineVisible(m_focus_line);
+  if (m_focus_vield >= 0) EnsureVieldVisible(m_focus_vield);
+}
+
+void CKDGrid::OnCancelMode() {
+  if (m_mouse_mode == 1) {
+    SetDropLine(-1);
+    EndRowDragImage();
+    SetDragStart(-1, -1);
+  }
+  if (m_mouse_mode != 0) m_host.StopDragScroll();
+  m_mouse_mode = 0;
+}
+
+void CKDGrid::OnKillFocus(bool to_child) {
+  m_host.ShowTip({}, {});
+  OnCancelMode();
+  if (!to_child) SetActive(false);
+}
+
+// The row drag itself (its image and drop line) is the row drag's own;
+// until it is built no drag begins.
+bool CKDGrid::BeginRowDrag(int, int, GPoint) { return false; }
+void CKDGrid::MoveRowDrag(GPoint) {}
