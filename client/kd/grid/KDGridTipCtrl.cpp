@@ -16,14 +16,18 @@ namespace {
 
 constexpr int kSize = 32;
 
-// The pointer every selection cursor shares, its tip at (1, 1).
-void DrawPointer(QPainter& p) {
-  const QPolygon arrow({QPoint(1, 1), QPoint(1, 17), QPoint(5, 13),
-                        QPoint(8, 20), QPoint(10, 19), QPoint(7, 12),
-                        QPoint(12, 12)});
+// Black with a white edge, to show on any background.
+void DrawShape(QPainter& p, const QPolygon& shape) {
   p.setPen(Qt::white);
   p.setBrush(Qt::black);
-  p.drawPolygon(arrow);
+  p.drawPolygon(shape);
+}
+
+// The pointer every selection cursor shares, its tip at (1, 1).
+void DrawPointer(QPainter& p) {
+  DrawShape(p, QPolygon({QPoint(1, 1), QPoint(1, 17), QPoint(5, 13),
+                         QPoint(8, 20), QPoint(10, 19), QPoint(7, 12),
+                         QPoint(12, 12)}));
 }
 
 // A plus: Ctrl adds to the selection.
@@ -55,25 +59,19 @@ QCursor Draw(int id) {
   switch (id) {
     case kCursorMargin: {
       // A thick arrow pointing right, at the cell it selects.
-      const QPolygon arrow({QPoint(2, 7), QPoint(10, 7), QPoint(10, 3),
-                            QPoint(17, 10), QPoint(10, 17), QPoint(10, 13),
-                            QPoint(2, 13)});
-      p.setPen(Qt::white);
-      p.setBrush(Qt::black);
-      p.drawPolygon(arrow);
+      DrawShape(p, QPolygon({QPoint(2, 7), QPoint(10, 7), QPoint(10, 3),
+                             QPoint(17, 10), QPoint(10, 17), QPoint(10, 13),
+                             QPoint(2, 13)}));
       hot_x = 17;
       hot_y = 10;
       break;
     }
     case kCursorSeq: {
       // Up and down: the row can be dragged to another place.
-      const QPolygon arrow({QPoint(8, 1), QPoint(14, 7), QPoint(10, 7),
-                            QPoint(10, 17), QPoint(14, 17), QPoint(8, 23),
-                            QPoint(2, 17), QPoint(6, 17), QPoint(6, 7),
-                            QPoint(2, 7)});
-      p.setPen(Qt::white);
-      p.setBrush(Qt::black);
-      p.drawPolygon(arrow);
+      DrawShape(p, QPolygon({QPoint(8, 1), QPoint(14, 7), QPoint(10, 7),
+                             QPoint(10, 17), QPoint(14, 17), QPoint(8, 23),
+                             QPoint(2, 17), QPoint(6, 17), QPoint(6, 7),
+                             QPoint(2, 7)}));
       hot_x = 8;
       hot_y = 12;
       break;

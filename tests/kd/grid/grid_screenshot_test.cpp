@@ -1,16 +1,20 @@
 // The grid window as the user sees it under a real X server (xvfb-run,
 // xcb): groups, a struck row, a selection, new-update stripes and a sorted
 // header, photographed into build/screenshots/grid_window.png and probed at
-// the cells' computed positions.
+// the cells' computed positions; a hovered group button with its tip
+// (grid_hover_tip.png).
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QImage>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "client/ccore/KList.h"
@@ -19,6 +23,7 @@
 #include "client/kd/StyleBox.h"
 #include "client/kd/grid/GridWidget.h"
 #include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/KDGridTipCtrl.h"
 #include "core/ErrorContext.h"
 #include "core/tls.h"
 #include "tests/kd/grid/fake_grid_doc.h"
@@ -150,6 +155,78 @@ TEST(GridScreenshot, AListWithGroupsAsTheUserSeesIt) {
   const QImage header = widget.header().grab().toImage();
   EXPECT_GT(CountNear(header, item, QColor(90, 90, 90), 10), 4);
   EXPECT_EQ(widget.header().item(owner).image, 0);
+}
+
+TEST(GridScreenshot, AHoveredGroupButtonIsDrawnHotAndShowsItsTip) {
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+  if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
+  test_support::ScopedEngineServices services;
+  ASSERT_TRUE(LoadViewers());
+  CStyleBox::set_folder(QUARNEL_SOURCE_DATA_DIR);
+  KList list;
+  list.init_new_local();
+  list.add_col(tc_string, nullptr, "Task", -1);
+  list.add_col(tc_string, nullptr, "Owner", -1);
+  for (const char* owner : {"Ann", "Ann", "Bob", "Cid"})
+    list.add_row_with_values({0, 1}, {"Sweep the yard", owner});
+  KTSet set(list);
+  FakeGridDoc doc(set);
+  GridWidget widget(doc);
+  CKDGrid& grid = widget.grid();
+  grid.SetTable(&set);
+  grid.BuildDefaultVields();
+  const int owner = grid.FieldToVield(1);
+  grid.GetVield(owner).cluster_mode = kClusterBreak;
+  grid.set_cluster_lines(true);
+  grid.SortByVield(owner, 1);
+  widget.resize(700, 300);
+  widget.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+  grid.Layout();
+  GRect line;
+  ASSERT_TRUE(grid.GetLineRect(0, line));
+  const GRect& b = grid.cluster_button_box();
+  const QRect button(line.left + b.left, line.top + b.top, b.width(), b.height());
+  auto button_picture = [&] {
+    QApplication::processEvents();
+    return widget.viewport()->grab(button).toImage();
+  };
+  const QImage normal = button_picture();
+
+  widget.tip().SetDelays(1, 1);
+  const QPoint at = button.center();
+  QCursor::setPos(widget.viewport()->mapToGlobal(at));
+  QTest::mouseMove(widget.viewport(), at);
+  QTRY_VERIFY(widget.tip().shown());
+  EXPECT_EQ(widget.tip().shown_text(), "Open or close this group of related items");
+  EXPECT_NE(button_picture(), normal);
+
+  // The tip stands on the screen beside the pointer, its text drawn.
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect text_area(widget.tip().shown_pos(), QSize(40, 10));
+  QImage shot;
+  auto tip_drawn = [&] {
+    shot = screen->grabWindow(0).toImage();
+    std::set<QRgb> seen;
+    for (int y = text_area.top(); y <= text_area.bottom(); ++y)
+      for (int x = text_area.left(); x <= text_area.right(); ++x)
+        if (shot.rect().contains(x, y)) seen.insert(shot.pixel(x, y));
+    return seen.size() >= 2;
+  };
+  QTRY_VERIFY(tip_drawn());
+  QString dir = qEnvironmentVariable("QUARNEL_SCREENSHOT_DIR", "screenshots");
+  QDir().mkpath(dir);
+  EXPECT_TRUE(shot.copy(widget.geometry().united(QRect(text_area.topLeft(), QSize(400, 40))))
+                  .save(dir + "/grid_hover_tip.png"));
+
+  // Away from the button: the tip goes and the button is drawn as it was.
+  // The real pointer moves too: it stood on the button.
+  const QPoint away(line.right - 20, line.top + 4);
+  QCursor::setPos(widget.viewport()->mapToGlobal(away));
+  QTest::mouseMove(widget.viewport(), away);
+  QTRY_COMPARE(grid.hover_part(), static_cast<int>(CKDGrid::kHitCluster));
+  EXPECT_FALSE(widget.tip().shown());
+  EXPECT_EQ(button_picture(), normal);
 }
 
 }  // namespace
