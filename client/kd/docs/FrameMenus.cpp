@@ -28,13 +28,27 @@ void add_list_popups(MenuModel& file, bool open_too) {
   file.Append(popup("Frequently Opened", commands({{kMenuFrequentAnchor, ""}})));
 }
 
+// The grid's view commands follow the tabs.
 MenuModel view_menu() {
   return commands({{fid::kTabs, "Ta&bs\tCtrl+T"},
                    {fid::kReset, "Reset"},
                    {0, nullptr},
                    {fid::kGridSort, "&Sort..."},
-                   {fid::kGridRefresh, "&Refresh"},
-                   {fid::kGridFont, "&Font..."}});
+                   {fid::kGridRefresh, "&Refresh the view"},
+                   {fid::kGridFont, "&Font..."},
+                   {0, nullptr},
+                   {35801, "Grouping lines\tCtrl-G"},
+                   {35802, "Deleted items"},
+                   {35805, "Open all groups"},
+                   {35806, "Close all groups"},
+                   {0, nullptr},
+                   {35803, "&Hide current column\tCtrl+D"},
+                   {35804, "Restore last hidden column\tCtrl+Shift+D"}});
+}
+
+// The grid's column menu: the grid fills it as it opens.
+MenuItem column_popup() {
+  return popup("&Column", commands({{kColumnMenuPlaceholder, "Sort ascending $"}}));
 }
 
 MenuModel tools_menu() {
@@ -46,6 +60,7 @@ MenuModel tools_menu() {
                    {312, "View List Files"},
                    {0, nullptr},
                    {359, "Check for a New &Version"},
+                   {fid::kDebugRedrawArea, "Show redraw area"},
                    {fid::kDebugTest, "&Test"}});
 }
 
@@ -76,8 +91,11 @@ MenuModel DirFrameMenuBar() {
                                       {fid::kEditCopy, "&Copy\tCtrl+C"},
                                       {0, nullptr},
                                       {fid::kSelectAll, "Select &All\tCtrl+A"},
-                                      {fid::kClearSelection, "C&lear Selection"}})));
+                                      {fid::kClearSelection, "C&lear Selection"},
+                                      {0, nullptr},
+                                      {fid::kGoto, "&Go to...\tCtrl+G"}})));
   bar.Append(popup("&View", view_menu()));
+  bar.Append(column_popup());
   bar.Append(popup("&Lists", commands({{fid::kCheckUpdates, "&Check for Updates"},
                                        {306, "Get &Headers Only"},
                                        {308, "Get All &Updated Lists"}})));
@@ -107,14 +125,17 @@ MenuModel ListFrameMenuBar() {
                                       {fid::kEditCut, "Cu&t\tCtrl+X"},
                                       {fid::kEditCopy, "&Copy\tCtrl+C"},
                                       {fid::kEditPaste, "&Paste\tCtrl+V"},
-                                      {fid::kDitto, "&Ditto\tCtrl+D"},
-                                      {fid::kEditClear, "Cle&ar\tDel"},
+                                      {fid::kDitto, "Ditto\tDouble '"},
+                                      {fid::kEditClear, "&Delete\tDel"},
+                                      {fid::kUndelete, "Undelete"},
                                       {0, nullptr},
                                       {fid::kSelectAll, "Select &All\tCtrl+A"},
                                       {fid::kClearSelection, "C&lear Selection"},
                                       {0, nullptr},
+                                      {fid::kGoto, "&Go to...\tCtrl+G"},
                                       {fid::kAddNewColumn, "&Add New Column..."}})));
   bar.Append(popup("&View", view_menu()));
+  bar.Append(column_popup());
   bar.Append(popup("&List", commands({{32784, "&Post"},
                                       {32785, "&Retrieve"},
                                       {0, nullptr},

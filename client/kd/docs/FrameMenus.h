@@ -8,6 +8,9 @@
 
 #include "platform/MenuModel.h"
 
+// The command the grid's column menu replaces as it opens.
+inline constexpr int kColumnMenuPlaceholder = 35810;
+
 MenuModel DirFrameMenuBar();
 MenuModel ListFrameMenuBar();
 // The check drop-down (Get Headers Only, Get All Updated Lists).

@@ -13,6 +13,7 @@
 #include "client/kd/docs/KDGridDialogs.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/grid/GridHost.h"
+#include "client/kd/grid/GridPrint.h"
 #include "client/kd/res/string_ids_docs.h"
 #include "client/kd/res/strings.h"
 #include "core/Boolset.h"
@@ -50,14 +51,15 @@ void CKDDirGrid::OpenSelectedRows() {
   }
 }
 
-void CKDDirGrid::OnLineDblClk(int line) {
+void CKDDirGrid::OnLineDblClk(int line, int, int, int, GPoint) {
   if (line >= 0 && line < LineCount()) OpenSelectedRows();
   m_grid_host.ReportPendingErrors();
 }
 
-std::string CKDDirGrid::SubstitutePrintVariables(std::string text, int, int) const {
-  ReplaceAll(text, "$title$", LoadString(IDS_DIR_DOC_TITLE));
-  return text;
+std::string CKDDirGrid::SubstitutePrintVariables(const std::string& html, int page) const {
+  std::string text = html;
+  ReplaceAll(text, "$title$", PrintVariableValue(LoadString(IDS_DIR_DOC_TITLE)));
+  return CKDGrid::SubstitutePrintVariables(text, page);
 }
 
 // ------------------------------------------------------------ list
@@ -77,9 +79,10 @@ std::string CKDListGrid::GetCellTipText(int row, int field) const {
   return buffer + info.user + "<br>from " + when;
 }
 
-std::string CKDListGrid::SubstitutePrintVariables(std::string text, int, int) const {
-  ReplaceAll(text, "$title$", m_list.GetTitle());
-  return text;
+std::string CKDListGrid::SubstitutePrintVariables(const std::string& html, int page) const {
+  std::string text = html;
+  ReplaceAll(text, "$title$", PrintVariableValue(m_list.GetTitle()));
+  return CKDGrid::SubstitutePrintVariables(text, page);
 }
 
 void CKDListGrid::OnAddNewColumn(QWidget* parent) {

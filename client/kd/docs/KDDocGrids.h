@@ -31,9 +31,9 @@ class CKDDirGrid : public CKDGrid {
   // Every selected row: struck ones live again, then its list opens.
   void OpenSelectedRows() override;
   // A line inside the grid opens the selection; then the pending errors.
-  void OnLineDblClk(int line);
-  // "$title$" is "My Lists".
-  std::string SubstitutePrintVariables(std::string text, int page, int pages) const;
+  void OnLineDblClk(int line, int vield, int part, int modifiers, GPoint point) override;
+  // "$title$" is "My Lists"; then the grid's variables.
+  std::string SubstitutePrintVariables(const std::string& html, int page) const override;
 
  private:
   CKDDirDoc& m_dir;
@@ -45,9 +45,11 @@ class CKDListGrid : public CKDGrid {
   CKDListGrid(CKDListDoc& doc, GridHost& host, Measurer& measurer, const StyleMetrics& style);
 
   // "revision %d by %s<br>from %s" for a cell an update set; "" otherwise.
-  std::string GetCellTipText(int row, int field) const;
-  // "$title$" is the list's title.
-  std::string SubstitutePrintVariables(std::string text, int page, int pages) const;
+  std::string GetCellTipText(int row, int field) const override;
+  // "$title$" is the list's title, escaped; then the grid's variables.
+  std::string SubstitutePrintVariables(const std::string& html, int page) const override;
+  // The debug test is the directory's only.
+  void OnTest(int /*id*/) override {}
   // The document is about to act: an open cell edit goes in.
   void OnCommitEdits() { EndEdit(); }
   // The add-column dialog over this grid (parent: the frame); a column

@@ -1,6 +1,7 @@
 #include "client/kd/docs/KDFrame.h"
 
 #include <QApplication>
+#include <QAction>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -19,11 +20,13 @@
 #include "client/kd/MenuBuild.h"
 #include "client/kd/SettingKeys.h"
 #include "client/kd/AppSettings.h"
+#include "client/kd/ShellServices.h"
 #include "client/kd/SimpleTip.h"
 #include "client/kd/TextHelpers.h"
 #include "client/kd/docs/KDDoc.h"
 #include "client/kd/docs/KDToolBar.h"
 #include "client/kd/docs/ViewState.h"
+#include "client/kd/res/string_ids.h"
 #include "client/kd/res/string_ids_frames.h"
 #include "client/kd/res/strings.h"
 #include "core/ElementTree.h"
@@ -166,6 +169,8 @@ bool CKDFrame::Create() {
       });
     }
 
+    AddShortcuts(bar);
+
     m_toolbar = new CKDToolBar(this);
     m_toolbar->setObjectName(QStringLiteral("toolbar"));
     if (!m_toolbar->LoadToolBar(GetToolBarId())) return;
@@ -202,6 +207,39 @@ bool CKDFrame::Create() {
     ok = true;
   });
   return ok;
+}
+
+void CKDFrame::AddShortcuts(const MenuModel& menu) {
+  for (const MenuItem& item : menu.items()) {
+    if (item.is_popup()) {
+      AddShortcuts(*item.sub);
+      continue;
+    }
+    const QKeySequence keys = MenuShortcut(item.text);
+    // One key for one command; a plain key stays with the focused pane.
+    if (item.id == 0 || keys.isEmpty() || (keys[0].keyboardModifiers() & Qt::ControlModifier) == 0)
+      continue;
+    bool taken = false;
+    for (const QAction* a : actions())
+      if (a->shortcut() == keys) taken = true;
+    if (taken) continue;
+    auto* action = new QAction(this);
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    action->setData(item.id);
+    const int id = item.id;
+    connect(action, &QAction::triggered, this, [this, id] {
+      if (UpdateCommand(id).enabled) OnCommand(id);
+    });
+    addAction(action);
+  }
+}
+
+QKeySequence MenuShortcut(const std::string& text) {
+  const size_t tab = text.find('\t');
+  if (tab == std::string::npos) return {};
+  return QKeySequence::fromString(QString::fromStdString(text.substr(tab + 1)),
+                                  QKeySequence::PortableText);
 }
 
 void CKDFrame::CreateStatusBar() {
@@ -405,6 +443,14 @@ bool CKDFrame::OnFrameCommand(int id, int64_t) {
       return true;
     case fid::kNothing32788:
       return true;
+    case fid::kHelp:
+      // The documentation is on the program's web site.
+      if (const char* url = LoadString(IDS_WEB_MAIN)) OpenWithShell(url);
+      ShowPendingErrors();
+      return true;
+    case fid::kLogo:
+      if (CKDApp* app = CKDApp::Get()) app->OnAppCommand(fid::kAppAbout);
+      return true;
     default:
       break;
   }
@@ -418,6 +464,10 @@ bool CKDFrame::OnUpdateFrameCommand(int id, CommandState& state) {
       state.checked = IsHeadShown();
       return true;
     case fid::kReset:
+    case fid::kHelp:
+      return true;
+    case fid::kLogo:
+      state.enabled = CKDApp::Get() != nullptr;
       return true;
     case fid::kSelectAll:
     case fid::kClearSelection:
@@ -444,9 +494,10 @@ void CKDFrame::FillStates(MenuModel& menu) {
       continue;
     }
     if (item.separator || item.id == 0) continue;
+    // What the menu's builder greyed or checked stays so.
     const CommandState s = UpdateCommand(item.id);
-    item.grayed = !s.enabled;
-    item.checked = s.checked;
+    item.grayed = item.grayed || !s.enabled;
+    item.checked = item.checked || s.checked;
   }
 }
 
@@ -456,8 +507,10 @@ MenuModel CKDFrame::BuildMenuBar() {
     for (size_t i = 0; i < bar.size(); ++i) {
       MenuItem& top = bar.at(i);
       if (!top.is_popup()) continue;
-      const int pos = top.sub->PositionOf(fid::kDebugTest);
-      if (pos >= 0) top.sub->Remove(static_cast<size_t>(pos));
+      for (const int debug : {fid::kDebugTest, fid::kDebugRedrawArea}) {
+        const int pos = top.sub->PositionOf(debug);
+        if (pos >= 0) top.sub->Remove(static_cast<size_t>(pos));
+      }
       if (top.sub->empty()) {
         bar.Remove(i);
         --i;

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QTimer>
 
@@ -169,6 +170,9 @@ class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
   void ReplaceGridPane();
   void CreateStatusBar();
   void CreateProgressBar();
+  // Each command of menu with a Ctrl key in its text runs by that key
+  // anywhere in the window, while its update rule enables it.
+  void AddShortcuts(const MenuModel& menu);
   void SetDropDown(int command);
   void closeEvent(QCloseEvent* event) override;
   bool event(QEvent* event) override;
@@ -197,6 +201,10 @@ class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
   bool m_closing = false;
   bool m_gone_told = false;
 };
+
+// The key sequence after the tab of a menu text ("&Copy\tCtrl+C"); empty
+// when there is none or it names no keys.
+QKeySequence MenuShortcut(const std::string& text);
 
 // A grid pane that shows nothing, for a frame made before its grid window.
 class CKDPlaceholderPane : public QWidget, public CKDGridPane {

@@ -1,9 +1,13 @@
 #include "client/kd/docs/KDGridDialogs.h"
 
 #include <QComboBox>
+#include <QFontDialog>
+
+#include <cmath>
 
 #include "client/kd/TextHelpers.h"
 #include "client/kd/docs/KDColumnDlgs.h"
+#include "client/kd/grid/GridCommands.h"
 #include "client/kd/grid/KDGrid.h"
 #include "platform/BoxStyle.h"
 #include "platform/Prompter.h"
@@ -91,4 +95,22 @@ std::vector<CKDAddColumnSite::Place> CKDGridColumnSite::GetInsertPlaces() {
 bool CKDGridColumnSite::InsertColumn(const VSpec& spec, int position,
                                      const std::string& name) {
   return m_grid.InsertColumn(&spec, position, name) >= 0;
+}
+
+int CKDGridDialogs::RunFontDialog(std::string& face, int& tenths) {
+  QFont initial(QString::fromStdString(face));
+  if (tenths > 0) initial.setPointSizeF(tenths / 10.0);
+  QFontDialog dlg(initial, m_parent);
+  PromptRequest request;
+  request.id = gcmd::kViewFont;
+  request.caption = dlg.windowTitle().toStdString();
+  request.text = face;
+  request.style = MB_OKCANCEL;
+  const int answer = prompter().box(
+      request, [&] { return dlg.exec() == QDialog::Accepted ? IDOK : IDCANCEL; });
+  if (answer != IDOK) return answer;
+  const QFont chosen = dlg.selectedFont();
+  face = chosen.family().toStdString();
+  if (chosen.pointSizeF() > 0) tenths = static_cast<int>(std::lround(chosen.pointSizeF() * 10));
+  return answer;
 }

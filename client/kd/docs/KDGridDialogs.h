@@ -49,6 +49,9 @@ class CKDGridDialogs : public GridDialogs {
   int RunAddColumnDialog(CKDGrid& grid, int position) override;
   void RememberColumnName(const std::string& kind,
                           const std::string& name) override;
+  // The system's font dialog, screen fonts, no effects; asked by the font
+  // command's id.
+  int RunFontDialog(std::string& face, int& tenths) override;
 
  private:
   QWidget* m_parent;

@@ -7,6 +7,7 @@
 #include "client/kd/docs/KDGridDialogs.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/grid/GridCommands.h"
+#include "client/kd/grid/GridPrinter.h"
 #include "client/kd/grid/KDGrid.h"
 
 CKDGridWindow::CKDGridWindow(CKDDoc& doc, CKDFrame& frame, const GridFactory& make)
@@ -25,6 +26,7 @@ CKDGridWindow::CKDGridWindow(CKDDoc& doc, CKDFrame& frame, const GridFactory& ma
   });
   // Keys that stand for commands (Delete) go the frame's way.
   set_command_handler([&frame](int id) { return frame.OnCommand(id); });
+  grid().SetClipboard(&m_clipboard);
   grid().SetTable(doc.model());
   grid().BuildDefaultVields();
   grid().RefreshLines(0);
@@ -68,7 +70,7 @@ bool CKDGridWindow::OnGridCommand(int id) {
       handled = true;
       return;
     }
-    handled = grid().RunCommand(id);
+    handled = RunPrintCommand(grid(), id, window()) || grid().RunCommand(id);
   });
   viewport()->update();
   return handled;
@@ -78,6 +80,10 @@ bool CKDGridWindow::OnUpdateGridCommand(int id, CommandState& state) {
   if (m_detached) return false;
   if (id == fid::kAddNewColumn && dynamic_cast<CKDListGrid*>(&grid()) != nullptr) {
     state.enabled = m_doc.CanAddColumns();
+    return true;
+  }
+  if (id == kCmdFilePrint || id == kCmdFilePrintDirect || id == kCmdFilePrintPreview) {
+    state.enabled = true;
     return true;
   }
   GridCommandState g;
@@ -98,7 +104,17 @@ void CKDGridWindow::OpenSelectedRows() { grid().OpenSelectedRows(); }
 
 void CKDGridWindow::BuildInsertColumnMenu(MenuModel& menu) { grid().BuildInsertColumnMenu(menu); }
 
-void CKDGridWindow::UpdateColumnPopup(MenuModel& menu) { grid().UpdateColumnPopup(menu); }
+// The menu bar is built afresh each time: the column menu is the one
+// built last until the vields or the column selection change.
+void CKDGridWindow::UpdateColumnPopup(MenuModel& menu) {
+  if (m_detached || menu.PositionOf(gcmd::kSortAscending) < 0) return;
+  if (!grid().column_menu_dirty() && m_column_menu) {
+    menu = *m_column_menu;
+    return;
+  }
+  grid().UpdateColumnPopup(menu);
+  m_column_menu = std::make_unique<MenuModel>(menu);
+}
 
 CKDGridPane* MakeDirGridPane(CKDDirFrame& frame) {
   CKDDirDoc* doc = frame.dir_doc();

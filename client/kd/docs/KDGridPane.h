@@ -15,6 +15,7 @@
 #include "client/kd/docs/KDFrame.h"
 #include "client/kd/docs/KDGridView.h"
 #include "client/kd/grid/GridWidget.h"
+#include "client/kd/grid/QtClipboard.h"
 
 class CKDDirFrame;
 class CKDDoc;
@@ -42,6 +43,8 @@ class CKDGridWindow : public GridWidget, public CKDGridPane {
 
  private:
   std::unique_ptr<CKDGridDialogs> m_dialogs;
+  QtClipboardPort m_clipboard;
+  std::unique_ptr<MenuModel> m_column_menu;
   CKDDoc& m_doc;
   CKDGridView m_view;  // what the document tells the grid
   bool m_detached = false;

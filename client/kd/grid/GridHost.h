@@ -53,6 +53,11 @@ class GridDialogs {
   // The quick add-column dialog inserting at position of grid; 1 when a
   // column was added.
   virtual int RunAddColumnDialog(CKDGrid& grid, int position) = 0;
+  // The font dialog opened on face and size (tenths of a point); 1 when
+  // accepted, face and size then hold the choice.
+  virtual int RunFontDialog(std::string& /*face*/, int& /*tenths*/) {
+    return 0;
+  }
   // The column-name catalog learns a name for a viewer definition's name.
   virtual void RememberColumnName(const std::string& kind,
                                   const std::string& name) = 0;
@@ -90,6 +95,13 @@ class GridHost {
   virtual std::unique_ptr<ElementTree> ExportStyle() = 0;
   virtual bool ImportStyle(const ElementTree& style) = 0;
   virtual bool LoadStyle(const std::string& name) = 0;
+  // The font dialog on the list font; on OK the list, new, struck and
+  // sequence fonts take the chosen face and size (keeping their weight and
+  // slant) and the style applies again. False when cancelled.
+  virtual bool ChooseListFont() { return false; }
+  // The group captions' fill starts at colour rgb (0xRRGGBB) and the style
+  // applies again.
+  virtual void SetClusterFillColor(uint32_t /*rgb*/) {}
 
   // The document saves itself (after column positions were mended).
   virtual void SaveDocument() = 0;

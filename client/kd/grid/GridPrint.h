@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "client/kd/grid/StyleMetrics.h"
 
@@ -49,8 +50,12 @@ struct PrintPageVars {
 };
 
 // "$firstitem$", "$lastitem$", "$page$", "$npages$" and "$printdate$"
-// ("%A, %B %d, %Y" in local time) replaced.
+// ("%A, %B %d, %Y" in local time) replaced, each value HTML-escaped.
 std::string SubstitutePageVariables(const std::string& html,
                                     const PrintPageVars& vars);
+
+// A value for a print variable: HTML-escaped, and its "$" written as an
+// entity so that a later variable is never found inside it.
+std::string PrintVariableValue(std::string_view value);
 
 #endif  // QUARNEL_CLIENT_KD_GRID_GRIDPRINT_H_

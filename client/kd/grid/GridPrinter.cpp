@@ -23,6 +23,8 @@
 #include "client/kd/grid/QtGridSeams.h"
 #include "client/kd/grid/GridDoc.h"
 #include "core/ErrorContext.h"
+#include "platform/BoxStyle.h"
+#include "platform/Prompter.h"
 
 namespace {
 
@@ -201,9 +203,16 @@ bool RunPrintCommand(CKDGrid& grid, int id, QWidget* parent) {
   progress.setWindowModality(Qt::WindowModal);
   progress.setMinimumDuration(500);
   const PrintProgressFn report = PrintProgressDialog(progress);
+  // The dialogs are asked through the prompter by the command's id.
+  PromptRequest request;
+  request.id = id;
+  request.style = MB_OKCANCEL;
   if (id == kCmdFilePrint) {
     QPrintDialog dialog(&printer, parent);
-    if (dialog.exec() != QDialog::Accepted) return true;
+    request.caption = dialog.windowTitle().toStdString();
+    const int answer = prompter().box(
+        request, [&] { return dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL; });
+    if (answer != IDOK) return true;
     PrintGrid(grid, printer, report);
   } else if (id == kCmdFilePrintDirect) {
     PrintGrid(grid, printer, report);
@@ -211,7 +220,8 @@ bool RunPrintCommand(CKDGrid& grid, int id, QWidget* parent) {
     QPrintPreviewDialog preview(&printer, parent);
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested,
                      [&grid, &report](QPrinter* target) { PrintGrid(grid, *target, report); });
-    preview.exec();
+    request.caption = preview.windowTitle().toStdString();
+    prompter().box(request, [&] { return preview.exec() == QDialog::Accepted ? IDOK : IDCANCEL; });
   }
   return true;
 }

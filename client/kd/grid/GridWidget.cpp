@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QMenu>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "client/kd/Backstop.h"
 #include "client/kd/DragScroller.h"
@@ -32,6 +35,7 @@
 #include "core/ElementTree.h"
 #include "core/ErrorContext.h"
 #include "core/tls.h"
+#include "platform/MenuRealize.h"
 
 namespace {
 
@@ -172,9 +176,49 @@ bool GridWidget::RunGuarded(const std::function<void()>& fn) {
 
 bool GridWidget::RunCommand(int id) {
   bool handled = false;
-  RunGuarded([&] { handled = m_command && m_command(id); });
+  RunGuarded([&] { handled = m_command ? m_command(id) : m_grid->RunCommand(id); });
   ReportPendingErrors();
   return handled;
+}
+
+void GridWidget::contextMenuEvent(QContextMenuEvent* event) {
+  event->accept();
+  const bool keyboard = event->reason() == QContextMenuEvent::Keyboard;
+  OnContextMenu(keyboard ? QPoint(-1, -1) : viewport()->mapFromGlobal(event->globalPos()));
+}
+
+void GridWidget::OnContextMenu(const QPoint& asked) {
+  MenuModel menu;
+  bool column_menu = false;
+  QPoint point = asked;
+  const bool ok = RunGuarded([&] {
+    m_grid->EndEdit();
+    if (point == QPoint(-1, -1)) point = QPoint(10, 10);
+    const QPoint in_header = m_header->mapFrom(viewport(), point);
+    if (m_header->isVisible() && m_header->rect().contains(in_header)) {
+      int item = -1;
+      if (!m_header->HitTestItem(in_header, item) || item < 0 || item >= m_grid->VieldCount())
+        return;
+      if (!m_grid->IsVieldSelected(item)) m_grid->SelectColumnsTo(item, SelectModifiers());
+      menu = m_grid->BuildVieldMenu();
+      column_menu = true;
+    } else {
+      m_grid->BuildCellContextMenu(menu);
+    }
+  });
+  if (!ok || menu.empty()) return;
+  const QPoint global = viewport()->mapToGlobal(point);
+  int id = 0;
+  if (m_popup) {
+    id = m_popup(menu, global);
+  } else {
+    QMenu popup(this);
+    realize(menu, &popup);
+    id = menu_action_id(popup.exec(global));
+  }
+  if (id != 0) RunCommand(id);
+  // The column menu's selection goes once its command has run.
+  if (column_menu) PostClearSelection();
 }
 
 bool GridWidget::ApplyStyleByName(const std::string& name) {
@@ -788,6 +832,30 @@ bool GridWidget::ImportStyle(const ElementTree& tree) {
 
 bool GridWidget::LoadStyle(const std::string& name) {
   return ApplyStyleByName(name);
+}
+
+bool GridWidget::ChooseListFont() {
+  if (m_dialogs == nullptr) return false;
+  const QFont list = m_style->get_font(sk::ListFont);
+  std::string face = list.family().toStdString();
+  int tenths = list.pointSizeF() > 0 ? static_cast<int>(std::lround(list.pointSizeF() * 10))
+                                     : ScaleFontHeight(list.pixelSize(), true);
+  if (m_dialogs->RunFontDialog(face, tenths) != 1 || face.empty() || tenths <= 0) return false;
+  for (const int key : {sk::ListFont, sk::NewFont, sk::StrikeFont, sk::SeqFont}) {
+    QFont font = m_style->get_font(key);
+    font.setFamily(QString::fromStdString(face));
+    font.setPointSizeF(tenths / 10.0);
+    m_style->set_font(key, font);
+  }
+  ApplyStyle();
+  return true;
+}
+
+void GridWidget::SetClusterFillColor(uint32_t rgb) {
+  StyleFill fill = m_style->get_fill(sk::ClusterFill);
+  fill.base = QColor::fromRgb(rgb);
+  m_style->set_fill(sk::ClusterFill, fill);
+  ApplyStyle();
 }
 
 void GridWidget::SaveDocument() {

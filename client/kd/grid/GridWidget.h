@@ -36,6 +36,7 @@
 #include "client/kd/grid/KeyMapper.h"
 #include "client/kd/grid/Measurer.h"
 #include "client/kd/grid/StyleMetrics.h"
+#include "platform/MenuModel.h"
 #include "core/IniConfig.h"
 
 class CDragscroller;
@@ -110,10 +111,20 @@ class GridWidget : public QAbstractScrollArea,
     m_view_element = std::move(fn);
   }
   // Runs a command by id (Delete is 278); false when nothing handled it.
+  // Without a handler the grid's own table runs it.
   void set_command_handler(std::function<bool(int)> fn) {
     m_command = std::move(fn);
   }
   bool RunCommand(int id);
+  // Shows menu at a global point and answers the command chosen (0 for
+  // none); by default a pop-up menu, tests answer themselves.
+  using PopupRunner = std::function<int(const MenuModel& menu, const QPoint& at)>;
+  void set_popup_runner(PopupRunner fn) { m_popup = std::move(fn); }
+  // The context menu at a viewport point (-1, -1 from the keyboard): over
+  // the header the column menu, its item selected as a column first and
+  // every selection cleared once the chosen command has run; elsewhere
+  // the cell menu.
+  void OnContextMenu(const QPoint& point);
 
   // ---- the window's operations
   // The named style's derived copy becomes the grid's; false (error 1111
@@ -170,6 +181,8 @@ class GridWidget : public QAbstractScrollArea,
   std::unique_ptr<ElementTree> ExportStyle() override;
   bool ImportStyle(const ElementTree& style) override;
   bool LoadStyle(const std::string& name) override;
+  bool ChooseListFont() override;
+  void SetClusterFillColor(uint32_t rgb) override;
   void SaveDocument() override;
   void SetStatusText(const std::string& text) override;
   void PlaySoundEffect(int id) override;
@@ -221,6 +234,7 @@ class GridWidget : public QAbstractScrollArea,
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   bool HandleGroupKey(int qt_key, Qt::KeyboardModifiers modifiers);
@@ -252,6 +266,7 @@ class GridWidget : public QAbstractScrollArea,
   std::function<void()> m_save;
   std::function<ElementTree*()> m_view_element;
   std::function<bool(int)> m_command;
+  PopupRunner m_popup;
 
   QElapsedTimer m_clock;
   bool m_setting_bars = false;

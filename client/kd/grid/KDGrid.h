@@ -695,6 +695,11 @@ class CKDGrid {
   void OnEditGoto(int id);
   void OnViewSort(int id);
   void OnViewRefresh(int id);
+  void OnViewFont(int id);
+  void OnDebugShowRedrawArea(int id);
+  // The debug menu's test: the group captions' fill starts at another
+  // colour. The list's grid leaves it alone.
+  virtual void OnTest(int id);
   void OnViewGroupingLines(int id);
   void OnViewDeletedItems(int id);
   void OnViewHideColumn(int id);
@@ -724,6 +729,7 @@ class CKDGrid {
   void UpdateUndo(int id, GridCommandState& s) const;
   void UpdateGroupingLines(int id, GridCommandState& s) const;
   void UpdateDeletedItems(int id, GridCommandState& s) const;
+  void UpdateShowRedrawArea(int id, GridCommandState& s) const;
   void UpdateHideColumn(int id, GridCommandState& s) const;
   void UpdateRestoreColumn(int id, GridCommandState& s) const;
   void UpdateAllGroups(int id, GridCommandState& s) const;

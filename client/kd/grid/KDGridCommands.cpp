@@ -26,6 +26,8 @@ constexpr int kErrColumnRefused = 2151;
 constexpr int kSoundColumnInserted = 357;
 constexpr int kSoundNoMove = 268;
 constexpr int kAnswerResetSort = 10;
+// The debug test's mark on the group captions: a teal no style uses.
+constexpr uint32_t kTestClusterColor = 0x288080;
 
 // A refusal the document did not explain still reaches the user.
 void add_error_unless_pending(int code) {
@@ -87,6 +89,7 @@ const std::vector<GridCommand>& GridCommandTable() {
       {gcmd::kViewSort, gcmd::kViewSort, &G::OnViewSort, &G::UpdateAlways},
       {gcmd::kViewRefresh, gcmd::kViewRefresh, &G::OnViewRefresh,
        &G::UpdateAlways},
+      {gcmd::kViewFont, gcmd::kViewFont, &G::OnViewFont, &G::UpdateAlways},
       {gcmd::kViewGroupingLines, gcmd::kViewGroupingLines,
        &G::OnViewGroupingLines, &G::UpdateGroupingLines},
       {gcmd::kViewDeletedItems, gcmd::kViewDeletedItems, &G::OnViewDeletedItems,
@@ -100,6 +103,9 @@ const std::vector<GridCommand>& GridCommandTable() {
       {gcmd::kViewCloseAllGroups, gcmd::kViewCloseAllGroups,
        &G::OnViewCloseAllGroups, &G::UpdateAllGroups},
       {gcmd::kResetSort, gcmd::kResetSort, &G::OnResetSort, &G::UpdateAlways},
+      {gcmd::kDebugShowRedrawArea, gcmd::kDebugShowRedrawArea,
+       &G::OnDebugShowRedrawArea, &G::UpdateShowRedrawArea},
+      {gcmd::kDebugTest, gcmd::kDebugTest, &G::OnTest, &G::UpdateAlways},
       {gcmd::kSortAscending, gcmd::kSortAscending, &G::OnVieldSortAscending,
        &G::UpdateNeedsColumn},
       {gcmd::kSortDescending, gcmd::kSortDescending, &G::OnVieldSortDescending,
@@ -683,6 +689,22 @@ void CKDGrid::OnViewDeletedItems(int) {
   m_show_struck = !m_show_struck;
   RebuildLines(true);
 }
+
+void CKDGrid::OnViewFont(int) {
+  m_host.ChooseListFont();
+  m_host.ReportPendingErrors();
+}
+
+void CKDGrid::OnDebugShowRedrawArea(int) {
+  m_show_redraw = !m_show_redraw;
+  m_host.InvalidateAll();
+}
+
+void CKDGrid::UpdateShowRedrawArea(int, GridCommandState& s) const {
+  s.checked = m_show_redraw;
+}
+
+void CKDGrid::OnTest(int) { m_host.SetClusterFillColor(kTestClusterColor); }
 
 void CKDGrid::OnViewOpenAllGroups(int) { SetAllClustersOpen(true); }
 void CKDGrid::OnViewCloseAllGroups(int) { SetAllClustersOpen(false); }

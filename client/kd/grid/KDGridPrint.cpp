@@ -69,8 +69,14 @@ std::string SubstitutePageVariables(const std::string& html,
     localtime_r(&t, &local);
     char buffer[128] = {0};
     strftime(buffer, sizeof buffer, "%A, %B %d, %Y", &local);
-    replace_all(text, "$printdate$", buffer);
+    replace_all(text, "$printdate$", PrintVariableValue(buffer));
   }
+  return text;
+}
+
+std::string PrintVariableValue(std::string_view value) {
+  std::string text = html_escape(value);
+  replace_all(text, "$", "&#36;");
   return text;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QTest>
 
 #include <memory>
@@ -25,9 +26,15 @@
 #include "client/kd/docs/KDGridPane.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/docs/ViewState.h"
+#include "client/kd/grid/GridCommands.h"
 #include "client/kd/grid/Measurer.h"
 #include "client/kd/grid/StyleMetrics.h"
+#include "client/kd/res/string_ids.h"
+#include "client/kd/res/strings.h"
 #include "core/Boolset.h"
+#include "core/ErrorContext.h"
+#include "platform/BoxStyle.h"
+#include "platform/CommandRunner.h"
 #include "platform/SettingsStore.h"
 #include "tests/ccore/listdir_fixture.h"
 #include "tests/kd/docs/frame_fixture.h"
@@ -86,13 +93,13 @@ TEST_F(DocGrids, DirectoryGridOpensTheSelectionAndRevivesAStruckRow) {
   rows.set(row, true);
   grid.SetSelectedRows(rows);
   grid_host.calls.clear();
-  grid.OnLineDblClk(line);
+  grid.OnLineDblClk(line, 0, CKDGrid::kHitCell, 0, GPoint{});
   EXPECT_EQ(dir->GetRowState(row), STATE_LIVE);
   EXPECT_EQ(grid_host.calls.back(), "ReportPendingErrors");
   CKDListFrame* frame = list_frame_of("Groceries");
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->windowTitle(), "Groceries - Quarnel");
-  EXPECT_EQ(grid.SubstitutePrintVariables("<b>$title$</b>", 1, 1), "<b>My Lists</b>");
+  EXPECT_EQ(grid.SubstitutePrintVariables("<b>$title$</b>", 1), "<b>My Lists</b>");
 }
 
 TEST_F(DocGrids, EnterInTheDirectoryWindowRevivesAStruckRowAndOpensIt) {
@@ -138,7 +145,11 @@ TEST_F(DocGrids, ListGridTipNamesTheUpdateThatSetTheCell) {
   EXPECT_GT(tip.size(), std::string("revision 2 by ann@example.com<br>from ").size());
   EXPECT_EQ(grid.GetCellTipText(-1, 0), "");
   EXPECT_EQ(grid.GetCellTipText(1, -1), "");
-  EXPECT_EQ(grid.SubstitutePrintVariables("$title$ p", 1, 2), "Shared p");
+  EXPECT_EQ(grid.SubstitutePrintVariables("$title$ p$page$", 1), "Shared p2");
+  // A title is text, never markup, and no variable is found inside it.
+  doc->SetTitle("Ann & <b>Bob</b> $page$");
+  EXPECT_EQ(grid.SubstitutePrintVariables("$title$", 0),
+            "Ann &amp; &lt;b&gt;Bob&lt;/b&gt; &#36;page&#36;");
   doc->OnCloseDocument();
 }
 
@@ -174,6 +185,75 @@ TEST_F(DocGrids, HostKeepsTheDirectoryWhileItsWindowComesAndGoes) {
   ASSERT_NE(host->DirectoryWindow(), nullptr);
   EXPECT_TRUE(host->DirectoryWindow()->isVisible());
   EXPECT_EQ(app->GetDirFrame(), host->DirectoryWindow());
+}
+
+// Records the programs the shell would start.
+class RecordingRunner : public CommandRunner {
+ public:
+  CommandResult run(const std::string& program, const std::vector<std::string>& args, int, bool,
+                    size_t) override {
+    std::string line = program;
+    for (const std::string& a : args) line += " " + a;
+    calls.push_back(line);
+    CommandResult r;
+    r.started = r.finished = true;
+    r.exit_code = 0;
+    return r;
+  }
+  std::vector<std::string> calls;
+};
+
+TEST_F(DocGrids, AListWindowRunsTheGridThroughItsMenusKeysPrintingAndHelp) {
+  const std::string file = listdir + "wired.qns";
+  spit(file, engine_test::permanent_list_xml(1, 13, "Wired", {"me@example.com"}));
+  ASSERT_TRUE(app->OpenDocumentFile(file));
+  CKDListFrame* frame = list_frame_of("Wired");
+  ASSERT_NE(frame, nullptr);
+  frame->show();
+  frame->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+  auto* window = dynamic_cast<CKDGridWindow*>(frame->grid_pane());
+  ASSERT_NE(window, nullptr);
+  CKDGrid& grid = window->grid();
+  window->setFocus();
+  QApplication::processEvents();
+  ASSERT_EQ(frame->active_pane(), window);
+
+  // The menus take their states from the grid's rules.
+  EXPECT_FALSE(frame->UpdateCommand(gcmd::kViewRestoreColumn).enabled);
+  EXPECT_TRUE(frame->UpdateCommand(gcmd::kViewDeletedItems).checked);
+  EXPECT_EQ(frame->UpdateCommand(gcmd::kEditUndelete).enabled, false);
+  grid.SelectColumnsTo(0, 0);
+  const MenuModel bar = frame->BuildMenuBar();
+  const MenuItem* hide = bar.FindCommand(gcmd::kHide);
+  ASSERT_NE(hide, nullptr);
+  EXPECT_FALSE(hide->grayed);
+  EXPECT_TRUE(frame->OnCommand(gcmd::kHide));
+  EXPECT_TRUE(frame->UpdateCommand(gcmd::kViewRestoreColumn).enabled);
+
+  // Ctrl+C in the grid copies its selection to the system clipboard.
+  grid.ClearSelections();
+  grid.SelectRowsTo(0, 0);
+  QApplication::clipboard()->clear();
+  QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_FALSE(QApplication::clipboard()->text().isEmpty());
+
+  // Printing reaches the grid: the print dialog is asked and cancelled.
+  EXPECT_TRUE(frame->UpdateCommand(fid::kFilePrintPreview).enabled);
+  prompter.answer(fid::kFilePrint, IDCANCEL);
+  EXPECT_TRUE(frame->OnCommand(fid::kFilePrint));
+  ASSERT_FALSE(prompter.asked().empty());
+  EXPECT_EQ(prompter.asked().back().id, fid::kFilePrint);
+  EXPECT_TRUE(no_errors()) << last_error_code();
+
+  // Help opens the program's web site.
+  RecordingRunner runner;
+  set_command_runner(&runner);
+  EXPECT_TRUE(frame->UpdateCommand(fid::kHelp).enabled);
+  EXPECT_TRUE(frame->OnCommand(fid::kHelp));
+  set_command_runner(nullptr);
+  ASSERT_EQ(runner.calls.size(), 1u);
+  EXPECT_EQ(runner.calls[0], std::string("xdg-open ") + LoadString(IDS_WEB_MAIN));
 }
 
 }  // namespace

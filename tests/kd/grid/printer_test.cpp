@@ -71,6 +71,10 @@ TEST_F(PrinterTest, APdfHasThePagesOfTheLayout) {
   ASSERT_TRUE(job.Begin(printer)) << last_error_code();
   const int pages = job.PageCount();
   ASSERT_GE(pages, 2);
+  // The shipped print style gives every page a column header row.
+  const CKDGPrintLayout* layout = grid->print_layout();
+  ASSERT_NE(layout, nullptr);
+  EXPECT_GT(layout->column_header.height(), 0);
   // The footer names the same page count on every page.
   for (int p = 0; p < pages; ++p) {
     const std::string footer =

@@ -7,14 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
 #include "client/ccore/KList.h"
 #include "client/ccore/KTSet.h"
 #include "client/ccore/TCluster.h"
+#include "client/kd/grid/GridCommands.h"
+#include "client/kd/grid/GridHost.h"
 #include "client/kd/grid/GridWidget.h"
 #include "client/kd/grid/KDGrid.h"
+#include "core/ElementTree.h"
 #include "tests/kd/grid/paint_support.h"
 
 namespace grid_test {
@@ -228,6 +232,94 @@ TEST_F(GridWidgetTest, RepaintsFollowWhatChanged) {
   // The whole window paints every line on screen.
   const auto all = PaintsAfter([&] { widget->InvalidateAll(); });
   EXPECT_EQ(all.lines, grid().last_line() - grid().first_line() + 1);
+}
+
+// Answers the font dialog with a fixed choice, or cancels.
+class FontDialogs : public GridDialogs {
+ public:
+  int RunSortDialog(SortDialogData&) override { return 0; }
+  int RunRenameDialog(int, std::string&, const std::vector<std::string>&) override { return 0; }
+  int RunGotoLineDialog(int64_t&) override { return 0; }
+  int RunAddColumnDialog(CKDGrid&, int) override { return 0; }
+  void RememberColumnName(const std::string&, const std::string&) override {}
+  int RunFontDialog(std::string& face, int& tenths) override {
+    asked_tenths = tenths;
+    if (!accept) return 2;
+    face = "Courier";
+    tenths = 140;
+    return 1;
+  }
+  bool accept = false;
+  int asked_tenths = 0;
+};
+
+TEST_F(GridWidgetTest, FontCommandSetsTheListFontsAndTheLayoutKeepsThem) {
+  FontDialogs dialogs;
+  widget->set_dialogs(&dialogs);
+  CStyleBox& style = widget->style();
+  const QFont header = style.get_font(sk::HeaderFont);
+  const QFont before = style.get_font(sk::NewFont);
+  ASSERT_TRUE(widget->RunCommand(gcmd::kViewFont));  // cancelled
+  EXPECT_EQ(style.get_font(sk::NewFont), before);
+  EXPECT_EQ(dialogs.asked_tenths, std::lround(style.get_font(sk::ListFont).pointSizeF() * 10));
+
+  dialogs.accept = true;
+  ASSERT_TRUE(widget->RunCommand(gcmd::kViewFont));
+  for (const int key : {sk::ListFont, sk::NewFont, sk::StrikeFont, sk::SeqFont}) {
+    EXPECT_EQ(widget->style().get_font(key).family(), "Courier") << key;
+    EXPECT_EQ(widget->style().get_font(key).pointSizeF(), 14.0) << key;
+  }
+  EXPECT_EQ(widget->style().get_font(sk::NewFont).weight(), before.weight());
+  EXPECT_EQ(widget->style().get_font(sk::NewFont).strikeOut(), before.strikeOut());
+  EXPECT_EQ(widget->style().get_font(sk::HeaderFont), header);
+  // The grid's saved style carries the choice back.
+  std::unique_ptr<ElementTree> saved = widget->ExportStyle();
+  ASSERT_NE(saved, nullptr);
+  ASSERT_TRUE(widget->ApplyStyleByName("disp-default"));
+  EXPECT_NE(widget->style().get_font(sk::ListFont).family(), "Courier");
+  ASSERT_TRUE(widget->ImportStyle(*saved));
+  EXPECT_EQ(widget->style().get_font(sk::SeqFont).family(), "Courier");
+  EXPECT_EQ(widget->style().get_font(sk::SeqFont).pointSizeF(), 14.0);
+}
+
+TEST_F(GridWidgetTest, DebugCommandsOutlineRedrawsAndTintTheCaptions) {
+  GridCommandState state;
+  ASSERT_TRUE(grid().UpdateCommand(gcmd::kDebugShowRedrawArea, state));
+  EXPECT_FALSE(state.checked);
+  ASSERT_TRUE(widget->RunCommand(gcmd::kDebugShowRedrawArea));
+  EXPECT_TRUE(grid().show_redraw_area());
+  ASSERT_TRUE(grid().UpdateCommand(gcmd::kDebugShowRedrawArea, state));
+  EXPECT_TRUE(state.checked);
+  ASSERT_TRUE(widget->RunCommand(gcmd::kDebugTest));
+  EXPECT_EQ(widget->style().get_fill(sk::ClusterFill).base, QColor(0x28, 0x80, 0x80));
+}
+
+TEST_F(GridWidgetTest, HeaderMenuSelectsItsColumnAndClearsOnlyAfterTheCommand) {
+  const int name = grid().FieldToVield(0);
+  const QPoint at =
+      widget->header().mapTo(widget->viewport(), widget->header().ItemRect(name).center());
+  widget->set_popup_runner([](const MenuModel& menu, const QPoint&) {
+    EXPECT_NE(menu.FindCommand(gcmd::kSortAscending), nullptr);
+    return gcmd::kAlignRight;
+  });
+  widget->OnContextMenu(at);
+  EXPECT_EQ(grid().GetVield(name).viewer().GetAlignment(), 4);
+  EXPECT_TRUE(grid().IsVieldSelected(name));
+  QApplication::processEvents();
+  EXPECT_FALSE(grid().HasSelection());
+
+  // Over the lines the cell menu shows, and the selection stays.
+  grid().SelectRowsTo(1, 0);
+  GRect line;
+  ASSERT_TRUE(grid().GetLineRect(1, line));
+  widget->set_popup_runner([](const MenuModel& menu, const QPoint&) {
+    EXPECT_NE(menu.FindCommand(gcmd::kEditUndelete), nullptr);
+    EXPECT_EQ(menu.FindCommand(gcmd::kSortAscending), nullptr);
+    return 0;
+  });
+  widget->OnContextMenu(QPoint(line.left + 40, line.top + 2));
+  QApplication::processEvents();
+  EXPECT_TRUE(grid().IsLineSelected(1));
 }
 
 }  // namespace
