@@ -8,27 +8,9 @@
 #include "core/ErrorContext.h"
 #include "platform/CommandRunner.h"
 #include "tests/kd/kd_test_dir.h"
+#include "tests/kd/recording_runner.h"
 
 namespace {
-
-// Records what would run; answers xdg-mime with a fixed text.
-class RecordingRunner : public CommandRunner {
- public:
-  CommandResult run(const std::string& program, const std::vector<std::string>& args,
-                    int, bool, size_t) override {
-    std::string line = program;
-    for (const auto& a : args) line += " [" + a + "]";
-    calls.push_back(line);
-    CommandResult r;
-    r.started = true;
-    r.finished = true;
-    r.exit_code = 0;
-    if (program == "xdg-mime") r.output = mime_answer;
-    return r;
-  }
-  std::vector<std::string> calls;
-  std::string mime_answer;
-};
 
 class ShellServicesTest : public ::testing::Test {
  protected:

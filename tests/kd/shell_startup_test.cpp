@@ -31,6 +31,7 @@
 #include "platform/CommandRunner.h"
 #include "platform/Prompter.h"
 #include "platform/SettingsStore.h"
+#include "tests/kd/recording_runner.h"
 
 namespace {
 
@@ -89,19 +90,6 @@ class ScriptedPrompter : public Prompter {
   }
   std::map<int, int> answers;
   std::vector<Box> boxes;
-};
-
-class RecordingRunner : public CommandRunner {
- public:
-  CommandResult run(const std::string& program, const std::vector<std::string>&, int,
-                    bool, size_t) override {
-    programs.push_back(program);
-    CommandResult r;
-    r.started = r.finished = true;
-    r.exit_code = 0;
-    return r;
-  }
-  std::vector<std::string> programs;
 };
 
 class FakeDocuments : public CKDDocumentHost {

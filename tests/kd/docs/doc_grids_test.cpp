@@ -40,6 +40,7 @@
 #include "tests/kd/docs/frame_fixture.h"
 #include "tests/kd/grid/fake_grid_doc.h"
 #include "tests/kd/prompter_script.h"
+#include "tests/kd/recording_runner.h"
 #include "tests/kd/thread_support.h"
 
 namespace {
@@ -187,22 +188,6 @@ TEST_F(DocGrids, HostKeepsTheDirectoryWhileItsWindowComesAndGoes) {
   EXPECT_EQ(app->GetDirFrame(), host->DirectoryWindow());
 }
 
-// Records the programs the shell would start.
-class RecordingRunner : public CommandRunner {
- public:
-  CommandResult run(const std::string& program, const std::vector<std::string>& args, int, bool,
-                    size_t) override {
-    std::string line = program;
-    for (const std::string& a : args) line += " " + a;
-    calls.push_back(line);
-    CommandResult r;
-    r.started = r.finished = true;
-    r.exit_code = 0;
-    return r;
-  }
-  std::vector<std::string> calls;
-};
-
 TEST_F(DocGrids, AListWindowRunsTheGridThroughItsMenusKeysPrintingAndHelp) {
   const std::string file = listdir + "wired.qns";
   spit(file, engine_test::permanent_list_xml(1, 13, "Wired", {"me@example.com"}));
@@ -253,7 +238,7 @@ TEST_F(DocGrids, AListWindowRunsTheGridThroughItsMenusKeysPrintingAndHelp) {
   EXPECT_TRUE(frame->OnCommand(fid::kHelp));
   set_command_runner(nullptr);
   ASSERT_EQ(runner.calls.size(), 1u);
-  EXPECT_EQ(runner.calls[0], std::string("xdg-open ") + LoadString(IDS_WEB_MAIN));
+  EXPECT_EQ(runner.calls[0], std::string("xdg-open [") + LoadString(IDS_WEB_MAIN) + "]");
 }
 
 }  // namespace
