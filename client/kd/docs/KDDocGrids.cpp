@@ -17,6 +17,7 @@
 #include "client/kd/res/string_ids_docs.h"
 #include "client/kd/res/strings.h"
 #include "core/Boolset.h"
+#include "core/Tape.h"
 #include "platform/BoxStyle.h"
 #include "platform/Prompter.h"
 
@@ -58,7 +59,8 @@ void CKDDirGrid::OnLineDblClk(int line, int, int, int, GPoint) {
 
 std::string CKDDirGrid::SubstitutePrintVariables(const std::string& html, int page) const {
   std::string text = html;
-  ReplaceAll(text, "$title$", PrintVariableValue(LoadString(IDS_DIR_DOC_TITLE)));
+  const char* title = LoadString(IDS_DIR_DOC_TITLE);
+  ReplaceAll(text, "$title$", PrintVariableValue(title != nullptr ? title : ""));
   return CKDGrid::SubstitutePrintVariables(text, page);
 }
 
@@ -76,7 +78,8 @@ std::string CKDListGrid::GetCellTipText(int row, int field) const {
   const std::string when = timepoint_text(info.time);
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "revision %d by ", revision);
-  return buffer + info.user + "<br>from " + when;
+  // The tip is HTML; the poster's name comes from another member.
+  return buffer + html_escape(info.user) + "<br>from " + html_escape(when);
 }
 
 std::string CKDListGrid::SubstitutePrintVariables(const std::string& html, int page) const {

@@ -147,6 +147,17 @@ TEST_F(DocGrids, ListGridTipNamesTheUpdateThatSetTheCell) {
   EXPECT_EQ(grid.GetCellTipText(-1, 0), "");
   EXPECT_EQ(grid.GetCellTipText(1, -1), "");
   EXPECT_EQ(grid.SubstitutePrintVariables("$title$ p$page$", 1), "Shared p2");
+  // A name is text in the tip's HTML.
+  const std::string marked = listdir + "marked.qns";
+  spit(marked, engine_test::permanent_list_xml(1, 6, "Marked",
+                                               {"me@example.com", "&lt;b&gt;ann&lt;/b&gt;"}));
+  auto other = std::make_unique<CKDListDoc>();
+  ASSERT_TRUE(other->OnOpenDocument(marked));
+  CKDListGrid marked_grid(*other, grid_host, measurer, style);
+  EXPECT_EQ(marked_grid.GetCellTipText(1, 0).rfind("revision 2 by &lt;b&gt;ann&lt;/b&gt;<br>", 0),
+            0u)
+      << marked_grid.GetCellTipText(1, 0);
+  other->OnCloseDocument();
   // A title is text, never markup, and no variable is found inside it.
   doc->SetTitle("Ann & <b>Bob</b> $page$");
   EXPECT_EQ(grid.SubstitutePrintVariables("$title$", 0),
