@@ -22,9 +22,9 @@
 
 namespace {
 
-// A grid of its own over the shared fixture. The fixture's set already
-// has its listener, so the benchmarks hand the grid the records the list
-// announces.
+// A grid of its own over the shared fixture. The fixture's set may
+// already have a listener, so the benchmarks hand the grid the records the
+// list announces, or lend it the set while the list changes (Hearing).
 struct UpdateBench {
   UpdateBench()
       : services((grid_test::LoadViewers(), test_support::engine_services_for())),
@@ -42,6 +42,27 @@ struct UpdateBench {
     return bench;
   }
   void Send(const Anno& a) { grid.OnUpdate(CKDGrid::kHintAnno, &a); }
+  // Runs change() with the set's announcements reaching this grid as they
+  // are made (an undo's changed cells are readable only while its 1 is
+  // delivered); the set's own listener gets it back after. A 36 is held in
+  // `step` instead when hold_step is set, so that its work can be timed.
+  template <class F>
+  void Hearing(F change) {
+    AnnoSender& sender = fixture.set->sender();
+    AnnoListener* prev = sender.has_listener() ? sender.listener() : nullptr;
+    if (prev != nullptr) prev->listen_to(nullptr);
+    ear.listen_to(&sender);
+    change();
+    ear.listen_to(nullptr);
+    if (prev != nullptr) prev->listen_to(&sender);
+  }
+  void handle_anno(const Anno& a) {
+    if (a.code == kAnnoStepBegins && hold_step) {
+      step = a;
+      return;
+    }
+    Send(a);
+  }
   // Rows added to the list, announced to the grid as one batch.
   void AddRows(int n) {
     KList& list = *fixture.list;
@@ -58,6 +79,9 @@ struct UpdateBench {
   FixedMeasurer measurer;
   StyleMetrics style;
   CKDGrid grid;
+  MyAnnoListener<UpdateBench> ear{this};
+  bool hold_step = false;
+  Anno step;
 };
 
 void BM_GridPasteRows(benchmark::State& state) {
@@ -163,23 +187,22 @@ void BM_GridFullRebuild(benchmark::State& state) {
 }
 BENCHMARK(BM_GridFullRebuild)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// A paste of 1,000 cells as one command, undone: the grid hears 36, 1 and
-// 37 and puts the view state of the step back. The re-fit after it is
-// timed apart.
-// Answers the act count before the undo (what the undo's 36 carries).
-int PasteAndUndo(UpdateBench& b) {
+// A paste of 1,000 cells as one command, heard and fitted, then undone:
+// the grid hears 36, 1 (with the cells) and 37 and puts the view state of
+// the step back. The undo's 36 is held for the benchmark to send; its 1
+// and 37 wait in the queue. The re-fit after it is timed apart.
+void PasteAndUndo(UpdateBench& b) {
   KList& list = *b.fixture.list;
-  const int base = list.count_acts();
-  b.Send({kAnnoStepBegins, base, 0, 0});
-  {
+  b.Hearing([&] {
     KListCommand command(list);
     for (int i = 0; i < 1000; ++i)
       list.set_cell_text(1000 + i * 7, b.fixture.cols[kGfName], "pasted value");
-  }
+  });
   b.grid.ProcessAnnouncements();
-  const int before = list.count_acts();
-  list.undo();
-  return before;
+  b.grid.FitVields(1);
+  b.hold_step = true;
+  b.Hearing([&] { list.undo(); });
+  b.hold_step = false;
 }
 
 void BM_GridUndoPaste(benchmark::State& state) {
@@ -188,12 +211,10 @@ void BM_GridUndoPaste(benchmark::State& state) {
   b.doc.change_count = [&b] { return b.fixture.list->count_acts(); };
   for (auto _ : state) {
     state.PauseTiming();
-    const int step = PasteAndUndo(b);
+    PasteAndUndo(b);
     b.host.posted.clear();
     state.ResumeTiming();
-    b.Send({kAnnoStepBegins, step, 0, 0});
-    b.Send({kAnnoChanged, 0, 0, 0});
-    b.Send({kAnnoUndone, act_val, 1000, b.fixture.cols[kGfName]});
+    b.Send(b.step);
     b.grid.ProcessAnnouncements();
   }
   b.grid.set_auto_fit(true);
@@ -207,7 +228,7 @@ void BM_GridRefitAfterUndo(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     PasteAndUndo(b);
-    b.Send({kAnnoChanged, 0, 0, 0});
+    b.Send(b.step);
     b.grid.ProcessAnnouncements();
     b.host.posted.clear();
     state.ResumeTiming();

@@ -22,7 +22,10 @@
 //    command announces nothing.
 //  - An undo announces kAnnoStepBegins, kAnnoChanged, kAnnoUndone; a redo
 //    kAnnoStepBegins, possibly kAnnoWorkingOpened, kAnnoChanged, kAnnoRedone.
-//    The acts an undo removes or a redo re-applies announce nothing else.
+//    The acts an undo removes or a redo re-applies announce nothing else;
+//    instead, while the step's kAnnoChanged is delivered, the table view
+//    lists the cells the step changed (TSet::changed_cells), so that a
+//    view can redo its per-cell work for those alone.
 //  - Deleting a list row announces kAnnoRowsMoved (1) and then
 //    kAnnoRowDeleted; the directory announces kAnnoRowDeleted first.
 //  - kAnnoLoaded, kAnnoPosted, kAnnoUpdated, kAnnoFetched (unless the
@@ -86,6 +89,15 @@ struct Anno {
   std::int32_t arg1 = 0;
   std::int32_t arg2 = 0;
   std::int32_t arg3 = 0;
+};
+
+// A cell named by the detail of a large change: array indexes of the
+// model; col -1 stands for every cell of the row (its state, position or
+// very existence changed).
+struct AnnoCell {
+  std::int32_t row = 0;
+  std::int32_t col = -1;
+  bool operator==(const AnnoCell&) const = default;
 };
 
 class AnnoSender;

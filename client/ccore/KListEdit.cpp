@@ -62,6 +62,7 @@ bool MList::drop_bare_row(int index) {
   else
     row_remove_from_order(row);
   m_rows.pop_local();
+  note_row(index);
   return true;
 }
 
@@ -358,6 +359,7 @@ bool KList::undo() {
   AnnoSender::announce(kAnnoStepBegins, total_acts());
   std::unique_ptr<MAct> act = u->pop_act();
   if (act == nullptr) return false;
+  start_cell_journal();
   u->set_saved(false);
   std::vector<int> rows;  // rows that undone acts named
   auto note_rows = [&](const MAct& a) {
@@ -400,6 +402,7 @@ bool KList::redo() {
   m_redo.pop_back();
   log_act("redoing act ", *act);
   AnnoSender::announce(kAnnoStepBegins, total_acts());
+  start_cell_journal();
   ++m_redo_depth;
   // The acts go back in the order they were first made; the announcement
   // names the last of them.

@@ -125,6 +125,12 @@ void KTSet::handle_anno(const Anno& anno) {
   TSet::handle_anno(anno);
 }
 
+const std::vector<AnnoCell>* KTSet::changed_cells() const {
+  // The list's journal holds cells only from a step's start to its 1.
+  const MList::RowJournal& journal = m_list.row_journal();
+  return journal.cells_known ? &journal.cells : nullptr;
+}
+
 int KTSet::add_row() { return m_list.new_row(); }
 
 int KTSet::add_row_with_values(const std::vector<int>& cols,

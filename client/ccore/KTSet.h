@@ -98,6 +98,7 @@ class KTSet : public TSet {
   int get_cell_update(int row, int col) const override;
   bool get_update_info(int ordinal, TUpdateInfo& info) const override;
   void handle_anno(const Anno& anno) override;
+  const std::vector<AnnoCell>* changed_cells() const override;
   int debug_probe() override;
 
  protected:

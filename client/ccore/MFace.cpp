@@ -248,14 +248,22 @@ void MList::dump_face(OutTape& t) const {
 
 // ------------------------------------------------------------ making
 
-void MList::note_row(int index) {
+size_t MList::journal_limit() const {
+  return std::max<size_t>(256, static_cast<size_t>(m_rows.size()) / 8);
+}
+
+void MList::note_cell(int row, int col) {
+  if (m_journal.cells_known) {
+    if (m_journal.cells.size() >= journal_limit())
+      forget_cells();
+    else
+      m_journal.cells.push_back(AnnoCell{row, col});
+  }
   if (m_journal.whole) return;
-  // Past this many a view does better to look at every row.
-  const size_t most = std::max<size_t>(256, static_cast<size_t>(m_rows.size()) / 8);
-  if (m_journal.rows.size() >= most)
+  if (m_journal.rows.size() >= journal_limit())
     note_all_rows();
   else
-    m_journal.rows.push_back(index);
+    m_journal.rows.push_back(row);
 }
 
 std::pair<MRow*, int> MList::make_row(ID id) {
@@ -281,6 +289,7 @@ std::pair<MRow*, int> MList::make_row(ID id) {
 
 std::pair<MCol*, int> MList::make_col(ID id) {
   if (MCol* col = m_cols.find(id)) return {col, 0};
+  forget_cells();
   int max = max_col_pos();
   MCol* col = m_cols.get_or_create(id);
   int i = m_cols.irpos(id);
@@ -608,6 +617,8 @@ void MList::set_row_act(MActRow* act) {
 }
 
 void MList::set_col_act(MActCol* act) {
+  // A column's type, order or state may change every cell of it.
+  forget_cells();
   auto [col, made] = make_col(act->m_id);
   act->m_cols_made = made;
   act->m_prior = std::make_unique<MActCol::Prior>();
@@ -651,7 +662,7 @@ void MList::set_col_act(MActCol* act) {
 void MList::set_val_act(MActVal* act) {
   auto [col, cols_made] = make_col(act->m_id.column);
   auto [row, rows_made] = make_row(act->m_id.row);
-  note_row(m_rows.irpos(act->m_id.row));
+  note_cell(m_rows.irpos(act->m_id.row), m_cols.irpos(act->m_id.column));
   DEMAND(cols_made >= 0 && cols_made <= UINT16_MAX);
   act->m_cols_made = static_cast<uint16_t>(cols_made);
   act->m_rows_made = rows_made;
@@ -741,6 +752,7 @@ void MList::unset_row_act(MActRow* act) {
 void MList::unset_col_act(MActCol* act) {
   MCol* col = m_cols.find(act->m_id);
   if (col == nullptr || col->m_act != act) not_newest();
+  forget_cells();
   ActChain::unlink(col->m_act, act);
   thread_log() << "simulating unset of column act\n";
   const IndArray<MCol>& items = m_cols.items();
@@ -773,7 +785,7 @@ void MList::unset_val_act(MActVal* act) {
   size_t slot = static_cast<size_t>(col->m_slot);
   MVal* cell = slot < row->m_cells.size() ? &row->m_cells[slot] : nullptr;
   if (cell == nullptr || cell->act != act) not_newest();
-  note_row(m_rows.irpos(act->m_id.row));
+  note_cell(m_rows.irpos(act->m_id.row), m_cols.irpos(act->m_id.column));
   ActChain::unlink(cell->act, act);
   if (cell->act != nullptr) {
     parse_cell(cell, col);
@@ -816,12 +828,14 @@ void MList::remove_made_rows(ID id, int made) {
       --m_deadrows;
     else
       row_remove_from_order(row);
+    note_row(m_rows.size() - 1);
     m_rows.pop_local();
   }
 }
 
 void MList::remove_made_cols(ID id, int made) {
   if (!id.is_local()) return;
+  forget_cells();
   int lowest = static_cast<int>(id.number()) - made + 1;
   while (m_cols.local_top() >= std::max(lowest, 1)) {
     MCol* col = m_cols.last_local();

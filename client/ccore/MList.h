@@ -864,15 +864,28 @@ class MList {
   // since the journal was last taken, so that a view can refresh those
   // alone. `whole` when they are not known one by one: the face was reset,
   // rows were renumbered, or more changed than is worth listing.
+  //
+  // While a step records them (start_cell_journal), the journal also keeps
+  // the cells that changed, for views that keep work per cell; `cells_known`
+  // is false when they are not known one by one (columns changed, rows were
+  // renumbered, or too many changed).
   struct RowJournal {
     std::vector<int> rows;  // array indexes, possibly repeated
     bool whole = true;
+    std::vector<AnnoCell> cells;  // possibly repeated
+    bool cells_known = false;
   };
   const RowJournal& row_journal() const { return m_journal; }
-  // Starts an empty journal.
+  // Starts an empty journal, without cells.
   void take_row_journal() {
     m_journal.rows.clear();
     m_journal.whole = false;
+    forget_cells();
+  }
+  // From here on the journal also keeps cells, until it is taken again.
+  void start_cell_journal() {
+    m_journal.cells.clear();
+    m_journal.cells_known = true;
   }
 
   // The inverse steps of undo. Each REQUIRES that the act is the newest of
@@ -958,11 +971,21 @@ class MList {
   void remove_made_rows(ID id, int made);
   void remove_made_cols(ID id, int made);
   bool row_is_named(const MRow* row) const;
-  void note_row(int index);
+  void note_row(int index) { note_cell(index, -1); }
+  // col -1: the whole row.
+  void note_cell(int row, int col);
   void note_all_rows() {
     m_journal.whole = true;
     m_journal.rows.clear();
+    forget_cells();
   }
+  void forget_cells() {
+    m_journal.cells.clear();
+    m_journal.cells_known = false;
+  }
+  // The cap on a journal's entries, past which a view does better to look
+  // at everything.
+  size_t journal_limit() const;
   bool col_is_named(const MCol* col) const;
 
   // Face.

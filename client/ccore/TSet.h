@@ -186,6 +186,10 @@ class TSet {
   // removed), then passes the announcement on. The set may be destroyed by
   // its document during the pass; nothing of it is touched afterwards.
   virtual void handle_anno(const Anno& anno);
+  // While an undo's or redo's announcement 1 is passed on: the cells the
+  // step changed, each at least once. NULL when anything may differ (any
+  // other 1, or a step that changed columns or too much).
+  virtual const std::vector<AnnoCell>* changed_cells() const { return nullptr; }
   // Logs a description of the set; answers 0.
   virtual int debug_probe();
 

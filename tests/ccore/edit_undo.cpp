@@ -1,13 +1,17 @@
 // The editing front of an open list: acts, commands, undo and redo.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/ccore/KList.h"
+#include "client/ccore/KTSet.h"
 #include "core/Tape.h"
 #include "core/tls.h"
 
@@ -295,6 +299,76 @@ TEST_F(EditTest, AnnouncementsOfEdits) {
                                                 kAnnoStepBegins, kAnnoChanged, kAnnoUndone}));
   EXPECT_EQ(recorder.annos[5].arg1, act_col);
   EXPECT_EQ(recorder.annos[5].arg2, 0);
+}
+
+// What a view of the set learns at each announcement 1: the cells listed
+// with it, or that it lists none.
+class ChangedCells : public AnnoListener {
+ public:
+  explicit ChangedCells(const TSet& set) : m_set(set) {}
+  void handle(const Anno& a) override {
+    if (a.code != kAnnoChanged) return;
+    const std::vector<AnnoCell>* listed = m_set.changed_cells();
+    known = listed != nullptr;
+    cells.clear();
+    if (listed != nullptr)
+      for (const AnnoCell& c : *listed) cells.insert({c.row, c.col});
+  }
+  bool known = false;
+  std::set<std::pair<int, int>> cells;  // column -1: the whole row
+
+ private:
+  const TSet& m_set;
+};
+
+TEST_F(EditTest, UndoAndRedoListExactlyTheCellsTheyChange) {
+  recorder.listen_to(nullptr);
+  KTSet set(*list);
+  ChangedCells heard(set);
+  heard.listen_to(&set.sender());
+  using Cells = std::set<std::pair<int, int>>;
+  struct Case {
+    const char* what;
+    std::function<void(KList&)> edit;
+    bool known;
+    Cells cells;
+  };
+  const Case cases[] = {
+      {"paste", [](KList& l) {
+         l.set_cell_text(0, 0, "a");
+         l.set_cell_text(2, 1, "5");
+         l.set_cell_text(0, 0, "b");
+         l.set_cell_text(3, 2, "2006-07-01");
+       }, true, {{0, 0}, {2, 1}, {3, 2}}},
+      // New rows come and go whole.
+      {"paste on new rows", [](KList& l) {
+         l.add_row_with_values({0, 1}, {"x", "1"});
+         l.add_row_with_values({0}, {"y"});
+       }, true, {{4, -1}, {4, 0}, {4, 1}, {5, -1}, {5, 0}}},
+      {"strike", [](KList& l) { l.set_row_state(1, MRow::struck); }, true, {{1, -1}}},
+      {"delete", [](KList& l) { l.set_row_state(5, MRow::deleted); }, true, {{5, -1}}},
+      {"title", [](KList& l) { l.set_title("Errands"); }, true, {}},
+      // A column may change every cell of it.
+      {"rename column", [](KList& l) { l.set_col_name(1, "Amount"); }, false, {}},
+      {"new column", [](KList& l) { l.add_col(tc_string, nullptr, "Note", -1); }, false, {}},
+  };
+  for (const Case& c : cases) {
+    command([&] { c.edit(*list); });
+    for (const char* step : {"undo", "redo"}) {
+      heard.known = !c.known;
+      ASSERT_TRUE(step[0] == 'u' ? list->undo() : list->redo()) << c.what;
+      EXPECT_EQ(heard.known, c.known) << c.what << " " << step;
+      EXPECT_EQ(heard.cells, c.cells) << c.what << " " << step;
+    }
+  }
+  // Outside a step nothing is listed: a 1 of any other cause, and the
+  // set between announcements.
+  heard.known = true;
+  list->announce(kAnnoChanged);
+  EXPECT_FALSE(heard.known);
+  ASSERT_TRUE(list->undo());
+  EXPECT_EQ(set.changed_cells(), nullptr);
+  heard.listen_to(nullptr);
 }
 
 TEST_F(EditTest, DeletedRowComesBackInPlace) {

@@ -229,6 +229,10 @@ const std::vector<int>& CKDDoc::GetColumnRemap() const {
   return none;
 }
 
+const std::vector<AnnoCell>* CKDDoc::GetChangedCells() const {
+  return m_set != nullptr ? m_set->changed_cells() : nullptr;
+}
+
 int CKDDoc::GetRowState(int row) const { return set().get_row_state(row); }
 bool CKDDoc::SetRowState(int row, int state) { return set().set_row_state(row, state); }
 bool CKDDoc::MoveRow(int row, int position) { return set().move_row(row, position); }

@@ -74,6 +74,7 @@ class CKDDoc : public CKDDocument, public GridDoc, public CKDTaskHolder {
   bool Redo() override { return false; }
   int GetRedoLevel() const override { return -1; }
   const std::vector<int>& GetColumnRemap() const override;
+  const std::vector<AnnoCell>* GetChangedCells() const override;
   virtual bool NeedsAutosave() const { return false; }
   virtual bool IsAutosaveDue(int64_t /*ms_since_dirty*/, int64_t /*ms_since_input*/) const {
     return false;

@@ -133,6 +133,9 @@ class GridDoc {
   // a dropped column; empty when nothing was renumbered.
   virtual const std::vector<int>& GetColumnRemap() const = 0;
   virtual bool HasColumnPositions() const = 0;
+  // While an undo's or redo's announcement 1 arrives: the cells it changed
+  // (TSet::changed_cells); NULL when anything may differ.
+  virtual const std::vector<AnnoCell>* GetChangedCells() const { return nullptr; }
   virtual bool IsPosted() const = 0;
   // Shows what the command left on the thread's error stack.
   virtual void EndCommand() = 0;

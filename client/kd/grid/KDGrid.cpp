@@ -234,10 +234,17 @@ void CKDGrid::RefreshLines(int flags) {
   EndUpdateContext(context);
 }
 
-void CKDGrid::FullRebuild() {
+void CKDGrid::FullRebuild(const std::vector<AnnoCell>* changed) {
   Invalidate(kInvalidLines | kInvalidLayout);
-  // The kept column measurements are checked row by row, not thrown away.
-  for (auto& v : m_vields) v->viewer().NoteAllRowsChanged();
+  // The kept column measurements are checked row by row, not thrown away;
+  // when the changed cells are known, those alone.
+  if (changed == nullptr) {
+    for (auto& v : m_vields) v->viewer().NoteAllRowsChanged();
+  } else {
+    for (const AnnoCell& c : *changed)
+      NoteMeasureNews(c.col < 0 ? Anno{kAnnoRowValues, c.row, 0, 0}
+                                : Anno{kAnnoCell, c.row, c.col, 0});
+  }
   RefreshLines(0);
   if (!m_vields.empty()) {
     ReviseView();

@@ -77,6 +77,8 @@ class CKDGVield {
   // NULL gives the default viewer of the vield's type.
   void SetViewer(std::unique_ptr<CKDTValViewer> viewer);
   CKDTValViewer& viewer() const { return *m_viewer; }
+  // Trades viewers (and what they keep measured) with another vield.
+  void SwapViewer(CKDGVield& other) { m_viewer.swap(other.m_viewer); }
   // The saved form; NULL when the field has no key (logged by callers).
   std::unique_ptr<ElementTree> ExportTree(const GridDoc& doc) const;
   bool MatchesTree(const GridDoc& doc, const ElementTree& tree) const;
@@ -197,7 +199,10 @@ class CKDGrid {
   // ---- lines
   void RebuildLines(bool keep);
   void RefreshLines(int flags);
-  void FullRebuild();
+  // `changed`: the cells that changed, when they are known one by one (an
+  // undo or redo step); the kept column measurements then take those
+  // alone. NULL: every row is checked.
+  void FullRebuild(const std::vector<AnnoCell>* changed = nullptr);
   // The new row; -1 when the document refuses it (the grid stays put).
   int InsertRow(int line, bool after);
   void AcceptNewRow(int row, int anchor_row, bool after);
@@ -862,6 +867,12 @@ class CKDGrid {
   };
   using CKDGVieldState = std::vector<std::unique_ptr<ElementTree>>;
   std::vector<Anno> m_annos;
+  // What the queued records 1 changed, cell by cell; unknown once any of
+  // them came without its cells.
+  std::vector<AnnoCell> m_annos_cells;
+  bool m_annos_cells_known = true;
+  // Tells the kept column measurements what a record changed.
+  void NoteMeasureNews(const Anno& a);
   std::map<int, CKDGViewState> m_view_states;
   std::vector<std::unique_ptr<CKDGVieldState>> m_vield_states;  // NULL: freed
   bool m_batch_updates = true;

@@ -103,11 +103,24 @@ std::vector<std::unique_ptr<ElementTree>> CKDGrid::ExportVields() const {
 void CKDGrid::ImportVields(const std::vector<const ElementTree*>& list) {
   CKDGUpdateContext context;
   BeginUpdateContext(context, CKDGUpdateContext::kKeepColumns);
-  m_vields.clear();
+  std::vector<std::unique_ptr<CKDGVield>> old;
+  old.swap(m_vields);
   for (const ElementTree* e : list) {
     if (e == nullptr) continue;
     std::unique_ptr<CKDGVield> v = VieldFromTree(ReadVieldElement(*e));
-    if (v && CheckVieldType(*v) != 2) m_vields.push_back(std::move(v));
+    if (!v || CheckVieldType(*v) == 2) continue;
+    // A field shown before through an equal viewer keeps that viewer and
+    // its column measurement: an undo puts the vields back, and the re-fit
+    // after it should measure only what changed.
+    const std::unique_ptr<ElementTree> mine = v->viewer().SaveDefinition();
+    for (auto& o : old) {
+      if (o == nullptr || o->field != v->field || o->type != v->type) continue;
+      if (!o->viewer().SaveDefinition()->equals(mine.get())) continue;
+      v->SwapViewer(*o);
+      o.reset();
+      break;
+    }
+    m_vields.push_back(std::move(v));
   }
   RebuildFieldIndex();
   EndUpdateContext(context);

@@ -34,6 +34,7 @@ void CKDGrid::OnUpdate(int hint, const Anno* anno) {
   switch (hint) {
     case kHintRefresh:
       m_annos.push_back(Anno{kAnnoChanged, 0, 0, 0});
+      m_annos_cells_known = false;
       ProcessAnnouncements();
       break;
     case kHintAnno:
@@ -49,6 +50,16 @@ void CKDGrid::OnUpdate(int hint, const Anno* anno) {
         });
       }
       m_annos.push_back(*anno);
+      if (anno->code == kAnnoChanged) {
+        // The detail is readable only while the record is delivered.
+        const std::vector<AnnoCell>* cells = m_doc.GetChangedCells();
+        if (cells == nullptr) {
+          m_annos_cells_known = false;
+          m_annos_cells.clear();
+        } else if (m_annos_cells_known) {
+          m_annos_cells.insert(m_annos_cells.end(), cells->begin(), cells->end());
+        }
+      }
       break;
     case kHintReplaced:
       RemapFields();
@@ -84,6 +95,10 @@ void CKDGrid::ProcessAnnouncements() {
   // Records that arrive while the batch runs wait for the next one.
   std::vector<Anno> batch;
   batch.swap(m_annos);
+  std::vector<AnnoCell> changed;
+  changed.swap(m_annos_cells);
+  const bool changed_known = m_annos_cells_known;
+  m_annos_cells_known = true;
   if (batch.empty()) return;
 
   // Pass 1: positions from 1 of the last records of each sort.
@@ -117,6 +132,9 @@ void CKDGrid::ProcessAnnouncements() {
   for (int r = 1; r <= static_cast<int>(batch.size()); ++r) {
     const Anno& a = batch[static_cast<size_t>(r - 1)];
     const bool superseded = r < LR;
+    // Even a superseded record: a rebuild that knows its cells leaves the
+    // measurements to the news.
+    NoteMeasureNews(a);
     switch (a.code) {
       case kAnnoRowAdded:
       case kAnnoRowState:
@@ -130,7 +148,7 @@ void CKDGrid::ProcessAnnouncements() {
     }
     switch (a.code) {
       case kAnnoChanged:
-        if (r == L1) FullRebuild();
+        if (r == L1) FullRebuild(changed_known ? &changed : nullptr);
         break;
       case kAnnoRowAdded: {
         if (superseded) break;
@@ -145,7 +163,6 @@ void CKDGrid::ProcessAnnouncements() {
         } else {
           AcceptNewRow(row, -1, false);
         }
-        for (auto& v : m_vields) v->viewer().NoteRowChanged(row);
         break;
       }
       case kAnnoRowState:
@@ -193,7 +210,6 @@ void CKDGrid::ProcessAnnouncements() {
         } else {
           DropRow(row);
         }
-        for (auto& v : m_vields) v->viewer().NoteRowRemoved(row);
         break;
       }
       case kAnnoColsBrought:
@@ -249,7 +265,6 @@ void CKDGrid::ProcessAnnouncements() {
               InvalidateCell(RowToVisibleLine(a.arg1), v);
           }
         }
-        if (v >= 0) GetVield(v).viewer().NoteRowChanged(a.arg1);
         break;
       }
       case kAnnoWorkingOpened:
@@ -279,6 +294,26 @@ void CKDGrid::ProcessAnnouncements() {
     }
   }
   FlushBatchPatch();
+}
+
+void CKDGrid::NoteMeasureNews(const Anno& a) {
+  switch (a.code) {
+    case kAnnoRowAdded:
+    case kAnnoRowState:  // struck rows are not measured
+    case kAnnoRowValues:
+      for (auto& v : m_vields) v->viewer().NoteRowChanged(a.arg1);
+      break;
+    case kAnnoRowDeleted:
+      for (auto& v : m_vields) v->viewer().NoteRowRemoved(a.arg1);
+      break;
+    case kAnnoCell: {
+      const int v = FieldToVield(a.arg2);
+      if (v >= 0) GetVield(v).viewer().NoteRowChanged(a.arg1);
+      break;
+    }
+    default:
+      break;
+  }
 }
 
 // ---------------------------------------------------------------- states

@@ -217,6 +217,9 @@ class FakeGridDoc : public GridDoc {
   int GetRedoLevel() const override { return -1; }
   const std::vector<int>& GetColumnRemap() const override { return remap; }
   bool HasColumnPositions() const override { return has_column_positions; }
+  const std::vector<AnnoCell>* GetChangedCells() const override {
+    return m_set.changed_cells();
+  }
   bool IsPosted() const override { return posted; }
   void EndCommand() override { Log("EndCommand"); }
 

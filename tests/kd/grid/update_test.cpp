@@ -2,6 +2,7 @@
 // step, the undo fallbacks and opening groups.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -163,6 +164,71 @@ TEST_F(UpdateTest, StepBeginsAreNotedAtOnceAndNeverQueued) {
   // A document without steps (-1) looks nothing up.
   doc->change_count = [] { return -1; };
   EXPECT_FALSE(grid->RestoreViewState(-1));
+}
+
+// After every edit, undo and redo the kept column measurements equal
+// those of a grid that measures the list afresh, also where the undo puts
+// the vields of its step back.
+TEST_F(UpdateTest, MeasurementsAfterEditsUndoAndRedoEqualAFreshFit) {
+  for (int r = 5; r < 30; ++r)
+    list->add_row_with_values({0, 1}, {std::string(static_cast<size_t>(r % 9 + 1), 'w'),
+                                       std::to_string(r * 37)});
+  Flush();
+  doc->change_count = [this] { return list->count_acts(); };
+  grid->FitVields(1);
+  auto measures = [&](const CKDGrid& g) {
+    std::vector<ColumnMeasure> m;
+    for (int v = 0; v < g.VieldCount(); ++v)
+      m.push_back(g.GetVield(v).viewer().MeasureColumn(*set, g.VieldToField(v),
+                                                        style, measurer));
+    return m;
+  };
+  auto fresh = [&] {
+    grid_test::FakeGridDoc fresh_doc(*set);
+    grid_test::SpyHost fresh_host;
+    CKDGrid g(fresh_doc, fresh_host, measurer, style);
+    g.SetTable(set.get());
+    g.BuildDefaultVields();
+    return measures(g);
+  };
+  const std::string wide(40, 'W');
+  struct Case {
+    const char* what;
+    std::function<void()> edit;
+  };
+  const Case cases[] = {
+      {"paste", [&] {
+         list->set_cell_text(3, 0, wide);
+         list->set_cell_text(7, 1, "123456789012");
+         list->set_cell_text(9, 0, "");
+       }},
+      {"new rows", [&] {
+         list->add_row_with_values({0, 1}, {wide + "+", "1"});
+         list->add_row_with_values({0}, {"n"});
+       }},
+      {"strike the widest", [&] { list->set_row_state(30, STATE_STRUCK); }},
+      {"row values", [&] { list->set_row_values(8, {0, 1}, {wide + "++", "9"}); }},
+      {"delete", [&] { list->set_row_state(8, MRow::deleted); }},
+      {"title", [&] { list->set_title("Errands"); }},
+  };
+  const int name = grid->FieldToVield(0);
+  for (const Case& c : cases) {
+    {
+      KListCommand command(*list);
+      c.edit();
+    }
+    Flush();
+    EXPECT_EQ(measures(*grid), fresh()) << c.what;
+    const CKDTValViewer* kept = &grid->GetVield(name).viewer();
+    ASSERT_TRUE(list->undo()) << c.what;
+    Flush();
+    EXPECT_EQ(measures(*grid), fresh()) << c.what << " undone";
+    // The vields of the step came back with their measurements.
+    EXPECT_EQ(&grid->GetVield(name).viewer(), kept) << c.what;
+    ASSERT_TRUE(list->redo()) << c.what;
+    Flush();
+    EXPECT_EQ(measures(*grid), fresh()) << c.what << " redone";
+  }
 }
 
 TEST_F(UpdateTest, ViewStatesArePrunedWithTheVieldSetsOnlyTheyUsed) {
