@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
+#include "client/kd/AppSettings.h"
 #include "client/kd/InputHooks.h"
 #include "client/kd/docs/KDDoc.h"
+#include "client/kd/docs/KDHead.h"
 #include "core/tls.h"
 
 CKDAutosaveCheck::CKDAutosaveCheck(Clock clock, IdleCounter idle)
@@ -24,6 +26,14 @@ CKDAutosaveCheck::CKDAutosaveCheck(Clock clock, IdleCounter idle)
 }
 
 void CKDAutosaveCheck::CheckAutosave(CKDDoc& doc) {
+  // A page field typed into and left alone is a change too: once the user
+  // pauses it goes into the document, so that the checkpoint keeps it. (A
+  // cell editor stays open.)
+  if (m_idle() > theAppSettings().autosave_after_idle) {
+    std::vector<CKDView*> views = doc.views();
+    for (CKDView* v : views)
+      if (auto head = dynamic_cast<CKDHead*>(v)) head->CommitEdits();
+  }
   if (!doc.NeedsAutosave()) {
     m_noticed = 0;
     return;

@@ -3,6 +3,7 @@
 // first tick that finds it needed only notes the time, and each later tick
 // asks the document whether the save is due (from the time since the
 // change was noticed and the time since the user's last input) and saves.
+// While the user pauses, the head's page fields are committed first.
 //
 // The clock and the idle counter are seams, so that tests drive the ticks.
 //

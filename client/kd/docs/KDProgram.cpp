@@ -1,0 +1,57 @@
+#include "client/kd/docs/KDProgram.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+
+#include "client/kd/KDApp.h"
+#include "client/kd/docs/DocsDialogHost.h"
+#include "client/kd/docs/KDDirPages.h"
+#include "client/kd/docs/KDFramesHost.h"
+
+namespace {
+
+bool has_display() {
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != '\0') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int RunQuarnel(int argc, char** argv,
+               const std::function<void(CKDApp&)>& before_start,
+               const std::function<void(CKDApp&)>& after_start) {
+  if (!has_display()) {
+    std::fprintf(stderr,
+                 "quarnel: no display to show windows on (neither DISPLAY nor "
+                 "WAYLAND_DISPLAY is set); start it in a desktop session, or "
+                 "try it with: xvfb-run -a %s\n",
+                 argv[0]);
+    return 1;
+  }
+  QApplication qt(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Quarnel"));
+  QApplication::setOrganizationName(QStringLiteral("ZEK Software"));
+  QApplication::setDesktopFileName(QStringLiteral("quarnel"));
+  // The program lives on in the tray; closing windows decides by itself.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  // Qt took its own options out of argv.
+  std::vector<std::string> args(argv + 1, argv + argc);
+  CKDApp app;
+  app.SetDialogHost(std::make_unique<KDDocsDialogHost>());
+  app.SetDocumentHost(std::make_unique<KDFramesHost>());
+  InstallPageFactories();
+  if (before_start) before_start(app);
+  if (!app.InitInstance(args)) return app.ExitInstance();
+  if (after_start) after_start(app);
+  QApplication::exec();
+  return app.ExitInstance();
+}

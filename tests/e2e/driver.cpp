@@ -1,0 +1,346 @@
+#include "tests/e2e/driver.h"
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QLocalSocket>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace e2e {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+void Pause(int ms) {
+  // The program works meanwhile; the test only polls.
+  QCoreApplication::processEvents(QEventLoop::AllEvents, ms);
+  QThread::msleep(static_cast<unsigned long>(ms));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Profile
+
+Profile::Profile(const std::string& name) {
+  std::string tmpl = "/tmp/qn-e2e-" + name + "-XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (::mkdtemp(buf.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp failed";
+    return;
+  }
+  m_home = buf.data();
+  for (const char* sub : {"config", "data", "runtime", "Documents"})
+    std::filesystem::create_directories(m_home + "/" + sub);
+  std::filesystem::permissions(m_home + "/runtime", std::filesystem::perms::owner_all);
+}
+
+Profile::~Profile() {
+  std::error_code ec;
+  if (!m_home.empty()) std::filesystem::remove_all(m_home, ec);
+}
+
+QProcessEnvironment Profile::environment() const {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", q(m_home));
+  env.insert("XDG_CONFIG_HOME", q(config()));
+  env.insert("XDG_DATA_HOME", q(data()));
+  env.insert("XDG_RUNTIME_DIR", q(runtime()));
+  env.insert("XDG_DOCUMENTS_DIR", q(documents()));
+  env.insert("XDG_CACHE_HOME", q(m_home + "/cache"));
+  env.insert("DBUS_SESSION_BUS_ADDRESS", q("unix:path=" + runtime() + "/no-bus"));
+  env.insert("QUARNEL_E2E_SOCKET", q(runtime() + "/e2e-driver"));
+  env.insert("QT_QPA_PLATFORM", qEnvironmentVariable("QT_QPA_PLATFORM", "offscreen"));
+  // The test's proxies would take 127.0.0.1 elsewhere.
+  for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+    env.remove(v);
+  return env;
+}
+
+void Profile::Setting(const std::string& section, const std::string& key,
+                      const std::string& value) const {
+  std::filesystem::create_directories(config() + "/ZEK Software");
+  std::ofstream out(settings_file(), std::ios::app);
+  out << "[" << section << "]\n" << key << "=" << value << "\n";
+}
+
+// ---------------------------------------------------------------- helpers
+
+int CountColours(const QImage& image, QRect r) {
+  std::set<QRgb> seen;
+  if (r.isNull()) r = image.rect();
+  r = r.intersected(image.rect());
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) seen.insert(image.pixel(x, y));
+  return static_cast<int>(seen.size());
+}
+
+std::string ScreenshotDir() {
+  return qEnvironmentVariable("QUARNEL_SCREENSHOT_DIR").toStdString();
+}
+
+std::string PicturePath(const std::string& name) {
+  return ScreenshotDir() + "/journey-" + name + ".png";
+}
+
+Shot TakePicture(App& app, const std::string& name, const std::string& widget) {
+  if (ScreenshotDir().empty()) return {};
+  Shot s = app.Screenshot(PicturePath(name), widget);
+  EXPECT_TRUE(s.ok) << name;
+  EXPECT_FALSE(s.geometry.isEmpty()) << name;
+  EXPECT_EQ(s.image.size(), s.geometry.size()) << name << ": the window is not whole on the screen";
+  EXPECT_GT(CountColours(s.image), 1) << name << " is blank";
+  return s;
+}
+
+void CheckPicture(const std::string& name) {
+  if (ScreenshotDir().empty()) return;
+  QImage image;
+  ASSERT_TRUE(image.load(q(PicturePath(name)))) << name;
+  EXPECT_GT(CountColours(image), 1) << name << " is blank";
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+QJsonObject FindDoc(const QJsonObject& state, const std::string& list_title) {
+  for (const auto& d : state["docs"].toArray())
+    if (list_title.empty() || d.toObject()["list_title"].toString() == q(list_title))
+      return d.toObject();
+  return {};
+}
+
+QJsonObject FindFrameOf(const QJsonObject& state, const std::string& kind) {
+  QJsonObject found;
+  for (const auto& f : state["frames"].toArray())
+    if (f.toObject()["kind"].toString() == q(kind)) found = f.toObject();
+  return found;
+}
+
+bool Asked(const QJsonObject& state, int prompt_id) {
+  for (const auto& a : state["asked"].toArray())
+    if (a.toObject()["id"].toInt() == prompt_id) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------- App
+
+App::App(Profile& profile) : m_profile(profile) {}
+
+App::~App() {
+  if (running()) Kill();
+}
+
+bool App::running() const {
+  return m_process != nullptr && m_process->state() != QProcess::NotRunning;
+}
+
+qint64 App::pid() const { return m_process ? m_process->processId() : 0; }
+
+bool App::Start(const std::vector<std::string>& args) {
+  m_process = std::make_unique<QProcess>();
+  m_process->setProcessEnvironment(m_profile.environment());
+  m_process->setWorkingDirectory(q(m_profile.home()));
+  m_process->setProcessChannelMode(QProcess::ForwardedChannels);
+  QStringList qargs;
+  for (const auto& a : args) qargs << q(a);
+  m_process->start(QUARNEL_E2E_APP, qargs);
+  if (!m_process->waitForStarted(kDeadlineMs)) {
+    ADD_FAILURE() << "the program did not start";
+    return false;
+  }
+  const QString name = q(m_profile.runtime() + "/e2e-driver");
+  m_socket = std::make_unique<QLocalSocket>();
+  QElapsedTimer t;
+  t.start();
+  while (true) {
+    m_socket->connectToServer(name);
+    if (m_socket->waitForConnected(1000)) break;
+    if (!running() || t.elapsed() > kDeadlineMs) {
+      ADD_FAILURE() << "the program's driver never answered";
+      return false;
+    }
+    Pause(50);
+  }
+  for (const QJsonObject& r : m_early) Call(r);
+  m_early.clear();
+  return Call({{"op", "go"}})["ok"].toBool();
+}
+
+QJsonObject App::Call(const QJsonObject& request) {
+  if (m_socket == nullptr || m_socket->state() != QLocalSocket::ConnectedState) {
+    if (request["op"].toString() == "script") {
+      m_early.push_back(request);
+      return {{"ok", true}};
+    }
+    ADD_FAILURE() << "the program is not running for " << request["op"].toString().toStdString();
+    return {};
+  }
+  m_socket->write(QJsonDocument(request).toJson(QJsonDocument::Compact) + "\n");
+  m_socket->flush();
+  QByteArray line;
+  QElapsedTimer t;
+  t.start();
+  while (!m_socket->canReadLine()) {
+    if (m_socket->state() != QLocalSocket::ConnectedState || t.elapsed() > kDeadlineMs) {
+      ADD_FAILURE() << "no answer to " << request["op"].toString().toStdString();
+      return {};
+    }
+    m_socket->waitForReadyRead(200);
+  }
+  line = m_socket->readLine();
+  QJsonObject reply = QJsonDocument::fromJson(line).object();
+  for (const auto& u : reply["unscripted"].toArray())
+    ADD_FAILURE() << "unscripted question " << u.toObject()["id"].toInt() << ": "
+                  << u.toObject()["text"].toString().toStdString();
+  if (!reply["ok"].toBool())
+    ADD_FAILURE() << request["op"].toString().toStdString() << " failed: "
+                  << reply["error"].toString().toStdString();
+  return reply;
+}
+
+void App::ActOn(const QJsonObject& request) { Call(request); }
+
+void App::Run(int command, const std::string& frame, qint64 data) {
+  ActOn({{"op", "run"}, {"cmd", command}, {"frame", q(frame)}, {"data", data}});
+}
+
+void App::Page(int page_id, const std::string& frame) {
+  ActOn({{"op", "page"}, {"page", page_id}, {"frame", q(frame)}});
+}
+
+void App::Type(const std::string& widget, const std::string& text) {
+  ActOn({{"op", "type"}, {"widget", q(widget)}, {"text", q(text)}});
+}
+
+void App::Click(const std::string& widget) { ActOn({{"op", "click"}, {"widget", q(widget)}}); }
+
+void App::Key(const std::string& widget, const std::string& key) {
+  ActOn({{"op", "key"}, {"widget", q(widget)}, {"text", q(key)}});
+}
+
+void App::Link(const std::string& widget, const std::string& href) {
+  ActOn({{"op", "link"}, {"widget", q(widget)}, {"text", q(href)}});
+}
+
+void App::Clipboard(const std::string& text) { Call({{"op", "clipboard"}, {"text", q(text)}}); }
+
+void App::Script(int id, int button) {
+  Call({{"op", "script"}, {"id", id}, {"button", button}});
+}
+
+void App::ScriptShow(int id) { Call({{"op", "script"}, {"id", id}, {"mode", "show"}}); }
+
+void App::ScriptShot(int id, int button, const std::string& png) {
+  Call({{"op", "script"}, {"id", id}, {"mode", "shot"}, {"button", button}, {"shot", q(png)}});
+}
+
+void App::ScriptPaths(int id, const std::vector<std::string>& paths) {
+  QJsonArray a;
+  for (const auto& p : paths) a.append(q(p));
+  Call({{"op", "script"}, {"id", id}, {"mode", "paths"}, {"paths", a}});
+}
+
+QJsonObject App::State() { return Call({{"op", "state"}}); }
+
+QJsonObject App::Widget(const std::string& widget) {
+  return Call({{"op", "widget"}, {"widget", q(widget)}});
+}
+
+std::vector<std::string> App::Texts(const std::string& widget) {
+  std::vector<std::string> out;
+  for (const auto& t : Call({{"op", "texts"}, {"widget", q(widget)}})["texts"].toArray())
+    out.push_back(t.toString().toStdString());
+  return out;
+}
+
+Shot App::Screenshot(const std::string& png, const std::string& widget) {
+  QJsonObject r = Call({{"op", "shot"}, {"widget", q(widget)}, {"path", q(png)}});
+  Shot s;
+  s.ok = r["ok"].toBool() && s.image.load(q(png));
+  QJsonObject g = r["geometry"].toObject();
+  s.geometry = QRect(g["x"].toInt(), g["y"].toInt(), g["w"].toInt(), g["h"].toInt());
+  s.screen = r["screen"].toBool();
+  s.title = r["title"].toString();
+  s.cls = r["class"].toString();
+  return s;
+}
+
+bool App::WaitFor(const std::function<bool(const QJsonObject&)>& done,
+                  const std::string& what, int deadline_ms) {
+  QElapsedTimer t;
+  t.start();
+  QJsonObject last;
+  while (t.elapsed() < deadline_ms) {
+    if (!running()) {
+      ADD_FAILURE() << "the program ended while waiting for " << what;
+      return false;
+    }
+    last = State();
+    if (last.isEmpty()) return false;
+    if (done(last)) return true;
+    Pause(30);
+  }
+  ADD_FAILURE() << "gave up waiting for " << what << "; last state: "
+                << QJsonDocument(last).toJson().toStdString();
+  return false;
+}
+
+bool App::WaitIdle(int deadline_ms) {
+  return WaitFor([](const QJsonObject& s) { return s["idle"].toBool(); }, "idle", deadline_ms);
+}
+
+bool App::WaitModal(int prompt_id, int page, int deadline_ms) {
+  return WaitFor(
+      [&](const QJsonObject& s) {
+        QJsonObject m = s["modal"].toObject();
+        return m["prompt"].toInt() == prompt_id && (page == 0 || m["page"].toInt() == page);
+      },
+      "modal " + std::to_string(prompt_id) + (page ? " page " + std::to_string(page) : ""),
+      deadline_ms);
+}
+
+int App::WaitExit(int deadline_ms) {
+  if (m_process == nullptr) return -1;
+  if (m_process->state() != QProcess::NotRunning && !m_process->waitForFinished(deadline_ms))
+    return -1;
+  m_socket.reset();
+  return m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -2;
+}
+
+int App::Quit() {
+  if (!running()) return WaitExit(0);
+  Call({{"op", "quit"}});
+  const int code = WaitExit();
+  if (code == -1) Kill();
+  return code;
+}
+
+void App::Kill() {
+  if (!running()) return;
+  ::kill(static_cast<pid_t>(m_process->processId()), SIGKILL);
+  m_process->waitForFinished(kDeadlineMs);
+  m_socket.reset();
+}
+
+}  // namespace e2e

@@ -1,0 +1,182 @@
+// The end-to-end driver's test side: a user profile (its own home, XDG
+// folders, documents folder and runtime folder, so that two programs run
+// side by side) and the program started in it (quarnel_e2e_app, the real
+// program with a driver inside), worked over a local socket.
+//
+// Actions (Run, Type, Click, Key, Link, Page) return once the program has
+// taken them; they act in the program's event loop, so a test waits for
+// what it expects (WaitFor, WaitIdle, WaitModal), never a fixed time.
+// Questions the program asks are answered from the script (Script*); one
+// nobody scripted is answered Cancel and fails the test with its text.
+//
+// Threads: the test's thread only. A QCoreApplication must exist.
+
+#ifndef QUARNEL_TESTS_E2E_DRIVER_H_
+#define QUARNEL_TESTS_E2E_DRIVER_H_
+
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRect>
+
+class QLocalSocket;
+
+namespace e2e {
+
+// Deadlines leave room for a loaded machine and the sanitizer build.
+inline constexpr int kDeadlineMs = 90000;
+
+class Profile {
+ public:
+  // A fresh home under /tmp; name shows in its folder's name.
+  explicit Profile(const std::string& name);
+  // Removes the home.
+  ~Profile();
+  Profile(const Profile&) = delete;
+  Profile& operator=(const Profile&) = delete;
+
+  const std::string& home() const { return m_home; }
+  std::string config() const { return m_home + "/config"; }
+  std::string data() const { return m_home + "/data"; }
+  std::string runtime() const { return m_home + "/runtime"; }
+  std::string documents() const { return m_home + "/Documents"; }
+  // The program's folders: User, the settings file, the Lists folder.
+  std::string user_folder() const { return data() + "/Quarnel"; }
+  std::string settings_file() const { return config() + "/ZEK Software/Quarnel.conf"; }
+  std::string lists_folder() const { return documents() + "/My Lists"; }
+  // The environment the program runs in (the test's, with this profile's
+  // folders and no session bus, so no desktop keyring is touched).
+  QProcessEnvironment environment() const;
+  // Appends "[section]\nkey=value" lines to the settings file before a start.
+  void Setting(const std::string& section, const std::string& key,
+               const std::string& value) const;
+
+ private:
+  std::string m_home;
+};
+
+// A picture the program saved, with what it said about it.
+struct Shot {
+  bool ok = false;
+  QImage image;
+  QRect geometry;   // the window's frame on the screen
+  bool screen = false;  // taken from the screen (xcb), not the widget
+  QString title;
+  QString cls;
+};
+
+// Distinct colours inside r of image (all of it when r is null).
+int CountColours(const QImage& image, QRect r = {});
+// The screenshot folder (QUARNEL_SCREENSHOT_DIR), empty when pictures are
+// not wanted in this run.
+std::string ScreenshotDir();
+// Where the picture name goes in the screenshot folder ("journey-NAME.png").
+std::string PicturePath(const std::string& name);
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+
+class App {
+ public:
+  explicit App(Profile& profile);
+  // A program still running is killed.
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Starts the program with args and lets its start-up run; what was
+  // scripted before is in place for the questions of start-up.
+  // False (with a test failure) when it did not come up.
+  bool Start(const std::vector<std::string>& args = {});
+  bool running() const;
+  qint64 pid() const;
+
+  // ---- actions
+  // A command by id in a frame ("dir", "list", "list:N", "" the active
+  // one), falling back to the application's; "app" for the application's.
+  void Run(int command, const std::string& frame = {}, qint64 data = 0);
+  // Shows a head page (by template id) of a frame.
+  void Page(int page_id, const std::string& frame = {});
+  // widget: an object name, "#id" (a control id), "text:Caption" (a
+  // button) or "frame:NAME"; looked for in the modal window first.
+  void Type(const std::string& widget, const std::string& text);
+  void Click(const std::string& widget);
+  // key: a QKeySequence text ("Return", "Ctrl+Z").
+  void Key(const std::string& widget, const std::string& key);
+  // What a click on href in an HTML pane does.
+  void Link(const std::string& widget, const std::string& href);
+  void Clipboard(const std::string& text);
+
+  // ---- the script, taken in order per string id
+  void Script(int id, int button);
+  // The real dialog shows; the test works it (Type, Click).
+  void ScriptShow(int id);
+  // The real dialog shows, its picture is saved as png, then it ends with
+  // button.
+  void ScriptShot(int id, int button, const std::string& png);
+  // A file or folder dialog chooses paths (none: cancelled).
+  void ScriptPaths(int id, const std::vector<std::string>& paths);
+
+  // ---- reading
+  // See README.md for the fields.
+  QJsonObject State();
+  QJsonObject Widget(const std::string& widget);
+  // The texts shown in a window ("" the modal or active one) or widget.
+  std::vector<std::string> Texts(const std::string& widget = {});
+  // The picture of a window or widget ("" the modal or active one) saved as
+  // png.
+  Shot Screenshot(const std::string& png, const std::string& widget = {});
+
+  // ---- waiting: true when it came before the deadline (else a failure
+  // naming what)
+  bool WaitFor(const std::function<bool(const QJsonObject& state)>& done,
+               const std::string& what, int deadline_ms = kDeadlineMs);
+  // No action running, no request thread, no modal window.
+  bool WaitIdle(int deadline_ms = kDeadlineMs);
+  // The modal window of that prompt id (a wizard: that page).
+  bool WaitModal(int prompt_id, int page = 0, int deadline_ms = kDeadlineMs);
+
+  // ---- ending
+  // Closes the program as its Exit command does; its exit code (-1 when it
+  // did not end before the deadline and was killed).
+  int Quit();
+  // SIGKILL, and waits for it.
+  void Kill();
+  // Waits for the program to end by itself; its exit code, -1 on timeout.
+  int WaitExit(int deadline_ms = kDeadlineMs);
+
+  // One request as it goes on the wire.
+  QJsonObject Call(const QJsonObject& request);
+
+ private:
+  void ActOn(const QJsonObject& request);
+
+  Profile& m_profile;
+  std::unique_ptr<QProcess> m_process;
+  std::unique_ptr<QLocalSocket> m_socket;
+  std::vector<QJsonObject> m_early;  // scripted before Start
+};
+
+// In the screenshot run only: saves the picture of a window (see
+// App::Screenshot) as PicturePath(name) and checks what every picture must
+// show: the window whole at its geometry and more than one colour in it.
+// Answers the picture (not ok outside the screenshot run).
+Shot TakePicture(App& app, const std::string& name, const std::string& widget = {});
+// The same checks on a picture ScriptShot saved.
+void CheckPicture(const std::string& name);
+
+// Finders over a state.
+QJsonObject FindDoc(const QJsonObject& state, const std::string& list_title);
+QJsonObject FindFrameOf(const QJsonObject& state, const std::string& kind);
+bool Asked(const QJsonObject& state, int prompt_id);
+
+}  // namespace e2e
+
+#endif  // QUARNEL_TESTS_E2E_DRIVER_H_

@@ -1,0 +1,712 @@
+// quarnel_e2e_app: the real program (RunQuarnel, as `quarnel` starts) with
+// a driver inside, for the end-to-end journeys. The driver listens on the
+// local socket named by QUARNEL_E2E_SOCKET and takes one JSON object per
+// line; every answer is one JSON object per line (see README.md here).
+// Start-up waits for "go", so that the test can script the questions that
+// start-up asks. Every question goes through the driver's prompter: a
+// question nobody scripted is answered Cancel and reported to the test.
+//
+// Requests are handled in order from the event queue, so a request that
+// comes while a modal dialog runs is handled in the dialog's loop. Actions
+// (run, type, click, key, link) answer before they act.
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QAbstractItemModel>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QKeyEvent>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+#include <QWindow>
+
+#include "client/ccore/Accounts.h"
+#include "client/ccore/CredentialStore.h"
+#include "client/ccore/ListDir.h"
+#include "client/ccore/ListSummary.h"
+#include "client/kd/KDApp.h"
+#include "client/kd/docs/AccountWizard.h"
+#include "client/kd/docs/KDDirDoc.h"
+#include "client/kd/docs/KDDocFrames.h"
+#include "client/kd/docs/KDFrame.h"
+#include "client/kd/docs/KDFramesHost.h"
+#include "client/kd/docs/KDHead.h"
+#include "client/kd/docs/KDListDoc.h"
+#include "client/kd/docs/KDListDocTemplate.h"
+#include "client/kd/docs/KDProgram.h"
+#include "platform/CommandRunner.h"
+#include "platform/HtmlPane.h"
+#include "platform/Prompter.h"
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// Desktop programs that would leave the test (a browser, a mail program)
+// are recorded instead of run.
+class DriverRunner : public CommandRunner {
+ public:
+  CommandResult run(const std::string& program,
+                    const std::vector<std::string>& args, int timeout_ms,
+                    bool wait, size_t max_output) override {
+    if (program == "xdg-open" || program == "xdg-email") {
+      std::string line = program;
+      for (const auto& a : args) line += " " + a;
+      launched.push_back(line);
+      CommandResult r;
+      r.started = true;
+      r.finished = wait;
+      r.exit_code = 0;
+      return r;
+    }
+    return CommandRunner::run(program, args, timeout_ms, wait, max_output);
+  }
+  std::vector<std::string> launched;
+};
+
+struct Answer {
+  enum Mode { kButton, kShow, kShot, kPaths } mode = kButton;
+  int button = 0;
+  std::string shot;
+  std::vector<std::string> paths;
+};
+
+class Driver;
+
+class DriverPrompter : public Prompter {
+ public:
+  explicit DriverPrompter(Driver& driver) : m_driver(driver) {}
+  int box(const PromptRequest& request,
+          const std::function<int()>& show) override;
+  std::vector<std::string> paths(
+      const PromptRequest& request,
+      const std::function<std::vector<std::string>()>& show) override;
+
+ private:
+  Driver& m_driver;
+};
+
+class Driver : public QObject {
+ public:
+  explicit Driver(QObject* parent) : QObject(parent), m_prompter(*this) {
+    set_prompter(&m_prompter);
+    set_command_runner(&m_runner);
+    HtmlPane::setOpener([this](const std::string& url) {
+      m_runner.launched.push_back("open " + url);
+    });
+  }
+
+  ~Driver() override {
+    set_prompter(nullptr);
+    set_command_runner(nullptr);
+    HtmlPane::setOpener(nullptr);
+  }
+
+  bool Listen(const QString& name) {
+    QLocalServer::removeServer(name);
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server.listen(name)) return false;
+    connect(&m_server, &QLocalServer::newConnection, this, [this] {
+      while (QLocalSocket* s = m_server.nextPendingConnection()) {
+        m_socket = s;
+        connect(s, &QLocalSocket::readyRead, this, [this, s] { OnRead(s); });
+        connect(s, &QLocalSocket::disconnected, this, [this, s] {
+          // The test went away: nothing more will be scripted.
+          if (m_socket == s) std::fprintf(stderr, "e2e driver: test disconnected\n");
+        });
+      }
+    });
+    return true;
+  }
+
+  // Serves requests until "go" (false after the deadline).
+  bool WaitForGo() {
+    QElapsedTimer t;
+    t.start();
+    while (!m_go && t.elapsed() < 120000)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    return m_go;
+  }
+  // Start-up is over: the program may be idle from here on.
+  void SetStarted() { m_started = true; }
+
+  // ---- the prompter's side
+  bool Take(int id, Answer& answer) {
+    auto it = m_answers.find(id);
+    if (it == m_answers.end() || it->second.empty()) return false;
+    answer = it->second.front();
+    it->second.pop_front();
+    return true;
+  }
+  void Unscripted(const PromptRequest& r) {
+    std::fprintf(stderr, "e2e driver: unscripted question %d: %s\n", r.id,
+                 r.text.c_str());
+    m_unscripted.append(QJsonObject{{"id", r.id}, {"text", q(r.text)},
+                                    {"caption", q(r.caption)}});
+  }
+  void Asked(const PromptRequest& r) {
+    m_asked.append(QJsonObject{{"id", r.id}, {"text", q(r.text)},
+                               {"caption", q(r.caption)}, {"kind", r.kind}});
+    m_prompts.push_back(r.id);
+  }
+  void Answered() { m_prompts.pop_back(); }
+
+  // Shows the box, photographs it once it is on the screen, then ends it.
+  int ShowAndShoot(const Answer& a, const std::function<int()>& show) {
+    auto timer = std::make_unique<QTimer>();
+    timer->setInterval(50);
+    int seen = 0;
+    QObject::connect(timer.get(), &QTimer::timeout, [&] {
+      QWidget* w = QApplication::activeModalWidget();
+      if (w == nullptr || !w->isVisible() || w->windowHandle() == nullptr ||
+          !w->windowHandle()->isExposed())
+        return;
+      if (++seen < 4) return;  // a few rounds of painting first
+      timer->stop();
+      QJsonObject shot = Photograph(w, a.shot);
+      m_shots.append(shot);
+      if (auto dlg = qobject_cast<QDialog*>(w)) dlg->done(a.button);
+    });
+    timer->start();
+    show();
+    return a.button;
+  }
+
+ private:
+  void OnRead(QLocalSocket* s) {
+    m_buffer += s->readAll();
+    int nl;
+    while ((nl = m_buffer.indexOf('\n')) >= 0) {
+      QByteArray line = m_buffer.left(nl);
+      m_buffer.remove(0, nl + 1);
+      QPointer<QLocalSocket> sp(s);
+      QTimer::singleShot(0, this, [this, sp, line] {
+        if (!sp) return;
+        try {
+          Handle(*sp, line);
+        } catch (...) {
+          // Nothing may leave through the event loop.
+          Reply(*sp, {{"ok", false}, {"error", "the request threw: " + QString::fromUtf8(line)}});
+        }
+      });
+    }
+  }
+
+  void Reply(QLocalSocket& s, QJsonObject reply) {
+    if (!m_unscripted.isEmpty()) {
+      reply["unscripted"] = m_unscripted;
+      m_unscripted = QJsonArray();
+    }
+    s.write(QJsonDocument(reply).toJson(QJsonDocument::Compact) + "\n");
+    s.flush();
+  }
+
+  // Answers, then runs act counted as pending.
+  void Act(QLocalSocket& s, const std::function<void()>& act) {
+    Reply(s, {{"ok", true}});
+    if (!m_started && QApplication::activeModalWidget() == nullptr)
+      std::fprintf(stderr, "e2e driver: an action during start-up\n");
+    ++m_pending;
+    RunGuardedAct(act);
+    --m_pending;
+  }
+
+  static void RunGuardedAct(const std::function<void()>& act) {
+    try {
+      act();
+    } catch (...) {
+      std::fprintf(stderr, "e2e driver: an action threw\n");
+    }
+  }
+
+  void Handle(QLocalSocket& s, const QByteArray& line) {
+    QJsonObject r = QJsonDocument::fromJson(line).object();
+    const QString op = r["op"].toString();
+    if (op == "go") {
+      m_go = true;
+      Reply(s, {{"ok", true}});
+    } else if (op == "script") {
+      Answer a;
+      const QString mode = r["mode"].toString();
+      a.mode = mode == "show"    ? Answer::kShow
+               : mode == "shot"  ? Answer::kShot
+               : mode == "paths" ? Answer::kPaths
+                                 : Answer::kButton;
+      a.button = r["button"].toInt();
+      a.shot = r["shot"].toString().toStdString();
+      for (const auto& p : r["paths"].toArray()) a.paths.push_back(p.toString().toStdString());
+      m_answers[r["id"].toInt()].push_back(a);
+      Reply(s, {{"ok", true}});
+    } else if (op == "clipboard") {
+      QGuiApplication::clipboard()->setText(r["text"].toString());
+      Reply(s, {{"ok", true}});
+    } else if (op == "state") {
+      Reply(s, State());
+    } else if (op == "widget") {
+      QWidget* w = Find(r["widget"].toString());
+      Reply(s, w ? Describe(w) : QJsonObject{{"ok", false}, {"error", "no such widget"}});
+    } else if (op == "texts") {
+      QWidget* w = r["widget"].toString().isEmpty() ? TopWindow() : Find(r["widget"].toString());
+      QStringList texts;
+      if (w != nullptr) CollectTexts(w, texts);
+      Reply(s, {{"ok", w != nullptr}, {"texts", QJsonArray::fromStringList(texts)}});
+    } else if (op == "shot") {
+      QWidget* w = r["widget"].toString().isEmpty() ? TopWindow() : Find(r["widget"].toString());
+      if (w == nullptr) {
+        Reply(s, {{"ok", false}, {"error", "no window to photograph"}});
+        return;
+      }
+      QJsonObject shot = Photograph(w, r["path"].toString().toStdString());
+      shot["ok"] = shot["saved"].toBool();
+      Reply(s, shot);
+    } else if (op == "run") {
+      const int cmd = r["cmd"].toInt();
+      const QString frame = r["frame"].toString();
+      const qint64 data = r["data"].toInteger();
+      Act(s, [=] {
+        CKDApp* app = CKDApp::Get();
+        if (app == nullptr) return;
+        if (frame != "app") {
+          if (CKDFrame* f = FindFrame(frame); f != nullptr && f->OnCommand(cmd, data)) return;
+        }
+        app->OnAppCommand(cmd);
+      });
+    } else if (op == "page") {
+      const int page = r["page"].toInt();
+      const QString frame = r["frame"].toString();
+      Act(s, [=] {
+        if (CKDFrame* f = FindFrame(frame)) f->SelectHeadPage(page, false);
+      });
+    } else if (op == "type" || op == "click" || op == "key" || op == "link") {
+      QPointer<QWidget> w = Find(r["widget"].toString());
+      if (w == nullptr) {
+        Reply(s, {{"ok", false}, {"error", "no such widget: " + r["widget"].toString()}});
+        return;
+      }
+      const QString text = r["text"].toString();
+      Act(s, [=] {
+        if (!w) return;
+        if (op == "type") TypeInto(w, text);
+        if (op == "click") {
+          if (auto b = qobject_cast<QAbstractButton*>(w.data())) b->click();
+          else QTest::mouseClick(w, Qt::LeftButton);
+        }
+        if (op == "key") {
+          QKeySequence seq = QKeySequence::fromString(text);
+          if (!seq.isEmpty()) QTest::keyClick(w, seq[0].key(), seq[0].keyboardModifiers());
+        }
+        if (op == "link") {
+          if (auto pane = IsHtmlControl(w)) pane->activateLink(text.toStdString());
+        }
+      });
+    } else if (op == "quit") {
+      Act(s, [] {
+        if (CKDApp* app = CKDApp::Get()) app->CloseMainWindow();
+      });
+    } else {
+      Reply(s, {{"ok", false}, {"error", "unknown op " + op}});
+    }
+  }
+
+  // Fields get the text typed; a list box or tabs choose the entry of that
+  // text.
+  static void TypeInto(QWidget* w, const QString& text) {
+    if (auto c = qobject_cast<QComboBox*>(w); c != nullptr && !c->isEditable()) {
+      const int i = c->findText(text);
+      if (i < 0) std::fprintf(stderr, "e2e driver: no entry \"%s\"\n", qPrintable(text));
+      c->setCurrentIndex(i);
+      Q_EMIT c->activated(i);
+      return;
+    }
+    QTabBar* bar = qobject_cast<QTabBar*>(w);
+    if (auto tabs = qobject_cast<QTabWidget*>(w)) bar = tabs->tabBar();
+    if (bar != nullptr) {
+      for (int i = 0; i < bar->count(); ++i)
+        if (bar->tabText(i).remove('&') == text) bar->setCurrentIndex(i);
+      return;
+    }
+    w->setFocus(Qt::OtherFocusReason);
+    if (auto e = qobject_cast<QLineEdit*>(w)) {
+      e->selectAll();
+      e->del();
+    } else if (auto e = qobject_cast<QTextEdit*>(w)) {
+      e->clear();
+    } else if (auto e = qobject_cast<QPlainTextEdit*>(w)) {
+      e->clear();
+    } else if (auto c = qobject_cast<QComboBox*>(w); c != nullptr && c->isEditable()) {
+      c->clearEditText();
+      w = c->lineEdit();
+    }
+    // Key events that carry each character (QTest's typing knows ASCII only).
+    for (uint cp : text.toUcs4()) {
+      const QString ch = QString::fromUcs4(reinterpret_cast<const char32_t*>(&cp), 1);
+      const int key = cp < 0x80 && QChar(cp).isLetterOrNumber() ? QChar(cp).toUpper().unicode() : 0;
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, ch);
+      QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, ch);
+      QApplication::sendEvent(w, &press);
+      QApplication::sendEvent(w, &release);
+    }
+  }
+
+  // The frame named: "dir", "list" (the newest list window), "list:N" (the
+  // N-th, oldest first); empty: the active one, else the newest.
+  static CKDFrame* FindFrame(const QString& name) {
+    const auto& frames = CKDFrame::LiveFrames();
+    std::vector<CKDFrame*> live;
+    for (CKDFrame* f : frames)
+      if (!f->closing()) live.push_back(f);
+    if (name == "dir") {
+      for (CKDFrame* f : live)
+        if (dynamic_cast<CKDDirFrame*>(f)) return f;
+      return nullptr;
+    }
+    if (name.startsWith("list")) {
+      std::vector<CKDFrame*> lists;
+      for (CKDFrame* f : live)
+        if (dynamic_cast<CKDListFrame*>(f)) lists.push_back(f);
+      if (lists.empty()) return nullptr;
+      if (name == "list") return lists.back();
+      const int n = name.mid(5).toInt();
+      return n >= 0 && n < static_cast<int>(lists.size()) ? lists[n] : nullptr;
+    }
+    for (CKDFrame* f : live)
+      if (f->isActiveWindow()) return f;
+    return live.empty() ? nullptr : live.back();
+  }
+
+  // The window a request without a widget means: the modal one, else the
+  // active one, else the newest frame.
+  static QWidget* TopWindow() {
+    if (QWidget* m = QApplication::activeModalWidget()) return m;
+    if (QWidget* a = QApplication::activeWindow()) return a;
+    return FindFrame({});
+  }
+
+  static bool Matches(QWidget* w, const QString& name) {
+    if (name.startsWith('#')) return ControlId(w) == name.mid(1).toInt();
+    if (name.startsWith("class:")) return w->inherits(name.mid(6).toLatin1().constData());
+    if (name.startsWith("text:")) {
+      auto b = qobject_cast<QAbstractButton*>(w);
+      return b != nullptr && b->text().remove('&') == name.mid(5);
+    }
+    return w->objectName() == name;
+  }
+
+  // A widget by "#control-id", "text:Button text", "class:QClassName" or
+  // object name ("frame:"
+  // and a frame name for a frame itself), looked for in the modal window
+  // first, then the active window, then every visible window.
+  static QWidget* Find(const QString& name) {
+    if (name.startsWith("frame:")) return FindFrame(name.mid(6));
+    std::vector<QWidget*> roots;
+    if (QWidget* m = QApplication::activeModalWidget()) roots.push_back(m);
+    if (QWidget* a = QApplication::activeWindow()) roots.push_back(a);
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (t->isVisible()) roots.push_back(t);
+    for (QWidget* root : roots) {
+      if (Matches(root, name)) return root;
+      QWidget* hidden = nullptr;
+      for (QWidget* c : root->findChildren<QWidget*>()) {
+        if (!Matches(c, name)) continue;
+        if (c->isVisible()) return c;
+        if (hidden == nullptr) hidden = c;
+      }
+      if (hidden != nullptr) return hidden;
+    }
+    return nullptr;
+  }
+
+  static QString TextOf(QWidget* w) {
+    if (auto e = qobject_cast<QLineEdit*>(w)) return e->text();
+    if (auto e = qobject_cast<QTextEdit*>(w)) return e->toPlainText();
+    if (auto e = qobject_cast<QPlainTextEdit*>(w)) return e->toPlainText();
+    if (auto l = qobject_cast<QLabel*>(w)) return l->text();
+    if (auto b = qobject_cast<QAbstractButton*>(w)) return b->text();
+    if (auto c = qobject_cast<QComboBox*>(w)) return c->currentText();
+    return w->windowTitle();
+  }
+
+  static QJsonObject Rect(const QRect& r) {
+    return {{"x", r.x()}, {"y", r.y()}, {"w", r.width()}, {"h", r.height()}};
+  }
+
+  static QJsonObject Describe(QWidget* w) {
+    QJsonObject o{{"ok", true},
+                  {"class", w->metaObject()->className()},
+                  {"name", w->objectName()},
+                  {"id", ControlId(w)},
+                  {"text", TextOf(w)},
+                  {"title", w->window()->windowTitle()},
+                  {"visible", w->isVisible()},
+                  {"enabled", w->isEnabled()},
+                  {"geometry", Rect(w->geometry())}};
+    if (auto b = qobject_cast<QAbstractButton*>(w)) o["checked"] = b->isChecked();
+    if (auto e = qobject_cast<QLineEdit*>(w)) o["readonly"] = e->isReadOnly();
+    if (auto e = qobject_cast<QTextEdit*>(w)) o["readonly"] = e->isReadOnly();
+    if (auto p = IsHtmlControl(w)) o["html"] = q(p->htmlText());
+    if (auto v = qobject_cast<QAbstractItemView*>(w); v != nullptr && v->model() != nullptr) {
+      // Rows as their cells joined by tabs.
+      QJsonArray items;
+      const QAbstractItemModel* m = v->model();
+      for (int r = 0; r < m->rowCount() && r < 2000; ++r) {
+        QStringList cells;
+        for (int c = 0; c < m->columnCount(); ++c) cells << m->data(m->index(r, c)).toString();
+        items.append(cells.join('\t'));
+      }
+      o["items"] = items;
+    }
+    return o;
+  }
+
+  static void CollectTexts(QWidget* root, QStringList& out) {
+    for (QWidget* c : root->findChildren<QWidget*>()) {
+      if (!c->isVisible()) continue;
+      QString t;
+      if (qobject_cast<QLineEdit*>(c) || qobject_cast<QTextEdit*>(c) ||
+          qobject_cast<QPlainTextEdit*>(c) || qobject_cast<QLabel*>(c) ||
+          qobject_cast<QAbstractButton*>(c))
+        t = TextOf(c);
+      if (!t.isEmpty()) out << t;
+    }
+  }
+
+  // Saves w's picture as path; under a real X server the screen where the
+  // window stands, so that what lies over it shows too.
+  static QJsonObject Photograph(QWidget* w, const std::string& path) {
+    QWidget* top = w->window();
+    QApplication::processEvents();
+    QImage image;
+    QRect frame = top->frameGeometry();
+    const bool screen = QGuiApplication::platformName() == "xcb";
+    if (screen && top->screen() != nullptr)
+      image = top->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+    else
+      image = w->grab().toImage();
+    QDir().mkpath(QFileInfo(q(path)).absolutePath());
+    const bool saved = !path.empty() && image.save(q(path));
+    return {{"path", q(path)},
+            {"saved", saved},
+            {"screen", screen},
+            {"title", top->windowTitle()},
+            {"class", top->metaObject()->className()},
+            {"geometry", Rect(frame)},
+            {"width", image.width()},
+            {"height", image.height()}};
+  }
+
+  QJsonObject State() {
+    QJsonObject st{{"ok", true}, {"pending", m_pending}};
+    CKDApp* app = CKDApp::Get();
+    int threads = 0;
+    if (app != nullptr)
+      for (int i = 0; i < app->ThreadSlots(); ++i)
+        if (app->ThreadAt(i) != nullptr) ++threads;
+    st["threads"] = threads;
+    if (QWidget* m = QApplication::activeModalWidget()) {
+      QJsonObject modal{{"class", m->metaObject()->className()},
+                        {"title", m->windowTitle()},
+                        {"prompt", m_prompts.empty() ? 0 : m_prompts.back()}};
+      if (auto sheet = dynamic_cast<CKDWizardSheet*>(m); sheet && sheet->active_page())
+        modal["page"] = sheet->active_page()->template_id();
+      st["modal"] = modal;
+    }
+    st["started"] = m_started;
+    st["idle"] = m_started && m_pending == 0 && threads == 0 && !st.contains("modal");
+    QJsonArray windows;
+    for (QWidget* t : QApplication::topLevelWidgets()) {
+      if (!t->isVisible()) continue;
+      windows.append(QJsonObject{{"class", t->metaObject()->className()},
+                                 {"name", t->objectName()},
+                                 {"title", t->windowTitle()},
+                                 {"modal", t->isModal()},
+                                 {"geometry", Rect(t->frameGeometry())}});
+    }
+    st["windows"] = windows;
+    QJsonArray frames;
+    for (CKDFrame* f : CKDFrame::LiveFrames()) {
+      if (f->closing()) continue;
+      QJsonObject fo{{"kind", dynamic_cast<CKDDirFrame*>(f) ? "dir" : "list"},
+                     {"title", f->windowTitle()},
+                     {"visible", f->isVisible()},
+                     {"active", f->isActiveWindow()}};
+      if (CKDHead* h = f->head(); h != nullptr && h->shown_page() >= 0 && h->Page(h->shown_page()))
+        fo["page"] = h->Page(h->shown_page())->template_id();
+      if (f->document() != nullptr) fo["path"] = q(f->document()->GetPathName());
+      frames.append(fo);
+    }
+    st["frames"] = frames;
+    QJsonArray docs;
+    if (CKDListDocTemplate* tmpl = CKDListDocTemplate::Get()) {
+      for (int i = 0; i < tmpl->documents().Count(); ++i)
+        if (auto d = dynamic_cast<CKDListDoc*>(tmpl->documents().At(i))) docs.append(DescribeDoc(*d));
+    }
+    st["docs"] = docs;
+    if (app != nullptr) {
+      QJsonArray accounts;
+      AccountSet& set = app->accounts();
+      for (int i = 0; i < set.count(); ++i) {
+        Account* a = set.account_at(i);
+        accounts.append(QJsonObject{
+            {"id", a->id},
+            {"name", q(a->name)},
+            {"username", q(a->username)},
+            {"serverurl", q(a->serverurl)},
+            {"dispname", q(a->dispname)},
+            {"has_password", a->has_password},
+            {"in_store", set.credentials().lookup(AccountSet::password_key(a->id)).has_value()}});
+      }
+      st["accounts"] = accounts;
+      if (auto host = dynamic_cast<KDFramesHost*>(&app->documents())) {
+        QJsonArray rows;
+        // Start-up may not have made the directory yet.
+        CKDDirDoc* dir = current_listdir() != nullptr ? host->directory() : nullptr;
+        if (dir != nullptr && dir->dir() != nullptr) {
+          ListDir* ld = dir->dir();
+          for (int row = 0; row < ld->count_slots(); ++row) {
+            ListSummary* s = ld->summary_at(row);
+            if (s == nullptr) continue;
+            const DestID pair = s->get_destid();
+            rows.append(QJsonObject{{"title", q(s->title)},
+                                    {"filename", q(s->filename)},
+                                    {"local", s->is_local()},
+                                    {"account", s->account_id},
+                                    {"is_new", s->is_new},
+                                    {"template", s->template_value},
+                                    {"rows", s->rows},
+                                    {"cols", s->cols},
+                                    {"updater", q(s->updater)}});
+            (void)pair;
+          }
+          st["recovery"] = q(dir->GetRecoveryReport());
+        }
+        st["dir"] = rows;
+      }
+    }
+    st["asked"] = m_asked;
+    st["shots"] = m_shots;
+    QJsonArray launched;
+    for (const auto& l : m_runner.launched) launched.append(q(l));
+    st["launched"] = launched;
+    return st;
+  }
+
+  static QJsonObject DescribeDoc(CKDListDoc& d) {
+    QJsonObject o{{"path", q(d.GetPathName())},
+                  {"title", q(d.GetTitle())},
+                  {"list_title", q(d.GetListTitle())},
+                  {"modified", d.IsModified()},
+                  {"posted", d.IsPosted()},
+                  {"undo", d.GetUndoLevel()},
+                  {"redo", d.GetRedoLevel()}};
+    if (d.list() == nullptr) return o;
+    std::vector<int> cols;
+    d.GetAllColumns(cols);
+    QJsonArray titles;
+    for (int c : cols) titles.append(q(d.GetColumnTitle(c)));
+    o["columns"] = titles;
+    QJsonArray rows;
+    for (int row = d.FirstLiveRow(); row >= 0;) {
+      QJsonArray cells;
+      for (int c : cols) cells.append(q(d.GetCellText(row, c)));
+      rows.append(cells);
+      if (!d.NextLiveRow(row)) break;
+    }
+    o["rows"] = rows;
+    return o;
+  }
+
+  QLocalServer m_server;
+  QPointer<QLocalSocket> m_socket;
+  QByteArray m_buffer;
+  bool m_go = false;
+  bool m_started = false;
+  int m_pending = 0;
+  std::map<int, std::deque<Answer>> m_answers;
+  std::vector<int> m_prompts;
+  QJsonArray m_unscripted;
+  QJsonArray m_asked;
+  QJsonArray m_shots;
+  DriverPrompter m_prompter;
+  DriverRunner m_runner;
+};
+
+int DriverPrompter::box(const PromptRequest& request,
+                        const std::function<int()>& show) {
+  m_driver.Asked(request);
+  struct Pop {
+    Driver& d;
+    ~Pop() { d.Answered(); }
+  } pop{m_driver};
+  Answer a;
+  if (!m_driver.Take(request.id, a)) {
+    m_driver.Unscripted(request);
+    return IDCANCEL;
+  }
+  if (a.mode == Answer::kShow) return show();
+  if (a.mode == Answer::kShot) return m_driver.ShowAndShoot(a, show);
+  return a.button;
+}
+
+std::vector<std::string> DriverPrompter::paths(
+    const PromptRequest& request,
+    const std::function<std::vector<std::string>()>& /*show*/) {
+  m_driver.Asked(request);
+  m_driver.Answered();
+  Answer a;
+  if (!m_driver.Take(request.id, a)) {
+    m_driver.Unscripted(request);
+    return {};
+  }
+  return a.paths;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* socket = std::getenv("QUARNEL_E2E_SOCKET");
+  if (socket == nullptr || *socket == '\0') {
+    std::fprintf(stderr, "quarnel_e2e_app: QUARNEL_E2E_SOCKET is not set\n");
+    return 2;
+  }
+  // The driver belongs to the Qt application, so that it outlives every
+  // question of shutdown.
+  Driver* driver = nullptr;
+  return RunQuarnel(
+      argc, argv,
+      [&](CKDApp&) {
+        driver = new Driver(qApp);
+        if (!driver->Listen(QString::fromUtf8(socket)) || !driver->WaitForGo()) {
+          std::fprintf(stderr, "quarnel_e2e_app: no test connected to %s\n", socket);
+          std::exit(3);
+        }
+      },
+      [&](CKDApp&) { driver->SetStarted(); });
+}

@@ -1,0 +1,58 @@
+// The ids the journeys work the program by: prompts (the string or page
+// id a question goes through the prompter with), wizard pages, controls
+// and commands, as the program's own headers name them.
+#ifndef QUARNEL_TESTS_E2E_JOURNEY_IDS_H_
+#define QUARNEL_TESTS_E2E_JOURNEY_IDS_H_
+
+#include <string>
+
+namespace e2e::ids {
+
+// The account wizard: its prompt is its first page.
+inline constexpr int kWizard = 228;
+inline constexpr int kPageStart = 228;
+inline constexpr int kPageStartSniff = 326;
+inline constexpr int kPageCheckMail = 230;
+inline constexpr int kPageDetails = 231;
+inline constexpr int kPageCheckFailed = 232;
+inline constexpr int kPageFinish = 235;
+inline constexpr int kPageCancelled = 236;
+inline constexpr int kChecking = 325;  // the account check's dialog
+inline constexpr int kRadioNoAccount = 1092;
+inline constexpr int kNoStartupCheck = 1099;
+inline constexpr int kEmailEdit = 1089;
+inline constexpr int kPasswordEdit = 1094;
+inline constexpr int kServerEdit = 1088;
+inline const std::string kBack = "#12323";
+inline const std::string kNext = "#12324";
+inline const std::string kFinish = "#12325";
+inline const std::string kOk = "#1";
+inline const std::string kCancel = "#2";
+
+// Commands, pages and controls of the windows.
+inline constexpr int kCmdNewBlankList = 36500;
+inline constexpr int kCmdOptions = 281;
+inline constexpr int kCmdViewLog = 302;
+inline constexpr int kCmdAccounts = 32787;
+inline constexpr int kFileSave = 57603;
+inline constexpr int kFileClose = 57602;
+inline constexpr int kSaveAs = 32851;
+inline constexpr int kPageSummary = 216;
+inline constexpr int kTitleEdit = 1037;
+// The recovery report is a box without a string id.
+inline constexpr int kRecoveryReport = 0;
+inline constexpr int kSaveCopyDialog = 55;
+inline constexpr int kOptionsSheet = 214;
+inline constexpr int kLogDialog = 224;
+inline constexpr int kLogSaveDialog = 31;
+inline constexpr int kLogAppendQuestion = 32;
+inline constexpr int kLogFileLevel = 1063;
+inline constexpr int kLogFolder = 1014;
+inline constexpr int kLogList = 1076;
+inline constexpr int kSaveLog = 1072;
+
+inline std::string control(int id) { return "#" + std::to_string(id); }
+
+}  // namespace e2e::ids
+
+#endif  // QUARNEL_TESTS_E2E_JOURNEY_IDS_H_
