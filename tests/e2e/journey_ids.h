@@ -51,6 +51,18 @@ inline constexpr int kLogFolder = 1014;
 inline constexpr int kLogList = 1076;
 inline constexpr int kSaveLog = 1072;
 
+// The account dialogs.
+inline constexpr int kCheckAccount = 204;
+inline constexpr int kManageAccounts = 205;
+inline constexpr int kEditAccount = 209;
+inline constexpr int kRemoveAccountQuestion = 235;
+inline constexpr int kAccountNew = 1038;
+inline constexpr int kAccountEdit = 1015;
+inline constexpr int kAccountRemove = 1041;
+inline constexpr int kAccountCheck = 139;
+inline constexpr int kEditName = 1018;
+inline constexpr int kEditServer = 1021;
+
 inline std::string control(int id) { return "#" + std::to_string(id); }
 
 }  // namespace e2e::ids

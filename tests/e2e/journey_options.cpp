@@ -23,7 +23,9 @@ std::string DailyFileIn(const std::string& folder) {
 TEST(OptionsAndLog, TheDailyFileMovesAndTheLogIsSavedNewAppendedAndOverwritten) {
   Profile a("a");
   a.Setting("Settings", "AcctWizStartup", "0");
+  // The user makes the new folder (the options refuse one that is missing).
   const std::string folder = a.home() + "/new logs";
+  std::filesystem::create_directories(folder);
   App app(a);
   ASSERT_TRUE(app.Start());
   ASSERT_TRUE(app.WaitIdle());
@@ -36,9 +38,6 @@ TEST(OptionsAndLog, TheDailyFileMovesAndTheLogIsSavedNewAppendedAndOverwritten) 
   app.Type(ids::control(ids::kLogFolder), folder);
   app.Click("text:OK");
   ASSERT_TRUE(app.WaitIdle());
-  // The restarted log writes its daily file there.
-  ASSERT_TRUE(app.WaitFor([&](const QJsonObject&) { return !DailyFileIn(folder).empty(); },
-                          "the daily file in the new folder"));
 
   app.ScriptShow(ids::kLogDialog);
   app.Run(ids::kCmdViewLog, "app");
@@ -66,9 +65,13 @@ TEST(OptionsAndLog, TheDailyFileMovesAndTheLogIsSavedNewAppendedAndOverwritten) 
     const std::string now = ReadFile(saved);
     return !now.empty() && now.size() < 2 * once.size();
   }, "the overwritten log"));
-  app.Key(ids::control(ids::kLogList), "Escape");
+  app.Click("text:OK");
   ASSERT_TRUE(app.WaitIdle());
   EXPECT_EQ(app.Quit(), 0);
+  // The restarted log keeps its daily file there, at the Debugging level.
+  const std::string daily = DailyFileIn(folder);
+  ASSERT_FALSE(daily.empty());
+  EXPECT_NE(ReadFile(daily).find("shutdown"), std::string::npos);
 }
 
 }  // namespace
