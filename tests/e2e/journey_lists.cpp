@@ -26,8 +26,11 @@ std::vector<std::string> FilesEndingIn(const std::string& folder, const std::str
 // A profile that declined the account set-up for good.
 void NoWizard(const Profile& p) { p.Setting("Settings", "AcctWizStartup", "0"); }
 
-// A new list, its title typed on the Summary page.
-void NewTitledList(App& app, const std::string& title) {
+// The program started, with a new list whose title is typed on the Summary
+// page.
+void StartWithTitledList(App& app, const std::string& title) {
+  ASSERT_TRUE(app.Start());
+  ASSERT_TRUE(app.WaitIdle());
   app.Run(ids::kCmdNewBlankList, "app");
   ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) { return s["docs"].toArray().size() == 1 &&
                                                             !FindFrameOf(s, "list").isEmpty(); },
@@ -41,9 +44,8 @@ TEST(Recovery, AChangeCheckpointedBeforeAKillIsBackAfterTheRestart) {
   NoWizard(a);
   {
     App app(a);
-    ASSERT_TRUE(app.Start());
-    ASSERT_TRUE(app.WaitIdle());
-    NewTitledList(app, kWideTitle);
+    StartWithTitledList(app, kWideTitle);
+    if (HasFatalFailure()) return;
     // Idle past the checkpoint's delay: the ".qna" appears by itself.
     ASSERT_TRUE(app.WaitFor([&](const QJsonObject&) {
       return !FilesEndingIn(a.user_folder(), ".qna").empty();
@@ -69,9 +71,8 @@ TEST(SaveAs, TheFrameShowsTheCopyUnderItsNameAndBothFilesStay) {
   Profile a("a");
   NoWizard(a);
   App app(a);
-  ASSERT_TRUE(app.Start());
-  ASSERT_TRUE(app.WaitIdle());
-  NewTitledList(app, kWideTitle);
+  StartWithTitledList(app, kWideTitle);
+  if (HasFatalFailure()) return;
   app.Run(ids::kFileSave, "list");
   ASSERT_TRUE(app.WaitIdle());
   const std::string first = FindDoc(app.State(), kWideTitle)["path"].toString().toStdString();
