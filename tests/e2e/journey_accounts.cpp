@@ -34,11 +34,12 @@ TEST(Accounts, NewFromTheClipboardCheckedEditedAndRemoved) {
   EXPECT_EQ(app.Widget(ids::control(ids::kEditServer))["text"].toString().toStdString(), server.url());
   app.Click("text:OK");
   ASSERT_TRUE(app.WaitModal(ids::kManageAccounts));
-  QJsonArray accounts = app.State()["accounts"].toArray();
+  const QJsonArray accounts = app.State()["accounts"].toArray();
   ASSERT_EQ(accounts.size(), 1);
-  EXPECT_EQ(accounts[0]["name"].toString(), QString::fromUtf8("Konto “A” €"));
-  EXPECT_EQ(accounts[0]["dispname"].toString(), QString::fromUtf8("Анна"));
-  EXPECT_TRUE(accounts[0]["in_store"].toBool());
+  const QJsonObject account = accounts.at(0).toObject();
+  EXPECT_EQ(account["name"].toString(), QString::fromUtf8("Konto “A” €"));
+  EXPECT_EQ(account["dispname"].toString(), QString::fromUtf8("Анна"));
+  EXPECT_TRUE(account["in_store"].toBool());
   TakePicture(app, "accounts-chooser");
 
   app.ScriptShow(ids::kCheckAccount);
@@ -58,7 +59,8 @@ TEST(Accounts, NewFromTheClipboardCheckedEditedAndRemoved) {
   app.Type(ids::control(ids::kEditName), "Работа");
   app.Click("text:OK");
   ASSERT_TRUE(app.WaitModal(ids::kManageAccounts));
-  EXPECT_EQ(app.State()["accounts"][0]["name"].toString(), QString::fromUtf8("Работа"));
+  EXPECT_EQ(app.State()["accounts"].toArray().at(0).toObject()["name"].toString(),
+            QString::fromUtf8("Работа"));
 
   app.Script(ids::kRemoveAccountQuestion, IDYES);
   app.Click(ids::control(ids::kAccountRemove));
