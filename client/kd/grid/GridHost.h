@@ -39,6 +39,31 @@ struct SortDialogData {
 };
 
 // The grid's dialogs, supplied by the dialogs' side.
+// The image a row drag carries: a piece of the dragged line around the
+// cell where the drag started, framed on the sides where it reaches the
+// line's ends (the top always; the bottom unless the height was cut).
+struct RowDragImage {
+  GRect rect;           // where it starts, client coordinates
+  int content_left = 0; // content x of rect.left
+  bool left_edge = false;
+  bool right_edge = false;
+  bool bottom_edge = true;
+  GPoint grab;          // the grab point inside the image
+};
+
+// A drop's slide: the band of lines between the drop place and the
+// dragged line's old place moves by distance (down when positive) in
+// steps, while the drag image travels from image_from to image_to.
+struct RowDropAnimation {
+  GRect band;  // client coordinates
+  int distance = 0;
+  int steps = 1;
+  int step_px = 1;
+  int step_ms = 0;
+  GPoint image_from;
+  GPoint image_to;
+};
+
 class GridDialogs {
  public:
   virtual ~GridDialogs() = default;
@@ -176,6 +201,20 @@ class GridHost {
   virtual int SelectModifiers() { return 0; }
   // The focus leaves the grid backwards, to the frame's other pane.
   virtual void FocusOtherPane() {}
+
+  // ---- row dragging
+  // The drag image of line shows at image.rect; false when it could not be
+  // made (no drag then).
+  virtual bool ShowRowDragImage(int /*line*/, const RowDragImage& /*image*/) {
+    return true;
+  }
+  // Its top left moves to (x, y), client coordinates.
+  virtual void MoveRowDragImage(int /*x*/, int /*y*/) {}
+  // Gone (after a running drop animation, when there is one).
+  virtual void HideRowDragImage() {}
+  // Plays the slide; the row moves in the document meanwhile, so the
+  // window shows the band as it was before until the slide ends.
+  virtual void AnimateRowDrop(const RowDropAnimation& /*animation*/) {}
 };
 
 // Cursor shapes for GridHost::SetCursor.

@@ -514,6 +514,14 @@ void GridPainter::DrawColumnFocus(int vield, int top, int bottom) {
   DrawFocusRect(m_painter, QRect(s.pos, top, s.width, bottom - top));
 }
 
+std::vector<ColumnSegment> ScreenColumns(const CKDGrid& g) {
+  std::vector<ColumnSegment> columns;
+  columns.reserve(g.layout().columns.segments().size());
+  for (const LayoutStrip::Segment& s : g.layout().columns.segments())
+    columns.push_back({s.pos, s.width});
+  return columns;
+}
+
 int PaintGridLines(CKDGrid& g, QPainter& p, CStyleBox& style,
                    const StyleMetrics& metrics, const CaptionTexts& texts,
                    const QRect& clip, bool focused, int button_line,
@@ -525,11 +533,7 @@ int PaintGridLines(CKDGrid& g, QPainter& p, CStyleBox& style,
   p.save();
   p.translate(-offset, 0);
   GridPainter painter(g, p, style, metrics, texts);
-  std::vector<ColumnSegment> columns;
-  columns.reserve(g.layout().columns.segments().size());
-  for (const LayoutStrip::Segment& s : g.layout().columns.segments())
-    columns.push_back({s.pos, s.width});
-  painter.set_columns(std::move(columns));
+  painter.set_columns(ScreenColumns(g));
   const GRect content{clip.left() + offset, clip.top(),
                       clip.left() + clip.width() + offset,
                       clip.top() + clip.height()};

@@ -169,6 +169,9 @@ class GridPainter {
   mutable int m_first_filler = -2;  // line of the first filler, cached
 };
 
+// The laid-out grid's column segments, as the painter takes them.
+std::vector<ColumnSegment> ScreenColumns(const CKDGrid& grid);
+
 // Paints the grid's lines on screen as the window does for clip (client
 // coordinates): lays the grid out when it is invalid, shifts by the
 // horizontal offset, draws each line on screen that meets the clip, and a

@@ -26,6 +26,7 @@
 #include "client/kd/WndHelpers.h"
 #include "client/kd/grid/GridCommands.h"
 #include "client/kd/grid/GridDoc.h"
+#include "client/kd/grid/KDDragThing.h"
 #include "client/kd/grid/KDGridEditors.h"
 #include "client/kd/grid/KDGrid.h"
 #include "client/kd/grid/KDGridTipCtrl.h"
@@ -41,6 +42,8 @@ namespace {
 
 constexpr int kErrUnknownStyle = 1111;
 constexpr int kCommandDelete = 278;
+constexpr int kSoundDropEnd = 265;
+constexpr int kSoundDropStart = 266;
 const int kNoIndices[] = {kStyleIndexEnd};
 
 }  // namespace
@@ -125,6 +128,7 @@ GridWidget::GridWidget(GridDoc& doc, QWidget* parent, const GridFactory& make)
   m_grid->SetEditorFactory(m_editors.get());
   m_header = new CKDGHeader(*m_grid, viewport());
   m_header->set_listener(this);
+  m_drag_thing = new CKDDragThing(viewport());
   m_origin = new OriginScroller(
       viewport(),
       [this](int delta) {
@@ -168,6 +172,8 @@ GridWidget::~GridWidget() {
   m_header = nullptr;
   delete m_origin;
   m_origin = nullptr;
+  delete m_drag_thing;
+  m_drag_thing = nullptr;
 }
 
 bool GridWidget::RunGuarded(const std::function<void()>& fn) {
@@ -312,6 +318,12 @@ void GridWidget::PaintGrid(QPainter& p, const QRect& clip) {
   m_stats.lines += PaintGridLines(*m_grid, p, *m_style, m_metrics, m_texts,
                                   clip, IsActive(), m_button_line,
                                   m_button_image, m_sizing_x);
+  GPoint at;
+  if (m_grid->GetDropMarker(at)) {
+    const QPoint offset = DropMarkerOffset();
+    DropMarkerImage().draw(p, 0, at.x - m_grid->horizontal_offset() - offset.x(),
+                           at.y - offset.y());
+  }
 }
 
 void GridWidget::paintEvent(QPaintEvent* event) {
@@ -803,6 +815,48 @@ int GridWidget::SelectModifiers() {
 }
 
 void GridWidget::ReportPendingErrors() { ShowErrorBox(this); }
+
+// ---------------------------------------------------------------- row drag
+
+bool GridWidget::ShowRowDragImage(int line, const RowDragImage& image) {
+  const QRect r = ToQRect(image.rect);
+  GRect line_rect;
+  if (!m_grid->GetLineRect(line, line_rect)) return false;
+  QPainter& p = m_drag_thing->BeginImage(r);
+  {
+    GridPainter painter(*m_grid, p, *m_style, m_metrics, m_texts);
+    painter.set_columns(ScreenColumns(*m_grid));
+    painter.set_focused(IsActive());
+    p.save();
+    p.translate(-image.content_left, 0);
+    painter.DrawLine(line, {0, 0, m_grid->total_width(),
+                            line_rect.height() + m_grid->GetLinePenWidth(line)});
+    p.restore();
+  }
+  DrawBumpEdge(p, QRect(0, 0, r.width(), r.height()), image.left_edge, true,
+               image.right_edge, image.bottom_edge);
+  m_drag_thing->EndImage();
+  m_drag_thing->StartDrag(r.left(), r.top());
+  return true;
+}
+
+void GridWidget::MoveRowDragImage(int x, int y) { m_drag_thing->MoveDrag(x, y); }
+
+void GridWidget::HideRowDragImage() { m_drag_thing->EndDrag(); }
+
+void GridWidget::AnimateRowDrop(const RowDropAnimation& a) {
+  const QRect band = ToQRect(a.band).intersected(viewport()->rect());
+  if (band.isEmpty()) return;
+  // The lines as they are before the row moves: the still that slides.
+  QPixmap still(band.size());
+  viewport()->render(&still, QPoint(), QRegion(band),
+                     QWidget::DrawWindowBackground);
+  PlaySoundEffect(kSoundDropStart);
+  RowDropAnimation shown = a;
+  shown.band = {band.left(), band.top(), band.right() + 1, band.bottom() + 1};
+  m_drag_thing->Animate(shown, still, m_style->get_color(sk::FakeBgColor),
+                        [this] { PlaySoundEffect(kSoundDropEnd); });
+}
 
 void GridWidget::post(std::function<void()> fn) {
   QTimer::singleShot(0, this, [this, fn = std::move(fn)] {

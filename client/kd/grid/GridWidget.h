@@ -40,6 +40,7 @@
 #include "core/IniConfig.h"
 
 class CDragscroller;
+class CKDDragThing;
 class CKDGrid;
 class CKDGridTipCtrl;
 class ElementTree;
@@ -210,6 +211,11 @@ class GridWidget : public QAbstractScrollArea,
   // How long the mouse rests before the hovered cell is drawn hot.
   static constexpr int kHoverMs = 400;
   bool hover_pending() const { return m_hover_timer.isActive(); }
+  bool ShowRowDragImage(int line, const RowDragImage& image) override;
+  void MoveRowDragImage(int x, int y) override;
+  void HideRowDragImage() override;
+  void AnimateRowDrop(const RowDropAnimation& animation) override;
+  CKDDragThing& drag_thing() { return *m_drag_thing; }
 
   // ---- HeaderListener
   void OnHeaderBeginTrack(int item, int width) override;
@@ -256,6 +262,7 @@ class GridWidget : public QAbstractScrollArea,
   std::unique_ptr<CKDGrid> m_grid;
   CKDGHeader* m_header = nullptr;
   OriginScroller* m_origin = nullptr;
+  CKDDragThing* m_drag_thing = nullptr;
   // The in-place editors, children of the viewport.
   std::unique_ptr<QtEditorFactory> m_editors;
 

@@ -35,6 +35,7 @@
 #include "client/ccore/timemaker.h"
 #include "client/kd/grid/CellEditor.h"
 #include "client/kd/grid/GridFitter.h"
+#include "client/kd/grid/GridHost.h"
 #include "client/kd/grid/GridLayout.h"
 #include "client/kd/grid/GridLines.h"
 #include "client/kd/grid/GridPrint.h"
@@ -740,24 +741,44 @@ class CKDGrid {
   void UpdateAllGroups(int id, GridCommandState& s) const;
   void UpdateNeedsColumn(int id, GridCommandState& s) const;
 
-  // Row moves by dragging (KDGridCommands.cpp): the drag names its start
-  // line; the drop line is the line the dragged row goes before (-1 none).
+  // Row moves by dragging (KDGridRowDrag.cpp; the drop in
+  // KDGridCommands.cpp): the drag names its start line; the drop line is
+  // the line the dragged row goes before (-1 none).
   void SetDragStart(int line, int vield) {
     m_drag_line = line;
     m_drag_vield = vield;
   }
   int drag_line() const { return m_drag_line; }
+  int drag_vield() const { return m_drag_vield; }
   int drop_line() const { return m_drop_line; }
+  // BeginRowDrag and MoveRowDrag (the mouse's, above) are here too: the
+  // image shows and follows, and the drop line is taken only while the
+  // list is sorted by its sequence ascending (else the no-drop cursor).
+  // The image and its grab point while a drag runs.
+  const RowDragImage& row_drag_image() const { return m_drag_image; }
+  // The piece of line that the drag image of vield's cell holds, grabbed
+  // at point; false when the line is not on screen.
+  bool MakeRowDragImage(int line, int vield, GPoint point,
+                        RowDragImage& image) const;
+  // The line under the dragged image from its top y1 to its bottom y2
+  // (client coordinates): after the upper line when they differ, else the
+  // line under y2; -1 for none.
+  int DropLineFromY(int y1, int y2);
   // Redraws the drag column's cells around the old and the new drop line.
   void SetDropLine(int line);
+  // Where the drop marker goes (content x of the drag's cell, client y);
+  // false without a drop line. Next to the dragged line itself the marker
+  // sits on it once the drag has been away.
+  bool GetDropMarker(GPoint& at) const;
   // Moves the dragged row before the drop line through the document, or
   // explains why not (sound 268; warning 256 while another sort holds,
   // whose answer 10 resets the sort).
   void EndRowDrag();
-  // The drop's animation and the drag image; the window overrides them
-  // (nothing to draw without one, and tests run without them).
-  virtual void AnimateRowDrop(int /*line*/) {}
-  virtual void EndRowDragImage() { SetDropLine(-1); }
+  // The slide of a drop onto line (nothing when it is off screen).
+  bool PlanRowDrop(int line, RowDropAnimation& animation);
+  virtual void AnimateRowDrop(int line);
+  // The drop line cleared and the image gone.
+  virtual void EndRowDragImage();
 
   // Menus (KDGridMenus.cpp, in kdgrid): the column menu and its generated
   // submenus, the cell context menu. The column popup is rebuilt only when
@@ -914,6 +935,9 @@ class CKDGrid {
   int m_drag_line = -1;
   int m_drag_vield = -1;
   int m_drop_line = -1;
+  // row dragging (KDGridRowDrag.cpp)
+  RowDragImage m_drag_image;
+  bool m_drop_moved_away = false;
   // printing
   bool m_printing = false;
   bool m_struck_before_print = false;

@@ -959,13 +959,6 @@ void CKDGrid::OnVieldInsertColumn(int id) {
 
 // ---------------------------------------------------------------- row moves
 
-void CKDGrid::SetDropLine(int line) {
-  if (line == m_drop_line) return;
-  // The marker sits between a line and the one above it.
-  if (m_drop_line >= 0 || line >= 0) Invalidate(kInvalidLines);
-  m_drop_line = line;
-}
-
 void CKDGrid::EndRowDrag() {
   bool moved = false;
   if (m_drop_line >= 0) {

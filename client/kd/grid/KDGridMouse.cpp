@@ -334,8 +334,3 @@ void CKDGrid::OnKillFocus(bool to_child) {
   OnCancelMode();
   if (!to_child) SetActive(false);
 }
-
-// The row drag itself (its image and drop line) is the row drag's own;
-// until it is built no drag begins.
-bool CKDGrid::BeginRowDrag(int, int, GPoint) { return false; }
-void CKDGrid::MoveRowDrag(GPoint) {}

@@ -343,6 +343,27 @@ class SpyHost : public GridHost {
       if (c.rfind(prefix, 0) == 0) return true;
     return false;
   }
+
+  void SetCursor(int shape) override {
+    calls.push_back("SetCursor " + std::to_string(shape));
+  }
+  // Row dragging: the image as shown, and the last slide asked for.
+  bool ShowRowDragImage(int line, const RowDragImage& image) override {
+    calls.push_back("ShowRowDragImage " + std::to_string(line));
+    drag_image = image;
+    return true;
+  }
+  void MoveRowDragImage(int x, int y) override {
+    calls.push_back("MoveRowDragImage " + std::to_string(x) + " " +
+                    std::to_string(y));
+  }
+  void HideRowDragImage() override { calls.push_back("HideRowDragImage"); }
+  void AnimateRowDrop(const RowDropAnimation& a) override {
+    calls.push_back("AnimateRowDrop");
+    drop_animation = a;
+  }
+  RowDragImage drag_image;
+  RowDropAnimation drop_animation;
 };
 
 }  // namespace grid_test

@@ -1,0 +1,178 @@
+// The row drag's side of the grid: the image's piece of the dragged line,
+// tracking the drop line under it, the drop marker's place and the plan of
+// the drop's slide. The mouse starts and ends the drag (KDGridMouse.cpp);
+// the drop itself is KDGridCommands.cpp's EndRowDrag.
+#include <algorithm>
+#include <cstdlib>
+
+#include "client/kd/SettingKeys.h"
+#include "client/kd/grid/GridDoc.h"
+#include "client/kd/grid/GridHost.h"
+#include "client/kd/grid/KDGrid.h"
+#include "core/Config.h"
+
+namespace {
+
+int GetIntSetting(GridHost& host, const IntSetting& s) {
+  return host.Settings().get_int(s.section, s.key, s.def);
+}
+
+}  // namespace
+
+bool CKDGrid::MakeRowDragImage(int line, int vield, GPoint point,
+                               RowDragImage& image) const {
+  GRect line_rect;
+  if (!GetLineRect(line, line_rect)) return false;
+  const int max_width = std::max(1, GetIntSetting(m_host, settings::kMaxDragWidth));
+  const int max_height =
+      std::max(1, GetIntSetting(m_host, settings::kMaxDragHeight));
+  int left = 0;
+  int right = 0;
+  if (vield >= 0 && vield < VieldCount()) {
+    GetVieldExtent(vield, left, right);
+  } else {
+    left = right = std::clamp(point.x + m_hoffset, 0, m_total_width);
+  }
+  // The cell, widened evenly while each side has room: the line's start
+  // on the left, what the window shows on the right.
+  const int spare = max_width - (right - left);
+  if (spare > 0) {
+    const int right_end = std::min(m_total_width, m_hoffset + m_client_width);
+    const int left_room = left;
+    const int right_room = std::max(0, right_end - right);
+    int grow_left = std::min(spare / 2, left_room);
+    const int grow_right = std::min(spare - grow_left, right_room);
+    grow_left = std::min(spare - grow_right, left_room);
+    left -= grow_left;
+    right += grow_right;
+  }
+  const int height = std::min(line_rect.height(), max_height);
+  image.rect = {left - m_hoffset, line_rect.top, right - m_hoffset,
+                line_rect.top + height};
+  image.content_left = left;
+  image.left_edge = left <= 0;
+  image.right_edge = right >= m_total_width;
+  image.bottom_edge = height == line_rect.height();
+  image.grab = {point.x - image.rect.left, point.y - image.rect.top};
+  return true;
+}
+
+bool CKDGrid::BeginRowDrag(int line, int vield, GPoint point) {
+  if (line < 0 || line >= LineCount() || !GetLine(line).IsRow()) return false;
+  if (m_invalid != 0) Layout();
+  RowDragImage image;
+  if (!MakeRowDragImage(line, vield, point, image)) return false;
+  SetDropLine(-1);
+  SetDragStart(line, vield);
+  m_drop_moved_away = false;
+  m_drag_image = image;
+  if (!m_host.ShowRowDragImage(line, image)) {
+    SetDragStart(-1, -1);
+    return false;
+  }
+  return true;
+}
+
+void CKDGrid::MoveRowDrag(GPoint point) {
+  if (m_drag_line < 0) return;
+  GRect& r = m_drag_image.rect;
+  const int x = point.x - m_drag_image.grab.x;
+  const int y = point.y - m_drag_image.grab.y;
+  r = {x, y, x + r.width(), y + r.height()};
+  m_host.MoveRowDragImage(x, y);
+  const int drop = point.x >= 0 && point.x < m_client_width
+                       ? DropLineFromY(r.top, r.bottom)
+                       : -1;
+  if (drop == m_drop_line) return;
+  if (drop >= 0 && drop <= LineCount() && IsSeqSortAscending()) {
+    if (m_drop_line < 0) m_host.SetCursor(kCursorArrow);
+    SetDropLine(drop);
+  } else {
+    m_host.SetCursor(kCursorNoDrop);
+    SetDropLine(-1);
+  }
+}
+
+int CKDGrid::DropLineFromY(int y1, int y2) {
+  if (m_invalid != 0) Layout();
+  const CKDGPage* page = current_page();
+  if (page == nullptr) return -1;
+  const int upper = page->strip.segment_at(y1);
+  const int lower = page->strip.segment_at(y2);
+  const int segment = upper != lower && upper >= 0 ? upper + 1 : lower;
+  return segment < 0 ? -1 : page->first_line + segment;
+}
+
+void CKDGrid::SetDropLine(int line) {
+  if (line == m_drop_line) return;
+  // The marker sits across the top of its line; it may be wider than a
+  // narrow column, so the next column repaints too.
+  const auto around = [&](int l) {
+    if (l < 0) return;
+    if (m_drag_vield < 0)
+      InvalidateCells(std::max(0, l - 1), 0, l, VieldCount() - 1);
+    else
+      InvalidateCells(std::max(0, l - 1), m_drag_vield, l,
+                      std::min(m_drag_vield + 1, VieldCount() - 1));
+  };
+  around(m_drop_line);
+  m_drop_line = line;
+  around(line);
+  if (line >= 0 && line != m_drag_line && line != m_drag_line + 1)
+    m_drop_moved_away = true;
+}
+
+bool CKDGrid::GetDropMarker(GPoint& at) const {
+  if (m_drop_line < 0) return false;
+  int left = 0;
+  int right = 0;
+  GetVieldExtent(m_drag_vield, left, right);
+  GRect r;
+  const bool by_itself =
+      m_drop_line == m_drag_line || m_drop_line == m_drag_line + 1;
+  if (by_itself && m_drop_moved_away) {
+    // Back where it came from: the marker says "stays here".
+    if (!GetLineRect(m_drag_line, r)) return false;
+    at = {left, (r.top + r.bottom) / 2};
+    return true;
+  }
+  if (!GetLineRect(m_drop_line, r)) return false;
+  at = {left, r.top};
+  return true;
+}
+
+bool CKDGrid::PlanRowDrop(int line, RowDropAnimation& a) {
+  if (m_invalid != 0) Layout();
+  GRect drop;
+  if (!GetLineRect(line, drop)) return false;
+  GRect dragged;
+  const bool dragged_shown = GetLineRect(m_drag_line, dragged);
+  a = RowDropAnimation();
+  a.distance = m_drag_image.rect.height() + m_style.row_pen;
+  int target = drop.top;
+  if (!dragged_shown) {
+    a.band = {0, drop.top, m_client_width, m_client_height};
+  } else if (line < m_drag_line) {
+    a.band = {0, drop.top, m_client_width, dragged.top};
+  } else {
+    a.band = {0, dragged.bottom, m_client_width, drop.top};
+    a.distance = -a.distance;
+    target = drop.top + a.distance;
+  }
+  a.steps = std::max(1, GetIntSetting(m_host, settings::kDragAnimSteps));
+  a.step_px = std::max(1, std::abs(a.distance) / a.steps);
+  a.step_ms = std::max(0, GetIntSetting(m_host, settings::kDragAnimTime)) / a.steps;
+  a.image_from = {m_drag_image.rect.left, m_drag_image.rect.top};
+  a.image_to = {m_drag_image.rect.left, target};
+  return true;
+}
+
+void CKDGrid::AnimateRowDrop(int line) {
+  RowDropAnimation a;
+  if (PlanRowDrop(line, a)) m_host.AnimateRowDrop(a);
+}
+
+void CKDGrid::EndRowDragImage() {
+  SetDropLine(-1);
+  m_host.HideRowDragImage();
+}
