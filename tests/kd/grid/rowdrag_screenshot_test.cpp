@@ -2,6 +2,7 @@
 // the dragged row's framed image follows the mouse and the drop marker
 // shows where it will land, photographed into build/screenshots/.
 #include <QApplication>
+#include <QCursor>
 #include <QImage>
 #include <QTest>
 
@@ -78,24 +79,33 @@ TEST(RowDragScreenshot, TheDraggedRowAndItsDropMarker) {
   widget.resize(640, 320);
   widget.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+  // Heights measured before the window had its width are measured again.
+  grid.InvalidateLayout();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
   QWidget* port = widget.viewport();
 
   // "Mend the gate" grabbed by its number and dragged below "Sweep the
-  // yard": the drop line is line 4.
+  // yard" (the drop line is line 4), and to the right, off the marker.
   grid.Layout();
   GRect seq;
   ASSERT_TRUE(grid.GetCellRect(1, 0, seq));
   const QPoint from((seq.left + seq.right) / 2, (seq.top + seq.bottom) / 2);
+  // The real pointer goes along: the X server's own moves then agree.
+  const auto move = [&](const QPoint& p) {
+    QCursor::setPos(port->mapToGlobal(p));
+    QTest::mouseMove(port, p);
+  };
+  move(from);
   QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, from);
-  QTest::mouseMove(port, from + QPoint(0, 3));
-  QTest::mouseMove(port, from + QPoint(0, 10));
+  move(from + QPoint(0, QApplication::startDragDistance()));
   const int pitch = seq.height() + grid.GetLinePenWidth(1);
-  const QPoint to = from + QPoint(0, 3 * pitch);
-  QTest::mouseMove(port, to);
+  const QPoint to = from + QPoint(120, 3 * pitch);
+  move(to);
   ASSERT_EQ(grid.mouse_mode(), 1);
-  ASSERT_EQ(grid.drop_line(), 4);
+  QTRY_VERIFY(QCursor::pos() == port->mapToGlobal(to));
   QTRY_VERIFY(widget.drag_thing().isVisible() &&
               widget.drag_thing().geometry().contains(to));
+  ASSERT_EQ(grid.drop_line(), 4);
 
   const QImage shot = qtest::photograph(widget, "grid_row_drag", 150);
   const QPoint origin = port->mapTo(&widget, QPoint(0, 0));

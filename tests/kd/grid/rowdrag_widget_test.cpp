@@ -76,11 +76,11 @@ class RowDragWidgetTest : public ::testing::Test {
       s += (l ? "," : "") + std::to_string(grid().LineToRow(l));
     return s;
   }
-  // Presses on line's sequence cell and moves past the drag distance.
+  // Presses on line's sequence cell and moves down by the drag distance.
   void Grab(int line) {
+    QTest::mouseMove(port(), At(line));
     QTest::mousePress(port(), Qt::LeftButton, Qt::NoModifier, At(line));
-    QTest::mouseMove(port(), At(line) + QPoint(0, 1));
-    QTest::mouseMove(port(), At(line) + QPoint(0, 6));
+    QTest::mouseMove(port(), At(line) + QPoint(0, QApplication::startDragDistance()));
     ASSERT_EQ(grid().mouse_mode(), 1);
   }
   void Release(const QPoint& at) {
