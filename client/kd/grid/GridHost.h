@@ -38,7 +38,6 @@ struct SortDialogData {
   int dirs[3] = {1, 1, 1};
 };
 
-// The grid's dialogs, supplied by the dialogs' side.
 // The image a row drag carries: a piece of the dragged line around the
 // cell where the drag started, framed on the sides where it reaches the
 // line's ends (the top always; the bottom unless the height was cut).
@@ -64,6 +63,7 @@ struct RowDropAnimation {
   GPoint image_to;
 };
 
+// The grid's dialogs, supplied by the dialogs' side.
 class GridDialogs {
  public:
   virtual ~GridDialogs() = default;

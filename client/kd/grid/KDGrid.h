@@ -754,6 +754,7 @@ class CKDGrid {
   // BeginRowDrag and MoveRowDrag (the mouse's, above) are here too: the
   // image shows and follows, and the drop line is taken only while the
   // list is sorted by its sequence ascending (else the no-drop cursor).
+
   // The image and its grab point while a drag runs.
   const RowDragImage& row_drag_image() const { return m_drag_image; }
   // The piece of line that the drag image of vield's cell holds, grabbed

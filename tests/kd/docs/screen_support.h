@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
+#include <cstdlib>
 #include <set>
 
 namespace qtest {
@@ -36,6 +38,21 @@ inline int colours_in(const QImage& image, QWidget* top, QWidget* w, QRect r = {
   for (int y = r.top(); y <= r.bottom(); ++y)
     for (int x = r.left(); x <= r.right(); ++x) seen.insert(image.pixel(x, y));
   return static_cast<int>(seen.size());
+}
+
+// Pixels inside r of image (its own coordinates) within tol of c in each
+// of red, green and blue.
+inline int count_near(const QImage& image, const QRect& r, const QColor& c,
+                      int tol) {
+  int n = 0;
+  for (int y = std::max(0, r.top()); y <= std::min(image.height() - 1, r.bottom()); ++y)
+    for (int x = std::max(0, r.left()); x <= std::min(image.width() - 1, r.right()); ++x) {
+      const QColor p = image.pixelColor(x, y);
+      n += std::abs(p.red() - c.red()) <= tol &&
+           std::abs(p.green() - c.green()) <= tol &&
+           std::abs(p.blue() - c.blue()) <= tol;
+    }
+  return n;
 }
 
 }  // namespace qtest

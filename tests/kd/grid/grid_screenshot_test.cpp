@@ -26,6 +26,7 @@
 #include "client/kd/grid/KDGridTipCtrl.h"
 #include "core/ErrorContext.h"
 #include "core/tls.h"
+#include "tests/kd/docs/screen_support.h"
 #include "tests/kd/grid/fake_grid_doc.h"
 #include "tests/support/engine_services.h"
 
@@ -49,17 +50,7 @@ class NewsDoc : public FakeGridDoc {
   }
 };
 
-int CountNear(const QImage& img, const QRect& r, const QColor& c, int tol) {
-  int n = 0;
-  for (int y = std::max(0, r.top()); y <= std::min(img.height() - 1, r.bottom()); ++y)
-    for (int x = std::max(0, r.left()); x <= std::min(img.width() - 1, r.right()); ++x) {
-      const QColor p = img.pixelColor(x, y);
-      n += std::abs(p.red() - c.red()) <= tol &&
-           std::abs(p.green() - c.green()) <= tol &&
-           std::abs(p.blue() - c.blue()) <= tol;
-    }
-  return n;
-}
+using qtest::count_near;
 
 TEST(GridScreenshot, AListWithGroupsAsTheUserSeesIt) {
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
@@ -119,14 +110,14 @@ TEST(GridScreenshot, AListWithGroupsAsTheUserSeesIt) {
   ASSERT_EQ(grid.GetLine(0).Kind(), GLINE_CLUSTER);
   GRect caption;
   ASSERT_TRUE(grid.GetLineRect(0, caption));
-  EXPECT_GT(CountNear(shot, px(caption), style.get_color(sk::ClusterTextColor), 40), 20);
+  EXPECT_GT(count_near(shot, px(caption), style.get_color(sk::ClusterTextColor), 40), 20);
 
   // The selected row in the selection colours.
   const QColor sel = style.get_color(widget.IsActive() ? sk::SelectedBgColor
                                                        : sk::NoFocusSelBgColor);
   GRect selected;
   ASSERT_TRUE(grid.GetLineRect(paint_line, selected));
-  EXPECT_GT(CountNear(shot, px(selected), sel, 12), selected.width() * selected.height() / 3);
+  EXPECT_GT(count_near(shot, px(selected), sel, 12), selected.width() * selected.height() / 3);
 
   // The struck row, in the deleted group at the end, crossed out.
   const int struck = grid.RowToLine(7);
@@ -135,25 +126,25 @@ TEST(GridScreenshot, AListWithGroupsAsTheUserSeesIt) {
   ASSERT_TRUE(grid.GetLineRect(struck, strike));
   const QColor pen = style.get_pen(sk::DeletedPen).color();
   const int mid = (strike.top + strike.bottom) / 2;
-  EXPECT_GT(CountNear(shot, px({m.strike_margin, mid - 1, 300, mid + 2}), pen, 30), 200);
+  EXPECT_GT(count_near(shot, px({m.strike_margin, mid - 1, 300, mid + 2}), pen, 30), 200);
 
   // The cells another member set carry the new-update stripe.
   const int task = grid.FieldToVield(0);
   GRect cell;
   ASSERT_TRUE(grid.GetCellRect(grid.RowToLine(4), task, cell));
   const QColor stripe = style.get_color(sk::NewBgColor);
-  EXPECT_GT(CountNear(shot, px({cell.left + 1, cell.top + m.val_margins.top,
+  EXPECT_GT(count_near(shot, px({cell.left + 1, cell.top + m.val_margins.top,
                                 cell.left + 1 + m.val_margins.left / 2,
                                 cell.bottom - m.val_margins.bottom}),
                       stripe, 12), 3);
   ASSERT_TRUE(grid.GetCellRect(grid.RowToLine(3), task, cell));
-  EXPECT_EQ(CountNear(shot, px({cell.left, cell.top, cell.left + 3, cell.bottom}),
+  EXPECT_EQ(count_near(shot, px({cell.left, cell.top, cell.left + 3, cell.bottom}),
                       stripe, 12), 0);
 
   // The header marks the sorted column with its sort image.
   const QRect item = widget.header().ItemRect(owner);
   const QImage header = widget.header().grab().toImage();
-  EXPECT_GT(CountNear(header, item, QColor(90, 90, 90), 10), 4);
+  EXPECT_GT(count_near(header, item, QColor(90, 90, 90), 10), 4);
   EXPECT_EQ(widget.header().item(owner).image, 0);
 }
 

@@ -44,14 +44,6 @@ QRgb MarkerColour() {
   return best;
 }
 
-int Count(const QImage& image, const QRect& r, QRgb colour) {
-  int n = 0;
-  for (int y = std::max(0, r.top()); y <= std::min(image.height() - 1, r.bottom()); ++y)
-    for (int x = std::max(0, r.left()); x <= std::min(image.width() - 1, r.right()); ++x)
-      n += (image.pixel(x, y) & 0xFFFFFF) == colour;
-  return n;
-}
-
 TEST(RowDragScreenshot, TheDraggedRowAndItsDropMarker) {
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
   if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
@@ -117,7 +109,7 @@ TEST(RowDragScreenshot, TheDraggedRowAndItsDropMarker) {
   const QSize marker = DropMarkerImage().image_size();
   const QRect marker_rect(at.x - grid.horizontal_offset() - offset.x(),
                           at.y - offset.y(), marker.width(), marker.height());
-  EXPECT_GT(Count(shot, px(marker_rect), MarkerColour()), 10);
+  EXPECT_GT(qtest::count_near(shot, px(marker_rect), QColor(MarkerColour()), 0), 10);
   // The framed image under the mouse shows the row's text: more colours
   // than the plain background around the drop place.
   const QRect image = widget.drag_thing().geometry();
