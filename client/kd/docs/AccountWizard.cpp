@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -129,8 +130,29 @@ HtmlPane* CKDWizardPage::AddText(const std::string& text, int height) {
   return pane;
 }
 
+// A radio button's label never wraps by itself: break it at spaces so the
+// whole choice stays readable within the page.
+static QString WrapRadioLabel(const QRadioButton& radio, const QString& text, int width) {
+  const QFontMetrics fm = radio.fontMetrics();
+  QString out, line;
+  for (const QString& word : text.split(QLatin1Char(' '))) {
+    const QString candidate = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+    if (!line.isEmpty() && fm.horizontalAdvance(candidate) > width) {
+      out += line + QLatin1Char('\n');
+      line = word;
+    } else {
+      line = candidate;
+    }
+  }
+  return out + line;
+}
+
 QRadioButton* CKDWizardPage::AddRadio(int id, const QString& text, int) {
-  auto radio = new QRadioButton(text, this);
+  auto radio = new QRadioButton(this);
+  const QMargins m = layout()->contentsMargins();
+  const int indicator = radio->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, radio) +
+                        radio->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, radio);
+  radio->setText(WrapRadioLabel(*radio, text, kPageWidth - m.left() - m.right() - indicator - 8));
   SetControlId(radio, id);
   static_cast<QVBoxLayout*>(layout())->addWidget(radio);
   return radio;

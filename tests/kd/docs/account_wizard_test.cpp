@@ -1,10 +1,12 @@
 // Quick Account Setup: the fixed page targets, Cancel and its page, the
 // clipboard's account section, and the account check against the real list
 // server on 127.0.0.1 through the application's RunAccountWizard.
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStackedWidget>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +85,32 @@ TEST_F(Wizard, PagesGoWhereTheyAreFixedToGo) {
       ASSERT_EQ(page(w), s.page) << s.button << " " << s.radio;
     }
   }
+}
+
+TEST_F(Wizard, EveryChoiceFitsItsPageEvenInALargeFont) {
+  const QFont before = QApplication::font();
+  QFont large = before;
+  large.setPointSizeF(before.pointSizeF() * 1.6);
+  QApplication::setFont(large);
+  struct Restore {
+    QFont font;
+    ~Restore() { QApplication::setFont(font); }
+  } restore{before};
+  CKDAccountWizard w(nullptr);
+  w.Prepare();
+  const int room = w.findChild<QStackedWidget*>()->width();
+  for (int id : {kPageStart, kPageCheckMail, kPageJunkMail}) {
+    CKDWizardPage* p = w.page(id);
+    ASSERT_NE(p, nullptr) << id;
+    for (QRadioButton* r : p->findChildren<QRadioButton*>()) {
+      EXPECT_LE(r->sizeHint().width(), room) << r->text().toStdString();
+      // Wrapping only moves line ends: the words are all still there.
+      EXPECT_FALSE(r->text().contains(QStringLiteral("  ")));
+    }
+  }
+  auto* last = qobject_cast<QRadioButton*>(w.page(kPageStart)->Item(1092));
+  EXPECT_EQ(last->text().simplified(),
+            QStringLiteral("I don't want to sign up for an account. I don't need to share lists."));
 }
 
 TEST_F(Wizard, CancelAsksAndMovesToTheCancelledPage) {
