@@ -866,6 +866,8 @@ class CKDGrid {
   int m_first_vield = 0;
   int m_last_vield = -1;
   std::unordered_map<int, int> m_row_heights;
+  // The column widths the cached heights were measured at.
+  std::vector<int> m_height_widths;
   int m_editor_height_line = -1;
   int m_editor_height = 0;
   GSize m_button_size{16, 16};

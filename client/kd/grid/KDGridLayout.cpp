@@ -227,6 +227,15 @@ void CKDGrid::Layout() {
       m_layout.AddColumn(v, vield.width, last_rule);
     }
     if (VieldCount() > 0) m_layout.columns.retreat(last_rule);
+    // Heights were measured at the old widths: a text that wrapped in a
+    // narrow column must not keep its row tall once the column is wider.
+    std::vector<int> widths;
+    widths.reserve(m_layout.columns.segments().size());
+    for (const auto& segment : m_layout.columns.segments()) widths.push_back(segment.width);
+    if (widths != m_height_widths) {
+      m_row_heights.clear();
+      m_height_widths = std::move(widths);
+    }
     m_total_width = std::max(m_client_width, m_layout.columns.pos());
     // Narrower columns may leave the offset beyond the end.
     m_hoffset = std::clamp(m_hoffset, 0, m_total_width - m_client_width);

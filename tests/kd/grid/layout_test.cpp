@@ -209,6 +209,12 @@ TEST_F(GridViewTest, RowHeightsAreCachedAndRemeasuredOnChange) {
   EXPECT_EQ(r.height(), grid->GetRowHeight(1));
   EXPECT_EQ(grid->GetRowHeight(-1), 20);
 
+  // Wider columns measure it again: the text no longer wraps.
+  SetWidths({40, 400, 60});
+  EXPECT_EQ(grid->GetRowHeight(1), 20);
+  ASSERT_TRUE(grid->GetLineRect(1, r));
+  EXPECT_EQ(r.height(), 20);
+
   // A row off screen only forgets its height.
   grid->SetVisibleLines(0, 0);
   list->set_cell_text(2, 0, "alpha beta gamma delta");
