@@ -21,7 +21,7 @@ struct ActChain {
   template <class A>
   static void link(A*& head, A* act) {
     uint32_t fields = act->get_fields();
-    act->m_effective = static_cast<uint16_t>(fields);
+    act->m_effective = static_cast<uint8_t>(fields);
     act->m_next = head;
     uint32_t clear = fields;
     // Past an act that sets a field, older acts have lost that field.
@@ -187,7 +187,7 @@ const MVal* MList::get_cell(int row, int col) const {
 const char* MList::get_cell_text(int row, int col) const {
   const MVal* cell = get_cell(row, col);
   if (cell == nullptr) return nullptr;
-  return cell->act != nullptr ? cell->act->text().c_str() : "";
+  return cell->act != nullptr ? cell->act->c_text() : "";
 }
 
 const TVal* MList::get_cell_value(int row, int col) const {

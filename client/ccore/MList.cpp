@@ -148,6 +148,56 @@ void MActCol::fix_ids(const FixupRecord& fixup) {
   m_id = fixed(m_id, fixup.basecol);
 }
 
+void* ActStore::allocate(size_t bytes) {
+  constexpr size_t kBlock = 64 * 1024;
+  bytes = (bytes + 7) & ~size_t{7};
+  if (bytes > m_left) {
+    // A large act gets a block of its own; the current block stays open.
+    if (bytes > kBlock / 4) {
+      m_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(bytes));
+      return m_blocks.back().get();
+    }
+    m_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(kBlock));
+    m_at = m_blocks.back().get();
+    m_left = kBlock;
+  }
+  void* room = m_at;
+  m_at += bytes;
+  m_left -= bytes;
+  return room;
+}
+
+void MAct::operator delete(MAct* act, std::destroying_delete_t) {
+  const bool stored = act->m_stored;
+  act->~MAct();
+  if (!stored) ::operator delete(act);
+}
+
+MActVal::MActVal(ValID id, std::string_view text) : m_id(id) {
+  char* copy = new char[text.size() + 1];
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  m_text = copy;
+}
+
+MActVal::~MActVal() {
+  if (!m_stored) delete[] m_text;
+}
+
+std::unique_ptr<MActVal> MActVal::make_in(ActStore& store, ValID id,
+                                          std::string_view text) {
+  // The text replaces the pointer, the last member.
+  constexpr size_t kFields = sizeof(MActVal) - sizeof(const char*);
+  static_assert(sizeof(MActVal) == 48, "the text must begin at the pointer");
+  const size_t bytes = std::max(sizeof(MActVal), kFields + text.size() + 1);
+  void* room = store.allocate(bytes);
+  auto* act = new (room) MActVal(id);
+  char* to = reinterpret_cast<char*>(&act->m_text);
+  std::memcpy(to, text.data(), text.size());
+  to[text.size()] = '\0';
+  return std::unique_ptr<MActVal>(act);
+}
+
 void MActVal::fix_ids(const FixupRecord& fixup) {
   m_id.row = fixed(m_id.row, fixup.baserow);
   m_id.column = fixed(m_id.column, fixup.basecol);
@@ -334,6 +384,9 @@ void MList::add_update(std::unique_ptr<MUpdate> update) {
   if (seq.is_local() &&
       seq.number() > static_cast<uint32_t>(m_updates.local_top()) + 1)
     m_updates.get_or_create(seq);
+  if (const auto& store = update->store();
+      store && std::find(m_stores.begin(), m_stores.end(), store) == m_stores.end())
+    m_stores.push_back(store);
   m_updates.put(seq, update.release());
   m_replay_from = std::min(m_replay_from, m_updates.irpos(seq));
 }

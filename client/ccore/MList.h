@@ -32,7 +32,9 @@
 #ifndef QUARNEL_CLIENT_CCORE_MLIST_H_
 #define QUARNEL_CLIENT_CCORE_MLIST_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -135,6 +137,27 @@ enum ActType : int {
   act_visitor = 11,
 };
 
+// Memory for the acts a reader makes: large blocks, freed together when
+// the last list or update that shares the store goes. An act in a store
+// costs its bytes and no allocation of its own; deleting it only destroys
+// it. Lists keep every store their updates came with, so an act taken out
+// of an update (undo, fixup) stays valid while its list lives.
+// Threads: one at a time, like the list.
+class ActStore {
+ public:
+  ActStore() = default;
+  ActStore(const ActStore&) = delete;
+  ActStore& operator=(const ActStore&) = delete;
+
+  // Room for `bytes` bytes, 8-aligned, valid while the store lives.
+  void* allocate(size_t bytes);
+
+ private:
+  std::vector<std::unique_ptr<std::byte[]>> m_blocks;
+  std::byte* m_at = nullptr;
+  size_t m_left = 0;
+};
+
 // One change. Owned by its update; linked into the chain of the face slot
 // it sets (newest first). The effective mask holds the fields of this act
 // that are in force in the face; 0 means superseded.
@@ -144,6 +167,8 @@ class MAct {
   MAct(const MAct&) = delete;
   MAct& operator=(const MAct&) = delete;
   virtual ~MAct() = default;
+  // Acts in an ActStore are destroyed without freeing their bytes.
+  static void operator delete(MAct* act, std::destroying_delete_t);
 
   virtual int get_type() const = 0;
   // Writes the act's element (one line) in the list-file format.
@@ -165,9 +190,13 @@ class MAct {
   friend struct ActChain;
   MAct* m_next = nullptr;
   MUpdate* m_update = nullptr;
-  // 16 bits hold every act's fields, and leave room for a derived act's
+  // 8 bits hold every act's fields, and leave room for a derived act's
   // first small member: a list holds millions of acts.
-  uint16_t m_effective = 1;
+  uint8_t m_effective = 1;
+
+ protected:
+  // The act's bytes belong to an ActStore.
+  bool m_stored = false;
 };
 
 // Title, description and reference.
@@ -327,23 +356,37 @@ class MActCol : public MAct {
 
 class MActVal : public MAct {
  public:
-  MActVal(ValID id, std::string text) : m_id(id), m_text(std::move(text)) {}
+  // The act keeps a heap copy of the text.
+  MActVal(ValID id, std::string_view text);
+  ~MActVal() override;
+  // An act in the store with the text right behind its fields: what
+  // readers make, since a list holds hundreds of thousands of them.
+  static std::unique_ptr<MActVal> make_in(ActStore& store, ValID id,
+                                          std::string_view text);
   int get_type() const override { return act_val; }
   void write(OutTape& tape) const override;
   void fix_ids(const FixupRecord& fixup) override;
 
   const ValID& id() const { return m_id; }
-  const std::string& text() const { return m_text; }
+  // NUL-terminated.
+  const char* c_text() const {
+    return m_stored ? reinterpret_cast<const char*>(&m_text) : m_text;
+  }
+  std::string_view text() const { return c_text(); }
 
  private:
   friend class MList;
-  // Before the identifier, in the base's tail: the act then takes 72
-  // bytes, not 80. Columns are fewer than 65,536 (the readers and the
-  // editing front refuse more).
+  explicit MActVal(ValID id) : m_id(id) { m_stored = true; }
+
+  // Before the identifier, in the base's tail: the fields then take 40
+  // bytes. Columns are fewer than 65,536 (the readers and the editing
+  // front refuse more).
   uint16_t m_cols_made = 0;
   ValID m_id;
   int m_rows_made = 0;
-  std::string m_text;
+  // The last member: an act in a store keeps its text from here on, in
+  // place of the pointer.
+  const char* m_text = nullptr;
 };
 
 // Groups the preceding `count` acts into one undo step.
@@ -425,6 +468,10 @@ class MUpdate {
   void set_own(bool own) { m_own = own; }
   bool saved() const { return m_saved; }
   void set_saved(bool saved) { m_saved = saved; }
+  // The store the update's readers make acts in; shared with the list
+  // that takes the update.
+  const std::shared_ptr<ActStore>& store() const { return m_store; }
+  void set_store(std::shared_ptr<ActStore> store) { m_store = std::move(store); }
 
   // No comment and no act.
   bool is_empty() const { return m_comment.empty() && m_acts.empty(); }
@@ -473,6 +520,8 @@ class MUpdate {
   std::string m_clip;
   bool m_own = false;
   bool m_saved = false;
+  // Before the acts, so that it outlives them.
+  std::shared_ptr<ActStore> m_store;
   std::vector<std::unique_ptr<MAct>> m_acts;
 };
 
@@ -500,15 +549,18 @@ class MBaseTstr {
 
 // A cell: the newest setting act and the value parsed from its text, both
 // held in the row's cell array, so that a cell costs no allocation of its
-// own. String kinds refer to the act's text. A cell exists while an act
-// sets it.
+// own (32 bytes). String kinds refer to the act's text. A cell exists while
+// an act sets it.
 class MVal {
  public:
-  MVal() = default;
+  MVal() { clear_room(); }
   // Moving parses the act's text again (the value may refer to nothing
-  // but the act): rows move their cells only when they gain a slot.
+  // but the act): rows move their cells only when they gain a slot. The
+  // string kinds come back as plain strings, which compare, show and save
+  // the same.
   MVal(MVal&& other) noexcept : act(other.act) {
-    if (other.m_type != tc_void) set_value(other.m_type);
+    clear_room();
+    if (const TVal* v = other.value()) set_value(v->get_type());
     other.clear_value();
   }
   MVal& operator=(MVal&&) = delete;
@@ -516,25 +568,33 @@ class MVal {
 
   // NULL when the text is not valid for the type.
   const TVal* value() const {
-    return m_type != tc_void ? std::launder(reinterpret_cast<const TVal*>(m_room))
-                             : nullptr;
+    return has_value() ? std::launder(reinterpret_cast<const TVal*>(m_room))
+                       : nullptr;
   }
   // Parses the act's text as the type (none without an act).
   void set_value(int type) {
     clear_value();
-    if (act != nullptr && eval_str_at(m_room, act->text().c_str(), type) != nullptr)
-      m_type = static_cast<unsigned char>(type);
+    if (act != nullptr && eval_str_at(m_room, act->c_text(), type) == nullptr)
+      clear_room();
   }
   void clear_value() {
-    if (m_type != tc_void) std::launder(reinterpret_cast<TVal*>(m_room))->~TVal();
-    m_type = tc_void;
+    if (has_value()) std::launder(reinterpret_cast<TVal*>(m_room))->~TVal();
+    clear_room();
   }
 
   MActVal* act = nullptr;
 
  private:
+  // A value in the room begins with its class pointer, never null; an
+  // empty room begins with zeros. That takes the place of a type byte.
+  bool has_value() const {
+    const void* head;
+    std::memcpy(&head, m_room, sizeof head);
+    return head != nullptr;
+  }
+  void clear_room() { std::memset(m_room, 0, sizeof(void*)); }
+
   alignas(TVal*) unsigned char m_room[kTValRoom];
-  unsigned char m_type = tc_void;  // the type of the value in m_room
 };
 
 class MRow;
@@ -987,6 +1047,10 @@ class MList {
   // at everything.
   size_t journal_limit() const;
   bool col_is_named(const MCol* col) const;
+
+  // Every store the list's updates came with; declared before the face
+  // and the history, so that it outlives both.
+  std::vector<std::shared_ptr<ActStore>> m_stores;
 
   // Face.
   MBaseTstr m_title;

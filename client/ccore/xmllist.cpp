@@ -177,14 +177,15 @@ void MActVal::write(OutTape& tape) const {
   std::memcpy(tag, kOpen, kOpenLength);
   m_id.make_str(tag + kOpenLength);
   std::size_t n = kOpenLength + std::strlen(tag + kOpenLength);
-  if (m_text.empty()) {
+  const char* text = c_text();
+  if (*text == '\0') {
     std::memcpy(tag + n, "\"/>\n", 4);
     tape.putsome(tag, n + 4);
     return;
   }
   std::memcpy(tag + n, "\">", 2);
   tape.putsome(tag, n + 2);
-  tape.putxmlutf8(m_text, XmlPlace::text);
+  tape.putxmlutf8(text, XmlPlace::text);
   tape.putsome("</val>\n", 7);
 }
 
@@ -632,6 +633,7 @@ void EHupdate::startThisElement(const char*, const char* const* attrs) {
   if (!parse_time(timeattr, time)) m_list.refuse("bad update time");
   const char* user = getAttribute(attrs, "user");
   m_update = std::make_unique<MUpdate>(seq, time, user ? user : "");
+  m_update->set_store(m_list.shared_store());
   const char* clip = getAttribute(attrs, "clip");
   if (nonempty(clip)) m_update->set_clip(clip);
 }
@@ -730,7 +732,7 @@ std::unique_ptr<MAct> EHupdate::build_act(ActElementHandler& h) {
     if (!parse_whole_valid(h.attr(va_val_id), id)) m_list.refuse("bad cell id");
     m_list.check_id(id.row, 'R');
     m_list.check_id(id.column, 'C');
-    return std::make_unique<MActVal>(id, text());
+    return MActVal::make_in(m_list.store(), id, h.text());
   }
   if (g == &eg_batch) {
     int count = number(va_batch_count, 0);

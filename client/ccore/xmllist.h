@@ -132,9 +132,14 @@ class EHlist : public ElementHandler {
   void check_id(ID id, char kind);
   void stage_update(std::unique_ptr<MUpdate> update);
   void note_unknown(std::string name);
+  // Where the document's value acts are made; every update read shares it.
+  ActStore& store() { return *m_store; }
+  const std::shared_ptr<ActStore>& shared_store() const { return m_store; }
 
  private:
   MList& m_list;
+  // Before the staged updates, so that it outlives them.
+  std::shared_ptr<ActStore> m_store = std::make_shared<ActStore>();
   ListSource m_source;
   std::string m_source_name;
   bool m_commit_at_end;

@@ -352,6 +352,60 @@ TEST_F(FileTest, DroppingSupersededActsKeepsBatchCountsTrue) {
             "<val id=\"TR1TC1\">a2</val>\n<title>u</title>\n");
 }
 
+// Value acts that a reader makes live in the list's act store: they stay
+// whole when a fixup moves them out of the updates they came in and those
+// updates go, and a row's typed cells survive the row gaining a slot.
+TEST_F(FileTest, ReadActsOutliveTheirUpdatesAndCellsKeepTheirValues) {
+  const std::string long_text(300, 'z');
+  const std::string doc =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<list id=\"L1\" serverid=\"M1\">\n<history>\n"
+      "<update seq=\"S1\" time=\"2006-06-27T14:05:09\">\n"
+      "<col id=\"C1\" type=\"int\" pos=\"1\"/>\n"
+      "<col id=\"C2\" type=\"date\" pos=\"2\"/>\n"
+      "<val id=\"R1C1\">42</val>\n<val id=\"R1C2\">2006-06-27</val>\n"
+      "</update>\n"
+      "<update seq=\"TS1\" time=\"2006-06-28T10:00:00\">\n"
+      "<val id=\"TR1C1\">7</val>\n<val id=\"R1C2\">" + long_text +
+      "</val>\n<val id=\"R1C1\">43</val>\n"
+      "</update>\n"
+      "</history>\n</list>\n";
+  MList list;
+  ASSERT_TRUE(read_text(list, doc));
+  const int r1 = list.row_index(R(1));
+  EXPECT_STREQ(list.get_cell_text(r1, 1), long_text.c_str());
+
+  FixupRecord fix;
+  fix.time = UTCtime(1300000000);
+  fix.seq = S(2);
+  fix.baserow = 1;
+  ASSERT_TRUE(list.apply_fixup(fix));
+  ASSERT_EQ(list.count_update_slots(), 2);  // the local update went
+  const int r2 = list.row_index(R(2));
+  ASSERT_GE(r2, 0);
+  EXPECT_STREQ(list.get_cell_text(r2, 0), "7");
+  EXPECT_STREQ(list.get_cell_text(r1, 1), long_text.c_str());
+  EXPECT_EQ(list.get_cell_value(r1, 1), nullptr);  // not a date
+  ASSERT_NE(list.get_cell_value(r1, 0), nullptr);
+  EXPECT_EQ(static_cast<const TValInt*>(list.get_cell_value(r1, 0))->value(), 43);
+
+  // Columns beyond the room the rows were given: their cells move.
+  for (uint32_t c = 3; c <= 6; ++c)
+    edit(list, col_act(C(c), {.type = "string", .pos = static_cast<int>(c)}));
+  edit(list, val(R(1), C(6), "last"));
+  edit(list, val(R(1), C(2), "2007-01-02"));
+  ASSERT_NE(list.get_cell_value(r1, 0), nullptr);
+  EXPECT_EQ(static_cast<const TValInt*>(list.get_cell_value(r1, 0))->value(), 43);
+  const TVal* date = list.get_cell_value(r1, 1);
+  ASSERT_NE(date, nullptr);
+  EXPECT_EQ(date->get_text(), "2007-01-02");
+  EXPECT_STREQ(list.get_cell_text(r1, list.col_index(C(6))), "last");
+  undo(list);
+  EXPECT_STREQ(list.get_cell_text(r1, 1), long_text.c_str());
+  EXPECT_EQ(list.get_cell_value(r1, 1), nullptr);
+  EXPECT_NE(written(list).find("<val id=\"R2C1\">7</val>"), std::string::npos);
+}
+
 TEST_F(FileTest, OnlyActsInEffectAreWrittenOnRequest) {
   MList list;
   edit(list, std::make_unique<MActTitle>("one"));
