@@ -388,25 +388,51 @@ MRow* RowOrder::merge(MRow* a, MRow* b) {
   return t;
 }
 
+// Down from the root only as far as the new row's priority allows, then
+// the subtree found splits under it: the path is walked once, and on a
+// large list that path is where the time goes.
 void RowOrder::insert(MRow* row, int pos) {
   DEMAND(row->m_size == 0);
   pos = std::clamp(pos, 1, size() + 1);
   m_seed = m_seed * 1664525u + 1013904223u;
   row->m_prio = m_seed;
-  row->m_left = row->m_right = row->m_up = nullptr;
-  row->m_size = 1;
+  int k = pos - 1;  // rows before the new one within the subtree at t
+  MRow* parent = nullptr;
+  MRow** link = &m_root;
+  MRow* t = m_root;
+  while (t != nullptr && t->m_prio > row->m_prio) {
+    ++t->m_size;
+    parent = t;
+    const int left = t->m_left ? t->m_left->m_size : 0;
+    if (k <= left) {
+      link = &t->m_left;
+    } else {
+      k -= left + 1;
+      link = &t->m_right;
+    }
+    t = *link;
+  }
   MRow *a, *b;
-  split(m_root, pos - 1, a, b);
-  m_root = merge(merge(a, row), b);
+  split(t, k, a, b);
+  row->m_left = a;
+  row->m_right = b;
+  pull(row);
+  row->m_up = parent;
+  *link = row;
 }
 
+// The row's subtrees join in its place; the sizes above it shrink by one.
 void RowOrder::erase(MRow* row) {
   DEMAND(row->m_size > 0);
-  const int r = rank(row);
-  MRow *a, *b, *mid, *c;
-  split(m_root, r - 1, a, b);
-  split(b, 1, mid, c);
-  m_root = merge(a, c);
+  MRow* up = row->m_up;
+  MRow* joined = merge(row->m_left, row->m_right);
+  if (joined != nullptr) joined->m_up = up;
+  if (up == nullptr) {
+    m_root = joined;
+  } else {
+    (up->m_left == row ? up->m_left : up->m_right) = joined;
+    for (MRow* n = up; n != nullptr; n = n->m_up) --n->m_size;
+  }
   row->m_left = row->m_right = row->m_up = nullptr;
   row->m_size = 0;
 }

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,37 @@ void three_rows(MList& list) {
                 val(R(1), C(1), "a"), val(R(2), C(1), "b"),
                 val(R(3), C(1), "c")));
   list.refresh_updates();
+}
+
+// The order of rows against a plain vector: random places (some beyond the
+// ends), random removals, every position checked after each step.
+TEST(RowOrderTest, PositionsMatchAPlainSequenceUnderRandomChanges) {
+  std::vector<MRow> rows(200);
+  std::vector<MRow*> model;
+  RowOrder order;
+  std::mt19937 rng(15);
+  for (int step = 0; step < 3000; ++step) {
+    const bool put = model.empty() || (model.size() < rows.size() && rng() % 5 < 3);
+    if (put) {
+      MRow* row = nullptr;
+      while (row == nullptr) {
+        MRow* r = &rows[rng() % rows.size()];
+        if (std::find(model.begin(), model.end(), r) == model.end()) row = r;
+      }
+      const int pos = static_cast<int>(rng() % (model.size() + 3)) - 1;
+      order.insert(row, pos);
+      const size_t at = static_cast<size_t>(
+          std::clamp(pos, 1, static_cast<int>(model.size()) + 1) - 1);
+      model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), row);
+    } else {
+      const size_t at = rng() % model.size();
+      order.erase(model[at]);
+      model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    ASSERT_EQ(order.size(), static_cast<int>(model.size()));
+    for (size_t i = 0; i < model.size(); ++i)
+      ASSERT_EQ(RowOrder::rank(model[i]), static_cast<int>(i) + 1) << "step " << step;
+  }
 }
 
 TEST_F(ListTest, GapRowsArePlacedAfterExistingRowsInIdentifierOrder) {
