@@ -18,6 +18,7 @@
 #include "client/kd/res/strings.h"
 #include "core/ElementTree.h"
 #include "core/ErrorContext.h"
+#include "core/Tape.h"
 #include "core/tls.h"
 #include "core/utils.h"
 
@@ -698,6 +699,22 @@ std::unique_ptr<CStyleElement> CStyleBox::new_element(int kind) {
 // ------------------------------------------------------------ import, export
 
 bool CStyleBox::import_tree(const ElementTree& tree, StyleKeyList keys) {
+  if (!tree.is_a(eg_style)) {
+    // A style kept inside another file (a grid's saved view) was read
+    // without the style's grammar, so its values sit in other slots or
+    // carry their attributes in file order: read it again under its own.
+    OutTape tape;
+    tree.emit(tape);
+    const std::string text = tape.take();
+    std::unique_ptr<ElementTree> doc = read_element_tree(eg_style, text);
+    const ElementTree* formal = ElementTree::child(doc.get(), 0);
+    if (formal == nullptr) {
+      thread_log() << "kd: " << "style element <" << tree.name()
+                   << "> not readable as a style\n";
+      return false;
+    }
+    return import_tree(*formal, keys);
+  }
   const char* name = tree.attribute(va_style_name);
   const char* description = tree.attribute(va_style_description);
   const char* inherit = tree.attribute(va_style_inherit);

@@ -262,8 +262,10 @@ class CStyleBox {
   static std::unique_ptr<CStyleElement> new_element(int kind);
 
   // Reads a "style" element: name, description, the parent named by
-  // inherit, then every table of the list. False (with a log line) when the
-  // parent is missing or a key of the list is present nowhere in the chain.
+  // inherit, then every table of the list. An element read under another
+  // grammar (or none) is read again under the style's own first. False
+  // (with a log line) when the parent is missing or a key of the list is
+  // present nowhere in the chain.
   bool import_tree(const ElementTree& tree, StyleKeyList keys);
   // A "style" element of the values this style holds itself whose index
   // the list names; inherited values are not written.

@@ -88,6 +88,10 @@ std::string CKDListGrid::SubstitutePrintVariables(const std::string& html, int p
   return CKDGrid::SubstitutePrintVariables(text, page);
 }
 
+void CKDListGrid::OnEditorChange() {
+  if (editor() != nullptr && editor()->IsModified()) m_list.SetModifiedFlag(true);
+}
+
 void CKDListGrid::OnAddNewColumn(QWidget* parent) {
   EndEdit();
   CKDGridColumnSite site(*this);

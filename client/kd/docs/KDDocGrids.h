@@ -52,6 +52,8 @@ class CKDListGrid : public CKDGrid {
   void OnTest(int /*id*/) override {}
   // The document is about to act: an open cell edit goes in.
   void OnCommitEdits() { EndEdit(); }
+  // Typing into a cell marks the list modified before the value goes in.
+  void OnEditorChange() override;
   // The add-column dialog over this grid (parent: the frame); a column
   // it added gets the in-place editor on the current line.
   void OnAddNewColumn(QWidget* parent);

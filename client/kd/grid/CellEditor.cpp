@@ -37,3 +37,8 @@ void CellEditor::NotifyTick() {
   auto fn = m_events.tick;
   if (fn) fn();
 }
+
+void CellEditor::NotifyChange() {
+  auto fn = m_events.change;
+  if (fn) fn();
+}

@@ -54,12 +54,23 @@ enum EditorAction : int {
   kEditFocusElsewhere = 24,
 };
 
+// What the grid's edit commands ask of an open editor.
+enum GridEditorAction : int {
+  kEditorCut = 1,
+  kEditorCopy,
+  kEditorClear,  // the selection goes, nothing reaches the clipboard
+  kEditorUndo,
+  kEditorSelectAll,
+};
+
 struct CellEditorEvents {
   std::function<void(int code, int x, int y)> action;
   std::function<void(int width, int height)> resize;
   std::function<void()> quote;
   std::function<void()> tick;
   std::function<void()> gone;
+  // The user changed the value (typing, a picture clicked).
+  std::function<void()> change;
 };
 
 class CellEditor {
@@ -105,11 +116,20 @@ class CellEditor {
   // coordinates.
   virtual void PlaceCaretAt(int /*x*/, int /*y*/) {}
 
+  // The grid's edit commands (GridEditorAction). Picture editors hold no
+  // text to cut, copy or undo: they can do none of them.
+  virtual bool CanDo(int /*action*/) const { return false; }
+  virtual void Do(int /*action*/) {}
+  // The text replaces the selection as one step the editor can undo, and
+  // marks the editor modified. Picture editors ignore it.
+  virtual void ReplaceSelection(const std::string& /*text*/) {}
+
   // What the editors report, sent to the grid.
   void NotifyAction(int code, int x = 0, int y = 0);
   void NotifyResize(int width, int height);
   void NotifyQuote();
   void NotifyTick();
+  void NotifyChange();
 
  protected:
   // Release's last step: the editor goes. The default deletes it at once.

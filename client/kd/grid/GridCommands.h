@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/kd/grid/CellEditor.h"
 #include "client/kd/grid/GridDoc.h"
 
 class CKDGrid;
@@ -154,15 +155,6 @@ inline constexpr int kInsertColumnLast = 35999;
 inline constexpr int kReasonNothingSelected = 14;
 inline constexpr int kReasonNoColumn = 115;
 }  // namespace gcmd
-
-// What the commands ask of an open in-place editor.
-enum GridEditorAction : int {
-  kEditorCut = 1,
-  kEditorCopy,
-  kEditorClear,
-  kEditorUndo,
-  kEditorSelectAll,
-};
 
 // Editor reports after a paste or ditto, as if the key had been typed.
 inline constexpr int kEditorNextCell = 17;

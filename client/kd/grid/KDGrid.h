@@ -329,6 +329,9 @@ class CKDGrid {
   void OnEditorAction(int code, int x, int y);
   void OnEditorResize(int width, int height);
   void OnEditorQuote();
+  // The user changed the open editor's value; the documents' grids mark
+  // their document modified.
+  virtual void OnEditorChange() {}
   // The edit column while its field stays editable, else the next
   // editable vield after it (the first when unset); remembered.
   int GetEditColumn();
@@ -639,17 +642,19 @@ class CKDGrid {
   // The command's state; false when the id is not one of the grid's.
   bool UpdateCommand(int id, GridCommandState& state) const;
 
-  // What the commands ask of an open in-place editor; the editing side
-  // overrides these (the grid alone has no editor).
-  virtual bool HasEditor() const { return false; }
-  virtual bool EditorCan(int /*action*/) const { return false; }
-  virtual void EditorAction(int /*action*/) {}
+  // What the commands ask of the open in-place editor (editing); without
+  // one they answer false and do nothing. Virtual so that tests can stand
+  // in for an editor.
+  virtual bool HasEditor() const;
+  // action: a GridEditorAction.
+  virtual bool EditorCan(int action) const;
+  virtual void EditorAction(int action);
   // Replaces the editor's selection (one undo step in the editor).
-  virtual void EditorReplaceSelection(const std::string& /*text*/) {}
+  virtual void EditorReplaceSelection(const std::string& text);
   // Puts a value into the editor and marks it modified.
-  virtual void EditorSetText(const std::string& /*text*/) {}
+  virtual void EditorSetText(const std::string& text);
   // The editor acts as if a key had been typed (kEditorNextCell, ...).
-  virtual void EditorReport(int /*action*/) {}
+  virtual void EditorReport(int action);
 
   bool BuildCopyRegion(GridCopyRegion& region) const;
   // The clipboard text of the region: tab between fields, LF after lines.
@@ -949,6 +954,8 @@ class CKDGrid {
 
   // ---- in-place editing and the mouse
   GRect EditorCellRect(int line, int vield) const;
+  // The text of the cell one line above, empty on line 0 or off a row.
+  std::string CellTextAbove(int line, int vield) const;
   void OnCaretTimer();
   void EditSelectCell(int line, int vield);
   void EditSelectFocus(int line, int vield);

@@ -472,11 +472,8 @@ PastePlan CKDGrid::PlanPaste(
 }
 
 void CKDGrid::PasteIntoEditor(const std::string& text) {
-  std::string t;
-  for (char c : text) {
-    if (c == '\n' && (t.empty() || t.back() != '\r')) t += '\r';
-    t += c;
-  }
+  // The editors hold LF line ends, as the list does.
+  std::string t = text;
   int report = 0;
   if (!t.empty() && t.back() == '\t') {
     report = kEditorNextCell;
@@ -567,18 +564,7 @@ void CKDGrid::OnEditPaste(int) {
 
 void CKDGrid::OnEditDitto(int) {
   if (!HasEditor()) return;
-  std::string value;
-  const int above = m_edit_line - 1;
-  if (above >= 0 && m_edit_vield >= 0 && m_edit_vield < VieldCount()) {
-    const int row = LineToRow(above);
-    if (row >= 0) value = m_doc.GetCellText(row, VieldToField(m_edit_vield));
-  }
-  std::string crlf;
-  for (char c : value) {
-    if (c == '\n' && (crlf.empty() || crlf.back() != '\r')) crlf += '\r';
-    crlf += c;
-  }
-  EditorSetText(crlf);
+  EditorSetText(CellTextAbove(m_edit_line, m_edit_vield));
   EditorReport(kEditorDitto);
 }
 

@@ -74,6 +74,7 @@ void CKDGrid::OpenEditor(int line, int vield) {
   events.resize = [this](int w, int h) { OnEditorResize(w, h); };
   events.quote = [this] { OnEditorQuote(); };
   events.tick = [this] { OnCaretTimer(); };
+  events.change = [this] { OnEditorChange(); };
   events.gone = [this, e] {
     if (m_editor != e) return;
     m_editor = nullptr;
@@ -368,15 +369,42 @@ void CKDGrid::EditorCaretToEnd() {
     m_editor->SetSelection(CellEditor::kTextEnd, CellEditor::kTextEnd);
 }
 
+std::string CKDGrid::CellTextAbove(int line, int vield) const {
+  if (line <= 0 || vield < 0 || vield >= VieldCount()) return {};
+  const int row = LineToRow(line - 1);
+  return row >= 0 ? m_doc.GetCellText(row, VieldToField(vield)) : std::string();
+}
+
 void CKDGrid::OnEditorQuote() {
   if (m_editor == nullptr) return;
-  std::string text;
-  if (m_editor_line > 0) {
-    const int row = LineToRow(m_editor_line - 1);
-    if (row >= 0) text = m_doc.GetCellText(row, VieldToField(m_editor_vield));
-  }
+  EditorSetText(CellTextAbove(m_editor_line, m_editor_vield));
+}
+
+// ---- what the commands ask of the editor
+
+bool CKDGrid::HasEditor() const { return m_editor != nullptr; }
+
+bool CKDGrid::EditorCan(int action) const {
+  return m_editor != nullptr && m_editor->CanDo(action);
+}
+
+void CKDGrid::EditorAction(int action) {
+  if (m_editor != nullptr) m_editor->Do(action);
+}
+
+void CKDGrid::EditorReplaceSelection(const std::string& text) {
+  if (m_editor != nullptr) m_editor->ReplaceSelection(text);
+}
+
+void CKDGrid::EditorSetText(const std::string& text) {
+  if (m_editor == nullptr) return;
   m_editor->SetText(text);
   m_editor->SetModified(true);
+  OnEditorChange();
+}
+
+void CKDGrid::EditorReport(int action) {
+  if (m_editor != nullptr) m_editor->NotifyAction(action);
 }
 
 // ---- placing, growing and following the caret

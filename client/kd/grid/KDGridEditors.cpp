@@ -158,7 +158,10 @@ CKDGTextEdit::CKDGTextEdit(QWidget* parent, const EditorLook& look,
   document()->setDefaultTextOption(option);
   SetWordBreak(word_break);
   SetMargins(look.margins);
-  connect(this, &QPlainTextEdit::textChanged, this, [this] { AutoGrow(); });
+  connect(this, &QPlainTextEdit::textChanged, this, [this] {
+    AutoGrow();
+    if (!m_setting_text && IsModified()) NotifyChange();
+  });
   AttachEditor(this, this);
 }
 
@@ -180,8 +183,51 @@ std::string CKDGTextEdit::GetText() const {
 
 void CKDGTextEdit::SetText(const std::string& text) {
   const bool modified = IsModified();
+  m_setting_text = true;
   setPlainText(QString::fromStdString(text));
+  m_setting_text = false;
   SetModified(modified);
+}
+
+bool CKDGTextEdit::CanDo(int action) const {
+  switch (action) {
+    case kEditorCut:
+    case kEditorCopy:
+    case kEditorClear:
+      return textCursor().hasSelection();
+    case kEditorUndo:
+      return document()->isUndoAvailable();
+    case kEditorSelectAll:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CKDGTextEdit::Do(int action) {
+  switch (action) {
+    case kEditorCut:
+      CutSelection();
+      break;
+    case kEditorCopy:
+      CopySelection();
+      break;
+    case kEditorClear:
+      textCursor().removeSelectedText();
+      break;
+    case kEditorUndo:
+      if (document()->isUndoAvailable()) undo();
+      break;
+    case kEditorSelectAll:
+      selectAll();
+      break;
+    default:
+      break;
+  }
+}
+
+void CKDGTextEdit::ReplaceSelection(const std::string& text) {
+  insertPlainText(QString::fromStdString(normalized_lines(QString::fromStdString(text))));
 }
 
 bool CKDGTextEdit::IsModified() const { return document()->isModified(); }
@@ -463,6 +509,11 @@ void CKDImageSetEdit::SetValue(int value) {
   update();
 }
 
+void CKDImageSetEdit::UserChanged() {
+  m_modified = true;
+  NotifyChange();
+}
+
 void CKDImageSetEdit::SetText(const std::string& text) {
   m_text = text;
   update();
@@ -558,7 +609,7 @@ int CKDStripEdit::ValueFor(int lit) const {
 void CKDStripEdit::SetLit(int lit) {
   if (lit == m_desc.LitCount(GetValue())) return;
   SetValue(ValueFor(lit));
-  SetModified(true);
+  UserChanged();
 }
 
 void CKDStripEdit::keyPressEvent(QKeyEvent* event) {
@@ -594,7 +645,7 @@ void CKDStripEdit::mousePressEvent(QMouseEvent* event) {
   SetValue(ValueFor(now));
   thread_log() << "kd: " << "setting val for pic=" << pic << "; was " << lit
                << "; windowtext is " << GetText() << "\n";
-  SetModified(true);
+  UserChanged();
   m_button_down = true;
 }
 
@@ -606,7 +657,7 @@ void CKDStripEdit::mouseMoveEvent(QMouseEvent* event) {
     if (m_button_down && m_desc.count > 1) {
       const int before = GetValue();
       SetValue(pic < 0 ? m_value_at_press : ValueFor(pic));
-      if (GetValue() != before) SetModified(true);
+      if (GetValue() != before) UserChanged();
     }
     update();
   }
@@ -634,7 +685,7 @@ void CKDCellEdit::Step(int value) {
   if (value < m_desc.min || value > m_desc.max) return;
   if (!GetText().empty() && value == GetValue()) return;
   SetValue(value);
-  SetModified(true);
+  UserChanged();
 }
 
 void CKDCellEdit::keyPressEvent(QKeyEvent* event) {

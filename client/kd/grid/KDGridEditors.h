@@ -103,6 +103,9 @@ class CKDGTextEdit : public QPlainTextEdit,
   int CharFromPos(int x, int y) const override;
   bool IsTextEditor() const override { return true; }
   void PlaceCaretAt(int x, int y) override;
+  bool CanDo(int action) const override;
+  void Do(int action) override;
+  void ReplaceSelection(const std::string& text) override;
 
  protected:
   bool event(QEvent* event) override;
@@ -124,6 +127,8 @@ class CKDGTextEdit : public QPlainTextEdit,
   int m_dragout_x;
   int m_dragout_y;
   bool m_tracking = false;
+  // SetText's own change is not the user's.
+  bool m_setting_text = false;
   std::function<void()> m_document_undo;
   std::function<void()> m_report;
 };
@@ -164,6 +169,8 @@ class CKDImageSetEdit : public QWidget,
   QPoint PicturesOrigin() const;
   void PaintPictures(int lit_or_image, bool strip);
   void Dispose() override;
+  // The user set a value: modified, and the grid hears of it.
+  void UserChanged();
 
   ImageSetDesc m_desc;
   QColor m_back;

@@ -24,13 +24,18 @@
 #include "client/kd/KDApp.h"
 #include "client/kd/RegConfig.h"
 #include "client/kd/StyleBox.h"
+#include "client/kd/StyleKeys.h"
 #include "client/kd/TextCatalog.h"
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/docs/KDDocFrames.h"
+#include "client/kd/docs/KDGridPane.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/docs/KDToolBar.h"
 #include "client/kd/docs/ViewState.h"
+#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/KDGridEditors.h"
 #include "core/ElementTree.h"
+#include "core/ErrorContext.h"
 #include "platform/BoxStyle.h"
 #include "platform/SettingsStore.h"
 #include "tests/ccore/listdir_fixture.h"
@@ -376,6 +381,69 @@ TEST_F(Frames, TheDebugMenuOnlyWithItsSetting) {
   ASSERT_NE(bar.FindCommand(fid::kFileSave), nullptr);
   EXPECT_TRUE(bar.FindCommand(fid::kFileSave)->grayed);  // all saved
   frame->close();
+}
+
+TEST_F(Frames, TypingInACellMarksTheListModifiedAndSavingTakesTheValue) {
+  CKDListDoc* doc = local_doc("typed");
+  CKDListFrame* frame = show(doc);
+  auto* window = dynamic_cast<CKDGridWindow*>(frame->grid_pane());
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(doc->IsModified());
+  window->grid().OpenEditor(0, 1);
+  auto* e = dynamic_cast<CKDGTextEdit*>(window->grid().editor());
+  ASSERT_NE(e, nullptr);
+  EXPECT_FALSE(doc->IsModified());  // the cell's own text is no change
+  QTest::keyClick(e, Qt::Key_End);
+  EXPECT_FALSE(doc->IsModified());
+  QTest::keyClicks(e, "s");
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_TRUE(frame->UpdateCommand(fid::kFileSave).enabled);
+  ASSERT_TRUE(doc->OnSaveDocument());
+  EXPECT_EQ(std::string(doc->list()->get_cell_text(0, 0)), "milks");
+  EXPECT_FALSE(doc->IsModified());
+  frame->close();
+}
+
+TEST_F(Frames, AChangedGridStyleComesBackAtEachOpening) {
+  CKDListDoc* doc = local_doc("styled");
+  const std::string file = doc->list()->get_filename();
+  CKDListFrame* frame = show(doc);
+  auto* window = dynamic_cast<CKDGridWindow*>(frame->grid_pane());
+  ASSERT_NE(window, nullptr);
+  CStyleBox& style = window->style();
+  QFont font = style.get_font(sk::ListFont);
+  font.setFamily("Quarnel Test Face");
+  font.setPointSizeF(13.5);
+  font.setItalic(true);
+  style.set_font(sk::ListFont, font);
+  const QColor back(0x12, 0x34, 0x56);
+  style.set_color(sk::EditorBgColor, back);
+  style.set_int(sk::MinWidth, 33);
+  window->ApplyStyle();
+  frame->close();
+  QApplication::processEvents();
+  ASSERT_FALSE(docs.Contains(doc));
+
+  // Shown twice: the second showing reads what the first one saved.
+  for (int showing = 1; showing <= 2; ++showing) {
+    auto* again = static_cast<CKDListDoc*>(docs.Add(std::make_unique<CKDListDoc>()));
+    ASSERT_TRUE(again->OnOpenDocument(file));
+    CKDListFrame* shown = show(again);
+    ASSERT_NE(again->GetViewStateRoot(), nullptr);
+    shown->OnViewState(kViewStateLoad, again->GetViewStateRoot());
+    auto* w = dynamic_cast<CKDGridWindow*>(shown->grid_pane());
+    ASSERT_NE(w, nullptr);
+    const QFont read = w->style().get_font(sk::ListFont);
+    EXPECT_EQ(read.family().toStdString(), "Quarnel Test Face") << showing;
+    EXPECT_EQ(read.pointSizeF(), 13.5) << showing;
+    EXPECT_TRUE(read.italic()) << showing;
+    EXPECT_EQ(w->style().get_color(sk::EditorBgColor), back) << showing;
+    EXPECT_EQ(w->metrics().min_width, 33) << showing;
+    shown->close();
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(error_boxes(), 0);
+  EXPECT_FALSE(any_errors());
 }
 
 }  // namespace

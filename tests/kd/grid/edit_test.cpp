@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "client/ccore/Anno.h"
 #include "client/ccore/KTSet.h"
 #include "client/kd/grid/CellEditor.h"
+#include "client/kd/grid/GridCommands.h"
 #include "client/kd/grid/KDGrid.h"
 #include "client/kd/grid/Measurer.h"
 #include "client/kd/grid/StyleMetrics.h"
@@ -453,6 +455,99 @@ TEST_F(EditTest, DittoQuoteTakesTheCellAboveAndEditColumnSkipsFixedOnes) {
   EXPECT_EQ(grid->GetEditColumn(), 1);
   grid->SetEditColumn(3);
   EXPECT_EQ(grid->GetEditColumn(), 3);
+}
+
+// The grid's clipboard, for showing that nothing reached it.
+struct Clipboard : ClipboardPort {
+  std::string text;
+  int sets = 0;
+  bool SetText(const std::string& t) override {
+    ++sets;
+    text = t;
+    return true;
+  }
+  bool GetText(std::string& t) override {
+    t = text;
+    return !text.empty();
+  }
+};
+
+TEST_F(EditTest, EditCommandsGoToTheOpenEditorAndLeaveTheListAlone) {
+  Clipboard clipboard;
+  grid->SetClipboard(&clipboard);
+  FakeEditor* e = Open(1, 1);
+  ASSERT_NE(e, nullptr);
+  e->can = {kEditorUndo};
+  grid->row_selection().set(2);
+  const int commands[] = {gcmd::kEditCut, gcmd::kEditCopy, gcmd::kEditDelete,
+                          gcmd::kEditUndo, gcmd::kEditSelectAll};
+  for (int id : commands) ASSERT_TRUE(grid->RunCommand(id)) << id;
+  EXPECT_EQ(e->done, (std::vector<int>{kEditorCut, kEditorCopy, kEditorClear,
+                                       kEditorUndo, kEditorSelectAll}));
+  EXPECT_EQ(grid->editor(), e);
+  EXPECT_EQ(clipboard.sets, 0);
+  EXPECT_EQ(doc->GetRowState(2), STATE_LIVE);
+  EXPECT_EQ(cell(2, 0), "fig");
+  EXPECT_TRUE(grid->row_selection().test(2));
+  EXPECT_FALSE(grid->row_selection().test(0));
+  // An undo the editor cannot take is the document's.
+  e->can.clear();
+  grid->RunCommand(gcmd::kEditUndo);
+  EXPECT_EQ(e->done.size(), 5u);
+}
+
+TEST_F(EditTest, CommandRulesAskTheOpenEditor) {
+  struct Case {
+    int id;
+    std::set<int> can;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {gcmd::kEditCut, {}, false},
+      {gcmd::kEditCut, {kEditorCut}, true},
+      {gcmd::kEditCopy, {kEditorCut}, false},
+      {gcmd::kEditCopy, {kEditorCopy}, true},
+      {gcmd::kEditPaste, {}, true},
+      {gcmd::kEditUndo, {}, false},
+      {gcmd::kEditUndo, {kEditorUndo}, true},
+      {gcmd::kViewHideColumn, {}, true},
+      {gcmd::kEditDitto, {}, true},
+      {gcmd::kEditSelectAll, {}, true},
+  };
+  doc->can_edit_values = true;
+  FakeEditor* e = Open(1, 1);
+  ASSERT_NE(e, nullptr);
+  grid->ClearSelections();
+  for (const Case& c : cases) {
+    e->can = c.can;
+    GridCommandState state;
+    ASSERT_TRUE(grid->UpdateCommand(c.id, state));
+    EXPECT_EQ(state.enabled, c.enabled) << c.id << " with " << c.can.size();
+  }
+  // Without the editor and a selection, paste and hide have nothing to act on.
+  grid->CloseEditor();
+  for (int id : {gcmd::kEditPaste, gcmd::kViewHideColumn}) {
+    GridCommandState state;
+    grid->UpdateCommand(id, state);
+    EXPECT_FALSE(state.enabled) << id;
+  }
+}
+
+TEST_F(EditTest, DittoAndAOneValuePasteFillTheEditorAndMoveOn) {
+  Clipboard clipboard;
+  grid->SetClipboard(&clipboard);
+  Open(1, 3);
+  grid->RunCommand(gcmd::kEditDitto);
+  EXPECT_EQ(cell(1, 2), "npear");
+  EXPECT_EQ(grid->editor_line(), 2);
+  EXPECT_EQ(grid->editor_vield(), 1);
+
+  clipboard.text = "kiwi\t";
+  grid->RunCommand(gcmd::kEditPaste);
+  EXPECT_EQ(editors.made[editors.made.size() - 2]->replaced, "kiwi");
+  EXPECT_EQ(cell(2, 0), "kiwi");
+  EXPECT_EQ(grid->editor_line(), 2);
+  EXPECT_EQ(grid->editor_vield(), 2);
 }
 
 }  // namespace

@@ -18,31 +18,47 @@
 namespace grid_test {
 namespace {
 
-TEST(EditWidgetTest, TheEditorSitsOnItsCellAndCommitsIntoTheList) {
-  if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
-  clear_errors();
-  ASSERT_TRUE(LoadViewers());
-  CStyleBox::set_folder(QUARNEL_SOURCE_DATA_DIR);
+class EditWidgetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
+    clear_errors();
+    ASSERT_TRUE(LoadViewers());
+    CStyleBox::set_folder(QUARNEL_SOURCE_DATA_DIR);
+    list.init_new_local();
+    list.add_col(tc_string, nullptr, "Name", -1);
+    list.add_col(tc_string, nullptr, "Note", -1);
+    for (const char* name : {"pear", "apple", "fig"})
+      list.add_row_with_values({0}, {name});
+    set = std::make_unique<KTSet>(list);
+    doc = std::make_unique<FakeGridDoc>(*set);
+    doc->can_add_rows = true;
+    doc->can_move_columns = true;
+    widget = std::make_unique<GridWidget>(*doc);
+    doc->view = &widget->grid();
+    widget->grid().SetTable(set.get());
+    widget->grid().BuildDefaultVields();
+    widget->grid().RefreshLines(0);
+    widget->resize(400, 200);
+    widget->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    widget.reset();
+    clear_errors();
+  }
+
   test_support::ScopedEngineServices services;
   KList list;
-  list.init_new_local();
-  list.add_col(tc_string, nullptr, "Name", -1);
-  for (const char* name : {"pear", "apple", "fig"})
-    list.add_row_with_values({0}, {name});
-  KTSet set(list);
-  FakeGridDoc doc(set);
-  doc.can_add_rows = true;
-  auto widget = std::make_unique<GridWidget>(doc);
-  CKDGrid& grid = widget->grid();
-  doc.view = &grid;
-  grid.SetTable(&set);
-  grid.BuildDefaultVields();
-  grid.RefreshLines(0);
-  widget->resize(400, 200);
-  widget->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
-  QApplication::processEvents();
+  std::unique_ptr<KTSet> set;
+  std::unique_ptr<FakeGridDoc> doc;
+  std::unique_ptr<GridWidget> widget;
+};
 
+TEST_F(EditWidgetTest, TheEditorSitsOnItsCellAndCommitsIntoTheList) {
+  CKDGrid& grid = widget->grid();
+  KTSet& set = *this->set;
   grid.OpenEditor(1, 1);
   auto* e = dynamic_cast<CKDGTextEdit*>(grid.editor());
   ASSERT_NE(e, nullptr);
@@ -68,7 +84,26 @@ TEST(EditWidgetTest, TheEditorSitsOnItsCellAndCommitsIntoTheList) {
   grid.OpenEditor(0, 1);
   ASSERT_NE(grid.editor(), nullptr);
   widget.reset();
-  clear_errors();
+}
+
+TEST_F(EditWidgetTest, SizingAColumnKeepsTheEditorAndMovingOneCommitsIt) {
+  CKDGrid& grid = widget->grid();
+  grid.OpenEditor(0, 1);
+  auto* e = dynamic_cast<CKDGTextEdit*>(grid.editor());
+  ASSERT_NE(e, nullptr);
+  QTest::keyClick(e, Qt::Key_End);
+  QTest::keyClicks(e, "s");
+  widget->OnHeaderEndTrack(1, grid.GetVield(1).width + 40);
+  ASSERT_EQ(grid.editor(), e);
+  GRect cell;
+  ASSERT_TRUE(grid.GetCellRect(0, 1, cell));
+  EXPECT_EQ(e->width(), cell.width());
+  EXPECT_EQ(e->GetText(), "pears");
+
+  widget->OnHeaderEndDrag(1, 2);
+  EXPECT_EQ(grid.editor(), nullptr);
+  EXPECT_EQ(std::string(set->get_cell_text(0, 0)), "pears");
+  EXPECT_EQ(grid.VieldToField(2), 0);
 }
 
 }  // namespace

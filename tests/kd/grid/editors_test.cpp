@@ -64,6 +64,7 @@ class EditorsTest : public ::testing::Test {
       e->SetText("above");
       e->SetModified(true);
     };
+    events.change = [this] { ++changes; };
     e->SetEvents(std::move(events));
     e->SetRect(rect);
     e->ShowAndFocus();
@@ -88,6 +89,7 @@ class EditorsTest : public ::testing::Test {
   std::vector<Report> reports;
   std::vector<std::pair<int, int>> sizes;
   int quotes = 0;
+  int changes = 0;
 };
 
 TEST_F(EditorsTest, ArrowsLeaveTheTextOnlyAtItsEdges) {
@@ -226,6 +228,33 @@ TEST_F(EditorsTest, CutEmptiesTheSelectionOnceCopied) {
   EXPECT_EQ(e->GetText(), "a\nb two");
 }
 
+TEST_F(EditorsTest, TheGridsEditCommandsActOnTheText) {
+  CKDGTextEdit* e = Text("one two");
+  EXPECT_EQ(changes, 0);  // the grid's own text is no change
+  EXPECT_FALSE(e->CanDo(kEditorCopy));
+  EXPECT_FALSE(e->CanDo(kEditorUndo));
+  EXPECT_TRUE(e->CanDo(kEditorSelectAll));
+  e->SetSelection(0, 3);
+  EXPECT_TRUE(e->CanDo(kEditorCut));
+  EXPECT_TRUE(e->CanDo(kEditorCopy));
+  QApplication::clipboard()->setText("before");
+  e->Do(kEditorCopy);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "one");
+  e->Do(kEditorClear);
+  EXPECT_EQ(e->GetText(), " two");
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "one");
+  EXPECT_TRUE(e->IsModified());
+  EXPECT_GT(changes, 0);
+  ASSERT_TRUE(e->CanDo(kEditorUndo));
+  e->Do(kEditorUndo);
+  EXPECT_EQ(e->GetText(), "one two");
+  e->Do(kEditorSelectAll);
+  e->ReplaceSelection("x\r\ny");
+  EXPECT_EQ(e->GetText(), "x\ny");
+  e->Do(kEditorUndo);
+  EXPECT_EQ(e->GetText(), "one two");
+}
+
 TEST_F(EditorsTest, ReleasedEditorsGoQuietly) {
   CKDGTextEdit* e = Text("a");
   QPointer<QWidget> alive(e);
@@ -320,9 +349,11 @@ TEST_F(PictureTest, StripKeys) {
   QTest::keyClicks(e, "7");  // above the count: nothing
   EXPECT_EQ(e->GetText(), "8");
   EXPECT_FALSE(e->IsModified());
+  EXPECT_EQ(changes, 0);
   QTest::keyClicks(e, "0");
   EXPECT_EQ(e->GetText(), "0");
   EXPECT_TRUE(e->IsModified());
+  EXPECT_EQ(changes, 1);
   QTest::keyClicks(e, "++ ");
   EXPECT_EQ(e->GetText(), "6");
   QTest::keyClick(e, Qt::Key_Backspace);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ class FakeEditor : public CellEditor {
   int sel_end = -2;
   int char_at = -1;  // what CharFromPos answers
   int asked_y = -1;  // the y CharFromPos was asked for
+  std::set<int> can;       // the GridEditorActions it can do
+  std::vector<int> done;   // what the grid had it do, in order
+  std::string replaced;    // the last ReplaceSelection
 
   // The user types: the text and the modified mark.
   void Type(const std::string& t) {
@@ -53,6 +57,13 @@ class FakeEditor : public CellEditor {
     return char_at;
   }
   bool IsTextEditor() const override { return kind == kEditorText; }
+  bool CanDo(int action) const override { return can.count(action) != 0; }
+  void Do(int action) override { done.push_back(action); }
+  void ReplaceSelection(const std::string& t) override {
+    replaced = t;
+    text = t;
+    modified = true;
+  }
 
  protected:
   // The factory keeps released editors for the test to look at.
