@@ -20,6 +20,7 @@
 #include "client/kd/AppSettings.h"
 #include "client/kd/StyleBox.h"
 #include "client/kd/StyleKeys.h"
+#include "client/kd/grid/GridWidget.h"
 #include "client/kd/grid/KeyMapper.h"
 #include "client/kd/grid/QtGridSeams.h"
 #include "core/ErrorContext.h"
@@ -36,25 +37,9 @@ int64_t now_ms() {
       .count();
 }
 
-int grid_key_of(int qt_key) {
-  switch (qt_key) {
-    case Qt::Key_Left: return kGridKeyLeft;
-    case Qt::Key_Right: return kGridKeyRight;
-    case Qt::Key_Up: return kGridKeyUp;
-    case Qt::Key_Down: return kGridKeyDown;
-    case Qt::Key_PageUp: return kGridKeyPageUp;
-    case Qt::Key_PageDown: return kGridKeyPageDown;
-    case Qt::Key_Home: return kGridKeyHome;
-    case Qt::Key_End: return kGridKeyEnd;
-    case Qt::Key_Tab: return kGridKeyTab;
-    case Qt::Key_Backtab: return kGridKeyBacktab;
-    default: return kGridKeyOther + (qt_key & 0xFFFF);
-  }
-}
-
 // Feeds the key-down repeat counter; answers the grid's key.
 int note_key(QKeyEvent* event) {
-  const int key = grid_key_of(event->key());
+  const int key = GridKeyFromQt(event->key());
   grid_key_mapper().NoteKeyDown(key, now_ms(),
                                 theAppSettings().double_click_time);
   return key;
