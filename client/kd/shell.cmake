@@ -13,8 +13,10 @@ target_sources(kd PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/DirFrameStandIn.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ShellHosts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KDAppShell.cpp)
-target_compile_definitions(kd PRIVATE
-  QUARNEL_SOURCE_DATA_DIR="${QUARNEL_SOURCE_DATA_DIR}")
+# On the one source that reads it, so the rest of the library compiles the
+# same in every checkout.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/AppFolders.cpp PROPERTIES
+  COMPILE_DEFINITIONS QUARNEL_SOURCE_DATA_DIR="${QUARNEL_SOURCE_DATA_DIR}")
 target_link_libraries(kd PUBLIC Qt6::Multimedia)
 qt_add_resources(kd shell_resources
   PREFIX /quarnel

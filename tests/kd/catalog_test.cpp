@@ -112,7 +112,7 @@ namespace {
 // The installed system catalog holds every entry the shell names.
 TEST(InstalledCatalog, HoldsEveryNamedEntry) {
   CTextCatalog c;
-  ASSERT_TRUE(c.Load(QUARNEL_SOURCE_DATA_DIR "/qnsys-%s.txt"));
+  ASSERT_TRUE(c.Load(std::string(QUARNEL_SOURCE_DATA_DIR) + "/qnsys-%s.txt"));
   for (const char* name :
        {"ERX_BADXML", "ERX_BADSITE", "ERX_NOSERVER", "ERX_BADLOGIN", "ERX_NOUPDATE_READER",
         "ERX_WRONGSERVER", "ERX_PWCHANGED", "ERX_BADSERVER", "ERX_NOPOST", "ERROR_WIN32",

@@ -170,7 +170,7 @@ TEST_F(StockTemplates, EveryStockListLoadsAndIsATemplate) {
   DirIterator it;
   DirEntry e;
   int count = 0;
-  for (bool more = it.first(QUARNEL_SOURCE_DATA_DIR "/content", "*.qns", e); more;
+  for (bool more = it.first(std::string(QUARNEL_SOURCE_DATA_DIR) + "/content", "*.qns", e); more;
        more = it.next(e)) {
     SCOPED_TRACE(e.path);
     KListClaim list = open(e.path);

@@ -71,7 +71,7 @@ class LogCapture {
 class Styles : public ::testing::Test {
  protected:
   void SetUp() override {
-    CStyleBox::set_folder(QUARNEL_TEST_DATA_DIR "/styles/edge");
+    CStyleBox::set_folder(std::string(QUARNEL_TEST_DATA_DIR) + "/styles/edge");
   }
   void TearDown() override { clear_errors(); }
   static StylePtr get(const char* name, StyleKeyList keys) {

@@ -65,7 +65,7 @@ class AccountFixture : public ::testing::Test {
     ensure_thread_record();
     clear_errors();
     clear_proxy_environment();
-    theSysCatalog().Load(QUARNEL_SOURCE_DATA_DIR "/qnsys-0409.txt");
+    theSysCatalog().Load(std::string(QUARNEL_SOURCE_DATA_DIR) + "/qnsys-0409.txt");
     app = std::make_unique<CKDApp>();
     app->SetDialogHost(std::make_unique<KDDocsDialogHost>());
     EngineServices services = test_support::engine_services_for([this] { return &app->accounts(); });
