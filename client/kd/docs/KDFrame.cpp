@@ -46,10 +46,10 @@ std::string string_of(int id) {
 
 // Commands the application itself carries out from any frame.
 bool is_app_command(int id) {
-  static const std::set<int> ids = {32774, 57600, 57601, 57664, 57665, 32787, 281,
-                                    359,   302,   303,   312,   301,   36599, 332, 36500};
-  return ids.count(id) != 0 || (id > 36400 && id < 36500) || (id > 36501 && id < 36599) ||
-         (id > 36600 && id < 36700);
+  static const std::set<int> ids = {32774, 57600, 57601, 57606, 57664, 57665, 32787, 281,
+                                    359,   302,   303,   312,   301,   36599, 332,   36500, 32850};
+  return ids.count(id) != 0 || (id >= 315 && id <= 330) || (id > 36400 && id < 36500) ||
+         (id > 36501 && id < 36599) || (id > 36600 && id < 36700);
 }
 
 std::vector<CKDFrame*>& live_frames() {

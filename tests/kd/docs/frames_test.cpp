@@ -37,6 +37,7 @@
 #include "core/ElementTree.h"
 #include "core/ErrorContext.h"
 #include "platform/BoxStyle.h"
+#include "platform/CommandRunner.h"
 #include "platform/SettingsStore.h"
 #include "tests/ccore/listdir_fixture.h"
 #include "tests/kd/docs/frame_fixture.h"
@@ -381,6 +382,40 @@ TEST_F(Frames, TheDebugMenuOnlyWithItsSetting) {
   ASSERT_NE(bar.FindCommand(fid::kFileSave), nullptr);
   EXPECT_TRUE(bar.FindCommand(fid::kFileSave)->grayed);  // all saved
   frame->close();
+}
+
+// The Help menu's web pages are the application's commands: every frame
+// offers them and hands them on, and each opens its address on the desktop.
+TEST_F(Frames, TheHelpMenusWebPagesOpenFromEveryFrame) {
+  struct Recorder : CommandRunner {
+    CommandResult run(const std::string& program, const std::vector<std::string>& args, int, bool,
+                      size_t) override {
+      runs.push_back(program + " " + (args.empty() ? "" : args.back()));
+      CommandResult r;
+      r.started = r.finished = true;
+      return r;
+    }
+    std::vector<std::string> runs;
+  } recorder;
+  set_command_runner(&recorder);
+  CKDListFrame* list = show(local_doc("help"));
+  const struct {
+    int id;
+    const char* opens;
+  } pages[] = {{315, "xdg-open https://"}, {317, "xdg-open https://"},
+               {319, "xdg-open mailto:"},  {322, "xdg-open https://"}};
+  for (const auto& page : pages) {
+    const MenuItem* item = list->BuildMenuBar().FindCommand(page.id);
+    ASSERT_NE(item, nullptr) << page.id;
+    EXPECT_FALSE(item->grayed) << page.id;
+    recorder.runs.clear();
+    list->OnCommand(page.id);
+    ASSERT_EQ(recorder.runs.size(), 1u) << page.id;
+    EXPECT_EQ(recorder.runs[0].rfind(page.opens, 0), 0u) << recorder.runs[0];
+  }
+  set_command_runner(nullptr);
+  EXPECT_FALSE(any_errors());
+  list->close();
 }
 
 TEST_F(Frames, TypingInACellMarksTheListModifiedAndSavingTakesTheValue) {
