@@ -263,6 +263,10 @@ void App::ScriptPaths(int id, const std::vector<std::string>& paths) {
 
 QJsonObject App::State() { return Call({{"op", "state"}}); }
 
+QJsonObject App::Command(int command, const std::string& frame) {
+  return Call({{"op", "command"}, {"cmd", command}, {"frame", q(frame)}});
+}
+
 QJsonObject App::Widget(const std::string& widget) {
   return Call({{"op", "widget"}, {"widget", q(widget)}});
 }

@@ -128,6 +128,9 @@ class App {
   // See README.md for the fields.
   QJsonObject State();
   QJsonObject Widget(const std::string& widget);
+  // A command's state in a frame as its menu and tool bar show it:
+  // enabled, checked, reason (the string id of why it is disabled), tip.
+  QJsonObject Command(int command, const std::string& frame = {});
   // The texts shown in a window ("" the modal or active one) or widget.
   std::vector<std::string> Texts(const std::string& widget = {});
   // The picture of a window or widget ("" the modal or active one) saved as

@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
@@ -122,6 +123,20 @@ class Driver : public QObject {
     HtmlPane::setOpener([this](const std::string& url) {
       m_runner.launched.push_back("open " + url);
     });
+    // Pop-up notices last a few seconds: each is recorded as it shows.
+    qApp->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("qntraymsg")) {
+      if (auto w = qobject_cast<QWidget*>(watched); w != nullptr && w->isWindow()) {
+        QString text;
+        for (QWidget* c : w->findChildren<QWidget*>())
+          if (auto pane = IsHtmlControl(c)) text = pane->toPlainText();
+        m_notices.append(QJsonObject{{"text", text}, {"geometry", Rect(w->frameGeometry())}});
+      }
+    }
+    return QObject::eventFilter(watched, event);
   }
 
   ~Driver() override {
@@ -299,6 +314,21 @@ class Driver : public QObject {
         }
         app->OnAppCommand(cmd);
       });
+    } else if (op == "command") {
+      CKDFrame* f = FindFrame(r["frame"].toString());
+      if (f == nullptr) {
+        Reply(s, {{"ok", false}, {"error", "no such frame"}});
+        return;
+      }
+      const int cmd = r["cmd"].toInt();
+      const CommandState c = f->UpdateCommand(cmd);
+      CKDApp* app = CKDApp::Get();
+      if (app != nullptr && c.reason_id != 0) app->SetDisabledReason(cmd, c.reason_id);
+      Reply(s, {{"ok", true},
+                {"enabled", c.enabled},
+                {"checked", c.checked},
+                {"reason", c.reason_id},
+                {"tip", app != nullptr ? q(app->GetCommandTip(cmd, c.enabled)) : QString()}});
     } else if (op == "page") {
       const int page = r["page"].toInt();
       const QString frame = r["frame"].toString();
@@ -560,6 +590,7 @@ class Driver : public QObject {
       if (CKDHead* h = f->head(); h != nullptr && h->shown_page() >= 0 && h->Page(h->shown_page()))
         fo["page"] = h->Page(h->shown_page())->template_id();
       if (f->document() != nullptr) fo["path"] = q(f->document()->GetPathName());
+      if (f->status_label() != nullptr) fo["status"] = f->status_label()->text();
       frames.append(fo);
     }
     st["frames"] = frames;
@@ -595,6 +626,7 @@ class Driver : public QObject {
             if (s == nullptr) continue;
             const DestID pair = s->get_destid();
             rows.append(QJsonObject{{"title", q(s->title)},
+                                    {"pair", pair.is_ok() ? q(pair.str()) : QString()},
                                     {"filename", q(s->filename)},
                                     {"local", s->is_local()},
                                     {"account", s->account_id},
@@ -603,7 +635,6 @@ class Driver : public QObject {
                                     {"rows", s->rows},
                                     {"cols", s->cols},
                                     {"updater", q(s->updater)}});
-            (void)pair;
           }
           st["recovery"] = q(dir->GetRecoveryReport());
         }
@@ -612,6 +643,7 @@ class Driver : public QObject {
     }
     st["asked"] = m_asked;
     st["shots"] = m_shots;
+    st["notices"] = m_notices;
     QJsonArray launched;
     for (const auto& l : m_runner.launched) launched.append(q(l));
     st["launched"] = launched;
@@ -627,6 +659,16 @@ class Driver : public QObject {
                   {"undo", d.GetUndoLevel()},
                   {"redo", d.GetRedoLevel()}};
     if (d.list() == nullptr) return o;
+    const DestID pair = d.list()->get_destid();
+    o["pair"] = pair.is_ok() ? q(pair.str()) : QString();
+    o["weburl"] = q(d.GetWebUrl());
+    o["my_role"] = d.GetMyRole();
+    QJsonArray users;
+    for (int i = 0; i < d.GetUserCount(); ++i) {
+      const MUser& u = d.GetUser(i);
+      users.append(QJsonObject{{"name", q(u.name)}, {"disp", q(u.disp)}, {"role", u.role}});
+    }
+    o["users"] = users;
     std::vector<int> cols;
     d.GetAllColumns(cols);
     QJsonArray titles;
@@ -654,6 +696,7 @@ class Driver : public QObject {
   QJsonArray m_unscripted;
   QJsonArray m_asked;
   QJsonArray m_shots;
+  QJsonArray m_notices;
   DriverPrompter m_prompter;
   DriverRunner m_runner;
 };

@@ -39,6 +39,10 @@ inline constexpr int kFileClose = 57602;
 inline constexpr int kSaveAs = 32851;
 inline constexpr int kPageSummary = 216;
 inline constexpr int kTitleEdit = 1037;
+inline constexpr int kCmdPost = 32784;
+inline constexpr int kCmdRetrieve = 32785;
+inline constexpr int kCmdGetListByRef = 32782;
+inline constexpr int kCmdCheckUpdates = 32771;
 // The recovery report is a box without a string id.
 inline constexpr int kRecoveryReport = 0;
 inline constexpr int kSaveCopyDialog = 55;
@@ -62,6 +66,33 @@ inline constexpr int kAccountRemove = 1041;
 inline constexpr int kAccountCheck = 139;
 inline constexpr int kEditName = 1018;
 inline constexpr int kEditServer = 1021;
+
+// A list window's Users and Publishing pages.
+inline constexpr int kPageUsers = 217;
+inline constexpr int kPagePublish = 362;
+inline constexpr int kManagersEdit = 1033;
+inline constexpr int kEditorsEdit = 1031;
+inline constexpr int kReadersEdit = 1035;
+inline constexpr int kManagersButton = 1034;
+inline constexpr int kEditorsButton = 1032;
+inline constexpr int kReadersButton = 1036;
+inline constexpr int kUsersPane = 1111;
+inline constexpr int kPublishCheck = 1099;
+inline constexpr int kReadLevel = 1062;
+inline constexpr int kEditLevel = 1063;
+inline constexpr int kManageLevel = 1064;
+inline constexpr int kVisitorsPane = 1110;
+inline constexpr int kWebPane = 1112;
+inline constexpr int kCmdCopyWebUrl = 32800;
+inline constexpr int kCmdCopyInvitation = 32801;
+inline constexpr int kRemoveSelfQuestion = 118;
+// Why a command is off.
+inline constexpr int kReasonNotEditor = 116;
+
+// Get List by Reference.
+inline constexpr int kGetListDialog = 211;
+inline constexpr int kGetListEmail = 1027;
+inline constexpr int kGetListRefName = 1026;
 
 inline std::string control(int id) { return "#" + std::to_string(id); }
 

@@ -1,0 +1,99 @@
+// Roles: a reader may look but not change; a manager who strikes himself
+// from the managers is asked first and stays one on No.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/BoxStyle.h"
+#include "tests/e2e/driver.h"
+#include "tests/e2e/journey_ids.h"
+#include "tests/e2e/server_fixture.h"
+#include "tests/e2e/sharing.h"
+
+namespace e2e {
+namespace {
+
+const std::string kTitle = "Роли € “Rollen” 役割";
+
+TEST(Roles, AReaderCannotPostOrManageAndAManagerKeepsHimselfOnNo) {
+  ListServerFixture server;
+  ASSERT_TRUE(server.start());
+  Profile pa("a"), pb("b");
+  pa.Setting("Settings", "AcctWizStartup", "0");
+  pb.Setting("Settings", "AcctWizStartup", "0");
+  App a(pa), b(pb);
+  ASSERT_TRUE(a.Start());
+  ASSERT_TRUE(b.Start());
+  ASSERT_TRUE(a.WaitIdle());
+  ASSERT_TRUE(b.WaitIdle());
+  ASSERT_TRUE(AddAccount(a, server, ListServerFixture::kUserA, "Анна €"));
+  ASSERT_TRUE(AddAccount(b, server, ListServerFixture::kUserB, "Борис “B”"));
+
+  const SharedList list =
+      MakeSharedList(a, server, {kTitle, ListServerFixture::kUserB, kRoleReader, false});
+  ASSERT_FALSE(list.pair.empty());
+  ASSERT_TRUE(GetSharedList(b, list));
+  QJsonObject doc = FindDocByPair(b.State(), list.pair);
+  EXPECT_EQ(doc["list_title"].toString().toStdString(), kTitle);
+  EXPECT_EQ(doc["my_role"].toInt(), kRoleReader);
+  // A reader may still retrieve: nothing new has come.
+  b.Run(ids::kCmdRetrieve, "list");
+  ASSERT_TRUE(b.WaitFor([](const QJsonObject& s) {
+    return s["idle"].toBool() && !s["notices"].toArray().isEmpty();
+  }, "the retrieve's report"));
+  EXPECT_NE(b.State()["notices"].toArray().last()["text"].toString().toStdString().find(
+                "No updates for '" + kTitle + "' are available"),
+            std::string::npos)
+      << b.State()["notices"].toArray().last()["text"].toString().toStdString();
+
+  EXPECT_TRUE(b.Command(ids::kCmdRetrieve, "list")["enabled"].toBool());
+  // A reader's Post is off, with the reason in its tip.
+  const QJsonObject post = b.Command(ids::kCmdPost, "list");
+  EXPECT_FALSE(post["enabled"].toBool());
+  EXPECT_EQ(post["reason"].toInt(), ids::kReasonNotEditor);
+  EXPECT_NE(post["tip"].toString().toStdString().find("Only editors and managers may post"),
+            std::string::npos) << post["tip"].toString().toStdString();
+
+  // The Users and Publishing pages show the list and change nothing.
+  b.Page(ids::kPageUsers, "list");
+  ASSERT_TRUE(b.WaitIdle());
+  for (int id : {ids::kManagersEdit, ids::kEditorsEdit, ids::kReadersEdit, ids::kManagersButton,
+                 ids::kEditorsButton, ids::kReadersButton}) {
+    const QJsonObject w = b.Widget(ids::control(id));
+    EXPECT_TRUE(w["ok"].toBool()) << id;
+    EXPECT_FALSE(w["enabled"].toBool()) << id;
+  }
+  EXPECT_NE(b.Widget(ids::control(ids::kReadersEdit))["text"].toString().toStdString().find(
+                ListServerFixture::kUserB),
+            std::string::npos);
+  EXPECT_NE(b.Widget(ids::control(ids::kManagersEdit))["text"].toString().toStdString().find(
+                ListServerFixture::kUserA),
+            std::string::npos);
+  TakePicture(b, "roles-reader-users", "frame:list");
+  b.Page(ids::kPagePublish, "list");
+  ASSERT_TRUE(b.WaitIdle());
+  for (int id : {ids::kPublishCheck, ids::kReadLevel, ids::kEditLevel, ids::kManageLevel})
+    EXPECT_FALSE(b.Widget(ids::control(id))["enabled"].toBool()) << id;
+
+  // A strikes A's own address from the managers: asked, and No keeps A.
+  a.Page(ids::kPageUsers, "list");
+  a.Script(ids::kRemoveSelfQuestion, IDNO);
+  a.Type(ids::control(ids::kManagersEdit), "");
+  a.Page(ids::kPageSummary, "list");
+  ASSERT_TRUE(a.WaitFor([](const QJsonObject& s) { return Asked(s, ids::kRemoveSelfQuestion); },
+                        "the question whether to remove oneself"));
+  ASSERT_TRUE(a.WaitIdle());
+  doc = FindDocByPair(a.State(), list.pair);
+  EXPECT_EQ(RoleIn(doc, ListServerFixture::kUserA), kRoleManager);
+  EXPECT_EQ(RoleIn(doc, ListServerFixture::kUserB), kRoleReader);
+  a.Run(ids::kCmdPost, "list");
+  ASSERT_TRUE(a.WaitIdle());
+  const qtest::XmlNode listed = server.list_as(ListServerFixture::kUserA, list.list_id);
+  EXPECT_EQ(ServerRole(listed, ListServerFixture::kUserA), "manager");
+
+  EXPECT_EQ(b.Quit(), 0);
+  EXPECT_EQ(a.Quit(), 0);
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,143 @@
+#include "tests/e2e/sharing.h"
+
+#include <functional>
+
+#include <QJsonArray>
+#include <gtest/gtest.h>
+
+#include "tests/e2e/journey_ids.h"
+
+namespace e2e {
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+bool HasAccountFor(const QJsonObject& state, const std::string& user) {
+  for (const auto& a : state["accounts"].toArray())
+    if (a.toObject()["username"].toString() == Q(user)) return true;
+  return false;
+}
+
+// Every "user" element under node, in document order.
+void EachUser(const qtest::XmlNode& node, const std::function<void(const qtest::XmlNode&)>& f) {
+  for (const qtest::XmlNode& c : node.children) {
+    if (c.name == "user") f(c);
+    EachUser(c, f);
+  }
+}
+
+}  // namespace
+
+QJsonObject FindDocByPair(const QJsonObject& state, const std::string& pair) {
+  for (const auto& d : state["docs"].toArray())
+    if (d.toObject()["pair"].toString() == Q(pair)) return d.toObject();
+  return {};
+}
+
+int RoleIn(const QJsonObject& doc, const std::string& address) {
+  for (const auto& u : doc["users"].toArray())
+    if (u.toObject()["name"].toString().compare(Q(address), Qt::CaseInsensitive) == 0)
+      return u.toObject()["role"].toInt();
+  return 0;
+}
+
+std::string ServerRole(const qtest::XmlNode& list, const std::string& address) {
+  // The history holds the user acts in order: the last one stands.
+  std::string role;
+  EachUser(list, [&](const qtest::XmlNode& u) {
+    if (QString::fromStdString(u.at("name")).compare(Q(address), Qt::CaseInsensitive) == 0)
+      role = u.at("role");
+  });
+  return role;
+}
+
+bool AddAccount(App& app, const ListServerFixture& server, const std::string& user,
+                const std::string& display) {
+  app.Clipboard("[Quarnel Account]\naccountname=" + display + "\naddress=" + server.url() +
+                "\nyourname=" + display + "\nuserid=" + user +
+                "\npassword=" + server.password(user) + "\n");
+  app.ScriptShow(ids::kManageAccounts);
+  app.Run(ids::kCmdAccounts, "app");
+  if (!app.WaitModal(ids::kManageAccounts)) return false;
+  app.ScriptShow(ids::kEditAccount);
+  app.Click(ids::control(ids::kAccountNew));
+  if (!app.WaitModal(ids::kEditAccount)) return false;
+  app.Click("text:OK");
+  if (!app.WaitModal(ids::kManageAccounts)) return false;
+  if (!app.WaitFor([&](const QJsonObject& s) { return HasAccountFor(s, user); },
+                   "the account for " + user))
+    return false;
+  // The check tells the account its server's id, which opening a list by
+  // its pair compares.
+  app.ScriptShow(ids::kCheckAccount);
+  app.Click(ids::control(ids::kAccountCheck));
+  if (!app.WaitFor([&](const QJsonObject& s) {
+        if (s["modal"]["prompt"].toInt() != ids::kCheckAccount) return false;
+        for (const std::string& t : app.Texts())
+          if (t.find("accepted the account") != std::string::npos) return true;
+        return false;
+      }, "the server's OK for " + user))
+    return false;
+  app.Click("text:OK");
+  if (!app.WaitModal(ids::kManageAccounts)) return false;
+  app.Click("text:OK");
+  return app.WaitIdle();
+}
+
+SharedList MakeSharedList(App& app, const ListServerFixture& server, const ShareOptions& options) {
+  SharedList out;
+  out.title = options.title;
+  const int docs_before = app.State()["docs"].toArray().size();
+  app.Run(ids::kCmdNewBlankList, "app");
+  if (!app.WaitFor([&](const QJsonObject& s) {
+        return s["docs"].toArray().size() == docs_before + 1 && !FindFrameOf(s, "list").isEmpty();
+      }, "a new list window"))
+    return out;
+  app.Page(ids::kPageSummary, "list");
+  app.Type(ids::control(ids::kTitleEdit), options.title);
+  app.Page(ids::kPageUsers, "list");
+  app.Type(ids::control(options.role == kRoleReader ? ids::kReadersEdit : ids::kEditorsEdit),
+           options.member);
+  if (options.publish) {
+    app.Page(ids::kPagePublish, "list");
+    app.Click(ids::control(ids::kPublishCheck));
+  }
+  // Post commits what the pages hold.
+  app.Run(ids::kCmdPost, "list");
+  if (!app.WaitFor([&](const QJsonObject& s) {
+        const QJsonObject doc = FindDoc(s, options.title);
+        return s["idle"].toBool() && doc["posted"].toBool() &&
+               !doc["pair"].toString().isEmpty() && !doc["modified"].toBool();
+      }, "the list posted"))
+    return out;
+  const QJsonObject doc = FindDoc(app.State(), options.title);
+  const std::string pair = doc["pair"].toString().toStdString();
+  const auto l = pair.find('L');
+  EXPECT_NE(l, std::string::npos) << pair;
+  if (l == std::string::npos) return out;
+  out.list_id = pair.substr(l);
+  out.path = doc["path"].toString().toStdString();
+  out.weburl = doc["weburl"].toString().toStdString();
+  const qtest::XmlNode listed = server.list_as(ListServerFixture::kUserA, out.list_id);
+  EXPECT_EQ(listed.name, "list") << "the server does not have " << out.list_id;
+  const char* role = options.role == kRoleReader ? "reader" : "editor";
+  EXPECT_EQ(ServerRole(listed, options.member), role) << "the server's role for " << options.member;
+  EXPECT_EQ(RoleIn(doc, options.member), options.role);
+  if (listed.name != "list") return out;
+  out.pair = pair;
+  return out;
+}
+
+bool GetSharedList(App& app, const SharedList& list) {
+  app.ScriptShow(ids::kGetListDialog);
+  app.Run(ids::kCmdGetListByRef, "dir");
+  if (!app.WaitModal(ids::kGetListDialog)) return false;
+  app.Type(ids::control(ids::kGetListRefName), "#" + list.pair);
+  app.Click(ids::kOk);
+  return app.WaitFor([&](const QJsonObject& s) {
+    return s["idle"].toBool() && !FindDocByPair(s, list.pair).isEmpty() &&
+           !FindFrameOf(s, "list").isEmpty();
+  }, "the shared list " + list.pair + " open");
+}
+
+}  // namespace e2e

@@ -1,0 +1,77 @@
+// The shared set-up of the journeys that share a list between two users:
+// an account on the fixture's server given through the program's own
+// account dialogs, a new list made, shared and posted by one user, and the
+// same list got by another, so that a journey starts from "both have it".
+//
+// Each step works the program as a user would (clipboard account section,
+// Summary and Users pages, Post, Get List by Reference) and checks what it
+// must through the state and the server; a step that fails records a test
+// failure and answers false (or an empty result), so the caller returns.
+//
+// Threads: the test's thread only.
+#ifndef QUARNEL_TESTS_E2E_SHARING_H_
+#define QUARNEL_TESTS_E2E_SHARING_H_
+
+#include <string>
+
+#include <QJsonObject>
+
+#include "tests/e2e/driver.h"
+#include "tests/e2e/server_fixture.h"
+
+namespace e2e {
+
+// The roles as the list's users carry them.
+inline constexpr int kRoleNone = 1;
+inline constexpr int kRoleManager = 2;
+inline constexpr int kRoleEditor = 3;
+inline constexpr int kRoleReader = 4;
+
+// A list as the sharing user posted it.
+struct SharedList {
+  std::string title;
+  std::string pair;     // "M<n>L<n>", as the program and "#" references write it
+  std::string list_id;  // "L<n>", as the server names it (ListServerFixture::list_as)
+  std::string path;     // the sharing user's list file
+  std::string weburl;   // the address the server gave it; empty when unpublished
+};
+
+// Gives the program in app an account for user on server, with display as
+// the user's display name, through Manage accounts and New from a clipboard
+// account section (as a sign-up page leaves it), then Check, so that the
+// account knows its server; the account's name is display. REQUIRES: app started and idle, no other account for user.
+// After it: the account is in the state and app is idle.
+bool AddAccount(App& app, const ListServerFixture& server, const std::string& user,
+                const std::string& display);
+
+struct ShareOptions {
+  std::string title;           // typed on the Summary page
+  std::string member;          // the address given a role on the Users page
+  int role = kRoleEditor;      // kRoleEditor or kRoleReader
+  bool publish = false;        // "Publish this list on the Web" checked first
+};
+
+// In app, whose only account is the sharing user's: a new blank list, the
+// title typed, the member typed into the editors' or readers' edit, the
+// publish box when asked, then Post; waits until the post is done. After it:
+// the list window is open and shown, the list is posted (the state's doc
+// has the pair), and the server lists the member with the role. Answers the
+// list; its pair is empty when a step failed.
+SharedList MakeSharedList(App& app, const ListServerFixture& server, const ShareOptions& options);
+
+// In app (the member's program, with an account on the same server): Get
+// List by Reference with "#" and the pair, which fetches the list and opens
+// its window. After it: the list's document is open with the pair and app
+// is idle. False when it did not come.
+bool GetSharedList(App& app, const SharedList& list);
+
+// The open document of that pair in a state (empty when none).
+QJsonObject FindDocByPair(const QJsonObject& state, const std::string& pair);
+// The role the document's users give address (0 when not among them).
+int RoleIn(const QJsonObject& doc, const std::string& address);
+// The role the server's "list" element gives address ("" when not there).
+std::string ServerRole(const qtest::XmlNode& list, const std::string& address);
+
+}  // namespace e2e
+
+#endif  // QUARNEL_TESTS_E2E_SHARING_H_
