@@ -19,6 +19,7 @@
 #include "client/kd/grid/KDGridEditors.h"
 #include "client/kd/grid/KDGridTipCtrl.h"
 #include "tests/kd/grid/paint_support.h"
+#include "tests/kd/grid/widget_fixture.h"
 
 namespace grid_test {
 namespace {
@@ -44,48 +45,29 @@ class MouseGrid : public CKDGrid {
   }
 };
 
-class GridMouseTest : public ::testing::Test {
+class GridMouseTest : public GridWindowTest {
  protected:
   void SetUp() override {
-    if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
-    clear_errors();
-    ASSERT_TRUE(LoadViewers());
-    CStyleBox::set_folder(QUARNEL_SOURCE_DATA_DIR);
-    list = std::make_unique<KList>();
-    list->init_new_local();
-    list->add_col(tc_string, nullptr, "Name", -1);
-    list->add_col(tc_int, nullptr, "Count", -1);
-    list->add_col(tc_string, nullptr, "Note", -1);
-    for (int r = 0; r < 12; ++r)
-      list->add_row_with_values({0, 1}, {"name" + std::to_string(r / 3),
-                                         std::to_string(r)});
-    set = std::make_unique<KTSet>(*list);
-    set->set_row_state(2, STATE_STRUCK);
-    doc = std::make_unique<FakeGridDoc>(*set);
-    doc->can_add_rows = true;
-    widget = std::make_unique<GridWidget>(
-        *doc, nullptr,
-        [](GridDoc& d, GridHost& h, Measurer& m, const StyleMetrics& s) {
-          return std::make_unique<MouseGrid>(d, h, m, s);
-        });
-    widget->style().set_int(sk::AnimDelay, 0);
-    widget->ApplyStyle();
-    grid().SetTable(set.get());
-    grid().BuildDefaultVields();
-    grid().RefreshLines(0);
-    widget->resize(600, 400);
-    widget->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
-    QApplication::processEvents();
+    Shape shape;
+    shape.fill = [](KList& l) {
+      l.add_col(tc_string, nullptr, "Name", -1);
+      l.add_col(tc_int, nullptr, "Count", -1);
+      l.add_col(tc_string, nullptr, "Note", -1);
+      for (int r = 0; r < 12; ++r)
+        l.add_row_with_values({0, 1}, {"name" + std::to_string(r / 3), std::to_string(r)});
+    };
+    shape.size = QSize(600, 400);
+    shape.make = [](GridDoc& d, GridHost& h, Measurer& m, const StyleMetrics& s) {
+      return std::make_unique<MouseGrid>(d, h, m, s);
+    };
+    shape.before_table = [this] {
+      set->set_row_state(2, STATE_STRUCK);
+      doc->can_add_rows = true;
+      NoAnimation();
+    };
+    ASSERT_NO_FATAL_FAILURE(Open(shape));
     ASSERT_EQ(grid().VieldToField(kSeq), kColSeq);
     ASSERT_EQ(grid().VieldToField(kName), 0);
-  }
-  void TearDown() override {
-    widget.reset();
-    doc.reset();
-    set.reset();
-    list.reset();
-    clear_errors();
   }
   MouseGrid& grid() { return static_cast<MouseGrid&>(widget->grid()); }
   // Struck rows show last; the filler line follows the rows.
@@ -97,7 +79,6 @@ class GridMouseTest : public ::testing::Test {
       ++line;
     return line;
   }
-  QWidget* port() { return widget->viewport(); }
   // A point in a cell: in its left value margin, or dx into its value.
   QPoint Margin(int line, int vield) {
     grid().Layout();  // as the last paint left it
@@ -136,11 +117,6 @@ class GridMouseTest : public ::testing::Test {
   static constexpr int kName = 1;
   static constexpr int kCount = 2;
   static constexpr int kNote = 3;
-  test_support::ScopedEngineServices services;
-  std::unique_ptr<KList> list;
-  std::unique_ptr<KTSet> set;
-  std::unique_ptr<FakeGridDoc> doc;
-  std::unique_ptr<GridWidget> widget;
 };
 
 TEST_F(GridMouseTest, TheCursorFollowsThePartAndTheModifiers) {

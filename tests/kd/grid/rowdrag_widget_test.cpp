@@ -17,6 +17,7 @@
 #include "client/kd/res/string_ids_gridcmds.h"
 #include "core/IniConfig.h"
 #include "tests/kd/grid/paint_support.h"
+#include "tests/kd/grid/widget_fixture.h"
 #include "tests/kd/prompter_script.h"
 
 namespace grid_test {
@@ -24,44 +25,26 @@ namespace {
 
 constexpr int kSeq = 0;  // the sequence column's vield
 
-class RowDragWidgetTest : public ::testing::Test {
+class RowDragWidgetTest : public GridWindowTest {
  protected:
   void SetUp() override {
-    if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
-    clear_errors();
-    ASSERT_TRUE(LoadViewers());
-    CStyleBox::set_folder(QUARNEL_SOURCE_DATA_DIR);
-    list = std::make_unique<KList>();
-    list->init_new_local();
-    list->add_col(tc_string, nullptr, "Name", -1);
-    for (int r = 0; r < 40; ++r)
-      list->add_row_with_values({0}, {"row " + std::to_string(r)});
-    set = std::make_unique<KTSet>(*list);
-    doc = std::make_unique<FakeGridDoc>(*set);
-    doc->can_add_rows = true;
-    widget = std::make_unique<GridWidget>(*doc);
-    doc->view = &grid();
-    // A quick slide: the tests wait for its end, not for a time.
-    settings.set_int("Settings", "DragAnimTime", 12);
-    widget->set_settings(&settings);
-    grid().SetTable(set.get());
-    grid().BuildDefaultVields();
-    grid().RefreshLines(0);
-    widget->resize(400, 300);
-    widget->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
-    QApplication::processEvents();
+    Shape shape;
+    shape.fill = [](KList& l) {
+      l.add_col(tc_string, nullptr, "Name", -1);
+      for (int r = 0; r < 40; ++r) l.add_row_with_values({0}, {"row " + std::to_string(r)});
+    };
+    shape.size = QSize(400, 300);
+    shape.before_table = [this] {
+      doc->can_add_rows = true;
+      doc->view = &grid();
+      // A quick slide: the tests wait for its end, not for a time.
+      settings.set_int("Settings", "DragAnimTime", 12);
+      widget->set_settings(&settings);
+    };
+    ASSERT_NO_FATAL_FAILURE(Open(shape));
     ASSERT_EQ(grid().VieldToField(kSeq), kColSeq);
   }
-  void TearDown() override {
-    widget.reset();
-    doc.reset();
-    set.reset();
-    list.reset();
-    clear_errors();
-  }
   CKDGrid& grid() { return widget->grid(); }
-  QWidget* port() { return widget->viewport(); }
   // The middle of the sequence cell of a line on screen.
   QPoint At(int line) {
     grid().Layout();
@@ -90,12 +73,7 @@ class RowDragWidgetTest : public ::testing::Test {
     EXPECT_EQ(grid().mouse_mode(), 0);
   }
 
-  test_support::ScopedEngineServices services;
   IniConfig settings;
-  std::unique_ptr<KList> list;
-  std::unique_ptr<KTSet> set;
-  std::unique_ptr<FakeGridDoc> doc;
-  std::unique_ptr<GridWidget> widget;
 };
 
 TEST_F(RowDragWidgetTest, ARowDraggedDownAndUpLandsBeforeTheDropLine) {

@@ -20,43 +20,23 @@
 #include "client/kd/grid/KDGrid.h"
 #include "core/ElementTree.h"
 #include "tests/kd/grid/paint_support.h"
+#include "tests/kd/grid/widget_fixture.h"
 
 namespace grid_test {
 namespace {
 
-class GridWidgetTest : public ::testing::Test {
+class GridWidgetTest : public GridWindowTest {
  protected:
   void SetUp() override {
-    if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
-    clear_errors();
-    ASSERT_TRUE(LoadViewers());
-    CStyleBox::set_folder(QUARNEL_SOURCE_DATA_DIR);
-    list = std::make_unique<KList>();
-    list->init_new_local();
-    list->add_col(tc_string, nullptr, "Name", -1);
-    list->add_col(tc_int, nullptr, "Count", -1);
-    for (int r = 0; r < 60; ++r)
-      list->add_row_with_values({0, 1}, {"r" + std::to_string(r / 3),
-                                         std::to_string(r % 7)});
-    set = std::make_unique<KTSet>(*list);
-    doc = std::make_unique<FakeGridDoc>(*set);
-    widget = std::make_unique<GridWidget>(*doc);
-    widget->style().set_int(sk::AnimDelay, 0);
-    widget->ApplyStyle();
-    grid().SetTable(set.get());
-    grid().BuildDefaultVields();
-    grid().RefreshLines(0);
-    widget->resize(500, 300);
-    widget->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
-    QApplication::processEvents();
-  }
-  void TearDown() override {
-    widget.reset();
-    doc.reset();
-    set.reset();
-    list.reset();
-    clear_errors();
+    Shape shape;
+    shape.fill = [](KList& l) {
+      l.add_col(tc_string, nullptr, "Name", -1);
+      l.add_col(tc_int, nullptr, "Count", -1);
+      for (int r = 0; r < 60; ++r)
+        l.add_row_with_values({0, 1}, {"r" + std::to_string(r / 3), std::to_string(r % 7)});
+    };
+    shape.before_table = [this] { NoAnimation(); };
+    ASSERT_NO_FATAL_FAILURE(Open(shape));
   }
   CKDGrid& grid() { return widget->grid(); }
   void Wheel(int delta) {
@@ -76,12 +56,6 @@ class GridWidgetTest : public ::testing::Test {
     QApplication::processEvents();
     return widget->paint_stats();
   }
-
-  test_support::ScopedEngineServices services;
-  std::unique_ptr<KList> list;
-  std::unique_ptr<KTSet> set;
-  std::unique_ptr<FakeGridDoc> doc;
-  std::unique_ptr<GridWidget> widget;
 };
 
 TEST_F(GridWidgetTest, WheelSumsToANotchAndDropsTheRest) {
