@@ -259,7 +259,7 @@ void MList::note_cell(int row, int col) {
     else
       m_journal.cells.push_back(AnnoCell{row, col});
   }
-  if (m_journal.whole) return;
+  if (col >= 0 || m_journal.whole) return;
   if (m_journal.rows.size() >= journal_limit())
     note_all_rows();
   else

@@ -920,10 +920,11 @@ class MList {
     refresh_updates();
   }
 
-  // The rows whose face changed (made, removed, state, position, cells)
-  // since the journal was last taken, so that a view can refresh those
-  // alone. `whole` when they are not known one by one: the face was reset,
-  // rows were renumbered, or more changed than is worth listing.
+  // The rows that were made or removed or changed state or position since
+  // the journal was last taken, so that a view can refresh those alone; a
+  // change of cells alone names no row here, since views read cells from
+  // the face. `whole` when they are not known one by one: the face was
+  // reset, rows were renumbered, or more changed than is worth listing.
   //
   // While a step records them (start_cell_journal), the journal also keeps
   // the cells that changed, for views that keep work per cell; `cells_known`
