@@ -255,6 +255,10 @@ void App::ScriptShot(int id, int button, const std::string& png) {
   Call({{"op", "script"}, {"id", id}, {"mode", "shot"}, {"button", button}, {"shot", q(png)}});
 }
 
+void App::ShootNotice(const std::string& png) {
+  Call({{"op", "shootnotice"}, {"path", q(png)}});
+}
+
 void App::ScriptPaths(int id, const std::vector<std::string>& paths) {
   QJsonArray a;
   for (const auto& p : paths) a.append(q(p));

@@ -121,6 +121,11 @@ class App {
   // The real dialog shows, its picture is saved as png, then it ends with
   // button.
   void ScriptShot(int id, int button, const std::string& png);
+  // The next pop-up notice is photographed once it has slid in: under a
+  // real X server the whole screen (the notice over the windows), else the
+  // notice alone; the record (path, saved, geometry, notice) goes to the
+  // state's shots.
+  void ShootNotice(const std::string& png);
   // A file or folder dialog chooses paths (none: cancelled).
   void ScriptPaths(int id, const std::vector<std::string>& paths);
 

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QAbstractButton>
@@ -54,6 +55,7 @@
 #include "client/ccore/ListDir.h"
 #include "client/ccore/ListSummary.h"
 #include "client/kd/KDApp.h"
+#include "client/kd/TrayNotice.h"
 #include "client/kd/docs/AccountWizard.h"
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/docs/KDDocFrames.h"
@@ -134,6 +136,7 @@ class Driver : public QObject {
         for (QWidget* c : w->findChildren<QWidget*>())
           if (auto pane = IsHtmlControl(c)) text = pane->toPlainText();
         m_notices.append(QJsonObject{{"text", text}, {"geometry", Rect(w->frameGeometry())}});
+        if (!m_notice_shot.empty()) ShootNotice(w, std::exchange(m_notice_shot, {}));
       }
     }
     return QObject::eventFilter(watched, event);
@@ -279,6 +282,9 @@ class Driver : public QObject {
       a.shot = r["shot"].toString().toStdString();
       for (const auto& p : r["paths"].toArray()) a.paths.push_back(p.toString().toStdString());
       m_answers[r["id"].toInt()].push_back(a);
+      Reply(s, {{"ok", true}});
+    } else if (op == "shootnotice") {
+      m_notice_shot = r["path"].toString().toStdString();
       Reply(s, {{"ok", true}});
     } else if (op == "clipboard") {
       QGuiApplication::clipboard()->setText(r["text"].toString());
@@ -528,6 +534,46 @@ class Driver : public QObject {
     }
   }
 
+  // Once the notice has slid in: under a real X server the whole screen
+  // (the notice over the windows), else the notice alone.
+  void ShootNotice(QWidget* notice, const std::string& path) {
+    auto* timer = new QTimer(this);
+    timer->setInterval(50);
+    QPointer<QWidget> w(notice);
+    auto seen = std::make_shared<int>(0);
+    connect(timer, &QTimer::timeout, this, [this, timer, w, seen, path] {
+      if (w == nullptr) {
+        timer->deleteLater();
+        m_shots.append(QJsonObject{{"path", q(path)}, {"saved", false}});
+        return;
+      }
+      if (!w->isVisible() || w->windowHandle() == nullptr || !w->windowHandle()->isExposed())
+        return;
+      // Past the slide-in and a few rounds of painting.
+      if (++*seen * 50 < CTrayMessageWnd::kAnimationMs + 150) return;
+      timer->stop();
+      timer->deleteLater();
+      QImage image;
+      QRect area = w->frameGeometry();
+      const bool screen = QGuiApplication::platformName() == "xcb" && w->screen() != nullptr;
+      if (screen) {
+        area = w->screen()->geometry();
+        image = w->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+      } else {
+        image = w->grab().toImage();
+      }
+      QDir().mkpath(QFileInfo(q(path)).absolutePath());
+      m_shots.append(QJsonObject{{"path", q(path)},
+                                 {"saved", image.save(q(path))},
+                                 {"screen", screen},
+                                 {"geometry", Rect(area)},
+                                 {"notice", Rect(w->frameGeometry())},
+                                 {"width", image.width()},
+                                 {"height", image.height()}});
+    });
+    timer->start();
+  }
+
   // Saves w's picture as path; under a real X server the screen where the
   // window stands, so that what lies over it shows too.
   static QJsonObject Photograph(QWidget* w, const std::string& path) {
@@ -644,6 +690,7 @@ class Driver : public QObject {
     st["asked"] = m_asked;
     st["shots"] = m_shots;
     st["notices"] = m_notices;
+    st["clipboard"] = QGuiApplication::clipboard()->text();
     QJsonArray launched;
     for (const auto& l : m_runner.launched) launched.append(q(l));
     st["launched"] = launched;
@@ -697,6 +744,7 @@ class Driver : public QObject {
   QJsonArray m_asked;
   QJsonArray m_shots;
   QJsonArray m_notices;
+  std::string m_notice_shot;  // the next notice's picture
   DriverPrompter m_prompter;
   DriverRunner m_runner;
 };

@@ -86,6 +86,9 @@ inline constexpr int kWebPane = 1112;
 inline constexpr int kCmdCopyWebUrl = 32800;
 inline constexpr int kCmdCopyInvitation = 32801;
 inline constexpr int kRemoveSelfQuestion = 118;
+inline constexpr int kWebUrlCopied = 33403;  // the box after Copy web address
+inline constexpr int kMessageText = 365;     // the invitation's dialog
+inline constexpr int kMessageTextEdit = 1014;
 // Why a command is off.
 inline constexpr int kReasonNotEditor = 116;
 

@@ -69,11 +69,15 @@ TEST(Roles, AReaderCannotPostOrManageAndAManagerKeepsHimselfOnNo) {
   EXPECT_NE(b.Widget(ids::control(ids::kManagersEdit))["text"].toString().toStdString().find(
                 ListServerFixture::kUserA),
             std::string::npos);
+  EXPECT_TRUE(b.Widget(ids::control(ids::kUsersPane))["html"].toString().contains(
+      "Only a manager of the list can"));
   TakePicture(b, "roles-reader-users", "frame:list");
   b.Page(ids::kPagePublish, "list");
   ASSERT_TRUE(b.WaitIdle());
   for (int id : {ids::kPublishCheck, ids::kReadLevel, ids::kEditLevel, ids::kManageLevel})
     EXPECT_FALSE(b.Widget(ids::control(id))["enabled"].toBool()) << id;
+  EXPECT_TRUE(b.Widget(ids::control(ids::kVisitorsPane))["html"].toString().contains(
+      "Only a manager of the"));
 
   // A strikes A's own address from the managers: asked, and No keeps A.
   a.Page(ids::kPageUsers, "list");

@@ -95,6 +95,9 @@ class CKDDocFrame {
   virtual void ShowPendingErrors();
   // Pane 0 of the status bar.
   virtual void SetStatusText(const std::string& text) = 0;
+  // A request's report in pane 0: it stays there over what the views had
+  // still to show of the changes before it (a save's selection status).
+  virtual void ShowReport(const std::string& text) { SetStatusText(text); }
   // The frame keeps its placement as "window" in root and has each of its
   // views save theirs; REQUIRES: mode is a kViewState value.
   virtual void OnViewState(int mode, ElementTree* root) = 0;

@@ -118,7 +118,7 @@ void CKDDoc::OnRequestTaskComplete(CKDRequestTaskDoc& task) {
     ShowTrayMessage(html, kReportNoticeMode, kReportNoticeMs);
   }
   if (CKDDocFrame* frame = GetFrame()) {
-    frame->SetStatusText(report);
+    frame->ShowReport(report);
   } else if (auto* main = qobject_cast<QMainWindow*>(window)) {
     main->statusBar()->showMessage(QString::fromUtf8(report));
   }

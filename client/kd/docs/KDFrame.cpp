@@ -297,6 +297,13 @@ void CKDFrame::SetStatusText(const std::string& text) {
   if (m_status != nullptr) m_status->setText(QString::fromStdString(text));
 }
 
+void CKDFrame::ShowReport(const std::string& text) {
+  // The grid works off its queue later and would put its selection status
+  // over the report.
+  if (m_grid != nullptr) m_grid->FlushUpdates();
+  SetStatusText(text);
+}
+
 void CKDFrame::SaveWindowPlacement(ElementTree* element) {
   if (element == nullptr) return;
   auto window = std::make_unique<ElementTree>(eg_window);

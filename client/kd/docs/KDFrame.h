@@ -64,6 +64,8 @@ class CKDGridPane : public CKDView {
   // The document is going: the pane saves what it keeps of the view
   // state now and touches the document no more.
   virtual void Detach() {}
+  // Works off now the document's changes that the pane queued for later.
+  virtual void FlushUpdates() {}
 };
 
 class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
@@ -101,6 +103,7 @@ class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
   QWidget* GetWindow() const override;
   void ShowPendingErrors() override;
   void SetStatusText(const std::string& text) override;
+  void ShowReport(const std::string& text) override;
   void OnViewState(int mode, ElementTree* root) override;
   void DestroyFrame() override;
 

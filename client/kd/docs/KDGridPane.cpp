@@ -96,6 +96,11 @@ bool CKDGridWindow::OnUpdateGridCommand(int id, CommandState& state) {
 
 void CKDGridWindow::TakeFocus() { setFocus(Qt::TabFocusReason); }
 
+void CKDGridWindow::FlushUpdates() {
+  if (m_detached || grid().QueuedAnnouncements() == 0) return;
+  RunGuarded([&] { grid().ProcessAnnouncements(); });
+}
+
 bool CKDGridWindow::HasRowSelection() const {
   return const_cast<CKDGridWindow*>(this)->grid().HasRowSelection();
 }

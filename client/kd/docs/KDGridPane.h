@@ -40,6 +40,7 @@ class CKDGridWindow : public GridWidget, public CKDGridPane {
   void BuildInsertColumnMenu(MenuModel& menu) override;
   void UpdateColumnPopup(MenuModel& menu) override;
   void Detach() override;
+  void FlushUpdates() override;
 
  private:
   std::unique_ptr<CKDGridDialogs> m_dialogs;

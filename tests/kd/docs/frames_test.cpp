@@ -439,6 +439,21 @@ TEST_F(Frames, TypingInACellMarksTheListModifiedAndSavingTakesTheValue) {
   frame->close();
 }
 
+// A post saves the list, then reports: the grid's work on the save (which
+// shows the selection status) must not cover the report.
+TEST_F(Frames, AReportStaysInTheStatusBarOverTheSaveBeforeIt) {
+  CKDListDoc* doc = local_doc("reported");
+  CKDListFrame* frame = show(doc);
+  QApplication::processEvents();
+  const int col = doc->list()->add_col(tc_string, nullptr, std::string("Price"), -1);
+  doc->list()->add_row_with_values({col}, {"2"});
+  ASSERT_TRUE(doc->OnSaveDocument());
+  frame->ShowReport("'reported' posted successfully");
+  QApplication::processEvents();
+  EXPECT_EQ(frame->status_label()->text().toStdString(), "'reported' posted successfully");
+  frame->close();
+}
+
 TEST_F(Frames, AChangedGridStyleComesBackAtEachOpening) {
   CKDListDoc* doc = local_doc("styled");
   const std::string file = doc->list()->get_filename();

@@ -1,0 +1,107 @@
+// Sharing: a list given an editor and published on the web, posted; its web
+// address shows on the Publishing page and goes to the clipboard, and so
+// does the invitation through the message dialog.
+#include <string>
+
+#include <QJsonArray>
+#include <gtest/gtest.h>
+
+#include "platform/BoxStyle.h"
+#include "tests/e2e/driver.h"
+#include "tests/e2e/journey_ids.h"
+#include "tests/e2e/server_fixture.h"
+#include "tests/e2e/sharing.h"
+
+namespace e2e {
+namespace {
+
+const std::string kTitle = "Урожай € “Ernte” 収穫";
+const std::string kAccount = "Анна €";
+
+bool Contains(const QString& text, const std::string& part) {
+  return text.contains(QString::fromStdString(part));
+}
+
+TEST(Share, APublishedListWithAnEditorIsPostedAndItsAddressAndInvitationCopied) {
+  ListServerFixture server;
+  ASSERT_TRUE(server.start());
+  Profile pa("a");
+  pa.Setting("Settings", "AcctWizStartup", "0");
+  App a(pa);
+  ASSERT_TRUE(a.Start());
+  ASSERT_TRUE(a.WaitIdle());
+  ASSERT_TRUE(AddAccount(a, server, ListServerFixture::kUserA, kAccount));
+
+  const bool pictures = !ScreenshotDir().empty();
+  if (pictures) a.ShootNotice(PicturePath("share-posted"));
+  const SharedList list =
+      MakeSharedList(a, server, {kTitle, ListServerFixture::kUserB, kRoleEditor, true});
+  ASSERT_FALSE(list.pair.empty());
+
+  // The post's report: a pop-up and the frame's status text.
+  QJsonObject st = a.State();
+  const std::string report = "'" + kTitle + "' posted successfully to " + kAccount;
+  ASSERT_FALSE(st["notices"].toArray().isEmpty());
+  EXPECT_TRUE(Contains(st["notices"].toArray().last()["text"].toString(), report))
+      << st["notices"].toArray().last()["text"].toString().toStdString();
+  EXPECT_EQ(FindFrameOf(st, "list")["status"].toString().toStdString(), report);
+  if (pictures) {
+    // The pop-up over the list window, on one picture of the screen.
+    ASSERT_TRUE(a.WaitFor([](const QJsonObject& s) { return !s["shots"].toArray().isEmpty(); },
+                          "the pop-up's picture"));
+    const QJsonObject shot = a.State()["shots"].toArray().last().toObject();
+    EXPECT_TRUE(shot["saved"].toBool());
+    CheckPicture("share-posted");
+    auto rect = [](const QJsonValue& v) {
+      const QJsonObject o = v.toObject();
+      return QRect(o["x"].toInt(), o["y"].toInt(), o["w"].toInt(), o["h"].toInt());
+    };
+    const QRect screen = rect(shot["geometry"]);
+    EXPECT_TRUE(screen.contains(rect(shot["notice"]))) << "the pop-up is not on the picture";
+    for (const auto& w : a.State()["windows"].toArray()) {
+      if (w.toObject()["class"].toString() == "CKDListFrame") {
+        EXPECT_TRUE(screen.intersects(rect(w.toObject()["geometry"])));
+      }
+    }
+  }
+
+  // The server publishes it under the address the list now holds, and B
+  // may see it as its editor.
+  ASSERT_FALSE(list.weburl.empty());
+  EXPECT_EQ(list.weburl.rfind(ListServerFixture::kWebUrl, 0), 0u) << list.weburl;
+  const qtest::XmlNode as_a = server.list_as(ListServerFixture::kUserA, list.list_id);
+  EXPECT_EQ(as_a.at("weburl"), list.weburl);
+  const qtest::XmlNode as_b = server.list_as(ListServerFixture::kUserB, list.list_id);
+  EXPECT_EQ(as_b.name, "list") << "the editor cannot get the list";
+  EXPECT_EQ(ServerRole(as_b, ListServerFixture::kUserB), "editor");
+
+  a.Page(ids::kPagePublish, "list");
+  ASSERT_TRUE(a.WaitIdle());
+  EXPECT_TRUE(a.Widget(ids::control(ids::kPublishCheck))["checked"].toBool());
+  EXPECT_TRUE(Contains(a.Widget(ids::control(ids::kWebPane))["html"].toString(), list.weburl))
+      << a.Widget(ids::control(ids::kWebPane))["html"].toString().toStdString();
+
+  a.Script(ids::kWebUrlCopied, IDOK);
+  a.Link(ids::control(ids::kWebPane), "app:copyweburl");
+  ASSERT_TRUE(a.WaitFor([](const QJsonObject& s) {
+    return s["idle"].toBool() && Asked(s, ids::kWebUrlCopied);
+  }, "the web address copied"));
+  st = a.State();
+  EXPECT_EQ(st["clipboard"].toString().toStdString(), list.weburl);
+  EXPECT_TRUE(Contains(st["asked"].toArray().last()["text"].toString(), list.weburl));
+
+  a.ScriptShow(ids::kMessageText);
+  a.Link(ids::control(ids::kWebPane), "app:gensample");
+  ASSERT_TRUE(a.WaitModal(ids::kMessageText));
+  const QString invitation = a.Widget(ids::control(ids::kMessageTextEdit))["text"].toString();
+  for (const std::string& part : {kTitle, list.weburl, kAccount})
+    EXPECT_TRUE(Contains(invitation, part)) << part << " is not in " << invitation.toStdString();
+  EXPECT_FALSE(invitation.contains('$')) << invitation.toStdString();
+  a.Click(ids::kOk);
+  ASSERT_TRUE(a.WaitIdle());
+  EXPECT_EQ(a.State()["clipboard"].toString(), invitation);
+  EXPECT_EQ(a.Quit(), 0);
+}
+
+}  // namespace
+}  // namespace e2e
