@@ -41,10 +41,12 @@ TEST(Roles, AReaderCannotPostOrManageAndAManagerKeepsHimselfOnNo) {
   ASSERT_TRUE(b.WaitFor([](const QJsonObject& s) {
     return s["idle"].toBool() && !s["notices"].toArray().isEmpty();
   }, "the retrieve's report"));
-  EXPECT_NE(b.State()["notices"].toArray().last()["text"].toString().toStdString().find(
-                "No updates for '" + kTitle + "' are available"),
+  const std::string nothing_new = "No updates for '" + kTitle + "' are available";
+  QJsonObject st = b.State();
+  EXPECT_NE(st["notices"].toArray().last()["text"].toString().toStdString().find(nothing_new),
             std::string::npos)
-      << b.State()["notices"].toArray().last()["text"].toString().toStdString();
+      << st["notices"].toArray().last()["text"].toString().toStdString();
+  EXPECT_EQ(FindFrameOf(st, "list")["status"].toString().toStdString(), nothing_new);
 
   EXPECT_TRUE(b.Command(ids::kCmdRetrieve, "list")["enabled"].toBool());
   // A reader's Post is off, with the reason in its tip.
@@ -53,6 +55,11 @@ TEST(Roles, AReaderCannotPostOrManageAndAManagerKeepsHimselfOnNo) {
   EXPECT_EQ(post["reason"].toInt(), ids::kReasonNotEditor);
   EXPECT_NE(post["tip"].toString().toStdString().find("Only editors and managers may post"),
             std::string::npos) << post["tip"].toString().toStdString();
+  // Nor does the command go out when asked all the same.
+  const int notices = b.State()["notices"].toArray().size();
+  b.Run(ids::kCmdPost, "list");
+  ASSERT_TRUE(b.WaitIdle());
+  EXPECT_EQ(b.State()["notices"].toArray().size(), notices);
 
   // The Users and Publishing pages show the list and change nothing.
   b.Page(ids::kPageUsers, "list");
@@ -90,6 +97,11 @@ TEST(Roles, AReaderCannotPostOrManageAndAManagerKeepsHimselfOnNo) {
   doc = FindDocByPair(a.State(), list.pair);
   EXPECT_EQ(RoleIn(doc, ListServerFixture::kUserA), kRoleManager);
   EXPECT_EQ(RoleIn(doc, ListServerFixture::kUserB), kRoleReader);
+  a.Page(ids::kPageUsers, "list");
+  EXPECT_NE(a.Widget(ids::control(ids::kManagersEdit))["text"].toString().toStdString().find(
+                ListServerFixture::kUserA),
+            std::string::npos)
+      << "the managers' edit does not show A again";
   a.Run(ids::kCmdPost, "list");
   ASSERT_TRUE(a.WaitIdle());
   const qtest::XmlNode listed = server.list_as(ListServerFixture::kUserA, list.list_id);

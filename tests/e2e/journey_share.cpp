@@ -17,6 +17,8 @@ namespace {
 
 const std::string kTitle = "Урожай € “Ernte” 収穫";
 const std::string kAccount = "Анна €";
+// A display name in quotes may hold the separators.
+const std::string kShownB = "Борис “B”, Иванов; 李";
 
 bool Contains(const QString& text, const std::string& part) {
   return text.contains(QString::fromStdString(part));
@@ -35,7 +37,9 @@ TEST(Share, APublishedListWithAnEditorIsPostedAndItsAddressAndInvitationCopied) 
   const bool pictures = !ScreenshotDir().empty();
   if (pictures) a.ShootNotice(PicturePath("share-posted"));
   const SharedList list =
-      MakeSharedList(a, server, {kTitle, ListServerFixture::kUserB, kRoleEditor, true});
+      MakeSharedList(a, server,
+                     {kTitle, "\"" + kShownB + "\" <" + std::string(ListServerFixture::kUserB) + ">",
+                      kRoleEditor, true});
   ASSERT_FALSE(list.pair.empty());
 
   // The post's report: a pop-up and the frame's status text.
@@ -74,6 +78,9 @@ TEST(Share, APublishedListWithAnEditorIsPostedAndItsAddressAndInvitationCopied) 
   const qtest::XmlNode as_b = server.list_as(ListServerFixture::kUserB, list.list_id);
   EXPECT_EQ(as_b.name, "list") << "the editor cannot get the list";
   EXPECT_EQ(ServerRole(as_b, ListServerFixture::kUserB), "editor");
+  const qtest::XmlNode* b_user = ServerUser(as_b, ListServerFixture::kUserB);
+  ASSERT_NE(b_user, nullptr);
+  EXPECT_EQ(b_user->at("disp"), kShownB);
 
   a.Page(ids::kPagePublish, "list");
   ASSERT_TRUE(a.WaitIdle());

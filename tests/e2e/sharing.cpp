@@ -28,6 +28,13 @@ void EachUser(const qtest::XmlNode& node, const std::function<void(const qtest::
 
 }  // namespace
 
+std::string AddressOf(const std::string& member) {
+  const auto open = member.rfind('<');
+  const auto close = member.rfind('>');
+  if (open == std::string::npos || close == std::string::npos || close < open) return member;
+  return member.substr(open + 1, close - open - 1);
+}
+
 QJsonObject FindDocByPair(const QJsonObject& state, const std::string& pair) {
   for (const auto& d : state["docs"].toArray())
     if (d.toObject()["pair"].toString() == Q(pair)) return d.toObject();
@@ -41,14 +48,18 @@ int RoleIn(const QJsonObject& doc, const std::string& address) {
   return 0;
 }
 
-std::string ServerRole(const qtest::XmlNode& list, const std::string& address) {
-  // The history holds the user acts in order: the last one stands.
-  std::string role;
+const qtest::XmlNode* ServerUser(const qtest::XmlNode& list, const std::string& address) {
+  const qtest::XmlNode* found = nullptr;
   EachUser(list, [&](const qtest::XmlNode& u) {
     if (QString::fromStdString(u.at("name")).compare(Q(address), Qt::CaseInsensitive) == 0)
-      role = u.at("role");
+      found = &u;
   });
-  return role;
+  return found;
+}
+
+std::string ServerRole(const qtest::XmlNode& list, const std::string& address) {
+  const qtest::XmlNode* u = ServerUser(list, address);
+  return u != nullptr ? u->at("role") : std::string();
 }
 
 bool AddAccount(App& app, const ListServerFixture& server, const std::string& user,
@@ -121,8 +132,9 @@ SharedList MakeSharedList(App& app, const ListServerFixture& server, const Share
   const qtest::XmlNode listed = server.list_as(ListServerFixture::kUserA, out.list_id);
   EXPECT_EQ(listed.name, "list") << "the server does not have " << out.list_id;
   const char* role = options.role == kRoleReader ? "reader" : "editor";
-  EXPECT_EQ(ServerRole(listed, options.member), role) << "the server's role for " << options.member;
-  EXPECT_EQ(RoleIn(doc, options.member), options.role);
+  const std::string address = AddressOf(options.member);
+  EXPECT_EQ(ServerRole(listed, address), role) << "the server's role for " << address;
+  EXPECT_EQ(RoleIn(doc, address), options.role);
   if (listed.name != "list") return out;
   out.pair = pair;
   return out;

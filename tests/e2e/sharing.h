@@ -46,7 +46,9 @@ bool AddAccount(App& app, const ListServerFixture& server, const std::string& us
 
 struct ShareOptions {
   std::string title;           // typed on the Summary page
-  std::string member;          // the address given a role on the Users page
+  // Typed on the Users page for the user given the role: an address, or a
+  // display name and the address in angle brackets.
+  std::string member;
   int role = kRoleEditor;      // kRoleEditor or kRoleReader
   bool publish = false;        // "Publish this list on the Web" checked first
 };
@@ -65,11 +67,16 @@ SharedList MakeSharedList(App& app, const ListServerFixture& server, const Share
 // is idle. False when it did not come.
 bool GetSharedList(App& app, const SharedList& list);
 
+// The address in a member text ("Name <address>" or the address alone).
+std::string AddressOf(const std::string& member);
 // The open document of that pair in a state (empty when none).
 QJsonObject FindDocByPair(const QJsonObject& state, const std::string& pair);
 // The role the document's users give address (0 when not among them).
 int RoleIn(const QJsonObject& doc, const std::string& address);
-// The role the server's "list" element gives address ("" when not there).
+// The user element for address in the server's "list" element, the last
+// one as the history's acts stand (nullptr when not there).
+const qtest::XmlNode* ServerUser(const qtest::XmlNode& list, const std::string& address);
+// Its role ("" when not there).
 std::string ServerRole(const qtest::XmlNode& list, const std::string& address);
 
 }  // namespace e2e
