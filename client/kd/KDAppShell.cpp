@@ -419,7 +419,8 @@ int32_t CKDAppShell::ChooseAccount(QWidget* parent, ID wanted) {
   if (id == 0) return 0;
   Account* a = m_accounts->find_account(id);
   if (a == nullptr) return 0;
-  if (wanted.is_valid() && a->serverid != wanted.str('M')) {
+  // An account that has not heard from its server yet has no id to differ.
+  if (wanted.is_valid() && !a->serverid.empty() && a->serverid != wanted.str('M')) {
     if (ShowWarningBox(parent, IDW_SERVER_MISMATCH, {}, MB_OKCANCEL) == IDCANCEL) return 0;
   }
   if (!a->has_password || a->password.empty()) {

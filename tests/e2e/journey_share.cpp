@@ -1,6 +1,7 @@
 // Sharing: a list given an editor and published on the web, posted; its web
 // address shows on the Publishing page and goes to the clipboard, and so
 // does the invitation through the message dialog.
+#include <functional>
 #include <string>
 
 #include <QJsonArray>
@@ -75,6 +76,19 @@ TEST(Share, APublishedListWithAnEditorIsPostedAndItsAddressAndInvitationCopied) 
   EXPECT_EQ(list.weburl.rfind(ListServerFixture::kWebUrl, 0), 0u) << list.weburl;
   const qtest::XmlNode as_a = server.list_as(ListServerFixture::kUserA, list.list_id);
   EXPECT_EQ(as_a.at("weburl"), list.weburl);
+  // Published: visitors read, and may ask to edit.
+  const qtest::XmlNode* visitor = nullptr;
+  std::function<void(const qtest::XmlNode&)> find = [&](const qtest::XmlNode& n) {
+    for (const qtest::XmlNode& c : n.children) {
+      if (c.name == "visitor") visitor = &c;
+      find(c);
+    }
+  };
+  find(as_a);
+  ASSERT_NE(visitor, nullptr) << "the server has no visitor rights";
+  EXPECT_EQ(visitor->at("read"), "allow");
+  EXPECT_EQ(visitor->at("edit"), "apply");
+  EXPECT_EQ(visitor->at("manage"), "deny");
   const qtest::XmlNode as_b = server.list_as(ListServerFixture::kUserB, list.list_id);
   EXPECT_EQ(as_b.name, "list") << "the editor cannot get the list";
   EXPECT_EQ(ServerRole(as_b, ListServerFixture::kUserB), "editor");

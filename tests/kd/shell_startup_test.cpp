@@ -322,6 +322,19 @@ TEST_F(Startup, ChooseAccount) {
   // The chooser cancelled.
   dialogs->choose = 0;
   EXPECT_EQ(shell.ChooseAccount(nullptr, m4), 0);
+  // An account that has not heard from its server yet knows no id to
+  // differ: no warning (its first answer tells it the id).
+  auto unchecked = std::make_unique<Account>();
+  unchecked->name = "unchecked";
+  unchecked->serverurl = "https://s.example/";
+  unchecked->has_password = true;
+  unchecked->password = "pw";
+  int32_t fresh = shell.accounts().add_new_account(std::move(unchecked))->id;
+  dialogs->choose = fresh;
+  prompter_.boxes.clear();
+  prompter_.answers[IDW_SERVER_MISMATCH] = IDCANCEL;
+  EXPECT_EQ(shell.ChooseAccount(nullptr, m4), fresh);
+  EXPECT_FALSE(HasBox(IDW_SERVER_MISMATCH));
 }
 
 TEST_F(Startup, CommandsTipsAndLinkedLists) {
