@@ -89,6 +89,8 @@ inline constexpr int kRemoveSelfQuestion = 118;
 inline constexpr int kWebUrlCopied = 33403;  // the box after Copy web address
 inline constexpr int kMessageText = 365;     // the invitation's dialog
 inline constexpr int kMessageTextEdit = 1014;
+inline constexpr int kWebNameDialog = 366;  // Change web name
+inline constexpr int kWebNameEdit = 1014;
 // Why a command is off.
 inline constexpr int kReasonNotEditor = 116;
 

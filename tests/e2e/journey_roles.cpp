@@ -35,6 +35,11 @@ TEST(Roles, AReaderCannotPostOrManageAndAManagerKeepsHimselfOnNo) {
   ASSERT_TRUE(GetSharedList(b, list));
   QJsonObject doc = FindDocByPair(b.State(), list.pair);
   EXPECT_EQ(doc["list_title"].toString().toStdString(), kTitle);
+  bool in_dir = false;
+  for (const auto& row : b.State()["dir"].toArray())
+    in_dir = in_dir || (row.toObject()["pair"].toString().toStdString() == list.pair &&
+                        row.toObject()["title"].toString().toStdString() == kTitle);
+  EXPECT_TRUE(in_dir) << "B's directory does not list the shared list";
   EXPECT_EQ(doc["my_role"].toInt(), kRoleReader);
   // A reader may still retrieve: nothing new has come.
   b.Run(ids::kCmdRetrieve, "list");
@@ -94,6 +99,11 @@ TEST(Roles, AReaderCannotPostOrManageAndAManagerKeepsHimselfOnNo) {
   ASSERT_TRUE(a.WaitFor([](const QJsonObject& s) { return Asked(s, ids::kRemoveSelfQuestion); },
                         "the question whether to remove oneself"));
   ASSERT_TRUE(a.WaitIdle());
+  QJsonObject asked;
+  for (const auto& q : a.State()["asked"].toArray())
+    if (q.toObject()["id"].toInt() == ids::kRemoveSelfQuestion) asked = q.toObject();
+  EXPECT_TRUE(asked["text"].toString().contains(QString::fromStdString(kTitle)))
+      << asked["text"].toString().toStdString();
   doc = FindDocByPair(a.State(), list.pair);
   EXPECT_EQ(RoleIn(doc, ListServerFixture::kUserA), kRoleManager);
   EXPECT_EQ(RoleIn(doc, ListServerFixture::kUserB), kRoleReader);

@@ -18,6 +18,7 @@ namespace {
 
 const std::string kTitle = "Урожай € “Ernte” 収穫";
 const std::string kAccount = "Анна €";
+const std::string kWebName = "Ernte-2026";
 // A display name in quotes may hold the separators.
 const std::string kShownB = "Борис “B”, Иванов; 李";
 
@@ -37,7 +38,7 @@ TEST(Share, APublishedListWithAnEditorIsPostedAndItsAddressAndInvitationCopied) 
 
   const bool pictures = !ScreenshotDir().empty();
   if (pictures) a.ShootNotice(PicturePath("share-posted"));
-  const SharedList list =
+  SharedList list =
       MakeSharedList(a, server,
                      {kTitle, "\"" + kShownB + "\" <" + std::string(ListServerFixture::kUserB) + ">",
                       kRoleEditor, true});
@@ -101,6 +102,31 @@ TEST(Share, APublishedListWithAnEditorIsPostedAndItsAddressAndInvitationCopied) 
   EXPECT_TRUE(a.Widget(ids::control(ids::kPublishCheck))["checked"].toBool());
   EXPECT_TRUE(Contains(a.Widget(ids::control(ids::kWebPane))["html"].toString(), list.weburl))
       << a.Widget(ids::control(ids::kWebPane))["html"].toString().toStdString();
+
+  // The name made from the title keeps only ASCII letters: a better one,
+  // which the next post gives the list.
+  a.ScriptShow(ids::kWebNameDialog);
+  a.Link(ids::control(ids::kWebPane), "app:changeref");
+  ASSERT_TRUE(a.WaitModal(ids::kWebNameDialog));
+  a.Type(ids::control(ids::kWebNameEdit), kWebName);
+  a.Click(ids::kOk);
+  ASSERT_TRUE(a.WaitIdle());
+  EXPECT_TRUE(a.Widget(ids::control(ids::kWebPane))["html"].toString().contains(
+      "takes effect when you post"));
+  const int notices = a.State()["notices"].toArray().size();
+  a.Run(ids::kCmdPost, "list");
+  ASSERT_TRUE(a.WaitFor([&](const QJsonObject& s) {
+    return s["idle"].toBool() && s["notices"].toArray().size() > notices;
+  }, "the update's report"));
+  st = a.State();
+  EXPECT_TRUE(Contains(st["notices"].toArray().last()["text"].toString(),
+                       "'" + kTitle + "' updated successfully"))
+      << st["notices"].toArray().last()["text"].toString().toStdString();
+  list.weburl = FindDocByPair(st, list.pair)["weburl"].toString().toStdString();
+  EXPECT_EQ(list.weburl, std::string(ListServerFixture::kWebUrl) + kWebName);
+  EXPECT_EQ(server.list_as(ListServerFixture::kUserA, list.list_id).at("weburl"), list.weburl);
+  EXPECT_FALSE(a.Widget(ids::control(ids::kWebPane))["html"].toString().contains(
+      "takes effect when you post"));
 
   a.Script(ids::kWebUrlCopied, IDOK);
   a.Link(ids::control(ids::kWebPane), "app:copyweburl");
