@@ -42,9 +42,10 @@ TEST(Roles, AReaderCannotPostOrManageAndAManagerKeepsHimselfOnNo) {
   EXPECT_TRUE(in_dir) << "B's directory does not list the shared list";
   EXPECT_EQ(doc["my_role"].toInt(), kRoleReader);
   // A reader may still retrieve: nothing new has come.
+  const int before = b.State()["notices"].toArray().size();
   b.Run(ids::kCmdRetrieve, "list");
-  ASSERT_TRUE(b.WaitFor([](const QJsonObject& s) {
-    return s["idle"].toBool() && !s["notices"].toArray().isEmpty();
+  ASSERT_TRUE(b.WaitFor([&](const QJsonObject& s) {
+    return s["idle"].toBool() && s["notices"].toArray().size() > before;
   }, "the retrieve's report"));
   const std::string nothing_new = "No updates for '" + kTitle + "' are available";
   QJsonObject st = b.State();

@@ -113,12 +113,14 @@ SharedList MakeSharedList(App& app, const ListServerFixture& server, const Share
     app.Page(ids::kPagePublish, "list");
     app.Click(ids::control(ids::kPublishCheck));
   }
-  // Post commits what the pages hold.
+  // Post commits what the pages hold; its report ends it.
+  const int notices = app.State()["notices"].toArray().size();
   app.Run(ids::kCmdPost, "list");
   if (!app.WaitFor([&](const QJsonObject& s) {
         const QJsonObject doc = FindDoc(s, options.title);
         return s["idle"].toBool() && doc["posted"].toBool() &&
-               !doc["pair"].toString().isEmpty() && !doc["modified"].toBool();
+               !doc["pair"].toString().isEmpty() && !doc["modified"].toBool() &&
+               s["notices"].toArray().size() > notices;
       }, "the list posted"))
     return out;
   const QJsonObject doc = FindDoc(app.State(), options.title);

@@ -55,7 +55,8 @@ struct ShareOptions {
 
 // In app, whose only account is the sharing user's: a new blank list, the
 // title typed, the member typed into the editors' or readers' edit, the
-// publish box when asked, then Post; waits until the post is done. After it:
+// publish box when asked, then Post; waits until the post is done and
+// reported (a pop-up notice). After it:
 // the list window is open and shown, the list is posted (the state's doc
 // has the pair), and the server lists the member with the role. Answers the
 // list; its pair is empty when a step failed.
