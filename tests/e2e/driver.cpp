@@ -235,6 +235,15 @@ void App::Type(const std::string& widget, const std::string& text) {
 
 void App::Click(const std::string& widget) { ActOn({{"op", "click"}, {"widget", q(widget)}}); }
 
+void App::Place(const std::string& widget, const QRect& r) {
+  ActOn({{"op", "place"}, {"widget", q(widget)}, {"x", r.x()}, {"y", r.y()}, {"w", r.width()},
+         {"h", r.height()}});
+}
+
+void App::ClickCell(const std::string& grid, int line, int vield, bool twice) {
+  ActOn({{"op", "cell"}, {"widget", q(grid)}, {"line", line}, {"vield", vield}, {"double", twice}});
+}
+
 void App::Key(const std::string& widget, const std::string& key) {
   ActOn({{"op", "key"}, {"widget", q(widget)}, {"text", q(key)}});
 }
@@ -244,6 +253,17 @@ void App::Link(const std::string& widget, const std::string& href) {
 }
 
 void App::Clipboard(const std::string& text) { Call({{"op", "clipboard"}, {"text", q(text)}}); }
+
+std::vector<std::string> App::DropDown(int command, const std::string& frame) {
+  std::vector<std::string> out;
+  QJsonObject r = Call({{"op", "dropdown"}, {"cmd", command}, {"frame", q(frame)}});
+  for (const auto& e : r["entries"].toArray()) out.push_back(e.toString().toStdString());
+  return out;
+}
+
+void App::ChooseDropDown(int command, const std::string& entry, const std::string& frame) {
+  ActOn({{"op", "dropdown"}, {"cmd", command}, {"frame", q(frame)}, {"entry", q(entry)}});
+}
 
 void App::Script(int id, int button) {
   Call({{"op", "script"}, {"id", id}, {"button", button}});

@@ -105,14 +105,25 @@ class App {
   // Shows a head page (by template id) of a frame.
   void Page(int page_id, const std::string& frame = {});
   // widget: an object name, "#id" (a control id), "text:Caption" (a
-  // button) or "frame:NAME"; looked for in the modal window first.
+  // button), "class:QClass", "frame:NAME", or "frame:NAME widget" (the
+  // widget inside that frame); looked for in the modal window first.
   void Type(const std::string& widget, const std::string& text);
   void Click(const std::string& widget);
+  // Moves and sizes the window of widget (its client area to r).
+  void Place(const std::string& widget, const QRect& r);
+  // A click (twice: a double click) in the middle of a grid's cell, by
+  // its line and vield (the grid's own numbering, as Widget reports it).
+  void ClickCell(const std::string& grid, int line, int vield, bool twice = false);
   // key: a QKeySequence text ("Return", "Ctrl+Z").
   void Key(const std::string& widget, const std::string& key);
   // What a click on href in an HTML pane does.
   void Link(const std::string& widget, const std::string& href);
   void Clipboard(const std::string& text);
+  // The entries of a tool bar button's drop-down (its command id) in a
+  // frame, as its arrow shows them ("&" and the key text left out).
+  std::vector<std::string> DropDown(int command, const std::string& frame = {});
+  // Chooses the entry of that text from the drop-down.
+  void ChooseDropDown(int command, const std::string& entry, const std::string& frame = {});
 
   // ---- the script, taken in order per string id
   void Script(int id, int button);

@@ -40,6 +40,8 @@
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
@@ -48,6 +50,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 
 #include "client/ccore/Accounts.h"
@@ -57,6 +60,8 @@
 #include "client/kd/KDApp.h"
 #include "client/kd/TrayNotice.h"
 #include "client/kd/docs/AccountWizard.h"
+#include "client/kd/grid/GridWidget.h"
+#include "client/kd/grid/KDGrid.h"
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/docs/KDDocFrames.h"
 #include "client/kd/docs/KDFrame.h"
@@ -65,6 +70,7 @@
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/docs/KDListDocTemplate.h"
 #include "client/kd/docs/KDProgram.h"
+#include "client/kd/docs/KDToolBar.h"
 #include "platform/CommandRunner.h"
 #include "platform/HtmlPane.h"
 #include "platform/Prompter.h"
@@ -363,6 +369,75 @@ class Driver : public QObject {
           if (auto pane = IsHtmlControl(w)) pane->activateLink(text.toStdString());
         }
       });
+    } else if (op == "cell") {
+      // A click (or a double click) in the middle of a grid's cell.
+      QPointer<QWidget> w = Find(r["widget"].toString());
+      auto* grid = dynamic_cast<GridWidget*>(w.data());
+      GRect cell;
+      if (grid == nullptr ||
+          !grid->grid().GetCellRect(r["line"].toInt(), r["vield"].toInt(), cell)) {
+        Reply(s, {{"ok", false}, {"error", "no such cell on the screen in " + r["widget"].toString()}});
+        return;
+      }
+      const QPoint at((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+      const bool twice = r["double"].toBool();
+      Act(s, [w, at, twice] {
+        if (!w) return;
+        QWidget* port = static_cast<GridWidget*>(w.data())->viewport();
+        // The pointer comes to the cell first, as a hand on the mouse does.
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), port->mapToGlobal(QPointF(at)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(port, &move);
+        QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, at);
+        if (!twice || !w) return;
+        // What a window system sends for the second press of a double
+        // click: a double-click event in its place, then the release.
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(at), port->mapToGlobal(QPointF(at)),
+                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(port, &dbl);
+        if (w) QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, at);
+      });
+    } else if (op == "place") {
+      // A window moved and sized, as a user drags it.
+      QPointer<QWidget> w = Find(r["widget"].toString());
+      if (w == nullptr) {
+        Reply(s, {{"ok", false}, {"error", "no such widget: " + r["widget"].toString()}});
+        return;
+      }
+      const QRect to(r["x"].toInt(), r["y"].toInt(), r["w"].toInt(), r["h"].toInt());
+      Act(s, [w, to] {
+        if (w) w->window()->setGeometry(to);
+      });
+    } else if (op == "dropdown") {
+      // The drop-down of a tool bar button, filled as it is when its arrow
+      // is pressed; with an entry, that entry is chosen.
+      QMenu* menu = DropDownOf(r["frame"].toString(), r["cmd"].toInt());
+      if (menu == nullptr) {
+        Reply(s, {{"ok", false}, {"error", "no drop-down for that command"}});
+        return;
+      }
+      Q_EMIT menu->aboutToShow();
+      QJsonArray entries;
+      QAction* chosen = nullptr;
+      const QString entry = r["entry"].toString();
+      for (QAction* a : menu->actions()) {
+        if (a->isSeparator()) continue;
+        const QString text = a->text().section('\t', 0, 0).remove('&');
+        entries.append(text);
+        if (!entry.isEmpty() && text == entry && a->isEnabled()) chosen = a;
+      }
+      if (entry.isEmpty()) {
+        Reply(s, {{"ok", true}, {"entries", entries}});
+        return;
+      }
+      if (chosen == nullptr) {
+        Reply(s, {{"ok", false}, {"error", "no enabled entry " + entry}, {"entries", entries}});
+        return;
+      }
+      QPointer<QAction> action(chosen);
+      Act(s, [action] {
+        if (action) action->trigger();
+      });
     } else if (op == "quit") {
       Act(s, [] {
         if (CKDApp* app = CKDApp::Get()) app->CloseMainWindow();
@@ -438,6 +513,13 @@ class Driver : public QObject {
     return live.empty() ? nullptr : live.back();
   }
 
+  static QMenu* DropDownOf(const QString& frame, int command) {
+    CKDFrame* f = FindFrame(frame);
+    if (f == nullptr || f->tool_bar() == nullptr) return nullptr;
+    QToolButton* b = f->tool_bar()->ButtonOf(command);
+    return b != nullptr ? b->menu() : nullptr;
+  }
+
   // The window a request without a widget means: the modal one, else the
   // active one, else the newest frame.
   static QWidget* TopWindow() {
@@ -461,23 +543,34 @@ class Driver : public QObject {
   // and a frame name for a frame itself), looked for in the modal window
   // first, then the active window, then every visible window.
   static QWidget* Find(const QString& name) {
-    if (name.startsWith("frame:")) return FindFrame(name.mid(6));
     std::vector<QWidget*> roots;
+    if (name.startsWith("frame:")) {
+      const int blank = name.indexOf(' ');
+      QWidget* frame = FindFrame(name.mid(6, blank < 0 ? -1 : blank - 6));
+      if (blank < 0 || frame == nullptr) return frame;
+      // "frame:NAME widget": the widget inside that frame.
+      return FindIn(frame, name.mid(blank + 1));
+    }
     if (QWidget* m = QApplication::activeModalWidget()) roots.push_back(m);
     if (QWidget* a = QApplication::activeWindow()) roots.push_back(a);
     for (QWidget* t : QApplication::topLevelWidgets())
       if (t->isVisible()) roots.push_back(t);
-    for (QWidget* root : roots) {
-      if (Matches(root, name)) return root;
-      QWidget* hidden = nullptr;
-      for (QWidget* c : root->findChildren<QWidget*>()) {
-        if (!Matches(c, name)) continue;
-        if (c->isVisible()) return c;
-        if (hidden == nullptr) hidden = c;
-      }
-      if (hidden != nullptr) return hidden;
-    }
+    for (QWidget* root : roots)
+      if (QWidget* w = FindIn(root, name)) return w;
     return nullptr;
+  }
+
+  // root or its first visible descendant that matches, else the first
+  // hidden one.
+  static QWidget* FindIn(QWidget* root, const QString& name) {
+    if (Matches(root, name)) return root;
+    QWidget* hidden = nullptr;
+    for (QWidget* c : root->findChildren<QWidget*>()) {
+      if (!Matches(c, name)) continue;
+      if (c->isVisible()) return c;
+      if (hidden == nullptr) hidden = c;
+    }
+    return hidden;
   }
 
   static QString TextOf(QWidget* w) {
@@ -508,6 +601,29 @@ class Driver : public QObject {
     if (auto e = qobject_cast<QLineEdit*>(w)) o["readonly"] = e->isReadOnly();
     if (auto e = qobject_cast<QTextEdit*>(w)) o["readonly"] = e->isReadOnly();
     if (auto p = IsHtmlControl(w)) o["html"] = q(p->htmlText());
+    if (auto g = dynamic_cast<GridWidget*>(w)) {
+      // The grid's columns as shown, and its focus.
+      CKDGrid& grid = g->grid();
+      QJsonArray vields;
+      for (int v = 0; v < grid.VieldCount(); ++v) {
+        int left = 0, right = 0;
+        grid.GetVieldExtent(v, left, right);
+        vields.append(QJsonObject{{"name", q(grid.GetVieldName(v))}, {"width", right - left}});
+      }
+      o["vields"] = vields;
+      o["lines"] = grid.LineCount();
+      // Each line's cells as shown, joined by tabs ("items", as for a list).
+      QJsonArray items;
+      for (int line = 0; line < grid.LineCount() && line < 2000; ++line) {
+        const int row = grid.LineToRow(line);
+        QStringList cells;
+        for (int v = 0; v < grid.VieldCount(); ++v)
+          cells << (row >= 0 ? q(grid.GetCellText(row, grid.VieldToField(v))) : QString());
+        items.append(cells.join('\t'));
+      }
+      o["items"] = items;
+      o["focus"] = QJsonObject{{"line", grid.focus_line()}, {"vield", grid.focus_vield()}};
+    }
     if (auto v = qobject_cast<QAbstractItemView*>(w); v != nullptr && v->model() != nullptr) {
       // Rows as their cells joined by tabs.
       QJsonArray items;

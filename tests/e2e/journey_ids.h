@@ -43,6 +43,10 @@ inline constexpr int kCmdPost = 32784;
 inline constexpr int kCmdRetrieve = 32785;
 inline constexpr int kCmdGetListByRef = 32782;
 inline constexpr int kCmdCheckUpdates = 32771;
+inline constexpr int kCmdFileNew = 57600;  // the tool bar's New, with its drop-down
+inline constexpr int kCmdAddNewColumn = 35921;
+inline constexpr int kEditUndo = 57643;
+inline constexpr int kEditRedo = 57644;
 // The recovery report is a box without a string id.
 inline constexpr int kRecoveryReport = 0;
 inline constexpr int kSaveCopyDialog = 55;
@@ -54,6 +58,20 @@ inline constexpr int kLogFileLevel = 1063;
 inline constexpr int kLogFolder = 1014;
 inline constexpr int kLogList = 1076;
 inline constexpr int kSaveLog = 1072;
+
+// Lists from templates: the template elements dialog and its boxes, the
+// add-column dialog, the warnings of opening a template.
+inline constexpr int kWhatTemplateDialog = 222;
+inline constexpr int kWhatUsers = 1060;
+inline constexpr int kWhatStructure = 1057;
+inline constexpr int kWhatData = 1058;
+inline constexpr int kWhatRemember = 1061;
+inline constexpr int kAddColumnDialog = 354;
+inline constexpr int kAddColumnKind = 1062;
+inline constexpr int kAddColumnName = 1063;
+inline constexpr int kAddColumnAdd = 1100;
+inline constexpr int kOpenTemplateWarning = 75;
+inline constexpr int kAnswerNewFromTemplate = 21;
 
 // The account dialogs.
 inline constexpr int kCheckAccount = 204;

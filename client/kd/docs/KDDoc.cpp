@@ -202,12 +202,17 @@ void CKDDoc::CommitViewEdits() {
 
 // ------------------------------------------------------------ commands
 
+// A field still being typed in (a page's title, a cell) is a change of its
+// own: it goes in first, so that undo takes it back instead of dropping it
+// and undoing an older change.
 void CKDDoc::OnEditUndo() {
+  CommitViewEdits();
   Undo();
   EndCommand();
 }
 
 void CKDDoc::OnEditRedo() {
+  CommitViewEdits();
   Redo();
   EndCommand();
 }

@@ -235,6 +235,11 @@ bool CKDListFrame::OnFrameCommand(int id, int64_t data) {
     case fid::kSaveAs:
       OnSaveAs();
       return true;
+    case fid::kFileClose:
+      // As the window's own close: the list asks what its changes need,
+      // then closes. Queued, so that the command's caller is done first.
+      QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+      return true;
     default:
       return CKDFrame::OnFrameCommand(id, data);
   }
@@ -245,6 +250,8 @@ bool CKDListFrame::OnUpdateFrameCommand(int id, CommandState& state) {
   switch (id) {
     case fid::kSaveAs:
       state.enabled = list_doc() != nullptr && list_doc()->list() != nullptr;
+      return true;
+    case fid::kFileClose:
       return true;
     default:
       return CKDFrame::OnUpdateFrameCommand(id, state);

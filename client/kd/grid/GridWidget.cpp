@@ -88,6 +88,8 @@ int GridKeyFromQt(int key) {
 
 GridWidget::GridWidget(GridDoc& doc, QWidget* parent, const GridFactory& make)
     : QAbstractScrollArea(parent), m_doc(doc) {
+  // A name for accessibility and the journeys' tooling.
+  setObjectName(QStringLiteral("grid"));
   m_clock.start();
   setFrameShape(QFrame::NoFrame);
   setFocusPolicy(Qt::StrongFocus);

@@ -124,6 +124,7 @@ CKDGTextEdit::CKDGTextEdit(QWidget* parent, const EditorLook& look,
       m_word_break(word_break),
       m_dragout_x(look.dragout_x),
       m_dragout_y(look.dragout_y) {
+  setObjectName(QStringLiteral("celleditor"));
   hide();
   setFrameStyle(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -463,6 +464,7 @@ void CKDGTextEdit::Dispose() {
 CKDImageSetEdit::CKDImageSetEdit(QWidget* parent, const EditorLook& look,
                                  const ImageSetDesc& desc)
     : QWidget(parent), m_desc(desc), m_back(look.back) {
+  setObjectName(QStringLiteral("celleditor"));
   hide();
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QSplitter>
 #include <QTest>
@@ -355,6 +356,23 @@ TEST_F(Frames, PlacementSavedOnCloseComesBackAtTheNextOpening) {
   EXPECT_EQ(q.left, p.left);
   EXPECT_EQ(q.right, p.right);
   again->OnCloseDocument();
+}
+
+TEST_F(Frames, TheCloseCommandClosesTheListWindowAndSavesItsChange) {
+  CKDListDoc* doc = local_doc("closed by command");
+  const std::string file = doc->list()->get_filename();
+  CKDListFrame* frame = show(doc);
+  QPointer<CKDListFrame> watch(frame);
+  ASSERT_TRUE(doc->SetCellText(0, 0, "bread"));
+  ASSERT_TRUE(frame->UpdateCommand(fid::kFileClose).enabled);
+  ASSERT_TRUE(frame->OnCommand(fid::kFileClose));
+  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // A local list without users asks nothing; its change is in its file.
+  EXPECT_TRUE(prompter.asked().empty());
+  EXPECT_TRUE(watch.isNull() || !watch->isVisible());
+  EXPECT_FALSE(docs.Contains(doc));
+  EXPECT_NE(slurp(file).find("bread"), std::string::npos);
 }
 
 TEST_F(Frames, TheFocusMovesBetweenHeadAndGrid) {

@@ -242,6 +242,25 @@ TEST_F(Pages, SummaryCommitsOnLeavingAFieldAndOnTheCommitRequest) {
   EXPECT_EQ(summary.title_edit()->cursorPosition(), 9);
 }
 
+TEST_F(Pages, UndoAndRedoTakeATitleStillBeingTypedAsTheChangeToUndo) {
+  CKDListDoc& doc = new_doc("Groceries");
+  doc.SetDescription("milk");  // an older change that undo must leave
+  list_head(doc);
+  auto& summary = page<CKDListPageSummary>(0);
+  summary.title_edit()->setFocus();
+  summary.title_edit()->selectAll();
+  QTest::keyClicks(summary.title_edit(), "Shopping");
+  ASSERT_EQ(doc.GetListTitle(), "Groceries");  // not left yet
+
+  ASSERT_TRUE(doc.OnCommand(ID_EDIT_UNDO));
+  EXPECT_EQ(doc.GetListTitle(), "Groceries");
+  EXPECT_EQ(doc.GetDescription(), "milk");
+  EXPECT_EQ(summary.title_edit()->text(), "Groceries");
+  ASSERT_TRUE(doc.OnCommand(ID_EDIT_REDO));
+  EXPECT_EQ(doc.GetListTitle(), "Shopping");
+  EXPECT_EQ(summary.title_edit()->text(), "Shopping");
+}
+
 // ------------------------------------------------------------ Users
 
 TEST_F(Pages, UsersTypedIntoAnEditApplyWhenTheEditIsLeft) {

@@ -1,0 +1,266 @@
+// A new list from a stock template, worked without a server: the template
+// dialog, columns added, cells typed, a title undone and redone, a
+// checkpoint, closing and reopening.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include "platform/BoxStyle.h"
+#include "tests/e2e/driver.h"
+#include "tests/e2e/journey_ids.h"
+
+namespace e2e {
+namespace {
+
+const std::string kTemplate = "Shopping List Template";
+// Text beyond Latin-1 in a column title and in cells.
+const std::string kNoteColumn = "Примечание “€”";
+const std::string kAisleColumn = "通路";
+const std::string kNoteCell = "без сахара — 砂糖なし";
+const std::string kItemCell = "Brötchen “Bio”";
+const std::string kNewTitle = "Einkäufe € Покупки 買い物";
+
+void NoWizard(const Profile& p) { p.Setting("Settings", "AcctWizStartup", "0"); }
+
+bool Contains(const std::vector<std::string>& v, const std::string& s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+std::vector<std::string> Strings(const QJsonValue& array) {
+  std::vector<std::string> out;
+  for (const auto& v : array.toArray()) out.push_back(v.toString().toStdString());
+  return out;
+}
+
+// The program started, idle, with the template dialog of the stock
+// template chosen from the directory's New drop-down on the screen.
+void ChooseTemplateFromNew(App& app) {
+  ASSERT_TRUE(app.Start());
+  ASSERT_TRUE(app.WaitIdle());
+  const std::vector<std::string> entries = app.DropDown(ids::kCmdFileNew, "dir");
+  ASSERT_TRUE(Contains(entries, kTemplate)) << ::testing::PrintToString(entries);
+  app.ScriptShow(ids::kWhatTemplateDialog);
+  app.ChooseDropDown(ids::kCmdFileNew, kTemplate, "dir");
+  ASSERT_TRUE(app.WaitModal(ids::kWhatTemplateDialog));
+}
+
+// Ticks the box when it is not ticked yet.
+void Tick(App& app, int box) {
+  QJsonObject w = app.Widget(ids::control(box));
+  EXPECT_TRUE(w["enabled"].toBool()) << box;
+  if (!w["checked"].toBool()) app.Click(ids::control(box));
+  EXPECT_TRUE(app.Widget(ids::control(box))["checked"].toBool()) << box;
+}
+
+// The vield of that caption in a grid's description, -1 when none.
+int VieldOf(const QJsonObject& grid, const std::string& name) {
+  const QJsonArray vields = grid["vields"].toArray();
+  for (int v = 0; v < vields.size(); ++v)
+    if (vields[v].toObject()["name"].toString().toStdString() == name) return v;
+  return -1;
+}
+
+// The line whose shown cells hold that text, -1 when none.
+int LineWith(const QJsonObject& grid, const std::string& text) {
+  const QJsonArray items = grid["items"].toArray();
+  for (int line = 0; line < items.size(); ++line)
+    if (items[line].toString().split('\t').contains(QString::fromStdString(text))) return line;
+  return -1;
+}
+
+// Types text into a cell of the list's grid: a click opens its editor,
+// Return writes it.
+void TypeCell(App& app, int line, int vield, const std::string& text) {
+  const std::string grid = "frame:list grid";
+  app.ClickCell(grid, line, vield);
+  ASSERT_TRUE(app.Widget("frame:list celleditor")["visible"].toBool())
+      << "no cell editor at line " << line << ", vield " << vield;
+  app.Type("frame:list celleditor", text);
+  app.Key("frame:list celleditor", "Return");
+}
+
+// The captions of a grid's columns, in order.
+std::vector<std::string> Names(const QJsonObject& grid) {
+  std::vector<std::string> out;
+  for (const auto& v : grid["vields"].toArray()) out.push_back(v.toObject()["name"].toString().toStdString());
+  return out;
+}
+
+// The list window's frame on the screen.
+QRect ListFrameGeometry(const QJsonObject& state) {
+  for (const auto& w : state["windows"].toArray()) {
+    if (w.toObject()["class"].toString() != "CKDListFrame") continue;
+    const QJsonObject g = w.toObject()["geometry"].toObject();
+    return QRect(g["x"].toInt(), g["y"].toInt(), g["w"].toInt(), g["h"].toInt());
+  }
+  return {};
+}
+
+std::vector<std::string> Row(const QJsonObject& doc, int row) {
+  return Strings(doc["rows"][row]);
+}
+
+TEST(Template, ANewListFromTheStockTemplateKeepsItsWorkThroughCloseAndReopen) {
+  Profile a("a");
+  NoWizard(a);
+  App app(a);
+  ChooseTemplateFromNew(app);
+  if (HasFatalFailure()) return;
+  Tick(app, ids::kWhatStructure);
+  Tick(app, ids::kWhatData);
+  app.Click(ids::kOk);
+  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) {
+    return s["docs"].toArray().size() == 1 && !FindFrameOf(s, "list").isEmpty() && s["idle"].toBool();
+  }, "the new list's window"));
+  QJsonObject doc = app.State()["docs"][0].toObject();
+  // Structure and data came over; the copy is a list of its own, not a
+  // template.
+  EXPECT_EQ(Strings(doc["columns"]),
+            (std::vector<std::string>{"# ", "Item", "Quantity", "Price", "Shop", "Needed by"}));
+  ASSERT_EQ(doc["rows"].toArray().size(), 3);
+  EXPECT_EQ(Row(doc, 0)[1], "Milk");
+  const std::string made_title = doc["list_title"].toString().toStdString();
+  EXPECT_EQ(made_title.find("Template"), std::string::npos) << made_title;
+  EXPECT_FALSE(doc["posted"].toBool());
+  EXPECT_EQ(made_title.rfind("Shopping List ", 0), 0u) << made_title;
+  EXPECT_EQ(doc["undo"].toInt(), -1) << "the copied template can be undone";
+
+  // Two columns through the add-column dialog.
+  app.ScriptShow(ids::kAddColumnDialog);
+  app.Run(ids::kCmdAddNewColumn, "list");
+  ASSERT_TRUE(app.WaitModal(ids::kAddColumnDialog));
+  app.Type(ids::control(ids::kAddColumnName), kNoteColumn);
+  app.Click(ids::control(ids::kAddColumnAdd));
+  app.Type(ids::control(ids::kAddColumnName), kAisleColumn);
+  app.Click(ids::control(ids::kAddColumnAdd));
+  EXPECT_EQ(app.Widget(ids::kCancel)["text"].toString().toStdString(), "Close");
+  app.Click(ids::kCancel);
+  ASSERT_TRUE(app.WaitIdle());
+  doc = app.State()["docs"][0].toObject();
+  EXPECT_EQ(Strings(doc["columns"]),
+            (std::vector<std::string>{"# ", "Item", "Quantity", "Price", "Shop", "Needed by",
+                                      kNoteColumn, kAisleColumn}));
+
+  // Cells typed, in a template row and in a new column.
+  QJsonObject grid = app.Widget("frame:list grid");
+  const int note = VieldOf(grid, kNoteColumn);
+  const int item = VieldOf(grid, "Item");
+  const int bread = LineWith(grid, "Bread");
+  ASSERT_GE(note, 0);
+  ASSERT_GE(item, 0);
+  ASSERT_GE(bread, 0);
+  TypeCell(app, bread, note, kNoteCell);
+  if (HasFatalFailure()) return;
+  TypeCell(app, bread, item, kItemCell);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(app.WaitIdle());
+  doc = app.State()["docs"][0].toObject();
+  EXPECT_EQ(Row(doc, 1)[1], kItemCell);
+  EXPECT_EQ(Row(doc, 1)[6], kNoteCell);
+  EXPECT_TRUE(doc["modified"].toBool());
+
+  // A new title on the Summary page, undone and redone while the page shows.
+  app.Page(ids::kPageSummary, "list");
+  app.Type(ids::control(ids::kTitleEdit), kNewTitle);
+  app.Run(ids::kEditUndo, "list");
+  ASSERT_TRUE(app.WaitIdle());
+  EXPECT_EQ(app.State()["docs"][0]["list_title"].toString().toStdString(), made_title);
+  EXPECT_EQ(app.Widget(ids::control(ids::kTitleEdit))["text"].toString().toStdString(), made_title);
+  EXPECT_EQ(app.State()["docs"][0]["rows"][1][1].toString().toStdString(), kItemCell)
+      << "undo took more than the title";
+  app.Run(ids::kEditRedo, "list");
+  ASSERT_TRUE(app.WaitIdle());
+  EXPECT_EQ(app.State()["docs"][0]["list_title"].toString().toStdString(), kNewTitle);
+  EXPECT_EQ(app.Widget(ids::control(ids::kTitleEdit))["text"].toString().toStdString(), kNewTitle);
+  TakePicture(app, "new-list", "frame:list");
+
+  // Save Checkpoint writes the list and its comma-separated export.
+  app.Run(ids::kFileSave, "list");
+  ASSERT_TRUE(app.WaitIdle());
+  doc = app.State()["docs"][0].toObject();
+  const std::string path = doc["path"].toString().toStdString();
+  ASSERT_FALSE(path.empty());
+  ASSERT_EQ(path.substr(path.size() - 4), ".qns");
+  EXPECT_TRUE(Exists(path));
+  const std::string csv = path.substr(0, path.size() - 4) + ".csv";
+  ASSERT_TRUE(Exists(csv));
+  EXPECT_NE(ReadFile(csv).find(kNoteCell), std::string::npos);
+  EXPECT_FALSE(doc["modified"].toBool());
+
+  // Closing a list that was never posted and has no users asks nothing and
+  // writes the view state; the window was moved first.
+  const QRect placed(40, 30, 700, 520);
+  app.Place("frame:list", placed);
+  ASSERT_TRUE(app.WaitIdle());
+  const QRect moved = ListFrameGeometry(app.State());
+  EXPECT_GT(moved.x(), 0) << "the window did not move";
+  grid = app.Widget("frame:list grid");
+  app.Run(ids::kFileClose, "list");
+  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) {
+    return s["docs"].toArray().isEmpty() && FindFrameOf(s, "list").isEmpty() && s["idle"].toBool();
+  }, "the list closed"));
+  std::vector<std::string> views;
+  for (const auto& e : std::filesystem::directory_iterator(a.user_folder()))
+    if (e.path().extension() == ".qnl" && e.path().filename() != "listdir.qnl")
+      views.push_back(e.path().string());
+  ASSERT_EQ(views.size(), 1u) << "no view state written";
+
+  // Reopened from its directory row: the window where it was, the columns
+  // as they were.
+  QJsonObject dir = app.Widget("frame:dir grid");
+  const int row = LineWith(dir, kNewTitle);
+  ASSERT_GE(row, 0) << ::testing::PrintToString(Strings(dir["items"]));
+  app.ClickCell("frame:dir grid", row, std::max(0, VieldOf(dir, "Title")), true);
+  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) {
+    return s["docs"].toArray().size() == 1 && !FindFrameOf(s, "list").isEmpty() && s["idle"].toBool();
+  }, "the list reopened"));
+  EXPECT_EQ(ListFrameGeometry(app.State()), moved);
+  QJsonObject again = app.Widget("frame:list grid");
+  // Widths are fitted afresh to the window; the columns and their order
+  // come back.
+  EXPECT_EQ(Names(again), Names(grid));
+  EXPECT_EQ(Names(again).size(), 8u);
+  doc = app.State()["docs"][0].toObject();
+  EXPECT_EQ(doc["list_title"].toString().toStdString(), kNewTitle);
+  EXPECT_EQ(Row(doc, 1)[6], kNoteCell);
+  EXPECT_EQ(app.Quit(), 0);
+}
+
+TEST(Template, TheTemplatesOwnRowWarnsAndCanStartANewListFromIt) {
+  Profile a("a");
+  NoWizard(a);
+  App app(a);
+  ASSERT_TRUE(app.Start());
+  ASSERT_TRUE(app.WaitIdle());
+  QJsonObject dir = app.Widget("frame:dir grid");
+  const int line = LineWith(dir, kTemplate);
+  ASSERT_GE(line, 0) << ::testing::PrintToString(Strings(dir["items"]));
+  // The form's choice of a new list from it; then the elements dialog,
+  // whose first choice is the template's content.
+  app.Script(ids::kOpenTemplateWarning, ids::kAnswerNewFromTemplate);
+  app.ScriptShow(ids::kWhatTemplateDialog);
+  app.ClickCell("frame:dir grid", line, std::max(0, VieldOf(dir, "Title")), true);
+  ASSERT_TRUE(app.WaitModal(ids::kWhatTemplateDialog));
+  EXPECT_TRUE(app.Widget(ids::control(ids::kWhatStructure))["checked"].toBool());
+  app.Click(ids::kOk);
+  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) {
+    return s["docs"].toArray().size() == 1 && !FindFrameOf(s, "list").isEmpty() && s["idle"].toBool();
+  }, "a new list from the template"));
+  QJsonObject st = app.State();
+  EXPECT_TRUE(Asked(st, ids::kOpenTemplateWarning));
+  QJsonObject doc = st["docs"][0].toObject();
+  const std::string title = doc["list_title"].toString().toStdString();
+  EXPECT_EQ(title.find("Template"), std::string::npos) << "the template itself opened: " << title;
+  EXPECT_EQ(doc["path"].toString().toStdString(), "") << "the copy is a new list";
+  EXPECT_EQ(Strings(doc["columns"]).size(), 6u);
+  EXPECT_EQ(app.Quit(), 0);
+}
+
+}  // namespace
+}  // namespace e2e
