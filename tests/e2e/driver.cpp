@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -141,6 +142,90 @@ bool Asked(const QJsonObject& state, int prompt_id) {
   for (const auto& a : state["asked"].toArray())
     if (a.toObject()["id"].toInt() == prompt_id) return true;
   return false;
+}
+
+int SecondStart(const Profile& profile, std::vector<std::string> argv, int deadline_ms) {
+  if (argv.empty()) argv.push_back(QUARNEL_E2E_APP);
+  if (argv[0].empty()) argv[0] = QUARNEL_E2E_APP;
+  QProcessEnvironment env = profile.environment();
+  env.remove("QUARNEL_E2E_SOCKET");
+  env.insert("QUARNEL_E2E_UNDRIVEN", "1");
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.setWorkingDirectory(q(profile.home()));
+  p.setProcessChannelMode(QProcess::ForwardedChannels);
+  QStringList args;
+  for (size_t i = 1; i < argv.size(); ++i) args << q(argv[i]);
+  p.start(q(argv[0]), args);
+  if (!p.waitForStarted(deadline_ms)) return -1;
+  if (!p.waitForFinished(deadline_ms)) {
+    ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+    p.waitForFinished(kDeadlineMs);
+    return -1;
+  }
+  return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+}
+
+std::vector<std::string> DesktopExec(const std::string& entry, const std::string& target) {
+  std::string line;
+  std::istringstream in(entry);
+  for (std::string l; std::getline(in, l);)
+    if (l.rfind("Exec=", 0) == 0) line = l.substr(5);
+  if (line.empty()) return {};
+  // The value's own escapes first, then the quoting of the arguments.
+  std::string value;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\\' && i + 1 < line.size()) {
+      const char c = line[++i];
+      value += c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c;
+    } else {
+      value += line[i];
+    }
+  }
+  std::vector<std::string> argv;
+  std::string arg;
+  bool in_arg = false, quoted = false;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (quoted) {
+      if (c == '"') quoted = false;
+      else if (c == '\\' && i + 1 < value.size()) arg += value[++i];
+      else arg += c;
+      continue;
+    }
+    if (c == ' ') {
+      if (in_arg) argv.push_back(arg);
+      arg.clear();
+      in_arg = false;
+      continue;
+    }
+    in_arg = true;
+    if (c == '"') quoted = true;
+    else arg += c;
+  }
+  if (in_arg) argv.push_back(arg);
+  // Field codes: whole arguments or inside one.
+  std::vector<std::string> out;
+  for (const std::string& a : argv) {
+    if (a == "%u" || a == "%U" || a == "%f" || a == "%F") {
+      out.push_back(target);
+      continue;
+    }
+    std::string expanded;
+    bool dropped = false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != '%' || i + 1 == a.size()) {
+        expanded += a[i];
+        continue;
+      }
+      const char code = a[++i];
+      if (code == '%') expanded += '%';
+      else if (code == 'u' || code == 'U' || code == 'f' || code == 'F') expanded += target;
+      else dropped = true;
+    }
+    if (!expanded.empty() || !dropped) out.push_back(expanded);
+  }
+  return out;
 }
 
 // ---------------------------------------------------------------- App

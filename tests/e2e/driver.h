@@ -191,6 +191,17 @@ Shot TakePicture(App& app, const std::string& name, const std::string& widget = 
 // The same checks on a picture ScriptShot saved.
 void CheckPicture(const std::string& name);
 
+// A second start of the program in a profile whose program runs, as the
+// desktop or a shell starts it: argv[0] is the program (the test program's
+// path when empty), without the driver. Its exit code, -1 when it had not
+// ended by the deadline (it is killed then).
+int SecondStart(const Profile& profile, std::vector<std::string> argv,
+                int deadline_ms = kDeadlineMs);
+// The command a desktop entry's Exec line runs for target: the line's
+// quoting and escapes undone, %u, %U, %f and %F given target, %% a "%",
+// the other field codes dropped. Empty when the entry has no Exec line.
+std::vector<std::string> DesktopExec(const std::string& entry, const std::string& target);
+
 // Finders over a state.
 QJsonObject FindDoc(const QJsonObject& state, const std::string& list_title);
 QJsonObject FindFrameOf(const QJsonObject& state, const std::string& kind);

@@ -196,12 +196,21 @@ class Driver : public QObject {
     m_unscripted.append(QJsonObject{{"id", r.id}, {"text", q(r.text)},
                                     {"caption", q(r.caption)}});
   }
-  void Asked(const PromptRequest& r) {
+  // The question's place in "asked".
+  int Asked(const PromptRequest& r) {
     m_asked.append(QJsonObject{{"id", r.id}, {"text", q(r.text)},
                                {"caption", q(r.caption)}, {"kind", r.kind}});
     m_prompts.push_back(r.id);
+    return static_cast<int>(m_asked.size()) - 1;
   }
   void Answered() { m_prompts.pop_back(); }
+  // The answer the question at that place in "asked" got.
+  void RecordAnswer(int place, int button) {
+    if (place < 0 || place >= m_asked.size()) return;
+    QJsonObject asked = m_asked.at(place).toObject();
+    asked["answer"] = button;
+    m_asked.replace(place, asked);
+  }
 
   // Shows the box, photographs it once it is on the screen, then ends it.
   int ShowAndShoot(const Answer& a, const std::function<int()>& show) {
@@ -774,6 +783,7 @@ class Driver : public QObject {
             {"serverurl", q(a->serverurl)},
             {"dispname", q(a->dispname)},
             {"has_password", a->has_password},
+            {"checked", !a->checked.is_never()},
             {"in_store", set.credentials().lookup(AccountSet::password_key(a->id)).has_value()}});
       }
       st["accounts"] = accounts;
@@ -867,19 +877,19 @@ class Driver : public QObject {
 
 int DriverPrompter::box(const PromptRequest& request,
                         const std::function<int()>& show) {
-  m_driver.Asked(request);
+  const int place = m_driver.Asked(request);
   struct Pop {
     Driver& d;
     ~Pop() { d.Answered(); }
   } pop{m_driver};
   Answer a;
-  if (!m_driver.Take(request.id, a)) {
-    m_driver.Unscripted(request);
-    return IDCANCEL;
-  }
-  if (a.mode == Answer::kShow) return show();
-  if (a.mode == Answer::kShot) return m_driver.ShowAndShoot(a, show);
-  return a.button;
+  int answer = IDCANCEL;
+  if (!m_driver.Take(request.id, a)) m_driver.Unscripted(request);
+  else if (a.mode == Answer::kShow) answer = show();
+  else if (a.mode == Answer::kShot) answer = m_driver.ShowAndShoot(a, show);
+  else answer = a.button;
+  m_driver.RecordAnswer(place, answer);
+  return answer;
 }
 
 std::vector<std::string> DriverPrompter::paths(
@@ -898,6 +908,10 @@ std::vector<std::string> DriverPrompter::paths(
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A second start in a profile whose program runs (what the desktop entry
+  // starts with a file or link): the program as it is, with no driver.
+  if (const char* undriven = std::getenv("QUARNEL_E2E_UNDRIVEN"); undriven != nullptr && *undriven)
+    return RunQuarnel(argc, argv);
   const char* socket = std::getenv("QUARNEL_E2E_SOCKET");
   if (socket == nullptr || *socket == '\0') {
     std::fprintf(stderr, "quarnel_e2e_app: QUARNEL_E2E_SOCKET is not set\n");

@@ -7,6 +7,8 @@
 #include "platform/BoxStyle.h"
 #include "tests/e2e/driver.h"
 #include "tests/e2e/journey_ids.h"
+#include "tests/e2e/server_fixture.h"
+#include "tests/e2e/sharing.h"
 #include "tests/server/harness.h"
 
 namespace e2e {
@@ -68,6 +70,56 @@ TEST(Accounts, NewFromTheClipboardCheckedEditedAndRemoved) {
                           "the account removed"));
   app.Click("text:OK");
   ASSERT_TRUE(app.WaitIdle());
+  EXPECT_EQ(app.Quit(), 0);
+}
+
+int TimesAsked(const QJsonObject& state, int id) {
+  int n = 0;
+  for (const auto& a : state["asked"].toArray()) n += a.toObject()["id"].toInt() == id;
+  return n;
+}
+
+TEST(Accounts, APasswordChangedOnTheServerIsRefusedThenAskedForAtTheNextCheck) {
+  ListServerFixture server;
+  ASSERT_TRUE(server.start());
+  Profile a("a");
+  a.Setting("Settings", "AcctWizStartup", "0");
+  App app(a);
+  ASSERT_TRUE(app.Start());
+  ASSERT_TRUE(app.WaitIdle());
+  ASSERT_TRUE(AddAccount(app, server, ListServerFixture::kUserA, "Анна “A”"));
+  ASSERT_TRUE(server.passwd(ListServerFixture::kUserA, "a-changed €"));
+
+  // The old password is refused in words (the server knows it was
+  // changed), and forgotten.
+  app.Script(ids::kErrPasswordChanged, IDOK);
+  app.Run(ids::kCmdCheckUpdates, "dir");
+  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) { return Asked(s, ids::kErrPasswordChanged); },
+                          "the refusal"));
+  ASSERT_TRUE(app.WaitIdle());
+  QJsonObject st = app.State();
+  std::string said;
+  for (const auto& q : st["asked"].toArray())
+    if (q.toObject()["id"].toInt() == ids::kErrPasswordChanged) said = q.toObject()["text"].toString().toStdString();
+  EXPECT_NE(said.find("The password of <b>a@example.com</b> has been changed"), std::string::npos) << said;
+  ASSERT_EQ(st["accounts"].toArray().size(), 1);
+  EXPECT_FALSE(st["accounts"][0]["has_password"].toBool());
+  EXPECT_FALSE(st["accounts"][0]["checked"].toBool());
+
+  // The next check asks for it; the new one is taken and remembered.
+  app.ScriptShow(ids::kAskPassword);
+  app.Run(ids::kCmdCheckUpdates, "dir");
+  ASSERT_TRUE(app.WaitModal(ids::kAskPassword));
+  app.Type(ids::control(ids::kAskPasswordEdit), "a-changed €");
+  if (!app.Widget(ids::control(ids::kAskPasswordRemember))["checked"].toBool())
+    app.Click(ids::control(ids::kAskPasswordRemember));
+  app.Click(ids::kOk);
+  ASSERT_TRUE(app.WaitIdle());
+  st = app.State();
+  EXPECT_EQ(TimesAsked(st, ids::kErrPasswordChanged), 1) << "refused again";
+  EXPECT_TRUE(st["accounts"][0]["has_password"].toBool());
+  EXPECT_TRUE(st["accounts"][0]["in_store"].toBool());
+  EXPECT_TRUE(st["accounts"][0]["checked"].toBool()) << "the check was not answered";
   EXPECT_EQ(app.Quit(), 0);
 }
 

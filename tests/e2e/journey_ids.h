@@ -37,6 +37,11 @@ inline constexpr int kCmdAccounts = 32787;
 inline constexpr int kFileSave = 57603;
 inline constexpr int kFileClose = 57602;
 inline constexpr int kSaveAs = 32851;
+inline constexpr int kCmdOpenList = 57601;
+inline constexpr int kOpenListDialog = 40;
+inline constexpr int kCmdCloseWindow = 32781;
+inline constexpr int kPageUpdates = 208;
+inline constexpr int kUpdatesPane = 1013;
 inline constexpr int kPageSummary = 216;
 inline constexpr int kTitleEdit = 1037;
 inline constexpr int kCmdPost = 32784;
@@ -84,6 +89,18 @@ inline constexpr int kAccountRemove = 1041;
 inline constexpr int kAccountCheck = 139;
 inline constexpr int kEditName = 1018;
 inline constexpr int kEditServer = 1021;
+inline constexpr int kEditUser = 1022;
+inline constexpr int kEditDisplay = 1023;
+inline constexpr int kEditPassword = 1019;
+inline constexpr int kEditPasswordAgain = 1020;
+inline constexpr int kAskPassword = 226;
+inline constexpr int kAskPasswordEdit = 1014;
+inline constexpr int kAskPasswordRemember = 1081;
+
+// What a failed request says (the error box's prompt is the error code).
+inline constexpr int kErrUnknownList = 101;
+inline constexpr int kErrCantReachServer = 1002;
+inline constexpr int kErrPasswordChanged = 112;
 
 // A list window's Users and Publishing pages.
 inline constexpr int kPageUsers = 217;

@@ -74,6 +74,12 @@ TEST(FirstRun, TheWizardChecksTheAccountWithTheServerAndStoresThePassword) {
   TakePicture(app, "first-run-finish");
   app.Click(ids::kFinish);
   ASSERT_TRUE(app.WaitIdle());
+  // The account is new: no check for updates has run yet.
+  app.Page(ids::kPageUpdates, "dir");
+  ASSERT_TRUE(app.WaitIdle());
+  EXPECT_EQ(FindFrameOf(app.State(), "dir")["page"].toInt(), ids::kPageUpdates);
+  const std::string updates = app.Widget(ids::control(ids::kUpdatesPane))["html"].toString().toStdString();
+  EXPECT_NE(updates.find("You have not checked for updates recently."), std::string::npos) << updates;
 
   QJsonObject st = app.State();
   ASSERT_EQ(st["accounts"].toArray().size(), 1);

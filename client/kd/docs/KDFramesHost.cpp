@@ -88,8 +88,9 @@ KDFramesHost::~KDFramesHost() {
 CKDDirDoc* KDFramesHost::directory() {
   if (m_dir != nullptr) return m_dir;
   auto* doc = static_cast<CKDDirDoc*>(m_dir_docs.Add(std::make_unique<CKDDirDoc>()));
-  // Kept for the run: its window comes and goes.
-  doc->set_auto_delete(false);
+  // Held for the run: its window comes and goes, and the holds of its
+  // request tasks end without letting it go.
+  doc->Hold(true);
   if (!doc->OnNewDocument()) {
     m_dir_docs.Destroy(doc);
     return nullptr;
@@ -129,8 +130,12 @@ void KDFramesHost::CloseKeptDocuments() {
   SetDirectoryDocument(nullptr);
   CKDDirDoc* doc = m_dir;
   m_dir = nullptr;
-  doc->set_auto_delete(true);
-  doc->OnCloseDocument();
+  doc->Hold(false);
+  // A task may still hold it: it goes all the same.
+  if (m_dir_docs.Contains(doc)) {
+    doc->set_auto_delete(true);
+    doc->OnCloseDocument();
+  }
 }
 
 DTSet* KDFramesHost::DirectorySet() {

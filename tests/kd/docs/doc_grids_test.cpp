@@ -182,6 +182,10 @@ TEST_F(DocGrids, HostKeepsTheDirectoryWhileItsWindowComesAndGoes) {
   EXPECT_EQ(frame->poll_timer().interval(), 2000);
 
   CKDDirDoc* dir = host->directory();
+  // A request task held it and let it go meanwhile.
+  dir->Hold(true);
+  dir->Hold(false);
+  EXPECT_FALSE(dir->auto_delete());
   frame->close();
   QApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

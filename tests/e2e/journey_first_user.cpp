@@ -1,0 +1,124 @@
+// What a first user meets: the program without a server that answers (the
+// wizard declined, a list made, saved and reopened, an account added, and a
+// Post that says in words why it failed), and the end of the program when
+// its last window closes.
+#include <string>
+
+#include <QHostAddress>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include "platform/BoxStyle.h"
+#include "tests/e2e/driver.h"
+#include "tests/e2e/journey_ids.h"
+
+namespace e2e {
+namespace {
+
+const std::string kTitle = "Erste Liste € “neu” Первый 最初";
+
+int ListFrames(const QJsonObject& s) {
+  int n = 0;
+  for (const auto& f : s["frames"].toArray()) n += f.toObject()["kind"].toString() == "list";
+  return n;
+}
+
+QJsonObject LastAsked(const QJsonObject& s, int id) {
+  QJsonObject found;
+  for (const auto& a : s["asked"].toArray())
+    if (a.toObject()["id"].toInt() == id) found = a.toObject();
+  return found;
+}
+
+TEST(FirstUser, WithoutAServerAListIsMadeSavedReopenedAndAPostSaysWhy) {
+  // A port nobody listens on.
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+  const std::string nowhere = "http://127.0.0.1:" + std::to_string(probe.serverPort()) + "/quarnel";
+  probe.close();
+
+  Profile a("a");
+  App app(a);
+  app.ScriptShow(ids::kWizard);
+  ASSERT_TRUE(app.Start());
+  ASSERT_TRUE(app.WaitModal(ids::kWizard, ids::kPageStart));
+  app.Click(ids::control(ids::kRadioNoAccount));
+  app.Click(ids::kNext);
+  ASSERT_TRUE(app.WaitModal(ids::kWizard, ids::kPageCancelled));
+  app.Click(ids::kFinish);
+  ASSERT_TRUE(app.WaitIdle());
+
+  app.Run(ids::kCmdNewBlankList, "app");
+  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) { return ListFrames(s) == 1; }, "a new list window"));
+  app.Page(ids::kPageSummary, "list");
+  app.Type(ids::control(ids::kTitleEdit), kTitle);
+  app.Run(ids::kFileSave, "list");
+  ASSERT_TRUE(app.WaitIdle());
+  const std::string file = FindDoc(app.State(), kTitle)["path"].toString().toStdString();
+  ASSERT_TRUE(Exists(file)) << file;
+  app.Run(ids::kFileClose, "list");
+  ASSERT_TRUE(app.WaitIdle());
+  ASSERT_TRUE(app.State()["docs"].toArray().isEmpty());
+  app.ScriptPaths(ids::kOpenListDialog, {file});
+  app.Run(ids::kCmdOpenList, "app");
+  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) {
+    return !FindDoc(s, kTitle).isEmpty() && ListFrames(s) == 1;
+  }, "the list reopened"));
+
+  // An account on a server that does not answer, added in Manage accounts;
+  // the dialog's Cancel, now "Close", answers that accounts changed.
+  app.ScriptShow(ids::kManageAccounts);
+  app.Run(ids::kCmdAccounts, "app");
+  ASSERT_TRUE(app.WaitModal(ids::kManageAccounts));
+  app.ScriptShow(ids::kEditAccount);
+  app.Click(ids::control(ids::kAccountNew));
+  ASSERT_TRUE(app.WaitModal(ids::kEditAccount));
+  app.Type(ids::control(ids::kEditName), "Zuhause");
+  app.Type(ids::control(ids::kEditServer), nowhere);
+  app.Type(ids::control(ids::kEditUser), "a@example.com");
+  app.Type(ids::control(ids::kEditDisplay), "Анна");
+  app.Type(ids::control(ids::kEditPassword), "a-secret");
+  app.Type(ids::control(ids::kEditPasswordAgain), "a-secret");
+  app.Click(ids::kOk);
+  ASSERT_TRUE(app.WaitModal(ids::kManageAccounts));
+  EXPECT_EQ(app.Widget(ids::kCancel)["text"].toString(), "Close");
+  app.Click(ids::kCancel);
+  ASSERT_TRUE(app.WaitIdle());
+  EXPECT_EQ(LastAsked(app.State(), ids::kManageAccounts)["answer"].toInt(), IDCLOSE);
+  ASSERT_EQ(app.State()["accounts"].toArray().size(), 1);
+
+  if (ScreenshotDir().empty()) app.Script(ids::kErrCantReachServer, IDOK);
+  else app.ScriptShot(ids::kErrCantReachServer, IDOK, PicturePath("offline-post"));
+  app.Run(ids::kCmdPost, "list");
+  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) { return Asked(s, ids::kErrCantReachServer); },
+                          "the post's error"));
+  ASSERT_TRUE(app.WaitIdle());
+  QJsonObject st = app.State();
+  const std::string said = LastAsked(st, ids::kErrCantReachServer)["text"].toString().toStdString();
+  EXPECT_NE(said.find("could not reach the server"), std::string::npos) << said;
+  CheckPicture("offline-post");
+  EXPECT_FALSE(FindDoc(st, kTitle)["posted"].toBool());
+  EXPECT_EQ(app.Quit(), 0);
+}
+
+TEST(FirstUser, ClosingTheLastWindowEndsTheProgram) {
+  Profile a("a");
+  a.Setting("Settings", "AcctWizStartup", "0");
+  App app(a);
+  ASSERT_TRUE(app.Start());
+  ASSERT_TRUE(app.WaitIdle());
+  app.Run(ids::kCmdNewBlankList, "app");
+  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) { return ListFrames(s) == 1; }, "a new list window"));
+  // The directory window goes; the list's window keeps the program.
+  app.Run(ids::kCmdCloseWindow, "dir");
+  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) { return FindFrameOf(s, "dir").isEmpty(); },
+                          "the directory window closed"));
+  ASSERT_TRUE(app.WaitIdle());
+  ASSERT_TRUE(app.running());
+  app.Run(ids::kFileClose, "list");
+  EXPECT_EQ(app.WaitExit(), 0);
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,175 @@
+// Lists that come from outside the program: a list reference file handed
+// to a second start, a "quarnel:" link and a list file opened through the
+// desktop entry the program registered, and Get List by Reference by pair
+// and by reference name. Each list B does not have yet is fetched from the
+// server; an unknown one is reported and leaves no window.
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include "platform/BoxStyle.h"
+#include "tests/e2e/driver.h"
+#include "tests/e2e/journey_ids.h"
+#include "tests/e2e/server_fixture.h"
+#include "tests/e2e/sharing.h"
+
+namespace e2e {
+namespace {
+
+struct Posted {
+  std::string title;
+  std::string item;  // the one cell
+  std::string ref;   // its reference name
+  std::string pair;  // "M…L…"
+};
+
+// A posts a list with B as an editor.
+Posted PostAsA(const ListServerFixture& server, const std::string& server_id,
+               const std::string& title, const std::string& item, const std::string& ref) {
+  using qtest::esc;
+  qtest::XmlNode r = server.ask(
+      ListServerFixture::kUserA,
+      "<postlist mark=\"1\"><title>" + esc(title) + "</title>"
+      "<user name=\"" + std::string(ListServerFixture::kUserA) + "\" disp=\"Анна\" role=\"manager\"/>"
+      "<user name=\"" + std::string(ListServerFixture::kUserB) + "\" disp=\"Борис\" role=\"editor\"/>"
+      "<col id=\"TC1\" type=\"string\">Artikel</col>"
+      "<val id=\"TR1TC1\">" + esc(item) + "</val>"
+      "<ref>" + esc(ref) + "</ref></postlist>");
+  const qtest::XmlNode* p = r.child("postlist_result") ? r.child("postlist_result")->child("postedlist")
+                                                       : nullptr;
+  EXPECT_NE(p, nullptr) << "the server took no list";
+  if (p == nullptr) return {};
+  return {title, item, ref, server_id + p->at("id")};
+}
+
+int ListFrames(const QJsonObject& s) {
+  int n = 0;
+  for (const auto& f : s["frames"].toArray()) n += f.toObject()["kind"].toString() == "list";
+  return n;
+}
+
+// The list is open with its title and cell, in a visible window.
+bool Shows(const QJsonObject& s, const Posted& list) {
+  QJsonObject doc = FindDocByPair(s, list.pair);
+  if (doc.isEmpty() || doc["list_title"].toString().toStdString() != list.title) return false;
+  const int col = doc["columns"].toArray().toVariantList().indexOf("Artikel");
+  if (col < 0 || doc["rows"].toArray().size() != 1 ||
+      doc["rows"][0].toArray().at(col).toString().toStdString() != list.item)
+    return false;
+  for (const auto& f : s["frames"].toArray())
+    if (f.toObject()["kind"].toString() == "list" && f.toObject()["visible"].toBool() &&
+        f.toObject()["title"].toString().contains(QString::fromStdString(list.title)))
+      return true;
+  return false;
+}
+
+TEST(FromOutside, FilesLinksAndReferencesOpenTheListFetchingItWhenUnknown) {
+  ListServerFixture server;
+  ASSERT_TRUE(server.start());
+  const std::string sid = server.ask(ListServerFixture::kUserA, "<getserverinfo mark=\"1\"/>").at("id");
+  ASSERT_FALSE(sid.empty());
+  const Posted by_file = PostAsA(server, sid, "Einkäufe € “Liste”", "Käse €", "einkauf");
+  const Posted by_link = PostAsA(server, sid, "Список дел", "Молоко", "dela");
+  const Posted by_pair = PostAsA(server, sid, "買い物リスト", "牛乳", "kaimono");
+  const Posted by_ref = PostAsA(server, sid, "Ταξίδι “Νότος”", "Χάρτης", "taxidi");
+  ASSERT_FALSE(HasFailure());
+
+  Profile b("b");
+  b.Setting("Settings", "AcctWizStartup", "0");
+  App app(b);
+  ASSERT_TRUE(app.Start());
+  ASSERT_TRUE(app.WaitIdle());
+  ASSERT_TRUE(AddAccount(app, server, ListServerFixture::kUserB, "Борис"));
+
+  // A reference file given to a second start, by a path relative to where
+  // it was started: the running program opens it.
+  {
+    std::ofstream qnr(b.documents() + "/Einkauf.qnr");
+    qnr << "[Info]\nID=" << by_file.pair << "\n";
+  }
+  EXPECT_EQ(SecondStart(b, {"", "Documents/Einkauf.qnr"}), 0);
+  ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) { return Shows(s, by_file); },
+                          "the list of the reference file"));
+
+  // A "quarnel:" link through the desktop entry the program registered.
+  const std::string entry = ReadFile(b.data() + "/applications/quarnel.desktop");
+  ASSERT_NE(entry.find("x-scheme-handler/quarnel"), std::string::npos) << entry;
+  std::vector<std::string> open_link = DesktopExec(entry, "quarnel:" + by_link.pair);
+  ASSERT_GE(open_link.size(), 2u) << entry;
+  EXPECT_EQ(SecondStart(b, open_link), 0);
+  ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) { return Shows(s, by_link); },
+                          "the list of the link"));
+
+  // Get List by Reference: "#" and a pair, then the owner's address and a
+  // reference name.
+  struct ByReference {
+    std::string email, name;
+    const Posted& list;
+  } references[] = {
+      {"", "#" + by_pair.pair, by_pair},
+      {ListServerFixture::kUserA, by_ref.ref, by_ref},
+  };
+  for (const ByReference& r : references) {
+    app.ScriptShow(ids::kGetListDialog);
+    app.Run(ids::kCmdGetListByRef, "dir");
+    ASSERT_TRUE(app.WaitModal(ids::kGetListDialog));
+    app.Type(ids::control(ids::kGetListEmail), r.email);
+    app.Type(ids::control(ids::kGetListRefName), r.name);
+    app.Click(ids::kOk);
+    ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) { return Shows(s, r.list); },
+                            "the list got by " + r.name));
+  }
+  ASSERT_TRUE(app.WaitIdle());
+  QJsonObject st = app.State();
+  ASSERT_EQ(ListFrames(st), 4);
+  EXPECT_EQ(st["docs"].toArray().size(), 4);
+  TakePicture(app, "from-outside", "frame:list");
+
+  // A pair the server does not know: the report names it, and nothing
+  // stays open for it.
+  const std::string unknown = sid + "L999";
+  app.ScriptShow(ids::kGetListDialog);
+  app.Run(ids::kCmdGetListByRef, "dir");
+  ASSERT_TRUE(app.WaitModal(ids::kGetListDialog));
+  app.Type(ids::control(ids::kGetListRefName), "#" + unknown);
+  app.Script(ids::kErrUnknownList, IDOK);
+  app.Click(ids::kOk);
+  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) { return Asked(s, ids::kErrUnknownList); },
+                          "the report of the unknown list"));
+  ASSERT_TRUE(app.WaitIdle());
+  st = app.State();
+  std::string report;
+  for (const auto& a : st["asked"].toArray())
+    if (a.toObject()["id"].toInt() == ids::kErrUnknownList) report = a.toObject()["text"].toString().toStdString();
+  EXPECT_NE(report.find("Couldn"), std::string::npos) << report;
+  EXPECT_NE(report.find("Unknown list (ID " + unknown + ")"), std::string::npos) << report;
+  EXPECT_EQ(ListFrames(st), 4);
+  EXPECT_EQ(st["docs"].toArray().size(), 4);
+
+  // The fetched list's own file through the desktop entry, as a file URL:
+  // its window comes up again, from the file.
+  for (int i = 0; i < 4; ++i) {
+    app.Run(ids::kFileClose, "list");
+    ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) { return ListFrames(s) == 3 - i; },
+                            "the list window closed"));
+  }
+  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) { return s["docs"].toArray().isEmpty(); },
+                          "every list closed"));
+  std::string file;
+  for (const auto& row : app.State()["dir"].toArray())
+    if (row.toObject()["title"].toString().toStdString() == by_file.title)
+      file = row.toObject()["filename"].toString().toStdString();
+  if (!file.empty() && file[0] != '/') file = b.lists_folder() + "/" + file;
+  ASSERT_TRUE(Exists(file)) << file;
+  EXPECT_EQ(SecondStart(b, DesktopExec(entry, QUrl::fromLocalFile(QString::fromStdString(file)).toString(QUrl::FullyEncoded).toStdString())), 0);
+  ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) { return Shows(s, by_file); },
+                          "the list file opened through the desktop entry"));
+  EXPECT_EQ(app.Quit(), 0);
+}
+
+}  // namespace
+}  // namespace e2e
