@@ -12,7 +12,7 @@ packages=(
   libcurl4-openssl-dev libsecret-1-dev
   qt6-base-dev
   gnome-keyring dbus dbus-x11 xvfb
-  xdg-utils desktop-file-utils
+  xdg-utils desktop-file-utils shared-mime-info
   qt6-multimedia-dev
 )
 

@@ -116,6 +116,13 @@ TEST(FirstUser, ClosingTheLastWindowEndsTheProgram) {
                           "the directory window closed"));
   ASSERT_TRUE(app.WaitIdle());
   ASSERT_TRUE(app.running());
+  // Started again with nothing to open, as from the desktop's menu: the
+  // running program brings a window up and opens nothing.
+  EXPECT_EQ(SecondStart(a, {""}), 0);
+  ASSERT_TRUE(app.WaitIdle());
+  QJsonObject st = app.State();
+  EXPECT_EQ(st["docs"].toArray().size(), 1);
+  EXPECT_EQ(ListFrames(st), 1);
   app.Run(ids::kFileClose, "list");
   EXPECT_EQ(app.WaitExit(), 0);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <QProcess>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -44,6 +45,17 @@ Posted PostAsA(const ListServerFixture& server, const std::string& server_id,
   EXPECT_NE(p, nullptr) << "the server took no list";
   if (p == nullptr) return {};
   return {title, item, ref, server_id + p->at("id")};
+}
+
+// What xdg-mime answers in the profile, its last line trimmed.
+std::string DesktopQuery(const Profile& p, const std::vector<std::string>& args) {
+  QStringList qargs;
+  for (const std::string& a : args) qargs << QString::fromStdString(a);
+  QProcess q;
+  q.setProcessEnvironment(p.environment());
+  q.start("xdg-mime", qargs);
+  if (!q.waitForFinished(kDeadlineMs)) return "(xdg-mime did not end)";
+  return QString::fromUtf8(q.readAllStandardOutput()).trimmed().toStdString();
 }
 
 int ListFrames(const QJsonObject& s) {
@@ -95,9 +107,14 @@ TEST(FromOutside, FilesLinksAndReferencesOpenTheListFetchingItWhenUnknown) {
   ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) { return Shows(s, by_file); },
                           "the list of the reference file"));
 
-  // A "quarnel:" link through the desktop entry the program registered.
+  // A "quarnel:" link through the desktop entry the program registered,
+  // which the desktop names as the handler of the scheme and the files.
   const std::string entry = ReadFile(b.data() + "/applications/quarnel.desktop");
   ASSERT_NE(entry.find("x-scheme-handler/quarnel"), std::string::npos) << entry;
+  EXPECT_EQ(DesktopQuery(b, {"query", "default", "x-scheme-handler/quarnel"}), "quarnel.desktop");
+  const std::string globs = ReadFile(b.data() + "/mime/globs2");
+  EXPECT_NE(globs.find("application/x-quarnel-reference:*.qnr"), std::string::npos) << globs;
+  EXPECT_NE(globs.find("application/x-quarnel-list:*.qns"), std::string::npos) << globs;
   std::vector<std::string> open_link = DesktopExec(entry, "quarnel:" + by_link.pair);
   ASSERT_GE(open_link.size(), 2u) << entry;
   EXPECT_EQ(SecondStart(b, open_link), 0);
