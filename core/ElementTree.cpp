@@ -79,8 +79,10 @@ int ElementGrammar::child_count() const {
 
 int ElementGrammar::attribute_index(std::string_view attr) const {
   if (attributes == nullptr) return -1;
+  // The first letter first: readers look up every attribute they meet.
+  const char first = attr.empty() ? '\0' : attr.front();
   for (int i = 0; attributes[i] != nullptr; ++i) {
-    if (attr == attributes[i]) return i;
+    if (attributes[i][0] == first && attr == attributes[i]) return i;
   }
   return -1;
 }

@@ -420,7 +420,6 @@ bool Transaction::go(ElementHandler& root) {
 
   try {
     Utf8Repair repair;
-    std::string raw;
     std::string chunk;
     std::size_t piece = kFirstPiece;
     long long fed = 0;
@@ -429,27 +428,37 @@ bool Transaction::go(ElementHandler& root) {
     // chunk, so that the parser reports the missing document.
     while (!final) {
       if (m_cancelled) break;
-      raw.resize(piece);
-      piece = std::min(piece * 2, kLargestPiece);
-      std::size_t n = m_io.read(raw.data(), raw.size());
-      if (std::unique_ptr<ErrorContext> failure = m_io.read_failure()) {
-        cancel(std::move(failure));
-        break;
+      char* buffer =
+          static_cast<char*>(XML_GetBuffer(m_parser, static_cast<int>(piece)));
+      std::string_view bytes;
+      XML_Status status = XML_STATUS_ERROR;
+      if (buffer != nullptr) {
+        std::size_t n = m_io.read(buffer, piece);
+        if (std::unique_ptr<ErrorContext> failure = m_io.read_failure()) {
+          cancel(std::move(failure));
+          break;
+        }
+        final = m_io.eof();
+        // Valid input is parsed where it was read; a repaired copy is
+        // copied in by the parser.
+        bytes = repair.pass(buffer, n, final, chunk);
+        const XML_Bool last = final ? XML_TRUE : XML_FALSE;
+        status = bytes.data() == buffer
+                     ? XML_ParseBuffer(m_parser, static_cast<int>(n), last)
+                     : XML_Parse(m_parser, bytes.data(),
+                                 static_cast<int>(bytes.size()), last);
+        fed += static_cast<long long>(bytes.size());
+        settle_failure();
       }
-      final = m_io.eof();
-      const std::string_view bytes = repair.pass(raw.data(), n, final, chunk);
-      XML_Status status =
-          XML_Parse(m_parser, bytes.data(), static_cast<int>(bytes.size()),
-                    final ? XML_TRUE : XML_FALSE);
-      fed += static_cast<long long>(bytes.size());
-      settle_failure();
+      const std::size_t unfinished = static_cast<std::size_t>(fed - m_last_event);
+      piece = unfinished > piece / 2 ? std::min(piece * 2, kLargestPiece)
+                                     : kSteadyPiece;
       if (status != XML_STATUS_ERROR && !m_cancelled && !m_done && !final &&
-          static_cast<std::size_t>(fed - m_last_event) >
-              m_text_limit + kTokenSlack) {
+          unfinished > m_text_limit + kTokenSlack) {
         too_long("a token");
       }
       if (status == XML_STATUS_ERROR && !m_cancelled && !m_done) {
-        if (holds_html_tag(raw.data(), n)) {
+        if (holds_html_tag(bytes.data(), bytes.size())) {
           cancel(std::make_unique<ErrorContext>(kErrHtmlDocument, 0, nullptr));
         } else {
           XML_Error code = XML_GetErrorCode(m_parser);

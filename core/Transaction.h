@@ -10,8 +10,11 @@
 // CoreErrorCode: another root, HTML, cancelled, parse error; a failed read
 // reports its own).
 //
-// Pieces start at 1 MiB and double: expat scans a token that spans pieces
-// again with each piece, so a long token costs in proportion to its length.
+// The bytes are read straight into the parser's buffer: a first piece of
+// kFirstPiece, then pieces of kSteadyPiece, which stay in the processor's
+// cache. Expat scans a token that spans pieces again with each piece, so
+// while a token runs on past half a piece the pieces double (up to
+// kLargestPiece): a long token costs in proportion to its length.
 // A single text or attribute value longer than the text limit
 // (wire_limits::kMaxTextBytes), or a token that runs that far without an
 // event (a comment, a tag), ends the session with error 5 instead of being
@@ -130,6 +133,7 @@ class StringTransIO : public TransIO {
 class Transaction {
  public:
   static constexpr std::size_t kFirstPiece = std::size_t{1} << 20;
+  static constexpr std::size_t kSteadyPiece = std::size_t{64} << 10;
   static constexpr std::size_t kLargestPiece = std::size_t{64} << 20;
   static constexpr int kMaxDepth = 256;
   // How far a token may run past the text limit without an event: room

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 
@@ -356,6 +357,9 @@ class EHhistory : public ElementHandler {
 // grammar's index, its text, and the names of anything it did not know.
 class ActElementHandler : public ElementHandler {
  public:
+  // No act element has more attributes.
+  static constexpr int kMaxAttrs = 8;
+
   explicit ActElementHandler(const ElementGrammar& grammar);
   // Ready for another element, of grammar: a list has a handful of kinds
   // of act but hundreds of thousands of acts, so one handler serves them.
@@ -371,9 +375,66 @@ class ActElementHandler : public ElementHandler {
 
  private:
   const ElementGrammar* m_grammar;
-  std::vector<std::optional<std::string>> m_attrs;
+  // The values, each ended by a NUL, in one buffer that keeps its room
+  // from act to act; by grammar index the offset of each, -1 when absent.
+  std::string m_values;
+  int m_offsets[kMaxAttrs];
   std::vector<std::string> m_unknown;
 };
+
+namespace {
+constexpr bool fits_act_handler(std::size_t names_with_end) {
+  return names_with_end - 1 <= ActElementHandler::kMaxAttrs;
+}
+static_assert(fits_act_handler(std::size(kOwnerAttrs)) &&
+              fits_act_handler(std::size(kUserAttrs)) &&
+              fits_act_handler(std::size(kRowAttrs)) &&
+              fits_act_handler(std::size(kColAttrs)) &&
+              fits_act_handler(std::size(kValAttrs)) &&
+              fits_act_handler(std::size(kBatchAttrs)) &&
+              fits_act_handler(std::size(kVisitorAttrs)) &&
+              fits_act_handler(std::size(kMysteryAttrs)));
+
+// The grammar of the child of `update` named exactly `name`, nullptr for
+// any other name. By the first letters and then one comparison, since
+// every act of a list passes here; the same answer as a walk over the
+// grammar's children.
+const ElementGrammar* update_child_grammar(const char* name) {
+  const ElementGrammar* g = nullptr;
+  switch (name[0]) {
+    case 'v':
+      g = name[1] == 'a' ? &eg_val : &eg_visitor;
+      break;
+    case 'r':
+      g = name[1] == 'o' ? &eg_row : &eg_ref;
+      break;
+    case 'c':
+      g = name[1] == 'o' && name[2] == 'l' ? &eg_col : &eg_comment;
+      break;
+    case 't':
+      g = &eg_title;
+      break;
+    case 'd':
+      g = &eg_description;
+      break;
+    case 'o':
+      g = &eg_owner;
+      break;
+    case 'u':
+      g = &eg_user;
+      break;
+    case 'b':
+      g = &eg_batch;
+      break;
+    case 'm':
+      g = &eg_mystery;
+      break;
+    default:
+      return nullptr;
+  }
+  return std::strcmp(name, g->name) == 0 ? g : nullptr;
+}
+}  // namespace
 
 // The handler of `update`: builds one MUpdate and hands it to the list
 // handler at its end.
@@ -387,6 +448,8 @@ class EHupdate : public ElementHandler {
   void endChild(std::unique_ptr<ElementHandler> child,
                 const char* name) override;
   void endThisElement(const char* name) override;
+  // The white space between acts means nothing.
+  void characters(const char*, int) override {}
 
  private:
   std::unique_ptr<MAct> build_act(ActElementHandler& act);
@@ -395,6 +458,7 @@ class EHupdate : public ElementHandler {
   std::unique_ptr<MUpdate> m_update;
   std::vector<std::string> m_unknown;
   std::unique_ptr<ActElementHandler> m_spare;  // the last act's, for the next
+  ActElementHandler* m_lent = nullptr;  // the open child's, when it is one
 };
 
 // The document root of a list file.
@@ -582,24 +646,29 @@ std::unique_ptr<ElementHandler> EHhistory::createChild(const char* name) {
 // ------------------------------------------------------------ acts
 
 ActElementHandler::ActElementHandler(const ElementGrammar& grammar)
-    : m_grammar(&grammar) {}
+    : m_grammar(&grammar) {
+  std::fill(std::begin(m_offsets), std::end(m_offsets), -1);
+}
 
 void ActElementHandler::reuse_for(const ElementGrammar& grammar) {
   reuse();
   m_grammar = &grammar;
-  m_attrs.clear();
+  m_values.clear();
+  std::fill(std::begin(m_offsets), std::end(m_offsets), -1);
   m_unknown.clear();
 }
 
 void ActElementHandler::startThisElement(const char*,
                                          const char* const* attrs) {
-  m_attrs.resize(static_cast<size_t>(m_grammar->attribute_count()));
   for (const char* const* p = attrs; p != nullptr && p[0] != nullptr; p += 2) {
     int index = m_grammar->attribute_index(p[0]);
-    if (index >= 0)
-      m_attrs[static_cast<size_t>(index)] = p[1];
-    else
+    if (index >= 0) {
+      m_offsets[index] = static_cast<int>(m_values.size());
+      m_values.append(p[1]);
+      m_values.push_back('\0');
+    } else {
       m_unknown.push_back(std::string(m_grammar->name) + "-" + p[0]);
+    }
   }
 }
 
@@ -610,9 +679,8 @@ std::unique_ptr<ElementHandler> ActElementHandler::createChild(
 }
 
 const char* ActElementHandler::attr(int index) const {
-  if (index < 0 || static_cast<size_t>(index) >= m_attrs.size()) return nullptr;
-  const auto& v = m_attrs[static_cast<size_t>(index)];
-  return v ? v->c_str() : nullptr;
+  if (index < 0 || index >= kMaxAttrs || m_offsets[index] < 0) return nullptr;
+  return m_values.data() + m_offsets[index];
 }
 
 // ------------------------------------------------------------ EHupdate
@@ -639,21 +707,26 @@ void EHupdate::startThisElement(const char*, const char* const* attrs) {
 }
 
 std::unique_ptr<ElementHandler> EHupdate::createChild(const char* name) {
-  for (const ElementGrammar* const* g = eg_update.children; *g != nullptr; ++g)
-    if (std::strcmp(name, (*g)->name) == 0) {
-      if (m_spare) {
-        m_spare->reuse_for(**g);
-        return std::move(m_spare);
-      }
-      return std::make_unique<ActElementHandler>(**g);
+  m_lent = nullptr;
+  if (const ElementGrammar* g = update_child_grammar(name)) {
+    if (m_spare) {
+      m_spare->reuse_for(*g);
+      m_lent = m_spare.get();
+      return std::move(m_spare);
     }
+    auto made = std::make_unique<ActElementHandler>(*g);
+    m_lent = made.get();
+    return made;
+  }
   m_unknown.emplace_back(name);
   return std::make_unique<UnknownElementHandler>();
 }
 
 void EHupdate::endChild(std::unique_ptr<ElementHandler> child,
                         const char* name) {
-  if (auto* act = dynamic_cast<ActElementHandler*>(child.get())) {
+  if (child && child.get() == m_lent) {
+    m_lent = nullptr;
+    auto* act = static_cast<ActElementHandler*>(child.get());
     std::unique_ptr<MAct> made = build_act(*act);
     if (made) m_update->add_act(std::move(made));
     for (std::string& unknown : act->unknown())

@@ -320,6 +320,28 @@ TEST_F(FileTest, EveryUnknownThingOfAnUpdateIsOneMysteryAct) {
   EXPECT_EQ(keys.size(), 4u);
 }
 
+// Only the act names themselves are acts: a name that shares their first
+// letters, extends them or differs in case is unknown content.
+TEST_F(FileTest, NamesNearTheActNamesAreUnknown) {
+  for (const char* name :
+       {"v", "va", "vals", "Val", "visit", "r", "re", "rows", "refs", "c",
+        "co", "cols", "comments", "t", "titles", "d", "o", "owners", "u",
+        "users", "b", "batches", "m", "mysteryx", "x"}) {
+    MList list;
+    ASSERT_TRUE(read_text(list,
+                          std::string("<list id=\"L1\" serverid=\"M1\">"
+                                      "<history><update seq=\"S1\" "
+                                      "time=\"never\"><") +
+                              name + " id=\"R1C1\">t</" + name +
+                              "></update></history></list>"))
+        << name;
+    std::vector<std::string> keys;
+    list.collect_mystery_keys(0, keys);
+    EXPECT_EQ(keys, std::vector<std::string>{name});
+    EXPECT_EQ(list.count_rows(), 0) << name;
+  }
+}
+
 // Earlier versions wrote batches that counted superseded acts.
 TEST_F(FileTest, ABatchCountBeyondItsUpdateIsClampedToTheActsBeforeIt) {
   MList list;
