@@ -162,7 +162,7 @@ TEST(FromOutside, FilesLinksAndReferencesOpenTheListFetchingItWhenUnknown) {
   std::string report;
   for (const auto& a : st["asked"].toArray())
     if (a.toObject()["id"].toInt() == ids::kErrUnknownList) report = a.toObject()["text"].toString().toStdString();
-  EXPECT_NE(report.find("Couldn"), std::string::npos) << report;
+  EXPECT_NE(report.find("<H4>Couldn"), std::string::npos) << report;
   EXPECT_NE(report.find("Unknown list (ID " + unknown + ")"), std::string::npos) << report;
   EXPECT_EQ(ListFrames(st), 4);
   EXPECT_EQ(st["docs"].toArray().size(), 4);
@@ -185,6 +185,27 @@ TEST(FromOutside, FilesLinksAndReferencesOpenTheListFetchingItWhenUnknown) {
   EXPECT_EQ(SecondStart(b, DesktopExec(entry, QUrl::fromLocalFile(QString::fromStdString(file)).toString(QUrl::FullyEncoded).toStdString())), 0);
   ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) { return Shows(s, by_file); },
                           "the list file opened through the desktop entry"));
+
+  // Links to lists B has now open their files: the pair form, and the form
+  // that names the server by its address (which holds slashes itself).
+  const std::string list_part = by_ref.pair.substr(by_ref.pair.find('L'));
+  for (const auto& [link, list] : {std::pair{"quarnel:" + by_link.pair, by_link},
+                                   std::pair{"quarnel://" + server.url() + "/" + list_part, by_ref}}) {
+    EXPECT_EQ(SecondStart(b, DesktopExec(entry, link)), 0) << link;
+    ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) { return Shows(s, list); }, link));
+    EXPECT_FALSE(FindDocByPair(app.State(), list.pair)["path"].toString().isEmpty())
+        << link << " fetched the list again instead of opening its file";
+  }
+  // Asking again for a list that is open brings its window up: no second one.
+  app.ScriptShow(ids::kGetListDialog);
+  app.Run(ids::kCmdGetListByRef, "dir");
+  ASSERT_TRUE(app.WaitModal(ids::kGetListDialog));
+  app.Type(ids::control(ids::kGetListRefName), "#" + by_link.pair);
+  app.Click(ids::kOk);
+  ASSERT_TRUE(app.WaitIdle());
+  st = app.State();
+  EXPECT_EQ(ListFrames(st), 3);
+  EXPECT_EQ(st["docs"].toArray().size(), 3);
   EXPECT_EQ(app.Quit(), 0);
 }
 
