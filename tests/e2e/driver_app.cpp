@@ -141,11 +141,31 @@ class Driver : public QObject {
         QString text;
         for (QWidget* c : w->findChildren<QWidget*>())
           if (auto pane = IsHtmlControl(c)) text = pane->toPlainText();
+        w->setProperty("e2eNotice", static_cast<int>(m_notices.size()));
         m_notices.append(QJsonObject{{"text", text}, {"geometry", Rect(w->frameGeometry())}});
+        NoteNoticeOnScreen(w);
         if (!m_notice_shot.empty()) ShootNotice(w, std::exchange(m_notice_shot, {}));
       }
+    } else if (event->type() == QEvent::Move &&
+               watched->objectName() == QLatin1String("qntraymsg")) {
+      if (auto w = qobject_cast<QWidget*>(watched); w != nullptr && w->isWindow())
+        NoteNoticeOnScreen(w);
     }
     return QObject::eventFilter(watched, event);
+  }
+
+  // A notice slides in from beyond the screen's edge: where it first stood
+  // wholly inside the work area is where it was read.
+  void NoteNoticeOnScreen(QWidget* w) {
+    bool ok = false;
+    const int index = w->property("e2eNotice").toInt(&ok);
+    if (!ok || index < 0 || index >= m_notices.size() || w->screen() == nullptr) return;
+    QJsonObject record = m_notices[index].toObject();
+    if (record.contains("on_screen") ||
+        !w->screen()->availableGeometry().contains(w->frameGeometry()))
+      return;
+    record["on_screen"] = Rect(w->frameGeometry());
+    m_notices[index] = record;
   }
 
   ~Driver() override {
@@ -816,6 +836,8 @@ class Driver : public QObject {
     st["asked"] = m_asked;
     st["shots"] = m_shots;
     st["notices"] = m_notices;
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+      st["screen"] = Rect(screen->availableGeometry());
     st["clipboard"] = QGuiApplication::clipboard()->text();
     QJsonArray launched;
     for (const auto& l : m_runner.launched) launched.append(q(l));

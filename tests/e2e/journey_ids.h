@@ -75,6 +75,8 @@ inline constexpr int kAddColumnDialog = 354;
 inline constexpr int kAddColumnKind = 1062;
 inline constexpr int kAddColumnName = 1063;
 inline constexpr int kAddColumnAdd = 1100;
+// Closing a posted list with changes asks whether to post them.
+inline constexpr int kNeedsPostQuestion = 27;
 inline constexpr int kOpenTemplateWarning = 75;
 inline constexpr int kAnswerNewFromTemplate = 21;
 

@@ -117,7 +117,11 @@ void CKDDoc::OnRequestTaskComplete(CKDRequestTaskDoc& task) {
     ReplaceAll(html, "$rpt$", EscapeXml(report));
     ShowTrayMessage(html, kReportNoticeMode, kReportNoticeMs);
   }
-  if (CKDDocFrame* frame = GetFrame()) {
+  // Without a window of its own (closed while the task ran) the report goes
+  // to the window that showed it, in the same status pane as its own.
+  CKDDocFrame* frame = GetFrame();
+  if (frame == nullptr) frame = dynamic_cast<CKDDocFrame*>(window);
+  if (frame != nullptr) {
     frame->ShowReport(report);
   } else if (auto* main = qobject_cast<QMainWindow*>(window)) {
     main->statusBar()->showMessage(QString::fromUtf8(report));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QTextBrowser>
 #include <QWidget>
 
@@ -22,6 +23,7 @@
 #include "client/kd/KDApp.h"
 #include "client/kd/KDRequestThread.h"
 #include "client/kd/RegConfig.h"
+#include "client/kd/ShellHosts.h"
 #include "client/kd/TextHelpers.h"
 #include "client/kd/TrayNotice.h"
 #include "client/kd/docs/KDDirDoc.h"
@@ -437,6 +439,18 @@ TEST_F(DirDoc, TaskHoldsItsDocumentUntilItCompletes) {
   ASSERT_TRUE(slow.start());
   app->accounts().find_account(bob)->serverurl = slow.url("/quarnel");
 
+  // The directory's window, left to show what the held document reports.
+  struct DirWindow : QMainWindow, qtest::SpyFrame {
+    QWidget* GetWindow() const override { return const_cast<DirWindow*>(this); }
+  } dir_window;
+  struct Host : CKDDocumentHost {
+    QWidget* window = nullptr;
+    QWidget* DirectoryWindow() override { return window; }
+  };
+  auto host = std::make_unique<Host>();
+  host->window = &dir_window;
+  app->SetDocumentHost(std::move(host));
+
   bool gone = false;
   auto* held = static_cast<qtest::TestDoc*>(docs.Add(std::make_unique<qtest::TestDoc>()));
   held->watch_destruction(&gone);
@@ -452,6 +466,10 @@ TEST_F(DirDoc, TaskHoldsItsDocumentUntilItCompletes) {
   std::vector<std::string> notices = notice_texts();
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices.back(), "Server of <b>Bob's lists</b>");  // escaped: shown as text
+  // In the directory window's own status pane, as its own reports.
+  ASSERT_FALSE(dir_window.status.empty());
+  EXPECT_EQ(dir_window.status.back(), "Server of <b>Bob's lists</b>");
+  app->SetDocumentHost(nullptr);
 }
 
 // A task that fails shows its errors in one box headed by its report,
