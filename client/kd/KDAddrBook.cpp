@@ -185,6 +185,23 @@ namespace {
 
 CKDAddrBook* g_current = nullptr;
 
+// A well's entries: one a line, or several on a line separated by ";"
+// outside double quotes, since a quoted display name may hold one.
+std::vector<std::string> WellEntries(const std::string& text) {
+  std::vector<std::string> entries(1);
+  bool quoted = false;
+  for (char c : text) {
+    if (c == '\n' || (c == ';' && !quoted)) {
+      entries.emplace_back();
+      quoted = false;
+      continue;
+    }
+    if (c == '"') quoted = !quoted;
+    entries.back() += c;
+  }
+  return entries;
+}
+
 // Runs the call on the chosen book, again on the next one while a book
 // gives up during it.
 template <class Call>
@@ -316,14 +333,8 @@ void CKDUserPickerDlg::AddPicked(int role) {
 std::vector<ChosenEntry> CKDUserPickerDlg::Chosen() const {
   std::vector<ChosenEntry> chosen;
   for (int i = 0; i < 3; ++i) {
-    const std::string text = wells_[i]->toPlainText().toStdString();
-    std::size_t pos = 0;
-    while (pos <= text.size()) {
-      std::size_t end = text.find_first_of("\n;", pos);
-      if (end == std::string::npos) end = text.size();
-      std::string line = text.substr(pos, end - pos);
-      pos = end + 1;
-      line = std::string(trim_blanks(line));
+    for (const std::string& piece : WellEntries(wells_[i]->toPlainText().toStdString())) {
+      const std::string line(trim_blanks(piece));
       if (line.empty()) continue;
       ChosenEntry entry;
       entry.recip_class = kRecipTo + i;

@@ -131,6 +131,9 @@ inline constexpr int kWebNameEdit = 1014;
 // Why a command is off.
 inline constexpr int kReasonNotEditor = 116;
 
+// The address book's user picker.
+inline constexpr int kSelectUsers = 161;
+
 // Get List by Reference.
 inline constexpr int kGetListDialog = 211;
 inline constexpr int kGetListEmail = 1027;

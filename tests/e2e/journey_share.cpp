@@ -97,6 +97,26 @@ TEST(Share, APublishedListWithAnEditorIsPostedAndItsAddressAndInvitationCopied) 
   ASSERT_NE(b_user, nullptr);
   EXPECT_EQ(b_user->at("disp"), kShownB);
 
+  // The address book's picker shows the users in their wells; OK as they
+  // are changes nobody.
+  a.Page(ids::kPageUsers, "list");
+  a.ScriptShow(ids::kSelectUsers);
+  a.Click(ids::control(ids::kEditorsButton));
+  ASSERT_TRUE(a.WaitModal(ids::kSelectUsers));
+  EXPECT_TRUE(a.Widget("editors")["text"].toString().contains(QString::fromStdString(kShownB)))
+      << a.Widget("editors")["text"].toString().toStdString();
+  a.Click("text:OK");
+  ASSERT_TRUE(a.WaitIdle());
+  QJsonObject doc = FindDocByPair(a.State(), list.pair);
+  EXPECT_EQ(RoleIn(doc, ListServerFixture::kUserB), kRoleEditor);
+  EXPECT_EQ(RoleIn(doc, ListServerFixture::kUserA), kRoleManager);
+  for (const auto& u : doc["users"].toArray()) {
+    if (u.toObject()["name"].toString() == ListServerFixture::kUserB) {
+      EXPECT_EQ(u.toObject()["disp"].toString().toStdString(), kShownB);
+    }
+  }
+  EXPECT_FALSE(doc["modified"].toBool()) << "the picker changed the users";
+
   a.Page(ids::kPagePublish, "list");
   ASSERT_TRUE(a.WaitIdle());
   EXPECT_TRUE(a.Widget(ids::control(ids::kPublishCheck))["checked"].toBool());

@@ -247,6 +247,29 @@ TEST_F(BookChain, PickerWellsAreAppliedToTheList) {
   EXPECT_TRUE(list.set_calls.empty());
 }
 
+// A quoted display name may hold the separators: the wells keep it whole,
+// so OK on them as they stand changes nobody; ";" outside quotes still
+// separates two users on one line.
+TEST_F(BookChain, PickerKeepsAQuotedNameWithASeparatorWhole) {
+  FakeList list;
+  list.users = {{UserSpec("b@example.com", "Борис “B”, Иванов; 李"), kRoleEditor}};
+  ScriptedPrompter script;
+  script.handle([&](const PromptRequest& r, const std::function<int()>& show) {
+    EXPECT_EQ(r.id, IDS_SELECT_USERS) << r.text;
+    if (r.id != IDS_SELECT_USERS) return IDOK;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* d = dynamic_cast<CKDUserPickerDlg*>(w)) {
+        d->well(kRoleReader)->setPlainText("x@example.com; \"Y; Z\" <y@example.com>");
+        QTimer::singleShot(0, d, [d] { d->EndDialog(IDOK); });
+      }
+    }
+    return show();
+  });
+  EXPECT_EQ(AddrBookSelectUsers(nullptr, list, kRoleEditor), 0);
+  EXPECT_EQ(list.set_calls,
+            (std::vector<std::string>{"x@example.com=4", "\"Y; Z\" <y@example.com>=4"}));
+}
+
 TEST_F(BookChain, PickerChecksAndCompletesAddresses) {
   theUserList().Add(UserSpec("anne@example.com", ""));
   theUserList().Add(UserSpec("anna@example.com", "Anna Berg"));
