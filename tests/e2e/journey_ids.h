@@ -75,6 +75,11 @@ inline constexpr int kAddColumnDialog = 354;
 inline constexpr int kAddColumnKind = 1062;
 inline constexpr int kAddColumnName = 1063;
 inline constexpr int kAddColumnAdd = 1100;
+// The grid's sort dialog: its first key and that key's directions.
+inline constexpr int kCmdSort = 35701;
+inline constexpr int kSortDialog = 223;
+inline constexpr int kSortFirstKey = 1062;
+inline constexpr int kSortFirstDescending = 1066;
 // Closing a posted list with changes asks whether to post them.
 inline constexpr int kNeedsPostQuestion = 27;
 inline constexpr int kOpenTemplateWarning = 75;

@@ -102,6 +102,17 @@ QRect ListFrameGeometry(const QJsonObject& state) {
   return {};
 }
 
+// The Item cells of a grid's lines, top down.
+std::vector<std::string> ItemColumn(const QJsonObject& grid) {
+  const int item = VieldOf(grid, "Item");
+  std::vector<std::string> out;
+  for (const auto& line : grid["items"].toArray()) {
+    const QStringList cells = line.toString().split('\t');
+    if (item >= 0 && item < cells.size() && !cells[item].isEmpty()) out.push_back(cells[item].toStdString());
+  }
+  return out;
+}
+
 std::vector<std::string> Row(const QJsonObject& doc, int row) {
   return Strings(doc["rows"][row]);
 }
@@ -193,6 +204,17 @@ TEST(Template, ANewListFromTheStockTemplateKeepsItsWorkThroughCloseAndReopen) {
   EXPECT_NE(ReadFile(csv).find(kNoteCell), std::string::npos);
   EXPECT_FALSE(doc["modified"].toBool());
 
+  // The view sorted by Item, falling.
+  app.ScriptShow(ids::kSortDialog);
+  app.Run(ids::kCmdSort, "list");
+  ASSERT_TRUE(app.WaitModal(ids::kSortDialog));
+  app.Type(ids::control(ids::kSortFirstKey), "Item");
+  app.Click(ids::control(ids::kSortFirstDescending));
+  app.Click(ids::kOk);
+  ASSERT_TRUE(app.WaitIdle());
+  const std::vector<std::string> sorted = ItemColumn(app.Widget("frame:list grid"));
+  ASSERT_EQ(sorted, (std::vector<std::string>{"Milk", kItemCell, "Apples"}));
+
   // Closing a list that was never posted and has no users asks nothing and
   // writes the view state; the window was moved first.
   const QRect placed(40, 30, 700, 520);
@@ -226,6 +248,7 @@ TEST(Template, ANewListFromTheStockTemplateKeepsItsWorkThroughCloseAndReopen) {
   // come back.
   EXPECT_EQ(Names(again), Names(grid));
   EXPECT_EQ(Names(again).size(), 8u);
+  EXPECT_EQ(ItemColumn(again), sorted) << "the sort did not come back";
   doc = app.State()["docs"][0].toObject();
   EXPECT_EQ(doc["list_title"].toString().toStdString(), kNewTitle);
   EXPECT_EQ(Row(doc, 1)[6], kNoteCell);
