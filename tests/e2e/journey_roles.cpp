@@ -1,5 +1,6 @@
 // Roles: a reader may look but not change; a manager who strikes himself
-// from the managers is asked first and stays one on No.
+// from the managers is asked first and stays one on No; a reader made a
+// manager may change the users after the retrieve that brings it.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -115,8 +116,33 @@ TEST(Roles, AReaderCannotPostOrManageAndAManagerKeepsHimselfOnNo) {
       << "the managers' edit does not show A again";
   a.Run(ids::kCmdPost, "list");
   ASSERT_TRUE(a.WaitIdle());
-  const qtest::XmlNode listed = server.list_as(ListServerFixture::kUserA, list.list_id);
+  qtest::XmlNode listed = server.list_as(ListServerFixture::kUserA, list.list_id);
   EXPECT_EQ(ServerRole(listed, ListServerFixture::kUserA), "manager");
+
+  // A makes B a manager too; B's pages open up with the retrieve that
+  // brings it, while B looks at them.
+  a.Type(ids::control(ids::kManagersEdit),
+         "Анна € <" + std::string(ListServerFixture::kUserA) + ">; " + ListServerFixture::kUserB);
+  a.Page(ids::kPageSummary, "list");
+  const int a_notices = a.State()["notices"].toArray().size();
+  a.Run(ids::kCmdPost, "list");
+  ASSERT_TRUE(a.WaitFor([&](const QJsonObject& s) {
+    return s["idle"].toBool() && s["notices"].toArray().size() > a_notices;
+  }, "A's update posted"));
+  listed = server.list_as(ListServerFixture::kUserA, list.list_id);
+  EXPECT_EQ(ServerRole(listed, ListServerFixture::kUserB), "manager");
+  b.Page(ids::kPageUsers, "list");
+  const int b_notices = b.State()["notices"].toArray().size();
+  b.Run(ids::kCmdRetrieve, "list");
+  ASSERT_TRUE(b.WaitFor([&](const QJsonObject& s) {
+    return s["idle"].toBool() && s["notices"].toArray().size() > b_notices;
+  }, "B's retrieve"));
+  EXPECT_EQ(FindDocByPair(b.State(), list.pair)["my_role"].toInt(), kRoleManager);
+  for (int id : {ids::kManagersEdit, ids::kEditorsEdit, ids::kReadersEdit})
+    EXPECT_TRUE(b.Widget(ids::control(id))["enabled"].toBool()) << id;
+  b.Page(ids::kPagePublish, "list");
+  ASSERT_TRUE(b.WaitIdle());
+  EXPECT_TRUE(b.Widget(ids::control(ids::kPublishCheck))["enabled"].toBool());
 
   EXPECT_EQ(b.Quit(), 0);
   EXPECT_EQ(a.Quit(), 0);

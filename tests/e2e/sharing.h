@@ -39,7 +39,8 @@ struct SharedList {
 // Gives the program in app an account for user on server, with display as
 // the user's display name, through Manage accounts and New from a clipboard
 // account section (as a sign-up page leaves it), then Check, so that the
-// account knows its server; the account's name is display. REQUIRES: app started and idle, no other account for user.
+// account knows its server; the account's name is display.
+// REQUIRES: app started and idle, no other account for user.
 // After it: the account is in the state and app is idle.
 bool AddAccount(App& app, const ListServerFixture& server, const std::string& user,
                 const std::string& display);
@@ -56,10 +57,10 @@ struct ShareOptions {
 // In app, whose only account is the sharing user's: a new blank list, the
 // title typed, the member typed into the editors' or readers' edit, the
 // publish box when asked, then Post; waits until the post is done and
-// reported (a pop-up notice). After it:
-// the list window is open and shown, the list is posted (the state's doc
-// has the pair), and the server lists the member with the role. Answers the
-// list; its pair is empty when a step failed.
+// reported (a pop-up notice). After it: the list window is open and shown,
+// the list is posted (the state's doc has the pair), and the server lists
+// the member with the role. Answers the list; its pair is empty when a step
+// failed.
 SharedList MakeSharedList(App& app, const ListServerFixture& server, const ShareOptions& options);
 
 // In app (the member's program, with an account on the same server): Get
