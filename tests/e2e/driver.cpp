@@ -320,6 +320,8 @@ void App::Type(const std::string& widget, const std::string& text) {
 
 void App::Click(const std::string& widget) { ActOn({{"op", "click"}, {"widget", q(widget)}}); }
 
+void App::Activate(const std::string& widget) { ActOn({{"op", "activate"}, {"widget", q(widget)}}); }
+
 void App::Place(const std::string& widget, const QRect& r) {
   ActOn({{"op", "place"}, {"widget", q(widget)}, {"x", r.x()}, {"y", r.y()}, {"w", r.width()},
          {"h", r.height()}});

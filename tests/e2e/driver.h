@@ -111,6 +111,10 @@ class App {
   void Click(const std::string& widget);
   // Moves and sizes the window of widget (its client area to r).
   void Place(const std::string& widget, const QRect& r);
+  // Makes the window of widget the active one, as a window manager does
+  // when the window above it closes; a click in an active window gives
+  // the clicked grid the focus.
+  void Activate(const std::string& widget);
   // A click (twice: a double click) in the middle of a grid's cell, by
   // its line and vield (the grid's own numbering, as Widget reports it).
   void ClickCell(const std::string& grid, int line, int vield, bool twice = false);

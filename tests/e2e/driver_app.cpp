@@ -402,6 +402,10 @@ class Driver : public QObject {
       // A click (or a double click) in the middle of a grid's cell.
       QPointer<QWidget> w = Find(r["widget"].toString());
       auto* grid = dynamic_cast<GridWidget*>(w.data());
+      // One past the last line: the empty space below the rows, where a
+      // click makes a line for a new row.
+      if (grid != nullptr && r["line"].toInt() == grid->grid().LineCount())
+        grid->grid().EnsureLine(r["line"].toInt());
       GRect cell;
       if (grid == nullptr ||
           !grid->grid().GetCellRect(r["line"].toInt(), r["vield"].toInt(), cell)) {
@@ -417,6 +421,9 @@ class Driver : public QObject {
         QMouseEvent move(QEvent::MouseMove, QPointF(at), port->mapToGlobal(QPointF(at)),
                          Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(port, &move);
+        // A press in the active window gives the grid the focus, as the
+        // window system's press does and QTest's leaves out.
+        if (w->window()->isActiveWindow()) w->setFocus(Qt::MouseFocusReason);
         QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, at);
         if (!twice || !w) return;
         // What a window system sends for the second press of a double
@@ -425,6 +432,17 @@ class Driver : public QObject {
                         Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(port, &dbl);
         if (w) QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, at);
+      });
+    } else if (op == "activate") {
+      // A window made the active one, as a window manager does when the
+      // window above it closes (the offscreen platform does not).
+      QPointer<QWidget> w = Find(r["widget"].toString());
+      if (w == nullptr) {
+        Reply(s, {{"ok", false}, {"error", "no such widget: " + r["widget"].toString()}});
+        return;
+      }
+      Act(s, [w] {
+        if (w) w->window()->activateWindow();
       });
     } else if (op == "place") {
       // A window moved and sized, as a user drags it.
@@ -826,7 +844,8 @@ class Driver : public QObject {
                                     {"template", s->template_value},
                                     {"rows", s->rows},
                                     {"cols", s->cols},
-                                    {"updater", q(s->updater)}});
+                                    {"updater", q(s->updater)},
+                                    {"active", s->active}});
           }
           st["recovery"] = q(dir->GetRecoveryReport());
         }
@@ -864,6 +883,7 @@ class Driver : public QObject {
       users.append(QJsonObject{{"name", q(u.name)}, {"disp", q(u.disp)}, {"role", u.role}});
     }
     o["users"] = users;
+    o["unread"] = d.list()->count_updates().unread;
     std::vector<int> cols;
     d.GetAllColumns(cols);
     QJsonArray titles;

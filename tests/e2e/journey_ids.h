@@ -85,6 +85,16 @@ inline constexpr int kNeedsPostQuestion = 27;
 inline constexpr int kOpenTemplateWarning = 75;
 inline constexpr int kAnswerNewFromTemplate = 21;
 
+// Lists shared through the server: the directory's and the list's
+// commands, the Updates page and the questions of opening and resigning.
+inline constexpr int kCmdGetHeadersOnly = 306;
+inline constexpr int kCmdAckOne = 32834;
+inline constexpr int kCmdAckAll = 32833;
+inline constexpr int kCmdResignKeepCopy = 313;
+inline constexpr int kOpenNewWarning = 191;
+inline constexpr int kNeedsRetrieveQuestion = 23;
+inline constexpr int kResignWarning = 60;
+
 // The account dialogs.
 inline constexpr int kCheckAccount = 204;
 inline constexpr int kManageAccounts = 205;

@@ -344,7 +344,10 @@ bool CKDListDoc::HasStaleMysteryUpdates() const {
   return list() != nullptr && list()->has_stale_mystery_updates();
 }
 bool CKDListDoc::NeedsRetrieve() const {
-  return m_dir_newer && list() != nullptr && !list()->has_new_updates();
+  // What the list itself holds: an update it has not acknowledged. The
+  // directory's newer server sequence is what this warns of, so it must
+  // not count here (it would silence the warning whenever it applies).
+  return m_dir_newer && list() != nullptr && list()->get_ackseq() >= list()->get_seq();
 }
 bool CKDListDoc::GetCopyOf(DestID& pair) const {
   if (list() == nullptr || !list()->get_copyof().is_ok()) return false;

@@ -393,6 +393,15 @@ TEST_F(Opening, TheQuestionsOfAShownList) {
        },
        {{IDW_OPEN_NEW, IDOK}},
        nullptr},
+      {"newer updates on the server than the list holds: warned, then asked",
+       [&] {
+         DestID p = posted(15, "Behind");
+         dir().find_summary(p)->seq = 3;
+         dir().set_new(p, true);
+         return p;
+       },
+       {{IDW_OPEN_NEW, IDOK}, {IDW_NEEDS_RETRIEVE, IDNO}},
+       nullptr},
       {"new on the server, and updates by an older client: in that order",
        [&] {
          DestID p = posted(14, "Both", "clip=\"1.0.0.1\"");

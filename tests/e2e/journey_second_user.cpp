@@ -1,0 +1,290 @@
+// Two users of one list: B finds A's list by checking for updates, opens
+// it from the directory and posts a change that A then sees announced,
+// retrieves and acknowledges; and B resigns from lists, keeping a local copy
+// or deleting the directory row.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/BoxStyle.h"
+#include "tests/e2e/driver.h"
+#include "tests/e2e/journey_ids.h"
+#include "tests/e2e/server_fixture.h"
+#include "tests/e2e/sharing.h"
+
+namespace e2e {
+namespace {
+
+const std::string kTitle = "Einkäufe € “Liste” Список 買い物";
+const std::string kOther = "Zweite Liste ¿";
+const std::string kDispA = "Анна €";
+const std::string kDispB = "Бора “B”";
+
+// Both programs started with their accounts on the server.
+void StartBoth(App& a, App& b, ListServerFixture& server) {
+  for (App* app : {&a, &b}) {
+    ASSERT_TRUE(app->Start());
+    ASSERT_TRUE(app->WaitIdle());
+  }
+  ASSERT_TRUE(AddAccount(a, server, ListServerFixture::kUserA, kDispA));
+  ASSERT_TRUE(AddAccount(b, server, ListServerFixture::kUserB, kDispB));
+}
+
+// A shares a list with B as editor and closes its window.
+SharedList ShareAndClose(App& a, ListServerFixture& server, const std::string& title) {
+  SharedList list = MakeSharedList(a, server, {title, ListServerFixture::kUserB, kRoleEditor});
+  if (list.pair.empty()) return list;
+  a.Run(ids::kFileClose, "list");
+  if (!a.WaitFor([&](const QJsonObject& s) { return FindDocByPair(s, list.pair).isEmpty(); },
+                 "A's window of " + title + " closed") ||
+      !a.WaitIdle())
+    list.pair.clear();
+  return list;
+}
+
+// The directory row of a title, an empty object when there is none.
+QJsonObject DirRow(const QJsonObject& state, const std::string& title) {
+  for (const auto& row : state["dir"].toArray())
+    if (row.toObject()["title"].toString().toStdString() == title) return row.toObject();
+  return {};
+}
+
+std::string UpdatesHtml(App& app) {
+  return app.Widget(ids::control(ids::kUpdatesPane))["html"].toString().toStdString();
+}
+
+std::string StatusOf(const QJsonObject& state, const std::string& kind) {
+  return FindFrameOf(state, kind)["status"].toString().toStdString();
+}
+
+// B's role in the list as the server gives it to A ("" when B is none of its
+// users).
+std::string ServerRoleOfB(ListServerFixture& server, const SharedList& list) {
+  return ServerRole(server.list_as(ListServerFixture::kUserA, list.list_id),
+                    ListServerFixture::kUserB);
+}
+
+// The line of the directory grid that shows title, -1 when none.
+int DirLine(App& app, const std::string& title) {
+  const QJsonArray items = app.Widget("frame:dir grid")["items"].toArray();
+  for (int line = 0; line < items.size(); ++line)
+    if (items[line].toString().split('\t').contains(QString::fromStdString(title))) return line;
+  return -1;
+}
+
+// A click (twice: a double click, which opens the list) on the directory's
+// line of title.
+void ClickDirRow(App& app, const std::string& title, bool twice = false) {
+  const int line = DirLine(app, title);
+  ASSERT_GE(line, 0) << "no directory line shows " << title;
+  app.ClickCell("frame:dir grid", line, 0, twice);
+}
+
+// The texts of a document's rows, joined by tabs, one a row.
+std::vector<std::string> RowTexts(const QJsonObject& doc) {
+  std::vector<std::string> out;
+  for (const auto& row : doc["rows"].toArray()) {
+    std::string line;
+    for (const auto& cell : row.toArray()) line += (line.empty() ? "" : "\t") + cell.toString().toStdString();
+    out.push_back(line);
+  }
+  return out;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Types text into the Item cell of a new row below the list's rows: a
+// click there opens the cell editor, Return writes it.
+void TypeNewRow(App& app, const std::string& text) {
+  const QJsonObject grid = app.Widget("frame:list grid");
+  int item = -1;
+  const QJsonArray vields = grid["vields"].toArray();
+  for (int v = 0; v < vields.size(); ++v)
+    if (vields[v].toObject()["name"].toString() == "Item") item = v;
+  ASSERT_GE(item, 0) << "no Item column";
+  app.ClickCell("frame:list grid", grid["lines"].toInt(), item);
+  ASSERT_TRUE(app.Widget("frame:list celleditor")["visible"].toBool()) << "no cell editor";
+  app.Type("frame:list celleditor", text);
+  app.Key("frame:list celleditor", "Return");
+  ASSERT_TRUE(app.WaitIdle());
+}
+
+TEST(SecondUser, FindsTheListPostsChangesAndTheOwnerRetrievesAndAcknowledgesThem) {
+  ListServerFixture server;
+  ASSERT_TRUE(server.start());
+  Profile pa("a"), pb("b");
+  for (Profile* p : {&pa, &pb}) p->Setting("Settings", "AcctWizStartup", "0");
+  App a(pa), b(pb);
+  StartBoth(a, b, server);
+  if (HasFatalFailure()) return;
+  const SharedList list = ShareAndClose(a, server, kTitle);
+  ASSERT_FALSE(list.pair.empty());
+
+  // B's check fetches the new list and brings the Updates page forward.
+  b.Run(ids::kCmdCheckUpdates, "dir");
+  ASSERT_TRUE(b.WaitIdle());
+  QJsonObject st = b.State();
+  const QJsonObject row = DirRow(st, kTitle);
+  ASSERT_FALSE(row.isEmpty()) << "B's directory has no row for the list";
+  EXPECT_EQ(row["pair"].toString().toStdString(), list.pair);
+  EXPECT_TRUE(Exists(row["filename"].toString().toStdString())) << "the list was not fetched";
+  EXPECT_EQ(FindFrameOf(st, "dir")["page"].toInt(), ids::kPageUpdates);
+  std::string html = UpdatesHtml(b);
+  EXPECT_TRUE(Contains(html, "New from")) << html;
+  EXPECT_TRUE(Contains(html, kTitle)) << html;
+  EXPECT_FALSE(Contains(html, "Updated by")) << html;
+  TakePicture(b, "second-user-updates", "frame:dir");
+
+  // A double click on the row opens the fetched file.
+  ClickDirRow(b, kTitle, true);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(b.WaitFor([&](const QJsonObject& s) { return !FindDocByPair(s, list.pair).isEmpty(); },
+                        "B's list window"));
+  ASSERT_TRUE(b.WaitIdle());
+  EXPECT_EQ(FindDocByPair(b.State(), list.pair)["path"].toString(), row["filename"].toString());
+
+  // Two changes, each posted on its own: two updates for A.
+  const std::string changes[] = {"Brot €", "Чай “grün”"};
+  std::vector<std::string> rows;
+  for (const std::string& change : changes) {
+    TypeNewRow(b, change);
+    if (HasFatalFailure()) return;
+    rows.push_back(change);
+    b.Run(ids::kCmdPost, "list");
+    ASSERT_TRUE(b.WaitIdle());
+    st = b.State();
+    const QJsonObject doc = FindDocByPair(st, list.pair);
+    EXPECT_EQ(RowTexts(doc), rows);
+    EXPECT_FALSE(doc["modified"].toBool());
+    EXPECT_EQ(StatusOf(st, "list"), "'" + kTitle + "' updated successfully");
+  }
+  {
+    std::string all;
+    std::function<void(const qtest::XmlNode&)> walk = [&](const qtest::XmlNode& n) {
+      all += n.text + "\n";
+      for (const auto& c : n.children) walk(c);
+    };
+    walk(server.list_as(ListServerFixture::kUserA, list.list_id));
+    for (const std::string& change : changes)
+      EXPECT_TRUE(Contains(all, change)) << "the server does not hold " << change;
+  }
+
+  // A hears of it without fetching, and is asked on opening.
+  a.Run(ids::kCmdGetHeadersOnly, "dir");
+  ASSERT_TRUE(a.WaitIdle());
+  html = UpdatesHtml(a);
+  EXPECT_TRUE(Contains(html, "Updated by")) << html;
+  EXPECT_TRUE(Contains(html, kTitle)) << html;
+  a.Script(ids::kOpenNewWarning, IDOK);
+  a.Script(ids::kNeedsRetrieveQuestion, IDYES);
+  ClickDirRow(a, kTitle, true);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(a.WaitFor([&](const QJsonObject& s) {
+    return s["idle"].toBool() && RowTexts(FindDocByPair(s, list.pair)) == rows;
+  }, "B's changes retrieved into A's list"));
+  st = a.State();
+  int warned = -1, asked = -1;
+  const QJsonArray questions = st["asked"].toArray();
+  for (int i = 0; i < questions.size(); ++i) {
+    if (questions[i]["id"].toInt() == ids::kOpenNewWarning && warned < 0) warned = i;
+    if (questions[i]["id"].toInt() == ids::kNeedsRetrieveQuestion && asked < 0) asked = i;
+  }
+  ASSERT_GE(warned, 0) << "no warning of new changes";
+  ASSERT_GE(asked, 0) << "no question to retrieve";
+  EXPECT_LT(warned, asked) << "the warning comes before the question";
+  EXPECT_EQ(StatusOf(st, "list"), "'" + kTitle + "' retrieved successfully");
+  EXPECT_EQ(FindDocByPair(st, list.pair)["unread"].toInt(), 2);
+
+  a.Run(ids::kCmdAckOne, "list");
+  ASSERT_TRUE(a.WaitIdle());
+  EXPECT_EQ(FindDocByPair(a.State(), list.pair)["unread"].toInt(), 1);
+  a.Run(ids::kCmdAckAll, "list");
+  ASSERT_TRUE(a.WaitIdle());
+  EXPECT_EQ(FindDocByPair(a.State(), list.pair)["unread"].toInt(), 0);
+
+  EXPECT_EQ(b.Quit(), 0);
+  EXPECT_EQ(a.Quit(), 0);
+}
+
+TEST(Resign, BKeepsALocalCopyOfOneListAndDeletesTheRowOfAnother) {
+  ListServerFixture server;
+  ASSERT_TRUE(server.start());
+  Profile pa("a"), pb("b");
+  for (Profile* p : {&pa, &pb}) p->Setting("Settings", "AcctWizStartup", "0");
+  App a(pa), b(pb);
+  StartBoth(a, b, server);
+  if (HasFatalFailure()) return;
+  const SharedList kept = ShareAndClose(a, server, kTitle);
+  ASSERT_FALSE(kept.pair.empty());
+  const SharedList dropped = ShareAndClose(a, server, kOther);
+  ASSERT_FALSE(dropped.pair.empty());
+  EXPECT_EQ(a.Quit(), 0);
+  b.Run(ids::kCmdCheckUpdates, "dir");
+  ASSERT_TRUE(b.WaitIdle());
+  const std::string dropped_file = DirRow(b.State(), kOther)["filename"].toString().toStdString();
+  ASSERT_TRUE(Exists(dropped_file)) << "the second list was not fetched";
+
+  // Resign and Keep Copy: a local list of its own under a new title.
+  ClickDirRow(b, kTitle, true);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(b.WaitFor([&](const QJsonObject& s) { return !FindDocByPair(s, kept.pair).isEmpty(); },
+                        "B's list window"));
+  ASSERT_TRUE(b.WaitIdle());
+  b.Script(ids::kResignWarning, IDOK);
+  b.Run(ids::kCmdResignKeepCopy, "list");
+  ASSERT_TRUE(b.WaitIdle());
+  QJsonObject st = b.State();
+  ASSERT_TRUE(Asked(st, ids::kResignWarning));
+  const std::string copy_title = kTitle + " (Local Copy)";
+  const QJsonObject doc = FindDoc(st, copy_title);
+  ASSERT_FALSE(doc.isEmpty()) << "no document titled " << copy_title;
+  EXPECT_FALSE(doc["posted"].toBool());
+  EXPECT_NE(doc["pair"].toString().toStdString(), kept.pair);
+  EXPECT_EQ(StatusOf(st, "dir"), "Successfully resigned from '" + kTitle + "' ");
+  const QJsonObject copy_row = DirRow(st, copy_title);
+  ASSERT_FALSE(copy_row.isEmpty()) << "the directory has no row for the copy";
+  EXPECT_TRUE(copy_row["local"].toBool());
+  EXPECT_TRUE(Exists(copy_row["filename"].toString().toStdString()));
+  EXPECT_TRUE(DirRow(st, kTitle).isEmpty()) << "the shared list is still in the directory";
+  const std::string role_kept = ServerRoleOfB(server, kept);
+  EXPECT_TRUE(role_kept.empty() || role_kept == "none") << "B is still " << role_kept;
+  b.Run(ids::kFileClose, "list");
+  ASSERT_TRUE(b.WaitFor([](const QJsonObject& s) { return s["docs"].toArray().isEmpty(); },
+                        "the copy closed"));
+  ASSERT_TRUE(b.WaitIdle());
+  b.Activate("frame:dir");
+  ClickDirRow(b, copy_title);
+  ASSERT_TRUE(b.WaitIdle());
+  TakePicture(b, "resign-local-copy", "frame:dir");
+
+  // Delete strikes a server list's row; Delete on the struck row removes
+  // it for good, resigns from the list and moves its file to the backup
+  // name.
+  ClickDirRow(b, kOther);
+  b.Key("frame:dir grid", "Delete");
+  ASSERT_TRUE(b.WaitIdle());
+  st = b.State();
+  ASSERT_FALSE(DirRow(st, kOther).isEmpty());
+  EXPECT_FALSE(DirRow(st, kOther)["active"].toBool()) << "the row was not struck";
+  EXPECT_TRUE(Exists(dropped_file));
+  EXPECT_EQ(ServerRoleOfB(server, dropped), "editor") << "a struck row resigned";
+  ClickDirRow(b, kOther);
+  b.Key("frame:dir grid", "Delete");
+  ASSERT_TRUE(b.WaitIdle());
+  st = b.State();
+  EXPECT_TRUE(DirRow(st, kOther).isEmpty()) << "the deleted row is still there";
+  EXPECT_FALSE(DirRow(st, copy_title).isEmpty()) << "the delete took the copy too";
+  EXPECT_FALSE(Exists(dropped_file));
+  EXPECT_TRUE(Exists(dropped_file + ".bak"));
+  EXPECT_EQ(StatusOf(st, "dir"), "Successfully resigned from '" + kOther + "' ");
+  const std::string role_dropped = ServerRoleOfB(server, dropped);
+  EXPECT_TRUE(role_dropped.empty() || role_dropped == "none") << "B is still " << role_dropped;
+  EXPECT_EQ(b.Quit(), 0);
+}
+
+}  // namespace
+}  // namespace e2e
