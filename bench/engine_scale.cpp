@@ -15,6 +15,7 @@
 //   delete + undelete of one row            100k / 1k
 //   sort by three keys                      / stable_sort of the same keys
 //   group by a text column (52 groups)      / unordered_map group-by
+//   a run sorted and grouped by that column / the same run ungrouped
 //   saving                                  / write() + fsync of the bytes
 //   opening                                 / bare expat parse
 //   heap held by the open list              / file size, and per row
@@ -345,6 +346,27 @@ void BM_Cluster(benchmark::State& state) {
   }
 }
 
+// A whole run sorted by the group column, grouped (by the keys its sort
+// took out) and not.
+void sorted_run(benchmark::State& state, int mode) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  TQuery q;
+  q.sort().add_sortfield(1, kGroup, 1);
+  q.set_mode(mode);
+  for (auto _ : state) {
+    f.set->run_query(q);
+    benchmark::DoNotOptimize(q.root());
+  }
+}
+
+void BM_SortedRunGrouped(benchmark::State& state) {
+  sorted_run(state, kClusterBreak);
+}
+
+void BM_SortedRunUngrouped(benchmark::State& state) {
+  sorted_run(state, kClusterNone);
+}
+
 void BM_ClusterReference(benchmark::State& state) {
   Fixture& f = fixture(static_cast<int>(state.range(0)));
   TQuery q;
@@ -442,6 +464,8 @@ void register_all() {
       {"BM_SortReference", BM_SortReference, benchmark::kMillisecond, false},
       {"BM_Cluster", BM_Cluster, benchmark::kMillisecond, false},
       {"BM_ClusterReference", BM_ClusterReference, benchmark::kMillisecond, false},
+      {"BM_SortedRunGrouped", BM_SortedRunGrouped, benchmark::kMillisecond, false},
+      {"BM_SortedRunUngrouped", BM_SortedRunUngrouped, benchmark::kMillisecond, false},
       {"BM_Save", BM_Save, benchmark::kMillisecond, false},
       {"BM_SaveReference", BM_SaveReference, benchmark::kMillisecond, false},
       {"BM_Open", BM_Open, benchmark::kMillisecond, true},
@@ -543,6 +567,8 @@ int main(int argc, char** argv) {
           name("BM_Sort", s), name("BM_SortReference", s));
     ratio(("group by a text column / unordered_map" + tag).c_str(),
           name("BM_Cluster", s), name("BM_ClusterReference", s));
+    ratio(("sorted run grouped by it / the run ungrouped" + tag).c_str(),
+          name("BM_SortedRunGrouped", s), name("BM_SortedRunUngrouped", s));
     ratio(("saving / write + fsync" + tag).c_str(), name("BM_Save", s),
           name("BM_SaveReference", s));
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client/ccore/SortKeys.h"
 #include "client/ccore/TQuery.h"
 #include "client/ccore/TSet.h"
 #include "core/ErrorContext.h"
@@ -178,22 +179,29 @@ void TClusterSet::dump(OutTape& tape, int indent) const {
 namespace {
 
 // What every mode shares: struck rows go to the struck cluster, every
-// other row to the mode's set.
+// other row, with its grouping key, to the mode's set. A row's state and
+// key come from the keys of the sort that made the row list (by position)
+// when there are any, else from the row itself: its cell, or the primary
+// field's default. field is NULL when the mode needs no key.
 template <class Fn>
-void for_each_grouped_row(const TSet& set, TQuery& query, Fn&& fn) {
-  for (int row : query.rows()) {
-    if (set.get_row_state(row) == STATE_STRUCK)
+void for_each_grouped_row(const TSet& set, TQuery& query,
+                          const SortedKeys* keys, const TSortField* field,
+                          Fn&& fn) {
+  const std::vector<int>& rows = query.rows();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const int row = rows[i];
+    const int state = keys ? keys->at[i].state : set.get_row_state(row);
+    if (state == STATE_STRUCK) {
       query.root().add_struck_row(row);
+      continue;
+    }
+    if (field == nullptr)
+      fn(row, SortKey());
+    else if (keys)
+      fn(row, keys->at[i].primary);
     else
-      fn(row);
+      fn(row, make_sort_key(set.get_cell(row, field->col), *field));
   }
-}
-
-// The value by which a row is grouped: its cell, else the primary field's
-// default.
-const TVal* group_value(const TSet& set, int row, const TSortField& field) {
-  const TVal* v = set.get_cell(row, field.col);
-  return v ? v : field.def;
 }
 
 // The local calendar date of a date or non-zero timepoint value.
@@ -216,7 +224,7 @@ bool date_of(const TVal* value, CalendarDate& date) {
 
 }  // namespace
 
-void TSet::cluster_rows(TQuery& query) const {
+void TSet::cluster_rows(TQuery& query, const SortedKeys* keys) const {
   query.m_root.clear();
   const int mode = query.m_mode;
   DEMAND_IN("TSet::cluster_rows", (mode >= 0 && mode < kClusterModeCount),
@@ -224,57 +232,68 @@ void TSet::cluster_rows(TQuery& query) const {
   // Grouping needs the primary sort column; without one the rows are not
   // grouped.
   if (mode == kClusterNone || query.m_sort.empty()) {
-    cluster_none(query);
+    cluster_none(query, keys);
     return;
   }
   switch (mode) {
     case kClusterBreak:
-      cluster_sortbreak(query);
+      cluster_sortbreak(query, keys);
       break;
     case kClusterWord:
-      cluster_word(query);
+      cluster_word(query, keys);
       break;
     case kClusterAge:
-      cluster_dategroup(query);
+      cluster_dategroup(query, keys);
       break;
     default:
-      cluster_datespace(query);
+      cluster_datespace(query, keys);
       break;
   }
 }
 
-void TSet::cluster_none(TQuery& query) const {
+void TSet::cluster_none(TQuery& query, const SortedKeys* keys) const {
   TClusterSet* set = query.m_root.add_child(TCLUSTER_VOID, -1);
   TCluster* cluster = set->add_cluster(std::make_unique<TCluster>());
-  for_each_grouped_row(*this, query,
-                       [&](int row) { cluster->m_rows.push_back(row); });
+  for_each_grouped_row(
+      *this, query, keys, nullptr,
+      [&](int row, const SortKey&) { cluster->m_rows.push_back(row); });
 }
 
-void TSet::cluster_sortbreak(TQuery& query) const {
+void TSet::cluster_sortbreak(TQuery& query, const SortedKeys* keys) const {
   const TSortField& field = *query.m_sort.primary();
   TClusterSet* set = query.m_root.add_child(TCLUSTER_BREAK, field.col);
   TClusterBreak* current = nullptr;
-  for_each_grouped_row(*this, query, [&](int row) {
-    const TVal* v = group_value(*this, row, field);
-    const TVal* cur = current ? current->value() : nullptr;
-    bool open = current == nullptr || (v != nullptr) != (cur != nullptr) ||
-                (v != nullptr && v->compare(*cur) != 0);
-    if (open)
+  SortKey first;  // of the current cluster's first row
+  for_each_grouped_row(*this, query, keys, &field, [&](int row,
+                                                      const SortKey& k) {
+    bool open = current == nullptr ||
+                (k.val != nullptr) != (first.val != nullptr) ||
+                (k.val != nullptr && compare_sort_keys(k, first, 1) != 0);
+    if (open) {
       current = static_cast<TClusterBreak*>(
-          set->add_cluster(std::make_unique<TClusterBreak>(v)));
+          set->add_cluster(std::make_unique<TClusterBreak>(k.val)));
+      first = k;
+    }
     current->m_rows.push_back(row);
   });
   thread_log() << "ccore: clustered by sortbreak; " << set->count_clusters()
                << " created\n";
 }
 
-void TSet::cluster_word(TQuery& query) const {
+void TSet::cluster_word(TQuery& query, const SortedKeys* keys) const {
   const TSortField& field = *query.m_sort.primary();
   TClusterSet* set = query.m_root.add_child(TCLUSTER_WORD, field.col);
   TClusterWord* current = nullptr;
-  for_each_grouped_row(*this, query, [&](int row) {
-    const TVal* v = group_value(*this, row, field);
-    std::string word = v ? copy_leading_word(v->get_text(), kWordChars) : "";
+  for_each_grouped_row(*this, query, keys, &field, [&](int row,
+                                                      const SortKey& k) {
+    // A plain text's key holds its bytes; other values give their text.
+    std::string word;
+    if (k.kind == 1)
+      word = copy_leading_word(
+          k.text ? std::string_view(k.text, k.len) : std::string_view(),
+          kWordChars);
+    else if (k.val != nullptr)
+      word = copy_leading_word(k.val->get_text(), kWordChars);
     if (current == nullptr || word != current->word())
       current = static_cast<TClusterWord*>(
           set->add_cluster(std::make_unique<TClusterWord>(std::move(word))));
@@ -284,16 +303,16 @@ void TSet::cluster_word(TQuery& query) const {
                << " created\n";
 }
 
-void TSet::cluster_dategroup(TQuery& query) const {
+void TSet::cluster_dategroup(TQuery& query, const SortedKeys* keys) const {
   const TSortField& field = *query.m_sort.primary();
   TClusterSet* set = query.m_root.add_child(TCLUSTER_DATEGROUP, field.col);
   const int type = get_col_type(field.col);
   TClusterDateGroup* current = nullptr;
-  for_each_grouped_row(*this, query, [&](int row) {
+  for_each_grouped_row(*this, query, keys, &field, [&](int row,
+                                                      const SortKey& k) {
     int code = dg_none;
     CalendarDate date;
-    if ((type == tc_date || type == tc_timepoint) &&
-        date_of(group_value(*this, row, field), date))
+    if ((type == tc_date || type == tc_timepoint) && date_of(k.val, date))
       code = date_group_of(date);
     if (current == nullptr || code != current->code())
       current = static_cast<TClusterDateGroup*>(
@@ -302,7 +321,7 @@ void TSet::cluster_dategroup(TQuery& query) const {
   });
 }
 
-void TSet::cluster_datespace(TQuery& query) const {
+void TSet::cluster_datespace(TQuery& query, const SortedKeys* keys) const {
   const TSortField& field = *query.m_sort.primary();
   int kind;
   switch (query.m_mode) {
@@ -319,9 +338,9 @@ void TSet::cluster_datespace(TQuery& query) const {
   CalendarDate date;  // rows without a date keep the date of the row before
   date.set(0, 0, 0);
   TClusterDateSpace* current = nullptr;
-  for_each_grouped_row(*this, query, [&](int row) {
-    if (type == tc_date || type == tc_timepoint)
-      date_of(group_value(*this, row, field), date);
+  for_each_grouped_row(*this, query, keys, &field, [&](int row,
+                                                      const SortKey& k) {
+    if (type == tc_date || type == tc_timepoint) date_of(k.val, date);
     bool open = current == nullptr;
     if (!open) {
       const CalendarDate& cur = current->date();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "client/ccore/SortKeys.h"
 #include "client/ccore/TQuery.h"
 #include "client/ccore/ccore_hooks.h"
 #include "core/tls.h"
@@ -222,6 +223,8 @@ void TSet::clear_rows(int n) {
 // ---------------------------------------------------------------- queries
 
 bool TSet::run_query(TQuery& query, int flags) const {
+  // Grouping a sorted run reads the keys its sort took out.
+  SortedKeys keys;
   if ((flags & 1) == 0) {
     std::vector<int>& rows = query.m_rows;
     rows.clear();
@@ -240,9 +243,9 @@ bool TSet::run_query(TQuery& query, int flags) const {
         rows.push_back(r);
       }
     }
-    sort_rows(rows, query.m_sort);
+    sort_rows(rows, query.m_sort, &keys);
   }
-  cluster_rows(query);
+  cluster_rows(query, keys.at.size() == query.m_rows.size() ? &keys : nullptr);
   return true;
 }
 
@@ -280,28 +283,14 @@ int TSet::compare_rows(int a, int b, const TSortSpec& spec) const {
 
 namespace {
 
-// One sort field's value of one row, taken out once per sort so that the
-// comparisons call nothing virtual and measure no text.
-struct SortKey {
-  const TVal* raw = nullptr;  // the cell's own value, NULL when missing
-  const TVal* val = nullptr;  // raw, else the field's default
-  int16_t type = tc_void;
-  // 0 integer in `i`, 1 text, 2 compared by TVal, 3 number in `num`.
-  int16_t kind = 2;
-  uint32_t len = 0;
-  union {
-    int64_t i = 0;
-    double num;
-    const char* text;  // NULL for a string value without text
-  };
-};
-
 template <class T>
 int three_way(const T& a, const T& b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-SortKey make_key(const TVal* raw, const TSortField& f) {
+}  // namespace
+
+SortKey make_sort_key(const TVal* raw, const TSortField& f) {
   SortKey k;
   k.raw = raw;
   k.val = raw != nullptr ? raw : f.def;
@@ -341,7 +330,7 @@ SortKey make_key(const TVal* raw, const TSortField& f) {
 }
 
 // compare_field on extracted keys: the same order.
-int compare_keys(const SortKey& a, const SortKey& b, int dir) {
+int compare_sort_keys(const SortKey& a, const SortKey& b, int dir) {
   if (a.raw == b.raw) return 0;
   if (a.val == nullptr || b.val == nullptr) {
     if (a.val == b.val) return 0;
@@ -367,9 +356,13 @@ int compare_keys(const SortKey& a, const SortKey& b, int dir) {
   return dir == 1 ? c : -c;
 }
 
-}  // namespace
 
 void TSet::sort_rows(std::vector<int>& rows, const TSortSpec& spec) const {
+  sort_rows(rows, spec, nullptr);
+}
+
+void TSet::sort_rows(std::vector<int>& rows, const TSortSpec& spec,
+                     SortedKeys* out) const {
   if (spec.empty() || rows.size() < 2) return;
   // Each row's state and keys are taken out once; the order is exactly
   // that of compare_rows with the index as the last key.
@@ -389,9 +382,10 @@ void TSet::sort_rows(std::vector<int>& rows, const TSortSpec& spec) const {
   keys.reserve(rows.size() * (nf - 1));
   for (int r : rows) {
     entries.push_back(
-        {make_key(get_cell(r, fields[0].col), fields[0]), r, get_row_state(r), keys.size()});
+        {make_sort_key(get_cell(r, fields[0].col), fields[0]), r,
+         get_row_state(r), keys.size()});
     for (size_t i = 1; i < nf; ++i)
-      keys.push_back(make_key(get_cell(r, fields[i].col), fields[i]));
+      keys.push_back(make_sort_key(get_cell(r, fields[i].col), fields[i]));
   }
   // Texts are copied side by side, so that comparing them reads memory
   // close together instead of every cell's own place.
@@ -418,15 +412,21 @@ void TSet::sort_rows(std::vector<int>& rows, const TSortSpec& spec) const {
       if (y.state == STATE_LIVE) return false;
       return x.state < y.state;
     }
-    int c = compare_keys(x.primary, y.primary, dir0);
+    int c = compare_sort_keys(x.primary, y.primary, dir0);
     if (c != 0) return c < 0;
     const SortKey* kx = keys.data() + x.first;
     const SortKey* ky = keys.data() + y.first;
     for (size_t i = 1; i < nf; ++i) {
-      c = compare_keys(kx[i - 1], ky[i - 1], fields[i].dir);
+      c = compare_sort_keys(kx[i - 1], ky[i - 1], fields[i].dir);
       if (c != 0) return c < 0;
     }
     return x.row < y.row;
   });
   for (size_t i = 0; i < entries.size(); ++i) rows[i] = entries[i].row;
+  if (out != nullptr) {
+    out->at.resize(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+      out->at[i] = {entries[i].primary, entries[i].state};
+    out->texts = std::move(arena);
+  }
 }

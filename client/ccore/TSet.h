@@ -40,6 +40,7 @@
 class TQuery;
 class TSortSpec;
 class TClusterSet;
+struct SortedKeys;
 
 // Row states. STATE_NONE is answered for an index that holds no row.
 enum RowState : int32_t {
@@ -216,7 +217,7 @@ class TSet {
   int compare_rows(int a, int b, const TSortSpec& spec) const;
   // Rebuilds the query's cluster tree from its row list by its mode.
   // REQUIRES: a mode 0..7 (demand failure "false").
-  void cluster_rows(TQuery& query) const;
+  void cluster_rows(TQuery& query) const { cluster_rows(query, nullptr); }
 
  protected:
   // Recreates every row object from the source.
@@ -245,11 +246,19 @@ class TSet {
  private:
   friend class TQuery;
 
-  void cluster_none(TQuery& query) const;
-  void cluster_sortbreak(TQuery& query) const;
-  void cluster_word(TQuery& query) const;
-  void cluster_dategroup(TQuery& query) const;
-  void cluster_datespace(TQuery& query) const;
+  // sort_rows that also hands out the run's primary keys and row states
+  // in the sorted order (when it sorted; out may be NULL).
+  void sort_rows(std::vector<int>& rows, const TSortSpec& spec,
+                 SortedKeys* out) const;
+  // cluster_rows from the keys of the sort that made the row list, by
+  // position; with NULL the rows' cells and states are looked up.
+  void cluster_rows(TQuery& query, const SortedKeys* keys) const;
+
+  void cluster_none(TQuery& query, const SortedKeys* keys) const;
+  void cluster_sortbreak(TQuery& query, const SortedKeys* keys) const;
+  void cluster_word(TQuery& query, const SortedKeys* keys) const;
+  void cluster_dategroup(TQuery& query, const SortedKeys* keys) const;
+  void cluster_datespace(TQuery& query, const SortedKeys* keys) const;
 
   AnnoSender m_sender;
   std::vector<std::unique_ptr<TRow>> m_rows;

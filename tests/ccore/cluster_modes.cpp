@@ -1,4 +1,6 @@
 // Grouping the rows of a query into clusters.
+#include <random>
+
 #include "tests/ccore/tset_support.h"
 
 namespace tset_test {
@@ -133,6 +135,79 @@ TEST_F(ClusterTest, ModesTable) {
     EXPECT_EQ(tree_text(q), c.tree) << c.what;
     // The root holds sets only.
     EXPECT_EQ(q.root().count_clusters(), 0) << c.what;
+  }
+}
+
+// Every mode over every kind of column, with ties, empty and missing cells,
+// struck rows and defaults: a sorted run groups by the keys its sort took
+// out exactly as the same rows group when their cells are read again; and
+// a group of equal values is a run of rows whose values compare equal.
+TEST_F(ClusterTest, SortedRunsGroupAsTheirCells) {
+  const std::vector<int> types = {tc_string, tc_int,      tc_num, tc_date,
+                                  tc_timepoint, tc_email, tc_time};
+  std::mt19937 rng(41);
+  auto pick = [&](int n) {
+    return static_cast<int>(rng() % static_cast<unsigned>(n));
+  };
+  auto text_of = [&](int type) -> std::string {
+    static const char* kWords[] = {"Smith, John", "Smith", "smith", "Smiths",
+                                   "Smith-Jones", "", " x", "2006-06-27 y",
+                                   "it\xC3\xA9m 5", "item 05"};
+    switch (type) {
+      case tc_int: return std::to_string(pick(4));
+      case tc_num: return std::to_string(pick(3)) + ".5";
+      case tc_date:
+        return "200" + std::to_string(5 + pick(2)) + "-0" +
+               std::to_string(1 + pick(9)) + "-2" + std::to_string(pick(8));
+      case tc_timepoint:
+        return pick(5) == 0 ? "0"
+                            : "2006-06-2" + std::to_string(pick(8)) + "T1" +
+                                  std::to_string(pick(3)) + ":00:00";
+      case tc_time: return "1" + std::to_string(pick(3)) + ":00";
+      case tc_email: return "a" + std::to_string(pick(3)) + "@b.c";
+      default: return kWords[pick(10)];
+    }
+  };
+  TableSet set(types);
+  for (int i = 0; i < 300; ++i) {
+    Texts t;
+    for (int type : types)
+      t.push_back(pick(5) == 0 ? Texts::value_type()
+                               : Texts::value_type(text_of(type)));
+    set.add(t, pick(7) == 0 ? STATE_STRUCK : STATE_LIVE);
+  }
+  const TValString text_def("Smith");
+  const TValInt int_def(2);
+  const TValDate date_def(2006, 6, 26);
+  const TVal* defs[] = {nullptr, &text_def, &int_def, &date_def};
+  for (int round = 0; round < 60; ++round) {
+    const int col = pick(static_cast<int>(types.size()));
+    TQuery q;
+    q.sort().add_sortfield(1, col, pick(2) ? 1 : -1, defs[pick(4)]);
+    if (pick(2)) q.sort().add_sortfield(1, (col + 1) % 7, 1);
+    for (int mode = 0; mode < kClusterModeCount; ++mode) {
+      q.set_mode(mode);
+      ASSERT_TRUE(set.run_query(q));
+      const std::string sorted = tree_text(q);
+      ASSERT_TRUE(set.run_query(q, 1));
+      ASSERT_EQ(sorted, tree_text(q)) << "round " << round << " mode " << mode;
+    }
+    q.set_mode(kClusterBreak);
+    ASSERT_TRUE(set.run_query(q));
+    const TSortField& f = *q.sort().primary();
+    const TClusterSet& groups = *q.root().child(0);
+    const TVal* before = nullptr;
+    bool first = true;
+    for (int c = 0; c < groups.count_clusters(); ++c)
+      for (size_t i = 0; i < groups.cluster(c)->m_rows.size(); ++i) {
+        const TVal* v = set.get_cell(groups.cluster(c)->m_rows[i], f.col);
+        if (v == nullptr) v = f.def;
+        const bool same = !first && (v == nullptr) == (before == nullptr) &&
+                          (v == nullptr || v->compare(*before) == 0);
+        EXPECT_EQ(same, i > 0) << "round " << round << " cluster " << c;
+        before = v;
+        first = false;
+      }
   }
 }
 

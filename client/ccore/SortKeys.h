@@ -1,0 +1,58 @@
+// SortKeys.h: the keys a sort takes out of each row once per run, inside
+// the list engine's table sets (TSet.cpp sorts by them, TCluster.cpp groups
+// by the primary one). Not for use outside them.
+//
+// A key refers to the value it was taken from (a cell's value or the sort
+// field's default) and, for a text, to a copy of its bytes held by the
+// SortedKeys it belongs to; it is valid while the set and that record are
+// unchanged, which is the length of one TSet::run_query.
+//
+// Threads: the user-interface thread only, like the sets.
+
+#ifndef QUARNEL_CLIENT_CCORE_SORTKEYS_H_
+#define QUARNEL_CLIENT_CCORE_SORTKEYS_H_
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "client/ccore/TQuery.h"
+#include "client/ccore/TVal.h"
+
+// One sort field's value of one row, so that comparisons call nothing
+// virtual and measure no text.
+struct SortKey {
+  const TVal* raw = nullptr;  // the cell's own value, NULL when missing
+  const TVal* val = nullptr;  // raw, else the field's default
+  int16_t type = tc_void;
+  // 0 integer in `i`, 1 text, 2 compared by TVal, 3 number in `num`.
+  int16_t kind = 2;
+  uint32_t len = 0;
+  union {
+    int64_t i = 0;
+    double num;
+    const char* text;  // NULL for a string value without text
+  };
+};
+
+// The key of a cell's value (NULL when the cell has none) for field f; a
+// text refers to the value's own bytes.
+SortKey make_sort_key(const TVal* raw, const TSortField& f);
+
+// Negative, zero or positive as the sort compares two values of one field
+// (missing values first in either direction), for direction dir.
+int compare_sort_keys(const SortKey& a, const SortKey& b, int dir);
+
+// A sorted run's primary keys and row states, by position in the query's
+// row list.
+struct SortedKeys {
+  struct Entry {
+    SortKey primary;
+    int state;
+  };
+  std::vector<Entry> at;
+  // The bytes the text keys refer to.
+  std::unique_ptr<char[]> texts;
+};
+
+#endif  // QUARNEL_CLIENT_CCORE_SORTKEYS_H_
