@@ -308,10 +308,35 @@ int first_group(const std::string& grouping) {
 
 }  // namespace
 
+namespace {
+
+// Digits with at most one decimal point between digits, no longer than
+// what parse_number reads: the form files hold nearly always, which reads
+// to the same value without the buffer. False for anything else.
+bool parse_plain_number(std::string_view s, const NumLocale& L,
+                        size_t max_chars, double& value) {
+  const size_t n = s.size();
+  if (n == 0 || n > max_chars || L.decimal_point != ".") return false;
+  if (s[0] < '0' || s[0] > '9' || s[n - 1] < '0' || s[n - 1] > '9')
+    return false;
+  bool point = false;
+  for (size_t i = 1; i + 1 < n; ++i) {
+    const char c = s[i];
+    if (c >= '0' && c <= '9') continue;
+    if (c != '.' || point) return false;
+    point = true;
+  }
+  const auto r = std::from_chars(s.data(), s.data() + n, value);
+  return r.ec == std::errc() && r.ptr == s.data() + n;
+}
+
+}  // namespace
+
 bool parse_number(std::string_view s, double& value) {
   const NumLocale& L = default_numlocale();
-  const int gsize = first_group(L.grouping);
   constexpr size_t kMaxBuf = 31;
+  if (parse_plain_number(s, L, kMaxBuf, value)) return true;
+  const int gsize = first_group(L.grouping);
   std::string buf;
   size_t i = 0;
   const size_t n = s.size();

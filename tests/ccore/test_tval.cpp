@@ -85,6 +85,8 @@ TEST(EvalStr, EveryType) {
       {"+-5", tc_num, "NULL"},
       {"-(5)", tc_num, "NULL"},
       {"1.2.3", tc_num, "NULL"},
+      {"0012.50", tc_num, "12.500000"},
+      {"12.5.", tc_num, "NULL"},
       {"1e5e5", tc_num, "NULL"},
       {"1e", tc_num, "NULL"},
       {"1e999", tc_num, "NULL"},
