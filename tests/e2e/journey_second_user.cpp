@@ -250,6 +250,7 @@ TEST(Resign, BKeepsALocalCopyOfOneListAndDeletesTheRowOfAnother) {
   EXPECT_TRUE(copy_row["local"].toBool());
   EXPECT_TRUE(Exists(copy_row["filename"].toString().toStdString()));
   EXPECT_TRUE(DirRow(st, kTitle).isEmpty()) << "the shared list is still in the directory";
+  EXPECT_FALSE(Contains(UpdatesHtml(b), kept.pair)) << "the Updates page links the list B left";
   const std::string role_kept = ServerRoleOfB(server, kept);
   EXPECT_TRUE(role_kept.empty() || role_kept == "none") << "B is still " << role_kept;
   b.Run(ids::kFileClose, "list");
@@ -280,6 +281,7 @@ TEST(Resign, BKeepsALocalCopyOfOneListAndDeletesTheRowOfAnother) {
   EXPECT_FALSE(DirRow(st, copy_title).isEmpty()) << "the delete took the copy too";
   EXPECT_FALSE(Exists(dropped_file));
   EXPECT_TRUE(Exists(dropped_file + ".bak"));
+  EXPECT_FALSE(Contains(UpdatesHtml(b), dropped.pair)) << "the Updates page links the list B left";
   EXPECT_EQ(StatusOf(st, "dir"), "Successfully resigned from '" + kOther + "' ");
   const std::string role_dropped = ServerRoleOfB(server, dropped);
   EXPECT_TRUE(role_dropped.empty() || role_dropped == "none") << "B is still " << role_dropped;

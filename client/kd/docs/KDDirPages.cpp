@@ -77,7 +77,10 @@ void CKDDirPageUpdates::OnDocUpdate(int hint, const CAnno* anno) {
       break;
     case kHintAnno:
       if (anno == nullptr || anno->anno == nullptr) break;
-      if (anno->anno->code == kAnnoChanged) {
+      if (anno->anno->code == kAnnoChanged || anno->anno->code == kAnnoRowAdded ||
+          anno->anno->code == kAnnoRowValues || anno->anno->code == kAnnoRowDeleted) {
+        // A list gone, renamed or made local no longer shows under its old
+        // name and link; the rebuild is lazy, so many changes cost one.
         RequestRegen();
       } else if (anno->anno->code == kAnnoCheckResults) {
         RequestRegen();

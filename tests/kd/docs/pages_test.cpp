@@ -174,6 +174,27 @@ TEST_F(DirPages, AHiddenUpdatesPageRebuildsOnceWhenShown) {
   EXPECT_EQ(CKDDirPageUpdates::regen_count(), before + 2);
 }
 
+TEST_F(DirPages, TheShownReportFollowsAListRenamedOrRemoved) {
+  dir_head->SelectPage(1, true);
+  QApplication::processEvents();
+  ASSERT_NE(pane_text(*updates, kIdUpdatesPane).find("Shared &lt;b&gt;list"), std::string::npos);
+  const DestID pair(ID(1), ID(7));
+  auto renamed = std::make_unique<ListSummary>();
+  renamed->server_id = ID(1);
+  renamed->list_id = ID(7);
+  renamed->title = "Renamed";
+  renamed->seq = 1;
+  dir().apply_summary(std::move(renamed), false);
+  QApplication::processEvents();
+  std::string text = pane_text(*updates, kIdUpdatesPane);
+  EXPECT_NE(text.find("Renamed"), std::string::npos) << text;
+  ASSERT_TRUE(dir().remove_list(pair));
+  QApplication::processEvents();
+  text = pane_text(*updates, kIdUpdatesPane);
+  EXPECT_EQ(text.find("Renamed"), std::string::npos) << text;
+  EXPECT_EQ(text.find("M1L7"), std::string::npos) << "a link to the list is left";
+}
+
 TEST_F(DirPages, ACheckOrFetchErrorsBringTheTabForwardWithoutTheFocus) {
   QLineEdit elsewhere;
   elsewhere.show();
