@@ -134,7 +134,7 @@ TEST(SecondUser, FindsTheListPostsChangesAndTheOwnerRetrievesAndAcknowledgesThem
   EXPECT_TRUE(Exists(row["filename"].toString().toStdString())) << "the list was not fetched";
   EXPECT_EQ(FindFrameOf(st, "dir")["page"].toInt(), ids::kPageUpdates);
   std::string html = UpdatesHtml(b);
-  EXPECT_TRUE(Contains(html, "New from")) << html;
+  EXPECT_TRUE(Contains(html, std::string("New from ") + ListServerFixture::kUserA)) << html;
   EXPECT_TRUE(Contains(html, kTitle)) << html;
   EXPECT_FALSE(Contains(html, "Updated by")) << html;
   TakePicture(b, "second-user-updates", "frame:dir");
@@ -177,7 +177,7 @@ TEST(SecondUser, FindsTheListPostsChangesAndTheOwnerRetrievesAndAcknowledgesThem
   a.Run(ids::kCmdGetHeadersOnly, "dir");
   ASSERT_TRUE(a.WaitIdle());
   html = UpdatesHtml(a);
-  EXPECT_TRUE(Contains(html, "Updated by")) << html;
+  EXPECT_TRUE(Contains(html, std::string("Updated by ") + ListServerFixture::kUserB)) << html;
   EXPECT_TRUE(Contains(html, kTitle)) << html;
   a.Script(ids::kOpenNewWarning, IDOK);
   a.Script(ids::kNeedsRetrieveQuestion, IDYES);
