@@ -239,10 +239,10 @@ bool CKDAppShell::RunCommandLine(const CommandLine& cl) {
       ok = false;
       break;
   }
-  if (!ok) {
-    if (no_errors()) add_error(1005, cl.argument.c_str());
+  // A failure without an error is the user's own choice on the way (no
+  // account, no password given): nothing went wrong to be told.
+  if (!ok && any_errors())
     ShowErrorBox(nullptr, nullptr, nullptr, LoadString(IDS_COMMAND_LINE_ERROR));
-  }
   return ok;
 }
 

@@ -243,6 +243,8 @@ bool App::running() const {
 qint64 App::pid() const { return m_process ? m_process->processId() : 0; }
 
 bool App::Start(const std::vector<std::string>& args) {
+  std::error_code ec;
+  std::filesystem::remove(m_profile.runtime() + "/e2e-driver.asked", ec);
   m_process = std::make_unique<QProcess>();
   m_process->setProcessEnvironment(m_profile.environment());
   m_process->setWorkingDirectory(q(m_profile.home()));
@@ -441,6 +443,11 @@ int App::WaitExit(int deadline_ms) {
     return -1;
   m_socket.reset();
   return m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -2;
+}
+
+QJsonArray App::AskedAtExit() const {
+  const std::string text = ReadFile(m_profile.runtime() + "/e2e-driver.asked");
+  return QJsonDocument::fromJson(QByteArray::fromStdString(text)).array();
 }
 
 int App::Quit() {

@@ -174,6 +174,9 @@ class App {
   void Kill();
   // Waits for the program to end by itself; its exit code, -1 on timeout.
   int WaitExit(int deadline_ms = kDeadlineMs);
+  // After the program ended: every question it asked, as the state's
+  // "asked" (empty when it left no record).
+  QJsonArray AskedAtExit() const;
 
   // One request as it goes on the wire.
   QJsonObject Call(const QJsonObject& request);

@@ -26,6 +26,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -172,9 +173,16 @@ class Driver : public QObject {
     set_prompter(nullptr);
     set_command_runner(nullptr);
     HtmlPane::setOpener(nullptr);
+    // What was asked, for a test whose program ended by itself.
+    if (!m_name.isEmpty()) {
+      QFile out(m_name + ".asked");
+      if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        out.write(QJsonDocument(m_asked).toJson(QJsonDocument::Compact));
+    }
   }
 
   bool Listen(const QString& name) {
+    m_name = name;
     QLocalServer::removeServer(name);
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server.listen(name)) return false;
@@ -901,6 +909,7 @@ class Driver : public QObject {
   }
 
   QLocalServer m_server;
+  QString m_name;
   QPointer<QLocalSocket> m_socket;
   QByteArray m_buffer;
   bool m_go = false;

@@ -209,5 +209,69 @@ TEST(FromOutside, FilesLinksAndReferencesOpenTheListFetchingItWhenUnknown) {
   EXPECT_EQ(app.Quit(), 0);
 }
 
+TEST(FromOutside, AStartWithALinkShowsOnlyItsListAndEndsWhenItCannotBeHad) {
+  ListServerFixture server;
+  ASSERT_TRUE(server.start());
+  const std::string sid = server.ask(ListServerFixture::kUserA, "<getserverinfo mark=\"1\"/>").at("id");
+  const Posted list = PostAsA(server, sid, "Урок “1” €", "Тетрадь", "urok");
+  const Posted other = PostAsA(server, sid, "Урок “2”", "Ручка", "urok2");
+  ASSERT_FALSE(HasFailure());
+  Profile b("b");
+  b.Setting("Settings", "AcctWizStartup", "0");
+  {
+    App first(b);
+    ASSERT_TRUE(first.Start());
+    ASSERT_TRUE(first.WaitIdle());
+    ASSERT_TRUE(AddAccount(first, server, ListServerFixture::kUserB, "Борис"));
+    EXPECT_EQ(first.Quit(), 0);
+  }
+  {
+    // Started by the link: its list, fetched, and no directory window. No
+    // keyring keeps the password here, so it is asked for.
+    App app(b);
+    app.ScriptShow(ids::kAskPassword);
+    ASSERT_TRUE(app.Start({"quarnel:" + list.pair}));
+    ASSERT_TRUE(app.WaitModal(ids::kAskPassword));
+    app.Type(ids::control(ids::kAskPasswordEdit), server.password(ListServerFixture::kUserB));
+    app.Click(ids::kOk);
+    ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) { return Shows(s, list); }, "the linked list"));
+    ASSERT_TRUE(app.WaitIdle());
+    EXPECT_TRUE(FindFrameOf(app.State(), "dir").isEmpty());
+    app.Run(ids::kFileClose, "list");
+    EXPECT_EQ(app.WaitExit(), 0);
+  }
+  // A start whose link cannot be opened ends: a link that names no list
+  // says why; a list to fetch without the password given says nothing more.
+  struct Ending {
+    std::string link;
+    int asked, button;  // the one question, and its answer
+  } endings[] = {
+      {"quarnel:" + sid, ids::kErrBadLink, IDOK},
+      {"quarnel:" + other.pair, ids::kAskPassword, IDCANCEL},
+  };
+  for (const Ending& e : endings) {
+    App app(b);
+    app.Script(e.asked, e.button);
+    ASSERT_TRUE(app.Start({e.link}));
+    EXPECT_NE(app.WaitExit(), 0) << e.link;
+    std::vector<int> asked;
+    for (const auto& q : app.AskedAtExit()) asked.push_back(q.toObject()["id"].toInt());
+    EXPECT_EQ(asked, std::vector<int>{e.asked}) << e.link;
+  }
+  // A link to a list the server does not know: the password given, the
+  // fetch fails and says so, and with no window left the program ends.
+  App app(b);
+  app.ScriptShow(ids::kAskPassword);
+  app.Script(ids::kErrUnknownList, IDOK);
+  ASSERT_TRUE(app.Start({"quarnel:" + sid + "L999"}));
+  ASSERT_TRUE(app.WaitModal(ids::kAskPassword));
+  app.Type(ids::control(ids::kAskPasswordEdit), server.password(ListServerFixture::kUserB));
+  app.Click(ids::kOk);
+  EXPECT_EQ(app.WaitExit(), 0);
+  std::vector<int> asked;
+  for (const auto& q : app.AskedAtExit()) asked.push_back(q.toObject()["id"].toInt());
+  EXPECT_EQ(asked, (std::vector<int>{ids::kAskPassword, ids::kErrUnknownList}));
+}
+
 }  // namespace
 }  // namespace e2e

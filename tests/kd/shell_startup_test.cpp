@@ -96,7 +96,7 @@ class FakeDocuments : public CKDDocumentHost {
  public:
   bool OpenList(DestID dest) override {
     opened.push_back(dest.str());
-    return true;
+    return !declined;
   }
   bool OpenTemplateCopy(DestID dest) override {
     copied.push_back(dest.str());
@@ -107,6 +107,7 @@ class FakeDocuments : public CKDDocumentHost {
     return true;
   }
   std::vector<std::string> opened, copied;
+  bool declined = false;  // the user declines a question on the way
 };
 
 class FakeDialogs : public CKDDialogHost {
@@ -240,6 +241,20 @@ TEST_F(Startup, CommandLineErrorsEndStartup) {
     TestShell shell;
     EXPECT_FALSE(shell.InitInstance({"quarnel:///L5"}));
     EXPECT_TRUE(HasBox(1005));
+    shell.ExitInstance();
+  }
+  {
+    // The user declined on the way (no password given): the program ends
+    // without calling the link invalid.
+    prompter_.boxes.clear();
+    TestShell shell;
+    auto* docs = new FakeDocuments;
+    docs->declined = true;
+    shell.SetDocumentHost(std::unique_ptr<CKDDocumentHost>(docs));
+    EXPECT_FALSE(shell.InitInstance({"quarnel:M1L2"}));
+    EXPECT_EQ(docs->opened, std::vector<std::string>{"M1L2"});
+    EXPECT_EQ(shell.exit_code(), 1);
+    EXPECT_TRUE(prompter_.boxes.empty());
     shell.ExitInstance();
   }
 }

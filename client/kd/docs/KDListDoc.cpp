@@ -415,6 +415,9 @@ int32_t CKDListDoc::ResolveAccount() {
   choose.replacement = [app, parent, server](const std::string&) {
     return app->dialogs_host().ChooseAccountDialog(parent, 1, server.is_local() ? ID() : server);
   };
+  choose.password = [app, parent](Account& account) {
+    return app->dialogs_host().AskPassword(parent, account);
+  };
   AccountSet* accounts = get_accountset();
   if (accounts == nullptr) return 0;
   return listdoc::ResolveAccount(*list(), *accounts, current_listdir(), choose);

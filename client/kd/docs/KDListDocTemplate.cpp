@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <QCoreApplication>
+
 #include "client/ccore/Accounts.h"
 #include "client/ccore/ListDir.h"
 #include "client/ccore/ListSummary.h"
@@ -520,6 +522,13 @@ void CKDRequestTaskFetchlist::FinishRequest() {
     if (m_template != nullptr) m_template->FinishFetch(*this);
   }
   CKDRequestTaskList::FinishRequest();
+  // The list that got no window may have been all the program showed (the
+  // link it was started with): once its report is read, the program goes
+  // on only as it would after closing its last window.
+  if (!ok)
+    QMetaObject::invokeMethod(qApp, [] {
+      if (CKDApp* app = CKDApp::Get()) app->OnFrameClosed();
+    }, Qt::QueuedConnection);
 }
 
 // ------------------------------------------------------------ shell host

@@ -216,16 +216,24 @@ int32_t ResolveAccount(KList& list, AccountSet& accounts, const ListDir* dir,
   int32_t id = usable(list.get_accountid());
   if (id == 0 && dir != nullptr && pair.is_ok()) id = usable(dir->account_of(pair));
   if (id == 0) id = usable(accounts.find_account_id(pair.server, list.get_serverurl()));
+  bool app_chose = false;
   if (id == 0) {
     id = choose.app ? choose.app(pair.server) : 0;
     if (id == 0) return 0;
+    app_chose = true;
   }
   while (accounts.find_account(id) == nullptr) {
     id = choose.replacement ? choose.replacement(list.get_serverurl()) : 0;
     if (id == 0) return 0;
+    app_chose = false;
   }
+  Account* a = accounts.find_account(id);
+  // Without a password the server can only refuse, and that would blame
+  // a password the user never gave.
+  if (!app_chose && choose.password && (!a->has_password || a->password.empty()) &&
+      !choose.password(*a))
+    return 0;
   if (id != list.get_accountid()) {
-    Account* a = accounts.find_account(id);
     thread_log() << "kd: updating accountid for " << list.get_id_text() << " to " << id << "("
                  << a->name << ")\n";
     list.set_account(id);

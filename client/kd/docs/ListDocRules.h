@@ -19,6 +19,7 @@
 #include "client/ccore/timemaker.h"
 #include "core/ids.h"
 
+class Account;
 class AccountSet;
 class KList;
 class ListDir;
@@ -110,6 +111,10 @@ bool ExportBeside(const KList& list);
 struct AccountChoosers {
   std::function<int32_t(ID server)> app;
   std::function<int32_t(const std::string& server_url)> replacement;
+  // Asked for the password of an account found without the application's
+  // chooser (which asks by itself) when none is kept for it; false when the
+  // user gave none.
+  std::function<bool(Account& account)> password;
 };
 
 // The account a list travels with: the stored one, the directory's for
@@ -117,7 +122,8 @@ struct AccountChoosers {
 // posted list an account qualifies only when it is on the list's server
 // (same server id, or no id yet and the list's server address); one that
 // does not is passed over. A new choice is logged and stored in the list
-// with its server address. 0 when none.
+// with its server address. An account without a kept password is sent
+// nowhere before the user gives one. 0 when none.
 int32_t ResolveAccount(KList& list, AccountSet& accounts, const ListDir* dir,
                        const AccountChoosers& choose);
 

@@ -224,6 +224,46 @@ TEST_F(ListDocRules, AccountChainPassesOverAccountsOfAnotherServer) {
   EXPECT_TRUE(asked.empty());
 }
 
+TEST_F(ListDocRules, AnAccountFoundWithoutItsPasswordAsksForItFirst) {
+  // Account 1 (the list's) keeps no password.
+  Account* work = accounts->find_account(1);
+  ASSERT_NE(work, nullptr);
+  work->password.clear();
+  work->has_password = false;
+  KListClaim list = posted(1, 15, "editor");
+  std::vector<std::string> asked;
+  bool give = false;
+  listdoc::AccountChoosers choose;
+  choose.password = [&](Account& a) {
+    asked.push_back(a.name);
+    if (give) {
+      a.password = "pw";
+      a.has_password = true;
+    }
+    return give;
+  };
+  EXPECT_EQ(listdoc::ResolveAccount(*list, *accounts, &dir(), choose), 0);
+  EXPECT_EQ(asked, std::vector<std::string>{work->name});
+  give = true;
+  EXPECT_EQ(listdoc::ResolveAccount(*list, *accounts, &dir(), choose), 1);
+  // Kept now: not asked again.
+  asked.clear();
+  EXPECT_EQ(listdoc::ResolveAccount(*list, *accounts, &dir(), choose), 1);
+  EXPECT_TRUE(asked.empty());
+
+  // An account the application's chooser gave has been asked for there.
+  Account* other = add_account("Other", "https://other.example.com/q", "M5");
+  KListClaim foreign = posted(5, 16, "editor");
+  foreign->set_account(0);
+  if (ListSummary* s = foreign->get_summary()) s->account_id = 0;
+  work->serverid = "M1";
+  other->serverid.clear();
+  other->serverurl = "https://nowhere.example.com/q";
+  choose.app = [&](ID) { return other->id; };
+  EXPECT_EQ(listdoc::ResolveAccount(*foreign, *accounts, &dir(), choose), other->id);
+  EXPECT_TRUE(asked.empty());
+}
+
 TEST_F(ListDocRules, AnAccountWithoutServerIdQualifiesByAddress) {
   Account* fresh = add_account("Fresh", "https://new.example.com/q", "");
   KListClaim list = posted(3, 13, "editor");
