@@ -118,6 +118,7 @@ inline constexpr int kAskPasswordRemember = 1081;
 inline constexpr int kErrUnknownList = 101;
 inline constexpr int kErrCantReachServer = 1002;
 inline constexpr int kErrBadLink = 1005;
+inline constexpr int kErrNoAccountOnServer = 1006;
 inline constexpr int kErrPasswordChanged = 112;
 
 // A list window's Users and Publishing pages.

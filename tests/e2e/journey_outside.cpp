@@ -245,9 +245,12 @@ TEST(FromOutside, AStartWithALinkShowsOnlyItsListAndEndsWhenItCannotBeHad) {
   struct Ending {
     std::string link;
     int asked, button;  // the one question, and its answer
+    std::string says;
   } endings[] = {
-      {"quarnel:" + sid, ids::kErrBadLink, IDOK},
-      {"quarnel:" + other.pair, ids::kAskPassword, IDCANCEL},
+      {"quarnel:" + sid, ids::kErrBadLink, IDOK, "The link does not name a list."},
+      {"quarnel://https://elsewhere.example.com/q/L3", ids::kErrNoAccountOnServer, IDOK,
+       "None of your accounts is on the server <b>https://elsewhere.example.com/q</b>"},
+      {"quarnel:" + other.pair, ids::kAskPassword, IDCANCEL, ""},
   };
   for (const Ending& e : endings) {
     App app(b);
@@ -255,8 +258,13 @@ TEST(FromOutside, AStartWithALinkShowsOnlyItsListAndEndsWhenItCannotBeHad) {
     ASSERT_TRUE(app.Start({e.link}));
     EXPECT_NE(app.WaitExit(), 0) << e.link;
     std::vector<int> asked;
-    for (const auto& q : app.AskedAtExit()) asked.push_back(q.toObject()["id"].toInt());
+    std::string said;
+    for (const auto& q : app.AskedAtExit()) {
+      asked.push_back(q.toObject()["id"].toInt());
+      said += q.toObject()["text"].toString().toStdString();
+    }
     EXPECT_EQ(asked, std::vector<int>{e.asked}) << e.link;
+    EXPECT_NE(said.find(e.says), std::string::npos) << said;
   }
   // A link to a list the server does not know: the password given, the
   // fetch fails and says so, and with no window left the program ends.
