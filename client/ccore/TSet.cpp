@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "client/ccore/SortKeys.h"
 #include "client/ccore/TQuery.h"
+#include "client/ccore/XPression.h"
 #include "client/ccore/ccore_hooks.h"
 #include "core/tls.h"
 
@@ -247,6 +249,41 @@ bool TSet::run_query(TQuery& query, int flags) const {
   }
   cluster_rows(query, keys.at.size() == query.m_rows.size() ? &keys : nullptr);
   return true;
+}
+
+void TSet::patch_query_rows(TQuery& query, const std::vector<int>& rows) const {
+  std::vector<int> changed(rows);
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  std::vector<int>& list = query.m_rows;
+  // One pass takes them all out: their old places are not known by key.
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [&](int r) {
+                              return std::binary_search(changed.begin(),
+                                                        changed.end(), r);
+                            }),
+             list.end());
+  const bool hide = query.m_hide_struck;
+  const TSortSpec& spec = query.m_sort;
+  std::optional<XStack> stack;
+  if (!query.m_filter.empty()) stack.emplace(this);
+  for (int r : changed) {
+    if (r < 0 || r >= slot_count() || row_at(r) == nullptr) continue;
+    if (hide && get_row_state(r) != STATE_LIVE) continue;
+    if (stack) {
+      stack->set_row(r);
+      if (!query.m_filter.evaluate(*stack)) continue;
+    }
+    // The run's order: unsorted rows by index, sorted ones by
+    // compare_rows with the index last.
+    auto at = std::lower_bound(list.begin(), list.end(), r, [&](int x, int y) {
+      if (spec.empty()) return x < y;
+      const int c = compare_rows(x, y, spec);
+      return c != 0 ? c < 0 : x < y;
+    });
+    list.insert(at, r);
+  }
+  cluster_rows(query, nullptr);
 }
 
 namespace {

@@ -218,6 +218,13 @@ class TSet {
   // Rebuilds the query's cluster tree from its row list by its mode.
   // REQUIRES: a mode 0..7 (demand failure "false").
   void cluster_rows(TQuery& query) const { cluster_rows(query, nullptr); }
+  // Brings the result of a query run earlier up to date after the given
+  // rows changed (made, removed, struck, revived, moved or given other
+  // key values) and nothing else that the query reads: each is taken out
+  // and, when it is still in the set and passes the query, put back at the
+  // place a run would give it (found by binary search), then the clusters
+  // are rebuilt. The result then equals that of run_query.
+  void patch_query_rows(TQuery& query, const std::vector<int>& rows) const;
 
  protected:
   // Recreates every row object from the source.

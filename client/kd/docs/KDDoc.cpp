@@ -304,6 +304,11 @@ bool CKDDoc::GetRevisionInfo(int number, TUpdateInfo& info) const {
 
 void CKDDoc::RunQuery(TQuery& query, int flags) const { set().run_query(query, flags); }
 
+bool CKDDoc::PatchQuery(TQuery& query, const std::vector<int>& rows) const {
+  set().patch_query_rows(query, rows);
+  return true;
+}
+
 int CKDDoc::GetColumnState(int column) const { return set().get_col_state(column); }
 
 bool CKDDoc::SetColumnState(int column, int state) {

@@ -114,6 +114,7 @@ class CKDDoc : public CKDDocument, public GridDoc, public CKDTaskHolder {
   int GetCellRevision(int row, int column) const override;
   bool GetRevisionInfo(int number, TUpdateInfo& info) const override;
   void RunQuery(TQuery& query, int flags) const override;
+  bool PatchQuery(TQuery& query, const std::vector<int>& rows) const override;
   int GetColumnState(int column) const override;
   bool SetColumnState(int column, int state) override;
   bool IsColumnAlive(int column) const override;

@@ -77,6 +77,14 @@ class GridDoc {
   // The cell's display text in its column type's default format.
   virtual std::string FormatCell(int row, int column) = 0;
   virtual void RunQuery(TQuery& query, int flags) const = 0;
+  // Brings a result of RunQuery up to date after only the given rows
+  // changed (TSet::patch_query_rows); false when the document cannot, and
+  // the query must run again.
+  virtual bool PatchQuery(TQuery& query, const std::vector<int>& rows) const {
+    (void)query;
+    (void)rows;
+    return false;
+  }
 
   // ---- columns
   // 0 shown, 1 hidden, 2 deleted, 3 no such column.

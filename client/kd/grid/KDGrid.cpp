@@ -230,8 +230,64 @@ void CKDGrid::RefreshLines(int flags) {
   m_query.set_mode(mode);
   m_query.set_hide_struck(false);
   m_doc.RunQuery(m_query, flags);
+  if ((flags & 1) == 0) {
+    m_unplaced.clear();
+    m_unplaced_overflow = false;
+  }
   RebuildLines(false);
   EndUpdateContext(context);
+}
+
+void CKDGrid::NoteUnplaced(int row) {
+  if (m_unplaced_overflow) return;
+  if (m_unplaced.size() >= kPatchCellCap) {
+    m_unplaced_overflow = true;
+    m_unplaced.clear();
+    return;
+  }
+  m_unplaced.push_back(row);
+}
+
+bool CKDGrid::IsQueryColumn(int col) const {
+  // A filter may read any column; the first sort field also groups.
+  if (!m_query.filter().empty()) return true;
+  for (const TSortField& f : m_query.sort().fields())
+    if (f.col == col) return true;
+  return false;
+}
+
+bool CKDGrid::PatchLines(const std::vector<AnnoCell>& changed) {
+  if (m_unplaced_overflow ||
+      changed.size() + m_unplaced.size() > kPatchCellCap)
+    return false;
+  // The new marks change with every arriving update, noted or not.
+  for (const TSortField& f : m_query.sort().fields())
+    if (f.col == kColNewmark) return false;
+  // Rows made, removed, struck, revived or moved come as whole rows.
+  std::vector<int> moved(m_unplaced);
+  for (const AnnoCell& c : changed) {
+    m_row_heights.erase(c.row);
+    if (c.col < 0 || IsQueryColumn(c.col)) moved.push_back(c.row);
+  }
+  const bool extras = m_lines.size() > 0 && IsExtraLine(m_lines.size() - 1);
+  EndEdit();
+  CKDGUpdateContext context;
+  BeginUpdateContext(context, CKDGUpdateContext::kKeepRows);
+  if (moved.empty() && !extras) {
+    // Every row keeps its line: a repaint is enough. The context still
+    // settles the selections and the focus as a rebuild would.
+    m_anchor_line = -1;
+    m_anchor_vield = -1;
+    EndUpdateContext(context);
+    return true;
+  }
+  const bool patched = moved.empty() || m_doc.PatchQuery(m_query, moved);
+  if (patched) {
+    m_unplaced.clear();
+    RebuildLines(false);
+  }
+  EndUpdateContext(context);
+  return patched;
 }
 
 void CKDGrid::FullRebuild(const std::vector<AnnoCell>* changed) {
@@ -245,7 +301,8 @@ void CKDGrid::FullRebuild(const std::vector<AnnoCell>* changed) {
       NoteMeasureNews(c.col < 0 ? Anno{kAnnoRowValues, c.row, 0, 0}
                                 : Anno{kAnnoCell, c.row, c.col, 0});
   }
-  RefreshLines(0);
+  if (changed == nullptr || m_vields.empty() || !PatchLines(*changed))
+    RefreshLines(0);
   if (!m_vields.empty()) {
     ReviseView();
   } else {
@@ -269,6 +326,7 @@ void CKDGrid::AcceptNewRow(int row, int anchor_row, bool after) {
   }
   CKDGUpdateContext context;
   BeginUpdateContext(context, CKDGUpdateContext::kKeepRows);
+  NoteUnplaced(row);
   if (anchor_row < 0) {
     m_query.patch_add_row(row);
   } else {

@@ -200,10 +200,19 @@ class CKDGrid {
   // ---- lines
   void RebuildLines(bool keep);
   void RefreshLines(int flags);
+  // The lines as RefreshLines would leave them after only these cells
+  // changed; false (nothing done) when the query has to run again.
+  bool PatchLines(const std::vector<AnnoCell>& changed);
+  void NoteUnplaced(int row);
+  // The cell's column is one the query sorts, groups or filters by.
+  bool IsQueryColumn(int col) const;
   // `changed`: the cells that changed, when they are known one by one (an
   // undo or redo step); the kept column measurements then take those
-  // alone. NULL: every row is checked.
+  // alone, and when they are few the query is patched for their rows
+  // instead of run again. NULL: every row is checked and the query runs.
   void FullRebuild(const std::vector<AnnoCell>* changed = nullptr);
+  // Past this many changed cells a full rebuild costs no more than a patch.
+  static constexpr size_t kPatchCellCap = 256;
   // The new row; -1 when the document refuses it (the grid stays put).
   int InsertRow(int line, bool after);
   void AcceptNewRow(int row, int anchor_row, bool after);
@@ -910,6 +919,11 @@ class CKDGrid {
   std::unordered_set<int> m_batch_added;
   std::unordered_set<int> m_batch_dropped;
   int m_rebuilds = 0;
+  // Rows the query holds away from the place a run would give them (new
+  // rows at the end, struck rows appended, key cells edited in place),
+  // since the last run; a patch of the query places them as well.
+  std::vector<int> m_unplaced;
+  bool m_unplaced_overflow = false;
   // Posted calls check it: the grid may be gone when they run.
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 

@@ -125,6 +125,29 @@ void CKDGrid::ProcessAnnouncements() {
     }
   }
 
+  // The rebuild that a 1 supersedes them by patches the rows that earlier
+  // records of the batch named as well.
+  bool rebuild_known = changed_known;
+  for (int r = 1; r < L1 && rebuild_known; ++r) {
+    const Anno& a = batch[static_cast<size_t>(r - 1)];
+    switch (a.code) {
+      case kAnnoRowAdded:
+      case kAnnoRowState:
+      case kAnnoRowValues:
+      case kAnnoRowDeleted:
+        changed.push_back(AnnoCell{a.arg1, -1});
+        break;
+      case kAnnoCell:
+        changed.push_back(AnnoCell{a.arg1, a.arg2});
+        break;
+      case kAnnoRowsMoved:
+        rebuild_known = false;
+        break;
+      default:
+        break;
+    }
+  }
+
   // Pass 2. With batching, added, dropped and struck rows only patch the
   // query; the lines are rebuilt once, before a record that needs them
   // and at the end.
@@ -135,6 +158,9 @@ void CKDGrid::ProcessAnnouncements() {
     // Even a superseded record: a rebuild that knows its cells leaves the
     // measurements to the news.
     NoteMeasureNews(a);
+    if ((a.code == kAnnoCell && IsQueryColumn(a.arg2)) ||
+        a.code == kAnnoRowValues)
+      NoteUnplaced(a.arg1);
     switch (a.code) {
       case kAnnoRowAdded:
       case kAnnoRowState:
@@ -148,7 +174,7 @@ void CKDGrid::ProcessAnnouncements() {
     }
     switch (a.code) {
       case kAnnoChanged:
-        if (r == L1) FullRebuild(changed_known ? &changed : nullptr);
+        if (r == L1) FullRebuild(rebuild_known ? &changed : nullptr);
         break;
       case kAnnoRowAdded: {
         if (superseded) break;
@@ -157,6 +183,7 @@ void CKDGrid::ProcessAnnouncements() {
           if (!RowShownInBatch(row)) {
             BeginBatchPatch();
             m_query.patch_add_row(row);
+            NoteUnplaced(row);
             m_batch_added.insert(row);
             m_batch_dropped.erase(row);
           }
@@ -170,13 +197,16 @@ void CKDGrid::ProcessAnnouncements() {
         if (a.arg2 == STATE_STRUCK) {
           if (r < LS) {
             m_query.patch_strike_row(a.arg1);
+            NoteUnplaced(a.arg1);
           } else if (batch_rows) {
             BeginBatchPatch();
             m_query.patch_strike_row(a.arg1);
+            NoteUnplaced(a.arg1);
           } else {
             CKDGUpdateContext context;
             BeginUpdateContext(context, CKDGUpdateContext::kKeepRows);
             m_query.patch_strike_row(a.arg1);
+            NoteUnplaced(a.arg1);
             RebuildLines(false);
             EndUpdateContext(context);
           }

@@ -132,6 +132,10 @@ class FakeGridDoc : public GridDoc {
     m_set.run_query(query, flags);
   }
   int queries = 0;
+  bool PatchQuery(TQuery& query, const std::vector<int>& rows) const override {
+    m_set.patch_query_rows(query, rows);
+    return true;
+  }
 
   int GetColumnState(int column) const override {
     return m_set.get_col_state(column);
@@ -218,8 +222,10 @@ class FakeGridDoc : public GridDoc {
   const std::vector<int>& GetColumnRemap() const override { return remap; }
   bool HasColumnPositions() const override { return has_column_positions; }
   const std::vector<AnnoCell>* GetChangedCells() const override {
-    return m_set.changed_cells();
+    return hide_changed_cells ? nullptr : m_set.changed_cells();
   }
+  // As a document that cannot tell: every step rebuilds in full.
+  bool hide_changed_cells = false;
   bool IsPosted() const override { return posted; }
   void EndCommand() override { Log("EndCommand"); }
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -448,6 +449,177 @@ TEST_F(UpdateTest, OpeningAGroupKeepsTheSelectionOfItsRows) {
   ASSERT_FALSE(grid->GetClusterLine(last)->openable);
   grid->OpenCluster(last, 0);
   EXPECT_EQ(grid->GetClusterLine(last)->count, 1);
+}
+
+// Undo, redo and arriving updates patch the query for the rows they name;
+// the lines, selection, focus and scroll position must stay those of the
+// full rebuild, and the lines those of a grid built afresh.
+TEST(UpdatePatchTest, PatchedStepsEqualAFullRebuildAndAFreshGrid) {
+  if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
+  ASSERT_TRUE(grid_test::LoadViewers());
+  test_support::ScopedEngineServices services;
+  // Grouped by Name, sorted by Name then Count, one group closed.
+  auto prepare = [](CKDGrid& g, const std::set<std::string>& closed) {
+    g.SetClientSize(300, 200);
+    g.BuildDefaultVields();
+    g.set_cluster_lines(true);
+    g.GetVield(g.FieldToVield(0)).cluster_mode = kClusterBreak;
+    g.SortByVield(g.FieldToVield(1), 1);
+    g.SortByVield(g.FieldToVield(0), 1);
+    for (const std::string& label : closed) g.SetClusterOpen(label, false);
+    g.RebuildLines(true);
+  };
+  auto shown = [](const CKDGrid& g) {
+    std::string s;
+    for (int l = 0; l < g.LineCount(); ++l) {
+      const CKDGLine& line = g.GetLine(l);
+      s += l == 0 ? "" : " ";
+      if (line.IsRow())
+        s += std::to_string(line.Row());
+      else if (line.Kind() == GLINE_CLUSTER)
+        s += "[" + g.GetClusterLine(l)->label + "/" +
+             std::to_string(g.GetClusterLine(l)->count) + "]";
+      else
+        s += "e";
+    }
+    return s;
+  };
+  struct Side {
+    KList list;
+    std::unique_ptr<KTSet> set;
+    std::unique_ptr<grid_test::FakeGridDoc> doc;
+    grid_test::SpyHost host;
+    FixedMeasurer measurer;
+    StyleMetrics style;
+    std::unique_ptr<CKDGrid> grid;
+    void Flush() {
+      std::vector<std::function<void()>> posted;
+      posted.swap(host.posted);
+      for (auto& fn : posted) fn();
+    }
+  } sides[2];
+  const char* names[] = {"ant", "bee", "cat"};
+  for (Side& s : sides) {
+    s.list.init_new_local();
+    s.list.add_col(tc_string, nullptr, "Name", -1);
+    s.list.add_col(tc_int, nullptr, "Count", -1);
+    s.list.add_col(tc_string, nullptr, "Note", -1);
+    for (int r = 0; r < 12; ++r)
+      s.list.add_row_with_values({0, 1, 2}, {names[r % 3], std::to_string(r % 5),
+                                             "n" + std::to_string(r)});
+    s.set = std::make_unique<KTSet>(s.list);
+    s.doc = std::make_unique<grid_test::FakeGridDoc>(*s.set);
+    s.doc->change_count = [&s] { return s.list.count_acts(); };
+    s.grid = std::make_unique<CKDGrid>(*s.doc, s.host, s.measurer, s.style);
+    prepare(*s.grid, {"S0:bee"});
+    s.doc->view = s.grid.get();
+  }
+  sides[1].doc->hide_changed_cells = true;
+  ASSERT_EQ(sides[0].grid->FindClusterLine("S0:bee") >= 0, true);
+
+  enum Kind { kCommand, kUndo, kRedo, kArrival };
+  struct Step {
+    const char* what;
+    Kind kind;
+    std::function<void(KList&)> edit;
+  };
+  const auto none = [](KList&) {};
+  const Step steps[] = {
+      {"a note", kCommand, [](KList& l) { l.set_cell_text(2, 2, "changed"); }},
+      {"the note undone", kUndo, none},
+      {"the note redone", kRedo, none},
+      {"a name", kCommand, [](KList& l) { l.set_cell_text(4, 0, "cat"); }},
+      {"a count", kCommand, [](KList& l) { l.set_cell_text(0, 1, "9"); }},
+      {"the count undone", kUndo, none},
+      {"the name undone", kUndo, none},
+      {"the name redone", kRedo, none},
+      {"a strike", kCommand, [](KList& l) { l.set_row_state(3, STATE_STRUCK); }},
+      {"the strike undone", kUndo, none},
+      {"the strike redone", kRedo, none},
+      {"new rows", kCommand, [](KList& l) {
+         l.add_row_with_values({0, 1}, {"bee", "0"});
+         l.add_row_with_values({0}, {"aardvark"});
+       }},
+      {"the new rows undone", kUndo, none},
+      {"the new rows redone", kRedo, none},
+      {"a delete", kCommand, [](KList& l) { l.set_row_state(5, STATE_DELETED); }},
+      {"the delete undone", kUndo, none},
+      {"the delete redone", kRedo, none},
+      {"a row of the closed group renamed", kCommand,
+       [](KList& l) { l.set_cell_text(1, 0, "ant"); }},
+      {"the rename undone", kUndo, none},
+      {"a paste over keys and notes", kCommand, [](KList& l) {
+         l.set_cell_text(6, 0, "bee");
+         l.set_cell_text(7, 1, "1");
+         l.set_cell_text(8, 2, "pasted");
+         l.set_cell_text(9, 0, "");
+       }},
+      {"the paste undone", kUndo, none},
+      {"the paste redone", kRedo, none},
+      {"an update of a note", kArrival, [](KList& l) { l.set_cell_text(0, 2, "sent"); }},
+      {"an update of keys", kArrival, [](KList& l) {
+         l.set_cell_text(10, 0, "ant");
+         l.set_cell_text(11, 1, "4");
+       }},
+      {"an update with a new and a struck row", kArrival, [](KList& l) {
+         l.add_row_with_values({0, 1}, {"cat", "2"});
+         l.set_row_state(0, STATE_STRUCK);
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const int queries = sides[0].doc->queries;
+    for (Side& s : sides) {
+      // The same selection on both, on a row and on a group caption.
+      s.grid->ClearSelections(false);
+      s.grid->row_selection().set(1);
+      s.grid->row_selection().set(5);
+      s.grid->cell_selection().set(3, 1);
+      s.grid->SetFocus(4, 2);
+      switch (step.kind) {
+        case kCommand: {
+          KListCommand command(s.list);
+          step.edit(s.list);
+          break;
+        }
+        case kUndo:
+          ASSERT_TRUE(s.list.undo());
+          break;
+        case kRedo:
+          ASSERT_TRUE(s.list.redo());
+          break;
+        case kArrival:
+          // The acts of an update come without announcements of their own;
+          // its 1 lists the cells they changed.
+          s.doc->view = nullptr;
+          s.list.take_row_journal();
+          s.list.start_cell_journal();
+          step.edit(s.list);
+          s.doc->view = s.grid.get();
+          s.list.announce(kAnnoChanged);
+          s.list.take_row_journal();
+          break;
+      }
+      s.Flush();
+    }
+    CKDGrid& a = *sides[0].grid;
+    CKDGrid& b = *sides[1].grid;
+    EXPECT_EQ(shown(a), shown(b));
+    EXPECT_EQ(bits(a.row_selection()), bits(b.row_selection()));
+    EXPECT_EQ(cells(a.cell_selection()), cells(b.cell_selection()));
+    EXPECT_EQ(a.focus_line(), b.focus_line());
+    EXPECT_EQ(a.focus_vield(), b.focus_vield());
+    EXPECT_EQ(a.first_line(), b.first_line());
+    if (step.kind == kCommand) continue;
+    // The query did not run again, and it placed every row as a run does.
+    EXPECT_EQ(sides[0].doc->queries, queries);
+    grid_test::FakeGridDoc fresh_doc(*sides[0].set);
+    grid_test::SpyHost fresh_host;
+    CKDGrid fresh(fresh_doc, fresh_host, sides[0].measurer, sides[0].style);
+    prepare(fresh, a.ClosedClusters());
+    EXPECT_EQ(shown(a), shown(fresh));
+  }
+  for (Side& s : sides) s.doc->view = nullptr;
 }
 
 }  // namespace

@@ -1,0 +1,123 @@
+// Small steps on a sorted, grouped grid: the undo of one cell edit and an
+// arriving update of one cell, on 100,000 rows against 1,000. The grid
+// patches what the step names instead of running its query again, so the
+// two sizes cost about the same.
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/grid_fixture.h"
+#include "client/ccore/KList.h"
+#include "client/ccore/KTSet.h"
+#include "client/ccore/MList.h"
+#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/Measurer.h"
+#include "client/kd/grid/StyleMetrics.h"
+#include "tests/kd/grid/fake_grid_doc.h"
+#include "tests/support/engine_services.h"
+
+namespace {
+
+// n rows of a name (50 groups), a count and a note; the grid sorts by the
+// name and then the count, grouped by the name.
+struct PatchBench {
+  explicit PatchBench(int n)
+      : services((grid_test::LoadViewers(), test_support::engine_services_for())) {
+    list = KListClaim::make_new();
+    list->set_temp(true);
+    list->add_col(tc_string, nullptr, "Name", -1);
+    list->add_col(tc_int, nullptr, "Count", -1);
+    list->add_col(tc_string, nullptr, "Note", -1);
+    for (int r = 0; r < n; ++r)
+      list->add_row_with_values({0, 1, 2}, {"group " + std::to_string(r % 50),
+                                            std::to_string(r % 97),
+                                            "note " + std::to_string(r)});
+    set = std::make_unique<KTSet>(*list);
+    doc = std::make_unique<grid_test::FakeGridDoc>(*set);
+    doc->change_count = [this] { return list->count_acts(); };
+    grid = std::make_unique<CKDGrid>(*doc, host, measurer, style);
+    grid->SetTable(set.get());
+    grid->SetClientSize(1000, 800);
+    grid->BuildDefaultVields();
+    grid->set_auto_fit(false);
+    grid->set_cluster_lines(true);
+    grid->GetVield(grid->FieldToVield(0)).cluster_mode = kClusterBreak;
+    grid->SortByVield(grid->FieldToVield(1), 1);
+    grid->SortByVield(grid->FieldToVield(0), 1);
+    grid->Layout();
+    doc->view = grid.get();
+  }
+  static PatchBench& get(int n) {
+    static PatchBench small(1000);
+    static PatchBench large(100000);
+    return n > 1000 ? large : small;
+  }
+  // The posted batch is worked off.
+  void Flush() {
+    std::vector<std::function<void()>> posted;
+    posted.swap(host.posted);
+    for (auto& fn : posted) fn();
+  }
+  int Row() { return (++turn * 7919) % list->count_rows(); }
+
+  test_support::ScopedEngineServices services;
+  KListClaim list;
+  std::unique_ptr<KTSet> set;
+  std::unique_ptr<grid_test::FakeGridDoc> doc;
+  grid_test::SpyHost host;
+  FixedMeasurer measurer;
+  StyleMetrics style;
+  std::unique_ptr<CKDGrid> grid;
+  int turn = 0;
+};
+
+// The note of one row is edited as a command; the undo and the grid's
+// batch after it are timed.
+void BM_GridUndoCellEdit(benchmark::State& state) {
+  PatchBench& b = PatchBench::get(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      KListCommand command(*b.list);
+      b.list->set_cell_text(b.Row(), 2, "edited " + std::to_string(b.turn));
+    }
+    b.Flush();
+    state.ResumeTiming();
+    b.list->undo();
+    b.Flush();
+  }
+}
+BENCHMARK(BM_GridUndoCellEdit)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// An update that changes one note arrives: its acts come silently, then
+// the 1 that lists the cell; the 1 and the grid's batch are timed.
+void BM_GridArrivingCell(benchmark::State& state) {
+  PatchBench& b = PatchBench::get(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    b.doc->view = nullptr;
+    b.list->take_row_journal();
+    b.list->start_cell_journal();
+    b.list->set_cell_text(b.Row(), 2, "arrived " + std::to_string(b.turn));
+    b.doc->view = b.grid.get();
+    state.ResumeTiming();
+    b.list->announce(kAnnoChanged);
+    b.Flush();
+    state.PauseTiming();
+    b.list->take_row_journal();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_GridArrivingCell)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+const AddGridRatio kUndoCell("undo of one cell edit, 100k / 1k rows (<= 1.5)",
+                             "BM_GridUndoCellEdit/100000",
+                             "BM_GridUndoCellEdit/1000");
+const AddGridRatio kArriving("an arriving update of one cell, 100k / 1k rows (<= 1.5)",
+                             "BM_GridArrivingCell/100000",
+                             "BM_GridArrivingCell/1000");
+
+}  // namespace
