@@ -1,7 +1,11 @@
 // The incremental patches of a query against fresh runs.
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <random>
+#include <string>
 
+#include "client/ccore/XPression.h"
 #include "tests/ccore/tset_support.h"
 
 namespace tset_test {
@@ -177,6 +181,78 @@ TEST_F(PatchTest, RunKeepingRowsOnlyRegroups) {
             "  S0:1 [1]\n"
             "  S0:2 [0,2]\n"
             "  S0:1 [3]\n");
+}
+
+// Patching the rows a change names gives exactly the run's result, in
+// every mode, with struck rows shown or hidden and with a filter: rows
+// added, struck, revived, removed, moved and given other keys.
+TEST_F(PatchTest, PatchedRowsEqualARunInEveryMode) {
+  struct Case {
+    int mode;
+    int primary;  // the grouping column; the second sort field is col 1
+    bool hide_struck;
+    bool filter;  // only rows with a count other than 0
+  };
+  const Case cases[] = {
+      {kClusterNone, 0, false, false}, {kClusterBreak, 0, false, false},
+      {kClusterBreak, 0, true, true},  {kClusterWord, 0, false, true},
+      {kClusterAge, 2, false, false},  {kClusterMonth, 2, true, false},
+      {kClusterYear, 2, false, true},
+  };
+  for (const Case& c : cases) {
+    for (unsigned seed : {21u, 22u, 23u}) {
+      SCOPED_TRACE("mode " + std::to_string(c.mode) + " seed " + std::to_string(seed));
+      std::mt19937 rng(seed);
+      auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+      auto text = [&](int col) -> std::optional<std::string> {
+        if (pick(6) == 0) return std::nullopt;
+        switch (col) {
+          case 0: return std::string(pick(2) ? "a" : "b") + " w" + std::to_string(pick(3));
+          case 1: return std::to_string(pick(3));
+          default: return "200" + std::to_string(pick(3)) + "-0" +
+                          std::to_string(1 + pick(9)) + "-1" + std::to_string(pick(9));
+        }
+      };
+      TableSet set({tc_string, tc_int, tc_date});
+      for (int i = 0; i < 10; ++i) set.add(Texts{text(0), text(1), text(2)});
+      auto make = [&](TQuery& q) {
+        q.sort().add_sortfield(1, c.primary, 1);
+        q.sort().add_sortfield(1, 1, -1);
+        q.set_mode(c.mode);
+        q.set_hide_struck(c.hide_struck);
+        if (c.filter) q.filter().add_op(std::make_unique<XOpIntField>(1));
+      };
+      TQuery q;
+      make(q);
+      ASSERT_TRUE(set.run_query(q));
+      for (int step = 0; step < 120; ++step) {
+        std::vector<int> rows;
+        for (int r = set.first_row(); r >= 0; set.next_row(r)) rows.push_back(r);
+        const int row = rows.empty() ? -1 : rows[static_cast<size_t>(pick(static_cast<int>(rows.size())))];
+        std::vector<int> named{row};
+        switch (row < 0 ? 0 : pick(6)) {
+          case 0: named = {set.add(Texts{text(0), text(1), text(2)})}; break;
+          case 1: set.strike(row); break;
+          case 2: set.restore(row); break;
+          case 3: set.remove(row); break;
+          case 4: set.move(row, 1 + pick(set.live_count())); break;
+          default: {
+            // Two rows at once, one of them perhaps unchanged.
+            const int col = pick(3);
+            set.set_text(row, col, text(col));
+            named.push_back(rows[static_cast<size_t>(pick(static_cast<int>(rows.size())))]);
+            break;
+          }
+        }
+        set.patch_query_rows(q, named);
+        TQuery fresh;
+        make(fresh);
+        set.run_query(fresh);
+        ASSERT_EQ(q.rows(), fresh.rows()) << "step " << step;
+        ASSERT_EQ(tree_text(q), tree_text(fresh)) << "step " << step;
+      }
+    }
+  }
 }
 
 }  // namespace
