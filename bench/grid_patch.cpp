@@ -74,15 +74,17 @@ struct PatchBench {
   int turn = 0;
 };
 
-// The note of one row is edited as a command; the undo and the grid's
-// batch after it are timed.
-void BM_GridUndoCellEdit(benchmark::State& state) {
+// One cell of one row is edited as a command; the undo and the grid's
+// batch after it are timed. A note keeps the row's line; a count (the
+// second sort field) puts the row back at its place, and the lines are
+// rebuilt.
+void UndoCellEdit(benchmark::State& state, int col) {
   PatchBench& b = PatchBench::get(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
     {
       KListCommand command(*b.list);
-      b.list->set_cell_text(b.Row(), 2, "edited " + std::to_string(b.turn));
+      b.list->set_cell_text(b.Row(), col, std::to_string(b.turn % 90));
     }
     b.Flush();
     state.ResumeTiming();
@@ -90,7 +92,10 @@ void BM_GridUndoCellEdit(benchmark::State& state) {
     b.Flush();
   }
 }
+void BM_GridUndoCellEdit(benchmark::State& state) { UndoCellEdit(state, 2); }
+void BM_GridUndoKeyEdit(benchmark::State& state) { UndoCellEdit(state, 1); }
 BENCHMARK(BM_GridUndoCellEdit)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GridUndoKeyEdit)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // An update that changes one note arrives: its acts come silently, then
 // the 1 that lists the cell; the 1 and the grid's batch are timed.
@@ -116,6 +121,8 @@ BENCHMARK(BM_GridArrivingCell)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrose
 const AddGridRatio kUndoCell("undo of one cell edit, 100k / 1k rows (<= 1.5)",
                              "BM_GridUndoCellEdit/100000",
                              "BM_GridUndoCellEdit/1000");
+const AddGridRatio kUndoKey("undo of one sort-key cell edit, 100k / 1k rows (lines rebuilt)",
+                            "BM_GridUndoKeyEdit/100000", "BM_GridUndoKeyEdit/1000");
 const AddGridRatio kArriving("an arriving update of one cell, 100k / 1k rows (<= 1.5)",
                              "BM_GridArrivingCell/100000",
                              "BM_GridArrivingCell/1000");

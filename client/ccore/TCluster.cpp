@@ -1,6 +1,8 @@
 #include "client/ccore/TCluster.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "client/ccore/SortKeys.h"
 #include "client/ccore/TQuery.h"
@@ -146,6 +148,20 @@ bool TClusterSet::remove_row(int32_t row) {
     set->m_clusters.erase(set->m_clusters.begin() + place->cluster);
   return true;
 }
+
+TCluster* TClusterSet::insert_cluster(int i, std::unique_ptr<TCluster> cluster) {
+  TCluster* raw = cluster.get();
+  m_clusters.insert(m_clusters.begin() + i, std::move(cluster));
+  return raw;
+}
+
+std::unique_ptr<TCluster> TClusterSet::take_cluster(int i) {
+  std::unique_ptr<TCluster> c = std::move(m_clusters.at(static_cast<size_t>(i)));
+  m_clusters.erase(m_clusters.begin() + i);
+  return c;
+}
+
+void TClusterSet::remove_child(int i) { m_children.erase(m_children.begin() + i); }
 
 void TClusterSet::add_struck_row(int32_t row) {
   TClusterSet* root = this;
@@ -365,4 +381,171 @@ void TSet::cluster_datespace(TQuery& query, const SortedKeys* keys) const {
           set->add_cluster(std::make_unique<TClusterDateSpace>(date)));
     current->m_rows.push_back(row);
   });
+}
+
+// ---------------------------------------------------------------- patching
+
+bool TSet::patch_clusters(TQuery& query, const std::vector<int>& gone,
+                          const std::vector<int>& placed) const {
+  const int mode = query.m_sort.empty() ? kClusterNone : query.m_mode;
+  if (mode != kClusterNone && mode != kClusterBreak && mode != kClusterWord &&
+      mode != kClusterAge)
+    return false;
+  TClusterSet& root = query.m_root;
+  TClusterSet* groups = nullptr;
+  int struck_at = -1;
+  for (int i = 0; i < root.count_children(); ++i) {
+    const int kind = root.child(i)->kind();
+    if (kind == TCLUSTER_STRUCK) {
+      struck_at = i;
+    } else if (kind == TCLUSTER_NEW || groups != nullptr) {
+      return false;
+    } else {
+      groups = root.child(i);
+    }
+  }
+  if (groups == nullptr) return false;
+  const TSortSpec& spec = query.m_sort;
+  const TSortField* field = spec.primary();
+  const int type = field != nullptr ? get_col_type(field->col) : tc_void;
+  // The order of the row list.
+  auto less = [&](int x, int y) {
+    if (spec.empty()) return x < y;
+    const int c = compare_rows(x, y, spec);
+    return c != 0 ? c < 0 : x < y;
+  };
+  // What the run groups a row by, and a new group for a row.
+  struct Group {
+    SortKey key;
+    std::string word;
+    int code = dg_none;
+  };
+  auto group_of = [&](int row) {
+    Group g;
+    if (mode == kClusterNone) return g;
+    g.key = make_sort_key(get_cell(row, field->col), *field);
+    if (mode == kClusterWord) {
+      if (g.key.kind == 1)
+        g.word = copy_leading_word(
+            g.key.text ? std::string_view(g.key.text, g.key.len) : std::string_view(),
+            kWordChars);
+      else if (g.key.val != nullptr)
+        g.word = copy_leading_word(g.key.val->get_text(), kWordChars);
+    } else if (mode == kClusterAge) {
+      CalendarDate date;
+      if ((type == tc_date || type == tc_timepoint) && date_of(g.key.val, date))
+        g.code = date_group_of(date);
+    }
+    return g;
+  };
+  auto same = [&](const Group& a, const Group& b) {
+    switch (mode) {
+      case kClusterBreak:
+        return (a.key.val != nullptr) == (b.key.val != nullptr) &&
+               (a.key.val == nullptr || compare_sort_keys(a.key, b.key, 1) == 0);
+      case kClusterWord: return a.word == b.word;
+      case kClusterAge: return a.code == b.code;
+      default: return true;
+    }
+  };
+  auto make = [&](const Group& g) -> std::unique_ptr<TCluster> {
+    switch (mode) {
+      case kClusterBreak: return std::make_unique<TClusterBreak>(g.key.val);
+      case kClusterWord: return std::make_unique<TClusterWord>(g.word);
+      case kClusterAge: return std::make_unique<TClusterDateGroup>(g.code);
+      default: return std::make_unique<TCluster>();
+    }
+  };
+  // A group takes the value of its first row, as the run gives it.
+  auto renew = [&](int i) {
+    std::unique_ptr<TCluster> old = groups->take_cluster(i);
+    TCluster* fresh = groups->insert_cluster(i, make(group_of(old->m_rows.front())));
+    fresh->m_rows = std::move(old->m_rows);
+  };
+  auto first_row = [&](int i) { return groups->cluster(i)->m_rows.front(); };
+
+  for (int row : gone) {
+    std::optional<TClusterPlace> place = root.find_row(row);
+    if (!place) continue;
+    TClusterSet* set = place->set;
+    std::vector<int32_t>& rows = set->cluster(place->cluster)->m_rows;
+    rows.erase(rows.begin() + place->index);
+    if (set != groups) {
+      if (rows.empty()) set->take_cluster(place->cluster);
+      continue;
+    }
+    const int i = place->cluster;
+    // The one plain group stays, empty or not, and has no value.
+    if (mode == kClusterNone) continue;
+    if (!rows.empty()) {
+      if (place->index == 0) renew(i);
+      continue;
+    }
+    groups->take_cluster(i);
+    // Its neighbours meet: one group when the run would make one.
+    if (mode != kClusterNone && i > 0 && i < groups->count_clusters() &&
+        same(group_of(first_row(i - 1)), group_of(first_row(i)))) {
+      std::unique_ptr<TCluster> next = groups->take_cluster(i);
+      std::vector<int32_t>& into = groups->cluster(i - 1)->m_rows;
+      into.insert(into.end(), next->m_rows.begin(), next->m_rows.end());
+    }
+  }
+  if (struck_at >= 0 && root.child(struck_at)->count_clusters() == 0) {
+    root.remove_child(struck_at);
+    struck_at = -1;
+  }
+
+  for (int row : placed) {
+    if (get_row_state(row) == STATE_STRUCK) {
+      root.add_struck_row(row);
+      TClusterSet* struck = root.child(root.count_children() - 1);
+      std::vector<int32_t>& rows = struck->cluster(0)->m_rows;
+      rows.pop_back();
+      rows.insert(std::lower_bound(rows.begin(), rows.end(), row, less), row);
+      continue;
+    }
+    const Group g = group_of(row);
+    const int n = groups->count_clusters();
+    // The last group that starts before the row.
+    int lo = 0, hi = n;
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      if (less(first_row(mid), row)) lo = mid + 1; else hi = mid;
+    }
+    const int i = lo - 1;
+    if (i < 0) {
+      if (n > 0 && same(group_of(first_row(0)), g)) {
+        std::vector<int32_t>& rows = groups->cluster(0)->m_rows;
+        rows.insert(rows.begin(), row);
+        renew(0);
+      } else {
+        groups->insert_cluster(0, make(g))->m_rows.push_back(row);
+      }
+      continue;
+    }
+    std::vector<int32_t>& rows = groups->cluster(i)->m_rows;
+    const auto at = std::lower_bound(rows.begin(), rows.end(), row, less);
+    const int prev = *(at - 1);
+    if (same(group_of(prev), g)) {
+      rows.insert(at, row);
+      continue;
+    }
+    if (at != rows.end()) {
+      // Between two rows of one group: it splits around the row.
+      std::vector<int32_t> tail(at, rows.end());
+      rows.erase(at, rows.end());
+      TCluster* after = groups->insert_cluster(i + 1, make(group_of(tail.front())));
+      after->m_rows = std::move(tail);
+      groups->insert_cluster(i + 1, make(g))->m_rows.push_back(row);
+      continue;
+    }
+    if (i + 1 < n && same(group_of(first_row(i + 1)), g)) {
+      std::vector<int32_t>& next = groups->cluster(i + 1)->m_rows;
+      next.insert(next.begin(), row);
+      renew(i + 1);
+    } else {
+      groups->insert_cluster(i + 1, make(g))->m_rows.push_back(row);
+    }
+  }
+  return true;
 }

@@ -173,6 +173,12 @@ class TClusterSet {
 
   // Appends, taking ownership; answers the added object.
   TCluster* add_cluster(std::unique_ptr<TCluster> cluster);
+  // REQUIRES: 0 <= i <= count_clusters().
+  TCluster* insert_cluster(int i, std::unique_ptr<TCluster> cluster);
+  // REQUIRES: 0 <= i < count_clusters().
+  std::unique_ptr<TCluster> take_cluster(int i);
+  // REQUIRES: 0 <= i < count_children().
+  void remove_child(int i);
   TClusterSet* add_child(int kind, int value);
   // Deletes every cluster and child set.
   void clear();

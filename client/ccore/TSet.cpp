@@ -267,6 +267,7 @@ void TSet::patch_query_rows(TQuery& query, const std::vector<int>& rows) const {
   const TSortSpec& spec = query.m_sort;
   std::optional<XStack> stack;
   if (!query.m_filter.empty()) stack.emplace(this);
+  std::vector<int> placed;
   for (int r : changed) {
     if (r < 0 || r >= slot_count() || row_at(r) == nullptr) continue;
     if (hide && get_row_state(r) != STATE_LIVE) continue;
@@ -282,8 +283,9 @@ void TSet::patch_query_rows(TQuery& query, const std::vector<int>& rows) const {
       return c != 0 ? c < 0 : x < y;
     });
     list.insert(at, r);
+    placed.push_back(r);
   }
-  cluster_rows(query, nullptr);
+  if (!patch_clusters(query, changed, placed)) cluster_rows(query, nullptr);
 }
 
 namespace {

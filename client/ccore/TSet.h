@@ -262,6 +262,13 @@ class TSet {
   void cluster_rows(TQuery& query, const SortedKeys* keys) const;
 
   void cluster_none(TQuery& query, const SortedKeys* keys) const;
+  // The groups of a tree that cluster_rows made from the query's row list,
+  // brought in step after the rows `gone` (sorted) left the list and then
+  // each of `placed` was put into it at its run's place. False (the tree
+  // is then to be rebuilt) for modes whose groups depend on more than the
+  // row's own cell, and for a tree that holds rows added at the end.
+  bool patch_clusters(TQuery& query, const std::vector<int>& gone,
+                      const std::vector<int>& placed) const;
   void cluster_sortbreak(TQuery& query, const SortedKeys* keys) const;
   void cluster_word(TQuery& query, const SortedKeys* keys) const;
   void cluster_dategroup(TQuery& query, const SortedKeys* keys) const;
