@@ -1,7 +1,8 @@
-// Small steps on a sorted, grouped grid: the undo of one cell edit and an
-// arriving update of one cell, on 100,000 rows against 1,000. The grid
-// patches what the step names instead of running its query again, so the
-// two sizes cost about the same.
+// Small steps on a sorted, grouped grid: the undo of one cell edit (of a
+// note, and of a sort key) and an arriving update of one cell, on 100,000
+// rows against 1,000. The grid patches what the step names instead of
+// running its query again: a note costs the same at both sizes; a sort key
+// still rebuilds the lines.
 #include <benchmark/benchmark.h>
 
 #include <functional>

@@ -6,7 +6,9 @@
 // with four patch operations, one per kind of change of the set (a row
 // added, inserted next to another, removed, struck): a new row goes to the
 // end (into a TCLUSTER_NEW group when the rows are grouped), a struck row
-// to the struck group; nothing moves that the user did not touch.
+// to the struck group; nothing moves that the user did not touch. After an
+// undo, a redo or an arriving update that names its few rows,
+// TSet::patch_query_rows puts those rows where a run would.
 //
 // Ownership: the query owns its filter operators and its cluster tree. A
 // sort field's default value is not owned: it must outlive the field.
