@@ -260,9 +260,23 @@ bool CKDGrid::PatchLines(const std::vector<AnnoCell>& changed) {
   if (m_unplaced_overflow ||
       changed.size() + m_unplaced.size() > kPatchCellCap)
     return false;
-  // The new marks change with every arriving update, noted or not.
-  for (const TSortField& f : m_query.sort().fields())
+  // The new marks change with every arriving update, noted or not. A
+  // query whose defaults or grouping the vields no longer give is set up
+  // afresh by the run.
+  for (const TSortField& f : m_query.sort().fields()) {
     if (f.col == kColNewmark) return false;
+    const int v = FieldToVield(f.col);
+    const TVal* def = nullptr;
+    if (v >= 0 && GetVield(v).viewer().EmptyIsValue())
+      def = &emptyval_from_typecode(GetVield(v).type);
+    if (f.def != def) return false;
+  }
+  int mode = 0;
+  if (m_cluster) {
+    const int v = FieldToVield(m_query.sort().primary_column());
+    if (v >= 0) mode = GetVield(v).cluster_mode;
+  }
+  if (mode != m_query.mode() || m_query.hide_struck()) return false;
   // Rows made, removed, struck, revived or moved come as whole rows.
   std::vector<int> moved(m_unplaced);
   for (const AnnoCell& c : changed) {
