@@ -389,6 +389,23 @@ void BM_Save(benchmark::State& state) {
     if (!write_list_file(*f.list, f.path)) state.SkipWithError("save failed");
 }
 
+// The serialising part of a save: the same bytes into a tape over
+// /dev/null.
+void BM_Serialise(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  std::FILE* sink = std::fopen("/dev/null", "wb");
+  if (sink == nullptr) {
+    state.SkipWithError("no /dev/null");
+    return;
+  }
+  for (auto _ : state) {
+    FileTape tape(sink);
+    write_list(*f.list, tape);
+    if (!tape.close()) state.SkipWithError("serialising failed");
+  }
+  std::fclose(sink);
+}
+
 void BM_SaveReference(benchmark::State& state) {
   Fixture& f = fixture(static_cast<int>(state.range(0)));
   StrTape t;
@@ -467,6 +484,7 @@ void register_all() {
       {"BM_SortedRunGrouped", BM_SortedRunGrouped, benchmark::kMillisecond, false},
       {"BM_SortedRunUngrouped", BM_SortedRunUngrouped, benchmark::kMillisecond, false},
       {"BM_Save", BM_Save, benchmark::kMillisecond, false},
+      {"BM_Serialise", BM_Serialise, benchmark::kMillisecond, false},
       {"BM_SaveReference", BM_SaveReference, benchmark::kMillisecond, false},
       {"BM_Open", BM_Open, benchmark::kMillisecond, true},
       {"BM_OpenReference", BM_OpenReference, benchmark::kMillisecond, true},
@@ -571,6 +589,8 @@ int main(int argc, char** argv) {
           name("BM_SortedRunGrouped", s), name("BM_SortedRunUngrouped", s));
     ratio(("saving / write + fsync" + tag).c_str(), name("BM_Save", s),
           name("BM_SaveReference", s));
+    ratio(("serialising alone / write + fsync" + tag).c_str(),
+          name("BM_Serialise", s), name("BM_SaveReference", s));
   }
   for (int s : all) {
     const std::string tag = " (" + std::to_string(s / 1000) + "k rows)";

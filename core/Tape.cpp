@@ -8,7 +8,17 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/ErrorContext.h"
 #include "core/tls.h"
@@ -64,7 +74,7 @@ std::size_t announced_length(unsigned char b) {
   return 6;
 }
 
-const char* xml_escape(char c, XmlPlace place) {
+constexpr const char* xml_escape(char c, XmlPlace place) {
   switch (c) {
     case '"': return "&quot;";
     case '&': return "&amp;";
@@ -198,10 +208,6 @@ void OutTape::puts(const char* text) {
   if (text != nullptr) iputsome(text, std::strlen(text));
 }
 
-void OutTape::putsome(const char* bytes, std::size_t n) {
-  if (n > 0) iputsome(bytes, n);
-}
-
 OutTape& OutTape::operator<<(const char* text) {
   if (text == nullptr) return *this;
   return *this << std::string_view(text);
@@ -274,77 +280,212 @@ void OutTape::putxmlstr(const char* text, XmlPlace place) {
 }
 
 namespace {
-// An ASCII byte that goes out as it is.
-constexpr bool xml_plain_byte(unsigned char c, XmlPlace place) {
-  if (c >= 0x80) return false;
-  if (c >= 0x20)
-    return c != '"' && c != '&' && c != '\'' && c != '<' && c != '>';
-  return place == XmlPlace::text && (c == '\t' || c == '\n');
-}
+// What one ASCII byte becomes in XML: itself, its escape, or nothing (C0
+// controls that XML cannot hold). Eight bytes, so that it is copied whole.
+struct XmlOut {
+  char bytes[8] = {};
+  unsigned char len = 0;
+};
 
-// The same by table: saving a list scans every byte of every text.
-struct XmlPlainTable {
-  bool text[256];
-  bool attribute[256];
-  constexpr XmlPlainTable() : text(), attribute() {
-    for (int c = 0; c < 256; ++c) {
-      text[c] = xml_plain_byte(static_cast<unsigned char>(c), XmlPlace::text);
-      attribute[c] = xml_plain_byte(static_cast<unsigned char>(c), XmlPlace::attribute);
+struct XmlOutTable {
+  XmlOut text[128];
+  XmlOut attribute[128];
+  constexpr XmlOutTable() : text(), attribute() {
+    for (int c = 0; c < 128; ++c) {
+      fill(text[c], static_cast<char>(c), XmlPlace::text);
+      fill(attribute[c], static_cast<char>(c), XmlPlace::attribute);
+    }
+  }
+  static constexpr void fill(XmlOut& out, char c, XmlPlace place) {
+    if (const char* esc = xml_escape(c, place)) {
+      while (esc[out.len] != '\0') {
+        out.bytes[out.len] = esc[out.len];
+        ++out.len;
+      }
+    } else if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n') {
+      out.bytes[0] = c;
+      out.len = 1;
     }
   }
 };
-constexpr XmlPlainTable kXmlPlain;
+constexpr XmlOutTable kXmlOut;
 
-inline const bool* xml_plain_table(XmlPlace place) {
-  return place == XmlPlace::text ? kXmlPlain.text : kXmlPlain.attribute;
+// Sixteen bytes of text at a time: loaded, scanned and stored whole.
+#if defined(__SSE2__)
+using Block = __m128i;
+
+inline Block load_block(const unsigned char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-inline bool xml_plain(unsigned char c, XmlPlace place) { return xml_plain_table(place)[c]; }
+// The last `left` bytes of a text (0 < left < 16), zeros after them,
+// without reading past the text.
+inline Block load_tail(const unsigned char* p, std::size_t left) {
+  uint64_t lo = 0, hi = 0;
+  if (left >= 8) {
+    std::memcpy(&lo, p, 8);
+    if (left > 8) {
+      std::memcpy(&hi, p + left - 8, 8);
+      hi >>= 8 * (16 - left);
+    }
+  } else if (left >= 4) {
+    // Two loads that may overlap: the common bytes are the same.
+    uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + left - 4, 4);
+    lo = a | (uint64_t{b} << (8 * (left - 4)));
+  } else {
+    lo = p[0];
+    if (left > 1) lo |= uint64_t{p[1]} << 8;
+    if (left > 2) lo |= uint64_t{p[2]} << 16;
+  }
+  return _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
+}
 
-// Whether eight bytes are all printable ASCII other than the five that XML
-// escapes (plain in either place); a word that fails goes byte by byte.
-inline bool xml_plain_word(uint64_t w) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kHighs = 0x8080808080808080ULL;
-  if ((w & kHighs) != 0) return false;
-  // Below 0x80, adding 0x60 sets the high bit exactly from 0x20 up.
-  if (((w + 0x6060606060606060ULL) & kHighs) != kHighs) return false;
-  for (unsigned char c : {'"', '&', '\'', '<', '>'}) {
-    const uint64_t x = w ^ (kOnes * c);
-    if (((x - kOnes) & ~x & kHighs) != 0) return false;
+inline void store_block(char* out, Block v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+}
+
+// Bit k is set when byte k is ASCII other than itself in XML (an escape, a
+// dropped control), or, with utf8, the byte 0xEF, which begins the two
+// code points XML cannot hold (U+FFFE, U+FFFF).
+// With `high` every byte from 0x80 up is special instead.
+inline unsigned special_mask(Block v, XmlPlace place, bool utf8, bool high) {
+  auto eq = [&](int c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c))); };
+  // v <= 0x1F, unsigned; signed it takes the bytes from 0x80 up too.
+  __m128i m = high ? _mm_cmplt_epi8(v, _mm_set1_epi8(0x20))
+                   : _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+  if (place == XmlPlace::text) m = _mm_andnot_si128(_mm_or_si128(eq('\t'), eq('\n')), m);
+  // '&' and '\'' differ in bit 0 only, '<' and '>' in bit 1.
+  const __m128i amp_apos =
+      _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(1)), _mm_set1_epi8('\''));
+  const __m128i lt_gt =
+      _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(2)), _mm_set1_epi8('>'));
+  m = _mm_or_si128(m, _mm_or_si128(eq('"'), _mm_or_si128(amp_apos, lt_gt)));
+  if (utf8 && !high) m = _mm_or_si128(m, eq(0xEF));
+  return static_cast<unsigned>(_mm_movemask_epi8(m));
+}
+
+// Bit k is set when byte k is from 0x80 up.
+inline unsigned high_mask(Block v) {
+  return static_cast<unsigned>(_mm_movemask_epi8(v));
+}
+#else
+struct Block {
+  unsigned char b[16];
+};
+
+inline Block load_block(const unsigned char* p) {
+  Block v;
+  std::memcpy(v.b, p, 16);
+  return v;
+}
+
+inline Block load_tail(const unsigned char* p, std::size_t left) {
+  Block v{};
+  std::memcpy(v.b, p, left);
+  return v;
+}
+
+inline void store_block(char* out, const Block& v) { std::memcpy(out, v.b, 16); }
+
+inline unsigned special_mask(const Block& v, XmlPlace place, bool utf8, bool high) {
+  const XmlOut* out = place == XmlPlace::text ? kXmlOut.text : kXmlOut.attribute;
+  unsigned m = 0;
+  for (unsigned k = 0; k < 16; ++k) {
+    const unsigned char c = v.b[k];
+    if (c >= 0x80 ? high || (utf8 && c == 0xEF)
+                  : out[c].len != 1 || out[c].bytes[0] != static_cast<char>(c))
+      m |= 1u << k;
+  }
+  return m;
+}
+
+inline unsigned high_mask(const Block& v) {
+  unsigned m = 0;
+  for (unsigned k = 0; k < 16; ++k)
+    if (v.b[k] >= 0x80) m |= 1u << k;
+  return m;
+}
+#endif
+
+// Where the first byte from 0x80 up is; n when there is none.
+std::size_t first_high(const unsigned char* s, std::size_t n) {
+  for (std::size_t i = 0; i < n; i += 16) {
+    const std::size_t left = n - i;
+    const unsigned h = high_mask(left >= 16 ? load_block(s + i) : load_tail(s + i, left));
+    if (h != 0) return i + static_cast<unsigned>(__builtin_ctz(h));
+  }
+  return n;
+}
+
+// The byte 0xEF at p leads a sequence of three in valid UTF-8. U+FFFE and
+// U+FFFF are not XML characters (a reader would refuse them) and go.
+// Answers the bytes written at out.
+inline std::size_t put_ef_sequence(const unsigned char* p, char* out) {
+  if (p[1] == 0xBF && (p[2] == 0xBE || p[2] == 0xBF)) return 0;
+  std::memcpy(out, p, 3);
+  return 3;
+}
+
+// One step of escaping s[i..n): the next 16 bytes (or the last ones) go
+// to out as far as they are plain, then the first special character as
+// XML wants it. Advances i and out; writes at most 6 bytes for each byte
+// taken, and may scribble up to kStepRoom bytes past out.
+// With `check` the UTF-8 is checked as it goes: false, with nothing taken,
+// at a sequence that is not UTF-8. Without it, REQUIRES with utf8: s is
+// valid UTF-8.
+// REQUIRES: i < n.
+constexpr std::size_t kStepRoom = 24;
+
+template <bool check>
+inline bool escape_step(const unsigned char* s, std::size_t n, std::size_t& i, char*& out,
+                        const XmlOut* table, XmlPlace place, bool utf8) {
+  const std::size_t left = n - i;
+  const Block v = left >= 16 ? load_block(s + i) : load_tail(s + i, left);
+  unsigned special = special_mask(v, place, utf8, check);
+  // Past the text the block holds zeros: controls, masked off.
+  if (left < 16) special &= (1u << left) - 1;
+  store_block(out, v);
+  if (special == 0) {
+    const std::size_t k = left < 16 ? left : 16;
+    out += k;
+    i += k;
+    return true;
+  }
+  const unsigned k = static_cast<unsigned>(__builtin_ctz(special));
+  out += k;
+  i += k;
+  const unsigned char c = s[i];
+  if (c < 0x80) {
+    std::memcpy(out, table[c].bytes, sizeof table[c].bytes);
+    out += table[c].len;
+    ++i;
+  } else if (check) {
+    char32_t cp = 0;
+    const std::size_t len = legal_sequence(s + i, n - i, &cp);
+    if (len == 0) return false;
+    // U+FFFE and U+FFFF are not XML characters: a reader would refuse them.
+    if (cp != 0xFFFE && cp != 0xFFFF) {
+      std::memcpy(out, s + i, len);
+      out += len;
+    }
+    i += len;
+  } else {
+    // Only 0xEF of UTF-8 is special among the bytes from 0x80 up.
+    out += put_ef_sequence(s + i, out);
+    i += 3;
   }
   return true;
 }
 
-// The end of the run of plain bytes from i.
-inline std::size_t xml_plain_run(const unsigned char* u, std::size_t i, std::size_t n,
-                                 const bool* plain) {
-  for (;;) {
-    while (i + 8 <= n) {
-      uint64_t w;
-      std::memcpy(&w, u + i, 8);
-      if (!xml_plain_word(w)) break;
-      i += 8;
-    }
-    const std::size_t stop = std::min(n, i + 8);
-    while (i < stop && plain[u[i]]) ++i;
-    if (i < stop || i == n) return i;
-  }
+inline const XmlOut* xml_table(XmlPlace place) {
+  return place == XmlPlace::text ? kXmlOut.text : kXmlOut.attribute;
 }
 }  // namespace
 
 void OutTape::putxmlstr(std::string_view text, XmlPlace place) {
-  // Runs between bytes that need escaping go out in one call.
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (s[i] >= 0x80 || xml_plain(s[i], place)) continue;
-    putsome(text.data() + run, i - run);
-    putxmlchar(static_cast<char>(s[i]), place);
-    run = i + 1;
-  }
-  putsome(text.data() + run, n - run);
+  put_escaped(text, place, false);
 }
 
 void OutTape::pututf8(const char* text) {
@@ -365,48 +506,62 @@ void OutTape::putxmlutf8(const char* text, XmlPlace place) {
 }
 
 void OutTape::putxmlutf8(std::string_view text, XmlPlace place) {
-  const bool* plain = xml_plain_table(place);
-  // Most texts are ASCII that needs no escape: one write.
-  const auto* u = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t n = text.size();
-  std::size_t i = xml_plain_run(u, 0, n, plain);
-  if (i == n) {
-    putsome(text.data(), n);
-    return;
-  }
-  // The plain prefix is ASCII: only the rest needs checking.
+  put_escaped(text, place, true);
+}
+
+char* OutTape::put_xml_at(char* out, std::string_view text, XmlPlace place) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const XmlOut* const table = xml_table(place);
+  std::size_t i = 0;
+  while (i < text.size())
+    if (!escape_step<true>(s, text.size(), i, out, table, place, true)) return nullptr;
+  return out;
+}
+
+// Saving a list goes through here for every text: 16 bytes are scanned at
+// once and written straight into the segment. When the text may not fit in
+// what the segment has left, its last few bytes go the plain way, so that
+// segments fill as they would byte by byte.
+void OutTape::put_escaped(std::string_view text, XmlPlace place, bool utf8) {
   std::string converted;
-  if (!is_valid_utf8(text.substr(i))) {
-    converted = latin1_to_utf8(text);
-    text = converted;
-    u = reinterpret_cast<const unsigned char*>(text.data());
-    n = text.size();
-    i = 0;
+  if (utf8) {
+    if (char* room = room_for(xml_room(text.size()))) {
+      if (char* end = put_xml_at(room, text, place)) {
+        wrote(end);
+        return;
+      }
+    }
+    if (!is_valid_utf8(text)) {
+      converted = latin1_to_utf8(text);
+      text = converted;
+    }
   }
-  // Runs between characters that need escaping go out in one call.
-  std::size_t run = 0;
+  const XmlOut* const table = xml_table(place);
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
   while (i < n) {
-    const unsigned char c = u[i];
-    if (plain[c]) {
-      i = xml_plain_run(u, i, n, plain);
+    TapeSegment* seg = m_curseg;
+    if (seg->room() < kStepRoom) {
+      const unsigned char c = s[i];
+      if (c < 0x80) {
+        iputsome(table[c].bytes, table[c].len);
+        ++i;
+      } else if (utf8 && c == 0xEF) {
+        char seq[3];
+        iputsome(seq, put_ef_sequence(s + i, seq));
+        i += 3;
+      } else {
+        iputsome(reinterpret_cast<const char*>(s + i), 1);
+        ++i;
+      }
       continue;
     }
-    if (c < 0x80) {
-      putsome(text.data() + run, i - run);
-      putxmlchar(static_cast<char>(c), place);
-      run = ++i;
-      continue;
-    }
-    char32_t cp = 0;
-    std::size_t len = legal_sequence(u + i, n - i, &cp);
-    // U+FFFE and U+FFFF are not XML characters: a reader would refuse them.
-    if (cp == 0xFFFE || cp == 0xFFFF) {
-      putsome(text.data() + run, i - run);
-      run = i + len;
-    }
-    i += len;
+    char* out = seg->bytes + seg->segused;
+    char* const stop = seg->bytes + seg->segcap - kStepRoom;
+    while (i < n && out <= stop) escape_step<false>(s, n, i, out, table, place, utf8);
+    seg->segused = static_cast<std::size_t>(out - seg->bytes);
   }
-  putsome(text.data() + run, n - run);
 }
 
 void OutTape::puthtmlstr(std::string_view text) {
@@ -521,6 +676,77 @@ std::size_t OutTape::getsome(char* buffer, std::size_t n) {
 
 // ---------------------------------------------------------------- FileTape
 
+// The writing thread of a write-behind tape. The tape hands it one full
+// buffer at a time and swaps in the spare; the thread alone touches the
+// file until it ends.
+struct FileTape::Behind {
+  std::FILE* file;
+  std::unique_ptr<char[]> spare;  // the buffer handed over, being written
+  std::mutex mutex;
+  std::condition_variable changed;
+  const char* job = nullptr;  // bytes to write; nullptr while idle
+  std::size_t job_size = 0;
+  bool stop = false;
+  int error = 0;         // errno of the first failure
+  off_t hinted = 0;      // where the system was asked to write up to
+  std::thread thread;
+
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return job != nullptr || stop; });
+      if (job == nullptr) return;
+      const char* bytes = job;
+      const std::size_t n = job_size;
+      lock.unlock();
+      const int err = error != 0 ? 0 : write(bytes, n);
+      lock.lock();
+      if (err != 0) error = err;
+      job = nullptr;
+      changed.notify_all();
+    }
+  }
+
+  int write(const char* bytes, std::size_t n) {
+    errno = 0;
+    if (std::fwrite(bytes, 1, n, file) != n) return errno ? errno : EIO;
+    if (std::fflush(file) != 0) return errno ? errno : EIO;
+    // Only a hint: a file that cannot take it is synced whole at the end.
+    const int fd = ::fileno(file);
+    const off_t now = ::lseek(fd, 0, SEEK_CUR);
+    if (now > hinted) {
+      ::sync_file_range(fd, hinted, now - hinted, SYNC_FILE_RANGE_WRITE);
+      hinted = now;
+    }
+    return 0;
+  }
+
+  // The error so far, once the thread is idle.
+  int wait_idle() {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return job == nullptr; });
+    return error;
+  }
+
+  void hand(const char* bytes, std::size_t n) {
+    std::lock_guard<std::mutex> lock(mutex);
+    job = bytes;
+    job_size = n;
+    changed.notify_all();
+  }
+
+  int finish() {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return job == nullptr; });
+      stop = true;
+      changed.notify_all();
+    }
+    thread.join();
+    return error;
+  }
+};
+
 FileTape::FileTape(std::FILE* file, bool close_file)
     : m_buffer(std::make_unique_for_overwrite<char[]>(kBufferSize)), m_file(file), m_close_file(close_file) {
   m_intseg.bytes = m_buffer.get();
@@ -532,6 +758,7 @@ FileTape::~FileTape() {
   try {
     if (m_file != nullptr) {
       flush_buffer();
+      end_behind();
       if (m_close_file && std::fclose(m_file) != 0 && m_error == 0)
         m_error = errno ? errno : EIO;
       m_file = nullptr;
@@ -546,6 +773,26 @@ FileTape::~FileTape() {
     }
   } catch (...) {
   }
+  end_behind();
+}
+
+void FileTape::set_write_behind() {
+  if (m_write_behind || m_intseg.segused != 0) return;
+  m_buffer = std::make_unique_for_overwrite<char[]>(kBehindSize);
+  m_intseg.bytes = m_buffer.get();
+  m_intseg.segcap = kBehindSize;
+  m_write_behind = true;
+}
+
+void FileTape::end_behind() noexcept {
+  if (!m_behind) return;
+  try {
+    const int err = m_behind->finish();
+    if (err != 0 && m_error == 0) m_error = err;
+  } catch (...) {
+    if (m_error == 0) m_error = EIO;
+  }
+  m_behind.reset();
 }
 
 bool FileTape::close() {
@@ -558,6 +805,7 @@ bool FileTape::close() {
     return m_error == 0;
   }
   flush_buffer();
+  end_behind();
   if (std::fflush(m_file) != 0 && m_error == 0) m_error = errno ? errno : EIO;
   if (m_close_file && std::fclose(m_file) != 0 && m_error == 0)
     m_error = errno ? errno : EIO;
@@ -582,6 +830,28 @@ void FileTape::flush_buffer() {
   if (m_error != 0) return;  // after a failure nothing more is written
   if (m_file == nullptr) {
     m_error = EBADF;
+    return;
+  }
+  if (m_write_behind && !m_behind) {
+    try {
+      auto behind = std::make_unique<Behind>();
+      behind->file = m_file;
+      behind->spare = std::make_unique_for_overwrite<char[]>(m_intseg.segcap);
+      behind->thread = std::thread(&Behind::run, behind.get());
+      m_behind = std::move(behind);
+    } catch (...) {
+      m_write_behind = false;  // written here, as without
+    }
+  }
+  if (m_behind) {
+    if (const int err = m_behind->wait_idle()) {
+      m_error = err;
+      return;
+    }
+    // The full buffer goes to the thread; the spare takes its place.
+    m_behind->hand(m_buffer.get(), used);
+    std::swap(m_buffer, m_behind->spare);
+    m_intseg.bytes = m_buffer.get();
     return;
   }
   errno = 0;
@@ -649,7 +919,8 @@ std::string utf8_to_latin1(std::string_view utf8) {
 bool is_valid_utf8(std::string_view text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t n = text.size();
-  for (std::size_t i = 0; i < n;) {
+  // Most texts are ASCII: skipped a block at a time.
+  for (std::size_t i = first_high(s, n); i < n;) {
     if (s[i] < 0x80) {
       ++i;
       continue;

@@ -7,7 +7,8 @@
 //   BufTape    a string pool (store() only).
 //   OutTape    stream operators, XML escaping, numbered-argument templates,
 //              take() of the whole text, and reading from the front.
-//   FileTape   writes through to an open file in 64 KiB blocks.
+//   FileTape   writes through to an open file in 64 KiB blocks, or, for a
+//              saved list, in 1 MiB blocks by a thread of its own.
 //   StrTape    builds one string.
 //   TraceClient (core/tls.h) is the per-thread log stream.
 //
@@ -120,7 +121,21 @@ class OutTape : public BaseTape {
   void putc(char c);
   void puts(const char* text);  // NULL ignored
   void puts(std::string_view text) { putsome(text.data(), text.size()); }
-  void putsome(const char* bytes, std::size_t n);
+  void putsome(const char* bytes, std::size_t n) {
+    if (n > 0) iputsome(bytes, n);
+  }
+
+  // Writing in place: the free bytes of the current segment when it has at
+  // least n of them, else nullptr (then write the plain way, which adds
+  // segments). wrote() takes what was written up to end.
+  // REQUIRES for wrote(): end lies within the room handed out.
+  char* room_for(std::size_t n) {
+    return m_curseg->room() >= n ? m_curseg->bytes + m_curseg->segused : nullptr;
+  }
+  void wrote(const char* end) {
+    m_curseg->segused = static_cast<std::size_t>(end - m_curseg->bytes);
+    if (m_curseg->room() == 0) addseg();
+  }
 
   // Texts and characters as they are; integers in decimal inside the
   // current quote character. A text, character or TapeOp::endl that ends a
@@ -158,6 +173,11 @@ class OutTape : public BaseTape {
   // element text of the program's XML files and requests goes through it.
   void putxmlutf8(const char* text, XmlPlace place = XmlPlace::text);
   void putxmlutf8(std::string_view text, XmlPlace place = XmlPlace::text);
+  // putxmlutf8 in place: text at out with its escapes, answering the end;
+  // nullptr when the text is not valid UTF-8 (putxmlutf8 converts it).
+  // REQUIRES: room for xml_room of the text's size at out.
+  static char* put_xml_at(char* out, std::string_view text, XmlPlace place);
+  static constexpr std::size_t xml_room(std::size_t n) { return 6 * n + 24; }
 
   // With HTML escapes (&amp; &lt; &gt; &quot; &#39;).
   void puthtmlstr(std::string_view text);
@@ -194,10 +214,13 @@ class OutTape : public BaseTape {
  private:
   template <class Int>
   OutTape& put_number(Int v);
+  // putxmlstr (utf8 false) and putxmlutf8 (true).
+  void put_escaped(std::string_view text, XmlPlace place, bool utf8);
 };
 
 // Writes through to an open file; holds at most kBufferSize bytes in
-// memory, so that a large file goes out in few writes.
+// memory (two buffers of kBehindSize writing behind), so that a large file
+// goes out in few writes.
 // A failed write is kept: further output is dropped and close() reports it.
 class FileTape : public OutTape {
  public:
@@ -218,16 +241,33 @@ class FileTape : public OutTape {
   // errno of the first failure, 0 when none.
   int error() const { return m_error; }
 
+  // For a large file that is synced when written whole (a saved list):
+  // the tape fills one buffer of kBehindSize bytes while a thread of its
+  // own writes the one before and asks the system to start putting it on
+  // the disk, so that making the bytes, copying them to the system and the
+  // disk's work overlap, and the final sync waits for little. The thread
+  // starts with the first full buffer and ends with close(); until close()
+  // nothing else may use the file. Where no thread can start, the tape
+  // writes as it would without.
+  // REQUIRES: nothing written yet.
+  static constexpr std::size_t kBehindSize = std::size_t{1} << 20;
+  void set_write_behind();
+
  protected:
   void addseg(std::size_t cap = 0) override;
 
  private:
+  struct Behind;
   void flush_buffer();
+  // Waits for the writing thread to finish and ends it; keeps its error.
+  void end_behind() noexcept;
 
   std::unique_ptr<char[]> m_buffer;  // the inner segment's bytes
   std::FILE* m_file;
   bool m_close_file;
   bool m_reported = false;
+  bool m_write_behind = false;
+  std::unique_ptr<Behind> m_behind;  // the writing thread, once started
   int m_error = 0;
 };
 

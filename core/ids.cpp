@@ -1,7 +1,7 @@
 #include "core/ids.h"
 
-#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -14,15 +14,39 @@ char* next_buffer() {
   return b;
 }
 
+// The decimal digits of v at out; answers the end. A saved list writes two
+// identifiers for every cell, so this goes by pairs of digits.
+char* put_decimal(char* out, uint32_t v) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  static constexpr uint32_t kPowers[] = {1,       10,       100,       1000,      10000,
+                                         100000,  1000000,  10000000,  100000000, 1000000000};
+  // The number of digits from the number of bits: log10(2) is about
+  // 1233 / 4096, one too many at most.
+  const int t = ((32 - __builtin_clz(v | 1)) * 1233) >> 12;
+  const int len = t + 1 - (v < kPowers[t] ? 1 : 0);
+  char* end = out + len;
+  char* p = end;
+  while (v >= 100) {
+    p -= 2;
+    std::memcpy(p, kPairs + 2 * (v % 100), 2);
+    v /= 100;
+  }
+  if (v >= 10) {
+    std::memcpy(p - 2, kPairs + 2 * v, 2);
+  } else {
+    p[-1] = static_cast<char>('0' + v);
+  }
+  return end;
+}
+
 // Writes one identifier's text at `out` and returns the end (the NUL).
 char* put_id(char* out, ID id, char letter) {
-  if (id == 0) throw std::runtime_error("attempt to make invalid ID");
-  if (id.is_local()) *out++ = 'T';
-  *out++ = letter;
-  // Room for 10 digits and the NUL (kTextSize).
-  char* end = std::to_chars(out, out + 10, id.number()).ptr;
-  *end = '\0';
-  return end;
+  out = id.write_to(out, letter);
+  *out = '\0';
+  return out;
 }
 
 // A pair's text: the two identifiers one after the other.
@@ -34,6 +58,13 @@ const char* put_pair(char* buffer, ID first, char first_letter, ID second,
 }
 
 }  // namespace
+
+char* ID::write_to(char* out, char letter) const {
+  if (m_value == 0) throw std::runtime_error("attempt to make invalid ID");
+  if (is_local()) *out++ = 'T';
+  *out++ = letter;
+  return put_decimal(out, number());
+}
 
 const char* ID::make_str(char* buffer, char letter) const {
   char* b = buffer ? buffer : next_buffer();
@@ -105,6 +136,10 @@ ValID::ValID(const char* text) { parse(text); }
 const char* ValID::parse(const char* text) {
   const char* p = row.parse(text, 'R');
   return column.parse(p, 'C');
+}
+
+char* ValID::write_to(char* out) const {
+  return column.write_to(row.write_to(out, 'R'), 'C');
 }
 
 const char* ValID::make_str(char* buffer) const {

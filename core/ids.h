@@ -57,6 +57,9 @@ class ID {
   // invalid ID" otherwise).
   const char* make_str(char* buffer, char letter) const;
   std::string str(char letter) const;
+  // The text form at out, without a NUL; answers its end. REQUIRES: room
+  // for kTextSize / 2 bytes and a valid identifier, as make_str.
+  char* write_to(char* out, char letter) const;
 
   // Reads "[T]<letter><digits>" from text (NULL reads as nothing) and
   // returns the position after what it read: after the digits, or where
@@ -119,6 +122,9 @@ struct ValID {
   const char* parse(const char* text);
   const char* make_str(char* buffer = nullptr) const;
   std::string str() const;
+  // The text form at out, without a NUL; answers its end. REQUIRES: room
+  // for kTextSize - 1 bytes and valid parts.
+  char* write_to(char* out) const;
 
   friend bool operator==(const ValID& a, const ValID& b) {
     return a.row == b.row && a.column == b.column;

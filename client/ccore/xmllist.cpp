@@ -170,24 +170,43 @@ void MActCol::write(OutTape& tape) const {
 }
 
 // Most acts of a list are values: written without the item machinery, to
-// the same bytes (an identifier needs no escaping).
+// the same bytes (an identifier needs no escaping), and in place in the
+// tape when it has room for the whole element.
 void MActVal::write(OutTape& tape) const {
   static constexpr char kOpen[] = "<val id=\"";
+  static constexpr char kClose[] = "</val>\n";
   constexpr std::size_t kOpenLength = sizeof kOpen - 1;
-  char tag[kOpenLength + ID::kTextSize * 2 + 4];
-  std::memcpy(tag, kOpen, kOpenLength);
-  m_id.make_str(tag + kOpenLength);
-  std::size_t n = kOpenLength + std::strlen(tag + kOpenLength);
-  const char* text = c_text();
-  if (*text == '\0') {
-    std::memcpy(tag + n, "\"/>\n", 4);
-    tape.putsome(tag, n + 4);
-    return;
+  constexpr std::size_t kCloseLength = sizeof kClose - 1;
+  constexpr std::size_t kTagRoom = kOpenLength + ID::kTextSize + 4;
+  const std::string_view text = c_text();
+  auto put_tag = [&](char* p) {
+    std::memcpy(p, kOpen, kOpenLength);
+    p = m_id.write_to(p + kOpenLength);
+    if (text.empty()) {
+      std::memcpy(p, "\"/>\n", 4);
+      return p + 4;
+    }
+    std::memcpy(p, "\">", 2);
+    return p + 2;
+  };
+  if (char* room = tape.room_for(kTagRoom + OutTape::xml_room(text.size()) + kCloseLength)) {
+    char* p = put_tag(room);
+    if (text.empty()) {
+      tape.wrote(p);
+      return;
+    }
+    // Text that is not UTF-8 goes the plain way, which converts it.
+    if (char* end = OutTape::put_xml_at(p, text, XmlPlace::text)) {
+      std::memcpy(end, kClose, kCloseLength);
+      tape.wrote(end + kCloseLength);
+      return;
+    }
   }
-  std::memcpy(tag + n, "\">", 2);
-  tape.putsome(tag, n + 2);
+  char tag[kTagRoom];
+  tape.putsome(tag, static_cast<std::size_t>(put_tag(tag) - tag));
+  if (text.empty()) return;
   tape.putxmlutf8(text, XmlPlace::text);
-  tape.putsome("</val>\n", 7);
+  tape.putsome(kClose, kCloseLength);
 }
 
 void MActBatch::write(OutTape& tape) const {
@@ -278,6 +297,7 @@ bool write_list_file(const MList& list, const std::string& path) {
   if (!file) return false;
   {
     FileTape tape(file->file(), false);
+    tape.set_write_behind();
     write_list(list, tape);
     if (!tape.close()) file->fail(tape.error() != 0 ? tape.error() : EIO);
   }

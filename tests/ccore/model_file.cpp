@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -283,6 +284,46 @@ TEST_F(FileTest, FilesOnDiskRoundTripAndKeepABackup) {
   MList missing;
   EXPECT_FALSE(read_list_file(missing, (dir / "none.qns").string()));
   EXPECT_EQ(last_error_code(), kErrListFile);
+  std::filesystem::remove_all(dir);
+}
+
+// A file of several megabytes goes out in large buffers behind the writer:
+// it holds exactly the document a string tape gets, whatever its texts.
+TEST_F(FileTest, ALargeFileHoldsExactlyTheListsDocument) {
+  const std::string texts[] = {
+      "plain",     "Müller, Group A",  "<call back> & check \"terms\"; it's",
+      "",          "caf\xE9 Latin-1", "tab\there\r\nline",
+      "\xEF\xBF\xBF gone", std::string(300, 'x') + "&" + std::string(40, '<')};
+  MList list;
+  list.set_destid(ID(4), ID(17));
+  std::vector<std::unique_ptr<MAct>> acts;
+  acts.push_back(col_act(C(1), {.name = "Name & more", .type = "string", .pos = 1}));
+  acts.push_back(col_act(C(2), {.name = "Note", .type = "string", .pos = 2}));
+  uint32_t seq = 0;
+  for (uint32_t r = 1; r <= 20000; ++r) {
+    for (uint32_t c = 1; c <= 2; ++c)
+      acts.push_back(val(R(r), C(c), texts[(r * 3 + c) % std::size(texts)] + std::to_string(r)));
+    if (r % 500 == 0) add_perm(list, ++seq, std::move(acts));
+  }
+  list.refresh_updates();
+  const std::string doc = written(list);
+  ASSERT_GT(doc.size(), 3 * FileTape::kBehindSize);
+
+  auto dir = std::filesystem::temp_directory_path() /
+             ("quarnel-large-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "Large.qns").string();
+  ASSERT_TRUE(write_list_file(list, path));
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::string bytes(doc.size() + 1, '\0');
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+  std::fclose(f);
+  EXPECT_TRUE(bytes == doc) << "the file differs from the document";
+  // Read back, it writes the same again (its texts are now all UTF-8).
+  MList back;
+  ASSERT_TRUE(read_list_file(back, path));
+  EXPECT_TRUE(written(back) == doc) << "the list read back writes otherwise";
   std::filesystem::remove_all(dir);
 }
 

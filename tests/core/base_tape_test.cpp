@@ -161,6 +161,62 @@ TEST(Tape, XmlRunsMatchEscapingByteByByte) {
   }
 }
 
+// Longer texts with characters from 0x80 up (some not UTF-8, some not XML
+// characters), escaped a block at a time into a large buffer, near the end
+// of small segments or in place: always what the rules give character by
+// character.
+TEST(Tape, XmlBlocksMatchEscapingCharacterByCharacter) {
+  const std::vector<std::string> pieces = {
+      "a", "Z", "0", " ", "\t", "\n", "\r", "\x01", "\"", "&", "'", "<", ">",
+      "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xEF\xBF\xBF",
+      "\xEF\xBF\xBE", "\xEF\xBC\x81", "\xE9", "\xC3"};
+  // By the rules: Latin-1 when not UTF-8, U+FFFE and U+FFFF dropped, the
+  // rest escaped as putxmlchar does; putxmlstr neither converts nor drops.
+  auto by_rules = [](const std::string& in, XmlPlace place, bool utf8) {
+    std::string text = utf8 ? utf8_or_latin1(in) : in;
+    if (utf8)
+      for (const char* gone : {"\xEF\xBF\xBE", "\xEF\xBF\xBF"})
+        for (std::size_t at; (at = text.find(gone)) != std::string::npos;) text.erase(at, 3);
+    OutTape t;
+    for (char c : text) {
+      if (static_cast<unsigned char>(c) >= 0x80)
+        t.putc(c);
+      else
+        t.putxmlchar(c, place);
+    }
+    return t.take();
+  };
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string in;
+    const int length = static_cast<int>(rng() % 90);
+    const bool ascii_heavy = rng() % 2 == 0;
+    for (int k = 0; k < length; ++k)
+      in += pieces[rng() % (ascii_heavy ? 13 : pieces.size())];
+    const std::size_t offset = rng() % 300;  // where the text starts in a segment
+    for (XmlPlace place : {XmlPlace::text, XmlPlace::attribute}) {
+      SCOPED_TRACE(hex(in));
+      const std::string want = by_rules(in, place, true);
+      OutTape small;
+      small.puts(std::string(offset, '.'));
+      small.putxmlutf8(in, place);
+      ASSERT_EQ(small.take().substr(offset), want);
+
+      std::string room(OutTape::xml_room(in.size()), '\0');
+      char* end = OutTape::put_xml_at(room.data(), in, place);
+      if (is_valid_utf8(in))
+        ASSERT_EQ(std::string(room.data(), end), want);
+      else
+        ASSERT_EQ(end, nullptr);
+
+      OutTape raw;
+      raw.puts(std::string(offset, '.'));
+      raw.putxmlstr(in, place);
+      ASSERT_EQ(raw.take().substr(offset), by_rules(in, place, false));
+    }
+  }
+}
+
 // Every byte value in an attribute and in a text gives a document that a
 // conforming parser reads, and attribute TAB/LF/CR come back unchanged.
 TEST(Tape, XmlOutputIsAlwaysReadable) {
@@ -314,40 +370,68 @@ class FileTapeTest : public ::testing::Test {
   }
 };
 
+// Written as it comes, or by the tape's own thread behind it.
+struct TapeMode {
+  const char* name;
+  bool behind;
+  std::size_t buffer;
+};
+const TapeMode kTapeModes[] = {{"plain", false, FileTape::kBufferSize},
+                               {"write-behind", true, FileTape::kBehindSize}};
+
 TEST_F(FileTapeTest, WritesThroughAndCloses) {
-  std::FILE* f = std::tmpfile();
-  ASSERT_NE(f, nullptr);
-  std::string text;
-  for (int i = 0; text.size() < 3 * FileTape::kBufferSize; ++i)
-    text += "line " + std::to_string(i) + "\n";
-  {
-    FileTape t(f);
-    t << text.substr(0, FileTape::kBufferSize + 600);
-    EXPECT_LE(t.length(), FileTape::kBufferSize);  // at most one buffer held
-    t << text.substr(FileTape::kBufferSize + 600);
-    EXPECT_TRUE(t.close());
-    EXPECT_FALSE(t.failed());
+  for (const TapeMode& mode : kTapeModes) {
+    SCOPED_TRACE(mode.name);
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    std::string text;
+    for (int i = 0; text.size() < 3 * mode.buffer; ++i)
+      text += "line " + std::to_string(i) + " <&> \xC3\xA9\n";
+    {
+      FileTape t(f);
+      if (mode.behind) t.set_write_behind();
+      t << text.substr(0, mode.buffer + 600);
+      EXPECT_LE(t.length(), mode.buffer);  // at most one buffer held
+      // Large texts in pieces, escaped: the same bytes as a string tape.
+      std::string_view rest = std::string_view(text).substr(mode.buffer + 600);
+      StrTape same;
+      for (std::size_t at = 0; at < rest.size(); at += 70001) {
+        t.putxmlutf8(rest.substr(at, 70001));
+        same.putxmlutf8(rest.substr(at, 70001));
+      }
+      EXPECT_TRUE(t.close());
+      EXPECT_FALSE(t.failed());
+      text = text.substr(0, mode.buffer + 600) + same.text();
+    }
+    EXPECT_EQ(read_all(f), text);
+    {
+      FileTape t(f);  // destructor writes out, leaves the file open
+      if (mode.behind) t.set_write_behind();
+      t << "tail";
+    }
+    std::fflush(f);
+    EXPECT_EQ(read_all(f).substr(text.size()), "tail");
+    std::fclose(f);
   }
-  EXPECT_EQ(read_all(f), text);
-  {
-    FileTape t(f);  // destructor writes out, leaves the file open
-    t << "tail";
-  }
-  std::fflush(f);
-  EXPECT_EQ(read_all(f).substr(text.size()), "tail");
-  std::fclose(f);
 }
 
 TEST_F(FileTapeTest, FailedWriteIsReported) {
-  std::FILE* f = std::fopen("/dev/full", "w");
-  if (f == nullptr) GTEST_SKIP() << "no /dev/full";
-  std::setvbuf(f, nullptr, _IONBF, 0);
-  FileTape t(f, true);
-  t << std::string(FileTape::kBufferSize + 1000, 'z');
-  EXPECT_TRUE(t.failed());
-  EXPECT_FALSE(t.close());
-  EXPECT_EQ(t.error(), ENOSPC);
-  t << "after close";  // dropped, never a crash
+  for (const TapeMode& mode : kTapeModes) {
+    SCOPED_TRACE(mode.name);
+    std::FILE* f = std::fopen("/dev/full", "w");
+    if (f == nullptr) GTEST_SKIP() << "no /dev/full";
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    FileTape t(f, true);
+    if (mode.behind) t.set_write_behind();
+    t << std::string(2 * mode.buffer + 1000, 'z');
+    // Behind, the thread may not have met the failure yet.
+    if (!mode.behind) {
+      EXPECT_TRUE(t.failed());
+    }
+    EXPECT_FALSE(t.close());
+    EXPECT_EQ(t.error(), ENOSPC);
+    t << "after close";  // dropped, never a crash
+  }
 }
 
 TEST_F(FileTapeTest, FailedFlushIsReportedAndDestructorIsQuiet) {
