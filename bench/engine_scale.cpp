@@ -12,11 +12,13 @@
 //   cell set + undo, KList alone            100k / 1k
 //   the same with a KTSet listening         100k / 1k
 //   arriving update through op_done, KTSet  100k / 1k
+//   the same on the list alone, then the undo state   100k / 1k
 //   delete + undelete of one row            100k / 1k
 //   sort by three keys                      / stable_sort of the same keys
 //   group by a text column (52 groups)      / unordered_map group-by
 //   a run sorted and grouped by that column / the same run ungrouped
 //   saving                                  / write() + fsync of the bytes
+//   serialising alone (to /dev/null)        / the same
 //   opening                                 / bare expat parse
 //   heap held by the open list              / file size, and per row
 
@@ -252,6 +254,29 @@ void BM_ArrivingUpdate(benchmark::State& state) {
   }
 }
 
+// Another member's update of one act arrives, the operation ends, and the
+// Undo command asks for its state: on the list alone, so that what is
+// timed is the list's own bookkeeping.
+void BM_ArrivingUndoState(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  KList& list = *f.list;
+  ErrorStack errors;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const ID rid = list.row_id(f.live_row(list));
+    state.ResumeTiming();
+    const uint32_t seq = f.next_seq++;
+    auto u = std::make_unique<MUpdate>(perm(seq), UTCtime(1300000000 + seq),
+                                       kAuthors[seq % 3]);
+    u->add_act(std::make_unique<MActVal>(ValID(rid, perm(kCount + 1)), "98"));
+    KListEngine::prepare_op(list);
+    list.add_update(std::move(u));
+    list.refresh_updates();
+    KListEngine::op_done(list, ListOp::update, ListOp::ok, errors);
+    benchmark::DoNotOptimize(list.undo_state());
+  }
+}
+
 void BM_DeleteUndelete(benchmark::State& state) {
   Fixture& f = fixture(static_cast<int>(state.range(0)));
   KList& list = *f.list;
@@ -476,6 +501,7 @@ void register_all() {
       {"BM_CellUndo", BM_CellUndo, benchmark::kMicrosecond, true},
       {"BM_CellUndoKTSet", BM_CellUndoKTSet, benchmark::kMicrosecond, true},
       {"BM_ArrivingUpdate", BM_ArrivingUpdate, benchmark::kMicrosecond, true},
+      {"BM_ArrivingUndoState", BM_ArrivingUndoState, benchmark::kMicrosecond, true},
       {"BM_DeleteUndelete", BM_DeleteUndelete, benchmark::kMicrosecond, true},
       {"BM_Sort", BM_Sort, benchmark::kMillisecond, false},
       {"BM_SortReference", BM_SortReference, benchmark::kMillisecond, false},
@@ -575,6 +601,8 @@ int main(int argc, char** argv) {
           name("BM_CellUndoKTSet", big), name("BM_CellUndoKTSet", small));
     ratio(("arriving update through op_done, KTSet," + tag).c_str(),
           name("BM_ArrivingUpdate", big), name("BM_ArrivingUpdate", small));
+    ratio(("arriving update, then the undo state, KList alone," + tag).c_str(),
+          name("BM_ArrivingUndoState", big), name("BM_ArrivingUndoState", small));
     ratio(("delete + undelete of one row," + tag).c_str(),
           name("BM_DeleteUndelete", big), name("BM_DeleteUndelete", small));
   }

@@ -259,10 +259,8 @@ class KList : public MList, public AnnoSender {
   int get_redo_level() const;
   // A new local list without file and without an act after its start.
   bool is_pristine() const;
-  // MList::count_acts, kept as a running count between large changes.
+  // MList::count_acts, the running count.
   int total_acts() const;
-  // Announcing through the list notes large changes of the history (codes
-  // 1, 22, 23 and 25 to 30) for the running count.
   void announce(const Anno& anno) const;
   void announce(int32_t code, int32_t a1 = 0, int32_t a2 = 0,
                 int32_t a3 = 0) const;
@@ -347,16 +345,6 @@ class KList : public MList, public AnnoSender {
   bool refuse_beyond(int count, uint32_t limit, const char* what) const;
   bool col_ok(int col) const;
   bool cols_ok(const std::vector<int>& cols, size_t pairs) const;
-  // The running act count: acts outside the working update, valid while
-  // the history keeps its generation, working update and slot count.
-  struct ActCount {
-    int base = 0;
-    int gen = -1;
-    const MUpdate* working = nullptr;
-    int slots = -1;
-  };
-  mutable ActCount m_count;
-  mutable int m_count_gen = 0;
   // ==== end of editing and undo ====
 };
 

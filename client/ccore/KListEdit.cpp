@@ -18,24 +18,6 @@ enum EditErrorCode : int {
   kErrCantChangeOwner = 1106,  // %1 pair, %2 name
 };
 
-// Announcements after which the history may differ anywhere.
-bool changes_history(int32_t code) {
-  switch (code) {
-    case kAnnoChanged:
-    case kAnnoNewLocal:
-    case kAnnoLoaded:
-    case kAnnoPosted:
-    case kAnnoUpdated:
-    case kAnnoLocalCopy:
-    case kAnnoFetched:
-    case kAnnoDiscarded:
-    case kAnnoFlattened:
-      return true;
-    default:
-      return false;
-  }
-}
-
 void log_act(const char* what, const MAct& act) {
   TraceClient& log = thread_log();
   log << "ccore: " << what;
@@ -69,7 +51,6 @@ bool MList::drop_bare_row(int index) {
 // ---------------------------------------------------------------- counting
 
 void KList::announce(const Anno& anno) const {
-  if (changes_history(anno.code)) ++m_count_gen;
   AnnoSender::announce(anno);
   if (anno.code == kAnnoChanged) restart_row_journal();
 }
@@ -89,20 +70,7 @@ void KList::announce(int32_t code, int32_t a1, int32_t a2, int32_t a3) const {
   announce(Anno{code, a1, a2, a3});
 }
 
-int KList::total_acts() const {
-  // Acts come and go in the working update between large changes; the
-  // rest of the history is counted again only when it may have changed.
-  const MUpdate* working = get_working_update();
-  const int slots = count_update_slots();
-  if (m_count.gen != m_count_gen || m_count.working != working ||
-      m_count.slots != slots) {
-    m_count.base = count_acts() - (working ? working->count_acts() : 0);
-    m_count.gen = m_count_gen;
-    m_count.working = working;
-    m_count.slots = slots;
-  }
-  return m_count.base + (working ? working->count_acts() : 0);
-}
+int KList::total_acts() const { return count_acts(); }
 
 // ---------------------------------------------------------------- checks
 
@@ -355,7 +323,6 @@ bool KList::undo() {
   if (total_acts() <= m_start_step) return false;
   MUpdate* u = undo_target();
   if (u == nullptr) return false;
-  const bool in_working = u == get_working_update();
   AnnoSender::announce(kAnnoStepBegins, total_acts());
   std::unique_ptr<MAct> act = u->pop_act();
   if (act == nullptr) return false;
@@ -390,7 +357,6 @@ bool KList::undo() {
   std::sort(rows.begin(), rows.end(), std::greater<int>());
   for (int r : rows)
     if (r == count_rows() - 1) drop_bare_row(r);
-  if (!in_working) ++m_count_gen;
   announce_face_changed();
   AnnoSender::announce(act_anno(kAnnoUndone, *m_redo.back()));
   return true;

@@ -212,12 +212,15 @@ MUpdate::MUpdate(ID seq, UTCtime time, std::string user)
       m_time(time),
       m_user(std::move(user)) {}
 
-MUpdate::~MUpdate() = default;
+MUpdate::~MUpdate() {
+  if (m_tally != nullptr) *m_tally -= count_acts();
+}
 
 void MUpdate::add_act(std::unique_ptr<MAct> act) {
   if (!act) return;
   act->m_update = this;
   m_acts.push_back(std::move(act));
+  if (m_tally != nullptr) ++*m_tally;
 }
 
 std::unique_ptr<MAct> MUpdate::pop_act() {
@@ -226,6 +229,7 @@ std::unique_ptr<MAct> MUpdate::pop_act() {
   std::unique_ptr<MAct> act = std::move(m_acts.back());
   m_acts.pop_back();
   act->m_update = nullptr;
+  if (m_tally != nullptr) --*m_tally;
   return act;
 }
 
@@ -233,6 +237,7 @@ std::vector<std::unique_ptr<MAct>> MUpdate::take_acts() {
   std::vector<std::unique_ptr<MAct>> acts;
   acts.swap(m_acts);
   for (auto& act : acts) act->m_update = nullptr;
+  if (m_tally != nullptr) *m_tally -= static_cast<int>(acts.size());
   return acts;
 }
 
@@ -387,8 +392,16 @@ void MList::add_update(std::unique_ptr<MUpdate> update) {
   if (const auto& store = update->store();
       store && std::find(m_stores.begin(), m_stores.end(), store) == m_stores.end())
     m_stores.push_back(store);
-  m_updates.put(seq, update.release());
+  put_update(seq, std::move(update));
   m_replay_from = std::min(m_replay_from, m_updates.irpos(seq));
+}
+
+void MList::put_update(ID seq, std::unique_ptr<MUpdate> update) {
+  DEMAND(update->m_tally == nullptr);
+  update->m_tally = &m_act_count;
+  m_act_count += update->count_acts();
+  // An update replaced here takes its acts out of the count as it goes.
+  m_updates.put(seq, update.release());
 }
 
 MUpdate* MList::get_working_update() const {
@@ -404,7 +417,7 @@ MUpdate* MList::open_working_update(bool* made) {
   u->set_kind(MUpdate::working);
   u->set_state(MUpdate::applied);
   MUpdate* p = u.get();
-  m_updates.put(seq, u.release());
+  put_update(seq, std::move(u));
   if (made) *made = true;
   return p;
 }
@@ -430,13 +443,6 @@ void MList::drop_last_local_update() {
   DEMAND(u == nullptr || u->count_acts() == 0);
   m_updates.pop_local();
   m_replay_from = std::min(m_replay_from, m_updates.size());
-}
-
-int MList::count_acts() const {
-  int n = 0;
-  for (MUpdate* u : m_updates.items())
-    if (u) n += u->count_acts();
-  return n;
 }
 
 int MList::next_missing_seq() const {
@@ -663,7 +669,7 @@ void MList::flatten_data(const std::vector<int>& live_cols) {
   m_updates.clear();
   u->set_kind(MUpdate::working);
   u->set_state(MUpdate::pending);
-  m_updates.put(local_id(1), u.release());
+  put_update(local_id(1), std::move(u));
   refresh_updates();
 }
 

@@ -523,6 +523,10 @@ class MUpdate {
   // Before the acts, so that it outlives them.
   std::shared_ptr<ActStore> m_store;
   std::vector<std::unique_ptr<MAct>> m_acts;
+  // The act count of the list that holds the update, kept as acts come and
+  // go; nullptr while no list holds it.
+  friend class MList;
+  int* m_tally = nullptr;
 };
 
 // ------------------------------------------------------------ face
@@ -888,7 +892,8 @@ class MList {
   // Removes the newest local update (for undo across an empty one).
   // REQUIRES: it holds no act.
   void drop_last_local_update();
-  int count_acts() const;
+  // Kept as acts come and go: costs nothing however long the history.
+  int count_acts() const { return m_act_count; }
 
   // The first sequence number from 1 up without a permanent update.
   int next_missing_seq() const;
@@ -1048,6 +1053,8 @@ class MList {
   // at everything.
   size_t journal_limit() const;
   bool col_is_named(const MCol* col) const;
+  // Puts an update into the history, its acts into the running count.
+  void put_update(ID seq, std::unique_ptr<MUpdate> update);
 
   // Every store the list's updates came with; declared before the face
   // and the history, so that it outlives both.
@@ -1067,7 +1074,8 @@ class MList {
   // Users by folded name (str_upper): their index in m_users.
   std::unordered_map<std::string, int> m_user_index;
 
-  // History.
+  // History. The count before the updates, which change it as they go.
+  int m_act_count = 0;
   IDArray<MUpdate> m_updates;
   // Every update below this array position has been applied since the last
   // replay: a replay looks only from here on, so that one new update costs

@@ -12,6 +12,8 @@
 
 #include "client/ccore/KList.h"
 #include "client/ccore/KTSet.h"
+#include "client/ccore/xmllist.h"
+#include "core/Transaction.h"
 #include "core/Tape.h"
 #include "core/tls.h"
 
@@ -436,6 +438,58 @@ TEST_F(EditTest, DatesWithoutYearGetTheCurrentOne) {
   ASSERT_TRUE(list->set_cell_text(0, 0, "06-30"));  // not a date column
   EXPECT_STREQ(list->get_cell_text(0, 0), "06-30");
   refresh_today();
+}
+
+// The act count is kept as acts come and go: after every kind of step it
+// equals a count of every update's acts.
+TEST_F(EditTest, TheActCountFollowsEveryStep) {
+  auto recount = [&] {
+    int n = 0;
+    for (int pos = 0; pos < list->count_update_slots(); ++pos)
+      if (const MUpdate* u = list->update_at(pos)) n += u->count_acts();
+    return n;
+  };
+  auto arriving = [&](uint32_t seq, int acts) {
+    auto u = std::make_unique<MUpdate>(ID(seq), UTCtime(1150000000 + seq), "bob@example.com");
+    for (int k = 0; k < acts; ++k)
+      u->add_act(std::make_unique<MActVal>(ValID(ID(1), ID(1)), "from bob " + std::to_string(k)));
+    list->add_update(std::move(u));
+    list->refresh_updates();
+  };
+  const std::pair<const char*, std::function<void()>> steps[] = {
+      {"cell", [&] { list->set_cell_text(0, cols[0], "edited"); }},
+      {"paste", [&] { command([&] {
+         list->set_row_values(1, cols, {"a", "1", "2006-01-02"});
+         list->set_row_values(2, cols, {"b", "2", "2006-01-03"});
+       }); }},
+      {"undo", [&] { ASSERT_TRUE(list->undo()); }},
+      {"redo", [&] { ASSERT_TRUE(list->redo()); }},
+      {"wrap", [&] { list->wrap_working_update(); }},
+      {"undo of a saved update", [&] { ASSERT_TRUE(list->undo()); }},
+      {"arriving update", [&] { arriving(1, 3); }},
+      {"undo state", [&] { EXPECT_EQ(list->undo_state(), 0); }},
+      {"the same update again", [&] { arriving(1, 1); }},
+      {"refused server document", [&] {
+         OutTape in;
+         in.puts("<?xml version=\"1.0\"?><list id=\"L1\" serverid=\"M1\"><history>"
+                 "<update seq=\"S2\"/></history></list>");
+         TapeTransIO io(&in, nullptr);
+         EXPECT_FALSE(read_list(*list, io, ListSource::server, "answer"));
+         clear_errors();
+       }},
+      {"local updates dropped", [&] {
+         list->drop_local_updates();
+         list->refresh_updates();
+       }},
+      {"edit after the drop", [&] { list->set_title("again"); }},
+      {"flatten", [&] { list->flatten(); }},
+      {"edit after flattening", [&] { list->set_cell_text(0, 0, "flat"); }},
+  };
+  for (const auto& [what, step] : steps) {
+    step();
+    ASSERT_EQ(list->count_acts(), recount()) << "after " << what;
+    ASSERT_EQ(list->total_acts(), list->count_acts()) << "after " << what;
+  }
 }
 
 TEST(EditStart, StartPointAndPristine) {
