@@ -156,6 +156,8 @@ struct Fixture {
   std::unique_ptr<KList> list;  // alone
   std::unique_ptr<KList> viewed;  // with a KTSet
   std::unique_ptr<KTSet> set;
+  // Takes arriving updates for good: apart from the list that is saved.
+  std::unique_ptr<KList> growing;
   uint32_t next_seq = 0;
   std::mt19937 rng{7};
   size_t heap_held = 0;  // heap bytes that an opened copy of the list holds
@@ -255,11 +257,12 @@ void BM_ArrivingUpdate(benchmark::State& state) {
 }
 
 // Another member's update of one act arrives, the operation ends, and the
-// Undo command asks for its state: on the list alone, so that what is
-// timed is the list's own bookkeeping.
+// Undo command asks for its state: on a list without a table set, so that
+// what is timed is the list's own bookkeeping.
 void BM_ArrivingUndoState(benchmark::State& state) {
   Fixture& f = fixture(static_cast<int>(state.range(0)));
-  KList& list = *f.list;
+  if (!f.growing) f.growing = f.open();
+  KList& list = *f.growing;
   ErrorStack errors;
   for (auto _ : state) {
     state.PauseTiming();
