@@ -158,7 +158,9 @@ struct Fixture {
   std::unique_ptr<KTSet> set;
   // Takes arriving updates for good: apart from the list that is saved.
   std::unique_ptr<KList> growing;
-  uint32_t next_seq = 0;
+  uint32_t next_seq = 0;          // the next arriving update's, for viewed
+  uint32_t next_growing_seq = 0;  // and for growing
+  std::vector<std::string> copies;
   std::mt19937 rng{7};
   size_t heap_held = 0;  // heap bytes that an opened copy of the list holds
 
@@ -172,6 +174,7 @@ struct Fixture {
       generate(made, n);
       if (!write_list_file(made, path)) std::abort();
       next_seq = static_cast<uint32_t>(made.get_seq()) + 1;
+      next_growing_seq = next_seq;
     }
     file_size = std::filesystem::file_size(path);
     malloc_trim(0);
@@ -179,13 +182,17 @@ struct Fixture {
     list = open();
     const size_t after = mallinfo2().uordblks + mallinfo2().hblkhd;
     heap_held = after > before ? after - before : 0;
-    viewed = open();
+    viewed = open_copy(".viewed.qns");
     set = std::make_unique<KTSet>(*viewed);
     std::fprintf(stderr, "%d rows: %zu bytes, %d acts, %zu heap bytes\n", n,
                  file_size, list->count_acts(), heap_held);
   }
   ~Fixture() {
     set.reset();
+    for (const std::string& p : copies) {
+      std::remove(p.c_str());
+      std::remove((p + ".bak").c_str());
+    }
     std::remove(path.c_str());
     std::remove((path + ".bak").c_str());
   }
@@ -193,6 +200,17 @@ struct Fixture {
   std::unique_ptr<KList> open() const {
     auto l = std::make_unique<KList>();
     if (!read_list_file(*l, path)) std::abort();
+    return l;
+  }
+  // A list read from a copy of the file. The lists that take arriving
+  // updates may write themselves back; the file that is opened and saved
+  // must stay the generated list.
+  std::unique_ptr<KList> open_copy(const char* suffix) {
+    const std::string copy = path + suffix;
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+    copies.push_back(copy);
+    auto l = std::make_unique<KList>();
+    if (!read_list_file(*l, copy)) std::abort();
     return l;
   }
 
@@ -261,14 +279,14 @@ void BM_ArrivingUpdate(benchmark::State& state) {
 // what is timed is the list's own bookkeeping.
 void BM_ArrivingUndoState(benchmark::State& state) {
   Fixture& f = fixture(static_cast<int>(state.range(0)));
-  if (!f.growing) f.growing = f.open();
+  if (!f.growing) f.growing = f.open_copy(".growing.qns");
   KList& list = *f.growing;
   ErrorStack errors;
   for (auto _ : state) {
     state.PauseTiming();
     const ID rid = list.row_id(f.live_row(list));
     state.ResumeTiming();
-    const uint32_t seq = f.next_seq++;
+    const uint32_t seq = f.next_growing_seq++;
     auto u = std::make_unique<MUpdate>(perm(seq), UTCtime(1300000000 + seq),
                                        kAuthors[seq % 3]);
     u->add_act(std::make_unique<MActVal>(ValID(rid, perm(kCount + 1)), "98"));
