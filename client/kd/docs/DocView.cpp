@@ -44,6 +44,7 @@ void CKDDocument::RemoveView(CKDView* view) {
   if (it == m_views.end()) return;
   m_views.erase(it);
   view->m_document = nullptr;
+  view->OnDocumentGone();
   OnChangedViewList();
 }
 
@@ -84,8 +85,12 @@ void CKDDocument::OnCloseDocument() {
   }
   m_auto_delete = false;  // the frames' views leave without closing again
   for (CKDDocFrame* f : frames) f->DestroyFrame();
-  for (CKDView* v : m_views) v->m_document = nullptr;
-  m_views.clear();
+  std::vector<CKDView*> gone;
+  gone.swap(m_views);
+  for (CKDView* v : gone) {
+    v->m_document = nullptr;
+    v->OnDocumentGone();
+  }
   DeleteContents();
   m_auto_delete = auto_delete;
   if (m_auto_delete && m_manager != nullptr) m_manager->Destroy(this);

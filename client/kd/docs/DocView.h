@@ -73,6 +73,10 @@ class CKDView {
   // document keeps no view state), kViewStateLoad reads from it,
   // kViewStateReset goes back to the default layout.
   virtual void OnViewState(int /*mode*/, ElementTree* /*root*/) {}
+  // The document let the view go (it closes, or the view left it): nothing
+  // the view keeps may reach it any more, also not a late focus change
+  // while its window goes.
+  virtual void OnDocumentGone() {}
 
  private:
   friend class CKDDocument;

@@ -318,6 +318,10 @@ void CKDListHead::OnUpdate(CKDView*, int hint, const CAnno* anno) {
     static_cast<CKDListPage*>(Page(i))->OnDocUpdate(hint, anno);
 }
 
+void CKDListHead::OnDocumentGone() {
+  for (int i = 0; i < PageCount(); ++i) static_cast<CKDListPage*>(Page(i))->DetachDocument();
+}
+
 void CKDListHead::CommitEdits() {
   if (!initialised()) return;
   for (int i = 0; i < PageCount(); ++i) static_cast<CKDListPage*>(Page(i))->OnCommitEdits();

@@ -181,6 +181,8 @@ class CKDListHead : public CKDHead {
   void OnUpdate(CKDView* sender, int hint, const CAnno* anno) override;
   // Every page writes its pending edits.
   void CommitEdits() override;
+  // Every page lets the document go.
+  void OnDocumentGone() override;
   // Undo, Cut, Copy, Paste, Clear and Select All on the focused edit;
   // Undo without an edit that can undo is the document's.
   bool OnCommand(int id) override;

@@ -125,6 +125,11 @@ class CKDListPage : public CKDTabPage {
   using CKDTabPage::CKDTabPage;
   // A second document (Save As) is logged.
   virtual void SetDocument(CKDListDoc* document);
+  // The document is gone: the page no longer reaches it.
+  void DetachDocument() {
+    m_doc = nullptr;
+    m_attached = false;
+  }
   CKDListDoc* document() const { return m_doc; }
   bool attached() const { return m_attached; }
   // Hints 0 and 3 refresh; hint 1 refreshes on announcement 1 and, on 32

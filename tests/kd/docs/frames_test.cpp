@@ -30,6 +30,8 @@
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/docs/KDDocFrames.h"
 #include "client/kd/docs/KDGridPane.h"
+#include "client/kd/docs/KDHead.h"
+#include "client/kd/docs/KDTabPage.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/docs/KDToolBar.h"
 #include "client/kd/docs/ViewState.h"
@@ -423,7 +425,8 @@ TEST_F(Frames, TheHelpMenusWebPagesOpenFromEveryFrame) {
   } pages[] = {{315, "xdg-open https://"}, {317, "xdg-open https://"},
                {319, "xdg-open mailto:"},  {322, "xdg-open https://"}};
   for (const auto& page : pages) {
-    const MenuItem* item = list->BuildMenuBar().FindCommand(page.id);
+    const MenuModel bar = list->BuildMenuBar();
+    const MenuItem* item = bar.FindCommand(page.id);
     ASSERT_NE(item, nullptr) << page.id;
     EXPECT_FALSE(item->grayed) << page.id;
     recorder.runs.clear();
@@ -434,6 +437,24 @@ TEST_F(Frames, TheHelpMenusWebPagesOpenFromEveryFrame) {
   set_command_runner(nullptr);
   EXPECT_FALSE(any_errors());
   list->close();
+}
+
+// A page field that has the focus while its list closes loses it as the
+// window goes, after the document is gone: the pages must not reach it.
+TEST_F(Frames, AListClosesWhileAPageFieldHasTheFocus) {
+  CKDListFrame* frame = show(local_doc("focus"));
+  QApplication::setActiveWindow(frame);
+  frame->head()->SelectPage(1, true);  // Users
+  QWidget* field = QApplication::focusWidget();
+  ASSERT_NE(field, nullptr);
+  ASSERT_TRUE(frame->head()->isAncestorOf(field));
+  QPointer<CKDListPage> users = static_cast<CKDListPage*>(frame->head()->Page(1));
+  frame->close();
+  ASSERT_FALSE(users.isNull());
+  EXPECT_FALSE(users->attached());
+  EXPECT_EQ(users->document(), nullptr);
+  QApplication::processEvents();
+  EXPECT_FALSE(any_errors());
 }
 
 TEST_F(Frames, TypingInACellMarksTheListModifiedAndSavingTakesTheValue) {
