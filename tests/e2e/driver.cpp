@@ -12,7 +12,9 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QLocalSocket>
+#include <QHostAddress>
 #include <QProcess>
+#include <QTcpServer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -85,6 +87,12 @@ int CountColours(const QImage& image, QRect r) {
   for (int y = r.top(); y <= r.bottom(); ++y)
     for (int x = r.left(); x <= r.right(); ++x) seen.insert(image.pixel(x, y));
   return static_cast<int>(seen.size());
+}
+
+std::string UnreachableServerUrl() {
+  QTcpServer probe;
+  if (!probe.listen(QHostAddress::LocalHost, 0)) ADD_FAILURE() << "no free port";
+  return "http://127.0.0.1:" + std::to_string(probe.serverPort()) + "/quarnel";
 }
 
 std::string ScreenshotDir() {

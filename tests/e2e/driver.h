@@ -58,6 +58,8 @@ class Profile {
   // Appends "[section]\nkey=value" lines to the settings file before a start.
   void Setting(const std::string& section, const std::string& key,
                const std::string& value) const;
+  // The account set-up was declined for good: no wizard at start-up.
+  void SkipWizard() const { Setting("Settings", "AcctWizStartup", "0"); }
 
  private:
   std::string m_home;
@@ -82,6 +84,8 @@ std::string ScreenshotDir();
 std::string PicturePath(const std::string& name);
 std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);
+// A server address on 127.0.0.1 at a port nobody listens on.
+std::string UnreachableServerUrl();
 
 class App {
  public:

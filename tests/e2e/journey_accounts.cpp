@@ -20,7 +20,7 @@ TEST(Accounts, NewFromTheClipboardCheckedEditedAndRemoved) {
   server.add_user("a@example.com", "a-secret");
   ASSERT_TRUE(server.start());
   Profile a("a");
-  a.Setting("Settings", "AcctWizStartup", "0");
+  a.SkipWizard();
   App app(a);
   ASSERT_TRUE(app.Start());
   ASSERT_TRUE(app.WaitIdle());
@@ -83,7 +83,7 @@ TEST(Accounts, APasswordChangedOnTheServerIsRefusedThenAskedForAtTheNextCheck) {
   ListServerFixture server;
   ASSERT_TRUE(server.start());
   Profile a("a");
-  a.Setting("Settings", "AcctWizStartup", "0");
+  a.SkipWizard();
   App app(a);
   ASSERT_TRUE(app.Start());
   ASSERT_TRUE(app.WaitIdle());

@@ -59,7 +59,7 @@ TEST(Closing, APostedListWithChangesAsksAndPostsAfterItsWindowHasGone) {
   ListServerFixture server;
   ASSERT_TRUE(server.start());
   Profile pa("a");
-  pa.Setting("Settings", "AcctWizStartup", "0");
+  pa.SkipWizard();
   App a(pa);
   ASSERT_TRUE(a.Start());
   ASSERT_TRUE(a.WaitIdle());

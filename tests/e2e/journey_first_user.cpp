@@ -4,8 +4,6 @@
 // its last window closes.
 #include <string>
 
-#include <QHostAddress>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -32,11 +30,7 @@ QJsonObject LastAsked(const QJsonObject& s, int id) {
 }
 
 TEST(FirstUser, WithoutAServerAListIsMadeSavedReopenedAndAPostSaysWhy) {
-  // A port nobody listens on.
-  QTcpServer probe;
-  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-  const std::string nowhere = "http://127.0.0.1:" + std::to_string(probe.serverPort()) + "/quarnel";
-  probe.close();
+  const std::string nowhere = UnreachableServerUrl();
 
   Profile a("a");
   App app(a);
@@ -104,7 +98,7 @@ TEST(FirstUser, WithoutAServerAListIsMadeSavedReopenedAndAPostSaysWhy) {
 
 TEST(FirstUser, ClosingTheLastWindowEndsTheProgram) {
   Profile a("a");
-  a.Setting("Settings", "AcctWizStartup", "0");
+  a.SkipWizard();
   App app(a);
   ASSERT_TRUE(app.Start());
   ASSERT_TRUE(app.WaitIdle());

@@ -23,9 +23,6 @@ std::vector<std::string> FilesEndingIn(const std::string& folder, const std::str
   return out;
 }
 
-// A profile that declined the account set-up for good.
-void NoWizard(const Profile& p) { p.Setting("Settings", "AcctWizStartup", "0"); }
-
 // The program started, with a new list whose title is typed on the Summary
 // page.
 void StartWithTitledList(App& app, const std::string& title) {
@@ -41,7 +38,7 @@ void StartWithTitledList(App& app, const std::string& title) {
 
 TEST(Recovery, AChangeCheckpointedBeforeAKillIsBackAfterTheRestart) {
   Profile a("a");
-  NoWizard(a);
+  a.SkipWizard();
   {
     App app(a);
     StartWithTitledList(app, kWideTitle);
@@ -69,7 +66,7 @@ TEST(Recovery, AChangeCheckpointedBeforeAKillIsBackAfterTheRestart) {
 
 TEST(SaveAs, TheFrameShowsTheCopyUnderItsNameAndBothFilesStay) {
   Profile a("a");
-  NoWizard(a);
+  a.SkipWizard();
   App app(a);
   StartWithTitledList(app, kWideTitle);
   if (HasFatalFailure()) return;

@@ -22,7 +22,7 @@ std::string DailyFileIn(const std::string& folder) {
 
 TEST(OptionsAndLog, TheDailyFileMovesAndTheLogIsSavedNewAppendedAndOverwritten) {
   Profile a("a");
-  a.Setting("Settings", "AcctWizStartup", "0");
+  a.SkipWizard();
   // The user makes the new folder (the options refuse one that is missing).
   const std::string folder = a.home() + "/new logs";
   std::filesystem::create_directories(folder);

@@ -91,7 +91,7 @@ TEST(FromOutside, FilesLinksAndReferencesOpenTheListFetchingItWhenUnknown) {
   ASSERT_FALSE(HasFailure());
 
   Profile b("b");
-  b.Setting("Settings", "AcctWizStartup", "0");
+  b.SkipWizard();
   App app(b);
   ASSERT_TRUE(app.Start());
   ASSERT_TRUE(app.WaitIdle());
@@ -217,7 +217,7 @@ TEST(FromOutside, AStartWithALinkShowsOnlyItsListAndEndsWhenItCannotBeHad) {
   const Posted other = PostAsA(server, sid, "Урок “2”", "Ручка", "urok2");
   ASSERT_FALSE(HasFailure());
   Profile b("b");
-  b.Setting("Settings", "AcctWizStartup", "0");
+  b.SkipWizard();
   {
     App first(b);
     ASSERT_TRUE(first.Start());

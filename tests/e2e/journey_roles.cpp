@@ -20,8 +20,8 @@ TEST(Roles, AReaderCannotPostOrManageAndAManagerKeepsHimselfOnNo) {
   ListServerFixture server;
   ASSERT_TRUE(server.start());
   Profile pa("a"), pb("b");
-  pa.Setting("Settings", "AcctWizStartup", "0");
-  pb.Setting("Settings", "AcctWizStartup", "0");
+  pa.SkipWizard();
+  pb.SkipWizard();
   App a(pa), b(pb);
   ASSERT_TRUE(a.Start());
   ASSERT_TRUE(b.Start());

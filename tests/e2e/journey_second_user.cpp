@@ -117,7 +117,7 @@ TEST(SecondUser, FindsTheListPostsChangesAndTheOwnerRetrievesAndAcknowledgesThem
   ListServerFixture server;
   ASSERT_TRUE(server.start());
   Profile pa("a"), pb("b");
-  for (Profile* p : {&pa, &pb}) p->Setting("Settings", "AcctWizStartup", "0");
+  for (Profile* p : {&pa, &pb}) p->SkipWizard();
   App a(pa), b(pb);
   StartBoth(a, b, server);
   if (HasFatalFailure()) return;
@@ -214,7 +214,7 @@ TEST(Resign, BKeepsALocalCopyOfOneListAndDeletesTheRowOfAnother) {
   ListServerFixture server;
   ASSERT_TRUE(server.start());
   Profile pa("a"), pb("b");
-  for (Profile* p : {&pa, &pb}) p->Setting("Settings", "AcctWizStartup", "0");
+  for (Profile* p : {&pa, &pb}) p->SkipWizard();
   App a(pa), b(pb);
   StartBoth(a, b, server);
   if (HasFatalFailure()) return;

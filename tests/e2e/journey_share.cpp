@@ -30,7 +30,7 @@ TEST(Share, APublishedListWithAnEditorIsPostedAndItsAddressAndInvitationCopied) 
   ListServerFixture server;
   ASSERT_TRUE(server.start());
   Profile pa("a");
-  pa.Setting("Settings", "AcctWizStartup", "0");
+  pa.SkipWizard();
   App a(pa);
   ASSERT_TRUE(a.Start());
   ASSERT_TRUE(a.WaitIdle());

@@ -26,8 +26,6 @@ const std::string kNoteCell = "без сахара — 砂糖なし";
 const std::string kItemCell = "Brötchen “Bio”";
 const std::string kNewTitle = "Einkäufe € Покупки 買い物";
 
-void NoWizard(const Profile& p) { p.Setting("Settings", "AcctWizStartup", "0"); }
-
 bool Contains(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();
 }
@@ -119,7 +117,7 @@ std::vector<std::string> Row(const QJsonObject& doc, int row) {
 
 TEST(Template, ANewListFromTheStockTemplateKeepsItsWorkThroughCloseAndReopen) {
   Profile a("a");
-  NoWizard(a);
+  a.SkipWizard();
   App app(a);
   ChooseTemplateFromNew(app);
   if (HasFatalFailure()) return;
@@ -257,7 +255,7 @@ TEST(Template, ANewListFromTheStockTemplateKeepsItsWorkThroughCloseAndReopen) {
 
 TEST(Template, TheTemplatesOwnRowWarnsAndCanStartANewListFromIt) {
   Profile a("a");
-  NoWizard(a);
+  a.SkipWizard();
   App app(a);
   ASSERT_TRUE(app.Start());
   ASSERT_TRUE(app.WaitIdle());

@@ -4,8 +4,6 @@
 #include <filesystem>
 #include <string>
 
-#include <QHostAddress>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -30,11 +28,7 @@ TEST(FirstRun, TheWizardChecksTheAccountWithTheServerAndStoresThePassword) {
   qtest::ServerProcess server(dir / "lists.db", qtest::ServerProcess::fast_hash_args());
   server.add_user("a@example.com", "a-secret");
   ASSERT_TRUE(server.start());
-  // A port nobody listens on.
-  QTcpServer probe;
-  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-  const std::string nowhere = "http://127.0.0.1:" + std::to_string(probe.serverPort()) + "/quarnel";
-  probe.close();
+  const std::string nowhere = UnreachableServerUrl();
 
   Profile a("a");
   App app(a);
