@@ -12,6 +12,7 @@
 
 #include "bench/grid_fixture.h"
 #include "client/ccore/KList.h"
+#include "client/ccore/KListEngine.h"
 #include "client/ccore/KTSet.h"
 #include "client/ccore/MList.h"
 #include "client/kd/grid/KDGrid.h"
@@ -105,16 +106,13 @@ void BM_GridArrivingCell(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     b.doc->view = nullptr;
-    b.list->take_row_journal();
-    b.list->start_cell_journal();
+    KListEngine::prepare_op(*b.list);
     b.list->set_cell_text(b.Row(), 2, "arrived " + std::to_string(b.turn));
     b.doc->view = b.grid.get();
     state.ResumeTiming();
-    b.list->announce(kAnnoChanged);
+    ErrorStack errors;
+    KListEngine::op_done(*b.list, ListOp::update, ListOp::ok, errors);
     b.Flush();
-    state.PauseTiming();
-    b.list->take_row_journal();
-    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_GridArrivingCell)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);

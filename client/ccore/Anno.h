@@ -25,7 +25,9 @@
 //    The acts an undo removes or a redo re-applies announce nothing else;
 //    instead, while the step's kAnnoChanged is delivered, the table view
 //    lists the cells the step changed (TSet::changed_cells), so that a
-//    view can redo its per-cell work for those alone.
+//    view can redo its per-cell work for those alone. The kAnnoChanged
+//    after kAnnoUpdated and kAnnoFetched lists the cells of the arriving
+//    acts in the same way.
 //  - Deleting a list row announces kAnnoRowsMoved (1) and then
 //    kAnnoRowDeleted; the directory announces kAnnoRowDeleted first.
 //  - kAnnoLoaded, kAnnoPosted, kAnnoUpdated, kAnnoFetched (unless the

@@ -681,13 +681,15 @@ bool KList::op_done(int type, int result, ErrorStack& op_errors) {
       ack_own_updates();
       link_to_directory();
       announce(kAnnoFetched);
-      if (result != ListOp::empty) announce(kAnnoChanged);
+      // The server's acts came without announcements: the journal knows
+      // the cells they changed.
+      if (result != ListOp::empty) announce_face_changed();
       break;
     }
     case ListOp::update:
       ack_own_updates();
       announce(kAnnoUpdated);
-      announce(kAnnoChanged);
+      announce_face_changed();
       break;
     default:
       break;

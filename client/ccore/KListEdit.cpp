@@ -51,11 +51,15 @@ bool MList::drop_bare_row(int index) {
 // ---------------------------------------------------------------- counting
 
 void KList::announce(const Anno& anno) const {
+  // A 1 of any cause but a step or an arriving update may change what
+  // every cell shows: it names none.
+  if (anno.code == kAnnoChanged) const_cast<KList*>(this)->forget_cells();
   AnnoSender::announce(anno);
   if (anno.code == kAnnoChanged) restart_row_journal();
 }
 
 void KList::announce_face_changed() {
+  tell_cells();
   AnnoSender::announce(kAnnoChanged);
   restart_row_journal();
 }

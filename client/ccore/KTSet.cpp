@@ -126,9 +126,9 @@ void KTSet::handle_anno(const Anno& anno) {
 }
 
 const std::vector<AnnoCell>* KTSet::changed_cells() const {
-  // The list's journal holds cells only from a step's start to its 1.
+  // Only a 1 that vouches for the journal's cells lists them.
   const MList::RowJournal& journal = m_list.row_journal();
-  return journal.cells_known ? &journal.cells : nullptr;
+  return journal.telling && journal.cells_known ? &journal.cells : nullptr;
 }
 
 int KTSet::add_row() { return m_list.new_row(); }

@@ -931,24 +931,31 @@ class MList {
   // the face. `whole` when they are not known one by one: the face was
   // reset, rows were renumbered, or more changed than is worth listing.
   //
-  // While a step records them (start_cell_journal), the journal also keeps
-  // the cells that changed, for views that keep work per cell; `cells_known`
-  // is false when they are not known one by one (columns changed, rows were
-  // renumbered, or too many changed).
+  // The journal also keeps the cells that changed, for views that keep
+  // work per cell; `cells_known` is false when they are not known one by
+  // one (columns changed, rows were renumbered, or too many changed).
+  // `telling` while an announcement 1 that vouches for them is delivered:
+  // a step's or an arriving update's (KList::announce_face_changed).
   struct RowJournal {
     std::vector<int> rows;  // array indexes, possibly repeated
     bool whole = true;
     std::vector<AnnoCell> cells;  // possibly repeated
     bool cells_known = false;
+    bool telling = false;
   };
   const RowJournal& row_journal() const { return m_journal; }
-  // Starts an empty journal, without cells.
+  // Starts an empty journal, which keeps cells from here on.
   void take_row_journal() {
     m_journal.rows.clear();
     m_journal.whole = false;
-    forget_cells();
+    m_journal.cells.clear();
+    m_journal.cells_known = true;
+    m_journal.telling = false;
   }
-  // From here on the journal also keeps cells, until it is taken again.
+  // The announcement 1 being delivered vouches for the journal's cells.
+  void tell_cells() { m_journal.telling = true; }
+  // A step starts its cells afresh: what came before it was announced
+  // cell by cell.
   void start_cell_journal() {
     m_journal.cells.clear();
     m_journal.cells_known = true;

@@ -504,8 +504,14 @@ bool TSet::patch_clusters(TQuery& query, const std::vector<int>& gone,
       rows.insert(std::lower_bound(rows.begin(), rows.end(), row, less), row);
       continue;
     }
-    const Group g = group_of(row);
     const int n = groups->count_clusters();
+    if (mode == kClusterNone && n > 0) {
+      // The one plain group, which may be empty, takes every row.
+      std::vector<int32_t>& rows = groups->cluster(0)->m_rows;
+      rows.insert(std::lower_bound(rows.begin(), rows.end(), row, less), row);
+      continue;
+    }
+    const Group g = group_of(row);
     // The last group that starts before the row.
     int lo = 0, hi = n;
     while (lo < hi) {

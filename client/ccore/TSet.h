@@ -187,9 +187,10 @@ class TSet {
   // removed), then passes the announcement on. The set may be destroyed by
   // its document during the pass; nothing of it is touched afterwards.
   virtual void handle_anno(const Anno& anno);
-  // While an undo's or redo's announcement 1 is passed on: the cells the
-  // step changed, each at least once. NULL when anything may differ (any
-  // other 1, or a step that changed columns or too much).
+  // While the announcement 1 of an undo, a redo or an arriving update is
+  // passed on: the cells changed since the 1 before, each at least once.
+  // NULL when anything may differ (any other 1, or a change of columns or
+  // of too much).
   virtual const std::vector<AnnoCell>* changed_cells() const { return nullptr; }
   // Logs a description of the set; answers 0.
   virtual int debug_probe();

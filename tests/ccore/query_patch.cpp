@@ -192,12 +192,15 @@ TEST_F(PatchTest, PatchedRowsEqualARunInEveryMode) {
     int primary;  // the grouping column; the second sort field is col 1
     bool hide_struck;
     bool filter;  // only rows with a count other than 0
+    int start = 10;  // rows at the start
   };
   const Case cases[] = {
       {kClusterNone, 0, false, false}, {kClusterBreak, 0, false, false},
       {kClusterBreak, 0, true, true},  {kClusterWord, 0, false, true},
       {kClusterAge, 2, false, false},  {kClusterMonth, 2, true, false},
       {kClusterYear, 2, false, true},
+      // The one plain group of an empty list.
+      {kClusterNone, 0, false, false, 0},
   };
   for (const Case& c : cases) {
     for (unsigned seed : {21u, 22u, 23u}) {
@@ -214,7 +217,7 @@ TEST_F(PatchTest, PatchedRowsEqualARunInEveryMode) {
         }
       };
       TableSet set({tc_string, tc_int, tc_date});
-      for (int i = 0; i < 10; ++i) set.add(Texts{text(0), text(1), text(2)});
+      for (int i = 0; i < c.start; ++i) set.add(Texts{text(0), text(1), text(2)});
       auto make = [&](TQuery& q) {
         q.sort().add_sortfield(1, c.primary, 1);
         q.sort().add_sortfield(1, 1, -1);

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "client/ccore/KListEngine.h"
+#include "client/ccore/KTSet.h"
 #include "client/ccore/xmllist.h"
 #include "request_support.h"
 
@@ -429,6 +431,91 @@ TEST_F(RequestLists, AFetchAddsUpdatesAndAnEmptyOneLeavesTheFace) {
               rec.codes.end());
   }
   rec.listen_to(nullptr);
+  list.reset();
+}
+
+// The acts of an arriving update come without announcements of their own:
+// the 1 after it lists the cells they changed, as an undo's does, so that
+// a view need not look at every row; a change of columns lists none.
+TEST_F(RequestLists, AnArrivingUpdatesAnnouncement1ListsItsCells) {
+  KListClaim list = open_permanent(9, {"me@example.com"});
+  ASSERT_NE(list, nullptr);
+  KTSet set(*list);
+  struct Heard : AnnoListener {
+    const TSet* set = nullptr;
+    int ones = 0;
+    bool known = false;
+    std::set<std::pair<int, int>> cells;
+    void handle(const Anno& a) override {
+      if (a.code != kAnnoChanged) return;
+      ++ones;
+      const std::vector<AnnoCell>* listed = set->changed_cells();
+      known = listed != nullptr;
+      cells.clear();
+      if (listed != nullptr)
+        for (const AnnoCell& c : *listed) cells.insert({c.row, c.col});
+    }
+  } heard;
+  heard.set = &set;
+  heard.listen_to(&set.sender());
+  using Cells = std::set<std::pair<int, int>>;
+  struct Case {
+    const char* what;
+    bool fetch;  // getlist, else updatelist with the server's history
+    std::string history;
+    bool known;
+    Cells cells;  // column -1: the whole row
+  };
+  const Case cases[] = {
+      {"a fetched cell and a new row", true,
+       update(2, "x@example.com",
+              "<val id=\"R1C1\">theirs</val>\n<val id=\"R3C1\">three</val>\n"),
+       true, {{0, 0}, {1, -1}, {2, -1}, {2, 0}}},
+      {"a struck row", true, update(3, "x@example.com", "<row id=\"R2\" state=\"1\"/>\n"),
+       true, {{1, -1}}},
+      // The user's own acts go back in with the server's numbers: the
+      // face is made afresh.
+      {"an update's history", false,
+       update(4, "x@example.com", "<val id=\"R2C1\">two</val>\n") +
+           update(5, "me@example.com", "<val id=\"R1C1\">mine</val>\n"),
+       false, {}},
+      {"a new column", true,
+       update(6, "x@example.com",
+              "<col id=\"C2\" type=\"string\">Due</col>\n<val id=\"R1C2\">now</val>\n"),
+       false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A 1 of another cause comes first and lists nothing.
+    list->announce(kAnnoChanged);
+    const int ones = heard.ones;
+    heard.known = !c.known;
+    std::vector<std::unique_ptr<MOp>> ops;
+    if (c.fetch) {
+      ops.push_back(std::make_unique<MOpGetlist>(list.get(), "", false));
+    } else {
+      KListEngine::add_act(*list, std::make_unique<MActVal>(ValID(ID(1), ID(1)), "mine"));
+      ops.push_back(std::make_unique<MOpUpdatelist>(list.get(), 1));
+    }
+    auto req = written(std::move(ops));
+    const std::string answer =
+        c.fetch ? result("getlist", "OK", list_element(c.history))
+                : result("updatelist", "OK",
+                         "<updatedlist id=\"L9\" assignedseq=\"S5\" "
+                         "time=\"2006-06-27T14:05:09\" baserow=\"4\" "
+                         "basecol=\"2\">\n<history>\n" +
+                             c.history + "</history>\n</updatedlist>\n");
+    req->handle_response(response(answer), true);
+    ASSERT_EQ(req->op_at(0)->state(), MOp::result_ok);
+    EXPECT_TRUE(req->op_at(0)->errors().empty()) << req->op_at(0)->errors().size();
+    EXPECT_EQ(heard.ones, ones + 1);
+    EXPECT_EQ(heard.known, c.known);
+    EXPECT_EQ(heard.cells, c.cells);
+  }
+  EXPECT_STREQ(list->get_cell_text(0, 0), "mine");
+  EXPECT_STREQ(list->get_cell_text(1, 0), "two");
+  EXPECT_EQ(set.changed_cells(), nullptr) << "between announcements";
+  heard.listen_to(nullptr);
   list.reset();
 }
 

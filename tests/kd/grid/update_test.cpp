@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "client/ccore/KListEngine.h"
 #include "client/ccore/MList.h"
 #include "tests/kd/grid/view_fixture.h"
 
@@ -588,17 +589,17 @@ TEST(UpdatePatchTest, PatchedStepsEqualAFullRebuildAndAFreshGrid) {
         case kRedo:
           ASSERT_TRUE(s.list.redo());
           break;
-        case kArrival:
+        case kArrival: {
           // The acts of an update come without announcements of their own;
           // its 1 lists the cells they changed.
           s.doc->view = nullptr;
-          s.list.take_row_journal();
-          s.list.start_cell_journal();
+          KListEngine::prepare_op(s.list);
           step.edit(s.list);
           s.doc->view = s.grid.get();
-          s.list.announce(kAnnoChanged);
-          s.list.take_row_journal();
+          ErrorStack errors;
+          KListEngine::op_done(s.list, ListOp::update, ListOp::ok, errors);
           break;
+        }
       }
       s.Flush();
     }
