@@ -13,6 +13,8 @@
 //   the same with a KTSet listening         100k / 1k
 //   arriving update through op_done, KTSet  100k / 1k
 //   the same on the list alone, then the undo state   100k / 1k
+//   the answer to a post of one cell, KTSet 100k / 1k
+//   arriving update over a local edit, KTSet 100k / 1k
 //   delete + undelete of one row            100k / 1k
 //   sort by three keys                      / stable_sort of the same keys
 //   group by a text column (52 groups)      / unordered_map group-by
@@ -274,6 +276,53 @@ void BM_ArrivingUpdate(benchmark::State& state) {
   }
 }
 
+// The user's edit of one cell is posted: the server's answer numbers it
+// and the operation ends, with a KTSet listening.
+void BM_PostAnswer(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  KList& list = *f.viewed;
+  ErrorStack errors;
+  for (auto _ : state) {
+    state.PauseTiming();
+    list.set_cell_text(f.live_row(list), kCount, "posted");
+    state.ResumeTiming();
+    KListEngine::prepare_op(list);
+    FixupRecord fix;
+    const uint32_t seq = f.next_seq++;
+    fix.seq = perm(seq);
+    fix.time = UTCtime(1300000000 + seq);
+    fix.baserow = list.held_top('R', false);
+    fix.basecol = list.held_top('C', false);
+    if (!list.apply_fixup(fix)) state.SkipWithError("fixup refused");
+    KListEngine::op_done(list, ListOp::update, ListOp::ok, errors);
+  }
+}
+
+// Another member's update of one act arrives while an edit of the user's
+// waits to be posted, with a KTSet listening.
+void BM_ArrivingOverLocal(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  KList& list = *f.viewed;
+  ErrorStack errors;
+  for (auto _ : state) {
+    state.PauseTiming();
+    list.set_cell_text(f.live_row(list), kCount, "waiting");
+    const ID rid = list.row_id(f.live_row(list));
+    state.ResumeTiming();
+    const uint32_t seq = f.next_seq++;
+    auto u = std::make_unique<MUpdate>(perm(seq), UTCtime(1300000000 + seq),
+                                       kAuthors[seq % 3]);
+    u->add_act(std::make_unique<MActVal>(ValID(rid, perm(kCount + 1)), "97"));
+    KListEngine::prepare_op(list);
+    list.add_update(std::move(u));
+    list.refresh_updates();
+    KListEngine::op_done(list, ListOp::update, ListOp::ok, errors);
+    state.PauseTiming();
+    list.undo();
+    state.ResumeTiming();
+  }
+}
+
 // Another member's update of one act arrives, the operation ends, and the
 // Undo command asks for its state: on a list without a table set, so that
 // what is timed is the list's own bookkeeping.
@@ -523,6 +572,8 @@ void register_all() {
       {"BM_CellUndoKTSet", BM_CellUndoKTSet, benchmark::kMicrosecond, true},
       {"BM_ArrivingUpdate", BM_ArrivingUpdate, benchmark::kMicrosecond, true},
       {"BM_ArrivingUndoState", BM_ArrivingUndoState, benchmark::kMicrosecond, true},
+      {"BM_PostAnswer", BM_PostAnswer, benchmark::kMicrosecond, true},
+      {"BM_ArrivingOverLocal", BM_ArrivingOverLocal, benchmark::kMicrosecond, true},
       {"BM_DeleteUndelete", BM_DeleteUndelete, benchmark::kMicrosecond, true},
       {"BM_Sort", BM_Sort, benchmark::kMillisecond, false},
       {"BM_SortReference", BM_SortReference, benchmark::kMillisecond, false},
@@ -624,6 +675,10 @@ int main(int argc, char** argv) {
           name("BM_ArrivingUpdate", big), name("BM_ArrivingUpdate", small));
     ratio(("arriving update, then the undo state, KList alone," + tag).c_str(),
           name("BM_ArrivingUndoState", big), name("BM_ArrivingUndoState", small));
+    ratio(("the answer to a post of one cell, KTSet," + tag).c_str(),
+          name("BM_PostAnswer", big), name("BM_PostAnswer", small));
+    ratio(("arriving update over a local edit, KTSet," + tag).c_str(),
+          name("BM_ArrivingOverLocal", big), name("BM_ArrivingOverLocal", small));
     ratio(("delete + undelete of one row," + tag).c_str(),
           name("BM_DeleteUndelete", big), name("BM_DeleteUndelete", small));
   }

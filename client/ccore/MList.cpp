@@ -434,8 +434,9 @@ void MList::wrap_working_update(UTCtime now) {
 }
 
 void MList::drop_local_updates() {
-  reset_face();
+  rewind_face(m_updates.permanent_count());
   m_updates.clear_locals();
+  m_replay_from = std::min(m_replay_from, m_updates.size());
 }
 
 void MList::drop_last_local_update() {
@@ -514,9 +515,13 @@ void MList::refresh_updates() {
     log << "nothing to do\n";
     m_replay_from = size;
     return;
-  } else if (pushed) {
+  } else if (pushed && !locals_alone_after(first)) {
     log << "updates pushed" << ", regenerating from start\n";
     reset_face();
+  } else if (pushed) {
+    log << "updates pushed" << ", replaying from update seq="
+        << items.get(first)->seq().make_str(nullptr, 'S') << "\n";
+    start = rewind_face(first) ? first : 0;
   } else {
     if (first == 0)
       log << "full refresh\n";
@@ -534,6 +539,39 @@ void MList::refresh_updates() {
     u->set_own(u->user().empty() || str_iequal(u->user(), me));
   }
   m_replay_from = size;
+}
+
+bool MList::locals_alone_after(int first) const {
+  // Local acts come off the face exactly, as undo takes them; a permanent
+  // update's acts need not, so a history with one applied after `first`
+  // is replayed from the start.
+  const IndArray<MUpdate>& items = m_updates.items();
+  for (int i = std::max(first, 0); i < m_updates.permanent_count(); ++i) {
+    MUpdate* u = items.get(i);
+    if (u != nullptr && u->state() == MUpdate::applied && u->count_acts() > 0)
+      return false;
+  }
+  return true;
+}
+
+bool MList::rewind_face(int first) {
+  const IndArray<MUpdate>& items = m_updates.items();
+  first = std::max(first, 0);
+  try {
+    for (int i = items.size() - 1; i >= first; --i) {
+      MUpdate* u = items.get(i);
+      if (u == nullptr || u->state() != MUpdate::applied) continue;
+      for (int k = u->count_acts() - 1; k >= 0; --k) unapply_act(u->act(k));
+      u->set_state(MUpdate::pending);
+    }
+  } catch (const demand_error&) {
+    thread_log() << "ccore: an act out of place in list " << id_text()
+                 << "; the face is made afresh\n";
+    reset_face();
+    return false;
+  }
+  m_replay_from = std::min(m_replay_from, first);
+  return true;
 }
 
 void MList::reset_face() {
@@ -709,14 +747,22 @@ bool MList::apply_fixup(FixupRecord fixup) {
       present->dump(true);
       drop_local_updates();
     } else {
-      // The face points into the acts that are about to move or go.
-      reset_face();
+      // What each local update keeps is read while its acts are on the
+      // face, which points into the acts that are about to move or go.
+      const int locals = m_updates.permanent_count();
+      std::vector<std::vector<int>> plans;
+      for (int i = locals; i < items.size(); ++i) {
+        MUpdate* local = items.get(i);
+        plans.push_back(local == nullptr || local->is_empty() ? std::vector<int>()
+                                                              : local->effective_plan());
+      }
+      rewind_face(locals);
       auto u = std::make_unique<MUpdate>(fixup.seq, fixup.time, get_username());
       u->set_state(MUpdate::fixup);
-      for (int i = m_updates.permanent_count(); i < items.size(); ++i) {
+      for (int i = locals; i < items.size(); ++i) {
         MUpdate* local = items.get(i);
         if (local == nullptr || local->is_empty()) continue;
-        std::vector<int> plan = local->effective_plan();
+        const std::vector<int>& plan = plans[static_cast<size_t>(i - locals)];
         std::vector<std::unique_ptr<MAct>> acts = local->take_acts();
         for (size_t k = 0; k < acts.size(); ++k) {
           if (plan[k] < 0) continue;  // superseded: dropped

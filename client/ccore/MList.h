@@ -887,7 +887,7 @@ class MList {
   // A non-empty working update becomes a local update stamped `now`; an
   // empty one is left and logged.
   void wrap_working_update(UTCtime now = UTCtime::now());
-  // Drops every local update (and resets the face).
+  // Drops every local update, its acts taken off the face.
   void drop_local_updates();
   // Removes the newest local update (for undo across an empty one).
   // REQUIRES: it holds no act.
@@ -916,6 +916,13 @@ class MList {
   void unapply_act(MAct* act);
   // Empties the face; applied updates become pending.
   void reset_face();
+  // Takes the acts of the applied updates from index `first` on off the
+  // face, newest first, and makes those updates pending, so that a replay
+  // from there costs what it replays, not the whole history. An act found
+  // not to be the newest of its chain empties the face instead (false).
+  bool rewind_face(int first);
+  // Whether the applied updates with acts from index `first` on are local.
+  bool locals_alone_after(int first) const;
   // Applies the pending tail of the history, or everything from the start
   // when an update is questionable or a pending update is followed by one
   // that is not.

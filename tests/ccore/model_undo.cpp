@@ -210,6 +210,50 @@ TEST_F(UndoTest, RemovingLocalActsOnTopOfAPermanentHistory) {
   }
 }
 
+// Updates that arrive while the user's own changes wait, and the answer
+// to a post, take the local acts off the face and replay from there: the
+// face must be the one a replay from the start gives.
+TEST_F(UndoTest, ArrivalsAndPostsOverLocalChangesEqualAFullReplay) {
+  for (unsigned seed = 2000; seed < 2060; ++seed) {
+    MList list;
+    Gen g(seed);
+    uint32_t seq = 0;
+    auto arrive = [&] {
+      std::vector<std::unique_ptr<MAct>> acts;
+      for (int k = g.range(0, 8); k > 0; --k) acts.push_back(server_act(g));
+      add_perm(list, ++seq, std::move(acts));
+      list.refresh_updates();
+    };
+    for (int i = 0; i < 4; ++i) arrive();
+    for (int round = 0; round < 8; ++round) {
+      for (int made = g.range(1, 12); made > 0;) {
+        std::unique_ptr<MAct> act = front_act(g, list);
+        if (!act) continue;
+        edit(list, std::move(act));
+        --made;
+        // Now and then a saved local update, and a new working one.
+        if (g.chance(10)) list.wrap_working_update(UTCtime(1300000000));
+      }
+      const bool post = g.chance(50);
+      if (post) {
+        FixupRecord fix;
+        fix.time = UTCtime(1300000000 + seq);
+        fix.seq = S(++seq);
+        fix.baserow = list.held_top('R', false);
+        fix.basecol = list.held_top('C', false);
+        ASSERT_TRUE(list.apply_fixup(fix)) << "seed " << seed;
+      } else {
+        arrive();
+      }
+      ASSERT_TRUE(rows_consistent(list)) << "seed " << seed << " round " << round;
+      const std::string now = face(list);
+      list.regenerate();
+      ASSERT_EQ(face(list), now) << "seed " << seed << " round " << round
+                                 << (post ? " post" : " arrival");
+    }
+  }
+}
+
 TEST_F(UndoTest, IncrementalReplayEqualsFullReplay) {
   for (unsigned seed = 1; seed <= 60; ++seed) {
     // The same updates, in the same order of arrival, for both lists.

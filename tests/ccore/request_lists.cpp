@@ -459,59 +459,79 @@ TEST_F(RequestLists, AnArrivingUpdatesAnnouncement1ListsItsCells) {
   heard.set = &set;
   heard.listen_to(&set.sender());
   using Cells = std::set<std::pair<int, int>>;
+  enum Kind { kFetch, kHistory, kPost };
   struct Case {
     const char* what;
-    bool fetch;  // getlist, else updatelist with the server's history
+    Kind kind;  // getlist; updatelist answered with the server's history
+                // or with the bases alone
+    std::string mine;  // the user's own act, before the request
     std::string history;
     bool known;
     Cells cells;  // column -1: the whole row
   };
+  const ID new_row(1 | ID::kLocalBit);
   const Case cases[] = {
-      {"a fetched cell and a new row", true,
+      {"a fetched cell and a new row", kFetch, "",
        update(2, "x@example.com",
               "<val id=\"R1C1\">theirs</val>\n<val id=\"R3C1\">three</val>\n"),
        true, {{0, 0}, {1, -1}, {2, -1}, {2, 0}}},
-      {"a struck row", true, update(3, "x@example.com", "<row id=\"R2\" state=\"1\"/>\n"),
+      {"a struck row", kFetch, "", update(3, "x@example.com", "<row id=\"R2\" state=\"1\"/>\n"),
        true, {{1, -1}}},
-      // The user's own acts go back in with the server's numbers: the
-      // face is made afresh.
-      {"an update's history", false,
+      // The user's own cell comes off and goes back on with the server's
+      // number, after another member's.
+      {"an update's history", kHistory, "R1",
        update(4, "x@example.com", "<val id=\"R2C1\">two</val>\n") +
            update(5, "me@example.com", "<val id=\"R1C1\">mine</val>\n"),
-       false, {}},
-      {"a new column", true,
-       update(6, "x@example.com",
+       true, {{0, 0}, {1, 0}}},
+      // A new row of the user's takes the server's number in its place.
+      {"a posted row", kPost, "new", "", true, {{3, -1}, {3, 0}}},
+      {"a new column", kFetch, "",
+       update(7, "x@example.com",
               "<col id=\"C2\" type=\"string\">Due</col>\n<val id=\"R1C2\">now</val>\n"),
        false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (!c.mine.empty())
+      KListEngine::add_act(*list, std::make_unique<MActVal>(
+                                      ValID(c.mine == "new" ? new_row : ID(1), ID(1)), "mine"));
     // A 1 of another cause comes first and lists nothing.
     list->announce(kAnnoChanged);
     const int ones = heard.ones;
     heard.known = !c.known;
+    const int next = list->get_seq() + 1;
     std::vector<std::unique_ptr<MOp>> ops;
-    if (c.fetch) {
+    if (c.kind == kFetch)
       ops.push_back(std::make_unique<MOpGetlist>(list.get(), "", false));
-    } else {
-      KListEngine::add_act(*list, std::make_unique<MActVal>(ValID(ID(1), ID(1)), "mine"));
-      ops.push_back(std::make_unique<MOpUpdatelist>(list.get(), 1));
-    }
+    else
+      ops.push_back(std::make_unique<MOpUpdatelist>(list.get(), c.kind == kHistory ? 1 : 0));
     auto req = written(std::move(ops));
-    const std::string answer =
-        c.fetch ? result("getlist", "OK", list_element(c.history))
-                : result("updatelist", "OK",
-                         "<updatedlist id=\"L9\" assignedseq=\"S5\" "
-                         "time=\"2006-06-27T14:05:09\" baserow=\"4\" "
-                         "basecol=\"2\">\n<history>\n" +
-                             c.history + "</history>\n</updatedlist>\n");
+    const std::string bases = " time=\"2006-06-27T14:05:09\" baserow=\"" +
+                              std::to_string(list->count_rows() - (c.kind == kPost)) +
+                              "\" basecol=\"2\"";
+    std::string answer;
+    if (c.kind == kFetch)
+      answer = result("getlist", "OK", list_element(c.history));
+    else if (c.kind == kHistory)
+      answer = result("updatelist", "OK",
+                      "<updatedlist id=\"L9\" assignedseq=\"S5\"" + bases + ">\n<history>\n" +
+                          c.history + "</history>\n</updatedlist>\n");
+    else
+      answer = result("updatelist", "OK",
+                      "<updatedlist id=\"L9\" assignedseq=\"S" + std::to_string(next) + "\"" +
+                          bases + "/>\n");
     req->handle_response(response(answer), true);
     ASSERT_EQ(req->op_at(0)->state(), MOp::result_ok);
-    EXPECT_TRUE(req->op_at(0)->errors().empty()) << req->op_at(0)->errors().size();
+    EXPECT_TRUE(req->op_at(0)->errors().empty());
     EXPECT_EQ(heard.ones, ones + 1);
     EXPECT_EQ(heard.known, c.known);
     EXPECT_EQ(heard.cells, c.cells);
+    // What was made step by step is what the history makes from the start.
+    const std::string now = face(*list);
+    list->regenerate();
+    EXPECT_EQ(face(*list), now);
   }
+  EXPECT_STREQ(list->get_cell_text(list->row_index(ID(4)), 0), "mine");
   EXPECT_STREQ(list->get_cell_text(0, 0), "mine");
   EXPECT_STREQ(list->get_cell_text(1, 0), "two");
   EXPECT_EQ(set.changed_cells(), nullptr) << "between announcements";
