@@ -176,6 +176,11 @@ TEST(FromOutside, FilesLinksAndReferencesOpenTheListFetchingItWhenUnknown) {
   }
   ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) { return s["docs"].toArray().isEmpty(); },
                           "every list closed"));
+  // Each fetched list keeps its layout for the next time it opens.
+  int views = 0;
+  for (const auto& e : std::filesystem::directory_iterator(b.user_folder()))
+    views += e.path().extension() == ".qnl" && e.path().filename() != "listdir.qnl";
+  EXPECT_EQ(views, 4) << "a fetched list closed without its view state";
   std::string file;
   for (const auto& row : app.State()["dir"].toArray())
     if (row.toObject()["title"].toString().toStdString() == by_file.title)

@@ -115,12 +115,16 @@ bool CKDListDoc::AttachList(KList* fresh) {
   SetModel(m_kset.get());
   if (!fresh->get_filename().empty()) SetPathName(fresh->get_filename());
   if (fresh->is_listed()) {
-    std::unique_ptr<ElementTree> tree = LoadViewStateTree(eg_listaux, GetStatePath());
-    ElementTree* element = tree->child(0);
-    SetViewState(std::move(tree), element);
+    LoadViewState();
     GetFrameTitle();
   }
   return true;
+}
+
+void CKDListDoc::LoadViewState() {
+  std::unique_ptr<ElementTree> tree = LoadViewStateTree(eg_listaux, GetStatePath());
+  ElementTree* element = tree->child(0);
+  SetViewState(std::move(tree), element);
 }
 
 ListSummary* CKDListDoc::summary() const {
@@ -260,9 +264,15 @@ bool CKDListDoc::IsPosted() const { return list() != nullptr && listdoc::IsPoste
 void CKDListDoc::handle_anno(const Anno& anno) {
   thread_log() << "kd: CKDListDoc::handle_anno (CKDListDoc) anno: " << anno.code << "\n";
   switch (anno.code) {
+    case 28:
+      // A fetched list joins the directory only now: from here on it has a
+      // layout of its own to keep.
+      if (view_state_element() == nullptr && list() != nullptr && list()->is_listed())
+        LoadViewState();
+      GetFrameTitle();
+      break;
     case 1:
     case 2:
-    case 28:
     case 29:
       GetFrameTitle();
       break;

@@ -81,6 +81,8 @@ class CKDListDoc : public CKDDoc {
   bool HasColumnPositions() const override;
   bool IsPosted() const override;
   void handle_anno(const Anno& anno) override;
+  // The layout kept for the list's pair (empty when none was kept).
+  void LoadViewState();
 
   // ---- accessors
   KList* list() const { return m_claim.get(); }
