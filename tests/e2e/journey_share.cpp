@@ -164,6 +164,9 @@ TEST(Share, APublishedListWithAnEditorIsPostedAndItsAddressAndInvitationCopied) 
   for (const std::string& part : {kTitle, list.weburl, kAccount})
     EXPECT_TRUE(Contains(invitation, part)) << part << " is not in " << invitation.toStdString();
   EXPECT_FALSE(invitation.contains('$')) << invitation.toStdString();
+  // The name stands on a line of its own under the greeting.
+  EXPECT_TRUE(invitation.endsWith(QString::fromStdString("Regards,\n\n" + std::string(kAccount))))
+      << invitation.toStdString();
   a.Click(ids::kOk);
   ASSERT_TRUE(a.WaitIdle());
   EXPECT_EQ(a.State()["clipboard"].toString(), invitation);
