@@ -2,6 +2,9 @@
 // the documents checked element by element.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "core/utctime.h"
 #include "tests/server/harness.h"
 
@@ -165,7 +168,19 @@ TEST_F(Protocol, OldPasswordAfterChangeIs112) {
 TEST_F(Protocol, RepeatedFailuresLockTheNameForAWhile) {
   XmlNode before = one("alice@example.com", "<getserverinfo mark=\"1\"/>");
   long bad_before = std::stol(before.child("serverinfo")->child("stats")->at("badlogins"));
-  for (int i = 0; i < 6; ++i) call_raw("mallory@example.com", "guess" + std::to_string(i), "");
+  // Bad guesses until the back-off has a second or more to run: it counts
+  // whole seconds, and a guess refused for it does not lengthen it, so a
+  // fixed number of guesses could leave it about to end.
+  int left = 0;
+  for (int i = 0; i < 60 && left < 2; ++i) {
+    XmlNode g = call_raw("mallory@example.com", "guess" + std::to_string(i),
+                         "<getserverinfo mark=\"1\"/>");
+    const XmlNode* e = g.child("error");
+    if (e == nullptr || e->at("code") != "113" || e->child("param") == nullptr) continue;
+    left = std::stoi(e->child("param")->text);
+    if (left < 2) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_GE(left, 2) << "the back-off never grew";
   // Even the right password is refused from this address during the
   // back-off, but as "try again later" with the seconds to wait, never as
   // the wrong password (which makes the client forget a stored one).
