@@ -460,6 +460,19 @@ QJsonArray App::AskedAtExit() const {
 
 int App::Quit() {
   if (!running()) return WaitExit(0);
+  // A journey ends with no box left open over its windows (a notice goes
+  // by itself) and no error in the event log.
+  const QJsonObject st = State();
+  for (const auto& w : st["windows"].toArray()) {
+    const QString cls = w.toObject()["class"].toString();
+    const QString name = w.toObject()["name"].toString();
+    if (cls != "CKDDirFrame" && cls != "CKDListFrame" && name != "qntraymsg")
+      ADD_FAILURE() << "left open at the end: " << cls.toStdString() << " "
+                    << name.toStdString() << " \""
+                    << w.toObject()["title"].toString().toStdString() << "\"";
+  }
+  for (const auto& e : st["log_errors"].toArray())
+    ADD_FAILURE() << "in the event log: " << e.toString().toStdString();
   Call({{"op", "quit"}});
   const int code = WaitExit();
   if (code == -1) Kill();

@@ -72,6 +72,7 @@
 #include "client/kd/docs/KDListDocTemplate.h"
 #include "client/kd/docs/KDProgram.h"
 #include "client/kd/docs/KDToolBar.h"
+#include "core/jsyslog.h"
 #include "platform/CommandRunner.h"
 #include "platform/HtmlPane.h"
 #include "platform/Prompter.h"
@@ -869,6 +870,11 @@ class Driver : public QObject {
     QJsonArray launched;
     for (const auto& l : m_runner.launched) launched.append(q(l));
     st["launched"] = launched;
+    // What the event log holds at the error levels and above.
+    QJsonArray log_errors;
+    for (const jsyslog_entry_t& e : jsyslog_entries())
+      if (e.level <= kLogError) log_errors.append(q(e.text));
+    st["log_errors"] = log_errors;
     return st;
   }
 
