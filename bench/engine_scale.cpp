@@ -293,7 +293,13 @@ void BM_PostAnswer(benchmark::State& state) {
     fix.time = UTCtime(1300000000 + seq);
     fix.baserow = list.held_top('R', false);
     fix.basecol = list.held_top('C', false);
-    if (!list.apply_fixup(fix)) state.SkipWithError("fixup refused");
+    if (!list.apply_fixup(fix)) {
+      const std::string why = "fixup refused: seq " + std::to_string(seq) + " baserow " +
+                              std::to_string(fix.baserow) + " basecol " +
+                              std::to_string(fix.basecol);
+      state.SkipWithError(why.c_str());
+      break;
+    }
     KListEngine::op_done(list, ListOp::update, ListOp::ok, errors);
   }
 }
@@ -522,7 +528,10 @@ void BM_Open(benchmark::State& state) {
   Fixture& f = fixture(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     auto list = std::make_unique<KList>();
-    if (!read_list_file(*list, f.path)) state.SkipWithError("open failed");
+    if (!read_list_file(*list, f.path)) {
+      state.SkipWithError("open failed");
+      break;
+    }
     benchmark::DoNotOptimize(list->count_rows());
     state.PauseTiming();  // freeing is not opening
     list.reset();
