@@ -436,7 +436,6 @@ void MList::wrap_working_update(UTCtime now) {
 void MList::drop_local_updates() {
   rewind_face(m_updates.permanent_count());
   m_updates.clear_locals();
-  m_replay_from = std::min(m_replay_from, m_updates.size());
 }
 
 void MList::drop_last_local_update() {
