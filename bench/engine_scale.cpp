@@ -255,6 +255,17 @@ void BM_CellUndoKTSet(benchmark::State& state) {
   cell_and_undo(state, *f.viewed, f);
 }
 
+// Another member's update `seq`, one value in the row, arrives through the
+// engine as a fetch brings it, and the operation ends.
+void arrive(KList& list, uint32_t seq, ID rid, const char* text, ErrorStack& errors) {
+  auto u = std::make_unique<MUpdate>(perm(seq), UTCtime(1300000000 + seq), kAuthors[seq % 3]);
+  u->add_act(std::make_unique<MActVal>(ValID(rid, perm(kCount + 1)), text));
+  KListEngine::prepare_op(list);
+  list.add_update(std::move(u));
+  list.refresh_updates();
+  KListEngine::op_done(list, ListOp::update, ListOp::ok, errors);
+}
+
 // Another member's update of one act arrives and the operation ends.
 void BM_ArrivingUpdate(benchmark::State& state) {
   Fixture& f = fixture(static_cast<int>(state.range(0)));
@@ -265,14 +276,7 @@ void BM_ArrivingUpdate(benchmark::State& state) {
     const int r = f.live_row(list);
     const ID rid = list.row_id(r);
     state.ResumeTiming();
-    const uint32_t seq = f.next_seq++;
-    auto u = std::make_unique<MUpdate>(perm(seq), UTCtime(1300000000 + seq),
-                                       kAuthors[seq % 3]);
-    u->add_act(std::make_unique<MActVal>(ValID(rid, perm(kCount + 1)), "99"));
-    KListEngine::prepare_op(list);
-    list.add_update(std::move(u));
-    list.refresh_updates();
-    KListEngine::op_done(list, ListOp::update, ListOp::ok, errors);
+    arrive(list, f.next_seq++, rid, "99", errors);
   }
 }
 
@@ -315,14 +319,7 @@ void BM_ArrivingOverLocal(benchmark::State& state) {
     list.set_cell_text(f.live_row(list), kCount, "waiting");
     const ID rid = list.row_id(f.live_row(list));
     state.ResumeTiming();
-    const uint32_t seq = f.next_seq++;
-    auto u = std::make_unique<MUpdate>(perm(seq), UTCtime(1300000000 + seq),
-                                       kAuthors[seq % 3]);
-    u->add_act(std::make_unique<MActVal>(ValID(rid, perm(kCount + 1)), "97"));
-    KListEngine::prepare_op(list);
-    list.add_update(std::move(u));
-    list.refresh_updates();
-    KListEngine::op_done(list, ListOp::update, ListOp::ok, errors);
+    arrive(list, f.next_seq++, rid, "97", errors);
     state.PauseTiming();
     list.undo();
     state.ResumeTiming();
@@ -341,14 +338,7 @@ void BM_ArrivingUndoState(benchmark::State& state) {
     state.PauseTiming();
     const ID rid = list.row_id(f.live_row(list));
     state.ResumeTiming();
-    const uint32_t seq = f.next_growing_seq++;
-    auto u = std::make_unique<MUpdate>(perm(seq), UTCtime(1300000000 + seq),
-                                       kAuthors[seq % 3]);
-    u->add_act(std::make_unique<MActVal>(ValID(rid, perm(kCount + 1)), "98"));
-    KListEngine::prepare_op(list);
-    list.add_update(std::move(u));
-    list.refresh_updates();
-    KListEngine::op_done(list, ListOp::update, ListOp::ok, errors);
+    arrive(list, f.next_growing_seq++, rid, "98", errors);
     benchmark::DoNotOptimize(list.undo_state());
   }
 }
