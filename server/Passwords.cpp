@@ -53,6 +53,7 @@ std::optional<bool> PasswordHasher::try_verify(const std::string& stored,
     admitted_.fetch_sub(1);
     return std::nullopt;
   }
+  if (admitted_hook_) admitted_hook_();
   bool ok = verify(stored, password);
   admitted_.fetch_sub(1);
   return ok;

@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -61,11 +62,16 @@ class PasswordHasher {
   // otherwise.
   std::optional<bool> try_verify(const std::string& stored, std::string_view password) const;
 
+  // Tests only: called by try_verify while it holds its place, before the
+  // check, so that a test can keep the place taken as long as it needs.
+  void set_admitted_hook_for_test(std::function<void()> hook) { admitted_hook_ = std::move(hook); }
+
  private:
   PwhashLimits limits_;
   int admit_;
   mutable std::atomic<int> admitted_{0};
   mutable std::counting_semaphore<64> slots_;
+  std::function<void()> admitted_hook_;
 };
 
 // What the server knows of an account when it checks a login.

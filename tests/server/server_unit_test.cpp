@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 #include <sqlite3.h>
 
@@ -189,22 +190,25 @@ TEST(Passwords, ThrottlingCannotLockTheOwnerOut) {
 }
 
 TEST(Passwords, AFloodOfChecksIsRefusedNotQueued) {
-  // One slot and no waiting place: while a slow check runs, the next is busy.
+  // One slot and no waiting place: while a check holds it, the next is busy.
   PasswordHasher hasher({2, std::size_t{16} << 20}, 1, 0);
   auto h = hasher.hash("right");
   ASSERT_TRUE(h);
-  std::atomic<bool> started{false};
-  std::thread slow([&] {
-    started = true;
-    for (int i = 0; i < 10; ++i) hasher.try_verify(*h, "x");
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  hasher.set_admitted_hook_for_test([&] {
+    entered.set_value();
+    released.wait();
   });
-  while (!started) std::this_thread::yield();
-  int busy = 0;
-  for (int i = 0; i < 200 && !busy; ++i) {
-    busy += !hasher.try_verify(*h, "x").has_value();
-  }
+  std::optional<bool> held;
+  std::thread slow([&] { held = hasher.try_verify(*h, "x"); });
+  entered.get_future().wait();
+  EXPECT_EQ(hasher.try_verify(*h, "right"), std::nullopt);
+  release.set_value();
   slow.join();
-  EXPECT_GT(busy, 0);
+  hasher.set_admitted_hook_for_test({});
+  EXPECT_EQ(held, std::optional<bool>(false));
+  // The slot is free again once the check that held it is done.
   EXPECT_EQ(hasher.try_verify(*h, "right"), std::optional<bool>(true));
 }
 
