@@ -7,7 +7,7 @@ seconds=${1:-60}
 
 bash scripts/install-deps.sh
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARNEL_FUZZ=ON -DBUILD_TESTING=OFF
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARNEL_FUZZ=ON -DQUARNEL_WERROR=ON -DBUILD_TESTING=OFF
 cmake --build build-fuzz --target fuzz_targets
 
 shopt -s nullglob
