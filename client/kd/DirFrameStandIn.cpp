@@ -38,7 +38,7 @@ CKDDirFrameStandIn::CKDDirFrameStandIn(CommandFn on_command, LinkFn on_list,
     : on_command_(std::move(on_command)),
       on_list_(std::move(on_list)),
       on_closed_(std::move(on_closed)) {
-  setWindowTitle(QStringLiteral("My Lists"));
+  setWindowTitle(QStringLiteral("My Lists - Quarnel"));
   setWindowIcon(QIcon(LoadImageResource(129)));
   setObjectName(QStringLiteral("qndir"));
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));

@@ -81,7 +81,7 @@ TEST(ShellScreens, MyListsWindow) {
   QTest::qWait(200);
   QImage image = frame->grab().toImage();
   ASSERT_TRUE(image.save(shot_path("my_lists")));
-  EXPECT_EQ(frame->windowTitle(), "My Lists");
+  EXPECT_EQ(frame->windowTitle(), "My Lists - Quarnel");
   EXPECT_GT(colours_in(image, image.rect()), 10);
   // No tray on this display: closing the window ends the program.
   frame->close();

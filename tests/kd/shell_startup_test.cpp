@@ -202,7 +202,7 @@ TEST_F(Startup, PlainStartShowsMyListsLogsAndRegisters) {
   QWidget* dir = shell.GetDirFrame();
   ASSERT_NE(dir, nullptr);
   EXPECT_TRUE(dir->isVisible());
-  EXPECT_EQ(dir->windowTitle(), "My Lists");
+  EXPECT_EQ(dir->windowTitle(), "My Lists - Quarnel");
   EXPECT_EQ(shell.CountOpenDocuments(), 1);
   // The link scheme went to the desktop.
   EXPECT_TRUE(std::filesystem::exists(g_home + "/data/applications/quarnel.desktop"));

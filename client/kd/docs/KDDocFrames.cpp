@@ -79,7 +79,7 @@ void CKDDirFrame::SetGridPaneMaker(GridPaneMaker maker) { dir_grid_maker() = std
 
 CKDDirFrame::CKDDirFrame(CKDDirDoc* doc) : CKDFrame(doc) {
   setObjectName(QStringLiteral("qndir"));
-  setWindowTitle(QString::fromStdString(string_of(184)));
+  setWindowTitle(QString::fromStdString(string_of(184) + kTitleSuffix));
   m_poll.setSingleShot(true);
   connect(&m_poll, &QTimer::timeout, this, [this] { RunGuarded(this, [this] { OnPoll(); }); });
 }

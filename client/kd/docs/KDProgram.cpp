@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <QApplication>
+#include <QFile>
+#include <QIcon>
 
 #include "client/kd/KDApp.h"
 #include "client/kd/docs/DocsDialogHost.h"
@@ -21,6 +23,17 @@ bool has_display() {
     if (v != nullptr && *v != '\0') return true;
   }
   return false;
+}
+
+// The desktop theme's icon when it has one, else the program's own PNGs
+// (linked into `quarnel` as resources).
+QIcon program_icon() {
+  QIcon own;
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    const QString file = QStringLiteral(":/quarnel/quarnel-%1.png").arg(size);
+    if (QFile::exists(file)) own.addFile(file, QSize(size, size));
+  }
+  return QIcon::fromTheme(QStringLiteral("quarnel"), own);
 }
 
 }  // namespace
@@ -40,6 +53,7 @@ int RunQuarnel(int argc, char** argv,
   QApplication::setApplicationName(QStringLiteral("Quarnel"));
   QApplication::setOrganizationName(QStringLiteral("ZEK Software"));
   QApplication::setDesktopFileName(QStringLiteral("quarnel"));
+  QApplication::setWindowIcon(program_icon());
   // The program lives on in the tray; closing windows decides by itself.
   QApplication::setQuitOnLastWindowClosed(false);
 

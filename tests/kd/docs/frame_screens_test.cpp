@@ -76,6 +76,7 @@ TEST_F(FrameScreens, DirectoryWindow) {
   ASSERT_NE(frame, nullptr);
   frame->resize(820, 560);
   const QImage shot = photograph(*frame, "frame-directory");
+  EXPECT_EQ(frame->windowTitle(), "My Lists - Quarnel");
   check_tool_bar(shot, *frame, fid::kFileNew, "New List");
   check_tool_bar(shot, *frame, fid::kCheckUpdates, "Check Updates");
   EXPECT_EQ(frame->tool_bar()->ButtonOf(fid::kFileOpen)->popupMode(),
