@@ -30,6 +30,9 @@ FolderDefaults DefaultFolderDefaults() {
 #ifdef QUARNEL_SOURCE_DATA_DIR
   d.source_data_dir = with_slash(QUARNEL_SOURCE_DATA_DIR);
 #endif
+#ifdef QUARNEL_BUILD_DIR
+  d.build_dir = with_slash(QUARNEL_BUILD_DIR);
+#endif
   const char* home = std::getenv("HOME");
   if (const char* x = std::getenv("XDG_DATA_HOME"); x != nullptr && x[0] == '/')
     d.data_home = x;
@@ -50,7 +53,11 @@ std::string SystemFolder(Config& config, const FolderDefaults& defaults) {
         full_dir_path(defaults.exe_dir + "../share/quarnel");
     if (dir_status(installed) != 0) return installed;
   }
-  if (!defaults.source_data_dir.empty()) return with_slash(defaults.source_data_dir);
+  const bool in_build = defaults.build_dir.empty() ||
+                        defaults.exe_dir.compare(0, defaults.build_dir.size(),
+                                                 defaults.build_dir) == 0;
+  if (!defaults.source_data_dir.empty() && in_build)
+    return with_slash(defaults.source_data_dir);
   return defaults.exe_dir;
 }
 

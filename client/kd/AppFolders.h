@@ -16,6 +16,7 @@ class Config;
 struct FolderDefaults {
   std::string exe_dir;          // the program's folder
   std::string source_data_dir;  // the source tree's data/ (a build's run)
+  std::string build_dir;        // the build tree; empty: anywhere
   std::string data_home;        // $XDG_DATA_HOME
   std::string documents;        // the XDG documents folder
 };
@@ -33,7 +34,9 @@ struct AppFolders {
 using FolderFailure = std::function<void(const std::string& folder)>;
 
 // "Directories"/"System", else <exe>/../share/quarnel when it exists, else
-// the source tree's data folder. Never created nor written back.
+// the source tree's data folder when the program runs from its build tree
+// (an installed program never reads the tree it was built from). Never
+// created nor written back.
 std::string SystemFolder(Config& config, const FolderDefaults& defaults);
 
 // One folder: "Directories"/key, else base (created if missing) joined to

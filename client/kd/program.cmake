@@ -9,3 +9,4 @@ foreach(s ${quarnel_icon_sizes})
 endforeach()
 qt_add_resources(quarnel quarnel_icon PREFIX "/quarnel"
   BASE ${CMAKE_SOURCE_DIR}/dist/icons FILES ${quarnel_icon_files})
+install(TARGETS quarnel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -16,7 +16,7 @@ target_sources(kd PRIVATE
 # On the one source that reads it, so the rest of the library compiles the
 # same in every checkout.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/AppFolders.cpp PROPERTIES
-  COMPILE_DEFINITIONS QUARNEL_SOURCE_DATA_DIR="${QUARNEL_SOURCE_DATA_DIR}")
+  COMPILE_DEFINITIONS "QUARNEL_SOURCE_DATA_DIR=\"${QUARNEL_SOURCE_DATA_DIR}\";QUARNEL_BUILD_DIR=\"${CMAKE_BINARY_DIR}\"")
 target_link_libraries(kd PUBLIC Qt6::Multimedia)
 qt_add_resources(kd shell_resources
   PREFIX /quarnel

@@ -105,6 +105,13 @@ TEST_F(ShellTest, FoldersGoToTheEngineOnlyWhenAllAreThere) {
 
   std::filesystem::create_directories(root_ + "/share/quarnel");
   EXPECT_EQ(SystemFolder(cfg, d), root_ + "/share/quarnel/");
+  // Installed elsewhere without its data: never the tree it was built from.
+  std::filesystem::remove(root_ + "/share/quarnel");
+  FolderDefaults installed = d;
+  installed.build_dir = root_ + "/build/";
+  EXPECT_EQ(SystemFolder(cfg, installed), root_ + "/bin/");
+  installed.exe_dir = root_ + "/build/client/kd/";
+  EXPECT_EQ(SystemFolder(cfg, installed), root_ + "/src-data/");
   cfg.values["Directories/System"] = "/opt/q";
   EXPECT_EQ(SystemFolder(cfg, d), "/opt/q/");
   EXPECT_EQ(cfg.writes, 2);  // System is never written back
