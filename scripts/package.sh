@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the Debian packages quarnel and quarnel-server from debian/ and
+# checks them with lintian (an error fails the script).
+#   scripts/package.sh        the packages land in build-deb/
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+need=(dpkg-dev debhelper lintian)
+missing=()
+for p in "${need[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages. Run as root:  apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# dpkg-buildpackage writes beside the source folder: a copy of the tracked
+# files (as they are in the work tree) in build-deb/ keeps the tree clean.
+version=$(dpkg-parsechangelog -S Version)
+out=build-deb
+src=$out/quarnel-$version
+rm -rf "$out"
+mkdir -p "$src"
+git ls-files -z --cached |
+  while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+  tar --null -T - -cf - | tar -xf - -C "$src"
+
+(cd "$src" && DEB_BUILD_OPTIONS="parallel=$(nproc) ${DEB_BUILD_OPTIONS:-}" dpkg-buildpackage -us -uc -b)
+changes=$(ls "$out"/quarnel_"$version"_*.changes)
+ls -l "$out"/*.deb
+lintian --fail-on error --info "$changes"
+echo "package: $(cd "$out" && ls ./*.deb | tr '\n' ' ')built, lintian finds no error"
