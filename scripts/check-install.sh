@@ -18,7 +18,8 @@ prefix=${2:-/usr/local}
 root=$stage$prefix
 
 # The validators and the display this check needs, beyond the build's.
-need=(desktop-file-utils appstream shared-mime-info systemd x11-utils xvfb xauth curl man-db)
+# systemd-analyze is used where systemd is installed, never installed here.
+need=(desktop-file-utils appstream shared-mime-info x11-utils xvfb xauth curl man-db)
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -28,7 +29,9 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "Missing packages. Run as root:  apt-get install -y ${missing[*]}" >&2
     exit 1
   fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q >/dev/null
+  apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 fail() {
@@ -136,6 +139,8 @@ for _ in $(seq 1 300); do
 done
 # Let it finish copying and painting before it is asked to end.
 sleep 1
+id=$(sed -n 's/^ *\(0x[0-9a-f]*\) "My Lists - Quarnel".*/\1/p' "$OUT/windows.txt" | head -n 1)
+[ -n "$id" ] && xprop -id "$id" _NET_WM_ICON 2>/dev/null | head -c 300 >"$OUT/icon.txt"
 alive=0
 kill -0 "$pid" 2>/dev/null && alive=1
 kill "$pid" 2>/dev/null || true
@@ -150,10 +155,12 @@ EOF
 [ "$(cat "$tmp/alive")" = 1 ] || fail "the program ended by itself: $(cat "$tmp/program.log")"
 grep -q '"My Lists - Quarnel"' "$tmp/windows.txt" ||
   fail "no \"My Lists - Quarnel\" window: $(cat "$tmp/program.log")"
+grep -q '^_NET_WM_ICON(CARDINAL) = ' "$tmp/icon.txt" 2>/dev/null ||
+  fail "the directory window has no icon"
 lists="$home/Documents/My Lists"
 for t in "$root/share/quarnel/content/"*.qns; do
   name=$(basename "$t")
   cmp -s "$t" "$lists/$name" || fail "the stock template $name is not in My Lists"
 done
-ok "the installed program shows \"My Lists - Quarnel\" with the stock templates"
+ok "the installed program shows \"My Lists - Quarnel\", with its icon and the stock templates"
 ok "all checks passed"

@@ -16,7 +16,9 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "Missing packages. Run as root:  apt-get install -y ${missing[*]}" >&2
     exit 1
   fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q >/dev/null
+  apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # dpkg-buildpackage writes beside the source folder: a copy of the tracked
