@@ -68,6 +68,8 @@ std::string MakeDesktopEntry(std::string_view exe_path) {
   e += "Name=Quarnel\n";
   e += "Comment=Shared lists\n";
   e += "Exec=" + DesktopExecArgument(exe_path) + " %u\n";
+  // This entry shadows the installed one, so it names the same icon.
+  e += "Icon=quarnel\n";
   e += "Terminal=false\n";
   e += "Categories=Office;\n";
   e += std::string("MimeType=") + kSchemeMimeType + ";" + kListMimeType + ";" +

@@ -75,6 +75,7 @@ TEST_F(LinkSchemeTest, WritesValidEntryAndRunsTheDesktopCommands) {
   std::string entry = read_all(paths_.DesktopFile());
   EXPECT_NE(entry.find("%u\n"), std::string::npos);
   EXPECT_NE(entry.find("x-scheme-handler/quarnel;"), std::string::npos);
+  EXPECT_NE(entry.find("\nIcon=quarnel\n"), std::string::npos);
   EXPECT_NE(read_all(paths_.MimePackage()).find("*.qnr"), std::string::npos);
   std::string cmd = "desktop-file-validate '" + paths_.DesktopFile() + "' 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
