@@ -34,6 +34,9 @@ if(DBUS_RUN_SESSION AND EXISTS /usr/libexec/evolution-addressbook-factory)
   add_test(NAME AddressBook.Desktop
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/with_address_book.sh
             $<TARGET_FILE:test_kd_addrbook_desktop>)
+  # GLib has no frame pointers: the leak checker unwinds slowly here, so
+  # that a library's own leak is known by its caller.
   set_tests_properties(AddressBook.Desktop PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0:fast_unwind_on_malloc=0"
+    TIMEOUT 120)
 endif()
