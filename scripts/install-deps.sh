@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   libmicrohttpd-dev libcpp-httplib-dev libsqlite3-dev libsodium-dev libssl-dev
-  libcurl4-openssl-dev libsecret-1-dev
+  libcurl4-openssl-dev libsecret-1-dev libebook1.2-dev evolution-data-server
   qt6-base-dev
   gnome-keyring dbus dbus-x11 xvfb
   xdg-utils desktop-file-utils shared-mime-info

@@ -17,14 +17,17 @@
 #include "client/kd/TextCatalog.h"
 #include "client/kd/TextHelpers.h"
 #include "client/kd/UserList.h"
+#include "client/ccore/ccore_hooks.h"
 #include "client/kd/res/string_ids_menus.h"
 #include "client/kd/res/strings.h"
+#include "core/Config.h"
 #include "core/ErrorContext.h"
 #include "core/Regex.h"
 #include "core/Tape.h"
 #include "core/tls.h"
 #include "platform/BoxStyle.h"
 #include "platform/CommandRunner.h"
+#include "platform/DesktopContacts.h"
 #include "platform/Prompter.h"
 
 namespace {
@@ -140,7 +143,7 @@ int CKDAddrBook::CheckAddress(QWidget*, UserSpec& user) {
 
 int CKDAddrBookPicker::SelectUsers(QWidget* parent, CAddrBookTarget& target, int focus_role) {
   const std::vector<AddrBookUser> current = target.CurrentUsers();
-  CKDUserPickerDlg dlg(parent, current, focus_role);
+  CKDUserPickerDlg dlg(parent, current, focus_role, with_desktop());
   PromptRequest request;
   request.id = IDS_SELECT_USERS;
   request.text = LoadString(IDS_SELECT_USERS);
@@ -155,11 +158,12 @@ int CKDAddrBookPicker::CheckAddress(QWidget* parent, UserSpec& user) {
   const std::string typed = user.address().empty() ? user.name() : user.address();
   if (!typed.empty()) {
     const std::string key = folded(typed);
+    const std::vector<UserSpec> people = PeopleToOffer(with_desktop());
     // Whole matches first; without one, the entries the text begins.
     for (bool whole : {true, false}) {
       const UserSpec* match = nullptr;
       int matches = 0;
-      for (const UserSpec& u : theUserList().users()) {
+      for (const UserSpec& u : people) {
         const std::string a = folded(u.address()), n = folded(u.name());
         const bool hit = whole ? (a == key || (!n.empty() && n == key))
                                : (a.rfind(key, 0) == 0 || (!n.empty() && n.rfind(key, 0) == 0));
@@ -177,6 +181,55 @@ int CKDAddrBookPicker::CheckAddress(QWidget* parent, UserSpec& user) {
   entry.name = user.name().empty() ? user.address() : user.name();
   show_refusal(parent, entry, IDM_NO_ADDRESS);
   return -1;
+}
+
+std::vector<UserSpec> PeopleToOffer(bool with_desktop) {
+  std::vector<UserSpec> people;
+  std::map<std::string, bool> seen;
+  auto offer = [&](const UserSpec& u) {
+    if (u.address().empty() || !seen.emplace(folded(u.address()), true).second) return;
+    people.push_back(u);
+  };
+  for (const UserSpec& u : theUserList().users()) offer(u);
+  if (with_desktop)
+    for (const DesktopContact& c : DesktopContacts::instance().contacts())
+      for (const std::string& email : c.emails)
+        if (is_email_address(email)) offer(UserSpec(email, c.name));
+  return people;
+}
+
+bool DesktopBookEnabled() {
+  Config& config = get_config();
+  const BoolSetting& now = settings::kEnableDesktopBook;
+  if (config.get_string_copy(now.section, now.key)) return GetSetting(now);
+  return GetSetting(settings::kEnableMAPIBook) || GetSetting(settings::kEnableWABBook);
+}
+
+void SetDesktopBookEnabled(bool on) {
+  get_config().set_bool(settings::kEnableDesktopBook.section, settings::kEnableDesktopBook.key,
+                        on);
+}
+
+bool CKDAddrBookDesktop::Open(QWidget* parent) {
+  if (!CKDAddrBook::Open(parent)) return false;
+  // Without a service (known at once without a session bus, else once it
+  // failed to answer) the plain picker takes over, without a word.
+  DesktopContacts& people = DesktopContacts::instance();
+  people.Start();
+  if (people.state() == DesktopContacts::State::kUnavailable) opened_ = false;
+  return opened_;
+}
+
+void CKDAddrBookDesktop::Clear() {
+  DesktopContacts::instance().Reset();
+  CKDAddrBook::Clear();
+}
+
+int CKDAddrBookDesktop::CheckAddress(QWidget* parent, UserSpec& user) {
+  // A completion needs the people; the first use may come before they
+  // have all arrived. The wait runs the event loop, so the window lives.
+  DesktopContacts::instance().WaitLoaded(3000);
+  return CKDAddrBookPicker::CheckAddress(parent, user);
 }
 
 // ---------------------------------------------------------------- chain
@@ -227,12 +280,20 @@ CKDAddrBook& PickerAddrBook() {
   return book;
 }
 
+CKDAddrBook& DesktopAddrBook() {
+  static CKDAddrBookDesktop book;
+  return book;
+}
+
 CKDAddrBook* CurrentAddrBook() { return g_current; }
 
 void ChooseAddrBook(QWidget* parent) {
   if (g_current != nullptr && g_current->Open(parent)) return;
-  // "EnableMAPIBook" has no book here: no desktop mail program offers one.
-  if (GetSetting(settings::kEnableWABBook) && PickerAddrBook().Open(parent)) {
+  if (DesktopBookEnabled() && DesktopAddrBook().Open(parent)) {
+    g_current = &DesktopAddrBook();
+    return;
+  }
+  if (PickerAddrBook().Open(parent)) {
     g_current = &PickerAddrBook();
     return;
   }
@@ -256,7 +317,7 @@ void CloseAddrBook() {
 // --------------------------------------------------------------- picker
 
 CKDUserPickerDlg::CKDUserPickerDlg(QWidget* parent, const std::vector<AddrBookUser>& current,
-                                   int focus_role)
+                                   int focus_role, bool with_desktop)
     : CKDDialog(parent), focus_role_(focus_role) {
   setWindowTitle(QString::fromUtf8(LoadString(IDS_SELECT_USERS)));
   setObjectName(QStringLiteral("qnuserpicker"));
@@ -267,8 +328,9 @@ CKDUserPickerDlg::CKDUserPickerDlg(QWidget* parent, const std::vector<AddrBookUs
   left->addWidget(new QLabel(QString::fromUtf8(LoadString(IDS_PICKER_PEOPLE))));
   people_ = new QListWidget;
   people_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  for (const UserSpec& u : theUserList().users())
-    people_->addItem(QString::fromUtf8(u.format()));
+  OfferPeople(with_desktop);
+  if (with_desktop && DesktopContacts::instance().state() == DesktopContacts::State::kLoading)
+    contacts_token_ = DesktopContacts::instance().Subscribe([this] { OfferPeople(true); });
   left->addWidget(people_);
   columns->addLayout(left, 1);
 
@@ -306,6 +368,21 @@ CKDUserPickerDlg::CKDUserPickerDlg(QWidget* parent, const std::vector<AddrBookUs
   all->addLayout(columns);
   all->addWidget(buttons);
   resize(560, 340);
+}
+
+CKDUserPickerDlg::~CKDUserPickerDlg() {
+  if (contacts_token_ != 0) DesktopContacts::instance().Unsubscribe(contacts_token_);
+}
+
+// Adds the people not yet in the list, so that a selection made while the
+// desktop's people arrive stays.
+void CKDUserPickerDlg::OfferPeople(bool with_desktop) {
+  std::map<QString, bool> shown;
+  for (int i = 0; i < people_->count(); ++i) shown.emplace(people_->item(i)->text(), true);
+  for (const UserSpec& u : PeopleToOffer(with_desktop)) {
+    const QString text = QString::fromUtf8(u.format());
+    if (shown.emplace(text, true).second) people_->addItem(text);
+  }
 }
 
 QPlainTextEdit* CKDUserPickerDlg::well(int role) const { return wells_[well_index(role)]; }

@@ -1,11 +1,12 @@
 // Choosing list users, and mail.
 //
 // The address books form a chain, tried in order before every use: the
-// current book while it still opens, then the picker (a dialog with three
-// role wells over the user list, switched by "Settings"/"EnableWABBook"),
-// then the base book, which selects nothing (error 2201) and takes any
-// non-empty address. Linux desktops have no system address book nor Simple
-// MAPI: the picker stands where those books stood.
+// current book while it still opens, then the desktop book (the picker over
+// the user list and the people of the desktop's address books, switched by
+// "Settings"/"EnableDesktopBook"), then the picker over the user list
+// alone, then the base book, which selects nothing (error 2201) and takes
+// any non-empty address. Where the session has no address-book service the
+// desktop book offers the user list, as the plain picker does.
 //
 // A selection is applied to the list through CAddrBookTarget, which the
 // list document implements: chosen users are set with their roles and
@@ -118,22 +119,50 @@ class CKDAddrBook {
 };
 
 // The picker: a dialog with the wells "Managers", "Editors" and "Readers"
-// (string 167) over the user list and the list's users.
+// (string 167) over the people it offers and the list's users.
 class CKDAddrBookPicker : public CKDAddrBook {
  public:
   int SelectUsers(QWidget* parent, CAddrBookTarget& target, int focus_role) override;
-  // Completes a typed name or address from the user list when exactly one
-  // entry matches (ignoring case); else takes a valid address; else shows
-  // the NOADDRESS text and refuses.
+  // Completes a typed name or address from the people offered when exactly
+  // one entry matches (ignoring case); else takes a valid address; else
+  // shows the NOADDRESS text and refuses.
   int CheckAddress(QWidget* parent, UserSpec& user) override;
+
+ protected:
+  // The people offered: the user list, then (the desktop book) the people
+  // of the desktop's address books, one entry per address.
+  virtual bool with_desktop() const { return false; }
 };
+
+// The picker over the desktop's address books as well (libebook), loaded
+// in the background from the first open until CloseAddrBook.
+class CKDAddrBookDesktop : public CKDAddrBookPicker {
+ public:
+  bool Open(QWidget* parent) override;
+  void Clear() override;
+  int CheckAddress(QWidget* parent, UserSpec& user) override;
+
+ protected:
+  bool with_desktop() const override { return true; }
+};
+
+// The people the picker offers, most recent first, each address once.
+std::vector<UserSpec> PeopleToOffer(bool with_desktop);
+// "Settings"/"EnableDesktopBook", read from the older two switches while
+// it has never been written.
+bool DesktopBookEnabled();
+void SetDesktopBookEnabled(bool on);
 
 // The picker's dialog: the user list on the left, the three wells on the
 // right (one user per line in the "Name <address>" form); a picked user
 // goes into the well of the button used, or the well that had the focus.
 class CKDUserPickerDlg : public CKDDialog {
  public:
-  CKDUserPickerDlg(QWidget* parent, const std::vector<AddrBookUser>& current, int focus_role);
+  // `with_desktop`: the people of the desktop's address books join the
+  // list as they arrive.
+  CKDUserPickerDlg(QWidget* parent, const std::vector<AddrBookUser>& current, int focus_role,
+                   bool with_desktop = false);
+  ~CKDUserPickerDlg() override;
 
   // REQUIRES: role 2, 3 or 4.
   QPlainTextEdit* well(int role) const;
@@ -152,6 +181,8 @@ class CKDUserPickerDlg : public CKDDialog {
   QPlainTextEdit* wells_[3] = {};
   int focus_role_;
   int last_well_ = 0;
+  int contacts_token_ = 0;  // subscribed to the desktop's people while nonzero
+  void OfferPeople(bool with_desktop);
 };
 
 // The chain's entry points.
@@ -163,6 +194,7 @@ void CloseAddrBook();
 CKDAddrBook* CurrentAddrBook();
 CKDAddrBook& BaseAddrBook();
 CKDAddrBook& PickerAddrBook();
+CKDAddrBook& DesktopAddrBook();
 
 // A message for the mail program.
 struct CMapiMail {

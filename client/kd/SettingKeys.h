@@ -48,6 +48,9 @@ inline constexpr BoolSetting kDebugMenu{"Settings", "DebugMenu", false};
 inline constexpr BoolSetting kPlaySFX{"Settings", "PlaySFX", true};
 inline constexpr BoolSetting kSaveAllViews{"Settings", "SaveAllViews", true};
 inline constexpr BoolSetting kAutoExport{"Settings", "AutoExport", true};
+// The desktop's address book; older settings kept two switches, for the
+// books of another system, and either one on reads as this one on.
+inline constexpr BoolSetting kEnableDesktopBook{"Settings", "EnableDesktopBook", true};
 inline constexpr BoolSetting kEnableMAPIBook{"Settings", "EnableMAPIBook", true};
 inline constexpr BoolSetting kEnableWABBook{"Settings", "EnableWABBook", true};
 inline constexpr TextSetting kSupportEmail{"Settings", "SupportEmail", "", IDS_SUPPORT_ADDRESS};

@@ -172,6 +172,8 @@ class BookChain : public ::testing::Test {
     install_engine_services(std::move(services));
     theUserList().Load(dir / "none.txt");
     theSysCatalog().LoadText(".NOADDRESS\n<P><b>$dispname$</b> has no e-mail address.</P>\n");
+    // No address-book service answers here (its own test runs one).
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     CloseAddrBook();
   }
   void TearDown() override {
@@ -184,17 +186,54 @@ class BookChain : public ::testing::Test {
   std::unique_ptr<CRegConfig> config;
 };
 
-TEST_F(BookChain, WithThePickerOffTheBaseBookSelectsNothingAndTakesAnyAddress) {
-  config->set_bool("Settings", "EnableWABBook", false);
+TEST_F(BookChain, TheBaseBookSelectsNothingAndTakesAnyAddress) {
   FakeList list;
-  EXPECT_EQ(AddrBookSelectUsers(nullptr, list, kRoleManager), -1);
+  EXPECT_EQ(BaseAddrBook().SelectUsers(nullptr, list, kRoleManager), -1);
   EXPECT_EQ(last_error_code(), kErrNoAddressBook);
-  EXPECT_EQ(CurrentAddrBook(), &BaseAddrBook());
   UserSpec typed("not an address at all", "");
-  EXPECT_EQ(AddrBookCheckAddress(nullptr, typed), 0);
+  EXPECT_EQ(BaseAddrBook().CheckAddress(nullptr, typed), 0);
   UserSpec empty("", "Just a name");
-  EXPECT_EQ(AddrBookCheckAddress(nullptr, empty), -1);
+  EXPECT_EQ(BaseAddrBook().CheckAddress(nullptr, empty), -1);
   EXPECT_TRUE(list.set_calls.empty());
+}
+
+// One switch for the desktop's book; the two older ones read as it until
+// it is written. Off, or with no service, the picker offers the user list.
+TEST_F(BookChain, TheDesktopBookSwitchAndItsOlderSettings) {
+  struct Case {
+    const char* mapi;  // nullptr: not in the settings
+    const char* wab;
+    const char* now;
+    bool on;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, true}, {"false", nullptr, nullptr, true},
+      {"false", "false", nullptr, false}, {"true", "false", nullptr, true},
+      {"false", "false", "true", true},  {"true", "true", "false", false},
+  };
+  for (const Case& c : cases) {
+    for (const char* key : {"EnableMAPIBook", "EnableWABBook", "EnableDesktopBook"})
+      store->remove("Settings", key);
+    if (c.mapi) config->set_bool("Settings", "EnableMAPIBook", std::string(c.mapi) == "true");
+    if (c.wab) config->set_bool("Settings", "EnableWABBook", std::string(c.wab) == "true");
+    if (c.now) config->set_bool("Settings", "EnableDesktopBook", std::string(c.now) == "true");
+    EXPECT_EQ(DesktopBookEnabled(), c.on) << c.mapi << c.wab << c.now;
+  }
+  // On, but no session bus: the picker, with nothing said.
+  theUserList().Add(UserSpec("zed@example.com", "Zed"));
+  ScriptedPrompter script;
+  int people = -1;
+  script.handle([&](const PromptRequest& r, const std::function<int()>&) {
+    EXPECT_EQ(r.id, IDS_SELECT_USERS) << r.text;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = dynamic_cast<CKDUserPickerDlg*>(w)) people = d->people()->count();
+    return IDCANCEL;
+  });
+  FakeList list;
+  SetDesktopBookEnabled(true);
+  EXPECT_EQ(AddrBookSelectUsers(nullptr, list, kRoleManager), 1);
+  EXPECT_EQ(CurrentAddrBook(), &PickerAddrBook());
+  EXPECT_EQ(people, 1);
+  EXPECT_EQ(script.asked().size(), 1u);
 }
 
 TEST_F(BookChain, PickerWellsAreAppliedToTheList) {

@@ -48,8 +48,7 @@ QString qs(const std::string& text) {
 CKDOptionsPageTest::CKDOptionsPageTest(QWidget* parent) : QWidget(parent) {
   m_splash = read_flag(settings::kSplashScreen);
   m_version_check = read_flag(settings::kVersionCheckAuto);
-  m_mapi_book = read_flag(settings::kEnableMAPIBook);
-  m_wab_book = read_flag(settings::kEnableWABBook);
+  m_desktop_book = DesktopBookEnabled();
   m_auto_export = read_flag(settings::kAutoExport);
   m_sfx = read_flag(settings::kPlaySFX);
 
@@ -67,9 +66,8 @@ CKDOptionsPageTest::CKDOptionsPageTest(QWidget* parent) : QWidget(parent) {
   add(kIdOptAutoExport, "Automatically save CSV (Excel-compatible) data when lists close", 49,
       m_auto_export, this);
   auto* group = new QGroupBox(QStringLiteral("Address Book"), this);
-  group->setGeometry(u.rect(7, 66, 200, 44));
-  add(kIdOptMapi, "Use MAPI address book (Outlook, others)  if available", 12, m_mapi_book, group);
-  add(kIdOptWab, "Use Windows Address Book (Outlook Express) if available", 26, m_wab_book, group);
+  group->setGeometry(u.rect(7, 66, 200, 30));
+  add(kIdOptDesktopBook, "Use the desktop address book", 12, m_desktop_book, group);
 }
 
 QCheckBox* CKDOptionsPageTest::Check(int id) const {
@@ -79,15 +77,12 @@ QCheckBox* CKDOptionsPageTest::Check(int id) const {
 void CKDOptionsPageTest::OnOK() {
   m_splash = Check(kIdOptSplash)->isChecked();
   m_version_check = Check(kIdOptVersionCheck)->isChecked();
-  m_mapi_book = Check(kIdOptMapi)->isChecked();
-  m_wab_book = Check(kIdOptWab)->isChecked();
+  m_desktop_book = Check(kIdOptDesktopBook)->isChecked();
   m_auto_export = Check(kIdOptAutoExport)->isChecked();
   m_sfx = Check(kIdOptSfx)->isChecked();
-  if (m_mapi_book != read_flag(settings::kEnableMAPIBook) ||
-      m_wab_book != read_flag(settings::kEnableWABBook)) {
+  if (m_desktop_book != DesktopBookEnabled()) {
     thread_log() << "kd: " << "addr book preferences changed; resetting address book\n";
-    write_flag(settings::kEnableMAPIBook, m_mapi_book);
-    write_flag(settings::kEnableWABBook, m_wab_book);
+    SetDesktopBookEnabled(m_desktop_book);
     CloseAddrBook();
   }
   write_flag(settings::kSplashScreen, m_splash);

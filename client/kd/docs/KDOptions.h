@@ -29,9 +29,8 @@ inline constexpr int kTemplateOptionsLog = 227;
 // Check boxes of the Miscellaneous page.
 inline constexpr int kIdOptSplash = 1056;
 inline constexpr int kIdOptSfx = 1057;
-inline constexpr int kIdOptMapi = 1058;
+inline constexpr int kIdOptDesktopBook = 1058;
 inline constexpr int kIdOptVersionCheck = 1059;
-inline constexpr int kIdOptWab = 1060;
 inline constexpr int kIdOptAutoExport = 1072;
 
 // Controls of the Logging page.
@@ -49,15 +48,14 @@ class CKDOptionsPageTest : public QWidget {
  public:
   explicit CKDOptionsPageTest(QWidget* parent = nullptr);
 
-  // Writes the flags. When either address-book choice differs from the
-  // settings, both are written and the current address book is closed, so
+  // Writes the flags. When the address-book choice differs from the
+  // settings, it is written and the current address book is closed, so
   // that the next use chooses again.
   void OnOK();
 
   bool m_splash = false;
   bool m_version_check = true;
-  bool m_mapi_book = true;
-  bool m_wab_book = true;
+  bool m_desktop_book = true;
   bool m_auto_export = true;
   bool m_sfx = true;
 

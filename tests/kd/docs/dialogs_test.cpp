@@ -479,7 +479,7 @@ TEST_F(DialogsTest, MiscellaneousFlagsRoundTrip) {
     const char* key;
     bool def;
   } flags[] = {{kIdOptSplash, "SplashScreen", false},      {kIdOptVersionCheck, "VersionCheckAuto", true},
-               {kIdOptMapi, "EnableMAPIBook", true},       {kIdOptWab, "EnableWABBook", true},
+               {kIdOptDesktopBook, "EnableDesktopBook", true},
                {kIdOptAutoExport, "AutoExport", true},     {kIdOptSfx, "PlaySFX", true}};
   ChooseAddrBook(nullptr);
   ASSERT_NE(CurrentAddrBook(), nullptr);
@@ -501,7 +501,7 @@ TEST_F(DialogsTest, MiscellaneousFlagsRoundTrip) {
   {
     // Off and on again before OK: the address book stays.
     CKDOptionsSheet sheet(214);
-    auto* mapi = qobject_cast<QCheckBox*>(FindControl(sheet.misc(), kIdOptMapi));
+    auto* mapi = qobject_cast<QCheckBox*>(FindControl(sheet.misc(), kIdOptDesktopBook));
     EXPECT_FALSE(mapi->isChecked());
     mapi->click();
     mapi->click();
