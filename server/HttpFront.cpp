@@ -4,6 +4,8 @@
 #include <microhttpd.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sodium.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -360,8 +362,29 @@ void HttpFront::reap() {
     cv_.wait_for(lock, std::chrono::milliseconds(250));
     long long now = now_ms();
     std::lock_guard w(conns_mu_);
-    for (auto& [c, conn] : conns_)
-      if (!conn.closing && conn.deadline && conn.deadline <= now) shut(conn);
+    std::vector<pollfd> waiting;
+    std::vector<Conn*> of;
+    for (auto& [c, conn] : conns_) {
+      if (conn.closing || !conn.deadline) continue;
+      if (conn.deadline <= now) {
+        shut(conn);
+        continue;
+      }
+      waiting.push_back(pollfd{conn.fd, POLLRDHUP, 0});
+      of.push_back(&conn);
+    }
+    // A client gone while its request is not whole: libmicrohttpd may not
+    // look at the socket again before the deadline, and meanwhile holds
+    // what was received (a password among it).
+    if (!waiting.empty() && ::poll(waiting.data(), waiting.size(), 0) > 0) {
+      for (std::size_t i = 0; i < waiting.size(); ++i) {
+        short r = waiting[i].revents;
+        int unread = 0;
+        if ((r & (POLLRDHUP | POLLHUP | POLLERR)) && ::ioctl(waiting[i].fd, FIONREAD, &unread) == 0 &&
+            unread == 0)
+          shut(*of[i]);
+      }
+    }
   }
 }
 
@@ -371,6 +394,9 @@ void HttpFront::on_connection(MHD_Connection* c, void**, bool started) {
     auto it = conns_.find(c);
     if (it == conns_.end()) return;
     if (!it->second.closing) --live_;
+    // libmicrohttpd does not always report the end of a request that a
+    // closed connection cut short; its exchange (and what it holds) ends here.
+    delete it->second.exchange;
     auto p = per_peer_.find(it->second.peer);
     if (p != per_peer_.end() && --p->second <= 0) per_peer_.erase(p);
     conns_.erase(it);
@@ -401,12 +427,14 @@ void HttpFront::on_connection(MHD_Connection* c, void**, bool started) {
 }
 
 void HttpFront::on_completed(MHD_Connection* c, void** con_cls, bool whole) {
-  delete static_cast<Exchange*>(*con_cls);
+  auto* x = static_cast<Exchange*>(*con_cls);
   *con_cls = nullptr;
-  if (!whole) return;
-  // A kept-alive connection must bring its next request in time too.
   std::lock_guard w(conns_mu_);
   auto it = conns_.find(c);
+  if (it != conns_.end() && it->second.exchange == x) it->second.exchange = nullptr;
+  delete x;
+  if (!whole) return;
+  // A kept-alive connection must bring its next request in time too.
   if (it == conns_.end() || it->second.closing) return;
   Conn& conn = it->second;
   conn.idle = true;
@@ -450,6 +478,15 @@ std::string HttpFront::source_of(MHD_Connection* c, const std::string& peer) con
 int HttpFront::on_request(MHD_Connection* c, const char* url, const char* method,
                           const char* upload, std::size_t* upload_size, void** con_cls) {
   ListServer* server = server_.load();
+  // Body bytes are taken from libmicrohttpd's receive buffer, which it
+  // frees unwiped: they are zeroed there once taken (they hold the password).
+  struct WipeTaken {
+    const char* data;
+    std::size_t size;
+    ~WipeTaken() {
+      if (data && size) sodium_memzero(const_cast<char*>(data), size);
+    }
+  } wipe_taken{upload, *upload_size};
   auto* x = static_cast<Exchange*>(*con_cls);
   auto refuse = [&](unsigned status, int code, const std::string& why) {
     x->answered = true;
@@ -469,6 +506,7 @@ int HttpFront::on_request(MHD_Connection* c, const char* url, const char* method
       auto it = conns_.find(c);
       if (it != conns_.end()) {
         Conn& conn = it->second;
+        conn.exchange = x;
         conn.idle = false;
         conn.deadline = conn.closing ? 0 : conn.since + 1000LL * settings_.connection_timeout;
         x->peer = conn.peer;

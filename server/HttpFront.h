@@ -105,6 +105,7 @@ class HttpFront {
     bool idle = true;        // its request's headers are not yet whole
     bool over = false;       // beyond a connection limit: its request gets 503
     bool closing = false;    // shut down; gone at its close notice
+    Exchange* exchange = nullptr;  // its current request's, owned
   };
   // REQUIRES: conns_mu_ held.
   void shut(Conn& conn);

@@ -197,9 +197,14 @@ TEST(Passwords, ThrottlingCannotLockTheOwnerOut) {
 // A check held inside its slot until the test lets it go.
 class HeldCheck {
  public:
-  explicit HeldCheck(PasswordHasher& hasher) : hasher_(hasher) {
-    hasher_.set_test_hook([this] {
-      if (!armed_.exchange(false)) return;
+  // `each` runs inside the slot for every later check.
+  explicit HeldCheck(PasswordHasher& hasher, std::function<void()> each = {})
+      : hasher_(hasher) {
+    hasher_.set_test_hook([this, each] {
+      if (!armed_.exchange(false)) {
+        if (each) each();
+        return;
+      }
       inside_.set_value();
       release_future_.wait();
     });
@@ -245,16 +250,18 @@ TEST(Passwords, TrustedCallersAreServedFirst) {
   PasswordHasher hasher({1, 8192}, 1, 1);
   auto h = hasher.hash("right");
   ASSERT_TRUE(h);
-  HeldCheck held(hasher);
-  held.hold(*h);
   std::vector<std::string> order;
   std::mutex order_mu;
-  auto waiter = [&](Caller c, const char* who) {
-    return std::thread([&, c, who] {
-      if (hasher.try_verify(*h, "right", c) == std::optional<bool>(true)) {
-        std::lock_guard lock(order_mu);
-        order.push_back(who);
-      }
+  thread_local const char* who = "";
+  HeldCheck held(hasher, [&] {
+    std::lock_guard lock(order_mu);
+    order.push_back(who);
+  });
+  held.hold(*h);
+  auto waiter = [&](Caller c, const char* name) {
+    return std::thread([&, c, name] {
+      who = name;
+      hasher.try_verify(*h, "right", c);
     });
   };
   std::thread stranger = waiter(Caller::kStranger, "stranger");
