@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -18,6 +20,24 @@
 #include "core/wire_limits.h"
 
 static_assert(std::is_same_v<XML_Char, char>, "expat must deliver UTF-8");
+
+namespace {
+
+// Copies of the input may hold a password: they are zeroed before their
+// memory is given back.
+struct WipedString {
+  std::string s;
+  WipedString() = default;
+  WipedString(const WipedString&) = delete;
+  WipedString& operator=(const WipedString&) = delete;
+  ~WipedString() {
+    s.resize(s.capacity());
+    volatile char* v = s.data();
+    for (std::size_t i = 0; i < s.size(); ++i) v[i] = 0;
+  }
+};
+
+}  // namespace
 
 // ---------------------------------------------------------------- inputs
 
@@ -102,7 +122,8 @@ class Utf8Repair {
   }
 
   void feed(const char* data, std::size_t n, bool final, std::string& out) {
-    std::string joined;
+    WipedString joined_store;
+    std::string& joined = joined_store.s;
     if (!m_pending.empty()) {
       joined = std::move(m_pending);
       m_pending.clear();
@@ -246,10 +267,49 @@ struct TransactionCallbacks {
 
 // ---------------------------------------------------------------- session
 
+namespace {
+
+// Expat's memory, wiped when it is given back: its input buffer and its
+// attribute pool hold what a document said, a password among it. Each block
+// keeps its size in front of it.
+constexpr std::size_t kBlockHead = alignof(std::max_align_t);
+
+void* wiping_malloc(std::size_t n) {
+  auto* p = static_cast<unsigned char*>(std::malloc(n + kBlockHead));
+  if (!p) return nullptr;
+  std::memcpy(p, &n, sizeof n);
+  return p + kBlockHead;
+}
+
+void wiping_free(void* block) {
+  if (!block) return;
+  auto* p = static_cast<unsigned char*>(block) - kBlockHead;
+  std::size_t n;
+  std::memcpy(&n, p, sizeof n);
+  volatile unsigned char* v = p;
+  for (std::size_t i = 0; i < n + kBlockHead; ++i) v[i] = 0;
+  std::free(p);
+}
+
+void* wiping_realloc(void* block, std::size_t n) {
+  if (!block) return wiping_malloc(n);
+  void* grown = wiping_malloc(n);
+  if (!grown) return nullptr;
+  std::size_t old;
+  std::memcpy(&old, static_cast<unsigned char*>(block) - kBlockHead, sizeof old);
+  std::memcpy(grown, block, std::min(old, n));
+  wiping_free(block);
+  return grown;
+}
+
+const XML_Memory_Handling_Suite kWipingMemory = {&wiping_malloc, &wiping_realloc, &wiping_free};
+
+}  // namespace
+
 Transaction::Transaction(TransIO& io)
     // The declared encoding is overridden: the input reaches expat as
     // UTF-8 (see Utf8Repair).
-    : m_parser(XML_ParserCreate("UTF-8")),
+    : m_parser(XML_ParserCreate_MM("UTF-8", &kWipingMemory, nullptr)),
       m_io(io),
       m_text_limit(wire_limits::kMaxTextBytes) {
   DEMAND_IN("Transaction::Transaction", m_parser, "");
@@ -420,7 +480,8 @@ bool Transaction::go(ElementHandler& root) {
 
   try {
     Utf8Repair repair;
-    std::string chunk;
+    WipedString chunk_store;
+    std::string& chunk = chunk_store.s;
     std::size_t piece = kFirstPiece;
     long long fed = 0;
     bool final = false;

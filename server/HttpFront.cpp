@@ -4,6 +4,8 @@
 #include <microhttpd.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sodium.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,6 +25,14 @@ constexpr const char* kXmlType = "text/xml; charset=UTF-8";
 constexpr const char* kTlsPriorities = "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
 // Bytes handed to libmicrohttpd per call when an answer is streamed.
 constexpr std::size_t kStreamBlock = 32 * 1024;
+// What a request holds while it is received and read, per byte of its body:
+// the body, and the operations read from it.
+constexpr uint64_t kHeldPerBodyByte = 3;
+// Seconds a client refused for lack of room is told to wait.
+constexpr int kRetryAfter = 2;
+// Connections libmicrohttpd takes beyond the limit, so that the one idle
+// longest can be closed for a newcomer, or the newcomer told to come back.
+constexpr int kConnectionSlack = 64;
 
 long long now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -61,12 +71,15 @@ std::string peer_of(MHD_Connection* c) {
   return buf;
 }
 
-MHD_Result queue_text(MHD_Connection* c, unsigned status, const std::string& text, bool close) {
+MHD_Result queue_text(MHD_Connection* c, unsigned status, const std::string& text, bool close,
+                      int retry_after = 0) {
   MHD_Response* r = MHD_create_response_from_buffer(text.size(), const_cast<char*>(text.data()),
                                                     MHD_RESPMEM_MUST_COPY);
   if (!r) return MHD_NO;
   MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, kXmlType);
   if (close) MHD_add_response_header(r, MHD_HTTP_HEADER_CONNECTION, "close");
+  if (retry_after > 0)
+    MHD_add_response_header(r, MHD_HTTP_HEADER_RETRY_AFTER, std::to_string(retry_after).c_str());
   MHD_Result ok = MHD_queue_response(c, status, r);
   MHD_destroy_response(r);
   return ok;
@@ -106,10 +119,16 @@ void stream_free(void* cls) { delete static_cast<StreamReader*>(cls); }
 // One request on a connection: its body, read up to the limit. The body holds
 // the password, so it is wiped when it grows and when the request ends.
 struct HttpFront::Exchange {
+  explicit Exchange(HttpFront& front) : front(front) {}
+  HttpFront& front;
   std::string peer;
   char* body = nullptr;
   std::size_t size = 0, capacity = 0;
+  std::size_t expect = 0;  // the length announced, 0 when none
+  std::size_t received = 0;
+  uint64_t reserved = 0;   // request memory taken (see reserve())
   bool answered = false;  // a refusal is queued; the rest is not read
+  bool over_budget = false;  // the rest is read and dropped, then 503
   // Set by a request thread, read after the connection is resumed.
   bool dispatched = false;
   std::atomic<bool> ready{false};
@@ -118,7 +137,10 @@ struct HttpFront::Exchange {
   bool whole = false;      // first is the whole answer
   int status = 200;
 
-  ~Exchange() { drop(); }
+  ~Exchange() {
+    drop();
+    front.release(reserved);
+  }
   void drop() {
     if (body) {
       sodium_memzero(body, capacity);
@@ -129,7 +151,8 @@ struct HttpFront::Exchange {
   }
   void append(const char* data, std::size_t n) {
     if (size + n > capacity) {
-      std::size_t cap = std::max<std::size_t>({4096, capacity * 2, size + n});
+      std::size_t cap = expect >= size + n ? expect
+                                           : std::max<std::size_t>({4096, capacity * 2, size + n});
       char* grown = new char[cap];
       if (size) std::memcpy(grown, body, size);
       std::size_t keep = size;
@@ -267,8 +290,10 @@ bool HttpFront::bind(std::string* error) {
       MHD_OPTION_LISTEN_SOCKET, listen_fd_,
       MHD_OPTION_THREAD_POOL_SIZE, pollers,
       MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(settings_.connection_timeout),
-      MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(settings_.max_connections),
-      MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(settings_.max_connections_per_ip),
+      // Both limits are kept here (on_connection), so that a client beyond
+      // them is answered rather than reset.
+      MHD_OPTION_CONNECTION_LIMIT,
+      static_cast<unsigned>(settings_.max_connections + kConnectionSlack),
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, settings_.connection_memory,
       MHD_OPTION_NOTIFY_COMPLETED, &completed_cb, this,
       MHD_OPTION_NOTIFY_CONNECTION, &connection_cb, this,
@@ -322,61 +347,177 @@ void HttpFront::stop() {
   cv_.notify_all();
 }
 
+void HttpFront::shut(Conn& conn) {
+  // libmicrohttpd then sees the socket end and closes the connection; the fd
+  // stays valid until its close notice, which takes conns_mu_.
+  ::shutdown(conn.fd, SHUT_RDWR);
+  conn.closing = true;
+  conn.deadline = 0;
+  --live_;
+}
+
 void HttpFront::reap() {
   std::unique_lock lock(mu_);
   while (!stopping_) {
     cv_.wait_for(lock, std::chrono::milliseconds(250));
     long long now = now_ms();
-    std::lock_guard w(watch_mu_);
-    for (auto it = watched_.begin(); it != watched_.end();) {
-      if (it->second.deadline <= now) {
-        // libmicrohttpd then sees the socket end and closes the connection.
-        ::shutdown(it->second.fd, SHUT_RDWR);
-        it = watched_.erase(it);
-      } else {
-        ++it;
+    std::lock_guard w(conns_mu_);
+    std::vector<pollfd> waiting;
+    std::vector<Conn*> of;
+    for (auto& [c, conn] : conns_) {
+      if (conn.closing || !conn.deadline) continue;
+      if (conn.deadline <= now) {
+        shut(conn);
+        continue;
+      }
+      waiting.push_back(pollfd{conn.fd, POLLRDHUP, 0});
+      of.push_back(&conn);
+    }
+    // A client gone while its request is not whole: libmicrohttpd may not
+    // look at the socket again before the deadline, and meanwhile holds
+    // what was received (a password among it).
+    if (!waiting.empty() && ::poll(waiting.data(), waiting.size(), 0) > 0) {
+      for (std::size_t i = 0; i < waiting.size(); ++i) {
+        short r = waiting[i].revents;
+        int unread = 0;
+        if ((r & (POLLRDHUP | POLLHUP | POLLERR)) && ::ioctl(waiting[i].fd, FIONREAD, &unread) == 0 &&
+            unread == 0)
+          shut(*of[i]);
       }
     }
   }
 }
 
 void HttpFront::on_connection(MHD_Connection* c, void**, bool started) {
-  std::lock_guard w(watch_mu_);
+  std::lock_guard w(conns_mu_);
   if (!started) {
-    watched_.erase(c);
+    auto it = conns_.find(c);
+    if (it == conns_.end()) return;
+    if (!it->second.closing) --live_;
+    // libmicrohttpd does not always report the end of a request that a
+    // closed connection cut short; its exchange (and what it holds) ends here.
+    delete it->second.exchange;
+    auto p = per_peer_.find(it->second.peer);
+    if (p != per_peer_.end() && --p->second <= 0) per_peer_.erase(p);
+    conns_.erase(it);
     return;
   }
   const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
-  if (info)
-    watched_[c] = Watch{info->connect_fd, now_ms() + 1000LL * settings_.connection_timeout};
+  if (!info) return;
+  Conn conn;
+  conn.fd = info->connect_fd;
+  conn.peer = peer_of(c);
+  conn.since = now_ms();
+  conn.deadline =
+      conn.since + 1000LL * std::min(settings_.idle_timeout, settings_.connection_timeout);
+  if (live_ >= settings_.max_connections) {
+    // Room for the newcomer: the connection idle longest goes.
+    Conn* oldest = nullptr;
+    for (auto& [other, o] : conns_)
+      if (o.idle && !o.closing && (!oldest || o.since < oldest->since)) oldest = &o;
+    if (oldest) shut(*oldest);
+    else conn.over = true;
+  }
+  int& from_peer = per_peer_[conn.peer];
+  if (conn.peer != settings_.trusted_proxy && from_peer >= settings_.max_connections_per_ip)
+    conn.over = true;
+  ++from_peer;
+  ++live_;
+  conns_[c] = std::move(conn);
 }
 
 void HttpFront::on_completed(MHD_Connection* c, void** con_cls, bool whole) {
-  delete static_cast<Exchange*>(*con_cls);
+  auto* x = static_cast<Exchange*>(*con_cls);
   *con_cls = nullptr;
+  std::lock_guard w(conns_mu_);
+  auto it = conns_.find(c);
+  if (it != conns_.end() && it->second.exchange == x) it->second.exchange = nullptr;
+  delete x;
   if (!whole) return;
-  // A kept-alive connection must bring its next request whole in time too.
-  const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
-  std::lock_guard w(watch_mu_);
-  if (info)
-    watched_[c] = Watch{info->connect_fd, now_ms() + 1000LL * settings_.connection_timeout};
+  // A kept-alive connection must bring its next request in time too.
+  if (it == conns_.end() || it->second.closing) return;
+  Conn& conn = it->second;
+  conn.idle = true;
+  conn.since = now_ms();
+  conn.deadline =
+      conn.since + 1000LL * std::min(settings_.idle_timeout, settings_.connection_timeout);
+}
+
+bool HttpFront::reserve(Exchange& x, uint64_t bytes) {
+  uint64_t held = request_bytes_.load();
+  do {
+    if (held + bytes > settings_.max_request_memory) return false;
+  } while (!request_bytes_.compare_exchange_weak(held, held + bytes));
+  x.reserved += bytes;
+  return true;
+}
+
+std::string HttpFront::source_of(MHD_Connection* c, const std::string& peer) const {
+  if (settings_.trusted_proxy.empty() || peer != settings_.trusted_proxy) return peer;
+  // The proxy appends the address it saw: the last one of the last header.
+  std::string last;
+  MHD_get_connection_values(
+      c, MHD_HEADER_KIND,
+      [](void* cls, MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
+        if (value && strcasecmp(key, "X-Forwarded-For") == 0)
+          *static_cast<std::string*>(cls) = value;
+        return MHD_YES;
+      },
+      &last);
+  if (auto comma = last.rfind(','); comma != std::string::npos) last.erase(0, comma + 1);
+  auto b = last.find_first_not_of(" \t");
+  auto e = last.find_last_not_of(" \t");
+  if (b == std::string::npos) return peer;
+  last = last.substr(b, e - b + 1);
+  unsigned char buf[sizeof(in6_addr)];
+  if (inet_pton(AF_INET, last.c_str(), buf) == 1 || inet_pton(AF_INET6, last.c_str(), buf) == 1)
+    return last;
+  return peer;
 }
 
 int HttpFront::on_request(MHD_Connection* c, const char* url, const char* method,
                           const char* upload, std::size_t* upload_size, void** con_cls) {
   ListServer* server = server_.load();
+  // Body bytes are taken from libmicrohttpd's receive buffer, which it
+  // frees unwiped: they are zeroed there once taken (they hold the password).
+  struct WipeTaken {
+    const char* data;
+    std::size_t size;
+    ~WipeTaken() {
+      if (data && size) sodium_memzero(const_cast<char*>(data), size);
+    }
+  } wipe_taken{upload, *upload_size};
   auto* x = static_cast<Exchange*>(*con_cls);
   auto refuse = [&](unsigned status, int code, const std::string& why) {
     x->answered = true;
+    x->drop();
     WireError e{code, {}, why};
     std::string doc = server ? server->refuse(e) : refusal_document(e);
-    return queue_text(c, status, doc, true) == MHD_YES;
+    return queue_text(c, status, doc, true, status == 503 ? kRetryAfter : 0) == MHD_YES;
   };
+  const std::string kBusy =
+      "The server is busy; try again in " + std::to_string(kRetryAfter) + " seconds.";
   if (!x) {
-    x = new Exchange;
+    x = new Exchange(*this);
     *con_cls = x;
-    x->peer = peer_of(c);
+    bool over = false;
+    {
+      std::lock_guard w(conns_mu_);
+      auto it = conns_.find(c);
+      if (it != conns_.end()) {
+        Conn& conn = it->second;
+        conn.exchange = x;
+        conn.idle = false;
+        conn.deadline = conn.closing ? 0 : conn.since + 1000LL * settings_.connection_timeout;
+        x->peer = conn.peer;
+        over = conn.over;
+      } else {
+        x->peer = peer_of(c);
+      }
+    }
+    x->peer = source_of(c, x->peer);
     if (!server) return refuse(503, kErrServer, "The server is starting; try again.");
+    if (over) return refuse(503, kErrServer, kBusy);
     if (std::strcmp(url, settings_.path.c_str()) != 0)
       return refuse(404, kErrBadRequest, "Requests go to " + settings_.path + ".");
     if (std::strcmp(method, MHD_HTTP_METHOD_POST) != 0)
@@ -388,6 +529,8 @@ int HttpFront::on_request(MHD_Connection* c, const char* url, const char* method
             MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
       unsigned long long n = std::strtoull(len, nullptr, 10);
       if (n > settings_.max_body) return refuse(413, kErrBadRequest, too_large(settings_.max_body));
+      if (!reserve(*x, kHeldPerBodyByte * n)) return refuse(503, kErrServer, kBusy);
+      x->expect = n;
     }
     return true;
   }
@@ -398,12 +541,22 @@ int HttpFront::on_request(MHD_Connection* c, const char* url, const char* method
   if (*upload_size) {
     std::size_t n = *upload_size;
     *upload_size = 0;
-    if (x->size + n > settings_.max_body) {
+    x->received += n;
+    if (x->received > settings_.max_body) {
       // No answer can be queued in the middle of a body (a length given
       // up front was refused before it): close, reading no more of it.
       x->drop();
       x->answered = true;
       return false;
+    }
+    if (x->over_budget) return true;
+    uint64_t need = kHeldPerBodyByte * (x->size + n);
+    if (need > x->reserved &&
+        !reserve(*x, std::max<uint64_t>(need - x->reserved, kHeldPerBodyByte << 16))) {
+      // The rest is read and dropped, and the answer waits for its end.
+      x->drop();
+      x->over_budget = true;
+      return true;
     }
     try {
       x->append(upload, n);
@@ -414,12 +567,13 @@ int HttpFront::on_request(MHD_Connection* c, const char* url, const char* method
     return true;
   }
 
+  if (x->over_budget) return refuse(503, kErrServer, kBusy);
   if (!x->dispatched) {
     // The whole request is here: no more deadline for it. It is answered on
     // a request thread; the connection waits aside meanwhile.
     {
-      std::lock_guard w(watch_mu_);
-      watched_.erase(c);
+      std::lock_guard w(conns_mu_);
+      if (auto it = conns_.find(c); it != conns_.end()) it->second.deadline = 0;
     }
     x->dispatched = true;
     MHD_suspend_connection(c);

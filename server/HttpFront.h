@@ -14,8 +14,14 @@
 // What one client can take is bounded: connections in all and per address,
 // the memory of each connection (request line and headers included), the
 // body size (the body is read here and the connection closed at the limit),
-// and time: a connection that goes quiet is dropped, and every request (the
-// TLS handshake included) must arrive whole within the connection timeout.
+// and time: a connection that goes quiet is dropped, one must bring its
+// request's headers within a few seconds (the idle timeout), and every request
+// (the TLS handshake included) must arrive whole within the connection
+// timeout. At the limit of connections in all, the connection idle longest is
+// closed for a new one; a connection beyond the limit of its address, or with
+// nothing idle to make room, is answered 503 with Retry-After. The bodies
+// being received and read are bounded in all (MaxRequestMemory): a request
+// beyond it is answered 503 too.
 //
 // bind() then run() on one thread; stop() from any thread ends run(). The
 // ListServer is handed to run(), so that it can be made after bind() knows
@@ -69,6 +75,8 @@ class HttpFront {
                  std::size_t* upload_size, void** con_cls);
   void on_connection(MHD_Connection* c, void** socket_context, bool started);
   void on_completed(MHD_Connection* c, void** con_cls, bool whole);
+  // The request memory an exchange gives back when it ends.
+  void release(uint64_t bytes) { request_bytes_.fetch_sub(bytes); }
 
  private:
   void reap();
@@ -87,15 +95,32 @@ class HttpFront {
   std::condition_variable cv_;
   bool stopping_ = false;
 
-  // Sockets whose current request is not yet whole, with its deadline (steady
-  // clock, ms); shut down by the reaper when it passes.
-  struct Watch {
-    int fd;
-    long long deadline;
+  // The open connections. One whose request is not yet whole has a deadline
+  // (steady clock, ms) and is shut down by the reaper when it passes.
+  struct Conn {
+    int fd = -1;
+    std::string peer;
+    long long since = 0;     // opened, or its last answer was given
+    long long deadline = 0;  // 0: none (a request is being answered)
+    bool idle = true;        // its request's headers are not yet whole
+    bool over = false;       // beyond a connection limit: its request gets 503
+    bool closing = false;    // shut down; gone at its close notice
+    Exchange* exchange = nullptr;  // its current request's, owned
   };
-  std::mutex watch_mu_;
-  std::map<MHD_Connection*, Watch> watched_;
+  // REQUIRES: conns_mu_ held.
+  void shut(Conn& conn);
+  // Takes `bytes` more of the request memory for an exchange; false when
+  // that would go beyond the limit.
+  bool reserve(Exchange& x, uint64_t bytes);
+  // The client's address: the peer's, or the one a trusted proxy forwards.
+  std::string source_of(MHD_Connection* c, const std::string& peer) const;
+
+  std::mutex conns_mu_;
+  std::map<MHD_Connection*, Conn> conns_;
+  std::map<std::string, int> per_peer_;
+  int live_ = 0;  // connections not shut down
   std::thread reaper_;
+  std::atomic<uint64_t> request_bytes_{0};  // reserved by the exchanges
 
   std::mutex jobs_mu_;
   std::condition_variable jobs_cv_;

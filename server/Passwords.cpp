@@ -16,6 +16,8 @@ void need_sodium() {
 // Failure records for names nobody used lately are dropped beyond this many,
 // so that guessing many names cannot grow the table without bound.
 constexpr std::size_t kMaxFailureRecords = 10000;
+// A source that logged in within this many seconds is served first.
+constexpr int64_t kTrustSeconds = 7 * 24 * 3600;
 
 }  // namespace
 
@@ -25,37 +27,65 @@ PwhashLimits default_pwhash_limits() {
 
 PasswordHasher::PasswordHasher(PwhashLimits limits, int max_parallel, int max_waiting)
     : limits_(limits),
-      admit_(std::clamp(max_parallel, 1, 64) + std::max(0, max_waiting)),
-      slots_(std::clamp(max_parallel, 1, 64)) {
+      parallel_(std::clamp(max_parallel, 1, 64)),
+      max_waiting_(std::max(0, max_waiting)) {
   need_sodium();
+}
+
+bool PasswordHasher::enter(Caller caller, bool bounded) const {
+  std::unique_lock lock(mu_);
+  auto may_run = [&] {
+    if (running_ >= parallel_) return false;
+    if (caller == Caller::kTrusted) return true;
+    return waiting_[0] == 0 && (caller == Caller::kStranger || waiting_[1] == 0);
+  };
+  if (!may_run()) {
+    int queue = caller == Caller::kTrusted ? 0 : 1;
+    if (caller == Caller::kSuspect || (bounded && waiting_[queue] >= max_waiting_)) return false;
+    ++waiting_[queue];
+    cv_.wait(lock, may_run);
+    --waiting_[queue];
+  }
+  ++running_;
+  return true;
+}
+
+void PasswordHasher::leave() const {
+  {
+    std::lock_guard lock(mu_);
+    --running_;
+  }
+  cv_.notify_all();
 }
 
 std::optional<std::string> PasswordHasher::hash(std::string_view password) const {
   char out[crypto_pwhash_STRBYTES];
-  slots_.acquire();
+  enter(Caller::kTrusted, false);
+  if (hook_) hook_();
   int rc = crypto_pwhash_str(out, password.data(), password.size(), limits_.ops, limits_.mem);
-  slots_.release();
+  leave();
   if (rc != 0) return std::nullopt;
   return std::string(out);
 }
 
 bool PasswordHasher::verify(const std::string& stored, std::string_view password) const {
   if (stored.empty() || stored.size() >= crypto_pwhash_STRBYTES) return false;
-  slots_.acquire();
+  enter(Caller::kTrusted, false);
+  if (hook_) hook_();
   int rc = crypto_pwhash_str_verify(stored.c_str(), password.data(), password.size());
-  slots_.release();
+  leave();
   return rc == 0;
 }
 
 std::optional<bool> PasswordHasher::try_verify(const std::string& stored,
-                                               std::string_view password) const {
-  if (admitted_.fetch_add(1) >= admit_) {
-    admitted_.fetch_sub(1);
-    return std::nullopt;
+                                               std::string_view password, Caller caller) const {
+  if (!enter(caller, true)) return std::nullopt;
+  bool ok = false;
+  if (!stored.empty() && stored.size() < crypto_pwhash_STRBYTES) {
+    if (hook_) hook_();
+    ok = crypto_pwhash_str_verify(stored.c_str(), password.data(), password.size()) == 0;
   }
-  if (admitted_hook_) admitted_hook_();
-  bool ok = verify(stored, password);
-  admitted_.fetch_sub(1);
+  leave();
   return ok;
 }
 
@@ -78,7 +108,10 @@ std::string Authenticator::fingerprint(const std::string& stored, std::string_vi
   crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(stored.data()), stored.size());
   crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(password.data()), password.size());
   crypto_generichash_final(&st, out, sizeof out);
-  return std::string(reinterpret_cast<char*>(out), sizeof out);
+  sodium_memzero(&st, sizeof st);  // its buffer held the password
+  std::string fp(reinterpret_cast<char*>(out), sizeof out);
+  sodium_memzero(out, sizeof out);
+  return fp;
 }
 
 int64_t Authenticator::left(const std::map<std::string, Failures>& table, const std::string& k,
@@ -91,7 +124,9 @@ int64_t Authenticator::left(const std::map<std::string, Failures>& table, const 
 int64_t Authenticator::backoff_left(const std::string& key, const std::string& source,
                                     int64_t now) const {
   std::lock_guard lock(mu_);
-  return std::max(left(failures_, key + '\0' + source, now), left(sources_, source, now));
+  int64_t wait = std::max(left(failures_, key + '\0' + source, now), left(sources_, source, now));
+  if (!trusted(source, now)) wait = std::max(wait, left(names_, key, now));
+  return wait;
 }
 
 void Authenticator::count(std::map<std::string, Failures>& table, const std::string& k, int free,
@@ -115,11 +150,34 @@ void Authenticator::count(std::map<std::string, Failures>& table, const std::str
   }
 }
 
-void Authenticator::note_failure(const std::string& key, const std::string& source, int64_t now) {
+bool Authenticator::trusted(const std::string& source, int64_t now) const {
+  auto it = trusted_.find(source);
+  return it != trusted_.end() && now - it->second <= kTrustSeconds;
+}
+
+void Authenticator::note_failure(const std::string& key, const std::string& source, bool trusted,
+                                 int64_t now) {
   std::lock_guard lock(mu_);
   count(failures_, key + '\0' + source, throttle_.free_failures, throttle_.max_backoff, now);
   count(sources_, source, throttle_.source_free_failures, throttle_.max_backoff, now);
-  verified_.erase(key);
+  if (!trusted) count(names_, key, throttle_.name_free_failures, throttle_.max_backoff, now);
+  // The remembered login stays: a wrong password from elsewhere says nothing
+  // about the right one.
+}
+
+void Authenticator::note_success(const std::string& key, const std::string& source,
+                                 const std::string& fp, int64_t now) {
+  std::lock_guard lock(mu_);
+  if (!fp.empty()) verified_[key] = fp;
+  // The pair is cleared; the source's count stays, or one good account
+  // would reset it between guesses at others.
+  failures_.erase(key + '\0' + source);
+  if (trusted_.size() >= kMaxFailureRecords && !trusted_.count(source)) {
+    auto oldest = std::min_element(trusted_.begin(), trusted_.end(),
+                                   [](auto& a, auto& b) { return a.second < b.second; });
+    trusted_.erase(oldest);
+  }
+  trusted_[source] = now;
 }
 
 void Authenticator::forget(const std::string& key) {
@@ -130,31 +188,54 @@ void Authenticator::forget(const std::string& key) {
 LoginResult Authenticator::check(const std::string& key, const std::string& source,
                                  const std::optional<StoredLogin>& login,
                                  std::string_view password, int64_t now) {
-  if (backoff_left(key, source, now) > 0) return LoginResult::throttled;
+  std::string fp;
   if (login && !password.empty()) {
-    std::string fp = fingerprint(login->hash, password);
+    fp = fingerprint(login->hash, password);
+    bool known;
     {
       std::lock_guard lock(mu_);
       auto it = verified_.find(key);
-      if (it != verified_.end() && sodium_memcmp(it->second.data(), fp.data(), fp.size()) == 0)
-        return LoginResult::ok;
+      known = it != verified_.end() && sodium_memcmp(it->second.data(), fp.data(), fp.size()) == 0;
     }
-    std::optional<bool> right = hasher_.try_verify(login->hash, password);
-    if (!right) return LoginResult::busy;
-    if (*right) {
-      std::lock_guard lock(mu_);
-      verified_[key] = fp;
-      // The pair is cleared; the source's count stays, or one good account
-      // would reset it between guesses at others.
-      failures_.erase(key + '\0' + source);
+    if (known) {
+      // No throttle refuses a password already proven right.
+      note_success(key, source, {}, now);
       return LoginResult::ok;
     }
-    bool old = !login->old_hash.empty() && hasher_.verify(login->old_hash, password);
-    note_failure(key, source, now);
+  }
+  bool trust;
+  PasswordHasher::Caller caller = PasswordHasher::Caller::kStranger;
+  {
+    std::lock_guard lock(mu_);
+    if (left(failures_, key + '\0' + source, now) > 0) return LoginResult::throttled;
+    trust = trusted(source, now);
+    if (trust) {
+      caller = PasswordHasher::Caller::kTrusted;
+    } else if (left(names_, key, now) > 0) {
+      return LoginResult::throttled;
+    }
+    auto s = sources_.find(source);
+    if (s != sources_.end() && s->second.until > now) {
+      // Others may share the address: they are heard, one a second.
+      if (s->second.probe >= now) return LoginResult::throttled;
+      s->second.probe = now;
+      caller = PasswordHasher::Caller::kSuspect;
+    }
+  }
+  if (login && !password.empty()) {
+    std::optional<bool> right = hasher_.try_verify(login->hash, password, caller);
+    if (!right) return LoginResult::busy;
+    if (*right) {
+      note_success(key, source, fp, now);
+      return LoginResult::ok;
+    }
+    bool old = !login->old_hash.empty() &&
+               hasher_.try_verify(login->old_hash, password, caller).value_or(false);
+    note_failure(key, source, trust, now);
     return old ? LoginResult::password_changed : LoginResult::refused;
   }
-  if (!login && !hasher_.try_verify(dummy_hash_, password)) return LoginResult::busy;
-  note_failure(key, source, now);
+  if (!login && !hasher_.try_verify(dummy_hash_, password, caller)) return LoginResult::busy;
+  note_failure(key, source, trust, now);
   return LoginResult::refused;
 }
 

@@ -6,29 +6,35 @@
 // megabytes, so only a few run at once.
 //
 // Authenticator decides a login from the stored hashes. It remembers, for this
-// process only, a keyed fingerprint of each password it has verified, so that a
-// client sending the same password again is not hashed again; the fingerprint
-// is bound to the stored hash, so a changed password is never taken from it.
-// Failures are counted per (name, source address) and per source address;
-// repeated failures open a back-off window during which that pair, or that
-// source, is refused for now without looking at the password. A third party
-// therefore cannot lock the owner out from another address, and guessing
-// over many names from one address is slowed down all the same.
+// process only, a keyed fingerprint of each password it has verified (never
+// the password), so that a client sending the same password again is let in
+// at once, without a slow hash, whatever other clients do; the fingerprint is
+// bound to the stored hash, so a changed password is never taken from it, and
+// a failure elsewhere never drops it.
+// Failures are counted per (name, source address), per source address, and
+// per name from addresses not seen to log in lately. Repeated failures of a
+// pair open a back-off window during which that pair is refused for now
+// without looking at the password. A source in back-off is not refused (a
+// right password from behind the same address still gets in) but gets one
+// slow hash a second at most, at the lowest priority; a name in back-off is
+// refused for now to addresses not seen to log in. A third party therefore
+// cannot lock the owner out from other addresses, and guessing, over many
+// names from one address or at one name from many, is slowed down all the same.
 //
-// Slow hashes run a few at a time; a check that finds every slot and every
-// waiting place taken is refused for now ("busy") instead of waiting, so a
-// flood of logins holds at most those few threads.
+// Slow hashes run a few at a time. Sources that logged in lately are served
+// first; a check that finds every slot and every waiting place of its kind
+// taken is refused for now ("busy") instead of waiting, so a flood of logins
+// holds at most those few threads.
 //
 // Both classes are thread-safe.
 #pragma once
 
-#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <string>
 #include <string_view>
 
@@ -58,20 +64,38 @@ class PasswordHasher {
   // matches nothing.
   bool verify(const std::string& stored, std::string_view password) const;
 
-  // verify() when a slot or a waiting place is free; nullopt (busy) at once
-  // otherwise.
-  std::optional<bool> try_verify(const std::string& stored, std::string_view password) const;
+  // Who asks for a check, in the order they are served.
+  enum class Caller {
+    kTrusted,   // a source that logged in lately: waits in a place of its own
+    kStranger,  // waits behind trusted callers
+    kSuspect,   // a source in back-off: runs only on a slot nobody waits for
+  };
+  // verify() when a slot, or a waiting place for the caller, is free;
+  // nullopt (busy) at once otherwise.
+  std::optional<bool> try_verify(const std::string& stored, std::string_view password,
+                                 Caller caller = Caller::kStranger) const;
 
-  // Tests only: called by try_verify while it holds its place, before the
-  // check, so that a test can keep the place taken as long as it needs.
-  void set_admitted_hook_for_test(std::function<void()> hook) { admitted_hook_ = std::move(hook); }
+  // Tests: runs inside every slot, before the hash. REQUIRES: no check runs.
+  void set_test_hook(std::function<void()> hook) { hook_ = std::move(hook); }
+  // Tests: checks waiting for a slot now.
+  int waiting() const {
+    std::lock_guard lock(mu_);
+    return waiting_[0] + waiting_[1];
+  }
 
  private:
+  // False (busy) when the caller may not wait; `bounded` false waits always.
+  bool enter(Caller caller, bool bounded) const;
+  void leave() const;
+
   PwhashLimits limits_;
-  int admit_;
-  mutable std::atomic<int> admitted_{0};
-  mutable std::counting_semaphore<64> slots_;
-  std::function<void()> admitted_hook_;
+  int parallel_;
+  int max_waiting_;
+  std::function<void()> hook_;
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  mutable int running_ = 0;
+  mutable int waiting_[2] = {0, 0};  // trusted, strangers
 };
 
 // What the server knows of an account when it checks a login.
@@ -92,6 +116,7 @@ struct ThrottleSettings {
   int free_failures = 3;          // failures of one (name, source) before the back-off
   int max_backoff = 60;           // seconds; the window doubles up to this
   int source_free_failures = 20;  // failures from one source, over all names
+  int name_free_failures = 20;    // failures of one name from sources not seen to log in
 };
 
 class Authenticator {
@@ -108,8 +133,8 @@ class Authenticator {
                     const std::optional<StoredLogin>& login, std::string_view password,
                     int64_t now);
 
-  // Seconds left in the back-off of a name from a source, or of the source
-  // (the longer; 0 when none).
+  // Seconds left in the back-off of a name from a source, of the source, or
+  // of the name to a source not seen to log in (the longest; 0 when none).
   int64_t backoff_left(const std::string& key, const std::string& source, int64_t now) const;
 
   // Drops what is remembered for a name (after its password changed).
@@ -120,9 +145,13 @@ class Authenticator {
     int count = 0;
     int64_t until = 0;  // refused before this time
     int64_t last = 0;
+    int64_t probe = 0;  // the last slow hash of a source in back-off
   };
   std::string fingerprint(const std::string& stored, std::string_view password) const;
-  void note_failure(const std::string& key, const std::string& source, int64_t now);
+  void note_failure(const std::string& key, const std::string& source, bool trusted, int64_t now);
+  void note_success(const std::string& key, const std::string& source, const std::string& fp,
+                    int64_t now);
+  bool trusted(const std::string& source, int64_t now) const;  // REQUIRES: mu_ held
   static void count(std::map<std::string, Failures>& table, const std::string& k, int free,
                     int max_backoff, int64_t now);
   static int64_t left(const std::map<std::string, Failures>& table, const std::string& k,
@@ -136,6 +165,8 @@ class Authenticator {
   std::map<std::string, std::string> verified_;  // name key -> fingerprint
   std::map<std::string, Failures> failures_;  // name key, NUL, source
   std::map<std::string, Failures> sources_;
+  std::map<std::string, Failures> names_;     // failures from sources not trusted
+  std::map<std::string, int64_t> trusted_;    // source -> its last login
 };
 
 }  // namespace qserver

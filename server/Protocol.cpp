@@ -165,6 +165,16 @@ std::optional<WireError> ListServer::check_login(const ParsedRequest& req,
   return std::nullopt;
 }
 
+std::optional<WireError> ListServer::login(const ParsedRequest& req, const std::string& source,
+                                          int64_t now) {
+  try {
+    return check_login(req, source, now);
+  } catch (const StoreError& e) {
+    log_line(std::string("login: ") + e.what());
+    return error(kErrServer, {}, "The server's database failed.");
+  }
+}
+
 std::optional<WireError> ListServer::too_big(const ListRecord& rec, uint64_t adding) const {
   if (rec.bytes + adding + kAnswerOverhead <= settings_.max_list_bytes) return std::nullopt;
   return error(kErrBadRequest, {},
@@ -242,15 +252,30 @@ std::unique_ptr<AnswerStream> ListServer::handle_stream(std::string_view body,
                                                         const std::string& source) {
   ensure_thread_record();
   ParsedRequest req;
-  if (!is_valid_utf8(body)) {
-    // Read as Latin-1 it would be stored altered.
-    req.bad = error(kErrBadRequest, {}, "The request is not valid UTF-8.");
-  } else {
-    ReadLimits limits{settings_.max_ops, settings_.max_acts};
-    req = read_request(body, limits);
-  }
   Response r;
   try {
+    if (!is_valid_utf8(body)) {
+      // Read as Latin-1 it would be stored altered.
+      req.bad = error(kErrBadRequest, {}, "The request is not valid UTF-8.");
+    } else if (auto head = read_request_head(body)) {
+      // The login is decided on the document element alone, so that a
+      // refused request's operations are never read into memory.
+      req.attrs = std::move(*head);
+      req.login_checked = true;
+      req.login_error = login(req, source, now_seconds());
+      if (!req.login_error) {
+        wipe_password(req);
+        ReadLimits limits{settings_.max_ops, settings_.max_acts};
+        ParsedRequest full = read_request(body, limits);
+        wipe_password(full);
+        full.login_checked = true;
+        req = std::move(full);
+      }
+    } else {
+      // The whole reading names what is wrong with the document.
+      ReadLimits limits{settings_.max_ops, settings_.max_acts};
+      req = read_request(body, limits);
+    }
     r = answer(req, source);
   } catch (...) {
     wipe_password(req);
@@ -272,13 +297,8 @@ Response ListServer::answer(const ParsedRequest& req, const std::string& source)
     r.errors.push_back(*req.bad);
     return r;
   }
-  std::optional<WireError> refused;
-  try {
-    refused = check_login(req, source, r.time);
-  } catch (const StoreError& e) {
-    log_line(std::string("login: ") + e.what());
-    refused = error(kErrServer, {}, "The server's database failed.");
-  }
+  std::optional<WireError> refused =
+      req.login_checked ? req.login_error : login(req, source, r.time);
   if (refused) {
     r.access_ok = false;
     r.errors.push_back(*refused);

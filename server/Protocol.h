@@ -70,6 +70,9 @@ struct ParsedRequest {
   std::map<std::string, std::string> attrs;  // user, password, serverid, ...
   std::vector<Operation> ops;
   std::optional<WireError> bad;  // the whole request is unusable
+  // Set when the login was decided before the operations were read.
+  bool login_checked = false;
+  std::optional<WireError> login_error;
 };
 
 // ---- the response ----
@@ -201,6 +204,9 @@ class ListServer {
 
   std::optional<WireError> check_login(const ParsedRequest& req, const std::string& source,
                                       int64_t now);
+  // check_login(), a failing database refusing the login.
+  std::optional<WireError> login(const ParsedRequest& req, const std::string& source,
+                                 int64_t now);
   // Refuses an update that would make the list's answer larger than allowed.
   std::optional<WireError> too_big(const ListRecord& rec, uint64_t adding) const;
   std::string web_url_of(const std::string& ref) const;

@@ -94,8 +94,20 @@ const std::vector<Field>& fields() {
       {"MaxConnections", "max-connections", "open connections in all (default 1000)",
        number(&ServerSettings::max_connections, 1, 100000)},
       {"MaxConnectionsPerIp", "max-connections-per-ip",
-       "open connections from one address (default 64)",
+       "open connections from one address (default 400); an office behind one NAT address "
+       "shows as one address, so keep it above what such a crowd opens",
        number(&ServerSettings::max_connections_per_ip, 1, 100000)},
+      {"IdleTimeout", "idle-timeout",
+       "seconds a connection may wait before its request's headers are whole (default 5)",
+       number(&ServerSettings::idle_timeout, 1, 3600)},
+      {"TrustedProxy", "trusted-proxy",
+       "address of a reverse proxy in front of the server: for its connections the last "
+       "address of X-Forwarded-For is the client's (default none)",
+       text(&ServerSettings::trusted_proxy)},
+      {"MaxRequestMemory", "max-request-memory",
+       "bytes that requests being received and read may hold in all; beyond, a request is "
+       "refused with 503 (default 256 MiB)",
+       number(&ServerSettings::max_request_memory, 1u << 20, uint64_t(1) << 40)},
       {"ConnectionMemory", "connection-memory",
        "bytes of memory per connection for the request line, headers and buffers (default 65536)",
        number(&ServerSettings::connection_memory, 8192, 16u << 20)},
@@ -126,6 +138,14 @@ const std::vector<Field>& fields() {
          uint64_t n;
          if (!parse_u64(v, 1, 86400, &n)) return false;
          s.throttle.max_backoff = static_cast<int>(n);
+         return true;
+       }},
+      {"LoginNameFreeFailures", "login-name-free-failures",
+       "failed logins of one name from addresses not seen to log in, before they wait (default 20)",
+       [](ServerSettings& s, const std::string& v) {
+         uint64_t n;
+         if (!parse_u64(v, 0, 100000, &n)) return false;
+         s.throttle.name_free_failures = static_cast<int>(n);
          return true;
        }},
       {"LoginSourceFreeFailures", "login-source-free-failures",

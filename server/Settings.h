@@ -39,7 +39,10 @@ struct ServerSettings {
   int threads = 16;                   // HTTP threads, each polling many connections
   int connection_timeout = 20;        // seconds: quiet connection, or a request not whole
   int max_connections = 1000;         // open connections in all
-  int max_connections_per_ip = 64;    // open connections from one address
+  int max_connections_per_ip = 400;   // open connections from one address (a NAT is one)
+  int idle_timeout = 5;               // seconds: a connection whose request head is not whole
+  std::string trusted_proxy;          // its X-Forwarded-For names the client
+  uint64_t max_request_memory = uint64_t(256) << 20;  // request bytes held in all
   std::size_t connection_memory = 64 * 1024;  // per connection: request line, headers, buffers
   PwhashLimits pwhash = default_pwhash_limits();
   ThrottleSettings throttle;

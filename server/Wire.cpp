@@ -1,5 +1,7 @@
 #include "server/Wire.h"
 
+#include <sodium.h>
+
 #include <charconv>
 #include <cstring>
 #include <set>
@@ -292,6 +294,7 @@ class RequestHandler : public ElementHandler {
 
   void startThisElement(const char*, const char* const* attrs) override {
     for (const char* const* p = attrs; p && *p; p += 2) req_.attrs[p[0]] = p[1] ? p[1] : "";
+    if (limits_.head_only) transaction()->finish();
   }
 
   std::unique_ptr<ElementHandler> createChild(const char*) override {
@@ -330,6 +333,29 @@ class RequestRoot : public EHroot {
 
 void ensure_thread_record() {
   if (!current_tls()) begin_tls(std::make_unique<Tls>());
+}
+
+std::optional<std::map<std::string, std::string>> read_request_head(std::string_view body) {
+  ParsedRequest req;
+  clear_errors();
+  ReadLimits limits;
+  limits.head_only = true;
+  RequestRoot root(req, limits);
+  bool ok;
+  try {
+    StringTransIO io(body);
+    Transaction session(io);
+    ok = session.go(root);
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  clear_errors();
+  if (!ok || !root.seen()) {
+    if (auto it = req.attrs.find("password"); it != req.attrs.end())
+      sodium_memzero(it->second.data(), it->second.size());
+    return std::nullopt;
+  }
+  return std::move(req.attrs);
 }
 
 ParsedRequest read_request(std::string_view body, const ReadLimits& limits) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,7 +27,12 @@ void ensure_thread_record();
 struct ReadLimits {
   int max_ops = 256;
   int max_acts = 100000;
+  bool head_only = false;  // the document element's attributes, nothing further
 };
+
+// The attributes of the request element (user, password, ...), read without
+// the rest of the document; nullopt when the document does not get that far.
+std::optional<std::map<std::string, std::string>> read_request_head(std::string_view body);
 
 // Reads a request document. Problems with the whole document are in
 // result.bad; problems with one operation in that operation's bad.

@@ -149,8 +149,10 @@ TEST_F(Hostile, AConnectionMustBringItsRequestWholeInTime) {
   EXPECT_LT(slowest_of_20(), 1000);
 }
 
+// The one connection too many is answered 503 once it asks (see the crowd
+// tests); one that says nothing is closed after the idle timeout.
 TEST_F(Hostile, ConnectionsPerAddressAreLimited) {
-  start({"--max-connections-per-ip", "8"});
+  start({"--max-connections-per-ip", "8", "--idle-timeout", "1"});
   std::vector<int> held;
   for (int i = 0; i < 8; ++i) held.push_back(connect_to(server_->port()));
   // Let the server take them all before the one too many.

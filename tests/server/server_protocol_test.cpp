@@ -163,6 +163,8 @@ TEST_F(Protocol, OldPasswordAfterChangeIs112) {
   EXPECT_EQ(old.child("error")->at("code"), "112");
   XmlNode now = call_raw("frank@example.com", "new-frank", "<getserverinfo mark=\"1\"/>");
   EXPECT_EQ(now.at("access"), "OK");
+  // Later tests log in as frank with his first password.
+  ASSERT_EQ(qtest::run_server_command(args, pw("frank@example.com") + "\n", &out), 0) << out;
 }
 
 TEST_F(Protocol, RepeatedFailuresLockTheNameForAWhile) {

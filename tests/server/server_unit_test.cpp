@@ -3,8 +3,10 @@
 // database's own checks.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <future>
+#include <mutex>
+
+#include <atomic>
 #include <thread>
 #include <sqlite3.h>
 
@@ -166,15 +168,18 @@ TEST(Passwords, ThrottlingCannotLockTheOwnerOut) {
     const std::string& source;
     const char* password;
     LoginResult expect;
+    int64_t later = 0;
   } steps[] = {
       {"owner", attacker, "right", LoginResult::throttled},  // the attacker's pair waits
       {"owner", owner, "right", LoginResult::ok},            // the owner gets in
       {"owner", owner, "right", LoginResult::ok},
-      {"someone", attacker, "right", LoginResult::throttled},  // the whole source waits
+      // Others behind the attacker's address are still heard, one a second.
+      {"someone", attacker, "right", LoginResult::ok, 1},
+      {"someone-else", attacker, "right", LoginResult::throttled, 1},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(std::string(s.name) + " from " + s.source);
-    EXPECT_EQ(auth.check(s.name, s.source, login, s.password, t), s.expect);
+    EXPECT_EQ(auth.check(s.name, s.source, login, s.password, t + s.later), s.expect);
   }
   EXPECT_GT(auth.backoff_left("owner", attacker, t), 0);
   EXPECT_EQ(auth.backoff_left("owner", owner, t), 0);
@@ -185,31 +190,121 @@ TEST(Passwords, ThrottlingCannotLockTheOwnerOut) {
   for (int i = 0; i < 1000; ++i)
     throttled += spray.check("user" + std::to_string(i), attacker, std::nullopt, "Summer2026", t) ==
                  LoginResult::throttled;
-  EXPECT_GE(throttled, 1000 - 21);
+  EXPECT_GE(throttled, 1000 - 22);
   EXPECT_EQ(spray.check("user1", owner, login, "right", t), LoginResult::ok);
 }
 
+// A check held inside its slot until the test lets it go.
+class HeldCheck {
+ public:
+  // `each` runs inside the slot for every later check.
+  explicit HeldCheck(PasswordHasher& hasher, std::function<void()> each = {})
+      : hasher_(hasher) {
+    hasher_.set_test_hook([this, each] {
+      if (!armed_.exchange(false)) {
+        if (each) each();
+        return;
+      }
+      inside_.set_value();
+      release_future_.wait();
+    });
+  }
+  ~HeldCheck() {
+    if (thread_.joinable()) release();
+    hasher_.set_test_hook({});
+  }
+  // Starts a check and returns once it holds the slot.
+  void hold(const std::string& stored) {
+    thread_ = std::thread([this, stored] { hasher_.try_verify(stored, "x", PasswordHasher::Caller::kTrusted); });
+    inside_.get_future().wait();
+  }
+  void release() {
+    release_.set_value();
+    thread_.join();
+  }
+
+ private:
+  PasswordHasher& hasher_;
+  std::atomic<bool> armed_{true};
+  std::promise<void> inside_, release_;
+  std::shared_future<void> release_future_ = release_.get_future().share();
+  std::thread thread_;
+};
+
 TEST(Passwords, AFloodOfChecksIsRefusedNotQueued) {
-  // One slot and no waiting place: while a check holds it, the next is busy.
-  PasswordHasher hasher({2, std::size_t{16} << 20}, 1, 0);
+  // One slot and no waiting place: while a check runs, the next is busy.
+  PasswordHasher hasher({1, 8192}, 1, 0);
   auto h = hasher.hash("right");
   ASSERT_TRUE(h);
-  std::promise<void> entered, release;
-  std::shared_future<void> released = release.get_future().share();
-  hasher.set_admitted_hook_for_test([&] {
-    entered.set_value();
-    released.wait();
-  });
-  std::optional<bool> held;
-  std::thread slow([&] { held = hasher.try_verify(*h, "x"); });
-  entered.get_future().wait();
+  HeldCheck held(hasher);
+  held.hold(*h);
   EXPECT_EQ(hasher.try_verify(*h, "right"), std::nullopt);
-  release.set_value();
-  slow.join();
-  hasher.set_admitted_hook_for_test({});
-  EXPECT_EQ(held, std::optional<bool>(false));
-  // The slot is free again once the check that held it is done.
+  held.release();
   EXPECT_EQ(hasher.try_verify(*h, "right"), std::optional<bool>(true));
+}
+
+// Who waits for a slot: sources that logged in lately have places of their
+// own and go first; a source in back-off never waits.
+TEST(Passwords, TrustedCallersAreServedFirst) {
+  using Caller = PasswordHasher::Caller;
+  PasswordHasher hasher({1, 8192}, 1, 1);
+  auto h = hasher.hash("right");
+  ASSERT_TRUE(h);
+  std::vector<std::string> order;
+  std::mutex order_mu;
+  thread_local const char* who = "";
+  HeldCheck held(hasher, [&] {
+    std::lock_guard lock(order_mu);
+    order.push_back(who);
+  });
+  held.hold(*h);
+  auto waiter = [&](Caller c, const char* name) {
+    return std::thread([&, c, name] {
+      who = name;
+      hasher.try_verify(*h, "right", c);
+    });
+  };
+  std::thread stranger = waiter(Caller::kStranger, "stranger");
+  while (hasher.waiting() < 1) std::this_thread::yield();
+  std::thread trusted = waiter(Caller::kTrusted, "trusted");
+  while (hasher.waiting() < 2) std::this_thread::yield();
+  EXPECT_EQ(hasher.try_verify(*h, "right", Caller::kStranger), std::nullopt);  // its place is taken
+  EXPECT_EQ(hasher.try_verify(*h, "right", Caller::kSuspect), std::nullopt);
+  held.release();
+  stranger.join();
+  trusted.join();
+  EXPECT_EQ(order, (std::vector<std::string>{"trusted", "stranger"}));
+}
+
+// A flood of wrong passwords for the owner's name from many addresses: the
+// owner's proven password still gets in at once, strangers soon wait, and a
+// source that logged in before is still heard.
+TEST(Passwords, AFloodOnOneNameFromManyAddressesKeepsTheOwnerIn) {
+  PasswordHasher hasher({1, 8192});
+  auto h = hasher.hash("right");
+  Authenticator auth(hasher, ThrottleSettings{3, 60, 20, 20});
+  StoredLogin login{*h, ""};
+  int64_t t = 7000;
+  ASSERT_EQ(auth.check("owner", "10.0.0.1", login, "right", t), LoginResult::ok);
+  ASSERT_EQ(auth.check("other", "10.0.0.2", login, "right", t), LoginResult::ok);
+  int refused = 0, throttled = 0;
+  for (int i = 0; i < 400; ++i) {
+    LoginResult r = auth.check("owner", "198.18." + std::to_string(i / 250) + "." + std::to_string(i % 250),
+                               login, "guess", t);
+    refused += r == LoginResult::refused;
+    throttled += r == LoginResult::throttled;
+  }
+  EXPECT_EQ(refused, 21);  // the name's budget for strangers, then the back-off
+  EXPECT_EQ(throttled, 379);
+  EXPECT_EQ(auth.check("owner", "10.0.0.1", login, "right", t), LoginResult::ok);  // proven
+  EXPECT_EQ(auth.check("owner", "198.18.9.9", login, "right", t), LoginResult::ok);
+  // A new password is not proven yet: strangers wait, known sources are heard.
+  auto h2 = hasher.hash("right2");
+  StoredLogin changed{*h2, *h};
+  EXPECT_EQ(auth.check("owner", "198.18.9.10", changed, "right2", t), LoginResult::throttled);
+  EXPECT_GT(auth.backoff_left("owner", "198.18.9.10", t), 0);
+  EXPECT_EQ(auth.backoff_left("owner", "10.0.0.2", t), 0);
+  EXPECT_EQ(auth.check("owner", "10.0.0.2", changed, "right2", t), LoginResult::ok);
 }
 
 Act val(uint32_t row, uint32_t col) {

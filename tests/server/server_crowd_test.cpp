@@ -1,0 +1,405 @@
+// The list server under crowds and floods from many addresses of 127.0.0.0/8
+// (each client socket is bound to its own source address before it
+// connects): the owner still gets in, people behind one address are served,
+// and the memory requests may take is bounded in all.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/server/harness.h"
+
+using qtest::request;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const std::string kOwner = "owner@example.com";
+const std::string kOwnerPassword = "pw-owner-Zq7vX";
+const std::string kInfo = "<getserverinfo mark=\"1\"/>";
+
+long ms_since(Clock::time_point t0) {
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
+}
+
+// A TCP connection to the server from a given source address.
+int connect_from(const std::string& source, int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+struct Answer {
+  int status = 0;  // 0: no answer (reset, closed or timed out)
+  std::string head, body;
+  std::string header(const std::string& name) const {
+    std::string lower = head;
+    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+    std::string key = "\r\n" + name + ":";
+    std::transform(key.begin(), key.end(), key.begin(), ::tolower);
+    auto at = lower.find(key);
+    if (at == std::string::npos) return {};
+    auto start = head.find_first_not_of(' ', at + key.size());
+    return head.substr(start, head.find("\r\n", start) - start);
+  }
+};
+
+// Reads an answer until the server closes, or `ms` pass.
+Answer read_answer(int fd, int ms) {
+  std::string got;
+  auto end = Clock::now() + std::chrono::milliseconds(ms);
+  char buf[16384];
+  while (Clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  Answer a;
+  auto split = got.find("\r\n\r\n");
+  if (got.rfind("HTTP/1.", 0) != 0 || split == std::string::npos) return a;
+  a.status = std::atoi(got.c_str() + 9);
+  a.head = got.substr(0, split);
+  a.body = got.substr(split + 4);
+  return a;
+}
+
+// One request on its own connection from `source`, given extra header lines.
+Answer post_from(const std::string& source, int port, const std::string& body,
+                 const std::string& headers = "", int ms = 5000) {
+  int fd = connect_from(source, port);
+  if (fd < 0) return {};
+  std::string text = "POST /quarnel HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                     headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                     body;
+  timeval tv{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  std::size_t sent = 0;
+  while (sent < text.size()) {
+    ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  Answer a = read_answer(fd, ms);
+  close(fd);
+  return a;
+}
+
+bool access_ok(const Answer& a) {
+  return a.status == 200 && a.body.find("access=\"OK\"") != std::string::npos;
+}
+
+// The error code of a refused answer ("" when none).
+std::string error_code(const Answer& a) {
+  auto at = a.body.find("<error code=\"");
+  if (at == std::string::npos) return {};
+  at += 13;
+  return a.body.substr(at, a.body.find('"', at) - at);
+}
+
+// 127.<a>.<b>.<c> for the n-th address of a block.
+std::string address(int block, int n) {
+  return "127." + std::to_string(block) + "." + std::to_string(1 + n / 250) + "." +
+         std::to_string(1 + n % 250);
+}
+
+class Crowd : public ::testing::Test {
+ protected:
+  void start(std::vector<std::string> extra, const std::string& db = "lists.db") {
+    server_.reset();
+    server_ = std::make_unique<qtest::ServerProcess>(dir_.file(db), std::move(extra));
+    ASSERT_TRUE(server_->start());
+  }
+  // An account whose password takes a real slow hash (tens of milliseconds).
+  void add_slow_user(const std::string& name, const std::string& password) {
+    std::string out;
+    ASSERT_EQ(qtest::run_server_command({"adduser", name, "--database", dir_.file("lists.db"),
+                                         "--pwhash-ops", "2", "--pwhash-mem", "32768"},
+                                        password + "\n", &out),
+              0)
+        << out;
+  }
+  Answer info(const std::string& source, const std::string& user, const std::string& password,
+              const std::string& headers = "") {
+    return post_from(source, server_->port(), request(user, password, kInfo), headers);
+  }
+
+  qtest::TempDir dir_;
+  std::unique_ptr<qtest::ServerProcess> server_;
+};
+
+// The owner logged in once; then 16 clients send wrong passwords for the
+// owner's name from 2,000 addresses. The owner's right password is let in
+// every time, at once, and strangers soon wait for the name.
+TEST_F(Crowd, AWrongPasswordFloodFromManyAddressesKeepsTheOwnerIn) {
+  start({"--threads", "8"});
+  add_slow_user(kOwner, kOwnerPassword);
+  ASSERT_TRUE(access_ok(info("127.0.0.1", kOwner, kOwnerPassword)));
+  std::atomic<bool> done{false};
+  std::atomic<int> next{0}, refused{0}, waits{0};
+  std::vector<std::thread> flood;
+  for (int i = 0; i < 16; ++i) {
+    flood.emplace_back([&] {
+      while (!done) {
+        int n = next++ % 2000;
+        Answer a = info(address(1, n), kOwner, "wrong-" + std::to_string(n));
+        std::string code = error_code(a);
+        refused += code == "100";
+        waits += code == "113";
+      }
+    });
+  }
+  int in = 0, tries = 0;
+  long slowest = 0;
+  auto t0 = Clock::now();
+  while (ms_since(t0) < 2500) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto t1 = Clock::now();
+    in += access_ok(info("127.0.0.1", kOwner, kOwnerPassword));
+    slowest = std::max(slowest, ms_since(t1));
+    ++tries;
+  }
+  done = true;
+  for (auto& t : flood) t.join();
+  EXPECT_EQ(in, tries);
+  EXPECT_LT(slowest, 500);
+  // Only the name's budget of guesses was checked.
+  EXPECT_LE(refused, 25);
+  EXPECT_GT(waits, 100);
+}
+
+// Per-address login back-off no longer shuts out others behind the address:
+// after a spray of guesses over many names from one address, a cached login
+// and another account's right password from it get in.
+TEST_F(Crowd, TheThrottleOfAnAddressNeverRefusesARightPassword) {
+  start({});
+  server_->add_user(kOwner, kOwnerPassword);
+  server_->add_user("bob@example.com", "pw-bob");
+  const std::string office = "127.2.0.1";
+  ASSERT_TRUE(access_ok(info(office, kOwner, kOwnerPassword)));
+  int waits = 0;
+  for (int i = 0; i < 40; ++i)
+    waits += error_code(info(office, "user" + std::to_string(i) + "@example.com", "guess")) == "113";
+  EXPECT_GT(waits, 0);  // the address is in back-off
+  EXPECT_TRUE(access_ok(info(office, kOwner, kOwnerPassword)));  // cached
+  bool bob = false;
+  auto t0 = Clock::now();
+  while (!bob && ms_since(t0) < 3000) {
+    bob = access_ok(info(office, "bob@example.com", "pw-bob"));
+    if (!bob) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  EXPECT_TRUE(bob);
+}
+
+// Behind a trusted reverse proxy, each client is told apart by the last
+// address of X-Forwarded-For; the header from anyone else counts for nothing.
+TEST_F(Crowd, ATrustedProxyForwardsTheClientsAddress) {
+  const std::string proxy = "127.3.0.1";
+  start({"--trusted-proxy", proxy});
+  server_->add_user("bob@example.com", "pw-bob");
+  auto via = [](const std::string& client) {
+    return "X-Forwarded-For: 203.0.113.9, " + client + "\r\n";
+  };
+  for (int i = 0; i < 4; ++i) info(proxy, "bob@example.com", "guess", via("198.51.100.1"));
+  EXPECT_EQ(error_code(info(proxy, "bob@example.com", "pw-bob", via("198.51.100.1"))), "113");
+  EXPECT_TRUE(access_ok(info(proxy, "bob@example.com", "pw-bob", via("198.51.100.2"))));
+  // Another address claiming to forward is itself the client.
+  for (int i = 0; i < 4; ++i) info("127.3.0.2", "bob@example.com", "guess", via("198.51.100.3"));
+  EXPECT_EQ(error_code(info("127.3.0.2", "bob@example.com", "pw-bob2", via("198.51.100.4"))),
+            "113");
+}
+
+// 1,100 idle connections over 22 addresses, above the limit of 1,000 in all:
+// the idle ones go first, and a new client is served within a second.
+TEST_F(Crowd, IdleConnectionsMakeRoomForANewClient) {
+  start({"--max-connections", "1000"});
+  server_->add_user(kOwner, kOwnerPassword);
+  std::vector<int> idle;
+  for (int i = 0; i < 1100; ++i) {
+    int fd = connect_from("127.4.0." + std::to_string(1 + i % 22), server_->port());
+    if (fd >= 0) idle.push_back(fd);
+  }
+  EXPECT_GT(idle.size(), 1000u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int i = 0; i < 5; ++i) {
+    auto t0 = Clock::now();
+    EXPECT_TRUE(access_ok(info("127.4.1.1", kOwner, kOwnerPassword))) << i;
+    EXPECT_LT(ms_since(t0), 1000);
+  }
+  for (int fd : idle) close(fd);
+}
+
+// A connection that sends nothing, or half a request head, is closed after
+// the idle timeout, well before the request timeout.
+TEST_F(Crowd, AnIdleConnectionHasAShortDeadline) {
+  start({"--idle-timeout", "1", "--connection-timeout", "20"});
+  int quiet = connect_from("127.5.0.1", server_->port());
+  int half = connect_from("127.5.0.1", server_->port());
+  ASSERT_GE(quiet, 0);
+  ASSERT_GE(half, 0);
+  const std::string head = "POST /quarnel HTTP/1.1\r\nHost: x\r\n";
+  ASSERT_EQ(send(half, head.data(), head.size(), MSG_NOSIGNAL), ssize_t(head.size()));
+  auto t0 = Clock::now();
+  read_answer(quiet, 5000);
+  read_answer(half, 5000);
+  long ms = ms_since(t0);
+  EXPECT_GE(ms, 700);
+  EXPECT_LT(ms, 3000);
+  close(quiet);
+  close(half);
+}
+
+// An office behind one address: 64 connections from it are within the
+// default limit; beyond a lowered limit a client gets 503 with Retry-After
+// and a response document saying the server is busy, never a reset.
+TEST_F(Crowd, ACrowdBehindOneAddressIsServedOrToldToComeBack) {
+  for (const char* limit : {"", "8"}) {
+    SCOPED_TRACE(std::string("limit ") + (*limit ? limit : "default"));
+    if (*limit) start({"--max-connections-per-ip", limit}, "limited.db");
+    else start({});
+    server_->add_user(kOwner, kOwnerPassword);
+    std::vector<int> held;
+    for (int i = 0; i < (*limit ? 8 : 64); ++i) held.push_back(connect_from("127.6.0.1", server_->port()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Answer a = info("127.6.0.1", kOwner, kOwnerPassword);
+    if (*limit) {
+      EXPECT_EQ(a.status, 503);
+      EXPECT_EQ(a.header("Retry-After"), "2");
+      EXPECT_EQ(error_code(a), "6");
+    } else {
+      EXPECT_TRUE(access_ok(a)) << a.status;
+    }
+    for (int fd : held) close(fd);
+  }
+}
+
+// Sixteen 16 MiB bodies at once with a wrong password: what they may hold
+// together is bounded (some are told to come back with 503), none of them
+// is read past its login, and the server's peak memory stays under the
+// bound plus its fixed part.
+TEST_F(Crowd, BodiesInFlightAreBoundedInAll) {
+  start({"--max-request-memory", std::to_string(64 << 20)});
+  server_->add_user(kOwner, kOwnerPassword);
+  const long base = server_->peak_resident_kib();
+  std::string acts;
+  const std::string val = "<val id=\"TR1TC1\">" + std::string(1000, 'v') + "</val>";
+  while (acts.size() < (std::size_t{16} << 20)) acts += val;
+  const std::string body = request(kOwner, "wrong", "<updatelist mark=\"1\" id=\"L1\">" + acts +
+                                                        "</updatelist>");
+  std::atomic<int> busy{0}, refused{0};
+  std::vector<std::thread> senders;
+  for (int i = 0; i < 16; ++i) {
+    senders.emplace_back([&, i] {
+      Answer a = post_from(address(7, i), server_->port(), body, "", 20000);
+      if (a.status == 503 && a.header("Retry-After") == "2") ++busy;
+      if (error_code(a) == "100") ++refused;
+    });
+  }
+  for (auto& t : senders) t.join();
+  EXPECT_EQ(busy + refused, 16);
+  EXPECT_GT(busy, 0);
+  EXPECT_GT(refused, 0);
+  long growth = server_->peak_resident_kib() - base;
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(growth, 64 * 1024 + 32 * 1024) << "peak grew by " << growth << " KiB";
+#endif
+  RecordProperty("peak_growth_kib", std::to_string(growth));
+  // A right login with a big body alone is taken whole.
+  std::string some;
+  while (some.size() < (std::size_t{4} << 20)) some += val;
+  Answer ok = post_from("127.7.9.1", server_->port(),
+                        request(kOwner, kOwnerPassword,
+                                "<postlist mark=\"1\"><user name=\"" + kOwner +
+                                    "\" role=\"manager\"/><col id=\"TC1\">c</col>" + some +
+                                    "</postlist>"),
+                        "", 20000);
+  EXPECT_TRUE(access_ok(ok)) << ok.status << ok.body.substr(0, 300);
+}
+
+// How many times `needle` is in the server's writable memory; -1 when its
+// memory cannot be read.
+int copies_in_memory(pid_t pid, const std::string& needle) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  if (!maps || mem < 0) return -1;
+  int found = 0;
+  std::string line;
+  std::vector<char> buf;
+  while (std::getline(maps, line)) {
+    unsigned long lo = 0, hi = 0;
+    char perms[5] = "";
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &lo, &hi, perms) != 3 || perms[0] != 'r' ||
+        perms[1] != 'w')
+      continue;
+    buf.resize(hi - lo);
+    ssize_t n = pread(mem, buf.data(), buf.size(), static_cast<off_t>(lo));
+    if (n <= 0) continue;
+    std::string_view view(buf.data(), static_cast<std::size_t>(n));
+    for (auto at = view.find(needle); at != std::string_view::npos; at = view.find(needle, at + 1))
+      ++found;
+  }
+  close(mem);
+  return found;
+}
+
+// After a hundred requests carrying a password (right, wrong, on kept-alive
+// connections, with operations, cut short), no copy of it is left in the
+// server's memory.
+TEST_F(Crowd, NoPasswordIsLeftInMemory) {
+  start({});
+  const std::string right = "Qx9-right-" + std::string(40, 'r');
+  const std::string wrong = "Qx9-wrong-" + std::string(40, 'w');
+  server_->add_user(kOwner, right);
+  for (int i = 0; i < 100; ++i) {
+    const std::string& pw = i % 3 == 2 ? wrong : right;
+    std::string ops = i % 2 ? kInfo
+                            : "<postlist mark=\"1\"><user name=\"" + kOwner +
+                                  "\" role=\"manager\"/><col id=\"TC1\">c</col></postlist>";
+    if (i % 10 == 9) {
+      // Cut short: the connection ends in the middle of the body.
+      int fd = connect_from("127.8.0.1", server_->port());
+      std::string body = request(kOwner, pw, ops);
+      std::string text = "POST /quarnel HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                         std::to_string(body.size() + 100) + "\r\n\r\n" + body;
+      (void)!send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+      close(fd);
+      continue;
+    }
+    Answer a = post_from("127.8.0." + std::to_string(1 + i % 5), server_->port(),
+                         request(kOwner, pw, ops));
+    EXPECT_EQ(a.status, 200);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int r = copies_in_memory(server_->pid(), right.substr(0, 24));
+  if (r < 0) GTEST_SKIP() << "cannot read the server's memory here";
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(copies_in_memory(server_->pid(), wrong.substr(0, 24)), 0);
+}
+
+}  // namespace
