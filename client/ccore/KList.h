@@ -418,7 +418,11 @@ int count_permanent_cols(const MList& list);
 bool can_write_listfiledir();
 
 // Text and comma-separated export of an open list: the rows that are not
-// deleted, in position order, and the live columns, in position order.
+// deleted, in position order, and the live columns, in position order. The
+// comma-separated form is for spreadsheets: a header line of column
+// captions, then each value in one form whatever form it was typed in
+// (dates and times ISO 8601, timepoints in UTC, numbers with a full stop,
+// check boxes and stars as their numbers).
 class TextListWriter {
  public:
   enum Mode : int { lines = 0, tabs = 1, csv = 2 };
@@ -428,7 +432,8 @@ class TextListWriter {
   TextListWriter& operator=(const TextListWriter&) = delete;
 
   // Writes every row: fields separated by a newline (mode 0), a tab (1) or
-  // a comma (2), a newline after each row. In mode 2 a field holding a
+  // a comma (2), a newline after each row. Mode 2 starts with the header
+  // line and writes values in their spreadsheet form; a field holding a
   // comma, a double quote, CR or LF is quoted, inner quotes doubled.
   // REQUIRES: mode 0, 1 or 2 ("unknown textmode").
   bool write_list(OutTape& out, int mode);
@@ -437,6 +442,10 @@ class TextListWriter {
   // current row (false at its end).
   bool next_row();
   bool next_field(std::string& text);
+
+  // A cell's text as the comma-separated export writes it for a column of
+  // the type code.
+  static std::string spreadsheet_text(const std::string& text, int type);
 
  private:
   const MList& m_list;
