@@ -807,7 +807,7 @@ void KList::add_act(std::unique_ptr<MAct> act) {
 }
 
 bool KList::set_title(const std::string& text) {
-  if (text == title().get_text()) return false;
+  if (text == title().get_text() || !text_fits(text)) return false;
   add_act(std::make_unique<MActTitle>(text));
   announce(kAnnoTitle);
   return true;

@@ -51,6 +51,7 @@ enum KListErrorCode : int {
   kErrNotParticipant = 1203,
   kErrMemberNoAddress = 1204,   // %1 display name
   kErrCantCreateListFile = 1211,  // %1 file
+  kErrTextTooLong = 1219,       // %1 the limit in bytes, %2 the text's bytes
   kErrTooLarge = 1403,          // %1 list title, %2 the limit it passes
   kErrOpenedAgain = 1503,       // %1 pair
 };
@@ -209,6 +210,9 @@ class KList : public MList, public AnnoSender {
   // Every edit adds one act (announcing it) and answers whether it did;
   // refused edits change nothing. Row and column arguments are array
   // indexes of the face; an index that names no row or column is refused.
+  // A text longer than the readers take (wire_limits::text_limit) is
+  // refused with error kErrTextTooLong, so that every list the engine
+  // saves is one it opens again.
   // A description act unless the text is the description already;
   // announces 3.
   bool set_description(const std::string& text);
@@ -340,6 +344,10 @@ class KList : public MList, public AnnoSender {
   // local updates above it); nullptr when there is none.
   MUpdate* undo_target();
   bool row_ok(int row) const;
+  // False, with error kErrTextTooLong on the thread's stack, when a text
+  // is longer than the readers take.
+  static bool text_fits(std::string_view text);
+  static bool texts_fit(const std::vector<std::string>& texts, size_t count);
   // True, with error kErrTooLarge on the thread's stack, when count has
   // reached the server's limit for `what`.
   bool refuse_beyond(int count, uint32_t limit, const char* what) const;
