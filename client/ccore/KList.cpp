@@ -784,6 +784,8 @@ bool KList::import_from(const MList& source, int flags) {
       }
     }
   }
+  if ((flags & TMPL_DESCRIPTION) && !source.description().get_text().empty())
+    add_act(std::make_unique<MActDescription>(source.description().get_text()));
   if (flags & TMPL_VISITORS) {
     int16_t read, edit, manage;
     source.get_visitor_access(read, edit, manage);

@@ -73,7 +73,13 @@ enum TemplateFlags : int {
   TMPL_STRUCTURE = 4,
   TMPL_DATA = 8,       // REQUIRES TMPL_STRUCTURE
   TMPL_VISITORS = 0x10,
+  // A copy of the list itself (Save As) keeps its description; a template
+  // never passes it on.
+  TMPL_DESCRIPTION = 0x20,
 };
+// What a copy of the list (Save As) takes from it.
+inline constexpr int kListCopyParts =
+    TMPL_USERS | TMPL_STRUCTURE | TMPL_DATA | TMPL_VISITORS | TMPL_DESCRIPTION;
 
 // Bits of KList::get_content_flags.
 enum ContentFlags : int {
