@@ -311,7 +311,7 @@ Transaction::Transaction(TransIO& io)
     // UTF-8 (see Utf8Repair).
     : m_parser(XML_ParserCreate_MM("UTF-8", &kWipingMemory, nullptr)),
       m_io(io),
-      m_text_limit(wire_limits::kMaxTextBytes) {
+      m_text_limit(wire_limits::text_limit()) {
   DEMAND_IN("Transaction::Transaction", m_parser, "");
   XML_SetUserData(m_parser, this);
 }

@@ -16,7 +16,7 @@
 // while a token runs on past half a piece the pieces double (up to
 // kLargestPiece): a long token costs in proportion to its length.
 // A single text or attribute value longer than the text limit
-// (wire_limits::kMaxTextBytes), or a token that runs that far without an
+// (wire_limits::text_limit()), or a token that runs that far without an
 // event (a comment, a tag), ends the session with error 5 instead of being
 // read on.
 //

@@ -3,6 +3,7 @@
 // rename) that every save uses, then the system error records, process
 // and desktop helpers, and the timer.
 #include "core/fileutils.h"
+#include "core/jsyslog.h"
 
 #include <algorithm>
 #include <array>
@@ -100,9 +101,26 @@ int open_regular_fd(const std::string& path) {
 }
 
 LinkFunction g_link = nullptr;
+WriteFunction g_backup_write = nullptr;
 
 int do_link(const char* from, const char* to) {
   return g_link != nullptr ? g_link(from, to) : ::link(from, to);
+}
+
+ssize_t do_backup_write(int fd, const void* bytes, size_t n) {
+  return g_backup_write != nullptr ? g_backup_write(fd, bytes, n) : ::write(fd, bytes, n);
+}
+
+// What becomes of a backup goes to the event log as well as the trace: the
+// user may look for the ".bak" later.
+void backup_warning(const std::string& line) {
+  log_line(line);
+  jsyslog_text(kLogWarning, std::string_view(line).substr(0, line.size() - 1));
+}
+
+std::string errno_words(int err) {
+  return "errno=" + std::to_string(err) + " (" +
+         system_error_text(err).value_or("unknown error") + ")";
 }
 
 // A fresh temporary name in a folder, made and kept empty by mkostemp;
@@ -122,13 +140,14 @@ bool user_may_write(const struct stat& st, const std::string& path) {
 }
 
 // Copies a file into a new temporary in folder (same permissions, synced);
-// the temporary's path, "" on failure.
+// the temporary's path, "" on failure with errno set.
 std::string copy_to_temp(const std::string& path, const std::string& folder) {
   int in = open_regular_fd(path);
   if (in < 0) return std::string();
   int out = -1;
   std::string temp = make_temp_file(folder, &out);
   bool ok = !temp.empty();
+  int err = ok ? 0 : errno;
   struct stat st;
   if (ok && ::fstat(in, &st) == 0) ::fchmod(out, st.st_mode & 0777);
   char buf[65536];
@@ -137,22 +156,31 @@ std::string copy_to_temp(const std::string& path, const std::string& folder) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = n == 0;
+      if (!ok) err = errno;
       break;
     }
     for (ssize_t done = 0; ok && done < n;) {
-      ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+      ssize_t w = do_backup_write(out, buf + done, static_cast<size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
       ok = w > 0;
+      if (!ok) err = w < 0 ? errno : ENOSPC;
       done += w > 0 ? w : 0;
     }
   }
-  ok = ok && ::fsync(out) == 0;
+  if (ok && ::fsync(out) != 0) {
+    ok = false;
+    err = errno;
+  }
   ::close(in);
-  if (out >= 0 && ::close(out) != 0) ok = false;
+  if (out >= 0 && ::close(out) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
   if (!ok && !temp.empty()) {
     ::unlink(temp.c_str());
     temp.clear();
   }
+  errno = err != 0 ? err : EIO;
   return temp;
 }
 
@@ -574,16 +602,34 @@ bool SafeFile::commit() {
   }
 
   struct stat st;
-  if (::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-      !keep_backup()) {
-    log_line("core: couldn't generate backup file for " + path_ +
-             " - attempting overwrite\n");
+  const std::string bak = backup_name(path_);
+  bool moved_to_backup = false;
+  if (::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (int why = keep_backup(); why != 0) {
+      // No link and no room for a copy: the old file itself becomes the
+      // backup, for the moment until the new one takes its name (a list
+      // lost in that moment comes back from the backup at start-up). An
+      // older backup must never stand for this save's.
+      if (::rename(path_.c_str(), bak.c_str()) == 0) {
+        moved_to_backup = true;
+        backup_warning("core: couldn't copy " + path_ + " to its backup, " + errno_words(why) +
+                 "; moved it there instead\n");
+      } else {
+        const int moved = errno;
+        const bool gone = ::unlink(bak.c_str()) == 0 || errno == ENOENT;
+        backup_warning("core: couldn't make a backup of " + path_ + ", " + errno_words(why) +
+                 ", nor move it to " + bak + ", " + errno_words(moved) +
+                 (gone ? "; removed the older backup, which is not this save's\n"
+                       : "; the older backup could not be removed either\n"));
+      }
+    }
   }
 
   if (::rename(temp_path_.c_str(), path_.c_str()) != 0) {
     err = errno;
     log_line("core: couldn't replace file " + path_ + "; got errno=" +
              std::to_string(err) + "\n");
+    if (moved_to_backup) ::rename(bak.c_str(), path_.c_str());
     abandon();
     set_windows_error(path_, err);
     return false;
@@ -595,7 +641,7 @@ bool SafeFile::commit() {
   return true;
 }
 
-bool SafeFile::keep_backup() const {
+int SafeFile::keep_backup() const {
   std::string folder, name;
   split_last(path_, folder, name);
   const std::string bak = backup_name(path_);
@@ -605,7 +651,7 @@ bool SafeFile::keep_backup() const {
   for (int attempt = 0; attempt < 4 && kept.empty(); ++attempt) {
     int fd = -1;
     std::string temp = make_temp_file(folder, &fd);
-    if (temp.empty()) return false;
+    if (temp.empty()) return errno != 0 ? errno : EIO;
     ::close(fd);
     ::unlink(temp.c_str());
     if (do_link(path_.c_str(), temp.c_str()) == 0)
@@ -614,11 +660,11 @@ bool SafeFile::keep_backup() const {
       break;
   }
   if (kept.empty()) kept = copy_to_temp(path_, folder);
-  if (kept.empty()) return false;
-  bool ok = ::rename(kept.c_str(), bak.c_str()) == 0;
+  if (kept.empty()) return errno != 0 ? errno : EIO;
+  const int err = ::rename(kept.c_str(), bak.c_str()) == 0 ? 0 : errno;
   // A rename between two links of one file does nothing: the name stays.
   ::unlink(kept.c_str());
-  return ok;
+  return err;
 }
 
 bool SafeFile::commit(FileTape& tape) {
@@ -711,6 +757,7 @@ int remove_stale_temporaries(const std::string& folder) {
 }
 
 void set_link_function_for_testing(LinkFunction fn) { g_link = fn; }
+void set_backup_write_function_for_testing(WriteFunction fn) { g_backup_write = fn; }
 
 bool safe_write_file(const std::string& path, std::string_view bytes) {
   std::optional<SafeFile> f = safe_create(path);

@@ -32,6 +32,7 @@
 #include <string_view>
 
 #include <dirent.h>
+#include <sys/types.h>
 
 class ErrorContext;
 class FileTape;
@@ -251,8 +252,9 @@ class SafeFile {
  private:
   friend std::optional<SafeFile> safe_create(const std::string& path);
   SafeFile(std::string path, std::string temp_path, FILE* file);
-  // Keeps the current target as the ".bak" name; false when it could not.
-  bool keep_backup() const;
+  // Keeps the current target as the ".bak" name, leaving it in place: 0
+  // when done, else the errno of the step that failed.
+  int keep_backup() const;
 
   std::string path_;       // the target (symbolic links resolved)
   std::string temp_path_;  // the temporary beside it
@@ -281,6 +283,10 @@ int remove_stale_temporaries(const std::string& folder);
 // backup without moving it away; nullptr restores the system's.
 using LinkFunction = int (*)(const char* from, const char* to);
 void set_link_function_for_testing(LinkFunction fn);
+// For tests: the write() that copies the old file to its backup where links
+// fail (a full disk answers ENOSPC); nullptr restores the system's.
+using WriteFunction = ssize_t (*)(int fd, const void* bytes, size_t n);
+void set_backup_write_function_for_testing(WriteFunction fn);
 
 // safe_create(), write the bytes, commit(). False (error on the stack) on
 // any failure, in which case the old file is as it was.

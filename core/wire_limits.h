@@ -8,6 +8,7 @@
 #ifndef QUARNEL_CORE_WIRE_LIMITS_H_
 #define QUARNEL_CORE_WIRE_LIMITS_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -31,6 +32,22 @@ inline constexpr std::uint32_t kMaxCol = 10'000;
 // A single element text or attribute value from outside; a reader refuses
 // one longer than this instead of reading on.
 inline constexpr std::size_t kMaxTextBytes = std::size_t{64} << 20;
+
+// The text limit in force, for readers and for the edits of a list alike,
+// so that every text the program writes is one its readers take. It is
+// kMaxTextBytes; only tests lower it (set_text_limit), to try the edges
+// without 64 MiB texts.
+inline std::atomic<std::size_t>& text_limit_slot() {
+  static std::atomic<std::size_t> limit{kMaxTextBytes};
+  return limit;
+}
+inline std::size_t text_limit() {
+  return text_limit_slot().load(std::memory_order_relaxed);
+}
+// REQUIRES: no reader or edit runs on another thread.
+inline void set_text_limit(std::size_t bytes) {
+  text_limit_slot().store(bytes, std::memory_order_relaxed);
+}
 
 }  // namespace wire_limits
 

@@ -24,6 +24,8 @@ struct PromptRequest {
   std::string caption;
   // MB_* flags of a box (platform/BoxStyle.h).
   unsigned style = 0;
+  // The path a save dialog proposes (its folder and file-name field).
+  std::string proposed;
 };
 
 class Prompter {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <set>
@@ -18,6 +19,7 @@
 #include "client/ccore/Accounts.h"
 #include "client/ccore/ListDir.h"
 #include "client/ccore/ListSummary.h"
+#include "client/ccore/TVal.h"
 #include "client/ccore/ccore_hooks.h"
 #include "client/ccore/xmllist.h"
 #include "core/ErrorContext.h"
@@ -782,6 +784,8 @@ bool KList::import_from(const MList& source, int flags) {
       }
     }
   }
+  if ((flags & TMPL_DESCRIPTION) && !source.description().get_text().empty())
+    add_act(std::make_unique<MActDescription>(source.description().get_text()));
   if (flags & TMPL_VISITORS) {
     int16_t read, edit, manage;
     source.get_visitor_access(read, edit, manage);
@@ -805,7 +809,7 @@ void KList::add_act(std::unique_ptr<MAct> act) {
 }
 
 bool KList::set_title(const std::string& text) {
-  if (text == title().get_text()) return false;
+  if (text == title().get_text() || !text_fits(text)) return false;
   add_act(std::make_unique<MActTitle>(text));
   announce(kAnnoTitle);
   return true;
@@ -872,6 +876,59 @@ bool TextListWriter::next_field(std::string& text) {
   return true;
 }
 
+namespace {
+
+void put_csv_field(OutTape& out, const std::string& field) {
+  if (field.find_first_of(",\"\r\n") == std::string::npos) {
+    out.puts(field);
+    return;
+  }
+  out.putc('"');
+  for (char c : field) {
+    if (c == '"') out.putc('"');
+    out.putc(c);
+  }
+  out.putc('"');
+}
+
+}  // namespace
+
+std::string TextListWriter::spreadsheet_text(const std::string& text, int type) {
+  if (text.empty()) return text;
+  if (type <= tc_string || type >= tc_url) {
+    // Line ends inside a field are written as LF, as everywhere else.
+    if (text.find('\r') == std::string::npos) return text;
+    std::string lf;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '\r') {
+        lf += text[i];
+      } else {
+        lf += '\n';
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      }
+    }
+    return lf;
+  }
+  // Whatever form the user typed it in, a value is written in the one form
+  // spreadsheets read; a text that is not a value of its type stays as is.
+  std::unique_ptr<TVal> value = eval_str(NullableText(text.c_str()), type);
+  if (value == nullptr) return text;
+  switch (type) {
+    case tc_num: {
+      char buffer[64];
+      const double x = static_cast<const TValNum&>(*value).value();
+      auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x);
+      return ec == std::errc() ? std::string(buffer, end) : value->get_text();
+    }
+    case tc_timepoint: {
+      std::string s = value->get_text();
+      return s.empty() ? text : s + 'Z';
+    }
+    default:
+      return value->get_text();
+  }
+}
+
 bool TextListWriter::write_list(OutTape& out, int mode) {
   char separator = '\n';
   switch (mode) {
@@ -880,6 +937,17 @@ bool TextListWriter::write_list(OutTape& out, int mode) {
     case csv: separator = ','; break;
     default: DEMAND_FAILED("unknown textmode");
   }
+  if (mode == csv) {
+    // The header line: the captions the grid shows.
+    for (size_t i = 0; i < m_cols.size(); ++i) {
+      if (i > 0) out.putc(separator);
+      const char* name = m_list.get_col_name(m_cols[i]);
+      put_csv_field(out, name != nullptr && *name != '\0'
+                             ? std::string(name)
+                             : "Column " + std::to_string(i + 1));
+    }
+    out.putc('\n');
+  }
   m_row = -1;
   std::string field;
   while (next_row()) {
@@ -887,16 +955,10 @@ bool TextListWriter::write_list(OutTape& out, int mode) {
     while (next_field(field)) {
       if (!first) out.putc(separator);
       first = false;
-      if (mode == csv && field.find_first_of(",\"\r\n") != std::string::npos) {
-        out.putc('"');
-        for (char c : field) {
-          if (c == '"') out.putc('"');
-          out.putc(c);
-        }
-        out.putc('"');
-      } else {
+      if (mode == csv)
+        put_csv_field(out, spreadsheet_text(field, m_list.get_col_type(m_cols[m_field])));
+      else
         out.puts(field);
-      }
     }
     out.putc('\n');
   }

@@ -51,6 +51,7 @@ enum KListErrorCode : int {
   kErrNotParticipant = 1203,
   kErrMemberNoAddress = 1204,   // %1 display name
   kErrCantCreateListFile = 1211,  // %1 file
+  kErrTextTooLong = 1219,       // %1 the limit in bytes, %2 the text's bytes
   kErrTooLarge = 1403,          // %1 list title, %2 the limit it passes
   kErrOpenedAgain = 1503,       // %1 pair
 };
@@ -72,7 +73,13 @@ enum TemplateFlags : int {
   TMPL_STRUCTURE = 4,
   TMPL_DATA = 8,       // REQUIRES TMPL_STRUCTURE
   TMPL_VISITORS = 0x10,
+  // A copy of the list itself (Save As) keeps its description; a template
+  // never passes it on.
+  TMPL_DESCRIPTION = 0x20,
 };
+// What a copy of the list (Save As) takes from it.
+inline constexpr int kListCopyParts =
+    TMPL_USERS | TMPL_STRUCTURE | TMPL_DATA | TMPL_VISITORS | TMPL_DESCRIPTION;
 
 // Bits of KList::get_content_flags.
 enum ContentFlags : int {
@@ -209,6 +216,9 @@ class KList : public MList, public AnnoSender {
   // Every edit adds one act (announcing it) and answers whether it did;
   // refused edits change nothing. Row and column arguments are array
   // indexes of the face; an index that names no row or column is refused.
+  // A text longer than the readers take (wire_limits::text_limit) is
+  // refused with error kErrTextTooLong, so that every list the engine
+  // saves is one it opens again.
   // A description act unless the text is the description already;
   // announces 3.
   bool set_description(const std::string& text);
@@ -340,6 +350,10 @@ class KList : public MList, public AnnoSender {
   // local updates above it); nullptr when there is none.
   MUpdate* undo_target();
   bool row_ok(int row) const;
+  // False, with error kErrTextTooLong on the thread's stack, when a text
+  // is longer than the readers take.
+  static bool text_fits(std::string_view text);
+  static bool texts_fit(const std::vector<std::string>& texts, size_t count);
   // True, with error kErrTooLarge on the thread's stack, when count has
   // reached the server's limit for `what`.
   bool refuse_beyond(int count, uint32_t limit, const char* what) const;
@@ -418,7 +432,11 @@ int count_permanent_cols(const MList& list);
 bool can_write_listfiledir();
 
 // Text and comma-separated export of an open list: the rows that are not
-// deleted, in position order, and the live columns, in position order.
+// deleted, in position order, and the live columns, in position order. The
+// comma-separated form is for spreadsheets: a header line of column
+// captions, then each value in one form whatever form it was typed in
+// (dates and times ISO 8601, timepoints in UTC, numbers with a full stop,
+// check boxes and stars as their numbers).
 class TextListWriter {
  public:
   enum Mode : int { lines = 0, tabs = 1, csv = 2 };
@@ -428,7 +446,8 @@ class TextListWriter {
   TextListWriter& operator=(const TextListWriter&) = delete;
 
   // Writes every row: fields separated by a newline (mode 0), a tab (1) or
-  // a comma (2), a newline after each row. In mode 2 a field holding a
+  // a comma (2), a newline after each row. Mode 2 starts with the header
+  // line and writes values in their spreadsheet form; a field holding a
   // comma, a double quote, CR or LF is quoted, inner quotes doubled.
   // REQUIRES: mode 0, 1 or 2 ("unknown textmode").
   bool write_list(OutTape& out, int mode);
@@ -437,6 +456,10 @@ class TextListWriter {
   // current row (false at its end).
   bool next_row();
   bool next_field(std::string& text);
+
+  // A cell's text as the comma-separated export writes it for a column of
+  // the type code.
+  static std::string spreadsheet_text(const std::string& text, int type);
 
  private:
   const MList& m_list;

@@ -81,6 +81,22 @@ int KList::total_acts() const { return count_acts(); }
 bool KList::row_ok(int row) const { return row >= 0 && row < count_rows(); }
 bool KList::col_ok(int col) const { return col >= 0 && col < count_cols(); }
 
+bool KList::text_fits(std::string_view text) {
+  const std::size_t limit = wire_limits::text_limit();
+  if (text.size() <= limit) return true;
+  const std::string most = std::to_string(limit);
+  const std::string size = std::to_string(text.size());
+  const char* args[] = {most.c_str(), size.c_str()};
+  set_error(std::make_unique<ErrorContext>(kErrTextTooLong, 2, args));
+  return false;
+}
+
+bool KList::texts_fit(const std::vector<std::string>& texts, size_t count) {
+  for (size_t i = 0; i < count && i < texts.size(); ++i)
+    if (!text_fits(texts[i])) return false;
+  return true;
+}
+
 bool KList::cols_ok(const std::vector<int>& cols, size_t pairs) const {
   for (size_t i = 0; i < pairs; ++i)
     if (!col_ok(cols[i])) return false;
@@ -90,13 +106,14 @@ bool KList::cols_ok(const std::vector<int>& cols, size_t pairs) const {
 // ---------------------------------------------------------------- edits
 
 bool KList::set_description(const std::string& text) {
-  if (text == description().get_text()) return false;
+  if (text == description().get_text() || !text_fits(text)) return false;
   add_act(std::make_unique<MActDescription>(text));
   announce(kAnnoDescription);
   return true;
 }
 
 bool KList::set_owner(const std::string& name) {
+  if (!text_fits(name)) return false;
   if (is_local() && name != get_username()) {
     const std::string pair = get_id_text();
     const char* args[] = {pair.c_str(), name.c_str()};
@@ -110,7 +127,7 @@ bool KList::set_owner(const std::string& name) {
 
 bool KList::add_user(const std::string& name, const std::string& disp,
                      int role) {
-  if (name.empty()) return false;
+  if (name.empty() || !text_fits(name) || !text_fits(disp)) return false;
   add_act(std::make_unique<MActUser>(name, disp, static_cast<int16_t>(role)));
   announce(kAnnoUser);
   return true;
@@ -147,7 +164,7 @@ int KList::add_row_with_values(const std::vector<int>& cols,
                                const std::vector<std::string>& texts) {
   const size_t pairs = std::min(cols.size(), texts.size());
   // A paste may name columns that are not there: nothing is changed then.
-  if (!cols_ok(cols, pairs)) return -1;
+  if (!cols_ok(cols, pairs) || !texts_fit(texts, pairs)) return -1;
   if (pairs == 0) return new_row();
   if (refuse_beyond(count_rows(), wire_limits::kMaxRow, "rows")) return -1;
   const int index = count_rows();
@@ -161,6 +178,7 @@ bool KList::set_row_values(int row, const std::vector<int>& cols,
                            const std::vector<std::string>& texts) {
   const size_t pairs = std::min(cols.size(), texts.size());
   if (!row_ok(row) || !cols_ok(cols, pairs) || pairs == 0) return false;
+  if (!texts_fit(texts, pairs)) return false;
   const ID rid = row_id(row);
   for (size_t i = 0; i < pairs; ++i) add_val_act(rid, col_id(cols[i]), texts[i]);
   announce(kAnnoRowValues, row);
@@ -168,7 +186,7 @@ bool KList::set_row_values(int row, const std::vector<int>& cols,
 }
 
 bool KList::set_cell_text(int row, int col, const std::string& text) {
-  if (!row_ok(row) || !col_ok(col)) return false;
+  if (!row_ok(row) || !col_ok(col) || !text_fits(text)) return false;
   add_val_act(row_id(row), col_id(col), text);
   announce(kAnnoCell, row, col);
   return true;
@@ -200,6 +218,7 @@ bool KList::move_row(int row, int pos) {
 
 int KList::add_col(int type, NullableText viewer, NullableText name, int pos) {
   if (type < 0 || type >= kTypeCodeCount) return -1;
+  if (!text_fits(viewer.view()) || !text_fits(name.view())) return -1;
   if (refuse_beyond(count_cols(), wire_limits::kMaxCol, "columns")) return -1;
   const int index = count_cols();
   auto act = std::make_unique<MActCol>(col_id(index));
@@ -214,7 +233,7 @@ int KList::add_col(int type, NullableText viewer, NullableText name, int pos) {
 }
 
 bool KList::set_col_name(int col, NullableText name) {
-  if (!col_ok(col)) return false;
+  if (!col_ok(col) || !text_fits(name.view())) return false;
   auto act = std::make_unique<MActCol>(col_id(col));
   act->set_name(name.is_null() ? std::nullopt
                                : std::optional<std::string>(std::string(name.view())));
@@ -234,7 +253,7 @@ bool KList::set_col_type(int col, int type) {
 }
 
 bool KList::set_col_viewer(int col, NullableText viewer) {
-  if (!col_ok(col)) return false;
+  if (!col_ok(col) || !text_fits(viewer.view())) return false;
   auto act = std::make_unique<MActCol>(col_id(col));
   act->set_viewer(viewer.is_null()
                       ? std::nullopt

@@ -120,3 +120,11 @@ void CKDApp::SetDialogParentHook(std::function<Target()> hook) {
   m_dialog_parent = std::move(hook);
 }
 
+CKDTValViewer* CKDApp::GetDirColumnViewer(int field, bool asked) const {
+  return m_dir_column_viewer ? m_dir_column_viewer(field, asked) : nullptr;
+}
+
+void CKDApp::SetDirColumnViewerHook(DirColumnViewerHook hook) {
+  m_dir_column_viewer = std::move(hook);
+}
+

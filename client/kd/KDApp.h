@@ -29,6 +29,7 @@
 
 class CKDMainWnd;
 class CKDRequestTask;
+class CKDTValViewer;
 
 class CKDApp : public CKDAppShell {
  public:
@@ -75,6 +76,14 @@ class CKDApp : public CKDAppShell {
   Target GetDialogParent() const;
   void SetDialogParentHook(std::function<Target()> hook);
 
+  // The viewer that the directory frame's grid shows a field with
+  // (CKDGrid::GetFieldViewer with asked as same_type), so that other
+  // windows show the directory's values as it does; nullptr without a
+  // directory frame. The frames install the hook.
+  using DirColumnViewerHook = std::function<CKDTValViewer*(int field, bool asked)>;
+  CKDTValViewer* GetDirColumnViewer(int field, bool asked) const;
+  void SetDirColumnViewerHook(DirColumnViewerHook hook);
+
   // The clock and the connectivity test of the version check (tests
   // replace them). Online when no network backend can tell.
   void SetClock(std::function<UTCtime()> clock);
@@ -97,6 +106,7 @@ class CKDApp : public CKDAppShell {
   IndArray<CKDThread> m_threads;
   std::unique_ptr<CKDMainWnd> m_main;
   std::function<Target()> m_dialog_parent;
+  DirColumnViewerHook m_dir_column_viewer;
   std::function<UTCtime()> m_clock;
   std::function<bool()> m_online;
 };

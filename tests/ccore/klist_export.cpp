@@ -52,6 +52,7 @@ TEST_F(KListExport, PositionOrderNoDeletedItemsAndQuoting) {
     const char* expected;
   } cases[] = {
       {TextListWriter::csv,
+       "col 3,col 1\n"
        ",\"line\nbreak\"\n"
        "\"a,b\",plain\n"
        "tab\there,\"say \"\"hi\"\"\"\n"},
@@ -86,8 +87,109 @@ TEST_F(KListExport, ARowWithoutLiveColumnsIsOneNewline) {
   KListEngine::add_act(*list, std::move(gone));
   StrTape out;
   TextListWriter writer(*list);
-  writer.write_list(out, TextListWriter::csv);
+  writer.write_list(out, TextListWriter::tabs);
   EXPECT_EQ(out.text(), "\n");
+  list.reset();
+}
+
+// RFC 4180 records: fields split at commas, quoted fields with doubled
+// quotes, records ended by a line break outside quotes.
+std::vector<std::vector<std::string>> read_csv(const std::string& text) {
+  std::vector<std::vector<std::string>> records;
+  std::vector<std::string> record;
+  std::string field;
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c != '"') {
+        field += c;
+      } else if (i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else {
+        quoted = false;
+      }
+    } else if (c == '"') {
+      EXPECT_TRUE(field.empty()) << "a quote inside an unquoted field at " << i;
+      quoted = true;
+    } else if (c == ',') {
+      record.push_back(std::move(field));
+      field.clear();
+    } else if (c == '\n') {
+      record.push_back(std::move(field));
+      field.clear();
+      records.push_back(std::move(record));
+      record.clear();
+    } else {
+      EXPECT_NE(c, '\r') << "a bare CR at " << i;
+      field += c;
+    }
+  }
+  EXPECT_FALSE(quoted) << "the text ends inside quotes";
+  EXPECT_TRUE(field.empty() && record.empty()) << "the last record has no line end";
+  return records;
+}
+
+// The file a spreadsheet opens: what the user sees in the grid, in its
+// order, each value in one form.
+TEST_F(KListExport, CsvIsTheGridInSpreadsheetForm) {
+  KListClaim list = KListClaim::make_new();
+  list->init_new_local();
+  const int text = list->add_col(tc_string, nullptr, "Item, \"name\"", -1);
+  const int gone = list->add_col(tc_string, nullptr, "Gone", -1);
+  const int date = list->add_col(tc_date, nullptr, "Date", -1);
+  const int time = list->add_col(tc_time, nullptr, "Time", -1);
+  const int when = list->add_col(tc_timepoint, nullptr, "Когда", -1);
+  const int count = list->add_col(tc_int, nullptr, "Count", -1);
+  const int price = list->add_col(tc_num, nullptr, "Price", -1);
+  const int done = list->add_col(tc_int, "checkbox", "Done", -1);
+  const int stars = list->add_col(tc_int, "star", "Stars", -1);
+  const int site = list->add_col(tc_url, nullptr, nullptr, -1);
+  ASSERT_GE(site, 0);
+  struct Row {
+    std::vector<std::string> typed;     // by column, as typed
+    std::vector<std::string> expected;  // live columns in position order
+  };
+  // Live columns in position order once Price moves first and Gone goes.
+  const std::vector<int> cols = {price, text, date, time, when, count, done, stars, site};
+  const std::vector<Row> rows = {
+      {{"Napkins", "x", "June 29, 2024", "9:05 pm", "2024-07-01T10:00:00", "1,000",
+        "$1,234.50", "1", "4", "https://example.com/a,b"},
+       {"1234.5", "Napkins", "2024-06-29", "21:05:00", "2024-07-01T10:00:00Z", "1000",
+        "1", "4", "https://example.com/a,b"}},
+      {{"Cups", "", "6/30/2024", "07:30", "", "-3", "0.1", "0", "", ""},
+       {"0.1", "Cups", "2024-06-30", "07:30:00", "", "-3", "0", "", ""}},
+      {{"say \"hi\"\nand\r\nbye", "", "2024-07-01", "", "", "", "-2.5e3", "", "5", ""},
+       {"-2500", "say \"hi\"\nand\nbye", "2024-07-01", "", "", "", "", "5", ""}},
+      {{"Gâteau 蛋糕 Торт", "", "next year", "noon?", "", "many", "", "", "", ""},
+       {"", "Gâteau 蛋糕 Торт", "next year", "noon?", "", "many", "", "", "", ""}},
+      {{"Deleted", "", "", "", "", "", "", "", "", ""}, {}},
+  };
+  const std::vector<int> all = {text, gone, date, time, when, count, price, done, stars, site};
+  for (const Row& r : rows) ASSERT_GE(list->add_row_with_values(all, r.typed), 0);
+  ASSERT_TRUE(list->set_col_state(gone, MCol::deleted));
+  ASSERT_TRUE(list->set_col_pos(price, 1));
+  ASSERT_TRUE(list->set_row_state(4, MRow::deleted));
+  ASSERT_TRUE(list->move_row(3, 1));  // the cake goes first
+  ASSERT_TRUE(list->move_row(0, 4));  // the napkins go last
+
+  StrTape out;
+  TextListWriter writer(*list);
+  ASSERT_TRUE(writer.write_list(out, TextListWriter::csv));
+  const auto records = read_csv(out.text());
+  const std::vector<std::vector<std::string>> expected = {
+      {"Price", "Item, \"name\"", "Date", "Time", "Когда", "Count", "Done", "Stars",
+       "Column 9"},
+      rows[3].expected, rows[1].expected, rows[2].expected, rows[0].expected,
+  };
+  ASSERT_EQ(records.size(), expected.size()) << out.text();
+  for (size_t r = 0; r < expected.size(); ++r) {
+    SCOPED_TRACE("record " + std::to_string(r));
+    ASSERT_EQ(records[r].size(), cols.size());
+    for (size_t c = 0; c < cols.size(); ++c)
+      EXPECT_EQ(records[r][c], expected[r][c]) << "field " << c;
+  }
   list.reset();
 }
 

@@ -16,6 +16,7 @@
 #include "client/ccore/KListEngine.h"
 #include "client/ccore/xmllist.h"
 #include "core/fileutils.h"
+#include "core/jsyslog.h"
 #include "listdir_fixture.h"
 
 namespace engine_test {
@@ -144,6 +145,67 @@ TEST_F(Safety, WithoutHardLinksTheBackupIsACopy) {
   EXPECT_NE(slurp(file), first);
   for (const auto& e : fs::directory_iterator(listdir))
     EXPECT_FALSE(is_safe_temp_name(e.path().filename().string())) << e.path();
+  list.reset();
+}
+
+ssize_t disk_full(int, const void*, size_t) {
+  errno = ENOSPC;
+  return -1;
+}
+
+// Without hard links and without room for a copy, the old file itself
+// becomes the backup: ".bak" never stays a version older than the file it
+// stands for. Where it cannot be moved either, the older backup goes.
+// The log says which.
+TEST_F(Safety, WithoutLinksOrRoomTheBackupIsTheOldFileOrNone) {
+  KListClaim list = new_list("Full disk", {{"a", "b"}});
+  ASSERT_TRUE(list->save());
+  const std::string file = list->get_filename();
+  auto edit = [&](const char* text) {
+    KListEngine::add_act(*list, std::make_unique<MActVal>(
+        ValID(ID(1 | ID::kLocalBit), ID(1 | ID::kLocalBit)), text));
+  };
+  edit("second");
+  ASSERT_TRUE(list->save());
+  const std::string stale = slurp(file + ".bak");
+  const std::string second = slurp(file);
+  ASSERT_NE(stale, second);
+
+  set_link_function_for_testing(&failing_link);
+  set_backup_write_function_for_testing(&disk_full);
+  jsyslog_clear();
+  auto logged = [] {
+    std::string text;
+    for (const jsyslog_entry_t& e : jsyslog_entries()) text += e.text + "\n";
+    return text;
+  };
+  edit("third");
+  ASSERT_TRUE(list->save());
+  EXPECT_EQ(slurp(file + ".bak"), second);
+  EXPECT_NE(slurp(file).find("third"), std::string::npos);
+  EXPECT_NE(logged().find("couldn't copy " + file + " to its backup, errno=" +
+                                std::to_string(ENOSPC)),
+            std::string::npos)
+      << logged();
+  EXPECT_NE(logged().find("moved it there instead"), std::string::npos);
+
+  // A backup name that cannot be replaced (a folder holding a file): the
+  // save still succeeds, and the log says the backup is not this save's.
+  fs::remove(file + ".bak");
+  fs::create_directory(file + ".bak");
+  spit(file + ".bak/keep", "x");
+  edit("fourth");
+  ASSERT_TRUE(list->save());
+  set_backup_write_function_for_testing(nullptr);
+  set_link_function_for_testing(nullptr);
+  EXPECT_NE(slurp(file).find("fourth"), std::string::npos);
+  EXPECT_NE(logged().find("nor move it to " + file + ".bak"), std::string::npos)
+      << logged();
+  EXPECT_NE(logged().find("the older backup could not be removed either"),
+            std::string::npos);
+  for (const auto& e : fs::directory_iterator(listdir))
+    EXPECT_FALSE(is_safe_temp_name(e.path().filename().string())) << e.path();
+  fs::remove_all(file + ".bak");
   list.reset();
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/ccore/KList.h"
+#include "client/ccore/ListDir.h"
 #include "client/kd/Backstop.h"
 #include "client/kd/KDApp.h"
 #include "client/kd/MenuBuild.h"
@@ -22,6 +23,7 @@
 #include "client/kd/res/string_ids_frames.h"
 #include "client/kd/res/strings.h"
 #include "core/ErrorContext.h"
+#include "core/fileutils.h"
 #include "platform/BoxStyle.h"
 #include "platform/Prompter.h"
 
@@ -284,9 +286,14 @@ void CKDListFrame::OnSaveAs() {
   request.text = string_of(IDS_SAVE_COPY_TITLE);
   const std::string current = doc->list()->get_filename();
   const std::string folder =
-      current.empty() ? std::string() : std::filesystem::path(current).parent_path().string();
+      current.empty() ? get_listfiledir() : std::filesystem::path(current).parent_path().string();
+  // The field proposes the list's title, as a first save names the file.
+  std::string name = safe_filename(doc->list()->title().get_text());
+  if (name.empty()) name = std::filesystem::path(current).stem().string();
+  request.proposed = name.empty() ? folder : make_fullpath(folder, name + KList::kListExt);
   std::vector<std::string> chosen = prompter().paths(request, [&] {
-    QFileDialog dlg(this, QString::fromStdString(request.text), QString::fromStdString(folder),
+    QFileDialog dlg(this, QString::fromStdString(request.text),
+                    QString::fromStdString(request.proposed),
                     qt_filter(string_of(IDS_SAVE_COPY_FILTER)));
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);

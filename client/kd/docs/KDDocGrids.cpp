@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "client/ccore/DTSet.h"
 #include "client/ccore/TSet.h"
 #include "client/ccore/TVal.h"
 #include "client/ccore/UpdateInfo.h"
@@ -14,6 +15,7 @@
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/grid/GridHost.h"
 #include "client/kd/grid/GridPrint.h"
+#include "client/kd/grid/KDTValViewer.h"
 #include "client/kd/res/string_ids_docs.h"
 #include "client/kd/res/strings.h"
 #include "core/Boolset.h"
@@ -75,7 +77,15 @@ std::string CKDListGrid::GetCellTipText(int row, int field) const {
   const int revision = m_list.GetCellRevision(row, field);
   TUpdateInfo info;
   if (revision <= 0 || !m_list.GetRevisionInfo(revision, info)) return {};
-  const std::string when = timepoint_text(info.time);
+  // The time reads as the directory's "Updated" column shows it.
+  std::string when;
+  if (CKDApp* app = CKDApp::Get()) {
+    if (CKDTValViewer* viewer = app->GetDirColumnViewer(kDirUpdated, true)) {
+      const TValTimepoint value(info.time);
+      if (!viewer->MakeText(&value, nullptr, when)) when.clear();
+    }
+  }
+  if (when.empty()) when = timepoint_text(info.time);
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "revision %d by ", revision);
   // The tip is HTML; the poster's name comes from another member.

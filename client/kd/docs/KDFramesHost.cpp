@@ -9,6 +9,8 @@
 #include "client/kd/KDApp.h"
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/docs/KDDocFrames.h"
+#include "client/kd/docs/KDGridPane.h"
+#include "client/kd/grid/KDGrid.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/docs/ViewState.h"
 
@@ -68,11 +70,21 @@ KDFramesHost::KDFramesHost() {
   CKDListFrame::SetCopyMaker([this](CKDListDoc& doc) {
     return list_template().NewDocumentFromList(doc);
   });
-  if (CKDApp* app = CKDApp::Get()) app->SetDialogParentHook(progress_target);
+  if (CKDApp* app = CKDApp::Get()) {
+    app->SetDialogParentHook(progress_target);
+    app->SetDirColumnViewerHook([this](int field, bool asked) -> CKDTValViewer* {
+      if (m_dir_frame.isNull()) return nullptr;
+      auto* window = dynamic_cast<CKDGridWindow*>(m_dir_frame->grid_pane());
+      return window != nullptr ? window->grid().GetFieldViewer(field, asked) : nullptr;
+    });
+  }
 }
 
 KDFramesHost::~KDFramesHost() {
-  if (CKDApp* app = CKDApp::Get()) app->SetDialogParentHook({});
+  if (CKDApp* app = CKDApp::Get()) {
+    app->SetDialogParentHook({});
+    app->SetDirColumnViewerHook({});
+  }
   if (m_dir != nullptr && current_listdir() == m_dir->dir()) {
     CloseKeptDocuments();
   } else {

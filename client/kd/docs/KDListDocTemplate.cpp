@@ -376,7 +376,7 @@ CKDListDoc* CKDListDocTemplate::NewDocumentFromList(CKDListDoc& source) {
   Opening opening(*this);
   CKDListDoc* doc = CreateNewDocument(false);
   if (source.list() == nullptr || !doc->OnNewDocument() ||
-      !doc->list()->import_from(*source.list(), 255)) {
+      !doc->list()->import_from(*source.list(), kListCopyParts)) {
     Discard(*doc);
     return nullptr;
   }

@@ -63,7 +63,7 @@ CKDOptionsPageTest::CKDOptionsPageTest(QWidget* parent) : QWidget(parent) {
   add(kIdOptVersionCheck, "Check periodically for a new version of the software", 21,
       m_version_check, this);
   add(kIdOptSfx, "Play sound effects", 35, m_sfx, this);
-  add(kIdOptAutoExport, "Automatically save CSV (Excel-compatible) data when lists close", 49,
+  add(kIdOptAutoExport, "Save CSV (Excel-compatible) data beside each list at every save", 49,
       m_auto_export, this);
   auto* group = new QGroupBox(QStringLiteral("Address Book"), this);
   group->setGeometry(u.rect(7, 66, 200, 30));

@@ -9,11 +9,15 @@
 #include <QTest>
 
 #include <memory>
+#include <regex>
 #include <string>
 
 #include "client/ccore/KList.h"
 #include "client/ccore/ListDir.h"
+#include "client/ccore/DTSet.h"
 #include "client/ccore/TSet.h"
+#include "client/ccore/TVal.h"
+#include "client/ccore/UpdateInfo.h"
 #include "client/ccore/ccore_hooks.h"
 #include "client/kd/KDApp.h"
 #include "client/kd/RegConfig.h"
@@ -27,6 +31,7 @@
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/docs/ViewState.h"
 #include "client/kd/grid/GridCommands.h"
+#include "client/kd/grid/KDTValViewer.h"
 #include "client/kd/grid/Measurer.h"
 #include "client/kd/grid/StyleMetrics.h"
 #include "client/kd/res/string_ids.h"
@@ -101,6 +106,53 @@ TEST_F(DocGrids, DirectoryGridOpensTheSelectionAndRevivesAStruckRow) {
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->windowTitle(), "Groceries - Quarnel");
   EXPECT_EQ(grid.SubstitutePrintVariables("<b>$title$</b>", 1), "<b>My Lists</b>");
+}
+
+// The tip's time reads as the directory window's "Updated" column shows
+// times; without that window, in the default form.
+TEST_F(DocGrids, ListGridTipShowsTheTimeAsTheDirectorysUpdatedColumn) {
+  const std::string file = listdir + "tipped.qns";
+  spit(file, engine_test::permanent_list_xml(1, 12, "Tipped",
+                                             {"me@example.com", "ann@example.com"}));
+  auto doc = std::make_unique<CKDListDoc>();
+  ASSERT_TRUE(doc->OnOpenDocument(file));
+  CKDListGrid grid(*doc, grid_host, measurer, style);
+  const std::string lead = "revision 2 by ann@example.com<br>from ";
+  const std::string plain = grid.GetCellTipText(1, 0);
+  ASSERT_EQ(plain.rfind(lead, 0), 0u) << plain;
+
+  ASSERT_NE(host->directory(), nullptr);
+  auto* frame = qobject_cast<CKDDirFrame*>(host->ShowDirectoryWindow());
+  ASSERT_NE(frame, nullptr);
+  auto* window = dynamic_cast<CKDGridWindow*>(frame->grid_pane());
+  ASSERT_NE(window, nullptr);
+  // "Updated" is not among the default columns: a column of its type
+  // answers for it.
+  CKDGrid& dir_grid = window->grid();
+  ASSERT_LT(dir_grid.FieldToVield(kDirUpdated), 0);
+  CKDTValViewer* asked = CKDApp::Get()->GetDirColumnViewer(kDirUpdated, true);
+  ASSERT_NE(asked, nullptr);
+  int vield = -1;
+  for (int i = 0; i < dir_grid.VieldCount(); ++i)
+    if (&dir_grid.GetVield(i).viewer() == asked) vield = i;
+  ASSERT_GE(vield, 0);
+  EXPECT_EQ(dir_grid.GetVield(vield).type, tc_timepoint);
+  dir_grid.GetVield(vield).SetViewer(CreateViewerByName("timestamp"));
+  ASSERT_EQ(CKDApp::Get()->GetDirColumnViewer(kDirUpdated, true),
+            &dir_grid.GetVield(vield).viewer());
+  TUpdateInfo info;
+  ASSERT_TRUE(doc->GetRevisionInfo(2, info));
+  std::string shown;
+  const TValTimepoint when(info.time);
+  ASSERT_TRUE(dir_grid.GetVield(vield).viewer().MakeText(&when, nullptr, shown));
+  EXPECT_TRUE(std::regex_match(shown, std::regex("2006-06-0[1-3] [0-9][0-9]:[0-9][0-9]"))) << shown;
+  EXPECT_EQ(grid.GetCellTipText(1, 0), lead + shown);
+  EXPECT_NE(plain, lead + shown);
+
+  delete frame;
+  EXPECT_EQ(CKDApp::Get()->GetDirColumnViewer(kDirUpdated, true), nullptr);
+  EXPECT_EQ(grid.GetCellTipText(1, 0), plain);
+  doc->OnCloseDocument();
 }
 
 TEST_F(DocGrids, EnterInTheDirectoryWindowRevivesAStruckRowAndOpensIt) {

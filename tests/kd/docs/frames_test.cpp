@@ -20,6 +20,7 @@
 #include "client/ccore/KList.h"
 #include "client/ccore/ListDir.h"
 #include "client/ccore/ccore_hooks.h"
+#include "client/ccore/xmllist.h"
 #include "client/ccore/DTSet.h"
 #include "client/kd/ShellHosts.h"
 #include "client/kd/KDApp.h"
@@ -111,7 +112,7 @@ class Frames : public qtest::FrameTest {
     app->SetDocumentHost(std::make_unique<DirHost>());
     CKDListFrame::SetCopyMaker([this](CKDListDoc& src) -> CKDListDoc* {
       auto* copy = static_cast<CKDListDoc*>(docs.Add(std::make_unique<CKDListDoc>()));
-      if (!copy->OnNewDocument() || !copy->list()->import_from(*src.list(), 255)) return nullptr;
+      if (!copy->OnNewDocument() || !copy->list()->import_from(*src.list(), kListCopyParts)) return nullptr;
       copy->SetStartPoint();
       return copy;
     });
@@ -284,6 +285,31 @@ TEST_F(Frames, SaveAsCases) {
   EXPECT_EQ(summary->document(), copy);
   EXPECT_TRUE(summary->attached());
   frame->close();
+}
+
+// The copy keeps the description, and the file-name field proposes the
+// list's title in the folder of its file.
+TEST_F(Frames, SaveAsProposesTheTitleAndTheCopyKeepsTheDescription) {
+  CKDListDoc* doc = local_doc("Picnic: June");
+  ASSERT_TRUE(doc->list()->set_description("Bring a blanket & \"snacks\""));
+  doc->list()->set_cell_text(0, 0, "bread");
+  ASSERT_TRUE(doc->list()->save());
+  const std::string folder = fs::path(doc->list()->get_filename()).parent_path().string();
+  CKDListFrame* frame = show(doc);
+  const std::string copy_file = listdir + "copy.qns";
+  prompter.save_paths = {copy_file};
+  frame->OnCommand(fid::kSaveAs);
+  ASSERT_FALSE(prompter.dialogs.empty());
+  EXPECT_EQ(prompter.dialogs.back().proposed, folder + "/Picnic- June.qns");
+  CKDListDoc* copy = frame->list_doc();
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(copy, doc);
+  EXPECT_EQ(copy->list()->description().get_text(), "Bring a blanket & \"snacks\"");
+  frame->close();
+  MList file;
+  ASSERT_TRUE(read_list_file(file, copy_file));
+  EXPECT_EQ(file.description().get_text(), "Bring a blanket & \"snacks\"");
+  EXPECT_STREQ(file.get_cell_text(0, 0), "bread");
 }
 
 // A grid pane that records the view-state modes it hears.

@@ -112,7 +112,7 @@ TEST_F(ListDoc, SavingWritesTheCsvBesideAndACsvThatCannotBeWrittenOnlyReports) {
   const std::string qns = doc->list()->get_filename();
   EXPECT_EQ(fs::path(qns).filename(), "a.qns");
   EXPECT_EQ(doc->GetPathName(), qns);
-  EXPECT_EQ(slurp(listdir + "a.csv"), "milk\n");
+  EXPECT_EQ(slurp(listdir + "a.csv"), "Name\nmilk\n");
   EXPECT_FALSE(doc->IsModified());
   EXPECT_EQ(command(*doc, ID_FILE_SAVE).reason_id, IDS_REASON_ALL_SAVED);
   EXPECT_EQ(frame.errors_shown, 0);
