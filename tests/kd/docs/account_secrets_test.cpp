@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -46,6 +47,7 @@ TEST_F(AccountSecrets, OnlyARememberedPasswordReachesTheKeyring) {
     });
     EXPECT_NE(run_check(a->id).find("accepted the"), std::string::npos);
     // A store of its own has no session copy: what it finds is the keyring's.
+    ASSERT_TRUE(secrets.flush(std::chrono::seconds(10)));
     SecretCredentialStore other;
     std::optional<std::string> kept = other.lookup(AccountSet::password_key(a->id));
     EXPECT_EQ(kept, remember ? std::optional<std::string>("pw-a") : std::nullopt);
