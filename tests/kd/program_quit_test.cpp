@@ -1,11 +1,13 @@
-// The quarnel program ended by a signal while its start-up box (the
-// account wizard of a first start) is open: it ends as at Exit, with its
-// settings written and the shutdown logged.
+// The quarnel program ended by a signal while a start-up box is open (the
+// account wizard of a first start, or the report of a checkpoint that could
+// not be recovered, shown before the main loop runs): it ends as at Exit,
+// with its settings written and the shutdown logged.
 #include <signal.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -51,12 +53,20 @@ void wipe_profile() {
 struct Ending {
   int signal;
   const char* name;
+  bool recovery_box;  // else the wizard
 };
+
+void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
 
 class ProgramQuit : public ::testing::TestWithParam<Ending> {};
 
-TEST_P(ProgramQuit, EndsAsAtExitWithTheWizardOpen) {
+TEST_P(ProgramQuit, EndsAsAtExitWithTheStartUpBoxOpen) {
   wipe_profile();
+  if (GetParam().recovery_box) {
+    fs::path user = fs::path(std::getenv("XDG_DATA_HOME")) / "Quarnel";
+    fs::create_directories(user);
+    std::ofstream(user / "M1L99.qna") << "<list id=\"L99\" serverid=\"M1\"><history>";
+  }
   QProcess program;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -67,7 +77,7 @@ TEST_P(ProgramQuit, EndsAsAtExitWithTheWizardOpen) {
   ASSERT_TRUE(program.waitForStarted(5000));
   for (int i = 0; i < 150 && !listening(); ++i) QTest::qWait(100);
   ASSERT_TRUE(listening());
-  // The first start's wizard comes up once the loop runs.
+  // The box is up soon after.
   QTest::qWait(1000);
   ASSERT_EQ(program.state(), QProcess::Running);
   fs::path settings = fs::path(std::getenv("XDG_CONFIG_HOME")) / "ZEK Software" / "Quarnel.conf";
@@ -86,8 +96,11 @@ TEST_P(ProgramQuit, EndsAsAtExitWithTheWizardOpen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramQuit,
-                         ::testing::Values(Ending{SIGTERM, "SIGTERM"}, Ending{SIGHUP, "SIGHUP"},
-                                           Ending{SIGINT, "SIGINT"}),
+                         ::testing::Values(Ending{SIGTERM, "SIGTERM_wizard", false},
+                                           Ending{SIGHUP, "SIGHUP_wizard", false},
+                                           Ending{SIGINT, "SIGINT_wizard", false},
+                                           Ending{SIGTERM, "SIGTERM_recovery", true},
+                                           Ending{SIGHUP, "SIGHUP_recovery", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
