@@ -356,6 +356,7 @@ bool CKDAppShell::InitInstance(const std::vector<std::string>& args) {
   // Asked to end while a start-up box was open: straight to the exit.
   if (m_quitting) return true;
   ShowRecoveryReport();
+  if (m_quitting) return true;
   if (m_accounts->count() == 0 && GetSetting(settings::kAcctWizStartup) &&
       m_dialog_host->HasWizard())
     QMetaObject::invokeMethod(qApp, [this] {

@@ -42,7 +42,9 @@ TEST_F(AccountSecrets, OnlyARememberedPasswordReachesTheKeyring) {
     Account* a = set.add_new_account(std::move(fresh));
     prompter.on(kTemplateAskPassword, [&](CKDDialog& ask) {
       qobject_cast<QLineEdit*>(ask.GetDlgItem(kIdPasswordEdit))->setText("pw-a");
-      qobject_cast<QCheckBox*>(ask.GetDlgItem(kIdPasswordRemember))->setChecked(remember);
+      auto* keep = qobject_cast<QCheckBox*>(ask.GetDlgItem(kIdPasswordRemember));
+      EXPECT_EQ(keep->text(), "Remember this password for future use");
+      keep->setChecked(remember);
       QTest::mouseClick(qobject_cast<QPushButton*>(ask.GetDlgItem(kIdOk)), Qt::LeftButton);
     });
     EXPECT_NE(run_check(a->id).find("accepted the"), std::string::npos);
