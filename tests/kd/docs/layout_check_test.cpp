@@ -137,6 +137,8 @@ class LayoutCheck : public qtest::AccountFixture,
          one_page},
         {"Checking", [account] { return std::make_unique<CKDAcctWizChecking>(account); },
          one_page},
+        {"Account and Server Check",
+         [account] { return std::make_unique<CKDCheckAccountDlg>(account); }, one_page},
         {"Quick Account Setup",
          [] { return prepared(std::make_unique<CKDAccountWizard>(nullptr)); },
          [](QDialog& d, int i) {
