@@ -59,7 +59,13 @@ quarnel_test(test_kd_keyring
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/keyring_test.cpp ${CMAKE_CURRENT_LIST_DIR}/qt_test_main.cpp
   LIBS kd Qt6::Test)
 find_program(DBUS_RUN_SESSION dbus-run-session)
-if(DBUS_RUN_SESSION AND EXISTS /usr/bin/python3)
+set(secret_stub_ok 1)
+if(EXISTS /usr/bin/python3)
+  # The stub needs python3-dbus and python3-gi.
+  execute_process(COMMAND /usr/bin/python3 -c "import dbus, dbus.mainloop.glib; from gi.repository import GLib"
+                  RESULT_VARIABLE secret_stub_ok OUTPUT_QUIET ERROR_QUIET)
+endif()
+if(DBUS_RUN_SESSION AND secret_stub_ok EQUAL 0)
   foreach(mode slow refuse)
     if(mode STREQUAL "slow")
       set(stub_opts --delay 3)
