@@ -3,6 +3,7 @@
 #include <libsecret/secret.h>
 
 #include <memory>
+#include <utility>
 
 #include "core/tls.h"
 
@@ -35,24 +36,42 @@ Attributes attributes_for(std::string_view key) {
 
 // Logs a failure of the service (its message names no secret) and frees
 // the error.
-void log_failure(const char* what, std::string_view key, GError* error) {
+std::string log_failure(const char* what, std::string_view key, GError* error) {
   std::string line = "platform: Secret Service ";
   line += what;
   line += " ";
   line.append(key);
   line += " failed: ";
-  line += error != nullptr && error->message != nullptr ? error->message : "?";
+  // No error with a failure: the keyring's question was dismissed.
+  std::string why = error != nullptr && error->message != nullptr
+                        ? error->message
+                        : "the keyring's question was dismissed";
+  line += why;
   line += "\n";
   log_or_stderr(line);
   if (error != nullptr) g_error_free(error);
+  return why;
 }
 
 }  // namespace
 
 SecretCredentialStore::SecretCredentialStore() = default;
-SecretCredentialStore::~SecretCredentialStore() = default;
 
-bool SecretCredentialStore::service_available() {
+SecretCredentialStore::~SecretCredentialStore() {
+  if (!m_worker.joinable()) return;
+  flush(kDrainTime);
+  {
+    std::lock_guard lock(m_mutex);
+    m_stopping = true;
+    for (Job& job : m_jobs) wipe_secret(job.secret);
+    m_jobs.clear();
+    if (m_cancel != nullptr) g_cancellable_cancel(static_cast<GCancellable*>(m_cancel));
+  }
+  m_changed.notify_all();
+  m_worker.join();
+}
+
+bool SecretCredentialStore::service_available() const {
   if (m_probed) return m_available;
   m_probed = true;
   GError* error = nullptr;
@@ -68,29 +87,40 @@ bool SecretCredentialStore::service_available() {
   return m_available = true;
 }
 
+void SecretCredentialStore::set_failure_handler(FailureHandler handler) {
+  std::lock_guard lock(m_mutex);
+  m_on_failure = std::move(handler);
+}
+
+bool SecretCredentialStore::flush(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(m_mutex);
+  return m_changed.wait_for(lock, timeout,
+                            [this] { return m_jobs.empty() && m_busy == 0; });
+}
+
 bool SecretCredentialStore::store(std::string_view key, std::string_view label,
                                   std::string_view secret) {
-  if (service_available()) {
-    std::string text(secret);
-    std::string name(label);
-    GError* error = nullptr;
-    Attributes attrs = attributes_for(key);
-    gboolean ok = secret_password_storev_sync(schema(), attrs.get(),
-                                              SECRET_COLLECTION_DEFAULT,
-                                              name.c_str(), text.c_str(),
-                                              nullptr, &error);
-    wipe_secret(text);
-    if (ok) {
-      m_session.remove(key);
-      return true;
-    }
-    log_failure("store of", key, error);
+  if (!m_session.store(key, label, secret)) return false;
+  if (!service_available()) return true;
+  Job job;
+  job.key = key;
+  job.label = label;
+  job.secret = secret;
+  {
+    std::lock_guard lock(m_mutex);
+    m_jobs.push_back(std::move(job));
+    if (!m_worker.joinable()) m_worker = std::thread([this] { run(); });
   }
-  return m_session.store(key, label, secret);
+  m_changed.notify_all();
+  return true;
 }
 
 std::optional<std::string> SecretCredentialStore::lookup(std::string_view key) {
   if (std::optional<std::string> held = m_session.lookup(key)) return held;
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_removing.find(key) != m_removing.end()) return std::nullopt;
+  }
   if (!service_available()) return std::nullopt;
   GError* error = nullptr;
   Attributes attrs = attributes_for(key);
@@ -109,12 +139,66 @@ std::optional<std::string> SecretCredentialStore::lookup(std::string_view key) {
 bool SecretCredentialStore::remove(std::string_view key) {
   m_session.remove(key);
   if (!service_available()) return true;
-  GError* error = nullptr;
-  Attributes attrs = attributes_for(key);
-  secret_password_clearv_sync(schema(), attrs.get(), nullptr, &error);
-  if (error != nullptr) {
-    log_failure("removal of", key, error);
-    return false;
+  Job job;
+  job.remove = true;
+  job.key = key;
+  {
+    std::lock_guard lock(m_mutex);
+    ++m_removing[job.key];
+    m_jobs.push_back(std::move(job));
+    if (!m_worker.joinable()) m_worker = std::thread([this] { run(); });
   }
+  m_changed.notify_all();
   return true;
+}
+
+void SecretCredentialStore::run() {
+  std::unique_lock lock(m_mutex);
+  for (;;) {
+    m_changed.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+    if (m_stopping) return;
+    Job job = std::move(m_jobs.front());
+    m_jobs.pop_front();
+    ++m_busy;
+    GCancellable* cancel = g_cancellable_new();
+    m_cancel = cancel;
+    lock.unlock();
+    perform(job);
+    wipe_secret(job.secret);
+    lock.lock();
+    m_cancel = nullptr;
+    g_object_unref(cancel);
+    if (job.remove) {
+      auto it = m_removing.find(job.key);
+      if (it != m_removing.end() && --it->second == 0) m_removing.erase(it);
+    }
+    --m_busy;
+    m_changed.notify_all();
+  }
+}
+
+// On the worker, with the lock released.
+void SecretCredentialStore::perform(Job& job) {
+  GCancellable* cancel;
+  {
+    std::lock_guard lock(m_mutex);
+    cancel = static_cast<GCancellable*>(m_cancel);
+  }
+  GError* error = nullptr;
+  Attributes attrs = attributes_for(job.key);
+  if (job.remove) {
+    secret_password_clearv_sync(schema(), attrs.get(), cancel, &error);
+    if (error != nullptr) log_failure("removal of", job.key, error);
+    return;
+  }
+  gboolean ok = secret_password_storev_sync(schema(), attrs.get(),
+                                            SECRET_COLLECTION_DEFAULT,
+                                            job.label.c_str(), job.secret.c_str(),
+                                            cancel, &error);
+  if (ok) return;
+  std::string why = log_failure("store of", job.key, error);
+  // Under the lock, so that once set_failure_handler returns the old
+  // handler is never called again.
+  std::lock_guard lock(m_mutex);
+  if (m_on_failure) m_on_failure(job.key, why);
 }

@@ -11,6 +11,7 @@
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -34,6 +35,7 @@
 #include "client/kd/KDMessageBox.h"
 #include "client/kd/KDAddrBook.h"
 #include "client/kd/KDTrayIcon.h"
+#include "client/kd/KeyringNotice.h"
 #include "client/kd/MenuBuild.h"
 #include "client/kd/UserList.h"
 #include "client/kd/RegConfig.h"
@@ -170,15 +172,19 @@ void CKDAppShell::InstallHooks() {
 }
 
 void CKDAppShell::InstallQuitPaths() {
-  // Logout and SIGTERM close the program as "Exit" does.
+  if (m_quit_paths_installed) return;
+  m_quit_paths_installed = true;
+  // Logout and SIGTERM, SIGHUP or SIGINT close the program as "Exit" does,
+  // whatever box is open.
   QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp,
                    [this](QSessionManager&) { CloseMainWindow(); });
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [this] { m_quitting = true; });
   if (g_term_pipe[0] < 0 && ::pipe2(g_term_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
     struct sigaction sa {};
     sa.sa_handler = on_sigterm;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &sa, nullptr);
   }
   if (g_term_pipe[0] >= 0 && !m_term_notifier) {
     m_term_notifier = std::make_unique<QSocketNotifier>(g_term_pipe[0], QSocketNotifier::Read);
@@ -186,9 +192,13 @@ void CKDAppShell::InstallQuitPaths() {
       char buf[16];
       while (::read(g_term_pipe[0], buf, sizeof buf) > 0) {
       }
+      jsyslog(kLogNotice, "asked to end by a signal");
       CloseMainWindow();
     });
   }
+}
+
+void CKDAppShell::InstallIdleHook() {
   // Idle: errors left on the stack are shown once the loop has nothing
   // else to do.
   if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance()) {
@@ -212,7 +222,14 @@ bool CKDAppShell::LoadDataFiles() {
   theColNamesCatalog().Load(MakeUserPath("colnames.txt"));
   // Passwords live in the desktop's Secret Service (for the session only
   // where none answers).
-  m_credentials = std::make_unique<SecretCredentialStore>();
+  auto secrets = std::make_unique<SecretCredentialStore>();
+  m_keyring_notice = std::make_unique<CKeyringNotice>(*secrets, [this](const std::string& key) {
+    for (int i = 0; i < m_accounts->count(); ++i)
+      if (AccountSet::password_key(m_accounts->account_at(i)->id) == key)
+        return m_accounts->account_at(i)->name;
+    return std::string();
+  });
+  m_credentials = std::move(secrets);
   m_accounts = std::make_unique<AccountSet>(m_credentials.get());
   std::string accounts = MakeUserPath("accounts.xml");
   if (file_exists(accounts)) m_accounts->load(accounts);
@@ -259,6 +276,8 @@ bool CKDAppShell::InitInstance(const std::vector<std::string>& args) {
     return false;
   }
 
+  // Before the first box: a signal while it is open must end the program.
+  InstallQuitPaths();
   InstallRegConfigHook();
   Config& config = get_config();
 
@@ -302,7 +321,7 @@ bool CKDAppShell::InitInstance(const std::vector<std::string>& args) {
 
   theAppSettings().Load(config);
   m_settings_loaded = true;
-  InstallQuitPaths();
+  InstallIdleHook();
 
   // The main window's share: the tray icon and the clock of "today".
   m_tray = std::make_unique<CKDTrayIcon>(
@@ -334,11 +353,15 @@ bool CKDAppShell::InitInstance(const std::vector<std::string>& args) {
     return false;
   }
 
+  // Asked to end while a start-up box was open: straight to the exit.
+  if (m_quitting) return true;
   ShowRecoveryReport();
+  if (m_quitting) return true;
   if (m_accounts->count() == 0 && GetSetting(settings::kAcctWizStartup) &&
       m_dialog_host->HasWizard())
-    QMetaObject::invokeMethod(qApp, [this] { OnAppCommand(kCmdQuickAccountSetup); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(qApp, [this] {
+      if (!m_quitting) OnAppCommand(kCmdQuickAccountSetup);
+    }, Qt::QueuedConnection);
   CheckVersionIfDue();
   return true;
 }
@@ -748,7 +771,18 @@ void CKDAppShell::CloseMainWindow() {
   if (m_quitting) return;
   m_quitting = true;
   CanQuit();
+  // Every loop on the stack ends, and with it each box's; one shown later
+  // on the way out ends at once (until the main loop starts again, which
+  // the program does not do once quitting).
+  CloseModalBoxes();
   QCoreApplication::quit();
+}
+
+void CKDAppShell::CloseModalBoxes() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* box = qobject_cast<QDialog*>(w);
+    if (box != nullptr && box->isVisible() && box->isModal()) box->reject();
+  }
 }
 
 void CKDAppShell::OnHandover(const InstanceHandover& handover) {

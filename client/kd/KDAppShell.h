@@ -38,6 +38,7 @@ class CKDDialogHost;
 class CKDDirFrameStandIn;
 class CKDDocumentHost;
 class CKDTrayIcon;
+class CKeyringNotice;
 class CredentialStore;
 class QSocketNotifier;
 class QTimer;
@@ -165,7 +166,11 @@ class CKDAppShell : public CKDAppLinks {
   bool LoadDataFiles();
   bool RunCommandLine(const CommandLine& cl);
   void InstallHooks();
+  // Signals and the session's quit (once).
   void InstallQuitPaths();
+  void InstallIdleHook();
+  // Rejects every modal dialog that is showing.
+  void CloseModalBoxes();
   void OnIdle();
 
   bool m_started = false;
@@ -175,6 +180,7 @@ class CKDAppShell : public CKDAppLinks {
   std::unique_ptr<CInstanceChecker> m_instance;
   std::unique_ptr<CredentialStore> m_credentials;  // outlives m_accounts
   std::unique_ptr<AccountSet> m_accounts;
+  std::unique_ptr<CKeyringNotice> m_keyring_notice;  // before m_credentials goes
   std::unique_ptr<CKDTrayIcon> m_tray;
   std::unique_ptr<CKDDocumentHost> m_documents;
   std::unique_ptr<CKDDialogHost> m_dialog_host;
@@ -187,6 +193,7 @@ class CKDAppShell : public CKDAppLinks {
   std::unique_ptr<QSocketNotifier> m_term_notifier;
   bool m_idle_posted = false;
   bool m_quitting = false;
+  bool m_quit_paths_installed = false;
 };
 
 #endif  // QUARNEL_CLIENT_KD_KDAPPSHELL_H_

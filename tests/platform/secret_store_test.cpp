@@ -209,6 +209,7 @@ TEST_F(SecretStore, KeepsReplacesAndRemovesEntriesInTheService) {
   EXPECT_TRUE(store.persistent());
   ASSERT_TRUE(store.store("quarnel-test-1", "Quarnel test", "pä55 wörd €"));
   EXPECT_EQ(store.lookup("quarnel-test-1"), "pä55 wörd €");
+  ASSERT_TRUE(store.flush(std::chrono::seconds(10)));
 
   // Another store (another run) finds it: it is in the service.
   SecretCredentialStore other;
@@ -216,8 +217,11 @@ TEST_F(SecretStore, KeepsReplacesAndRemovesEntriesInTheService) {
   EXPECT_EQ(other.lookup("quarnel-test-2"), std::nullopt);
 
   ASSERT_TRUE(store.store("quarnel-test-1", "Quarnel test", "second"));
+  ASSERT_TRUE(store.flush(std::chrono::seconds(10)));
   EXPECT_EQ(other.lookup("quarnel-test-1"), "second");
   EXPECT_TRUE(store.remove("quarnel-test-1"));
+  EXPECT_EQ(store.lookup("quarnel-test-1"), std::nullopt);
+  ASSERT_TRUE(store.flush(std::chrono::seconds(10)));
   EXPECT_EQ(other.lookup("quarnel-test-1"), std::nullopt);
   EXPECT_TRUE(store.remove("quarnel-test-1"));  // nothing there: fine
 }
@@ -246,6 +250,8 @@ TEST_F(SecretStore, AccountPasswordsSurviveARestartWithoutTheFile) {
   EXPECT_EQ(set.account_at(0)->password, "kept-in-keyring");
   set.drop_account(set.account_at(0)->id);
   EXPECT_EQ(store.lookup(AccountSet::password_key(1)), std::nullopt);
+  ASSERT_TRUE(store.flush(std::chrono::seconds(10)));
+  EXPECT_EQ(SecretCredentialStore().lookup(AccountSet::password_key(1)), std::nullopt);
   fs::remove(file);
   fs::remove(file + ".bak");
 }
@@ -255,10 +261,16 @@ TEST_F(SecretStore, ALockedCollectionKeepsThePasswordForTheSession) {
   SecretCredentialStore store;
   ASSERT_TRUE(store.service_available());
   ASSERT_TRUE(store.store("quarnel-test-before", "Quarnel test", "stored before"));
+  ASSERT_TRUE(store.flush(std::chrono::seconds(10)));
   ASSERT_TRUE(lock_default_collection());
 
+  std::string refused;
+  store.set_failure_handler([&](const std::string& key, const std::string&) { refused = key; });
   EXPECT_TRUE(store.store("quarnel-test-locked", "Quarnel test", "while locked"));
   EXPECT_EQ(store.lookup("quarnel-test-locked"), "while locked");
+  EXPECT_TRUE(store.flush(std::chrono::seconds(10)));
+  EXPECT_EQ(refused, "quarnel-test-locked");
+  store.set_failure_handler(nullptr);
   // Not in the service: another run asks again.
   SecretCredentialStore other;
   EXPECT_EQ(other.lookup("quarnel-test-locked"), std::nullopt);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "client/ccore/CredentialStore.h"
 #include "client/ccore/ListDir.h"
 #include "client/ccore/MRequest.h"
 #include "client/ccore/ccore_hooks.h"
@@ -616,6 +617,11 @@ bool CKDAskPasswordDlg::OnInitDialog() {
   if (auto label = qobject_cast<QLabel*>(GetDlgItem(kIdPasswordLabel)))
     label->setText(label->text().replace(
         QStringLiteral("%1"), a != nullptr ? QString::fromStdString(a->name) : qload(IDS_THIS_ACCOUNT)));
+  // Without a keyring nothing outlives the session: say so.
+  AccountSet* set = account_set();
+  if (auto remember = qobject_cast<QCheckBox*>(GetDlgItem(kIdPasswordRemember));
+      remember != nullptr && set != nullptr && !set->credentials().persistent())
+    remember->setText(QStringLiteral("Remember this password until Quarnel quits"));
   if (a != nullptr) m_edit->setText(QString::fromStdString(a->password));
   m_edit->setFocus();
   m_edit->selectAll();

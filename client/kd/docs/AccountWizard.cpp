@@ -200,7 +200,32 @@ bool CKDWizardSheet::SetActivePage(int template_id) {
   m_stack->setCurrentWidget(p);
   setWindowTitle(p->title());
   p->OnSetActive();
+  FocusFirstField(*p);
   return true;
+}
+
+// Typing goes into the page: its first empty field, else its first field,
+// else its chosen radio button.
+void CKDWizardSheet::FocusFirstField(CKDWizardPage& page) {
+  QLineEdit* first = nullptr;
+  for (QLineEdit* e : page.findChildren<QLineEdit*>()) {
+    if (e->isHidden() || !e->isEnabled() || e->isReadOnly()) continue;
+    if (e->text().isEmpty()) {
+      e->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+    if (first == nullptr) first = e;
+  }
+  if (first != nullptr) {
+    first->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  for (QRadioButton* r : page.findChildren<QRadioButton*>()) {
+    if (r->isChecked() && r->isEnabled()) {
+      r->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+  }
 }
 
 void CKDWizardSheet::SetWizardButtons(unsigned buttons) {

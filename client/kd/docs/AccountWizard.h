@@ -115,7 +115,8 @@ class CKDWizardSheet : public CKDDialog {
 
   // Takes the page (after the others).
   void AddPage(CKDWizardPage* page);
-  // Shows that page (activating it). False when the sheet has none.
+  // Shows that page (activating it) with the focus in its first empty
+  // field. False when the sheet has none.
   bool SetActivePage(int template_id);
   CKDWizardPage* active_page() const { return m_active; }
   CKDWizardPage* page(int template_id) const;
@@ -142,6 +143,7 @@ class CKDWizardSheet : public CKDDialog {
 
  private:
   void Go(int target, int direction);
+  static void FocusFirstField(CKDWizardPage& page);
 
   QStackedWidget* m_stack = nullptr;
   QLabel* m_side = nullptr;

@@ -87,6 +87,8 @@ CKDGetListDlg::CKDGetListDlg(QWidget* parent) : QDialog(parent) {
 int CKDGetListDlg::DoModal() {
   m_email_edit->setText(QString::fromStdString(m_email));
   m_refname_edit->setText(QString::fromStdString(m_refname));
+  // Typing goes into the first field still empty.
+  (m_email.empty() || !m_refname.empty() ? m_email_edit : m_refname_edit)->setFocus();
   return exec();
 }
 

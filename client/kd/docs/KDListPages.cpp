@@ -1,5 +1,7 @@
 #include "client/kd/docs/KDListPages.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -334,6 +336,12 @@ CKDListPagePublish::CKDListPagePublish(QWidget* parent)
                            boxes[i].label_id);
     m_levels[i] = AddComboBox(boxes[i].box_id, QRect(7, y + 10, 170, 12));
     m_levels[i]->addItems(boxes[i].items);
+    // Wide enough for its longest choice, up to the mark beside it.
+    QRect field = m_levels[i]->geometry();
+    const int limit = units().rect(181, 0, 0, 0).left() - field.left();
+    field.setWidth(std::clamp(m_levels[i]->sizeHint().width(), field.width(),
+                              std::max(field.width(), limit)));
+    m_levels[i]->setGeometry(field);
     m_levels[i]->installEventFilter(this);
     m_marks[i] = AddLabel(this, QString(), QRect(181, y + 11, 10, 10), boxes[i].mark_id);
     const int right = i;

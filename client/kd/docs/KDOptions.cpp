@@ -53,11 +53,20 @@ CKDOptionsPageTest::CKDOptionsPageTest(QWidget* parent) : QWidget(parent) {
   m_sfx = read_flag(settings::kPlaySFX);
 
   DialogUnits u = DialogUnits::of(fontMetrics());
+  // A text longer than the page's usual width widens its box, and the
+  // group and the page with it, so that it is never cut.
+  int page_right = 0;
+  int group_right = 0;
   auto add = [&](int id, const char* text, int y, bool checked, QWidget* in, int x = 7) {
     auto* box = new QCheckBox(QString::fromUtf8(text), in);
     SetControlId(box, id);
-    box->setGeometry(u.rect(x, y, 190, 10));
+    QRect r = u.rect(x, y, 190, 10);
+    r.setWidth(std::max(r.width(), box->sizeHint().width()));
+    r.setHeight(std::max(r.height(), box->sizeHint().height()));
+    box->setGeometry(r);
     box->setChecked(checked);
+    (in == this ? page_right : group_right) =
+        std::max(in == this ? page_right : group_right, r.right() + 1);
   };
   add(kIdOptSplash, "Show splash screen at startup", 7, m_splash, this);
   add(kIdOptVersionCheck, "Check periodically for a new version of the software", 21,
@@ -68,6 +77,11 @@ CKDOptionsPageTest::CKDOptionsPageTest(QWidget* parent) : QWidget(parent) {
   auto* group = new QGroupBox(QStringLiteral("Address Book"), this);
   group->setGeometry(u.rect(7, 66, 200, 30));
   add(kIdOptDesktopBook, "Use the desktop address book", 12, m_desktop_book, group);
+  QRect g = group->geometry();
+  g.setWidth(std::max(g.width(), group_right + u.x(7)));
+  group->setGeometry(g);
+  page_right = std::max(page_right, g.right() + 1);
+  setMinimumWidth(page_right + u.x(7));
 }
 
 QCheckBox* CKDOptionsPageTest::Check(int id) const {
@@ -209,8 +223,8 @@ CKDOptionsSheet::CKDOptionsSheet(int caption_id, QWidget* parent, int first_page
   m_tabs = new QTabWidget(this);
   m_misc = new CKDOptionsPageTest;
   m_log = new CKDOptionsPageLog;
-  m_misc->setMinimumSize(u.x(214), u.y(156));
-  m_log->setMinimumSize(u.x(214), u.y(156));
+  m_misc->setMinimumSize(std::max(u.x(214), m_misc->minimumWidth()), u.y(156));
+  m_log->setMinimumSize(std::max(u.x(214), m_log->minimumWidth()), u.y(156));
   m_tabs->addTab(m_misc, QStringLiteral("Miscellaneous Options"));
   m_tabs->addTab(m_log, QStringLiteral("Logging"));
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

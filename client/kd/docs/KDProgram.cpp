@@ -66,6 +66,7 @@ int RunQuarnel(int argc, char** argv,
   if (before_start) before_start(app);
   if (!app.InitInstance(args)) return app.ExitInstance();
   if (after_start) after_start(app);
-  QApplication::exec();
+  // A signal during start-up already asked to end; exec would forget it.
+  if (!app.quitting()) QApplication::exec();
   return app.ExitInstance();
 }

@@ -71,6 +71,8 @@ std::string UpdatesReport(CKDDirDoc& doc) {
              EscapeXml(maker->make_str(TValTimepoint(account->checked.value()))));
   std::string account_text;
   if (accounts->count() > 1) account_text = "(" + EscapeXml(account->name) + ")";
+  // Without an account to name, no blank is left before the full stop.
+  if (account_text.empty()) ReplaceAll(report, " $account$", "");
   ReplaceAll(report, "$account$", account_text);
 
   TQuery query;

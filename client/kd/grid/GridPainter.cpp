@@ -148,6 +148,10 @@ ClusterCaption MakeClusterCaption(const CKDGLineCluster& c,
   const int rows =
       c.cluster != nullptr ? static_cast<int>(c.cluster->m_rows.size()) : 0;
   out.count = " (" + FormatCount(rows, texts.noun) + ") ";
+  // A label that ends in a blank ("Deleted items: ") takes the count
+  // without a second one.
+  if (out.value == nullptr && !out.head.empty() && out.head.back() == ' ')
+    out.count.erase(0, 1);
   return out;
 }
 

@@ -381,7 +381,10 @@ TEST_F(AccountCheck, RememberDecidesWhetherThePasswordIsKept) {
     prompter.on(kTemplateAskPassword, [&](CKDDialog& ask) {
       ++asked;
       qobject_cast<QLineEdit*>(ask.GetDlgItem(kIdPasswordEdit))->setText("pw-a");
-      qobject_cast<QCheckBox*>(ask.GetDlgItem(kIdPasswordRemember))->setChecked(remember);
+      auto* keep = qobject_cast<QCheckBox*>(ask.GetDlgItem(kIdPasswordRemember));
+      // No keyring here: the offer says how long it keeps the password.
+      EXPECT_EQ(keep->text(), "Remember this password until Quarnel quits");
+      keep->setChecked(remember);
       QTest::mouseClick(qobject_cast<QPushButton*>(ask.GetDlgItem(kIdOk)), Qt::LeftButton);
     });
     EXPECT_NE(run_check(a->id).find("accepted the"), std::string::npos);

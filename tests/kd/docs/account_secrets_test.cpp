@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -41,11 +42,14 @@ TEST_F(AccountSecrets, OnlyARememberedPasswordReachesTheKeyring) {
     Account* a = set.add_new_account(std::move(fresh));
     prompter.on(kTemplateAskPassword, [&](CKDDialog& ask) {
       qobject_cast<QLineEdit*>(ask.GetDlgItem(kIdPasswordEdit))->setText("pw-a");
-      qobject_cast<QCheckBox*>(ask.GetDlgItem(kIdPasswordRemember))->setChecked(remember);
+      auto* keep = qobject_cast<QCheckBox*>(ask.GetDlgItem(kIdPasswordRemember));
+      EXPECT_EQ(keep->text(), "Remember this password for future use");
+      keep->setChecked(remember);
       QTest::mouseClick(qobject_cast<QPushButton*>(ask.GetDlgItem(kIdOk)), Qt::LeftButton);
     });
     EXPECT_NE(run_check(a->id).find("accepted the"), std::string::npos);
     // A store of its own has no session copy: what it finds is the keyring's.
+    ASSERT_TRUE(secrets.flush(std::chrono::seconds(10)));
     SecretCredentialStore other;
     std::optional<std::string> kept = other.lookup(AccountSet::password_key(a->id));
     EXPECT_EQ(kept, remember ? std::optional<std::string>("pw-a") : std::nullopt);

@@ -280,8 +280,10 @@ TEST_F(DialogsTest, GetListReadsBothFieldsAfterOk) {
   dlg.m_email = "ann@example.com";
   QTimer::singleShot(0, &dlg, [&] {
     EXPECT_EQ(dlg.email_edit()->text(), "ann@example.com");
+    // The address is known: typing names the list.
+    EXPECT_EQ(dlg.focusWidget(), dlg.refname_edit());
+    QTest::keyClicks(dlg.focusWidget(), "Team-Tasks");
     dlg.email_edit()->setText("bob@example.com");
-    QTest::keyClicks(dlg.refname_edit(), "Team-Tasks");
     qobject_cast<QPushButton*>(FindControl(&dlg, IDOK))->click();
   });
   EXPECT_EQ(dlg.DoModal(), IDOK);

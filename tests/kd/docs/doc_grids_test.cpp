@@ -4,6 +4,7 @@
 // document while its window comes and goes.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QTest>
@@ -29,6 +30,8 @@
 #include "client/kd/docs/KDFramesHost.h"
 #include "client/kd/docs/KDGridPane.h"
 #include "client/kd/docs/KDListDoc.h"
+#include "client/kd/docs/KDToolBar.h"
+#include "client/kd/docs/FrameIds.h"
 #include "client/kd/docs/ViewState.h"
 #include "client/kd/grid/GridCommands.h"
 #include "client/kd/grid/KDTValViewer.h"
@@ -215,6 +218,25 @@ TEST_F(DocGrids, ListGridTipNamesTheUpdateThatSetTheCell) {
   EXPECT_EQ(grid.SubstitutePrintVariables("$title$", 0),
             "Ann &amp; &lt;b&gt;Bob&lt;/b&gt; &#36;page&#36;");
   doc->OnCloseDocument();
+}
+
+// The pointer resting on any tool button of My Lists tells what it does,
+// the "Q" at its end as well.
+TEST_F(DocGrids, EveryToolButtonOfMyListsHasATip) {
+  auto* frame = qobject_cast<CKDDirFrame*>(host->ShowDirectoryWindow());
+  ASSERT_NE(frame, nullptr);
+  frame->show();
+  frame->UpdateToolBar();
+  ASSERT_NE(frame->tool_bar(), nullptr);
+  bool logo = false;
+  for (int id : frame->tool_bar()->Commands()) {
+    QAction* action = frame->tool_bar()->ActionOf(id);
+    ASSERT_NE(action, nullptr) << id;
+    EXPECT_FALSE(action->toolTip().isEmpty()) << id;
+    logo = logo || id == fid::kLogo;
+  }
+  EXPECT_TRUE(logo);
+  frame->close();
 }
 
 TEST_F(DocGrids, HostKeepsTheDirectoryWhileItsWindowComesAndGoes) {

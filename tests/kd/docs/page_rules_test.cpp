@@ -392,6 +392,20 @@ TEST_F(UpdatesReport, SplitsCurrentAndOlderRowsAndNamesTheAccountOfSeveral) {
       << report();
 }
 
+TEST_F(UpdatesReport, TheSentenceOfTheLastCheckHasNoStrayBlank) {
+  set_entry("UPDATES_REPORT", "<P>The last check for updates was <b>$checked$</b> $account$.</P>");
+  work().checked = UTCtime(1'200'000'000);
+  ASSERT_TRUE(dirdoc->OnNewDocument());
+  std::string one = report();
+  EXPECT_EQ(one.substr(one.size() - 9), "</b>.</P>") << one;
+  auto second = std::make_unique<Account>();
+  second->name = "Home";
+  second->checked = UTCtime(1'200'000'050);
+  accounts->add_new_account(std::move(second));
+  std::string two = report();
+  EXPECT_EQ(two.substr(two.size() - 16), "</b> (Home).</P>") << two;
+}
+
 TEST_F(UpdatesReport, FetchErrorsAreCountedEscapedAndCleared) {
   work().checked = UTCtime(1000);
   ASSERT_TRUE(dirdoc->OnNewDocument());

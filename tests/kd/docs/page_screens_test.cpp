@@ -36,6 +36,7 @@
 #include "tests/kd/docs/doc_support.h"
 #include "tests/kd/thread_support.h"
 #include "tests/kd/docs/screen_support.h"
+#include "tests/support/clipped_texts.h"
 
 namespace {
 
@@ -167,6 +168,66 @@ TEST_F(PageScreens, TheThreeListPages) {
   ASSERT_NE(publish, nullptr);
   EXPECT_TRUE(publish->publish_check()->isChecked());
   EXPECT_EQ(publish->level_box(listpages::kRead)->currentIndex(), 3);
+}
+
+// Each page of My Lists and of a list shows its texts whole, at the default
+// font and at one and a half times it.
+TEST_F(PageScreens, EveryTextOfThePagesIsShownWhole) {
+  const QFont normal = QApplication::font();
+  for (double scale : {1.0, 1.5}) {
+    SCOPED_TRACE(scale);
+    QFont f = normal;
+    f.setPointSizeF(normal.pointSizeF() * scale);
+    QApplication::setFont(f);
+    std::string report;
+    {
+      auto dirdoc = std::make_unique<CKDDirDoc>();
+      ASSERT_TRUE(dirdoc->OnNewDocument());
+      dirdoc->set_auto_delete(false);
+      auto h = std::make_unique<CKDDirHead>();
+      frame.show(*dirdoc, *h);
+      h->OnInitialUpdate();
+      h->resize(720, 420);
+      h->show();
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(h.get()));
+      for (int i = 0; i < h->PageCount(); ++i) {
+        h->SelectPage(i, false);
+        // As tall as the frame makes it for the page.
+        h->resize(720, std::max(h->height(), h->GetNeededHeight()));
+        QTest::qWait(20);
+        report += test_support::DescribeClippedTexts(test_support::FindClippedTexts(h.get()));
+      }
+      dirdoc->RemoveView(h.get());
+      h.reset();
+      dirdoc->DeleteContents();
+    }
+    {
+      auto list = std::make_unique<CKDListDoc>();
+      ASSERT_TRUE(list->OnNewDocument());
+      list->list()->set_account(1);
+      list->SetListTitle("Weekly shopping");
+      list->SetUser("ann@example.com", "Ann Arbor", role_editor);
+      list->set_auto_delete(false);
+      auto h = std::make_unique<CKDListHead>();
+      frame.show(*list, *h);
+      h->OnInitialUpdate();
+      h->resize(720, 300);
+      h->show();
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(h.get()));
+      for (int i = 0; i < h->PageCount(); ++i) {
+        h->SelectPage(i, false);
+        // As tall as the frame makes it for the page.
+        h->resize(720, std::max(h->height(), h->GetNeededHeight()));
+        QTest::qWait(20);
+        report += test_support::DescribeClippedTexts(test_support::FindClippedTexts(h.get()));
+      }
+      list->RemoveView(h.get());
+      h.reset();
+      list->DeleteContents();
+    }
+    QApplication::setFont(normal);
+    EXPECT_EQ(report, "");
+  }
 }
 
 }  // namespace

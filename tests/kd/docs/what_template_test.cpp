@@ -1,6 +1,7 @@
 // The template-elements dialog offscreen: which parts can be checked,
 // the bits OK gives, and the labels lengthened with what the template
 // holds.
+#include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTest>
@@ -14,6 +15,7 @@
 #include "client/kd/docs/KDWhatTemplateDlg.h"
 #include "platform/HtmlPane.h"
 #include "tests/kd/docs/opening_support.h"
+#include "tests/support/clipped_texts.h"
 
 namespace {
 
@@ -128,6 +130,28 @@ TEST_F(WhatTemplate, LabelsNameWhatTheTemplateHolds) {
   EXPECT_NE(pane->toPlainText().toStdString().find("\"Shop <1> Template\""), std::string::npos)
       << pane->toPlainText().toStdString();
   dlg.EndDialog(IDCANCEL);
+}
+
+// Its labels, lengthened with what the template holds, are shown whole at
+// the default font and at one and a half times it.
+TEST_F(WhatTemplate, EveryTextIsShownWhole) {
+  KListClaim list = make("Full Template", 2, true);
+  const QFont normal = QApplication::font();
+  for (double scale : {1.0, 1.5}) {
+    SCOPED_TRACE(scale);
+    QFont f = normal;
+    f.setPointSizeF(normal.pointSizeF() * scale);
+    QApplication::setFont(f);
+    {
+      CKDWhatTemplateDlg dlg(list.get());
+      dlg.Prepare();
+      dlg.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+      EXPECT_EQ(test_support::DescribeClippedTexts(test_support::FindClippedTexts(&dlg)), "");
+      dlg.EndDialog(IDCANCEL);
+    }
+    QApplication::setFont(normal);
+  }
 }
 
 }  // namespace

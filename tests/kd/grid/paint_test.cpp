@@ -40,7 +40,7 @@ TEST_F(PaintTest, CaptionTexts) {
   const std::string word33(33, 'w');
   const Case cases[] = {
       {"struck", TCLUSTER_STRUCK, [] { return std::make_unique<TClusterStruck>(); },
-       2, "Deleted items:  (2 items) "},
+       2, "Deleted items: (2 items) "},
       {"new rows", TCLUSTER_NEW, [] { return std::make_unique<TCluster>(); }, 1,
        "Newly-entered items: (1 item) "},
       {"by value", TCLUSTER_BREAK,
@@ -60,10 +60,10 @@ TEST_F(PaintTest, CaptionTexts) {
        "Name: (empty) (No items) "},
       {"first word", TCLUSTER_WORD,
        [] { return std::make_unique<TClusterWord>("apple"); }, 2,
-       "Name: apple ...  (2 items) "},
+       "Name: apple ... (2 items) "},
       {"first word of 33 characters", TCLUSTER_WORD,
        [&] { return std::make_unique<TClusterWord>(word33); }, 1,
-       "Name: " + std::string(29, 'w') + "... ...  (1 item) "},
+       "Name: " + std::string(29, 'w') + "... ... (1 item) "},
       {"first word, none", TCLUSTER_WORD,
        [] { return std::make_unique<TClusterWord>(""); }, 1,
        "Name: (empty) (1 item) "},
