@@ -9,7 +9,9 @@
 #include "client/kd/KDApp.h"
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/docs/KDDocFrames.h"
+#include "client/kd/docs/KDGridPane.h"
 #include "client/kd/docs/KDListDoc.h"
+#include "client/kd/grid/GridPrinter.h"
 #include "client/kd/docs/ViewState.h"
 
 namespace {
@@ -141,4 +143,18 @@ void KDFramesHost::CloseKeptDocuments() {
 DTSet* KDFramesHost::DirectorySet() {
   CKDDirDoc* doc = directory();
   return doc != nullptr ? doc->dtset() : CKDDocumentHost::DirectorySet();
+}
+
+bool KDFramesHost::PrintFile(const std::string& path) {
+  CKDListDoc* doc = list_template().OpenDocumentFile(path.c_str(), false);
+  if (doc == nullptr) return false;
+  CKDFrame* frame = nullptr;
+  for (CKDFrame* f : CKDFrame::LiveFrames())
+    if (f->document() == doc && !f->closing()) frame = f;
+  auto* pane = frame != nullptr ? dynamic_cast<CKDGridWindow*>(frame->grid_pane()) : nullptr;
+  if (pane == nullptr) return false;
+  QWidget* parent = frame->isVisible() ? frame : nullptr;
+  const PrintOutcome outcome = PrintNow(pane->grid(), parent);
+  frame->close();
+  return outcome == PrintOutcome::kPrinted;
 }
