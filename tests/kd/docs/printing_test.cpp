@@ -269,6 +269,8 @@ TEST_F(Printing, ThePrintDialogAtAPersonsPacePrintsPagesThatReadRight) {
   const int right = static_cast<int>(px(layout.lines_rect.right)) - 2;
   const auto& rows = layout.Page(0)->strip.segments();
   const auto& cols = layout.columns.segments();
+  ASSERT_EQ(cols.size(), 6u);  // #, Name, Count, When, Done, Fun
+  const int text_right = static_cast<int>(px(cols[3].pos + cols[3].width));
   int missing_rows = 0, missing_cols = 0, touching = 0;
   for (const auto& s : rows) {
     const double bottom = px(s.pos + s.width);
@@ -277,8 +279,9 @@ TEST_F(Printing, ThePrintDialogAtAPersonsPacePrintsPagesThatReadRight) {
     int ruled = 0;
     for (int x = left; x < right; ++x) ruled += std::min(gray(x, y), gray(x, y + 1)) < 250;
     if (ruled < (right - left) * 9 / 10) ++missing_rows;
-    // Nothing dark on the rule or a pixel either side of it.
-    for (int x = left; x < right; ++x)
+    // No text on the rule or a pixel either side of it (the text columns:
+    // the number, name, count and date; pictures fill their cells).
+    for (int x = left; x < text_right; ++x)
       for (int dy = -1; dy <= 2; ++dy)
         if (gray(x, y + dy) < 150) ++touching;
     // Each column's rule crosses the row's middle.
@@ -287,6 +290,7 @@ TEST_F(Printing, ThePrintDialogAtAPersonsPacePrintsPagesThatReadRight) {
       const int x = static_cast<int>(px(cols[v].pos + cols[v].width));
       const int g = std::min(gray(x, mid), gray(x + 1, mid));
       if (g >= 250) ++missing_cols;
+      if (v > 3) continue;
       for (int dx = -1; dx <= 2; ++dx)
         for (int y2 = static_cast<int>(px(s.pos)) + 1; y2 < y; ++y2)
           if (gray(x + dx, y2) < 150) ++touching;
