@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QPageLayout>
+#include <QPageRanges>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPrintDialog>
@@ -322,8 +323,12 @@ PrintOutcome PrintJob(CKDGrid& grid, QPrinter& printer, QWidget* parent) {
     return PrintOutcome::kFailed;
   }
   const int pages = job.PageCount();
+  // The pages the person asked for in the dialog; all of them by default.
+  const QPageRanges wanted = printer.pageRanges();
   progress.setMaximum(std::max(pages, 1));
+  bool first = true;
   for (int page = 0; page < pages; ++page) {
+    if (!wanted.isEmpty() && !wanted.contains(page + 1)) continue;
     std::string label = load(IDS_PRINT_PAGE);
     ReplaceAll(label, "$page$", std::to_string(page + 1));
     ReplaceAll(label, "$npages$", std::to_string(pages));
@@ -334,7 +339,8 @@ PrintOutcome PrintJob(CKDGrid& grid, QPrinter& printer, QWidget* parent) {
       painter.end();
       return PrintOutcome::kCancelled;
     }
-    if (page > 0 && !printer.newPage()) break;
+    if (!first && !printer.newPage()) break;
+    first = false;
     job.PrintPage(painter, page);
   }
   const bool painted = painter.end();

@@ -302,6 +302,21 @@ TEST_F(Printing, ThePrintDialogAtAPersonsPacePrintsPagesThatReadRight) {
   EXPECT_EQ(touching, 0);
 }
 
+TEST_F(Printing, OnlyThePagesAskedForArePrinted) {
+  ASSERT_NE(open_list(kTitle), nullptr);
+  QPrinter& printer = SessionPrinter();
+  const std::string pdf = out_folder + "/second.pdf";
+  printer.setOutputFileName(QString::fromStdString(pdf));
+  printer.setFromTo(2, 2);
+  EXPECT_EQ(PrintJob(grid(), printer, frame), PrintOutcome::kPrinted);
+  printer.setFromTo(0, 0);
+  // The printer keeps the person's file, not the one written beside it.
+  EXPECT_EQ(printer.outputFileName().toStdString(), pdf);
+  const std::string text = run("pdftotext", {"-layout", QString::fromStdString(pdf), "-"});
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), 1);
+  EXPECT_NE(text.find("Page 2 of 3"), std::string::npos) << text;
+}
+
 TEST_F(Printing, ACancelledProgressSaysSoAndLeavesNoFile) {
   ASSERT_NE(open_list(kTitle), nullptr);
   // The progress box's Cancel, clicked as soon as the box shows.
