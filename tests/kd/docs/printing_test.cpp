@@ -296,6 +296,16 @@ TEST_F(Printing, ThePrintDialogAtAPersonsPacePrintsPagesThatReadRight) {
           if (gray(x + dx, y2) < 150) ++touching;
     }
   }
+  // The column header has the columns' rules too: darker than its fill.
+  const int header_mid = static_cast<int>(
+      px((layout.column_header.top + layout.column_header.bottom) / 2));
+  int missing_header_rules = 0;
+  for (size_t v = 0; v + 1 < cols.size(); ++v) {
+    const int x = static_cast<int>(px(cols[v].pos + cols[v].width));
+    const int rule = std::min(gray(x, header_mid), gray(x + 1, header_mid));
+    if (rule > std::min(gray(x - 3, header_mid), gray(x + 4, header_mid)) - 3) ++missing_header_rules;
+  }
+  EXPECT_EQ(missing_header_rules, 0);
   job.End();
   EXPECT_EQ(missing_rows, 0);
   EXPECT_EQ(missing_cols, 0);
