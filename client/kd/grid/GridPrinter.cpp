@@ -3,7 +3,6 @@
 #include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QPageLayout>
 #include <QPageRanges>
 #include <QPagedPaintDevice>
@@ -12,6 +11,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QProgressDialog>
+#include <QStandardPaths>
 #include <QTextDocument>
 
 #include <ctime>
@@ -184,8 +184,8 @@ void CKDGridPrinter::DrawLines(QPainter& painter, int page) {
                      std::min(segments[i].pos + segments[i].width, layout.lines_rect.bottom)};
     painter_.DrawLine(line, rect);
   }
-  // Each line's rule once more across the whole width, so that rows and
-  // the blank lines after them read as one ruled sheet.
+  // Each line's rule once more across the whole lines rectangle: a row's
+  // own rule ends with its last column.
   for (size_t i = 0; i < segments.size(); ++i) {
     const int line = p->first_line + static_cast<int>(i);
     const int key = CKDGrid::GetLinePenKey(m_grid.GetLine(line).Kind());

@@ -94,6 +94,8 @@ std::vector<TextRun> runs_of(const std::string& line) {
 class Printing : public qtest::FrameTest {
  protected:
   void SetUp() override {
+    // Never a real printer, also when the test runs outside CTest.
+    ::setenv("CUPS_SERVER", "/nonexistent/cups.sock", 1);
     FrameTest::SetUp();
     ASSERT_TRUE(grid_test::LoadViewers());
     host = install_frames_host();
