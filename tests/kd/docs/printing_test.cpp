@@ -3,7 +3,8 @@
 // back with poppler (pdftotext -layout for the words, pdftoppm for the
 // rules). Also the cancelled and the failed print, Print Setup, the preview
 // and the command line's print. No printer is known (CUPS_SERVER points
-// nowhere), so Qt offers its PDF printer.
+// nowhere), so Qt offers its PDF printer. The first printed page's picture
+// is left in build/screenshots.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -252,8 +253,8 @@ TEST_F(Printing, ThePrintDialogAtAPersonsPacePrintsPagesThatReadRight) {
                    QString::fromStdString(pdf), QString::fromStdString(png)});
   QImage page(QString::fromStdString(png + ".png"));
   ASSERT_FALSE(page.isNull());
-  if (const char* dir = std::getenv("QUARNEL_SCREENSHOT_DIR"))
-    page.save(QString(dir) + "/print-page1.png");
+  fs::create_directories(QUARNEL_PRINT_SHOTS);
+  page.save(QStringLiteral(QUARNEL_PRINT_SHOTS "/print-page1.png"));
   // The layout of the same job, for where the rules must be.
   QPrinter& session = SessionPrinter();
   QPrinter same(QPrinter::HighResolution);
