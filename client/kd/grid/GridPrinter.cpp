@@ -1,6 +1,7 @@
 #include "client/kd/grid/GridPrinter.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAction>
 #include <QDir>
 #include <QFileInfo>
 #include <QPageLayout>
@@ -377,12 +378,24 @@ bool RunPrintCommand(CKDGrid& grid, int id, QWidget* parent) {
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, [&grid](QPrinter* target) {
       PrintGrid(grid, *target);
     });
+    // Its Print button is the print command: the print dialog, then the
+    // job with its progress box (Qt's own would write a file unasked).
+    bool print = false;
+    for (QAction* action : preview.findChildren<QAction*>()) {
+      if (action->text() != QPrintPreviewDialog::tr("Print")) continue;
+      QObject::disconnect(action, nullptr, &preview, nullptr);
+      QObject::connect(action, &QAction::triggered, &preview, [&] {
+        print = true;
+        preview.accept();
+      });
+    }
     PromptRequest request;
     request.id = id;
     request.style = MB_OKCANCEL;
     request.caption = preview.windowTitle().toStdString();
     prompter().box(request, [&] { return preview.exec() == QDialog::Accepted ? IDOK : IDCANCEL; });
     if (any_errors()) ShowErrorBox(parent);
+    if (print && ask_print_dialog(printer, parent)) PrintAndReport(grid, printer, parent);
     return true;
   }
   if (id == kCmdFilePrint) {

@@ -7,6 +7,7 @@
 // is left in build/screenshots.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -376,8 +377,9 @@ TEST_F(Printing, AFileThatCannotBeWrittenSaysWhyInTheErrorBox) {
   EXPECT_FALSE(asked(IDS_PRINT_CANCELLED));
 }
 
-TEST_F(Printing, PrintSetupChoicesHoldForTheNextPrintAndPreview) {
+TEST_F(Printing, PrintSetupChoicesHoldForThePreviewAndThePrintItsButtonMakes) {
   ASSERT_NE(open_list(kTitle), nullptr);
+  const std::string pdf = out_folder + "/wide.pdf";
   // Print Setup from the File menu's command, landscape chosen in it.
   answer = [&](const PromptRequest& r, const std::function<int()>& show) {
     if (r.id == 57606) {
@@ -393,13 +395,25 @@ TEST_F(Printing, PrintSetupChoicesHoldForTheNextPrintAndPreview) {
       return show();
     }
     if (r.id == kCmdFilePrintPreview) {
+      // The preview's own Print button.
       QTimer::singleShot(500, [] {
         if (auto* p = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget()))
-          p->reject();
+          for (QAction* a : p->findChildren<QAction*>())
+            if (a->text() == QLatin1String("Print")) a->trigger();
       });
       return show();
     }
-    return r.id == kCmdFilePrint ? show() : IDOK;
+    if (r.id == kCmdFilePrint) {
+      QTimer::singleShot(500, [&] {
+        auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) return;
+        dialog->findChild<QLineEdit*>(QStringLiteral("filename"))
+            ->setText(QString::fromStdString(pdf));
+        QTest::keyClick(dialog, Qt::Key_Return);
+      });
+      return show();
+    }
+    return IDOK;
   };
   frame->OnCommand(57606);
   EXPECT_TRUE(asked(57606));
@@ -411,8 +425,8 @@ TEST_F(Printing, PrintSetupChoicesHoldForTheNextPrintAndPreview) {
       if (auto* w = p->findChild<QPrintPreviewWidget*>()) preview_pages = w->pageCount();
   });
   frame->OnCommand(kCmdFilePrintPreview);
-  const std::string pdf = out_folder + "/wide.pdf";
-  print_with_dialog(pdf);
+  // Its Print button asked with the print dialog and printed.
+  EXPECT_TRUE(asked(kCmdFilePrint));
   ASSERT_TRUE(fs::exists(pdf));
   const std::string info = run("pdfinfo", {QString::fromStdString(pdf)});
   const size_t at = info.find("Pages:");
