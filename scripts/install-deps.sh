@@ -14,6 +14,7 @@ packages=(
   gnome-keyring dbus dbus-x11 xvfb python3-dbus python3-gi
   xdg-utils desktop-file-utils shared-mime-info
   qt6-multimedia-dev
+  poppler-utils
 )
 
 missing=()

@@ -37,6 +37,7 @@
 #include "client/kd/KDTrayIcon.h"
 #include "client/kd/KeyringNotice.h"
 #include "client/kd/MenuBuild.h"
+#include "client/kd/PrintSetup.h"
 #include "client/kd/UserList.h"
 #include "client/kd/RegConfig.h"
 #include "client/kd/SettingKeys.h"
@@ -352,6 +353,11 @@ bool CKDAppShell::InitInstance(const std::vector<std::string>& args) {
     m_exit_code = 1;
     return false;
   }
+  // A print from the command line is the whole run.
+  if (cl.kind == CommandLine::kPrint) {
+    m_exit_code = 0;
+    return false;
+  }
 
   // Asked to end while a start-up box was open: straight to the exit.
   if (m_quitting) return true;
@@ -600,7 +606,7 @@ bool CKDAppShell::OnAppCommand(int command) {
         }
         break;
       }
-      case kCmdPrintSetup: add_error(1107); break;
+      case kCmdPrintSetup: RunPrintSetup(parent); break;
       case kCmdExit: CloseMainWindow(); break;
       case kCmdAccounts: m_dialog_host->ChooseAccountDialog(parent, 0, ID()); break;
       case kCmdOptions: m_dialog_host->Options(parent); break;

@@ -82,6 +82,7 @@ MenuModel DirFrameMenuBar() {
   file.Append(MenuItem::Separator());
   file.Append(MenuItem::Command(fid::kFilePrint, "&Print...\tCtrl+P"));
   file.Append(MenuItem::Command(fid::kFilePrintPreview, "Print Pre&view"));
+  file.Append(MenuItem::Command(57606, "Print Set&up..."));
   file.Append(MenuItem::Separator());
   file.Append(MenuItem::Command(fid::kCloseWindow, "&Close Window\tCtrl+W"));
   file.Append(MenuItem::Command(57665, "E&xit"));
@@ -117,6 +118,7 @@ MenuModel ListFrameMenuBar() {
   file.Append(MenuItem::Separator());
   file.Append(MenuItem::Command(fid::kFilePrint, "&Print...\tCtrl+P"));
   file.Append(MenuItem::Command(fid::kFilePrintPreview, "Print Pre&view"));
+  file.Append(MenuItem::Command(57606, "Print Set&up..."));
   file.Append(MenuItem::Separator());
   file.Append(MenuItem::Command(57665, "E&xit"));
 

@@ -66,6 +66,11 @@ std::string CKDDirGrid::SubstitutePrintVariables(const std::string& html, int pa
   return CKDGrid::SubstitutePrintVariables(text, page);
 }
 
+std::string CKDDirGrid::GetPrintTitle() const {
+  const char* title = LoadString(IDS_DIR_DOC_TITLE);
+  return title != nullptr ? title : "";
+}
+
 // ------------------------------------------------------------ list
 
 CKDListGrid::CKDListGrid(CKDListDoc& doc, GridHost& host, Measurer& measurer,
@@ -94,9 +99,11 @@ std::string CKDListGrid::GetCellTipText(int row, int field) const {
 
 std::string CKDListGrid::SubstitutePrintVariables(const std::string& html, int page) const {
   std::string text = html;
-  ReplaceAll(text, "$title$", PrintVariableValue(m_list.GetTitle()));
+  ReplaceAll(text, "$title$", PrintVariableValue(m_list.GetListTitle()));
   return CKDGrid::SubstitutePrintVariables(text, page);
 }
+
+std::string CKDListGrid::GetPrintTitle() const { return m_list.GetDisplayTitle(); }
 
 void CKDListGrid::OnEditorChange() {
   if (editor() != nullptr && editor()->IsModified()) m_list.SetModifiedFlag(true);

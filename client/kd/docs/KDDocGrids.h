@@ -34,6 +34,7 @@ class CKDDirGrid : public CKDGrid {
   void OnLineDblClk(int line, int vield, int part, int modifiers, GPoint point) override;
   // "$title$" is "My Lists"; then the grid's variables.
   std::string SubstitutePrintVariables(const std::string& html, int page) const override;
+  std::string GetPrintTitle() const override;
 
  private:
   CKDDirDoc& m_dir;
@@ -48,6 +49,7 @@ class CKDListGrid : public CKDGrid {
   std::string GetCellTipText(int row, int field) const override;
   // "$title$" is the list's title, escaped; then the grid's variables.
   std::string SubstitutePrintVariables(const std::string& html, int page) const override;
+  std::string GetPrintTitle() const override;
   // The debug test is the directory's only.
   void OnTest(int /*id*/) override {}
   // The document is about to act: an open cell edit goes in.

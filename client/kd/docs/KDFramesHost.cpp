@@ -12,6 +12,7 @@
 #include "client/kd/docs/KDGridPane.h"
 #include "client/kd/grid/KDGrid.h"
 #include "client/kd/docs/KDListDoc.h"
+#include "client/kd/grid/GridPrinter.h"
 #include "client/kd/docs/ViewState.h"
 
 namespace {
@@ -153,4 +154,18 @@ void KDFramesHost::CloseKeptDocuments() {
 DTSet* KDFramesHost::DirectorySet() {
   CKDDirDoc* doc = directory();
   return doc != nullptr ? doc->dtset() : CKDDocumentHost::DirectorySet();
+}
+
+bool KDFramesHost::PrintFile(const std::string& path) {
+  CKDListDoc* doc = list_template().OpenDocumentFile(path.c_str(), false);
+  if (doc == nullptr) return false;
+  CKDFrame* frame = nullptr;
+  for (CKDFrame* f : CKDFrame::LiveFrames())
+    if (f->document() == doc && !f->closing()) frame = f;
+  auto* pane = frame != nullptr ? dynamic_cast<CKDGridWindow*>(frame->grid_pane()) : nullptr;
+  if (pane == nullptr) return false;
+  QWidget* parent = frame->isVisible() ? frame : nullptr;
+  const PrintOutcome outcome = PrintNow(pane->grid(), parent);
+  frame->close();
+  return outcome == PrintOutcome::kPrinted;
 }

@@ -49,6 +49,10 @@ class KDFramesHost : public KDListDocHost {
   // shell shows it. NULL when the directory cannot be made.
   QWidget* ShowDirectoryWindow() override;
   DTSet* DirectorySet() override;
+  // The list opens without a window and prints on the session's printer
+  // (the print dialog first when there is none to print on), then closes.
+  // True when it printed.
+  bool PrintFile(const std::string& path) override;
   // The directory window goes and the directory document closes.
   void CloseKeptDocuments() override;
 

@@ -1,19 +1,31 @@
 #include "client/kd/grid/GridPrinter.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QPageLayout>
+#include <QPageRanges>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QProgressDialog>
+#include <QStandardPaths>
 #include <QTextDocument>
 
 #include <ctime>
+#include <optional>
 #include <vector>
 
+#include "client/kd/ErrorBox.h"
+#include "client/kd/KDMessageBox.h"
+#include "client/kd/PrintSetup.h"
 #include "client/kd/StyleKeys.h"
+#include "client/kd/TextHelpers.h"
+#include "client/kd/res/string_ids_print.h"
+#include "client/kd/res/strings.h"
 #include "client/kd/grid/DrawAlign.h"
 #include "client/kd/grid/GridLayout.h"
 #include "client/kd/grid/GridPainter.h"
@@ -23,12 +35,17 @@
 #include "client/kd/grid/QtGridSeams.h"
 #include "client/kd/grid/GridDoc.h"
 #include "core/ErrorContext.h"
+#include "core/Tape.h"
+#include "core/fileutils.h"
+#include "core/tls.h"
 #include "platform/BoxStyle.h"
 #include "platform/Prompter.h"
 
 namespace {
 
 constexpr int kErrUnknownStyle = 1111;
+constexpr int kErrCantPrint = 1120;
+constexpr int kErrCantWritePrint = 1121;
 constexpr char kPrintStyle[] = "print-default";
 constexpr int kUnitsPerInch = 1440;
 
@@ -126,6 +143,21 @@ void CKDGridPrinter::DrawColumnHeader(QPainter& painter) {
   painter.setViewport(viewport);
   painter.restore();
   painter.save();
+  // The columns' rules go through the header as they go through the rows.
+  for (int v = 0; v + 1 < n; ++v) {
+    const LayoutStrip::Segment& s = segments[static_cast<size_t>(v)];
+    const int right = s.pos + s.width;
+    const int rule = m_grid.GetVield(v).rule;
+    if (rule == 1) {
+      const QPen& col = m_style->get_pen(sk::ColPen);
+      DrawPenLineV(painter, col, right + std::max(1, col.width()) / 2, box.top, box.bottom);
+    } else if (rule == 2) {
+      const QPen& seq = m_style->get_pen(sk::SeqPen);
+      const int w = std::max(1, seq.width());
+      DrawPenLineV(painter, seq, right + w / 2, box.top, box.bottom);
+      DrawPenLineV(painter, seq, right + metrics.dbl_line_width - w / 2 - 1, box.top, box.bottom);
+    }
+  }
   QPen pen = m_style->get_pen(sk::HeaderPen);
   pen.setWidth(std::max(1, metrics.header_pen));
   DrawPenLineH(painter, pen, box.bottom - metrics.header_pen / 2 - 1, box.left, box.right);
@@ -148,10 +180,21 @@ void CKDGridPrinter::DrawLines(QPainter& painter, int page) {
   const auto& segments = p->strip.segments();
   for (size_t i = 0; i < segments.size(); ++i) {
     const int line = p->first_line + static_cast<int>(i);
-    const int pen = metrics.pen_width(CKDGrid::GetLinePenKey(m_grid.GetLine(line).Kind()));
+    // The line's own band: its rule goes into the gap under it.
     const GRect rect{layout.lines_rect.left, segments[i].pos, layout.lines_rect.right,
-                     std::min(segments[i].pos + segments[i].width + pen, layout.lines_rect.bottom)};
+                     std::min(segments[i].pos + segments[i].width, layout.lines_rect.bottom)};
     painter_.DrawLine(line, rect);
+  }
+  // Each line's rule once more across the whole lines rectangle: a row's
+  // own rule ends with its last column.
+  for (size_t i = 0; i < segments.size(); ++i) {
+    const int line = p->first_line + static_cast<int>(i);
+    const int key = CKDGrid::GetLinePenKey(m_grid.GetLine(line).Kind());
+    const QPen& pen = m_style->get_pen(key);
+    const int bottom = segments[i].pos + segments[i].width;
+    if (bottom >= layout.lines_rect.bottom) continue;
+    DrawPenLineH(painter, pen, bottom + std::max(1, pen.width()) / 2, layout.lines_rect.left,
+                 layout.lines_rect.right);
   }
 }
 
@@ -195,33 +238,180 @@ PrintProgressFn PrintProgressDialog(QProgressDialog& dialog) {
   };
 }
 
+namespace {
+
+std::string load(int id) {
+  const char* text = LoadString(id);
+  return text != nullptr ? text : "";
+}
+
+// What the printer is called in an error: the file it writes, else its name.
+std::string printer_label(const QPrinter& printer, const QString& file) {
+  if (!file.isEmpty()) return file.toStdString();
+  return printer.printerName().toStdString();
+}
+
+// The job's title and, for a file, its default name: the title in the
+// folder the last file went to (the documents folder at first).
+void prepare_printer(QPrinter& printer, const std::string& title) {
+  const QString name = qs(title.empty() ? std::string("print") : title);
+  printer.setDocName(name);
+  if (printer.outputFormat() != QPrinter::PdfFormat) return;
+  QString folder;
+  if (!printer.outputFileName().isEmpty())
+    folder = QFileInfo(printer.outputFileName()).absolutePath();
+  if (folder.isEmpty() || !QFileInfo(folder).isDir())
+    folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+  printer.setOutputFileName(folder + QLatin1Char('/') +
+                            qs(safe_filename(name.toStdString())) + QStringLiteral(".pdf"));
+}
+
+// The print dialog over parent on printer, asked by the print command's id.
+bool ask_print_dialog(QPrinter& printer, QWidget* parent) {
+  QPrintDialog dialog(&printer, parent);
+  PromptRequest request;
+  request.id = kCmdFilePrint;
+  request.style = MB_OKCANCEL;
+  request.caption = dialog.windowTitle().toStdString();
+  return prompter().box(request, [&] {
+    return dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+  }) == IDOK;
+}
+
+}  // namespace
+
+PrintOutcome PrintJob(CKDGrid& grid, QPrinter& printer, QWidget* parent) {
+  // A file is written as every file of the user's is: beside it first, in
+  // place only once whole. The printer keeps the name the user chose.
+  const QString target = printer.outputFileName();
+  std::optional<SafeFile> file;
+  if (!target.isEmpty()) {
+    file = safe_create(target.toStdString());
+    if (!file) {
+      add_error(kErrCantWritePrint, target.toStdString().c_str());
+      return PrintOutcome::kFailed;
+    }
+    printer.setOutputFileName(qs(file->temp_path()));
+  }
+  struct Restore {
+    QPrinter& printer;
+    const QString& target;
+    ~Restore() {
+      if (!target.isEmpty()) printer.setOutputFileName(target);
+    }
+  } restore{printer, target};
+
+  // The box shows while pages are laid out and printed; its Cancel stops.
+  QProgressDialog progress(qs(load(IDS_PRINT_PREPARING)), QObject::tr("Cancel"), 0, 1, parent);
+  progress.setWindowTitle(qs(load(IDS_PRINT_CAPTION)));
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(0);
+  progress.setAutoReset(false);
+  progress.setAutoClose(false);
+  progress.show();
+  const PrintProgressFn report = PrintProgressDialog(progress);
+
+  CKDGridPrinter job(grid);
+  const int errors_before = static_cast<int>(tls().errors().size());
+  if (!job.Begin(printer, report)) {
+    if (static_cast<int>(tls().errors().size()) > errors_before) return PrintOutcome::kFailed;
+    return PrintOutcome::kCancelled;
+  }
+  QPainter painter;
+  if (!painter.begin(&printer)) {
+    add_error(kErrCantPrint, printer_label(printer, target).c_str());
+    return PrintOutcome::kFailed;
+  }
+  const int pages = job.PageCount();
+  // The pages the person asked for in the dialog; all of them by default.
+  const QPageRanges wanted = printer.pageRanges();
+  progress.setMaximum(std::max(pages, 1));
+  bool first = true;
+  for (int page = 0; page < pages; ++page) {
+    if (!wanted.isEmpty() && !wanted.contains(page + 1)) continue;
+    std::string label = load(IDS_PRINT_PAGE);
+    ReplaceAll(label, "$page$", std::to_string(page + 1));
+    ReplaceAll(label, "$npages$", std::to_string(pages));
+    progress.setLabelText(qs(label));
+    progress.setValue(page);
+    if (progress.wasCanceled()) {
+      printer.abort();
+      painter.end();
+      return PrintOutcome::kCancelled;
+    }
+    if (!first && !printer.newPage()) break;
+    first = false;
+    job.PrintPage(painter, page);
+  }
+  const bool painted = painter.end();
+  progress.setValue(pages);
+  if (!painted || printer.printerState() == QPrinter::Error) {
+    add_error(kErrCantPrint, printer_label(printer, target).c_str());
+    return PrintOutcome::kFailed;
+  }
+  if (file && !file->commit()) {
+    add_error(kErrCantWritePrint, target.toStdString().c_str());
+    return PrintOutcome::kFailed;
+  }
+  return PrintOutcome::kPrinted;
+}
+
+PrintOutcome PrintAndReport(CKDGrid& grid, QPrinter& printer, QWidget* parent) {
+  const PrintOutcome outcome = PrintJob(grid, printer, parent);
+  if (outcome == PrintOutcome::kCancelled) {
+    ShowMessageBox(parent, html_escape(load(IDS_PRINT_CANCELLED)), load(IDS_PRINT_CAPTION),
+                   MB_OK | MB_ICONASTERISK, IDS_PRINT_CANCELLED);
+  } else if (outcome == PrintOutcome::kFailed && any_errors()) {
+    ShowErrorBox(parent);
+  }
+  return outcome;
+}
+
 bool RunPrintCommand(CKDGrid& grid, int id, QWidget* parent) {
   if (id != kCmdFilePrint && id != kCmdFilePrintDirect && id != kCmdFilePrintPreview) return false;
-  QPrinter printer(QPrinter::HighResolution);
-  // Laying out a long list takes a while: it shows and may be cancelled.
-  QProgressDialog progress(QObject::tr("Preparing pages..."), QObject::tr("Cancel"), 0, 1, parent);
-  progress.setWindowModality(Qt::WindowModal);
-  progress.setMinimumDuration(500);
-  const PrintProgressFn report = PrintProgressDialog(progress);
-  // The dialogs are asked through the prompter by the command's id.
-  PromptRequest request;
-  request.id = id;
-  request.style = MB_OKCANCEL;
-  if (id == kCmdFilePrint) {
-    QPrintDialog dialog(&printer, parent);
-    request.caption = dialog.windowTitle().toStdString();
-    const int answer = prompter().box(
-        request, [&] { return dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL; });
-    if (answer != IDOK) return true;
-    PrintGrid(grid, printer, report);
-  } else if (id == kCmdFilePrintDirect) {
-    PrintGrid(grid, printer, report);
-  } else {
+  QPrinter& printer = SessionPrinter();
+  prepare_printer(printer, grid.GetPrintTitle());
+  if (id == kCmdFilePrintPreview) {
+    // The preview draws the very pages a print makes.
     QPrintPreviewDialog preview(&printer, parent);
-    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested,
-                     [&grid, &report](QPrinter* target) { PrintGrid(grid, *target, report); });
+    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, [&grid](QPrinter* target) {
+      PrintGrid(grid, *target);
+    });
+    // Its Print button is the print command: the print dialog, then the
+    // job with its progress box (Qt's own would write a file unasked).
+    bool print = false;
+    for (QAction* action : preview.findChildren<QAction*>()) {
+      if (action->text() != QPrintPreviewDialog::tr("Print")) continue;
+      QObject::disconnect(action, nullptr, &preview, nullptr);
+      QObject::connect(action, &QAction::triggered, &preview, [&] {
+        print = true;
+        preview.accept();
+      });
+    }
+    PromptRequest request;
+    request.id = id;
+    request.style = MB_OKCANCEL;
     request.caption = preview.windowTitle().toStdString();
     prompter().box(request, [&] { return preview.exec() == QDialog::Accepted ? IDOK : IDCANCEL; });
+    if (any_errors()) ShowErrorBox(parent);
+    if (print && ask_print_dialog(printer, parent)) PrintAndReport(grid, printer, parent);
+    return true;
+  }
+  if (id == kCmdFilePrint) {
+    if (ask_print_dialog(printer, parent)) PrintAndReport(grid, printer, parent);
+  } else {
+    PrintNow(grid, parent);
   }
   return true;
+}
+
+PrintOutcome PrintNow(CKDGrid& grid, QWidget* parent) {
+  QPrinter& printer = SessionPrinter();
+  prepare_printer(printer, grid.GetPrintTitle());
+  // Straight to a printer; where there is none to go to (a file, or no
+  // printer at all) the person chooses in the dialog.
+  if (!PrintsOnPrinter(printer) && !ask_print_dialog(printer, parent))
+    return PrintOutcome::kCancelled;
+  return PrintAndReport(grid, printer, parent);
 }

@@ -67,9 +67,29 @@ class QProgressDialog;
 // Cancel cancels. REQUIRES: dialog outlives the function.
 PrintProgressFn PrintProgressDialog(QProgressDialog& dialog);
 
-// The print commands (with a progress dialog while pages are laid out):
-// 57607 asks with the print dialog, 57608 prints on
-// the default printer, 57609 shows the preview. False for another id.
+class QPrinter;
+enum class PrintOutcome { kPrinted, kCancelled, kFailed };
+
+// One print job of the grid on printer, with a progress box over parent
+// while the pages are laid out and printed (its Cancel stops the job). A
+// file is written atomically: beside its place first, moved there once
+// whole; a cancelled or failed job leaves the old file as it was.
+// kFailed leaves why on the thread's error stack.
+PrintOutcome PrintJob(CKDGrid& grid, QPrinter& printer, QWidget* parent);
+// PrintJob, then the box that tells the outcome: "Printing was
+// cancelled." or the error box.
+PrintOutcome PrintAndReport(CKDGrid& grid, QPrinter& printer, QWidget* parent);
+
+// The print commands on the session's printer (PrintSetup.h), whose job
+// is named after the grid's print title and whose default file is that
+// title in the folder of the last file: 57607 asks with the print dialog
+// and then prints; 57608 prints at once on the printer, or asks first
+// when there is no printer to print on; 57609 shows the preview. False for
+// another id.
 bool RunPrintCommand(CKDGrid& grid, int id, QWidget* parent);
+// Print Now (57608): on the session's printer at once, or through the
+// print dialog when there is no printer to print on; kCancelled also when
+// that dialog was cancelled.
+PrintOutcome PrintNow(CKDGrid& grid, QWidget* parent);
 
 #endif  // QUARNEL_CLIENT_KD_GRID_GRIDPRINTER_H_

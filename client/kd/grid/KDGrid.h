@@ -828,6 +828,8 @@ class CKDGrid {
   // grids add "$title$", escaped, and then call this.
   virtual std::string SubstitutePrintVariables(const std::string& html,
                                                int page) const;
+  // What a print job is called (and its file by default); empty: none.
+  virtual std::string GetPrintTitle() const { return {}; }
   int MeasurePrintHeaderWidth(int vield, Measurer& measurer,
                               const StyleMetrics& style) const;
 

@@ -193,7 +193,8 @@ TEST_F(DocGrids, ListGridTipNamesTheUpdateThatSetTheCell) {
                                              {"me@example.com", "ann@example.com"}));
   auto doc = std::make_unique<CKDListDoc>();
   ASSERT_TRUE(doc->OnOpenDocument(file));
-  doc->SetTitle("Shared");
+  // The frame's title is not the list's: pages carry the list's.
+  doc->SetTitle("[Untitled list]");
   CKDListGrid grid(*doc, grid_host, measurer, style);
   // Row 2 was set by Ann's update, the second.
   const std::string tip = grid.GetCellTipText(1, 0);
@@ -202,6 +203,7 @@ TEST_F(DocGrids, ListGridTipNamesTheUpdateThatSetTheCell) {
   EXPECT_EQ(grid.GetCellTipText(-1, 0), "");
   EXPECT_EQ(grid.GetCellTipText(1, -1), "");
   EXPECT_EQ(grid.SubstitutePrintVariables("$title$ p$page$", 1), "Shared p2");
+  EXPECT_EQ(grid.GetPrintTitle(), "Shared");
   // A name is text in the tip's HTML.
   const std::string marked = listdir + "marked.qns";
   spit(marked, engine_test::permanent_list_xml(1, 6, "Marked",
@@ -214,7 +216,7 @@ TEST_F(DocGrids, ListGridTipNamesTheUpdateThatSetTheCell) {
       << marked_grid.GetCellTipText(1, 0);
   other->OnCloseDocument();
   // A title is text, never markup, and no variable is found inside it.
-  doc->SetTitle("Ann & <b>Bob</b> $page$");
+  doc->SetListTitle("Ann & <b>Bob</b> $page$");
   EXPECT_EQ(grid.SubstitutePrintVariables("$title$", 0),
             "Ann &amp; &lt;b&gt;Bob&lt;/b&gt; &#36;page&#36;");
   doc->OnCloseDocument();
