@@ -123,6 +123,7 @@ void CKDTValViewer::NoteRowChanged(int) {}
 void CKDTValViewer::NoteRowRemoved(int) {}
 void CKDTValViewer::NoteAllRowsChanged() {}
 void CKDTValViewer::NoteStyleChanged() { m_line_height = -1; }
+void CKDTValViewer::TakeColumnMeasure(CKDTValViewer&) {}
 
 bool CKDTValViewer::SetAlignment(int alignment) {
   m_align = alignment;
@@ -420,6 +421,15 @@ void CKDTValTextViewer::NoteAllRowsChanged() {
 void CKDTValTextViewer::NoteStyleChanged() {
   CKDTValViewer::NoteStyleChanged();
   m_cache.reset();
+}
+
+void CKDTValTextViewer::TakeColumnMeasure(CKDTValViewer& from) {
+  auto* other = dynamic_cast<CKDTValTextViewer*>(&from);
+  if (other == nullptr || other == this || !other->m_cache) return;
+  if (other->kind() != kind() || other->type() != type() ||
+      other->format() != format())
+    return;
+  m_cache = std::move(other->m_cache);
 }
 
 bool CKDTValTextViewer::SetAlignment(int alignment) {
