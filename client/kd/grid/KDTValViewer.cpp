@@ -346,8 +346,7 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
         c.stored[static_cast<size_t>(row)] == stored)
       return;
     if (state == STATE_LIVE) {
-      text = CellText(table.get_cell(row, field),
-                      table.get_cell_text(row, field));
+      text = CellText(table.get_cell(row, field), raw);
       if (!text.empty()) {
         mark = table.get_row_flag(row);
         hash = row_hash(text, mark);
