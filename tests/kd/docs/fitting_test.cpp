@@ -199,7 +199,9 @@ TEST_F(Fitting, EveryFittedColumnShowsItsWidestValueAndCaptionWhole) {
   const QFontMetricsF seq(style.get_font(sk::SeqFont));
   ASSERT_EQ(grid.VieldCount(), 5);
 
-  // Sorted by Done, then Rating: only the first sort field shows a mark.
+  // Each column against what the header and the cells draw, in Qt's own
+  // metrics: the caption (with the sort mark of the first sort field) in
+  // the header's box, the widest value or the pictures in the cell.
   auto check = [&](const std::string& when, bool narrow = false) {
     for (int v = 0; v < grid.VieldCount(); ++v) {
       const CKDGVield& vield = grid.GetVield(v);
@@ -238,6 +240,7 @@ TEST_F(Fitting, EveryFittedColumnShowsItsWidestValueAndCaptionWhole) {
   check("at open");
   if (const char* dir = std::getenv("QUARNEL_SCREENSHOT_DIR"))
     frame->grab().save(QString::fromUtf8(dir) + "/fitting-open.png");
+  // Sorted by Done, then Rating: only Done shows a mark.
   grid.SortByVield(2, 1);
   grid.SortByVield(1, 1);
   int place = -1, direction = 0;
