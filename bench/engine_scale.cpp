@@ -17,9 +17,14 @@
 //   arriving update over a local edit, KTSet 100k / 1k
 //   delete + undelete of one row            100k / 1k
 //   sort by three keys                      / stable_sort of the same keys
-//   group by a text column (52 groups)      / unordered_map group-by
+//                                             (taken out before the clock)
+//   group by a text column (52 groups)      / unordered_map group-by of the
+//                                             texts, taken out before
+//   grouping a run sorted by a date into months (the grouped run less the
+//   ungrouped one)                          / unordered_map of month keys
 //   a run sorted and grouped by that column / the same run ungrouped
-//   saving                                  / write() + fsync of the bytes
+//   saving                                  / the bytes into a new file,
+//                                             fsync and rename
 //   serialising alone (to /dev/null)        / the same
 //   opening                                 / bare expat parse
 //   heap held by the open list              / file size, and per row
@@ -372,41 +377,45 @@ void BM_Sort(benchmark::State& state) {
   }
 }
 
-// The same rows by the same rules: keys copied out of the list, then
-// std::stable_sort.
+// The same rows by the same rules with std::stable_sort: the keys are taken
+// out of the list before the clock runs (each round sorts a fresh copy of
+// them, made with the clock stopped), so only the sort itself is timed.
 void BM_SortReference(benchmark::State& state) {
   Fixture& f = fixture(static_cast<int>(state.range(0)));
   const KList& list = *f.viewed;
   struct Key {
     int row;
     int state;
-    std::string name;
+    std::string_view name;
     bool has_name, has_due, has_amount;
     int32_t due;
     double amount;
   };
-  std::vector<Key> keys;
-  for (auto _ : state) {
-    keys.clear();
-    for (int r = 0; r < list.count_rows(); ++r) {
-      const MRow* row = list.get_row(r);
-      if (row->state() == MRow::deleted) continue;
-      Key k{r, row->state(), {}, false, false, false, 0, 0};
-      if (const TVal* v = list.get_cell_value(r, kName)) {
-        k.has_name = true;
-        k.name = static_cast<const TValString*>(v)->text();
-      }
-      if (const TVal* v = list.get_cell_value(r, kDue)) {
-        k.has_due = true;
-        k.due = static_cast<const TValDate*>(v)->value().daynum;
-      }
-      if (const TVal* v = list.get_cell_value(r, kAmount)) {
-        k.has_amount = true;
-        k.amount = static_cast<const TValNum*>(v)->value();
-      }
-      keys.push_back(std::move(k));
+  std::vector<Key> taken;
+  for (int r = 0; r < list.count_rows(); ++r) {
+    const MRow* row = list.get_row(r);
+    if (row->state() == MRow::deleted) continue;
+    Key k{r, row->state(), {}, false, false, false, 0, 0};
+    if (const TVal* v = list.get_cell_value(r, kName)) {
+      k.has_name = true;
+      k.name = static_cast<const TValString*>(v)->text();
     }
-    auto missing = [](bool a, bool b) { return a == b ? 0 : a ? 1 : -1; };
+    if (const TVal* v = list.get_cell_value(r, kDue)) {
+      k.has_due = true;
+      k.due = static_cast<const TValDate*>(v)->value().daynum;
+    }
+    if (const TVal* v = list.get_cell_value(r, kAmount)) {
+      k.has_amount = true;
+      k.amount = static_cast<const TValNum*>(v)->value();
+    }
+    taken.push_back(k);
+  }
+  std::vector<Key> keys;
+  auto missing = [](bool a, bool b) { return a == b ? 0 : a ? 1 : -1; };
+  for (auto _ : state) {
+    state.PauseTiming();
+    keys = taken;
+    state.ResumeTiming();
     std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
       if (a.state != b.state) return a.state < b.state;
       int c = a.has_name && b.has_name ? natural_compare(a.name, b.name)
@@ -458,18 +467,64 @@ void BM_SortedRunUngrouped(benchmark::State& state) {
   sorted_run(state, kClusterNone);
 }
 
+// The same groups by an unordered_map over the group texts, taken out of
+// the list (in the sorted order) before the clock runs.
 void BM_ClusterReference(benchmark::State& state) {
   Fixture& f = fixture(static_cast<int>(state.range(0)));
   TQuery q;
   q.sort().add_sortfield(1, kGroup, 1);
   f.set->run_query(q);
   const KList& list = *f.viewed;
+  std::vector<std::pair<std::string_view, int>> keys;
+  for (int r : q.rows()) {
+    const char* text = list.get_cell_text(r, kGroup);
+    keys.emplace_back(text ? std::string_view(text) : std::string_view(), r);
+  }
   for (auto _ : state) {
-    std::unordered_map<std::string, std::vector<int>> groups;
-    for (int r : q.rows()) {
-      const char* text = list.get_cell_text(r, kGroup);
-      groups[text ? text : ""].push_back(r);
+    std::unordered_map<std::string_view, std::vector<int>> groups;
+    for (const auto& [key, row] : keys) groups[key].push_back(row);
+    benchmark::DoNotOptimize(groups.size());
+  }
+}
+
+// A whole run sorted by a date column, grouped into months (with the keys
+// the sort took out, as a grid's query runs) and not: their difference is
+// what the grouping costs.
+void due_run(benchmark::State& state, int mode) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  TQuery q;
+  q.sort().add_sortfield(1, kDue, 1);
+  q.set_mode(mode);
+  for (auto _ : state) {
+    f.set->run_query(q);
+    benchmark::DoNotOptimize(q.root());
+  }
+}
+
+void BM_DueRunByMonth(benchmark::State& state) { due_run(state, kClusterMonth); }
+void BM_DueRunUngrouped(benchmark::State& state) { due_run(state, kClusterNone); }
+
+// The same month groups by an unordered_map over month keys (year * 12 +
+// month, none for an empty cell) taken out of the list before the clock
+// runs.
+void BM_ClusterMonthReference(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  TQuery q;
+  q.sort().add_sortfield(1, kDue, 1);
+  f.set->run_query(q);
+  const KList& list = *f.viewed;
+  std::vector<std::pair<int, int>> keys;
+  for (int r : q.rows()) {
+    int key = -1;
+    if (const TVal* v = list.get_cell_value(r, kDue)) {
+      const CalendarDate& d = static_cast<const TValDate*>(v)->value();
+      key = d.year * 12 + d.month;
     }
+    keys.emplace_back(key, r);
+  }
+  for (auto _ : state) {
+    std::unordered_map<int, std::vector<int>> groups;
+    for (const auto& [key, row] : keys) groups[key].push_back(row);
     benchmark::DoNotOptimize(groups.size());
   }
 }
@@ -497,20 +552,25 @@ void BM_Serialise(benchmark::State& state) {
   std::fclose(sink);
 }
 
+// The same bytes into a new file in the same folder, one fsync, and a
+// rename onto the target: the least an atomic save can do.
 void BM_SaveReference(benchmark::State& state) {
   Fixture& f = fixture(static_cast<int>(state.range(0)));
   StrTape t;
   write_list(*f.list, t);
   const std::string bytes = t.take();
   const std::string path = f.path + ".ref";
+  const std::string temp = path + ".new";
   for (auto _ : state) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) !=
                       static_cast<ssize_t>(bytes.size()) ||
         ::fsync(fd) != 0)
       state.SkipWithError("write failed");
     if (fd >= 0) ::close(fd);
+    if (std::rename(temp.c_str(), path.c_str()) != 0) state.SkipWithError("rename failed");
   }
+  std::remove(temp.c_str());
   std::remove(path.c_str());
 }
 
@@ -578,6 +638,9 @@ void register_all() {
       {"BM_SortReference", BM_SortReference, benchmark::kMillisecond, false},
       {"BM_Cluster", BM_Cluster, benchmark::kMillisecond, false},
       {"BM_ClusterReference", BM_ClusterReference, benchmark::kMillisecond, false},
+      {"BM_DueRunByMonth", BM_DueRunByMonth, benchmark::kMillisecond, false},
+      {"BM_DueRunUngrouped", BM_DueRunUngrouped, benchmark::kMillisecond, false},
+      {"BM_ClusterMonthReference", BM_ClusterMonthReference, benchmark::kMillisecond, false},
       {"BM_SortedRunGrouped", BM_SortedRunGrouped, benchmark::kMillisecond, false},
       {"BM_SortedRunUngrouped", BM_SortedRunUngrouped, benchmark::kMillisecond, false},
       {"BM_Save", BM_Save, benchmark::kMillisecond, false},
@@ -688,6 +751,15 @@ int main(int argc, char** argv) {
           name("BM_Sort", s), name("BM_SortReference", s));
     ratio(("group by a text column / unordered_map" + tag).c_str(),
           name("BM_Cluster", s), name("BM_ClusterReference", s));
+    {
+      const double grouped = reporter.at(name("BM_DueRunByMonth", s));
+      const double plain = reporter.at(name("BM_DueRunUngrouped", s));
+      const double floor = reporter.at(name("BM_ClusterMonthReference", s));
+      if (grouped > 0 && plain > 0 && floor > 0)
+        std::printf("%-58s %8.2f\n",
+                    ("group by month in the run / unordered_map of month keys" + tag).c_str(),
+                    std::max(0.0, grouped - plain) / floor);
+    }
     ratio(("sorted run grouped by it / the run ungrouped" + tag).c_str(),
           name("BM_SortedRunGrouped", s), name("BM_SortedRunUngrouped", s));
     ratio(("saving / write + fsync" + tag).c_str(), name("BM_Save", s),

@@ -3,8 +3,8 @@
 // Every update is on disk (synchronous=FULL, WAL) before it is answered. The
 // reference, measured in the same run on the same disk, is a bare SQLite loop
 // that inserts the same update rows with one commit each and the same
-// durability; the run ends with the server's rate with 32 clients against
-// it. The latency figures are those of a normal client's requests while 200
+// durability; it and the server's rate with 32 clients run in turn, five
+// rounds, and the median of the rounds' ratios is printed. The latency figures are those of a normal client's requests while 200
 // idle connections are held open.
 //
 //   build/bench/server_load_bench [--benchmark_filter=...]
@@ -24,7 +24,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "server/HttpFront.h"
 #include "server/Names.h"
@@ -263,17 +265,44 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
   auto get = [&](const std::string& k) {
     auto it = reporter.seen.find(k);
     return it == reporter.seen.end() ? 0.0 : it->second;
   };
-  double bare = get("BM_BareSqliteOneCommitEach/min_time:2.000/real_time items_per_second");
-  double server = get("BM_UpdateSeveralLists/min_time:2.000/real_time/threads:32 items_per_second");
-  if (bare > 0 && server > 0)
-    std::printf("server, 32 clients: %.0f updates/s; bare SQLite, one commit each: %.0f updates/s;"
-                " ratio %.2f\n",
-                server, bare, server / bare);
+  const std::string bare_name = "BM_BareSqliteOneCommitEach/min_time:2.000/real_time";
+  const std::string server_name = "BM_UpdateSeveralLists/min_time:2.000/real_time/threads:32";
+  // The floor and the server in turn (A B A B ...), so that the disk's and
+  // the machine's moods fall on both; the figure is the median of the
+  // rounds' ratios.
+  std::vector<double> ratios, bares, servers;
+  for (int round = 0; round < 5; ++round) {
+    reporter.seen.clear();
+    benchmark::RunSpecifiedBenchmarks(&reporter, "^BM_BareSqliteOneCommitEach/");
+    benchmark::RunSpecifiedBenchmarks(&reporter, "^BM_UpdateSeveralLists/.*/threads:32$");
+    const double bare = get(bare_name + " items_per_second");
+    const double server = get(server_name + " items_per_second");
+    if (bare <= 0 || server <= 0) break;
+    bares.push_back(bare);
+    servers.push_back(server);
+    ratios.push_back(server / bare);
+  }
+  benchmark::RunSpecifiedBenchmarks(
+      &reporter,
+      "^BM_UpdateSeveralLists/.*/threads:1$|^BM_UpdateOneSharedList/|^BM_GetSummary/|"
+      "^BM_RequestWith200Idle/");
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  if (!ratios.empty()) {
+    std::printf("server, 32 clients: %.0f updates/s; bare SQLite, one commit each: %.0f updates/s"
+                " (medians of %zu alternate rounds)\n",
+                median(servers), median(bares), ratios.size());
+    std::printf("server / bare SQLite, median of the rounds' ratios: %.2f (rounds:",
+                median(ratios));
+    for (double r : ratios) std::printf(" %.2f", r);
+    std::printf(")\n");
+  }
   double p50 = get("BM_RequestWith200Idle/iterations:1000/real_time p50_ms");
   double p99 = get("BM_RequestWith200Idle/iterations:1000/real_time p99_ms");
   if (p50 > 0) std::printf("request with 200 idle connections: p50 %.2f ms, p99 %.2f ms\n", p50, p99);

@@ -354,9 +354,25 @@ void TSet::cluster_datespace(TQuery& query, const SortedKeys* keys) const {
   CalendarDate date;  // rows without a date keep the date of the row before
   date.set(0, 0, 0);
   TClusterDateSpace* current = nullptr;
+  // A run sorted by a date holds each day's rows together, and the key
+  // holds the day number: a row of the same day as the last complete date
+  // read joins its group without its value being read (an incomplete date
+  // of that day number has the same year and month).
+  const bool by_day = type == tc_date && kind != TCLUSTER_WEEK;
+  bool day_known = false;
+  int64_t last_day = 0;
   for_each_grouped_row(*this, query, keys, &field, [&](int row,
                                                       const SortKey& k) {
-    if (type == tc_date || type == tc_timepoint) date_of(k.val, date);
+    if (by_day && day_known && current != nullptr && k.val != nullptr &&
+        k.kind == 0 && k.i == last_day) {
+      current->m_rows.push_back(row);
+      return;
+    }
+    if (type == tc_date || type == tc_timepoint) {
+      const bool read = date_of(k.val, date);
+      day_known = read && k.kind == 0 && date.is_complete() && date.year >= 1;
+      last_day = k.i;
+    }
     bool open = current == nullptr;
     if (!open) {
       const CalendarDate& cur = current->date();

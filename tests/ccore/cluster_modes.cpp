@@ -114,6 +114,12 @@ TEST_F(ClusterTest, ModesTable) {
        "  S0:2006-3 [3,1]\n"
        "  S0:2006-4 [2]\n"
        "  S0:2007-3 [0]\n"},
+      {"months of days that repeat, one without its day", kClusterMonth, tc_date, 1, nullptr,
+       {{"2006-04-01"}, {"2006-03-01"}, {"2006-03"}, {"2006-04-01"}, {"2006-03-01"},
+        {"2006-03-31"}},
+       "TCLUSTER?? 10 col 0\n"
+       "  S0:2006-3 [1,2,4,5]\n"
+       "  S0:2006-4 [0,3]\n"},
       {"months of timepoints", kClusterMonth, tc_timepoint, 1, nullptr,
        {{"2006-03-10T12:00:00"}, {"2006-04-10T12:00:00"}},
        "TCLUSTER?? 10 col 0\n"

@@ -154,7 +154,10 @@ void CKDGFitter::AdjustToWidth(int W) {
         for (Entry& e : m_entries) {
           if (excess <= 0) break;
           if (!e.adjustable) continue;
-          const int floor = floor_pass == 0 ? Minimum(e) : m_min_width;
+          // Pictures and numbers cannot wrap: below their minimum they
+          // would be cut, so the grid scrolls instead.
+          const int floor =
+              floor_pass == 0 || !e.m.flexible ? Minimum(e) : m_min_width;
           if (e.width <= floor) continue;
           --e.width;
           --excess;

@@ -64,6 +64,9 @@ int StyleMeasurer::avg_char_width(int font) {
 int StyleMeasurer::advance(int font, std::string_view text) {
   return m_inner->advance(font, text);
 }
+std::string StyleMeasurer::font_identity(int font) {
+  return m_inner->font_identity(font);
+}
 GSize StyleMeasurer::image_size(std::string_view name) {
   return m_inner->image_size(name);
 }

@@ -60,6 +60,7 @@ class StyleMeasurer : public Measurer {
   int advance(int font, std::string_view text) override;
   GSize image_size(std::string_view name) override;
   bool is_paper() const override { return false; }
+  std::string font_identity(int font) override;
 
  private:
   std::unique_ptr<Measurer> m_inner;

@@ -883,13 +883,25 @@ int CKDGrid::GetInsertColumnPosition() const {
 }
 
 int CKDGrid::HeaderLabelWidth(int vield) const {
-  // The label in HeaderFont, four blanks around it, and the sort mark.
-  int width = m_measurer.advance(sk::HeaderFont, GetVieldName(vield)) +
+  // The label in HeaderFont (or its emphasis, which the header draws
+  // under the mouse), four blanks around it, and the sort mark, which
+  // only the first sort field shows.
+  const std::string name = GetVieldName(vield);
+  int width = std::max(m_measurer.advance(sk::HeaderFont, name),
+                       m_measurer.advance(sk::HeaderFontEmph, name)) +
               m_measurer.advance(sk::HeaderFont, "    ");
   int place = 0;
   int direction = 0;
-  if (GetSortPosition(vield, place, direction)) width += m_sort_mark_width;
+  if (GetSortPosition(vield, place, direction) && place == 0)
+    width += m_sort_mark_width;
   return width;
+}
+
+std::string CKDGrid::MeasuredFonts() {
+  return m_measurer.font_identity(sk::ListFont) + "\n" +
+         m_measurer.font_identity(sk::NewFont) + "\n" +
+         std::to_string(m_style.val_margins.left) + " " +
+         std::to_string(m_style.val_margins.right);
 }
 
 void CKDGrid::MeasureColumn(int vield, ColumnMeasure& m) {

@@ -143,6 +143,7 @@ class CKDGrid {
   // The set the viewers measure for the fitter (the document's); NULL
   // measures headers only.
   void SetTable(const TSet* table) { m_table = table; }
+  const TSet* table() const { return m_table; }
   // Width of the header's sort mark, added to a sorted column's label.
   void SetSortMarkWidth(int width) { m_sort_mark_width = width; }
   TQuery& query() { return m_query; }
@@ -265,6 +266,12 @@ class CKDGrid {
   void set_auto_fit(bool on) { m_auto_fit = on; }
   // The width of the vield's header label.
   int HeaderLabelWidth(int vield) const;
+  // The vield's column as its viewer measures it for the fitter (all 0
+  // without a table).
+  void MeasureColumn(int vield, ColumnMeasure& m);
+  // What the columns' measurements depend on: the cell fonts as measured
+  // and the horizontal margins.
+  std::string MeasuredFonts();
 
   // ---- invalidation
   void Invalidate(int flags);
@@ -848,7 +855,6 @@ class CKDGrid {
   void InvalidateColumn(int vield);
   void BeginChange(CKDGUpdateContext& context, bool& begun);
   std::unique_ptr<CKDGVield> TakeVield(int position);
-  void MeasureColumn(int vield, ColumnMeasure& m);
   void PutVield(std::unique_ptr<CKDGVield> vield, int position);
 
   GridDoc& m_doc;

@@ -123,6 +123,7 @@ void CKDTValViewer::NoteRowChanged(int) {}
 void CKDTValViewer::NoteRowRemoved(int) {}
 void CKDTValViewer::NoteAllRowsChanged() {}
 void CKDTValViewer::NoteStyleChanged() { m_line_height = -1; }
+void CKDTValViewer::TakeColumnMeasure(CKDTValViewer&) {}
 
 bool CKDTValViewer::SetAlignment(int alignment) {
   m_align = alignment;
@@ -345,8 +346,7 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
         c.stored[static_cast<size_t>(row)] == stored)
       return;
     if (state == STATE_LIVE) {
-      text = CellText(table.get_cell(row, field),
-                      table.get_cell_text(row, field));
+      text = CellText(table.get_cell(row, field), raw);
       if (!text.empty()) {
         mark = table.get_row_flag(row);
         hash = row_hash(text, mark);
@@ -420,6 +420,15 @@ void CKDTValTextViewer::NoteAllRowsChanged() {
 void CKDTValTextViewer::NoteStyleChanged() {
   CKDTValViewer::NoteStyleChanged();
   m_cache.reset();
+}
+
+void CKDTValTextViewer::TakeColumnMeasure(CKDTValViewer& from) {
+  auto* other = dynamic_cast<CKDTValTextViewer*>(&from);
+  if (other == nullptr || other == this || !other->m_cache) return;
+  if (other->kind() != kind() || other->type() != type() ||
+      other->format() != format())
+    return;
+  m_cache = std::move(other->m_cache);
 }
 
 bool CKDTValTextViewer::SetAlignment(int alignment) {

@@ -142,6 +142,11 @@ class CKDTValViewer {
   virtual void NoteAllRowsChanged();
   // Fonts or margins changed: everything kept is measured again.
   virtual void NoteStyleChanged();
+  // Takes over the column measurement another viewer kept, when that one
+  // makes the same texts (same kind, type and format) and measured them in
+  // the fonts still in use: a view made afresh over the same columns then
+  // measures nothing again.
+  virtual void TakeColumnMeasure(CKDTValViewer& from);
 
   int GetAlignment() const { return m_align; }
   // Stores a kAlign code; always true.
@@ -222,6 +227,7 @@ class CKDTValTextViewer : public CKDTValViewer {
   void NoteRowRemoved(int row) override;
   void NoteAllRowsChanged() override;
   void NoteStyleChanged() override;
+  void TakeColumnMeasure(CKDTValViewer& from) override;
 
   // Also the text format's alignment.
   bool SetAlignment(int alignment) override;

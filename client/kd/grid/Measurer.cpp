@@ -104,3 +104,7 @@ GSize FixedMeasurer::image_size(std::string_view name) {
   auto it = m_images.find(name);
   return it != m_images.end() ? it->second : GSize{};
 }
+
+std::string FixedMeasurer::font_identity(int font) {
+  return "fixed " + std::to_string(char_width(font));
+}

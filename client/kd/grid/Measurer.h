@@ -45,6 +45,9 @@ class Measurer {
   // pixels; {0, 0} when there is none.
   virtual GSize image_size(std::string_view name) = 0;
   virtual bool is_paper() const = 0;
+  // Names the font of a style key as measured: two equal names measure
+  // every text alike, so widths kept for one hold for the other.
+  virtual std::string font_identity(int font) = 0;
 };
 
 // Plain arithmetic for tests: every code point is char_width pixels (7
@@ -73,6 +76,7 @@ class FixedMeasurer : public Measurer {
   int advance(int font, std::string_view text) override;
   GSize image_size(std::string_view name) override;
   bool is_paper() const override { return m_paper; }
+  std::string font_identity(int font) override;
 
  private:
   int char_width(int font) const;

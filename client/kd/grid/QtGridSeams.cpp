@@ -107,6 +107,10 @@ int QtMeasurer::advance(int key, std::string_view text) {
   return static_cast<int>(std::ceil(w * m_scale));
 }
 
+std::string QtMeasurer::font_identity(int key) {
+  return m_style.get_font(key).key().toStdString() + " " + std::to_string(m_scale);
+}
+
 GSize QtMeasurer::image_size(std::string_view name) {
   const ImageStrip& strip = GridPicture(name, 1);
   return {strip.picture_size().width(), strip.picture_size().height()};

@@ -58,6 +58,7 @@ class QtMeasurer : public Measurer {
   int advance(int font, std::string_view text) override;
   GSize image_size(std::string_view name) override;
   bool is_paper() const override { return m_paper; }
+  std::string font_identity(int font) override;
 
   // Print units per device pixel: 1 on screen.
   double scale() const { return m_scale; }

@@ -113,15 +113,16 @@ TEST(FitterTest, AdjustGrowsTowardsPreferredAndShrinksToMinimums) {
   // Room for both preferred widths and 99 more for the wrapping column.
   std::vector<int> w = fit(2, 50 + 1 + 450, cols);
   EXPECT_EQ(w, (std::vector<int>{100, 400}));
-  // Shrinking: first to each minimum, then to MinWidth.
+  // Shrinking: first to each minimum, then a wrapping column to MinWidth;
+  // one that cannot wrap stays whole (the grid scrolls).
   cols[0].width = 200;
   cols[1].width = 200;
   w = fit(2, 171, cols);
   EXPECT_EQ(w, (std::vector<int>{100, 70}));
   w = fit(2, 41, cols);
-  EXPECT_EQ(w, (std::vector<int>{kMin, kMin}));
+  EXPECT_EQ(w, (std::vector<int>{100, kMin}));
   w = fit(2, 5, cols);  // no narrower than MinWidth
-  EXPECT_EQ(w, (std::vector<int>{kMin, kMin}));
+  EXPECT_EQ(w, (std::vector<int>{100, kMin}));
 }
 
 TEST(FitterTest, MinimumAndShareSplitsTheRestEvenly) {

@@ -1,0 +1,265 @@
+// Column fitting on the real grid of a list window, with Qt's own text
+// measurement: what the grid keeps measured is what measuring every cell
+// gives, also when the list is opened again with its saved view; and every
+// fitted column shows its widest value and its caption whole.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QPixmap>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "client/ccore/TSet.h"
+#include "client/kd/StyleBox.h"
+#include "client/kd/StyleKeys.h"
+#include "client/kd/docs/KDDocFrames.h"
+#include "client/kd/docs/KDGridPane.h"
+#include "client/kd/docs/KDListDoc.h"
+#include "client/kd/grid/KDGHeader.h"
+#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/KDTValViewer.h"
+#include "client/kd/grid/StyleMetrics.h"
+#include "core/ErrorContext.h"
+#include "tests/ccore/listdir_fixture.h"
+#include "tests/kd/docs/frame_fixture.h"
+#include "tests/kd/grid/fake_grid_doc.h"
+
+namespace {
+
+using engine_test::spit;
+
+struct Column {
+  const char* type;
+  const char* viewer;  // nullptr: the type's default
+  const char* caption;
+};
+
+std::string escape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '<') out += "&lt;";
+    else if (c == '&') out += "&amp;";
+    else out += c;
+  }
+  return out;
+}
+
+// A list file of the columns with cells(row, column) as texts.
+template <class Cells>
+std::string list_xml(int id, const std::vector<Column>& cols, int rows, Cells cells) {
+  std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<list id=\"L" + std::to_string(id) +
+                  "\" accountid=\"1\" serverid=\"M1\" created=\"2006-06-01T10:00:00\" "
+                  "posted=\"2006-06-01T10:00:00\" ackseq=\"1\">\n<history>\n<update seq=\"S1\" "
+                  "time=\"2006-06-01T12:00:00\" user=\"me@example.com\">\n<title>Fit " +
+                  std::to_string(id) + "</title>\n";
+  for (size_t c = 0; c < cols.size(); ++c) {
+    x += "<col id=\"C" + std::to_string(c + 1) + "\" type=\"" + cols[c].type + "\"";
+    if (cols[c].viewer != nullptr) x += std::string(" viewer=\"") + cols[c].viewer + "\"";
+    x += std::string(">") + cols[c].caption + "</col>\n";
+  }
+  for (int r = 1; r <= rows; ++r)
+    for (size_t c = 0; c < cols.size(); ++c) {
+      const std::string v = cells(r, static_cast<int>(c));
+      if (!v.empty())
+        x += "<val id=\"R" + std::to_string(r) + "C" + std::to_string(c + 1) + "\">" + escape(v) +
+             "</val>\n";
+    }
+  return x + "</update>\n</history>\n</list>\n";
+}
+
+class Fitting : public qtest::FrameTest {
+ protected:
+  void SetUp() override {
+    FrameTest::SetUp();
+    ASSERT_TRUE(grid_test::LoadViewers());
+    install_frames_host();
+  }
+
+  // Opens the file into its window, shown at the saved or default size.
+  CKDGridWindow* open_window(const std::string& file) {
+    if (!app->OpenDocumentFile(file)) return nullptr;
+    for (CKDFrame* f : CKDFrame::LiveFrames())
+      if (auto* lf = dynamic_cast<CKDListFrame*>(f)) {
+        lf->show();
+        QApplication::processEvents();
+        frame = lf;
+        return dynamic_cast<CKDGridWindow*>(lf->grid_pane());
+      }
+    return nullptr;
+  }
+  void close_windows() {
+    for (CKDFrame* f : CKDFrame::LiveFrames()) f->close();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    frame = nullptr;
+  }
+
+  // The column as measuring every live cell afresh gives it: each text's
+  // advance in ListFont (NewFont for a row with the "New" mark), rounded
+  // up as the grid's measurer does.
+  ColumnMeasure every_cell(CKDGridWindow& w, int vield) {
+    CKDGrid& grid = w.grid();
+    const TSet& table = *grid.table();
+    const int field = grid.VieldToField(vield);
+    CKDTValViewer& viewer = grid.GetVield(vield).viewer();
+    const QFontMetricsF list(w.style().get_font(sk::ListFont));
+    const QFontMetricsF fresh(w.style().get_font(sk::NewFont));
+    long long count = 0, sum = 0;
+    int widest = 0;
+    for (int row = table.first_row(); row >= 0;) {
+      std::string text;
+      if (table.get_row_state(row) == STATE_LIVE &&
+          viewer.MakeText(table.get_cell(row, field), table.get_cell_text(row, field), text) &&
+          !text.empty()) {
+        const QFontMetricsF& fm = table.get_row_flag(row) ? fresh : list;
+        const int adv = static_cast<int>(std::ceil(fm.horizontalAdvance(QString::fromUtf8(text))));
+        ++count;
+        sum += adv;
+        widest = std::max(widest, adv);
+      }
+      if (!table.next_row(row)) break;
+    }
+    const StyleMetrics& m = grid.style();
+    return {true, m.min_width, static_cast<int>(count > 0 ? sum / count : 0) + m.val_margins_h(),
+            widest + m.val_margins_h()};
+  }
+
+  CKDListFrame* frame = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Fitting, KeptMeasurementsAreThoseOfMeasuringEveryCell) {
+  const std::vector<Column> cols = {{"string", nullptr, "Long"},
+                                    {"string", nullptr, "Short"},
+                                    {"string", nullptr, "Non-Latin"},
+                                    {"string", nullptr, "Lines"},
+                                    {"string", nullptr, "Same"},
+                                    {"int", nullptr, "Count"},
+                                    {"date", nullptr, "Due"}};
+  const char* const kNonLatin[] = {"東京都千代田区", "Москва", "مرحبا بالعالم", "Ελληνικά",
+                                   "e\xCC\x81t\xC3\xA9", "🙂🙂", "한국어 텍스트", "עברית"};
+  const std::string file = listdir + "fit.qns";
+  spit(file, list_xml(21, cols, 400, [&](int r, int c) -> std::string {
+         switch (c) {
+           case 0: return std::string(static_cast<size_t>(r % 97 + 1), "WiMl."[r % 5]) + " end";
+           case 1: return r % 7 == 0 ? "" : std::string(1, static_cast<char>('a' + r % 26));
+           case 2: return kNonLatin[r % 8] + std::to_string(r % 3);
+           case 3: return "first line " + std::to_string(r) + "\nsecond, longer line\nthird";
+           case 4: return r % 2 ? "same text" : "other";
+           case 5: return std::to_string(r * 7919);
+           default: return "2006-" + std::to_string(1 + r % 12) + "-" + std::to_string(1 + r % 28);
+         }
+       }));
+  for (int round = 0; round < 2; ++round) {
+    // The second open applies the view the first one saved.
+    CKDGridWindow* w = open_window(file);
+    ASSERT_NE(w, nullptr);
+    CKDGrid& grid = w->grid();
+    ASSERT_EQ(grid.VieldCount(), 8);  // "#" and the seven columns
+    for (int v = 0; v < grid.VieldCount(); ++v) {
+      if (grid.VieldToField(v) < 0) continue;
+      ColumnMeasure kept;
+      grid.MeasureColumn(v, kept);
+      EXPECT_EQ(kept, every_cell(*w, v)) << "round " << round << ", " << grid.GetVieldName(v);
+    }
+    EXPECT_TRUE(no_errors()) << last_error_code();
+    close_windows();
+  }
+}
+
+TEST_F(Fitting, EveryFittedColumnShowsItsWidestValueAndCaptionWhole) {
+  const std::vector<Column> cols = {{"string", nullptr, "Name"},
+                                    {"int", "checkbox", "Done"},
+                                    {"int", "stars", "Rating"},
+                                    {"int", nullptr, "N"}};
+  const std::string file = listdir + "whole.qns";
+  spit(file, list_xml(22, cols, 10000, [](int r, int c) -> std::string {
+         switch (c) {
+           case 0: return "Item " + std::to_string(r);
+           case 1: return std::to_string(r % 2);
+           case 2: return std::to_string(r % 6);
+           default: return std::to_string(r);
+         }
+       }));
+  CKDGridWindow* w = open_window(file);
+  ASSERT_NE(w, nullptr);
+  CKDGrid& grid = w->grid();
+  CStyleBox& style = w->style();
+  const StyleMetrics& m = grid.style();
+  const int mark = w->header().sort_images().image_size().width();
+  const QFontMetricsF header(style.get_font(sk::HeaderFont));
+  const QFontMetricsF emph(style.get_font(sk::HeaderFontEmph));
+  const QFontMetricsF seq(style.get_font(sk::SeqFont));
+  ASSERT_EQ(grid.VieldCount(), 5);
+
+  // Each column against what the header and the cells draw, in Qt's own
+  // metrics: the caption (with the sort mark of the first sort field) in
+  // the header's box, the widest value or the pictures in the cell.
+  auto check = [&](const std::string& when, bool narrow = false) {
+    for (int v = 0; v < grid.VieldCount(); ++v) {
+      const CKDGVield& vield = grid.GetVield(v);
+      const std::string name = grid.GetVieldName(v);
+      int place = -1, direction = 0;
+      const bool marked = grid.GetSortPosition(v, place, direction) && place == 0;
+      // The caption box the header draws in: the item less its rule's cut
+      // and the margins.
+      const int rule = grid.GetRuleWidth(vield.rule);
+      const int cut = vield.rule == 1 ? std::max(1, style.get_pen(sk::ColPen).width()) / 2 + 1
+                                      : vield.rule == 2 ? style.get_int(sk::DblLineWidth) : 0;
+      const int box = vield.width + rule - cut - m.val_margins_h();
+      const QString label = QString::fromUtf8(name);
+      const double caption = std::max(header.horizontalAdvance(label), emph.horizontalAdvance(label)) +
+                             (marked ? mark : 0);
+      ColumnMeasure measure;
+      grid.MeasureColumn(v, measure);
+      // In a window too narrow for all, columns whose text wraps give way
+      // down to MinWidth; pictures and numbers keep their width.
+      if (!narrow || !measure.flexible) {
+        EXPECT_GE(box, std::ceil(caption)) << when << ": caption of " << name;
+      }
+      // The widest value in the cell less its margins.
+      const int inner = vield.width - m.val_margins_h();
+      const int field = grid.VieldToField(v);
+      if (field == kColSeq) {
+        EXPECT_GE(inner, std::ceil(seq.horizontalAdvance("10000"))) << when << ": #";
+      } else if (name == "Rating" || name == "Done") {
+        EXPECT_GE(vield.width, measure.full) << when << ": pictures of " << name;
+      } else if (!narrow) {
+        // Text wraps in a narrow window; at the fitted width it does not.
+        EXPECT_GE(vield.width, measure.full) << when << ": values of " << name;
+      }
+    }
+  };
+  check("at open");
+  if (const char* dir = std::getenv("QUARNEL_SCREENSHOT_DIR"))
+    frame->grab().save(QString::fromUtf8(dir) + "/fitting-open.png");
+  // Sorted by Done, then Rating: only Done shows a mark.
+  grid.SortByVield(2, 1);
+  grid.SortByVield(1, 1);
+  int place = -1, direction = 0;
+  ASSERT_TRUE(grid.GetSortPosition(2, place, direction));
+  EXPECT_EQ(place, 1);
+  grid.FitVields(1);
+  check("sorted by Done, then Rating");
+  // A second sort field is fitted as it would be unsorted.
+  const int rating = grid.GetVield(2).width;
+  grid.ResetSort();
+  grid.FitVields(1);
+  EXPECT_EQ(grid.GetVield(2).width, rating);
+  // A narrow window scrolls rather than cutting pictures, "#" and their
+  // captions.
+  frame->resize(160, frame->height());
+  QApplication::processEvents();
+  ASSERT_LT(grid.client_width(), 200);
+  check("narrow", true);
+  if (const char* dir = std::getenv("QUARNEL_SCREENSHOT_DIR"))
+    frame->grab().save(QString::fromUtf8(dir) + "/fitting-narrow.png");
+  EXPECT_TRUE(no_errors()) << last_error_code();
+}
