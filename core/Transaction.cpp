@@ -32,8 +32,7 @@ struct WipedString {
   WipedString& operator=(const WipedString&) = delete;
   ~WipedString() {
     s.resize(s.capacity());
-    volatile char* v = s.data();
-    for (std::size_t i = 0; i < s.size(); ++i) v[i] = 0;
+    explicit_bzero(s.data(), s.size());
   }
 };
 
@@ -286,8 +285,7 @@ void wiping_free(void* block) {
   auto* p = static_cast<unsigned char*>(block) - kBlockHead;
   std::size_t n;
   std::memcpy(&n, p, sizeof n);
-  volatile unsigned char* v = p;
-  for (std::size_t i = 0; i < n + kBlockHead; ++i) v[i] = 0;
+  explicit_bzero(p, n + kBlockHead);
   std::free(p);
 }
 

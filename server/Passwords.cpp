@@ -45,6 +45,8 @@ bool PasswordHasher::enter(Caller caller, bool bounded) const {
     ++waiting_[queue];
     cv_.wait(lock, may_run);
     --waiting_[queue];
+    // Strangers may have waited for this one to go first.
+    if (queue == 0) cv_.notify_all();
   }
   ++running_;
   return true;
