@@ -938,13 +938,14 @@ bool TextListWriter::write_list(OutTape& out, int mode) {
     default: DEMAND_FAILED("unknown textmode");
   }
   if (mode == csv) {
-    // The header line: the captions the grid shows.
+    // The header line: the captions the grid shows (an unnamed column is
+    // "Column" and its number there).
     for (size_t i = 0; i < m_cols.size(); ++i) {
       if (i > 0) out.putc(separator);
       const char* name = m_list.get_col_name(m_cols[i]);
       put_csv_field(out, name != nullptr && *name != '\0'
                              ? std::string(name)
-                             : "Column " + std::to_string(i + 1));
+                             : "Column " + std::to_string(m_cols[i] + 1));
     }
     out.putc('\n');
   }

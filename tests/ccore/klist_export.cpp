@@ -180,7 +180,7 @@ TEST_F(KListExport, CsvIsTheGridInSpreadsheetForm) {
   const auto records = read_csv(out.text());
   const std::vector<std::vector<std::string>> expected = {
       {"Price", "Item, \"name\"", "Date", "Time", "Когда", "Count", "Done", "Stars",
-       "Column 9"},
+       "Column 10"},
       rows[3].expected, rows[1].expected, rows[2].expected, rows[0].expected,
   };
   ASSERT_EQ(records.size(), expected.size()) << out.text();

@@ -152,7 +152,7 @@ TEST_F(ListDocRules, ExportWritesTheCsvBesideTheListAndReportsAFolderInItsWay) {
   std::string csv = listdoc::CsvPathFor(list->get_filename());
   EXPECT_EQ(fs::path(csv).filename(), "Shop.csv");
   ASSERT_TRUE(listdoc::ExportBeside(*list));
-  EXPECT_EQ(slurp(csv), "milk,\"2, cold\"\nbread,\n");
+  EXPECT_EQ(slurp(csv), "Name,Note\nmilk,\"2, cold\"\nbread,\n");
 
   fs::remove(csv);
   fs::create_directory(csv);
