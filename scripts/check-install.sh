@@ -131,7 +131,7 @@ ok "the installed server answers at $url"
 
 # 4. The installed program, in a fresh home on a virtual display.
 home=$tmp/home
-mkdir -p -m 700 "$home" "$home/run"
+mkdir -m 700 "$home" "$home/run"
 cat >"$tmp/show.sh" <<'EOF'
 "$QUARNEL" >"$OUT/program.log" 2>&1 &
 pid=$!
