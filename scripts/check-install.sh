@@ -57,9 +57,9 @@ for f in bin/quarnel bin/quarnel-server \
     share/mime/packages/quarnel.xml \
     share/icons/hicolor/scalable/apps/quarnel.svg \
     share/icons/hicolor/48x48/apps/quarnel.png share/icons/hicolor/256x256/apps/quarnel.png \
-    share/man/man1/quarnel.1 share/man/man8/quarnel-server.8 \
-    lib/systemd/system/quarnel-server.service; do
-  [ -e "$root/$f" ] || fail "missing $prefix/$f"
+    share/man/man1/quarnel.1 share/man/man8/quarnel-server.8; do
+  # A package's manual pages are compressed.
+  [ -e "$root/$f" ] || [ -e "$root/$f.gz" ] || fail "missing $prefix/$f"
 done
 grep -qx 'Icon=quarnel' "$root/share/applications/quarnel.desktop" || fail "the desktop entry names no icon"
 ok "layout under $prefix"
@@ -76,6 +76,7 @@ for t in application/x-quarnel-list application/x-quarnel-reference; do
   [ -e "$tmp/mime/$t.xml" ] || fail "the MIME package defines no $t"
 done
 for page in "$root/share/man/man1/quarnel.1" "$root/share/man/man8/quarnel-server.8"; do
+  [ -e "$page" ] || page=$page.gz
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null || true)
   [ -z "$warnings" ] || fail "man $page: $warnings"
 done
@@ -83,7 +84,10 @@ ok "desktop entry, AppStream file, MIME package and manual pages"
 
 # The unit as installed, but run from the staging folder (its programs and
 # manual page are not in their final place yet).
+# Under the prefix, or in /lib as a Debian package has it.
 unit=$root/lib/systemd/system/quarnel-server.service
+[ -e "$unit" ] || unit=$stage/lib/systemd/system/quarnel-server.service
+[ -e "$unit" ] || fail "missing the unit quarnel-server.service"
 grep -q "^ExecStart=$prefix/bin/quarnel-server " "$unit" || fail "the unit runs no $prefix/bin/quarnel-server"
 mkdir -p "$tmp/unit"
 sed "s|^ExecStart=$prefix/bin/|ExecStart=$root/bin/|" "$unit" >"$tmp/unit/quarnel-server.service"
@@ -127,7 +131,7 @@ ok "the installed server answers at $url"
 
 # 4. The installed program, in a fresh home on a virtual display.
 home=$tmp/home
-mkdir -p -m 700 "$home" "$home/run"
+mkdir -m 700 "$home" "$home/run"
 cat >"$tmp/show.sh" <<'EOF'
 "$QUARNEL" >"$OUT/program.log" 2>&1 &
 pid=$!

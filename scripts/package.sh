@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian packages quarnel and quarnel-server from debian/ and
-# checks them with lintian (an error fails the script).
+# Builds the Debian packages quarnel and quarnel-server from debian/, checks
+# them with lintian (an error fails the script) and their unpacked files with
+# scripts/check-install.sh.
 #   scripts/package.sh        the packages land in build-deb/
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,4 +37,10 @@ git ls-files -z --cached |
 changes=$(ls "$out"/quarnel_"$version"_*.changes)
 ls -l "$out"/*.deb
 lintian --fail-on error --info "$changes"
+# The packages' files pass the same checks as an installation.
+rm -rf "$out/root"
+for deb in "$out"/quarnel_"$version"_*.deb "$out"/quarnel-server_"$version"_*.deb; do
+  dpkg-deb -x "$deb" "$out/root"
+done
+bash scripts/check-install.sh "$out/root" /usr
 echo "package: $(cd "$out" && ls ./*.deb | tr '\n' ' ')built, lintian finds no error"
