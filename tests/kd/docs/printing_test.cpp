@@ -115,6 +115,13 @@ class Printing : public qtest::FrameTest {
   // A list of typed columns with enough rows for three pages, saved and
   // opened in its window.
   CKDListFrame* open_list(const std::string& title) {
+    EXPECT_TRUE(host->OpenDocumentFile(make_list_file(title)));
+    for (CKDFrame* f : CKDFrame::LiveFrames())
+      if (auto* lf = dynamic_cast<CKDListFrame*>(f)) frame = lf;
+    return frame;
+  }
+  // The same list, saved and closed; its path.
+  std::string make_list_file(const std::string& title) {
     auto doc = std::make_unique<CKDListDoc>();
     EXPECT_TRUE(doc->OnNewDocument());
     KList& list = *doc->list();
@@ -132,11 +139,7 @@ class Printing : public qtest::FrameTest {
     EXPECT_TRUE(doc->OnSaveDocument());
     const std::string path = doc->GetPathName();
     doc->OnCloseDocument();
-    doc.reset();
-    EXPECT_TRUE(host->OpenDocumentFile(path));
-    for (CKDFrame* f : CKDFrame::LiveFrames())
-      if (auto* lf = dynamic_cast<CKDListFrame*>(f)) frame = lf;
-    return frame;
+    return path;
   }
   CKDGrid& grid() { return dynamic_cast<CKDGridWindow*>(frame->grid_pane())->grid(); }
 
@@ -443,11 +446,9 @@ TEST_F(Printing, PrintSetupChoicesHoldForThePreviewAndThePrintItsButtonMakes) {
 }
 
 TEST_F(Printing, TheCommandLinesPrintOpensPrintsAndClosesTheList) {
-  ASSERT_NE(open_list(kTitle), nullptr);
-  const std::string path = frame->list_doc()->GetPathName();
-  frame->close();
-  QApplication::processEvents();
-  frame = nullptr;
+  // As at a start with --print: no window before, so none whose closing
+  // would end the program while the print is asked for.
+  const std::string path = make_list_file(kTitle);
   // With no printer to print on, the print dialog asks where.
   const std::string pdf = out_folder + "/cli.pdf";
   bool seen = false;
