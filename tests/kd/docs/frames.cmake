@@ -27,3 +27,9 @@ if(XVFB_RUN)
             QUARNEL_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots
             $<TARGET_FILE:test_kd_frame_screens>)
 endif()
+# A list window's grid driven by keys and clicks, offscreen.
+quarnel_test(test_kd_grid_hands
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/grid_hands_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../qt_test_main.cpp
+  LIBS kddocs Qt6::Test)
