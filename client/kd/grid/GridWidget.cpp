@@ -173,6 +173,8 @@ GridWidget::GridWidget(GridDoc& doc, QWidget* parent, const GridFactory& make)
 }
 
 GridWidget::~GridWidget() {
+  // A window going away takes no focus back from its editor.
+  setFocusPolicy(Qt::NoFocus);
   OnDestroy();
   // The header and the scroller are children: gone before the grid.
   delete m_header;

@@ -114,8 +114,9 @@ void EditorWidgetBase::AttachEditor(QWidget* widget, CellEditor* editor) {
 void EditorWidgetBase::HideGivingFocusBack(QWidget* widget) {
   const bool had_focus = widget->hasFocus();
   QWidget* grid = widget->parentWidget();
-  while (grid != nullptr && !(grid->focusPolicy() & Qt::TabFocus))
+  while (grid != nullptr && !grid->isWindow() && !(grid->focusPolicy() & Qt::TabFocus))
     grid = grid->parentWidget();
+  if (grid != nullptr && !(grid->focusPolicy() & Qt::TabFocus)) grid = nullptr;
   // Focus first: hiding a focused widget hands the focus to the next one in
   // the window's chain, and the grid's keys would go there.
   if (had_focus && grid != nullptr) grid->setFocus(Qt::OtherFocusReason);
