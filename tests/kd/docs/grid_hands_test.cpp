@@ -91,9 +91,11 @@ class GridHands : public qtest::FrameTest {
     ASSERT_NE(window, nullptr);
     doc = frame->list_doc();
     ASSERT_NE(doc, nullptr);
-    QTest::mouseClick(window->viewport(), Qt::LeftButton, {}, QPoint(2, window->viewport()->height() - 2));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    // A click on the first row's "#" takes the focus; Escape clears the
+    // selection it made.
+    QTest::mouseClick(window->viewport(), Qt::LeftButton, {}, SeqPoint(0));
     ASSERT_EQ(QApplication::focusWidget(), window);
+    QTest::keyClick(window, Qt::Key_Escape);
   }
   CKDGrid& grid() { return window->grid(); }
   int Field(const std::string& caption) {
