@@ -11,6 +11,7 @@ packages=(
   libmicrohttpd-dev libcpp-httplib-dev libsqlite3-dev libsodium-dev libssl-dev
   libcurl4-openssl-dev libsecret-1-dev
   qt6-base-dev
+  libxcb1-dev
   gnome-keyring dbus dbus-x11 xvfb
   xdg-utils desktop-file-utils shared-mime-info
   qt6-multimedia-dev

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
+
 #include "client/kd/TextCatalog.h"
 #include "client/kd/res/strings.h"
 #include "core/ErrorContext.h"
@@ -72,6 +74,46 @@ TEST_F(ShellServicesTest, OpensOnlyWebAddressesAndTheProgramsFiles) {
       EXPECT_EQ(last_error_code(), 1603);
       EXPECT_STREQ(thread_errors().get(0)->arg(0), c.target.c_str());
     }
+  }
+}
+
+// The program's own folders and files open in the file manager; outside
+// text still opens only web and mail addresses (the test above).
+TEST_F(ShellServicesTest, OpensTheProgramsOwnFoldersAndFilesOnly) {
+  dir_.write("lists/a list.qns", "x");
+  dir_.write("system/help/index.html", "x");
+  dir_.write("elsewhere/evil.desktop", "x");
+  std::filesystem::create_symlink(dir_ / "elsewhere", dir_ / "lists/out");
+  SetShellOpenFolders({dir_ / "lists", dir_ / "system"});
+  struct Case {
+    std::string path;
+    std::string opens;  // the real path xdg-open gets; "" for a refusal
+  };
+  const Case cases[] = {
+      {dir_ / "lists", dir_ / "lists"},
+      {dir_ / "lists/", dir_ / "lists"},
+      {dir_ / "lists/a list.qns", dir_ / "lists/a list.qns"},
+      {dir_ / "system/help/index.html", dir_ / "system/help/index.html"},
+      {dir_ / "system/help/../help", dir_ / "system/help"},
+      {dir_ / "lists/out/evil.desktop", ""},  // a link out of the folder
+      {dir_ / "lists/../elsewhere", ""},
+      {dir_ / "elsewhere", ""},
+      {dir_ / "lists/missing", ""},
+      {MakeFileUrl(dir_ / "lists"), ""},
+      {"lists", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    runner_.calls.clear();
+    clear_errors();
+    EXPECT_EQ(OpenLocalWithShell(c.path), !c.opens.empty()) << c.path;
+    if (c.opens.empty()) {
+      EXPECT_TRUE(runner_.calls.empty()) << c.path;
+    } else {
+      ASSERT_EQ(runner_.calls.size(), 1u) << c.path;
+      EXPECT_EQ(runner_.calls[0], "xdg-open [" + c.opens + "]");
+    }
+    EXPECT_TRUE(no_errors()) << c.path;  // the caller names the error
   }
 }
 
