@@ -847,6 +847,11 @@ void CKDAppShell::SetDocumentHost(std::unique_ptr<CKDDocumentHost> host) {
   m_documents = host ? std::move(host) : std::make_unique<CKDDocumentHost>();
 }
 
+void CKDAppShell::SetFolders(AppFolders folders) {
+  m_folders = std::move(folders);
+  SetShellOpenFolders({m_folders.system, m_folders.user, m_folders.lists});
+}
+
 void CKDAppShell::SetDialogHost(std::unique_ptr<CKDDialogHost> host) {
   m_dialog_host = host ? std::move(host) : std::make_unique<CKDDialogHost>();
 }

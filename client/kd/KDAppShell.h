@@ -161,6 +161,9 @@ class CKDAppShell : public CKDAppLinks {
   // --------------------------------------------------------- seams
   void SetDocumentHost(std::unique_ptr<CKDDocumentHost> host);
   void SetDialogHost(std::unique_ptr<CKDDialogHost> host);
+  // The three folders without start-up (tests); the desktop may open what
+  // lies in them.
+  void SetFolders(AppFolders folders);
   CKDDocumentHost& documents() { return *m_documents; }
   CKDDialogHost& dialogs_host() { return *m_dialog_host; }
 

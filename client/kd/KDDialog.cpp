@@ -21,6 +21,7 @@
 #include "client/kd/TextCatalog.h"
 #include "client/kd/TextHelpers.h"
 #include "client/kd/res/strings.h"
+#include "core/ErrorContext.h"
 #include "core/utils.h"
 #include "platform/BoxStyle.h"
 #include "platform/HtmlPane.h"
@@ -72,7 +73,7 @@ CKDDialog::CKDDialog(QWidget* parent) : QDialog(parent) {
   auto* help = new QShortcut(QKeySequence::HelpContents, this);
   QObject::connect(help, &QShortcut::activated, this, [this] {
     CKDAppLinks* app = theAppLinks();
-    if (app != nullptr && !app->ShowHelpTopic(HelpTopic())) ShowErrorBox(this);
+    if (app != nullptr && !app->ShowHelpTopic(HelpTopic()) && any_errors()) ShowErrorBox(this);
   });
 }
 
@@ -122,10 +123,10 @@ bool CKDDialog::OnLink(int, const std::string&, int scheme,
     case kLinkClear:
       return true;
     case kLinkHelp:
-      if (app == nullptr) {
-        ShowMessageBox(this, "Failed to launch help.", "", MB_OK | MB_ICONEXCLAMATION);
-      } else if (!app->ShowHelpTopic(argument)) {
-        ShowErrorBox(this);
+      if (app == nullptr || !app->ShowHelpTopic(argument)) {
+        // Why, when the application said; else the plain word.
+        if (any_errors()) ShowErrorBox(this);
+        else ShowMessageBox(this, "Failed to launch help.", "", MB_OK | MB_ICONEXCLAMATION);
       }
       return false;
     case kLinkApp: {

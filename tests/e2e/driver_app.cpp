@@ -717,6 +717,12 @@ class Driver : public QObject {
       }
       o["items"] = items;
     }
+    if (auto c = qobject_cast<QComboBox*>(w)) {
+      // A combo box's entries, as its list shows them.
+      QJsonArray items;
+      for (int i = 0; i < c->count(); ++i) items.append(c->itemText(i));
+      o["items"] = items;
+    }
     return o;
   }
 

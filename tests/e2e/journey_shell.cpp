@@ -5,6 +5,7 @@
 // command line.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -105,6 +106,42 @@ TEST(Shell, HelpFoldersAndWebPagesOpenWithTheDesktop) {
       EXPECT_TRUE(Exists(help + "/" + target)) << page << " links to " << target;
     }
   }
+}
+
+std::vector<std::string> Items(App& app, const std::string& widget) {
+  std::vector<std::string> out;
+  for (const auto& i : app.Widget(widget)["items"].toArray()) out.push_back(i.toString().toStdString());
+  return out;
+}
+
+bool Holds(const std::vector<std::string>& items, const std::string& item) {
+  return std::find(items.begin(), items.end(), item) != items.end();
+}
+
+// The names the add-column dialog offers come from the shipped catalog, by
+// the way the column shows and else by its type.
+TEST(Shell, NewColumnsAreOfferedNamesFromTheShippedCatalog) {
+  Profile p("names");
+  p.SkipWizard();
+  App app(p);
+  ASSERT_TRUE(app.Start());
+  ASSERT_TRUE(app.WaitIdle());
+  app.Run(ids::kCmdNewBlankList, "dir");
+  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) { return s["docs"].toArray().size() == 1; },
+                          "the new list's window"));
+  ASSERT_TRUE(app.WaitIdle());
+  app.ScriptShow(ids::kAddColumnDialog);
+  app.Run(ids::kCmdAddNewColumn, "list");
+  ASSERT_TRUE(app.WaitModal(ids::kAddColumnDialog));
+  const std::string names = ids::control(ids::kAddColumnName);
+  std::vector<std::string> text = Items(app, names);
+  EXPECT_TRUE(Holds(text, "Notes") && Holds(text, "Description")) << text.size();
+  app.Type(ids::control(ids::kAddColumnKind), "Check box");
+  EXPECT_TRUE(Holds(Items(app, names), "Done"));
+  app.Type(ids::control(ids::kAddColumnKind), "E-mail address");
+  EXPECT_TRUE(Holds(Items(app, names), "E-mail"));
+  app.Click(ids::kCancel);
+  ASSERT_TRUE(app.WaitIdle());
 }
 
 struct Posted {

@@ -513,7 +513,7 @@ bool CKDFrame::OnFrameCommand(int id, int64_t) {
       return true;
     case fid::kHelp:
       // Help (F1) opens the page about this kind of window.
-      if (CKDAppLinks* app = theAppLinks())
+      if (CKDApp* app = CKDApp::Get())
         app->ShowHelpTopic(objectName() == QLatin1String("qnlist") ? "lists" : "overview");
       ShowPendingErrors();
       return true;
