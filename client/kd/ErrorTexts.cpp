@@ -172,7 +172,7 @@ void FormatErrorReport(ErrorStack& stack, std::string& out, bool with_heading) {
   FormatErrorText(stack, *error, html, plain);
   // What the user is told is in the log too, with its code: a warning, as
   // the program itself has not failed.
-  jsyslog(kLogWarning, "error %d: %s", error->code(), plain.c_str());
+  jsyslog(kLogWarning, "error %d: %s", error->code(), error->get_text());
   std::string heading;
   if (with_heading)
     heading = with_args(str(IDS_HEADING), {plain.c_str()});
