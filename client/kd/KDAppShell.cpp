@@ -563,8 +563,6 @@ std::string WebItemAddress(int command) {
   }
 }
 
-bool IsWebItem(int command) { return command >= 315 && command <= 330; }
-
 bool CKDAppShell::ShowHelpTopic(std::string_view topic) {
   std::string page = make_fullpath(make_fullpath(m_folders.system, "help"), HelpPageName(topic));
   if (!m_folders.system.empty() && file_exists(page) && OpenLocalWithShell(page)) return true;

@@ -67,7 +67,6 @@ std::string HelpPageName(std::string_view topic);
 // The address a Help menu web item (315-330) opens, from the "Web"
 // settings; empty when none is set up (the item is disabled then).
 std::string WebItemAddress(int command);
-bool IsWebItem(int command);
 
 class CKDAppShell : public CKDAppLinks {
  public:

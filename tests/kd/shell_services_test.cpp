@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "client/kd/TextCatalog.h"
 #include "client/kd/res/strings.h"
@@ -115,6 +118,33 @@ TEST_F(ShellServicesTest, OpensTheProgramsOwnFoldersAndFilesOnly) {
     }
     EXPECT_TRUE(no_errors()) << c.path;  // the caller names the error
   }
+}
+
+// Through the real runner: a stand-in xdg-open on PATH records what it was
+// given; with no xdg-open to start, the browser error names the target.
+TEST_F(ShellServicesTest, TheDesktopsOpenerOnThePathGetsTheTarget) {
+  set_command_runner(nullptr);
+  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  dir_.write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + (dir_ / "opened") + "\"\n");
+  std::filesystem::permissions(dir_ / "bin/xdg-open", std::filesystem::perms::owner_all);
+  dir_.write("system/help/overview.html", "x");
+  SetShellOpenFolders({dir_ / "system"});
+  ::setenv("PATH", (dir_ / "bin").c_str(), 1);
+  EXPECT_TRUE(OpenLocalWithShell(dir_ / "system/help/overview.html"));
+  EXPECT_TRUE(OpenWithShell("https://www.example.org/a b"));
+  std::string opened;
+  for (int i = 0; i < 500 && std::count(opened.begin(), opened.end(), '\n') < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    opened = dir_.read("opened");
+  }
+  EXPECT_EQ(opened, dir_ / "system/help/overview.html\nhttps://www.example.org/a b\n");
+  EXPECT_TRUE(no_errors());
+
+  ::setenv("PATH", (dir_ / "empty").c_str(), 1);
+  EXPECT_FALSE(OpenWithShell("https://www.example.org/"));
+  EXPECT_EQ(last_error_code(), 1603);
+  EXPECT_FALSE(OpenLocalWithShell(dir_ / "system/help/overview.html"));
+  ::setenv("PATH", path.c_str(), 1);
 }
 
 TEST_F(ShellServicesTest, MailProgramNameFromTheDesktopFile) {

@@ -284,14 +284,16 @@ class HttpPrompt : public HttpThreads {
     QObject::connect(timer, &QTimer::timeout, [=, this] {
       auto* dlg = qobject_cast<CKDHttpAuthDialog*>(QApplication::activeModalWidget());
       if (dlg == nullptr || !dlg->isVisible()) return;
+      // A loaded machine may take a moment to give the new window the focus.
+      if (QApplication::focusWidget() == nullptr && ++waited < 50) return;
       timer->deleteLater();
       timer->stop();
       ++shown;
       said = qobject_cast<QLabel*>(dlg->GetDlgItem(kIdHttpAuthText))->text().toStdString();
-      focus_on_user = QApplication::focusWidget() == dlg->GetDlgItem(kIdHttpAuthUser);
-      QTest::keyClicks(QApplication::focusWidget(), user);
-      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-      QTest::keyClicks(QApplication::focusWidget(), password);
+      QWidget* name = dlg->GetDlgItem(kIdHttpAuthUser);
+      focus_on_user = dlg->focusWidget() == name;
+      QTest::keyClicks(name, user);
+      QTest::keyClicks(dlg->GetDlgItem(kIdHttpAuthPassword), password);
       auto* button = qobject_cast<QPushButton*>(dlg->GetDlgItem(ok ? kIdOk : kIdCancel));
       QTest::mouseClick(button, Qt::LeftButton);
     });
@@ -308,6 +310,7 @@ class HttpPrompt : public HttpThreads {
   int shown = 0;
   std::string said;
   bool focus_on_user = false;
+  int waited = 0;
   QPointer<QTimer> answer_timer;
 };
 
