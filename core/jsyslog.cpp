@@ -398,7 +398,8 @@ void jsyslog_text(int level, std::string_view text_in) {
         if (s.file != nullptr) {
           std::string line = file_line(now, level, s.process_name, text) + "\n";
           std::fwrite(line.data(), 1, line.size(), s.file);
-          if (level <= kLogError) std::fflush(s.file);
+          // Every line reaches the file as it comes, so a crash leaves it.
+          std::fflush(s.file);
         }
       }
       if (!s.ring.empty()) {

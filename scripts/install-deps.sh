@@ -11,6 +11,7 @@ packages=(
   libmicrohttpd-dev libcpp-httplib-dev libsqlite3-dev libsodium-dev libssl-dev
   libcurl4-openssl-dev libsecret-1-dev libebook1.2-dev evolution-data-server
   qt6-base-dev
+  libxcb1-dev
   gnome-keyring dbus dbus-x11 xvfb python3-dbus python3-gi
   xdg-utils desktop-file-utils shared-mime-info
   qt6-multimedia-dev

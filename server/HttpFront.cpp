@@ -85,6 +85,24 @@ MHD_Result queue_text(MHD_Connection* c, unsigned status, const std::string& tex
   return ok;
 }
 
+// The clients' version document: text-catalog entries, one per line pair.
+std::string version_document(const ServerSettings& s) {
+  std::string doc = ".version\n" + s.client_version + "\n";
+  if (!s.client_download_url.empty()) doc += ".downloadurl\n" + s.client_download_url + "\n";
+  return doc;
+}
+
+MHD_Result queue_plain(MHD_Connection* c, const std::string& text) {
+  MHD_Response* r = MHD_create_response_from_buffer(text.size(), const_cast<char*>(text.data()),
+                                                    MHD_RESPMEM_MUST_COPY);
+  if (!r) return MHD_NO;
+  MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
+  MHD_add_response_header(r, MHD_HTTP_HEADER_CACHE_CONTROL, "no-cache");
+  MHD_Result ok = MHD_queue_response(c, MHD_HTTP_OK, r);
+  MHD_destroy_response(r);
+  return ok;
+}
+
 // Reads an answer stream for libmicrohttpd, one block at a time.
 struct StreamReader {
   std::unique_ptr<AnswerStream> stream;
@@ -518,6 +536,11 @@ int HttpFront::on_request(MHD_Connection* c, const char* url, const char* method
     x->peer = source_of(c, x->peer);
     if (!server) return refuse(503, kErrServer, "The server is starting; try again.");
     if (over) return refuse(503, kErrServer, kBusy);
+    if (!settings_.client_version.empty() && std::strcmp(method, MHD_HTTP_METHOD_GET) == 0 &&
+        url == settings_.path + "/version") {
+      x->answered = true;
+      return queue_plain(c, version_document(settings_)) == MHD_YES;
+    }
     if (std::strcmp(url, settings_.path.c_str()) != 0)
       return refuse(404, kErrBadRequest, "Requests go to " + settings_.path + ".");
     if (std::strcmp(method, MHD_HTTP_METHOD_POST) != 0)

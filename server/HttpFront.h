@@ -4,7 +4,9 @@
 // HTTP/1.0 or 1.1, optionally over TLS (GnuTLS, TLS 1.2 or newer), and hands
 // each body to the ListServer. Every answer is a response document, also for
 // bodies that are too large, cut short, sent to another path or with another
-// method; none is 401 or 407.
+// method; none is 401 or 407. With a client version set, a GET on the path
+// plus "/version" answers the clients' version check (a text catalog with
+// the version and the download address).
 //
 // Connections are served by a few threads, each polling many sockets
 // (epoll), so a slow or idle client holds a socket, never a thread. A request

@@ -73,6 +73,23 @@ const std::vector<Field>& fields() {
        text(&ServerSettings::server_url)},
       {"WebUrl", "web-url", "base of the lists' web addresses (the reference is appended)",
        text(&ServerSettings::web_url)},
+      {"ClientVersion", "client-version",
+       "the current client version (e.g. 1.0.16.0): answered on PATH/version",
+       [](ServerSettings& s, const std::string& v) {
+         if (v.empty() || v.size() > 32 || v.find_first_not_of("0123456789.") != std::string::npos)
+           return false;
+         s.client_version = v;
+         return true;
+       }},
+      {"ClientDownloadUrl", "client-download-url",
+       "the http or https address to download that client version from",
+       [](ServerSettings& s, const std::string& v) {
+         const bool web = v.rfind("http://", 0) == 0 || v.rfind("https://", 0) == 0;
+         if (!web || v.size() > 2048 || v.find_first_of(" \t\r\n") != std::string::npos)
+           return false;
+         s.client_download_url = v;
+         return true;
+       }},
       {"ServerId", "server-id", "the server number of a new database (default random)",
        number(&ServerSettings::server_id, 1, 0x3FFFFFFF)},
       {"MaxBody", "max-body", "largest request body in bytes (default and most 64 MiB)",

@@ -29,6 +29,10 @@ struct ServerSettings {
   std::string name = "Quarnel list server";
   std::string server_url;  // given to clients in list headers; default from address
   std::string web_url;     // web address base of lists ("" = none); the reference is appended
+  // The client version this site offers and where to get it; with a version
+  // set, GET on path + "/version" answers the clients' version check.
+  std::string client_version;
+  std::string client_download_url;
   uint32_t server_id = 0;  // for a new database only; 0 = random
   // Limits shared with the client are defaults here and may only be lowered.
   std::size_t max_body = wire_limits::kMaxBodyBytes;

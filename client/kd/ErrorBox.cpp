@@ -5,6 +5,7 @@
 #include "client/kd/TextHelpers.h"
 #include "client/kd/res/strings.h"
 #include "core/ErrorContext.h"
+#include "core/jsyslog.h"
 #include "platform/BoxStyle.h"
 
 int ShowErrorBox(QWidget* parent, const char* title, ErrorStack* stack,
@@ -18,6 +19,7 @@ int ShowErrorBox(QWidget* parent, const char* title, ErrorStack* stack,
     body = LoadString(IDS_HEADING);
     ReplaceAll(body, "%1", title);
   }
+  if (title != nullptr) jsyslog(kLogWarning, "%s", title);
   FormatErrorReport(errors, body, title == nullptr);
   // The box is the end of every error path: nothing it showed stays.
   errors.clear();

@@ -12,6 +12,7 @@
 #include "core/Tape.h"
 #include "core/hooks.h"
 #include "core/ids.h"
+#include "core/jsyslog.h"
 
 namespace {
 
@@ -169,6 +170,9 @@ void FormatErrorReport(ErrorStack& stack, std::string& out, bool with_heading) {
   if (!error) return;
   std::string html, plain;
   FormatErrorText(stack, *error, html, plain);
+  // What the user is told is in the log too, with its code: a warning, as
+  // the program itself has not failed.
+  jsyslog(kLogWarning, "error %d: %s", error->code(), error->get_text());
   std::string heading;
   if (with_heading)
     heading = with_args(str(IDS_HEADING), {plain.c_str()});
@@ -187,8 +191,10 @@ void FormatErrorReport(ErrorStack& stack, std::string& out, bool with_heading) {
 
   if (!stack.empty()) {
     out += str(stack.size() == 1 ? IDS_ONE_MORE_ERROR : IDS_MORE_ERRORS);
-    while (std::unique_ptr<ErrorContext> other = stack.take_last())
+    while (std::unique_ptr<ErrorContext> other = stack.take_last()) {
+      jsyslog(kLogWarning, "error %d: %s", other->code(), other->get_text());
       out += "<LI>" + std::string(other->get_text("B"));
+    }
     out += "</UL>";
   } else {
     out += "<P>";

@@ -30,7 +30,9 @@
 #include "client/kd/DirFrameStandIn.h"
 #include "client/kd/ErrorBox.h"
 #include "client/kd/ErrorTexts.h"
+#include "client/kd/HttpAuthDialog.h"
 #include "client/kd/InputHooks.h"
+#include "client/kd/KDHttp.h"
 #include "client/kd/KDDialog.h"
 #include "client/kd/KDMessageBox.h"
 #include "client/kd/KDAddrBook.h"
@@ -66,13 +68,16 @@
 #include "platform/Prompter.h"
 #include "platform/SecretCredentialStore.h"
 #include "platform/ThreadMessages.h"
+#include "platform/WindowActivation.h"
 
 namespace {
 
 constexpr int kErrAccountLost = 1109;
 constexpr int kErrCantExplore = 1504;
+constexpr int kErrCantStartBrowser = 1603;
 constexpr int kErrBadListName = 2001;
 constexpr int kTodayTimerMs = 10000;
+constexpr int kTipTimerMs = 1000;
 constexpr int kSplashMs = 2000;
 constexpr int kSplashBitmap = 138;
 
@@ -166,6 +171,8 @@ void CKDAppShell::InstallHooks() {
     }, Qt::QueuedConnection);
   });
   SetAppLinks(this);
+  // A proxy or server that wants a password asks the user.
+  SetHttpAuthPrompter(AskHttpCredentials);
   // What a message handler throws becomes one error box, as a command's.
   setMessageGuard([this](std::exception_ptr error) {
     RunGuarded(GetDialogParentWidget(), [error] { std::rethrow_exception(error); });
@@ -333,6 +340,9 @@ bool CKDAppShell::InitInstance(const std::vector<std::string>& args) {
   m_today_timer = std::make_unique<QTimer>();
   QObject::connect(m_today_timer.get(), &QTimer::timeout, [] { refresh_today(); });
   m_today_timer->start(kTodayTimerMs);
+  m_tip_timer = std::make_unique<QTimer>();
+  QObject::connect(m_tip_timer.get(), &QTimer::timeout, [this] { UpdateTrayTip(); });
+  m_tip_timer->start(kTipTimerMs);
   if (m_instance) {
     if (!m_instance->Listen([this](const InstanceHandover& h) { OnHandover(h); }))
       log_or_stderr("kd: can't take hand-overs from other starts\n");
@@ -389,11 +399,13 @@ int CKDAppShell::ExitInstance() {
   jsyslog_shutdown();
   RemoveInputHooks();
   CloseTrayMessages();
+  m_tip_timer.reset();
   m_tray.reset();
   m_today_timer.reset();
   // Settings that were never read are not written over the user's.
   if (m_settings_loaded) theAppSettings().Save(get_config());
   SetAppLinks(nullptr);
+  SetHttpAuthPrompter(nullptr);
   setMessageGuard(nullptr);
   return m_exit_code;
 }
@@ -553,9 +565,37 @@ std::string CKDAppShell::GetCommandTip(int command, bool enabled) const {
   return MakeCommandTip(prompt != nullptr ? prompt : "", enabled, reason);
 }
 
+std::string HelpPageName(std::string_view topic) {
+  static const std::pair<std::string_view, const char*> kPages[] = {
+      {"overview", "overview.html"},     {"lists", "lists.html"},
+      {"sharing", "sharing.html"},       {"accounts", "accounts.html"},
+      {"templates", "templates.html"},   {"troubleshooting", "troubleshooting.html"},
+      {"65837", "overview.html"},        // 0x10000 + 301
+      {"102135", "templates.html"},      // 0x10000 + 36599
+  };
+  for (const auto& [name, page] : kPages)
+    if (name == topic) return page;
+  return "index.html";
+}
+
+std::string WebItemAddress(int command) {
+  switch (command) {
+    case 315: case 316: case 323: case 324: case 325: case 326:
+    case 327: case 328: case 329: case 330: return GetSetting(settings::kSiteURL);
+    case 317: return GetSetting(settings::kForumsURL);
+    case 318: return GetSetting(settings::kLiveSupportURL);
+    case 319: return GetSetting(settings::kSupportMailURL);
+    case 320: return GetSetting(settings::kDownloadsURL);
+    case 321: return GetSetting(settings::kInviteURL);
+    case 322: return GetSetting(settings::kFAQURL);
+    default: return {};
+  }
+}
+
 bool CKDAppShell::ShowHelpTopic(std::string_view topic) {
-  (void)topic;
-  add_error(1107);
+  std::string page = make_fullpath(make_fullpath(m_folders.system, "help"), HelpPageName(topic));
+  if (!m_folders.system.empty() && file_exists(page) && OpenLocalWithShell(page)) return true;
+  add_error(kErrCantStartBrowser, page.c_str());
   return false;
 }
 
@@ -569,9 +609,9 @@ bool CKDAppShell::OnAppCommand(int command) {
       if (!dest.is_ok()) return false;
       return as_template ? OpenTemplateCopy(dest) : OpenList(dest);
     };
-    auto web = [](int string_id) {
-      const char* url = LoadString(string_id);
-      if (url != nullptr) OpenWithShell(url);
+    auto web = [](int command) {
+      std::string url = WebItemAddress(command);
+      if (!url.empty()) OpenWithShell(url);
     };
     if (auto ref = m_menu_list_refs.find(static_cast<unsigned>(command));
         ref != m_menu_list_refs.end()) {
@@ -616,26 +656,22 @@ bool CKDAppShell::OnAppCommand(int command) {
         std::string text = LoadMessageString(IDW_VIEW_APP_FILES);
         ReplaceAll(text, "$dir$", html_escape(m_folders.user));
         if (ShowWarningBox(parent, IDW_VIEW_APP_FILES, text, MB_OKCANCEL | MB_ICONASTERISK) == IDOK &&
-            !OpenWithShell(MakeFileUrl(m_folders.user)))
+            !OpenLocalWithShell(m_folders.user))
           add_error(kErrCantExplore, m_folders.user.c_str());
         break;
       }
       case kCmdViewListFiles:
-        if (!OpenWithShell(MakeFileUrl(m_folders.lists)))
+        if (!OpenLocalWithShell(m_folders.lists))
           add_error(kErrCantExplore, m_folders.lists.c_str());
         break;
       case kCmdHelpOverview:
       case kCmdAboutTemplates:
         ShowHelpTopic(std::to_string(0x10000 + command));
         break;
-      case 315: case 316: case 323: case 324: case 325: case 326:
-      case 327: case 328: case 329: case 330: web(IDS_WEB_MAIN); break;
-      case 317: web(IDS_WEB_FORUMS); break;
-      case 318: web(IDS_WEB_LIVE_SUPPORT); break;
-      case 319: web(IDS_WEB_SUPPORT_MAIL); break;
-      case 320: web(IDS_WEB_DOWNLOADS); break;
-      case 321: web(IDS_WEB_INVITE); break;
-      case 322: web(IDS_WEB_FAQ); break;
+      case 315: case 316: case 317: case 318: case 319: case 320: case 321: case 322:
+      case 323: case 324: case 325: case 326: case 327: case 328: case 329: case 330:
+        web(command);
+        break;
       case kCmdQuickAccountSetup: {
         if (m_accounts->count() == 1) {
           Account copy = *m_accounts->account_at(0);
@@ -704,22 +740,33 @@ void CKDAppShell::ShowDirWindow() {
   frame->activateWindow();
 }
 
-void CKDAppShell::BringWindowToFront() {
+void CKDAppShell::BringWindowToFront(const std::string& activation_token) {
   QWidget* target = nullptr;
   if (is_frame(QApplication::activeWindow())) target = QApplication::activeWindow();
-  if (target == nullptr)
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (is_frame(w) && w->isVisible()) {
-        target = w;
-        break;
-      }
-  if (target == nullptr) {
+  std::vector<QWidget*> frames;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (is_frame(w) && (w->isVisible() || w->isMinimized())) frames.push_back(w);
+  if (frames.empty()) {
     ShowDirWindow();
+    target = m_documents->DirectoryWindow();
+    if (target == nullptr) target = m_dir_frame.data();
+    if (target != nullptr && !activation_token.empty()) ActivateWindow(target, activation_token);
     return;
   }
-  if (target->isMinimized()) target->showNormal();
-  target->raise();
-  target->activateWindow();
+  if (target == nullptr) target = frames.front();
+  for (QWidget* w : frames) {
+    if (w->isMinimized()) w->showNormal();
+    if (w != target) w->raise();
+  }
+  ActivateWindow(target, activation_token);
+}
+
+void CKDAppShell::UpdateTrayTip() {
+  if (!m_tray) return;
+  int lists = 0;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isWindow() && w->objectName() == QLatin1String("qnlist") && w->isVisible()) ++lists;
+  m_tray->SetTip(TrayTipText(lists, RunningThreadCount() > 0));
 }
 
 int CKDAppShell::CountOpenDocuments() {
@@ -792,16 +839,19 @@ void CKDAppShell::CloseModalBoxes() {
 }
 
 void CKDAppShell::OnHandover(const InstanceHandover& handover) {
-  if (!handover.activation_token.empty())
-    qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(handover.activation_token));
   if (handover.argument.empty()) {
     jsyslog(kLogNotice, "another start asked for a window");
-    BringWindowToFront();
+    BringWindowToFront(handover.activation_token);
     return;
   }
   jsyslog(kLogNotice, "another start handed over \"%s\"", handover.argument.c_str());
   RunGuarded(GetDialogParentWidget(), [&] { OpenLink(handover.argument); });
   ReportPendingErrors();
+  // The window the argument opened comes forward with the token the
+  // desktop gave that start.
+  QWidget* front = QApplication::activeWindow();
+  if (!handover.activation_token.empty() && is_frame(front))
+    ActivateWindow(front, handover.activation_token);
 }
 
 void CKDAppShell::WaitForBackground() {
@@ -833,6 +883,11 @@ void CKDAppShell::WaitForBackground() {
 
 void CKDAppShell::SetDocumentHost(std::unique_ptr<CKDDocumentHost> host) {
   m_documents = host ? std::move(host) : std::make_unique<CKDDocumentHost>();
+}
+
+void CKDAppShell::SetFolders(AppFolders folders) {
+  m_folders = std::move(folders);
+  SetShellOpenFolders({m_folders.system, m_folders.user, m_folders.lists});
 }
 
 void CKDAppShell::SetDialogHost(std::unique_ptr<CKDDialogHost> host) {

@@ -61,6 +61,14 @@ enum AppCommand : int {
   kCmdQuickAccountSetup = 332,
 };
 
+// The help page (a file name in the System folder's "help") of a help
+// topic: a name ("lists", "accounts"...) or the context number of a Help
+// menu command in decimal; anything else gives the contents page.
+std::string HelpPageName(std::string_view topic);
+// The address a Help menu web item (315-330) opens, from the "Web"
+// settings; empty when none is set up (the item is disabled then).
+std::string WebItemAddress(int command);
+
 class CKDAppShell : public CKDAppLinks {
  public:
   CKDAppShell();
@@ -119,8 +127,12 @@ class CKDAppShell : public CKDAppLinks {
 
   // --------------------------------------------------------- windows
   void ShowDirWindow();
-  // The top-most frame is raised; without one the directory window shows.
-  void BringWindowToFront();
+  // Every frame is restored and raised, the active (else the first) one
+  // activated, with the activation token another start was given when
+  // there is one; without a frame the directory window shows.
+  void BringWindowToFront(const std::string& activation_token = {});
+  // The tray icon's tip follows the open lists and running requests.
+  void UpdateTrayTip();
   QWidget* GetDirFrame() const;
   void ForgetDirFrame();
   int CountOpenDocuments();
@@ -149,6 +161,9 @@ class CKDAppShell : public CKDAppLinks {
   // --------------------------------------------------------- seams
   void SetDocumentHost(std::unique_ptr<CKDDocumentHost> host);
   void SetDialogHost(std::unique_ptr<CKDDialogHost> host);
+  // The three folders without start-up (tests); the desktop may open what
+  // lies in them.
+  void SetFolders(AppFolders folders);
   CKDDocumentHost& documents() { return *m_documents; }
   CKDDialogHost& dialogs_host() { return *m_dialog_host; }
 
@@ -189,6 +204,7 @@ class CKDAppShell : public CKDAppLinks {
   std::map<unsigned, std::string> m_menu_list_refs;
   std::map<int, int> m_disabled_reasons;
   std::string m_linked_list;
+  std::unique_ptr<QTimer> m_tip_timer;
   std::unique_ptr<QTimer> m_today_timer;
   std::unique_ptr<QSocketNotifier> m_term_notifier;
   bool m_idle_posted = false;

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "client/kd/TextCatalog.h"
 #include "client/kd/TextHelpers.h"
 #include "client/kd/res/strings.h"
+#include "core/ErrorContext.h"
 #include "core/utils.h"
 #include "platform/BoxStyle.h"
 #include "platform/HtmlPane.h"
@@ -67,6 +69,26 @@ QString control_text(QWidget* w) {
 CKDDialog::CKDDialog(QWidget* parent) : QDialog(parent) {
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   open_dialogs().push_back(this);
+  // F1: the help page about what this dialog is for.
+  auto* help = new QShortcut(QKeySequence::HelpContents, this);
+  QObject::connect(help, &QShortcut::activated, this, [this] {
+    CKDAppLinks* app = theAppLinks();
+    if (app != nullptr && !app->ShowHelpTopic(HelpTopic()) && any_errors()) ShowErrorBox(this);
+  });
+}
+
+std::string CKDDialog::HelpTopic() const {
+  const QString cls = QString::fromLatin1(metaObject()->className());
+  if (cls.contains(QLatin1String("Account")) || cls.contains(QLatin1String("Password")) ||
+      cls.contains(QLatin1String("Wizard")))
+    return "accounts";
+  if (cls.contains(QLatin1String("User")) || cls.contains(QLatin1String("Invite")) ||
+      cls.contains(QLatin1String("Publish")))
+    return "sharing";
+  if (cls.contains(QLatin1String("Column"))) return "lists";
+  if (cls.contains(QLatin1String("Template"))) return "templates";
+  if (cls.contains(QLatin1String("Log"))) return "troubleshooting";
+  return "index";
 }
 
 CKDDialog::~CKDDialog() { std::erase(open_dialogs(), this); }
@@ -101,9 +123,11 @@ bool CKDDialog::OnLink(int, const std::string&, int scheme,
     case kLinkClear:
       return true;
     case kLinkHelp:
-      if (app == nullptr || !app->ShowHelpTopic(argument))
-        ShowMessageBox(this, "Failed to launch help.", "",
-                       MB_OK | MB_ICONEXCLAMATION);
+      if (app == nullptr || !app->ShowHelpTopic(argument)) {
+        // Why, when the application said; else the plain word.
+        if (any_errors()) ShowErrorBox(this);
+        else ShowMessageBox(this, "Failed to launch help.", "", MB_OK | MB_ICONEXCLAMATION);
+      }
       return false;
     case kLinkApp: {
       int command = LinkNumber(argument);

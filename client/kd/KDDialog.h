@@ -79,6 +79,8 @@ class CKDDialog : public QDialog {
   virtual bool WantsAutoSize(int control_id);
   // Checks the fields after the data exchange; may FailValidation.
   virtual bool Validate();
+  // The help topic F1 opens (ShowHelpTopic): by the dialog's class.
+  virtual std::string HelpTopic() const;
 
   // ---- framework
   // Runs ReplaceMessageKeys and InitControls. True when the focus is left

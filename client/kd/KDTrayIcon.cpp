@@ -31,7 +31,7 @@ CKDTrayIcon::CKDTrayIcon(CommandFn on_command, std::function<void()> bring_forwa
       bring_forward_(std::move(bring_forward)),
       menu_(std::make_unique<QMenu>()) {
   icon_.setIcon(QIcon(LoadImageResource(129)));
-  icon_.setToolTip(QStringLiteral("Quarnel"));
+  icon_.setToolTip(QString::fromStdString(TrayTipText(0, false)));
   icon_.setContextMenu(menu_.get());
   RebuildMenu();
   connect(menu_.get(), &QMenu::aboutToShow, this, [this] { RebuildMenu(); });
@@ -45,11 +45,6 @@ CKDTrayIcon::CKDTrayIcon(CommandFn on_command, std::function<void()> bring_forwa
   });
   connect(&icon_, &QSystemTrayIcon::activated, this,
           [this](QSystemTrayIcon::ActivationReason r) { OnActivated(r); });
-  trigger_wait_.setSingleShot(true);
-  connect(&trigger_wait_, &QTimer::timeout, this, [this] {
-    if (click_rule_.OnWaitExpired() == TrayClickRule::kBringForward && bring_forward_)
-      bring_forward_();
-  });
 }
 
 CKDTrayIcon::~CKDTrayIcon() { icon_.hide(); }
@@ -67,15 +62,23 @@ void CKDTrayIcon::RebuildMenu() {
 
 void CKDTrayIcon::OnActivated(QSystemTrayIcon::ActivationReason reason) {
   TrayClickRule::Action action = TrayClickRule::kNone;
-  if (reason == QSystemTrayIcon::DoubleClick) {
-    trigger_wait_.stop();
-    action = click_rule_.OnDoubleClick();
-  } else if (reason == QSystemTrayIcon::Trigger) {
-    action = click_rule_.OnTrigger();
-  }
-  if (action == TrayClickRule::kWait) {
-    trigger_wait_.start(QApplication::doubleClickInterval() + 50);
-  } else if (action == TrayClickRule::kBringForward && bring_forward_) {
-    bring_forward_();
-  }
+  if (reason == QSystemTrayIcon::DoubleClick) action = click_rule_.OnDoubleClick();
+  else if (reason == QSystemTrayIcon::Trigger) action = click_rule_.OnTrigger();
+  if (action == TrayClickRule::kBringForward && bring_forward_) bring_forward_();
+}
+
+void CKDTrayIcon::SetTip(const std::string& tip) {
+  const QString text = QString::fromStdString(tip);
+  if (icon_.toolTip() != text) icon_.setToolTip(text);
+}
+
+std::string CKDTrayIcon::tip() const { return icon_.toolTip().toStdString(); }
+
+std::string TrayTipText(int open_lists, bool busy) {
+  std::string tip = "Quarnel: ";
+  if (open_lists <= 0) tip += "no list open";
+  else if (open_lists == 1) tip += "1 list open";
+  else tip += std::to_string(open_lists) + " lists open";
+  if (busy) tip += ", working with the server";
+  return tip;
 }

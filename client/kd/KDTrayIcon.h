@@ -4,9 +4,7 @@
 // fill its list pop-ups; each entry carries its command id in
 // QAction::data() and runs through the command handler.
 //
-// A double click brings a window forward. Some tray hosts send only a
-// single "trigger"; once a host has never sent a double click, a trigger
-// that no double click follows counts as one.
+// A click (single or double) shows and raises the windows.
 //
 // Threads: the user-interface thread only.
 
@@ -41,23 +39,18 @@ enum TrayCommand : int {
 // pop-up's id is its first dynamic id.
 MenuModel TrayMenuModel();
 
-// Decides what tray clicks mean; time comes from the caller.
+// Decides what tray clicks mean: a single click and a double click both
+// bring the windows forward (some tray hosts send only single "triggers").
 class TrayClickRule {
  public:
-  enum Action { kNone, kWait, kBringForward };
-  // A trigger: wait for a possible double click, unless the host is known
-  // to send them (then a single click does nothing).
-  Action OnTrigger() const { return seen_double_ ? kNone : kWait; }
-  Action OnDoubleClick() {
-    seen_double_ = true;
-    return kBringForward;
-  }
-  // The wait after a trigger ran out without a double click.
-  Action OnWaitExpired() const { return seen_double_ ? kNone : kBringForward; }
-
- private:
-  bool seen_double_ = false;
+  enum Action { kNone, kBringForward };
+  Action OnTrigger() const { return kBringForward; }
+  Action OnDoubleClick() const { return kBringForward; }
 };
+
+// The icon's tip: the program's name and its state (how many lists are
+// open, and whether it is talking to a server).
+std::string TrayTipText(int open_lists, bool busy);
 
 class CKDTrayIcon : public QObject {
  public:
@@ -83,6 +76,10 @@ class CKDTrayIcon : public QObject {
   QMenu* menu() const { return menu_.get(); }
   QSystemTrayIcon& icon() { return icon_; }
 
+  // The tip shown over the icon.
+  void SetTip(const std::string& tip);
+  std::string tip() const;
+
   // What an activation of the icon does (the desktop's signal lands here).
   void OnActivated(QSystemTrayIcon::ActivationReason reason);
 
@@ -93,7 +90,6 @@ class CKDTrayIcon : public QObject {
   QSystemTrayIcon icon_;
   std::unique_ptr<QMenu> menu_;
   TrayClickRule click_rule_;
-  QTimer trigger_wait_;
 };
 
 #endif  // QUARNEL_CLIENT_KD_KDTRAYICON_H_

@@ -81,6 +81,17 @@ inline constexpr TextSetting kListsDir{"Directories", "Lists", "", 0};
 // Web.
 inline constexpr TextSetting kVersionCheckURL{"Web", "VersionCheckURL", "", IDS_VERSION_CHECK_URL};
 inline constexpr BoolSetting kAllowPlainPassword{"Web", "AllowPlainPassword", false};
+// The Help menu's web pages: an empty address disables its item.
+inline constexpr TextSetting kSiteURL{"Web", "SiteURL", "", IDS_WEB_MAIN};
+inline constexpr TextSetting kForumsURL{"Web", "ForumsURL", "", IDS_WEB_FORUMS};
+inline constexpr TextSetting kLiveSupportURL{"Web", "LiveSupportURL", "", IDS_WEB_LIVE_SUPPORT};
+inline constexpr TextSetting kSupportMailURL{"Web", "SupportMailURL", "", IDS_WEB_SUPPORT_MAIL};
+inline constexpr TextSetting kDownloadsURL{"Web", "DownloadsURL", "", IDS_WEB_DOWNLOADS};
+inline constexpr TextSetting kFAQURL{"Web", "FAQURL", "", IDS_WEB_FAQ};
+inline constexpr TextSetting kInviteURL{"Web", "InviteURL", "", IDS_WEB_INVITE};
+// Where a missing message text is reported (an e-mail address); empty: the
+// box asks nobody.
+inline constexpr TextSetting kBugReportEmail{"Web", "BugReportEmail", "", 0};
 // Debug.
 inline constexpr BoolSetting kTraceRequests{"Debug", "TraceRequests", true};
 // The section of the remembered warning answers.

@@ -35,14 +35,16 @@ bool has_scheme(std::string_view target, std::string_view scheme) {
   return str_iequal(head.c_str(), std::string(scheme).c_str());
 }
 
-// A file inside one of the folders (after resolving links and "..").
-bool in_open_folders(const std::string& path) {
+// A file inside one of the folders (after resolving links and ".."), or
+// with or_folder one of the folders themselves.
+bool in_open_folders(const std::string& path, bool or_folder = false) {
   std::string real = canonical(path);
   if (real.empty()) return false;
   std::lock_guard<std::mutex> lock(g_folders_mu);
   for (const std::string& folder : g_folders) {
     std::string base = canonical(folder);
     if (base.empty()) continue;
+    if (or_folder && real == base) return true;
     if (base.back() != '/') base += '/';
     if (real.compare(0, base.size(), base) == 0 && real.size() > base.size())
       return true;
@@ -134,6 +136,14 @@ bool OpenWithShell(std::string_view target) {
   }
   add_error(kErrCantStartBrowser, t.c_str());
   return false;
+}
+
+bool OpenLocalWithShell(const std::string& path) {
+  if (path.empty() || path[0] != '/' || path.find_first_of("\r\n") != std::string::npos ||
+      !in_open_folders(path, true))
+    return false;
+  CommandResult r = command_runner().run("xdg-open", {canonical(path)}, 5000, false);
+  return r.started;
 }
 
 std::string MailProgramName() {

@@ -29,6 +29,14 @@ void SetShellOpenFolders(std::vector<std::string> folders);
 // xdg-open, pushes error 1603 with the target and gives false.
 bool OpenWithShell(std::string_view target);
 
+// Opens one of the shell-open folders, or a file or folder inside one, in
+// the desktop's file manager or viewer (xdg-open of its real path). Only
+// for paths the program itself names (its folders, its help pages): outside
+// text goes through OpenWithShell. False, with no error pushed, when the
+// path is not such a place or xdg-open cannot start; the caller says which
+// error it was.
+bool OpenLocalWithShell(const std::string& path);
+
 // The Name= of the desktop file that xdg-mime names as the handler of
 // mailto addresses (at most 256 bytes), or string 169 when there is none.
 std::string MailProgramName();

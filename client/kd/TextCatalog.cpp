@@ -1,5 +1,6 @@
 #include "client/kd/TextCatalog.h"
 
+#include "client/kd/SettingKeys.h"
 #include "client/kd/ShellServices.h"
 #include "client/kd/TextHelpers.h"
 #include "client/kd/res/strings.h"
@@ -156,7 +157,14 @@ std::string LoadMessageString(int id) {
   const char* bugs = LoadString(IDS_BUGS_LINK);
   std::string out = missing != nullptr ? missing : "";
   ReplaceAll(out, "%s", EscapeXml(key));
-  ReplaceAll(out, "$bugslink$", bugs != nullptr ? bugs : "");
+  // No report address set up: no link that leads nowhere.
+  std::string mail = GetSetting(settings::kBugReportEmail);
+  std::string link;
+  if (bugs != nullptr && !mail.empty() && mail.find_first_of("<>\"&?\r\n") == std::string::npos) {
+    link = bugs;
+    ReplaceAll(link, "$bugmail$", EscapeXml(mail));
+  }
+  ReplaceAll(out, "$bugslink$", link);
   return out;
 }
 

@@ -18,6 +18,7 @@
 #include "core/jsyslog.h"
 #include "core/tls.h"
 #include "core/utctime.h"
+#include "core/utils.h"
 
 namespace {
 
@@ -96,13 +97,18 @@ CKDVersionCheckThread::~CKDVersionCheckThread() = default;
 
 const char* CKDVersionCheckThread::BuildVersion() { return kClientVersion; }
 
-bool CKDVersionCheckThread::Start() {
+std::string VersionCheckPattern() {
   std::string pattern;
   if (auto setting = get_config().get_string_copy("Web", "VersionCheckURL")) pattern = *setting;
   if (pattern.empty()) {
     const char* def = LoadString(IDS_VERSION_CHECK_URL);
     pattern = def != nullptr ? def : "";
   }
+  return std::string(trim_blanks(pattern));
+}
+
+bool CKDVersionCheckThread::Start() {
+  std::string pattern = VersionCheckPattern();
   url = pattern.empty() ? std::string() : VersionCheckUrl(pattern, client_name());
   if (url.empty()) thread_log() << "kd: no version-check address; nothing is asked\n";
   return CKDHttpThread::Start();
@@ -115,7 +121,9 @@ int CKDVersionCheckThread::Run() {
 }
 
 void CKDVersionCheckThread::Complete(int result) {
-  if (ok && status == 200) {
+  if (url.empty()) {
+    m_outcome = kNoService;
+  } else if (ok && status == 200) {
     m_reply_text = response_tape.take();
     if (!m_reply_text.empty()) m_reply.LoadText(m_reply_text);
     std::string version = m_reply.LookupTrimmed("version");
@@ -167,6 +175,9 @@ std::string VersionCheckResultHtml(const CKDVersionCheckThread& thread) {
     case CKDVersionCheckThread::kBadAnswer:
       key = "VERCHECK_BADRESP";
       break;
+    case CKDVersionCheckThread::kNoService:
+      key = "VERCHECK_NOSERVICE";
+      break;
     default:
       key = "VERCHECK_NOACCESS";
       break;
@@ -196,6 +207,8 @@ bool CKDApp::IsOnline() const { return m_online ? m_online() : online(); }
 
 void CKDApp::CheckVersionIfDue() {
   Config& config = get_config();
+  // Without a version service there is nothing to ask, now or later.
+  if (VersionCheckPattern().empty()) return;
   if (!config.get_bool("Settings", "VersionCheckAuto", true) || !IsOnline()) return;
   UTCtime last;
   if (auto text = config.get_string_copy("System", "LastVersionCheck")) last.parse(text->c_str());

@@ -35,6 +35,10 @@ std::string VersionPrefix(std::string_view version, int parts);
 // The address: "%s" replaced by the percent-encoded client id.
 std::string VersionCheckUrl(std::string_view pattern, std::string_view client_id);
 
+// The version-check address pattern: "Web"/"VersionCheckURL", else string
+// 99; empty when no version service is set up (then nothing checks).
+std::string VersionCheckPattern();
+
 class CKDVersionCheckThread : public CKDHttpThread {
  public:
   enum Outcome : int {
@@ -43,6 +47,7 @@ class CKDVersionCheckThread : public CKDHttpThread {
     kPrerelease = 2,
     kNoAnswer = 3,
     kBadAnswer = 4,
+    kNoService = 5,  // no version-check address is set up: nothing asked
   };
 
   CKDVersionCheckThread();

@@ -1,6 +1,7 @@
 # Background threads, the HTTP transfer of a thread, request tasks.
 target_sources(kd PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/KDApp.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/HttpAuthDialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KDHttp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KDMainWnd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KDRequestSummary.cpp

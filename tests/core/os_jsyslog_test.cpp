@@ -213,8 +213,8 @@ TEST_F(EventLog, ExactFileLine) {
   ASSERT_EQ(jsyslog_entries().size(), 1u);
   std::string line = jsyslog_entries()[0].format();
 
-  // Lines below Error are not flushed one by one; closing writes them out.
-  jsyslog_shutdown();
+  // Every line is in the file as soon as it is logged, as a crash would
+  // leave it.
   std::string got = slurp(path);
   bool matched = false;
   for (time_t t = before; t <= after; ++t) {

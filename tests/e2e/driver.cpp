@@ -345,6 +345,12 @@ void App::Key(const std::string& widget, const std::string& key) {
   ActOn({{"op", "key"}, {"widget", q(widget)}, {"text", q(key)}});
 }
 
+void App::Drop(const std::string& widget, const std::vector<std::string>& paths) {
+  QJsonArray list;
+  for (const std::string& p : paths) list.append(q(p));
+  ActOn({{"op", "drop"}, {"widget", q(widget)}, {"paths", list}});
+}
+
 void App::Link(const std::string& widget, const std::string& href) {
   ActOn({{"op", "link"}, {"widget", q(widget)}, {"text", q(href)}});
 }

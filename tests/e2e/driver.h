@@ -126,6 +126,9 @@ class App {
   void Key(const std::string& widget, const std::string& key);
   // What a click on href in an HTML pane does.
   void Link(const std::string& widget, const std::string& href);
+  // Files dropped on the middle of widget (a drag from a file manager: the
+  // window gets the enter, move and drop with the files' URLs).
+  void Drop(const std::string& widget, const std::vector<std::string>& paths);
   void Clipboard(const std::string& text);
   // The entries of a tool bar button's drop-down (its command id) in a
   // frame, as its arrow shows them ("&" and the key text left out).

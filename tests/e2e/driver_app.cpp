@@ -42,6 +42,9 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenu>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -407,6 +410,29 @@ class Driver : public QObject {
           if (auto pane = IsHtmlControl(w)) pane->activateLink(text.toStdString());
         }
       });
+    } else if (op == "drop") {
+      // Files dropped on the middle of a widget, as a file manager's drag
+      // ends there: the window gets the drag's enter, move and drop.
+      QPointer<QWidget> w = Find(r["widget"].toString());
+      if (w == nullptr) {
+        Reply(s, {{"ok", false}, {"error", "no such widget: " + r["widget"].toString()}});
+        return;
+      }
+      QList<QUrl> urls;
+      for (const auto& p : r["paths"].toArray()) urls << QUrl::fromLocalFile(p.toString());
+      Act(s, [w, urls] {
+        if (!w || w->window()->windowHandle() == nullptr) return;
+        QWindow* window = w->window()->windowHandle();
+        const QPointF at = QPointF(w->mapTo(w->window(), w->rect().center()));
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window, &enter);
+        QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window, &move);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window, &drop);
+      });
     } else if (op == "cell") {
       // A click (or a double click) in the middle of a grid's cell.
       QPointer<QWidget> w = Find(r["widget"].toString());
@@ -689,6 +715,12 @@ class Driver : public QObject {
         for (int c = 0; c < m->columnCount(); ++c) cells << m->data(m->index(r, c)).toString();
         items.append(cells.join('\t'));
       }
+      o["items"] = items;
+    }
+    if (auto c = qobject_cast<QComboBox*>(w)) {
+      // A combo box's entries, as its list shows them.
+      QJsonArray items;
+      for (int i = 0; i < c->count(); ++i) items.append(c->itemText(i));
       o["items"] = items;
     }
     return o;

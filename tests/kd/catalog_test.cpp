@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/ccore/TVal.h"
 #include "client/kd/TextHelpers.h"
 #include "client/kd/res/strings.h"
 #include "core/fileutils.h"
@@ -85,8 +86,9 @@ TEST(MessageKeys, AtKeysAndMissingText) {
   EXPECT_EQ(LoadMessageString(-5), "");
   std::string missing = LoadMessageString(IDW_VIEW_APP_FILES);
   EXPECT_NE(missing.find("<B>'VIEWAPPFILES'</B> is missing"), std::string::npos) << missing;
-  EXPECT_NE(missing.find("mailto:"), std::string::npos);
-  EXPECT_EQ(missing.find("$bugslink$"), std::string::npos);
+  // No report address is set up: no link that leads nowhere.
+  EXPECT_EQ(missing.find("mailto:"), std::string::npos) << missing;
+  EXPECT_EQ(missing.find("$bug"), std::string::npos) << missing;
   EXPECT_EQ(LoadSysMessage("SERVERMISMATCH_WARNING"), "The <b>server</b> differs.\n");
   theSysCatalog().LoadText("");
 }
@@ -131,3 +133,25 @@ TEST(InstalledCatalog, HoldsEveryNamedEntry) {
 }
 
 }  // namespace
+
+// The shipped names and samples catalogs: every column type a user can
+// choose has names to offer and samples that read as values of the type.
+TEST(ShippedCatalogs, NamesAndSamplesForEveryColumnType) {
+  CTextCatalog names, samples;
+  ASSERT_TRUE(names.Load(std::string(QUARNEL_SOURCE_DATA_DIR) + "/qnnames-%s.txt"));
+  ASSERT_TRUE(samples.Load(std::string(QUARNEL_SOURCE_DATA_DIR) + "/qnsamples-%s.txt"));
+  for (int type = tc_string; type <= tc_person; ++type) {
+    const char* name = typename_from_typecode(type);
+    ASSERT_NE(name, nullptr) << type;
+    SCOPED_TRACE(name);
+    std::vector<std::string> offered, shown;
+    SplitLines(names.Lookup(name), offered);
+    SplitLines(samples.Lookup(name), shown);
+    std::erase(offered, std::string());
+    std::erase(shown, std::string());
+    EXPECT_GE(offered.size(), 3u);
+    EXPECT_GE(shown.size(), 2u);
+    for (const std::string& s : shown)
+      EXPECT_NE(eval_str(s.c_str(), type), nullptr) << "sample '" << s << "'";
+  }
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/jsyslog.h"
+
 #include "client/kd/TextCatalog.h"
 #include "client/kd/res/strings.h"
 #include "client/ccore/MRequest.h"
@@ -85,6 +87,16 @@ TEST_F(ErrorTextsTest, ReportOfThreeErrorsNewestFirst) {
             "<LI>Unable to delete list file '<B>old &lt;file&gt;</B>'"
             "<LI>You cancelled the operation</UL>"
             "<P align=\"right\"><small><a href=\"err:1101\">Troubleshooting info</a></small></P>");
+
+  // What the report told is in the event log, each error with its code.
+  std::vector<std::string> logged;
+  for (const jsyslog_entry_t& e : jsyslog_entries())
+    if (e.level == kLogWarning) logged.push_back(e.text);
+  ASSERT_GE(logged.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(logged.end() - 3, logged.end()),
+            (std::vector<std::string>{"error 1101: List 'L<9>' is not in directory",
+                                      "error 1105: Unable to delete list file 'old <file>'",
+                                      "error 1004: You cancelled the operation"}));
 
   stack.add(1102, "M3");  // no ERX_1102: the category's entry
   stack.add(1006, "x");   // and none for 1000 either

@@ -180,6 +180,24 @@ TEST_F(MenuBuildTest, TrayIconRunsCommandsOfItsSubMenus) {
   EXPECT_EQ(ran, (std::vector<int>{36401, 32774}));
 }
 
+// A single click brings the windows forward as a double click does (some
+// tray hosts send nothing else); the tip says what the program is doing.
+TEST_F(MenuBuildTest, TrayClicksBringTheWindowsForwardAndTheTipTellsTheState) {
+  int forward = 0;
+  CKDTrayIcon tray([](int) {}, [&] { ++forward; });
+  tray.OnActivated(QSystemTrayIcon::Trigger);
+  EXPECT_EQ(forward, 1);
+  tray.OnActivated(QSystemTrayIcon::DoubleClick);
+  tray.OnActivated(QSystemTrayIcon::Trigger);
+  EXPECT_EQ(forward, 3);
+  tray.OnActivated(QSystemTrayIcon::Context);
+  EXPECT_EQ(forward, 3);
+  EXPECT_EQ(tray.tip(), "Quarnel: no list open");
+  tray.SetTip(TrayTipText(2, true));
+  EXPECT_EQ(tray.tip(), "Quarnel: 2 lists open, working with the server");
+  EXPECT_EQ(TrayTipText(1, false), "Quarnel: 1 list open");
+}
+
 TEST(MenuCheckAccounts, OnePerAccountInOrderWithItsId) {
   ensure_thread_record();
   TestDir tmp;

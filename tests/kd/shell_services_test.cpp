@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
 #include "client/kd/TextCatalog.h"
 #include "client/kd/res/strings.h"
 #include "core/ErrorContext.h"
@@ -73,6 +78,73 @@ TEST_F(ShellServicesTest, OpensOnlyWebAddressesAndTheProgramsFiles) {
       EXPECT_STREQ(thread_errors().get(0)->arg(0), c.target.c_str());
     }
   }
+}
+
+// The program's own folders and files open in the file manager; outside
+// text still opens only web and mail addresses (the test above).
+TEST_F(ShellServicesTest, OpensTheProgramsOwnFoldersAndFilesOnly) {
+  dir_.write("lists/a list.qns", "x");
+  dir_.write("system/help/index.html", "x");
+  dir_.write("elsewhere/evil.desktop", "x");
+  std::filesystem::create_symlink(dir_ / "elsewhere", dir_ / "lists/out");
+  SetShellOpenFolders({dir_ / "lists", dir_ / "system"});
+  struct Case {
+    std::string path;
+    std::string opens;  // the real path xdg-open gets; "" for a refusal
+  };
+  const Case cases[] = {
+      {dir_ / "lists", dir_ / "lists"},
+      {dir_ / "lists/", dir_ / "lists"},
+      {dir_ / "lists/a list.qns", dir_ / "lists/a list.qns"},
+      {dir_ / "system/help/index.html", dir_ / "system/help/index.html"},
+      {dir_ / "system/help/../help", dir_ / "system/help"},
+      {dir_ / "lists/out/evil.desktop", ""},  // a link out of the folder
+      {dir_ / "lists/../elsewhere", ""},
+      {dir_ / "elsewhere", ""},
+      {dir_ / "lists/missing", ""},
+      {MakeFileUrl(dir_ / "lists"), ""},
+      {"lists", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    runner_.calls.clear();
+    clear_errors();
+    EXPECT_EQ(OpenLocalWithShell(c.path), !c.opens.empty()) << c.path;
+    if (c.opens.empty()) {
+      EXPECT_TRUE(runner_.calls.empty()) << c.path;
+    } else {
+      ASSERT_EQ(runner_.calls.size(), 1u) << c.path;
+      EXPECT_EQ(runner_.calls[0], "xdg-open [" + c.opens + "]");
+    }
+    EXPECT_TRUE(no_errors()) << c.path;  // the caller names the error
+  }
+}
+
+// Through the real runner: a stand-in xdg-open on PATH records what it was
+// given; with no xdg-open to start, the browser error names the target.
+TEST_F(ShellServicesTest, TheDesktopsOpenerOnThePathGetsTheTarget) {
+  set_command_runner(nullptr);
+  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  dir_.write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + (dir_ / "opened") + "\"\n");
+  std::filesystem::permissions(dir_ / "bin/xdg-open", std::filesystem::perms::owner_all);
+  dir_.write("system/help/overview.html", "x");
+  SetShellOpenFolders({dir_ / "system"});
+  ::setenv("PATH", (dir_ / "bin").c_str(), 1);
+  EXPECT_TRUE(OpenLocalWithShell(dir_ / "system/help/overview.html"));
+  EXPECT_TRUE(OpenWithShell("https://www.example.org/a b"));
+  std::string opened;
+  for (int i = 0; i < 500 && std::count(opened.begin(), opened.end(), '\n') < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    opened = dir_.read("opened");
+  }
+  EXPECT_EQ(opened, dir_ / "system/help/overview.html\nhttps://www.example.org/a b\n");
+  EXPECT_TRUE(no_errors());
+
+  ::setenv("PATH", (dir_ / "empty").c_str(), 1);
+  EXPECT_FALSE(OpenWithShell("https://www.example.org/"));
+  EXPECT_EQ(last_error_code(), 1603);
+  EXPECT_FALSE(OpenLocalWithShell(dir_ / "system/help/overview.html"));
+  ::setenv("PATH", path.c_str(), 1);
 }
 
 TEST_F(ShellServicesTest, MailProgramNameFromTheDesktopFile) {

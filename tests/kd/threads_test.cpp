@@ -6,6 +6,14 @@
 #include <atomic>
 #include <system_error>
 
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "client/kd/HttpAuthDialog.h"
 #include "client/kd/KDApp.h"
 #include "client/kd/KDHttp.h"
 #include "client/kd/KDMainWnd.h"
@@ -254,6 +262,95 @@ TEST_F(HttpThreads, UnauthorisedAnswersAskOnTheUiThread) {
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.status, 401);
   EXPECT_EQ(refused.codes, std::vector<int>{kErrUserCancelled});
+}
+
+// The program's own prompt: the dialog shows, the user types a name and a
+// password and presses OK (or Cancel), all by events.
+class HttpPrompt : public HttpThreads {
+ protected:
+  void SetUp() override {
+    HttpThreads::SetUp();
+    SetHttpAuthPrompter(AskHttpCredentials);
+  }
+  void TearDown() override {
+    ::unsetenv("http_proxy");
+    delete answer_timer.data();
+    HttpThreads::TearDown();
+  }
+  // Answers the next prompt once it shows; what it said is kept.
+  void AnswerNext(const QString& user, const QString& password, bool ok) {
+    auto* timer = new QTimer(qApp);
+    answer_timer = timer;
+    QObject::connect(timer, &QTimer::timeout, [=, this] {
+      auto* dlg = qobject_cast<CKDHttpAuthDialog*>(QApplication::activeModalWidget());
+      if (dlg == nullptr || !dlg->isVisible()) return;
+      // A loaded machine may take a moment to give the new window the focus.
+      if (QApplication::focusWidget() == nullptr && ++waited < 50) return;
+      timer->deleteLater();
+      timer->stop();
+      ++shown;
+      said = qobject_cast<QLabel*>(dlg->GetDlgItem(kIdHttpAuthText))->text().toStdString();
+      QWidget* name = dlg->GetDlgItem(kIdHttpAuthUser);
+      focus_on_user = dlg->focusWidget() == name;
+      QTest::keyClicks(name, user);
+      QTest::keyClicks(dlg->GetDlgItem(kIdHttpAuthPassword), password);
+      auto* button = qobject_cast<QPushButton*>(dlg->GetDlgItem(ok ? kIdOk : kIdCancel));
+      QTest::mouseClick(button, Qt::LeftButton);
+    });
+    timer->start(20);
+  }
+  Seen Fetch(const std::string& url) {
+    Seen seen;
+    auto* t = new Watched(&seen);
+    t->url = url;
+    app->AddThread(t);
+    EXPECT_TRUE(pump_until([&] { return seen.done; }, 20000));
+    return seen;
+  }
+  int shown = 0;
+  std::string said;
+  bool focus_on_user = false;
+  int waited = 0;
+  QPointer<QTimer> answer_timer;
+};
+
+TEST_F(HttpPrompt, TheServersQuestionIsAnsweredAndTheRequestSentAgain) {
+  AnswerNext("me", "pass", true);
+  Seen seen = Fetch(fx.url("/private"));
+  EXPECT_TRUE(seen.ok);
+  EXPECT_EQ(seen.status, 200);
+  EXPECT_EQ(seen.body, "secret");
+  EXPECT_EQ(shown, 1);
+  EXPECT_TRUE(focus_on_user);
+  EXPECT_EQ(said, "The server 127.0.0.1 asks for a user name and password.\nRealm: r");
+}
+
+TEST_F(HttpPrompt, TheProxysQuestionIsAnsweredAndTheRequestSentAgain) {
+  fx.server().Get(R"(.*via.*)", [](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_header_value("Proxy-Authorization") == "Basic bWU6cGFzcw==") {
+      res.set_content("via proxy", "text/plain");
+    } else {
+      res.status = 407;
+      res.set_header("Proxy-Authenticate", "Basic realm=\"office <proxy>\"");
+    }
+  });
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(fx.port());
+  ::setenv("http_proxy", proxy.c_str(), 1);
+  AnswerNext("me", "pass", true);
+  Seen seen = Fetch("http://lists.invalid/via?x=1");
+  EXPECT_TRUE(seen.ok) << (seen.codes.empty() ? 0 : seen.codes[0]);
+  EXPECT_EQ(seen.body, "via proxy");
+  EXPECT_EQ(shown, 1);
+  // The realm is the network's text, shown as it is, never as markup.
+  EXPECT_EQ(said, "The proxy 127.0.0.1 asks for a user name and password.\nRealm: office <proxy>");
+}
+
+TEST_F(HttpPrompt, CancelEndsTheRequestAsCancelled) {
+  AnswerNext("me", "wrong", false);
+  Seen seen = Fetch(fx.url("/private"));
+  EXPECT_FALSE(seen.ok);
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(seen.codes, std::vector<int>{kErrUserCancelled});
 }
 
 }  // namespace

@@ -23,6 +23,9 @@
 #include "tests/kd/prompter_script.h"
 #include "tests/platform/http_fixture.h"
 #include "tests/support/engine_services.h"
+#ifdef QUARNEL_TEST_WITH_SERVER
+#include "tests/server/harness.h"
+#endif
 
 namespace {
 
@@ -166,12 +169,51 @@ TEST_F(Version, NothingFromTheAnswerBecomesMarkup) {
       << r.html;
 }
 
-TEST_F(Version, WithoutAnAddressNothingIsAsked) {
-  config->set_string("Web", "VersionCheckURL", "");
-  Result r = check();
-  EXPECT_EQ(r.outcome, CKDVersionCheckThread::kNoAnswer);
+TEST_F(Version, WithoutAnAddressNothingIsAskedAndTheCheckSaysSo) {
+  theSysCatalog().SetEntry("VERCHECK_NOSERVICE", "VERCHECK_NOSERVICE $ver$");
+  for (const char* address : {"", "  "}) {
+    config->set_string("Web", "VersionCheckURL", address);
+    Result r = check();
+    EXPECT_EQ(r.outcome, CKDVersionCheckThread::kNoService);
+    EXPECT_EQ(r.html, "VERCHECK_NOSERVICE 1.0.15.1") << r.html;
+    // No periodic check either, however long ago the last one was.
+    config->remove("System", "LastVersionCheck");
+    app->CheckVersionIfDue();
+    EXPECT_TRUE(qtest::table_empty(*app));
+  }
   EXPECT_EQ(fx.hits.load(), 0);
+  // The installed catalog has the text, which says what is missing.
+  CTextCatalog shipped;
+  ASSERT_TRUE(shipped.Load(std::string(QUARNEL_SOURCE_DATA_DIR) + "/qnsys-%s.txt"));
+  EXPECT_NE(shipped.Lookup("VERCHECK_NOSERVICE").find("No version service is set up"),
+            std::string::npos);
+  EXPECT_EQ(shipped.Lookup("VERCHECK_NOSERVICE").find("Internet"), std::string::npos);
 }
+
+#ifdef QUARNEL_TEST_WITH_SERVER
+// A site's own list server answers the check with the client version it
+// was started with.
+TEST_F(Version, ASitesOwnServerAnswersTheCheck) {
+  qtest::TempDir tmp;
+  qtest::ServerProcess server(tmp.file("v.db"), {"--client-version", "1.0.16.0",
+                                                 "--client-download-url",
+                                                 "https://downloads.example.org/quarnel-1.0.16.deb"});
+  ASSERT_TRUE(server.start());
+  config->set_string("Web", "VersionCheckURL", server.url() + "/version?client=%s");
+  Result r = check();
+  ASSERT_TRUE(r.got);
+  EXPECT_EQ(r.outcome, CKDVersionCheckThread::kUpdateSuggested);
+  EXPECT_EQ(r.html.rfind("VERCHECK_MINORUPDATE 1.0.15 1.0.16 ", 0), 0u) << r.html;
+  EXPECT_NE(r.html.find("<a href=\"https://downloads.example.org/quarnel-1.0.16.deb\">get</a>"),
+            std::string::npos)
+      << r.html;
+  // A server started without a client version has no such page.
+  qtest::ServerProcess plain(tmp.file("p.db"));
+  ASSERT_TRUE(plain.start());
+  config->set_string("Web", "VersionCheckURL", plain.url() + "/version?client=%s");
+  EXPECT_EQ(check().outcome, CKDVersionCheckThread::kNoAnswer);
+}
+#endif
 
 TEST_F(Version, TheAutomaticCheckRunsWhenDueAndShowsOnlyUpdates) {
   int shown = 0, shown_outcome = -1;

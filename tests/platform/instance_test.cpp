@@ -1,6 +1,7 @@
 // The single-instance check: two real processes on one runtime folder, and
 // the refusal of a peer of another user in process.
 #include "platform/InstanceChecker.h"
+#include "platform/WindowActivation.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -131,6 +132,21 @@ TEST(InstanceNames, NameAndHandoverArgument) {
   EXPECT_EQ(MakeHandoverArgument("../x.qns", "/w/d"), "/w/x.qns");
   EXPECT_EQ(MakeHandoverArgument("/abs/y.qnr", "/w"), "/abs/y.qnr");
   EXPECT_EQ(MakeHandoverArgument("", "/w"), "");
+}
+
+// The click time a window manager weighs against focus stealing, out of
+// the startup id an X11 launcher gives.
+TEST(WindowActivation, TimeOfAStartupId) {
+  const std::pair<const char*, uint32_t> cases[] = {
+      {"xfce4-panel-1234-host-quarnel_TIME5678901", 5678901},
+      {"a_TIME1_TIME42", 42},
+      {"gnome-shell/quarnel/2-0-host_TIME", 0},
+      {"no-time-here", 0},
+      {"x_TIME12ab", 0},
+      {"x_TIME99999999999", 0},  // beyond 32 bits
+      {"", 0},
+  };
+  for (const auto& [id, time] : cases) EXPECT_EQ(StartupIdTime(id), time) << id;
 }
 
 }  // namespace

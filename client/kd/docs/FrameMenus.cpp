@@ -65,7 +65,7 @@ MenuModel tools_menu() {
 }
 
 MenuModel help_menu() {
-  return commands({{301, "&Overview"}, {fid::kHelp, "&Help"}, {0, nullptr},
+  return commands({{301, "&Overview"}, {fid::kHelp, "&Help\tF1"}, {0, nullptr},
                    {315, "Quarnel on the &Web"}, {316, "&News"}, {317, "&Forums"},
                    {318, "&Live Support"}, {319, "E-mail &Support"}, {320, "&Downloads"},
                    {322, "&FAQ"}, {321, "&Invite a Friend"}, {0, nullptr},

@@ -3,8 +3,12 @@
 #include <QApplication>
 #include <QAction>
 #include <QCloseEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
 #include <QSplitter>
@@ -15,6 +19,7 @@
 #include <set>
 #include <vector>
 
+#include "client/kd/AppLinks.h"
 #include "client/kd/Backstop.h"
 #include "client/kd/ErrorBox.h"
 #include "client/kd/KDApp.h"
@@ -37,6 +42,8 @@
 #include "platform/MenuRealize.h"
 
 namespace {
+
+void install_file_drops();
 
 constexpr int kUpdateUiMs = 250;
 constexpr int kTipMax = 80;
@@ -107,6 +114,8 @@ CKDPlaceholderPane::CKDPlaceholderPane(QWidget* parent) : QWidget(parent) {
 CKDFrame::CKDFrame(CKDDoc* doc) : m_doc(doc), m_messages(std::make_unique<Messages>(*this)) {
   live_frames().push_back(this);
   setAttribute(Qt::WA_DeleteOnClose);
+  setAcceptDrops(true);
+  install_file_drops();
   m_hide_progress.setSingleShot(true);
   m_hide_progress.setInterval(kHideProgressMs);
   connect(&m_hide_progress, &QTimer::timeout, this, [this] { OnTimer(kTimerHideProgress); });
@@ -369,6 +378,58 @@ void CKDFrame::ReplaceGridPane() {
   delete old;
 }
 
+namespace {
+
+// The local files among a drag's URLs.
+std::vector<std::string> dropped_files(const QMimeData* data) {
+  std::vector<std::string> out;
+  if (data == nullptr || !data->hasUrls()) return out;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+      out.push_back(url.toLocalFile().toStdString());
+  return out;
+}
+
+// Files dragged anywhere over a frame (its grid, its panes, its fields)
+// are the frame's: a drop opens them as the command line would.
+class FileDropFilter : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+      return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget == nullptr || qobject_cast<CKDFrame*>(widget->window()) == nullptr) return false;
+    auto* drop = static_cast<QDropEvent*>(event);
+    std::vector<std::string> files = dropped_files(drop->mimeData());
+    if (files.empty()) return false;
+    drop->acceptProposedAction();
+    if (type == QEvent::Drop) {
+      // Opened once the drop has ended, so the source's drag is not kept
+      // waiting behind a window or a box.
+      QTimer::singleShot(0, qApp, [files] {
+        CKDApp* app = CKDApp::Get();
+        if (app == nullptr) return;
+        for (const std::string& f : files) {
+          RunGuarded(app->GetDialogParentWidget(), [&] { app->OpenLink(f); });
+          app->ReportPendingErrors();
+        }
+      });
+    }
+    return true;
+  }
+};
+
+void install_file_drops() {
+  static QPointer<FileDropFilter> filter;
+  if (filter || qApp == nullptr) return;
+  filter = new FileDropFilter(qApp);
+  qApp->installEventFilter(filter);
+}
+
+}  // namespace
+
 void CKDFrame::closeEvent(QCloseEvent* event) {
   if (m_closing) {
     event->accept();
@@ -475,8 +536,9 @@ bool CKDFrame::OnFrameCommand(int id, int64_t) {
     case fid::kNothing32788:
       return true;
     case fid::kHelp:
-      // The documentation is on the program's web site.
-      if (const char* url = LoadString(IDS_WEB_MAIN)) OpenWithShell(url);
+      // Help (F1) opens the page about this kind of window.
+      if (CKDApp* app = CKDApp::Get())
+        app->ShowHelpTopic(objectName() == QLatin1String("qnlist") ? "lists" : "overview");
       ShowPendingErrors();
       return true;
     case fid::kLogo:
@@ -496,6 +558,9 @@ bool CKDFrame::OnUpdateFrameCommand(int id, CommandState& state) {
       return true;
     case fid::kReset:
     case fid::kHelp:
+      return true;
+    case 315: case 316: case 317: case 318: case 319: case 320: case 321: case 322:
+      state.enabled = CKDApp::Get() != nullptr && !WebItemAddress(id).empty();
       return true;
     case fid::kLogo:
       state.enabled = CKDApp::Get() != nullptr;

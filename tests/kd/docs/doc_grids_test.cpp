@@ -3,6 +3,8 @@
 // list's grid tells who set a cell, and the host keeps the directory
 // document while its window comes and goes.
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
 
 #include <QAction>
 #include <QApplication>
@@ -322,14 +324,18 @@ TEST_F(DocGrids, AListWindowRunsTheGridThroughItsMenusKeysPrintingAndHelp) {
   EXPECT_EQ(prompter.asked().back().id, fid::kFilePrint);
   EXPECT_TRUE(no_errors()) << last_error_code();
 
-  // Help opens the program's web site.
+  // Help opens the program's page about lists.
   RecordingRunner runner;
   set_command_runner(&runner);
+  char real[PATH_MAX];
+  ASSERT_NE(::realpath(QUARNEL_SOURCE_DATA_DIR, real), nullptr);
+  app->SetFolders({std::string(real) + "/", root + "/", root + "/"});
   EXPECT_TRUE(frame->UpdateCommand(fid::kHelp).enabled);
   EXPECT_TRUE(frame->OnCommand(fid::kHelp));
   set_command_runner(nullptr);
   ASSERT_EQ(runner.calls.size(), 1u);
-  EXPECT_EQ(runner.calls[0], std::string("xdg-open [") + LoadString(IDS_WEB_MAIN) + "]");
+  EXPECT_EQ(runner.calls[0], std::string("xdg-open [") + real + "/help/lists.html]");
+  EXPECT_TRUE(no_errors()) << last_error_code();
 }
 
 }  // namespace

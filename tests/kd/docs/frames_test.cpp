@@ -445,11 +445,24 @@ TEST_F(Frames, TheHelpMenusWebPagesOpenFromEveryFrame) {
   } recorder;
   set_command_runner(&recorder);
   CKDListFrame* list = show(local_doc("help"));
+  // No address set up: the page is greyed, never a placeholder.
+  for (int id : {315, 316, 317, 318, 319, 320, 321, 322}) {
+    const MenuModel bar = list->BuildMenuBar();
+    const MenuItem* item = bar.FindCommand(id);
+    ASSERT_NE(item, nullptr) << id;
+    EXPECT_TRUE(item->grayed) << id;
+  }
+  config_ptr->set_string("Web", "SiteURL", "https://www.example.org/quarnel/");
+  config_ptr->set_string("Web", "ForumsURL", "https://forums.example.org/");
+  config_ptr->set_string("Web", "SupportMailURL", "mailto:help@example.org");
+  config_ptr->set_string("Web", "FAQURL", "https://www.example.org/faq");
   const struct {
     int id;
     const char* opens;
-  } pages[] = {{315, "xdg-open https://"}, {317, "xdg-open https://"},
-               {319, "xdg-open mailto:"},  {322, "xdg-open https://"}};
+  } pages[] = {{315, "xdg-open https://www.example.org/quarnel/"},
+               {317, "xdg-open https://forums.example.org/"},
+               {319, "xdg-open mailto:help@example.org"},
+               {322, "xdg-open https://www.example.org/faq"}};
   for (const auto& page : pages) {
     const MenuModel bar = list->BuildMenuBar();
     const MenuItem* item = bar.FindCommand(page.id);
@@ -458,7 +471,7 @@ TEST_F(Frames, TheHelpMenusWebPagesOpenFromEveryFrame) {
     recorder.runs.clear();
     list->OnCommand(page.id);
     ASSERT_EQ(recorder.runs.size(), 1u) << page.id;
-    EXPECT_EQ(recorder.runs[0].rfind(page.opens, 0), 0u) << recorder.runs[0];
+    EXPECT_EQ(recorder.runs[0], page.opens);
   }
   set_command_runner(nullptr);
   EXPECT_FALSE(any_errors());
