@@ -4,12 +4,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "client/ccore/Accounts.h"
 #include "client/ccore/KList.h"
+#include "client/ccore/ccore_hooks.h"
 #include "client/ccore/MList.h"
 #include "client/ccore/xmllist.h"
 #include "core/ErrorContext.h"
 #include "core/Tape.h"
 #include "core/tls.h"
+#include "core/utils.h"
 
 namespace {
 
@@ -81,6 +84,14 @@ bool ListSummary::update_from_list() {
   };
 
   DestID pair = list->get_destid();
+  // A list made a local copy has left its server: what the server told of
+  // the list it was no longer holds for it.
+  if (pair.server.is_local() && server_id.is_valid() && !server_id.is_local()) {
+    take(updater, std::string());
+    take(updated, UTCtime());
+    take(checked, UTCtime());
+    take(seq, 0);
+  }
   take(list_id, pair.list);
   take(server_id, pair.server);
   take(account_id, list->get_accountid());
@@ -116,6 +127,17 @@ bool ListSummary::update_from_list() {
   return changed;
 }
 
+namespace {
+
+// Whether user is the user name of the account.
+bool by_own_account(int32_t account_id, const std::string& user) {
+  AccountSet* accounts = get_accountset();
+  const Account* account = accounts != nullptr ? accounts->find_account(account_id) : nullptr;
+  return account != nullptr && !user.empty() && str_iequal(account->username, user);
+}
+
+}  // namespace
+
 bool ListSummary::update_from_server(const ListSummary& s) {
   if (s.seq < seq) {
     std::string pair = get_destid().is_ok() ? get_destid().str() : "?";
@@ -138,7 +160,9 @@ bool ListSummary::update_from_server(const ListSummary& s) {
   checked = s.checked;
   if (s.seq != seq) {
     seq = s.seq;
-    is_new = true;
+    // News is what the user does not hold yet and did not make: an update
+    // already retrieved, or one this account posted, is not.
+    if (seq > retrieved_seq && !by_own_account(account_id != 0 ? account_id : s.account_id, s.updater)) is_new = true;
   }
   if (s.role != role && (s.role == role_none || role == role_none)) {
     thread_log() << "ccore: overriding local role with role in "
