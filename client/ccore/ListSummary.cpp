@@ -104,7 +104,6 @@ bool ListSummary::update_from_list() {
   take_time(created, list->get_created());
   take_time(posted, list->get_posted());
   take_time(saved, UTCtime(list->get_filetime()));
-  take(is_new, list->has_new_updates());
   take(filename, list->get_filename());
   take(local_seq,
        static_cast<int32_t>(list->count_update_slots() - list->get_seq()));
@@ -114,6 +113,11 @@ bool ListSummary::update_from_list() {
   MUpdate* last = held > 0 ? list->get_update(ID(static_cast<uint32_t>(held)))
                            : nullptr;
   take_time(retrieved, last != nullptr ? last->time() : UTCtime());
+  // The user's own updates are no news, and neither are the others' that
+  // the user posted over: news is what the server has beyond the list, or
+  // unread updates by others since the user's last word.
+  take(is_new, list->has_newer_on_server() ||
+                   (list->has_unread_updates() && !(last != nullptr && last->own())));
   if (held > seq) take(seq, held);
 
   int16_t mine = list->get_my_user().role;

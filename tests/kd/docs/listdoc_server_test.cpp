@@ -264,8 +264,11 @@ TEST_F(ListDocServer, ResignAndKeepCopy) {
 }
 
 TEST_F(ListDocServer, TheUpdatesPageAndMyListsSayTheSameOfAList) {
+  // Alice takes Bob's change, then posts one of her own.
   auto doc = shown_doc("Picnic");
   run(*doc, ID_LIST_POST);
+  bob_changes(*doc, "cake");
+  run(*doc, ID_LIST_RETRIEVE);
   doc->list()->set_cell_text(0, 0, "lemonade");
   run(*doc, ID_LIST_POST);
   const DestID pair = doc->GetIdPair();
