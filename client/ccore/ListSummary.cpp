@@ -4,12 +4,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "client/ccore/Accounts.h"
 #include "client/ccore/KList.h"
+#include "client/ccore/ccore_hooks.h"
 #include "client/ccore/MList.h"
 #include "client/ccore/xmllist.h"
 #include "core/ErrorContext.h"
 #include "core/Tape.h"
 #include "core/tls.h"
+#include "core/utils.h"
 
 namespace {
 
@@ -81,6 +84,14 @@ bool ListSummary::update_from_list() {
   };
 
   DestID pair = list->get_destid();
+  // A list made a local copy has left its server: what the server told of
+  // the list it was no longer holds for it.
+  if (pair.server.is_local() && server_id.is_valid() && !server_id.is_local()) {
+    take(updater, std::string());
+    take(updated, UTCtime());
+    take(checked, UTCtime());
+    take(seq, 0);
+  }
   take(list_id, pair.list);
   take(server_id, pair.server);
   take(account_id, list->get_accountid());
@@ -93,7 +104,6 @@ bool ListSummary::update_from_list() {
   take_time(created, list->get_created());
   take_time(posted, list->get_posted());
   take_time(saved, UTCtime(list->get_filetime()));
-  take(is_new, list->has_new_updates());
   take(filename, list->get_filename());
   take(local_seq,
        static_cast<int32_t>(list->count_update_slots() - list->get_seq()));
@@ -103,6 +113,11 @@ bool ListSummary::update_from_list() {
   MUpdate* last = held > 0 ? list->get_update(ID(static_cast<uint32_t>(held)))
                            : nullptr;
   take_time(retrieved, last != nullptr ? last->time() : UTCtime());
+  // The user's own updates are no news, and neither are the others' that
+  // the user posted over: news is what the server has beyond the list, or
+  // unread updates by others since the user's last word.
+  take(is_new, list->has_newer_on_server() ||
+                   (list->has_unread_updates() && !(last != nullptr && last->own())));
   if (held > seq) take(seq, held);
 
   int16_t mine = list->get_my_user().role;
@@ -115,6 +130,17 @@ bool ListSummary::update_from_list() {
   }
   return changed;
 }
+
+namespace {
+
+// Whether user is the user name of the account.
+bool by_own_account(int32_t account_id, const std::string& user) {
+  AccountSet* accounts = get_accountset();
+  const Account* account = accounts != nullptr ? accounts->find_account(account_id) : nullptr;
+  return account != nullptr && !user.empty() && str_iequal(account->username, user);
+}
+
+}  // namespace
 
 bool ListSummary::update_from_server(const ListSummary& s) {
   if (s.seq < seq) {
@@ -138,7 +164,9 @@ bool ListSummary::update_from_server(const ListSummary& s) {
   checked = s.checked;
   if (s.seq != seq) {
     seq = s.seq;
-    is_new = true;
+    // News is what the user does not hold yet and did not make: an update
+    // already retrieved, or one this account posted, is not.
+    if (seq > retrieved_seq && !by_own_account(account_id != 0 ? account_id : s.account_id, s.updater)) is_new = true;
   }
   if (s.role != role && (s.role == role_none || role == role_none)) {
     thread_log() << "ccore: overriding local role with role in "

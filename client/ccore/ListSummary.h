@@ -91,10 +91,12 @@ class ListSummary {
   int32_t next_needed_seq() const;
 
   // Refreshes the summary from its open list. True when a field changed.
+  // A list that became a local copy keeps nothing of what its server told.
   // REQUIRES: an open list linked (demand "pList != NULL").
   bool update_from_list();
   // Takes the server's news from S: server id, owner, creator, posted,
-  // updater, updated, checked and a newer seq (setting is_new); a role
+  // updater, updated, checked and a newer seq (setting is_new, unless the
+  // user holds that update already or the account made it); a role
   // change to or from "none"; and, while the list is neither open nor seen
   // on disk, title, ref, rows, cols and role. An out-of-date summary (S's
   // seq below the known one) changes nothing: error kErrStaleSummary and

@@ -1,5 +1,7 @@
 // The list directory: its file, server summaries, folder scans and the
 // engine's start-up.
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -195,6 +197,25 @@ TEST_F(ListDirTest, ServerSummariesTakeOnlyServerAttributes) {
   EXPECT_EQ(s->seq, 6);
   EXPECT_TRUE(s->is_new);
   EXPECT_TRUE(no_errors());
+
+  // An update the user holds already, or one this account made, is no news;
+  // another user's is.
+  struct Case {
+    const char* seq;
+    int32_t retrieved;
+    const char* extra;
+    bool news;
+  } cases[] = {{"7", 7, "updater=\"ann@x\"", false},
+               {"8", 7, "updater=\"ME@Example.com\"", false},
+               {"9", 7, "updater=\"ann@x\"", true}};
+  for (const Case& c : cases) {
+    s->is_new = false;
+    s->retrieved_seq = c.retrieved;
+    answer.trees.push_back(tree(c.seq, "none", c.extra));
+    EXPECT_TRUE(dir().apply_getsummary(answer));
+    EXPECT_EQ(s->seq, std::atoi(c.seq));
+    EXPECT_EQ(s->is_new, c.news) << c.seq;
+  }
 
   // A local id or a bad number from a server is ignored.
   answer.trees.push_back(tree("x", "reader", ""));

@@ -1,7 +1,8 @@
 // The list document against the real list server on 127.0.0.1: the first
 // Post, a later Post of a change, Retrieve of another user's update (with
 // and without the full fetch), the acknowledgements, Resign and Keep Copy,
-// and a Yes to the close question.
+// a Yes to the close question, and what the Updates page and My Lists say
+// of the same list after checks.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,7 +20,11 @@
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/docs/KDListTasks.h"
 #include "client/kd/docs/ListDocRules.h"
+#include "client/kd/docs/PageRules.h"
+#include "client/ccore/DTSet.h"
 #include "client/kd/res/string_ids_listdoc.h"
+#include "client/kd/res/string_ids_pages.h"
+#include "client/kd/res/strings.h"
 #include "core/Tape.h"
 #include "platform/BoxStyle.h"
 #include "platform/SettingsStore.h"
@@ -90,7 +95,9 @@ class ListDocServer : public engine_test::EngineTest {
   }
   // Bob changes the first cell on the server.
   void bob_changes(const CKDListDoc& doc, const std::string& text) {
-    const DestID pair = doc.GetIdPair();
+    bob_changes(doc.GetIdPair(), text);
+  }
+  void bob_changes(const DestID& pair, const std::string& text) {
     int status = 0;
     std::string answer = server->post(
         qtest::request("bob@example.com", "pw-bob",
@@ -100,6 +107,19 @@ class ListDocServer : public engine_test::EngineTest {
         &status);
     ASSERT_EQ(status, 200);
     ASSERT_NE(answer.find("result=\"OK\""), std::string::npos) << answer;
+  }
+
+  // Checks Alice's account for updates and waits for the answer.
+  void check(CKDDirDoc& dirdoc) {
+    dirdoc.OnCheckAccount(alice);
+    EXPECT_TRUE(qtest::pump_until([&] { return dirdoc.pending_requests() == 0; }));
+  }
+  // A cell of the list's row in My Lists, as shown.
+  static std::string cell(CKDDirDoc& dirdoc, const DestID& pair, int column) {
+    return dirdoc.FormatCell(syslistdir().find_row(pair), column);
+  }
+  static bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
   }
 
   qtest::TempDir tmp;
@@ -213,8 +233,19 @@ TEST_F(ListDocServer, ResignAndKeepCopy) {
   qtest::SpyFrame dirframe;
   qtest::SpyView dirview;
   dirframe.show(dirdoc, dirview);
+  check(dirdoc);
+  ASSERT_FALSE(cell(dirdoc, posted, kDirChecked).empty());
   doc->OnResignAndKeepCopy();
   EXPECT_EQ(doc->GetListTitle(), "Club (Local Copy)");
+  // The copy is the user's own local list: nobody updated it on a server,
+  // and no check asked about it.
+  for (int column : {kDirUpdater, kDirUpdated, kDirChecked})
+    EXPECT_EQ(cell(dirdoc, doc->GetIdPair(), column), "") << dirdoc.GetColumnKey(column);
+  const ListSummary& copy = dir().need_summary_at(dir().find_row(doc->GetIdPair()));
+  EXPECT_TRUE(copy.updater.empty());
+  EXPECT_TRUE(copy.updated.is_never());
+  EXPECT_TRUE(copy.checked.is_never());
+  EXPECT_FALSE(has(dirpages::UpdatesReport(dirdoc), "Club")) << dirpages::UpdatesReport(dirdoc);
   EXPECT_FALSE(doc->IsPosted());
   EXPECT_NE(slurp(doc->list()->get_filename()).find("Club (Local Copy)"), std::string::npos);
   ASSERT_TRUE(qtest::pump_until([&] { return dirdoc.pending_requests() == 0; }));
@@ -229,6 +260,61 @@ TEST_F(ListDocServer, ResignAndKeepCopy) {
   EXPECT_EQ(prompter.asked().size(), 1u);
   EXPECT_EQ(doc->GetListTitle(), "Club (Local Copy)");
   doc->OnCloseDocument();
+  dirdoc.OnCloseDocument();
+}
+
+TEST_F(ListDocServer, TheUpdatesPageAndMyListsSayTheSameOfAList) {
+  // Alice takes Bob's change, then posts one of her own.
+  auto doc = shown_doc("Picnic");
+  run(*doc, ID_LIST_POST);
+  bob_changes(*doc, "cake");
+  run(*doc, ID_LIST_RETRIEVE);
+  doc->list()->set_cell_text(0, 0, "lemonade");
+  run(*doc, ID_LIST_POST);
+  const DestID pair = doc->GetIdPair();
+  doc->OnCloseDocument();
+  // A restart: the directory comes back from its file.
+  ASSERT_TRUE(dir().save());
+  set_syslistdir(std::make_unique<ListDir>());
+  ASSERT_TRUE(dir().startup());
+  ASSERT_GE(dir().find_row(pair), 0);
+
+  CKDDirDoc dirdoc;
+  ASSERT_TRUE(dirdoc.OnNewDocument());
+  qtest::SpyFrame dirframe;
+  qtest::SpyView dirview;
+  dirframe.show(dirdoc, dirview);
+
+  // Alice's own post is no news to her.
+  check(dirdoc);
+  std::string report = dirpages::UpdatesReport(dirdoc);
+  EXPECT_FALSE(has(report, "Picnic")) << report;
+  EXPECT_FALSE(dir().need_summary_at(dir().find_row(pair)).is_new);
+
+  // Bob's change is: the page names the times My Lists shows.
+  bob_changes(pair, "bread");
+  check(dirdoc);
+  report = dirpages::UpdatesReport(dirdoc);
+  const std::string checked = cell(dirdoc, pair, kDirChecked);
+  ASSERT_FALSE(checked.empty());
+  EXPECT_TRUE(has(report, "<b>" + checked + "</b>")) << checked << "\n" << report;
+  EXPECT_TRUE(has(report, "Picnic")) << report;
+  EXPECT_TRUE(has(report, "bob@example.com")) << report;
+  EXPECT_EQ(cell(dirdoc, pair, kDirUpdater), "bob@example.com");
+  const std::string posted = cell(dirdoc, pair, kDirPosted), updated = cell(dirdoc, pair, kDirUpdated);
+  ASSERT_FALSE(posted.empty());
+  EXPECT_TRUE(has(report, "Posted " + posted)) << posted << "\n" << report;
+  EXPECT_TRUE(has(report, "updated " + updated)) << updated << "\n" << report;
+
+  // A failed check leaves both on the last check that was answered.
+  server->stop();
+  prompter.answer(1002, IDOK);
+  check(dirdoc);
+  report = dirpages::UpdatesReport(dirdoc);
+  EXPECT_FALSE(has(report, LoadString(IDS_UPDATES_NEVER_CHECKED))) << report;
+  EXPECT_EQ(cell(dirdoc, pair, kDirChecked), checked);
+  EXPECT_TRUE(has(report, "<b>" + checked + "</b>")) << checked << "\n" << report;
+  EXPECT_TRUE(has(report, "bob@example.com")) << report;
   dirdoc.OnCloseDocument();
 }
 
