@@ -688,7 +688,8 @@ void GridWidget::OnKeyDown(int key, Qt::KeyboardModifiers modifiers,
       RunCommand(kCommandDelete);
       return;
     case Qt::Key_F2:
-      OpenFocusEditor();
+      // As in a spreadsheet: the caret after the text, to add to it.
+      if (OpenFocusEditor() && g.editor()->IsTextEditor()) g.EditorCaretToEnd();
       return;
     default:
       break;

@@ -255,6 +255,13 @@ TEST_F(GridHands, EscapeFromAnEditorGivesTheGridItsKeys) {
   Type("Zoe");
   Key(Qt::Key_Return);
   EXPECT_EQ(Cell(2, "Name"), "Zoe");
+  // F2 puts the caret after the text, so typing adds to it.
+  Key(Qt::Key_Escape);
+  Key(Qt::Key_Up);
+  Key(Qt::Key_F2);
+  Type(" Ray");
+  Key(Qt::Key_Return);
+  EXPECT_EQ(Cell(2, "Name"), "Zoe Ray");
 
   // A row chosen in the "#" column: F2 edits it, Right goes into it.
   Key(Qt::Key_Escape);
