@@ -20,19 +20,7 @@ root=$stage$prefix
 # The validators and the display this check needs, beyond the build's.
 # systemd-analyze is used where systemd is installed, never installed here.
 need=(desktop-file-utils appstream shared-mime-info x11-utils xvfb xauth curl man-db)
-missing=()
-for p in "${need[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "Missing packages. Run as root:  apt-get install -y ${missing[*]}" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q >/dev/null
-  apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash scripts/ensure-packages.sh "${need[@]}"
 
 fail() {
   echo "check-install: FAILED: $*" >&2

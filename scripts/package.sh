@@ -8,19 +8,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 need=(dpkg-dev debhelper lintian)
-missing=()
-for p in "${need[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "Missing packages. Run as root:  apt-get install -y ${missing[*]}" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q >/dev/null
-  apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash scripts/ensure-packages.sh "${need[@]}"
 
 # dpkg-buildpackage writes beside the source folder: a copy of the tracked
 # files (as they are in the work tree) in build-deb/ keeps the tree clean.

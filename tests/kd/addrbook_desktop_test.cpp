@@ -28,6 +28,7 @@
 #include "platform/BoxStyle.h"
 #include "platform/DesktopContacts.h"
 #include "platform/SettingsStore.h"
+#include "tests/kd/addrbook_fixture.h"
 #include "tests/kd/kd_test_dir.h"
 #include "tests/kd/prompter_script.h"
 #include "tests/support/engine_services.h"
@@ -59,17 +60,7 @@ void add_people(const std::vector<std::string>& vcards) {
   g_object_unref(registry);
 }
 
-class FakeList : public CAddrBookTarget {
- public:
-  std::vector<AddrBookUser> users;
-  std::vector<std::string> set_calls;
-  std::vector<AddrBookUser> CurrentUsers() const override { return users; }
-  void SetUser(const UserSpec& user, int role) override {
-    set_calls.push_back(user.format() + "=" + std::to_string(role));
-  }
-};
-
-class DesktopBook : public ::testing::Test {
+class DesktopBook : public AddrBookTest {
  protected:
   static void SetUpTestSuite() {
     ASSERT_NE(::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under with_address_book.sh";
@@ -82,26 +73,9 @@ class DesktopBook : public ::testing::Test {
     });
   }
   void SetUp() override {
-    ensure_thread_record();
-    clear_errors();
-    store = std::make_unique<SettingsStore>(dir / "Quarnel.conf");
-    config = std::make_unique<CRegConfig>(*store);
-    EngineServices services = test_support::engine_services_for();
-    services.config = [this]() -> Config& { return *config; };
-    install_engine_services(std::move(services));
-    theUserList().Load(dir / "none.txt");
+    AddrBookTest::SetUp();
     theUserList().Add(UserSpec("zed@example.com", "Zed"));
-    theSysCatalog().LoadText(".NOADDRESS\n<P><b>$dispname$</b> has no e-mail address.</P>\n");
-    CloseAddrBook();
   }
-  void TearDown() override {
-    CloseAddrBook();
-    install_engine_services({});
-    clear_errors();
-  }
-  TestDir dir;
-  std::unique_ptr<SettingsStore> store;
-  std::unique_ptr<CRegConfig> config;
 };
 
 QPushButton* button_with(QWidget* in, const QString& text) {

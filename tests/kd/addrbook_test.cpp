@@ -22,6 +22,7 @@
 #include "core/ErrorContext.h"
 #include "platform/BoxStyle.h"
 #include "platform/SettingsStore.h"
+#include "tests/kd/addrbook_fixture.h"
 #include "tests/kd/kd_test_dir.h"
 #include "tests/kd/prompter_script.h"
 #include "tests/support/engine_services.h"
@@ -149,41 +150,13 @@ TEST(AddrBook, SelectionPlan) {
   EXPECT_EQ(refused, "Team:192 Bob Ray:199 Fax:195 Odd:199 ");
 }
 
-// A list whose users the books change.
-class FakeList : public CAddrBookTarget {
- public:
-  std::vector<AddrBookUser> users;
-  std::vector<std::string> set_calls;
-  std::vector<AddrBookUser> CurrentUsers() const override { return users; }
-  void SetUser(const UserSpec& user, int role) override {
-    set_calls.push_back(user.format() + "=" + std::to_string(role));
-  }
-};
-
-class BookChain : public ::testing::Test {
+class BookChain : public AddrBookTest {
  protected:
   void SetUp() override {
-    ensure_thread_record();
-    clear_errors();
-    store = std::make_unique<SettingsStore>(dir / "Quarnel.conf");
-    config = std::make_unique<CRegConfig>(*store);
-    EngineServices services = test_support::engine_services_for();
-    services.config = [this]() -> Config& { return *config; };
-    install_engine_services(std::move(services));
-    theUserList().Load(dir / "none.txt");
-    theSysCatalog().LoadText(".NOADDRESS\n<P><b>$dispname$</b> has no e-mail address.</P>\n");
+    AddrBookTest::SetUp();
     // No address-book service answers here (its own test runs one).
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    CloseAddrBook();
   }
-  void TearDown() override {
-    CloseAddrBook();
-    install_engine_services({});
-    clear_errors();
-  }
-  TestDir dir;
-  std::unique_ptr<SettingsStore> store;
-  std::unique_ptr<CRegConfig> config;
 };
 
 TEST_F(BookChain, TheBaseBookSelectsNothingAndTakesAnyAddress) {
