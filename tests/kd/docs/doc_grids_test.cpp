@@ -2,6 +2,7 @@
 // directory's grid opens what is selected (reviving a struck row), a
 // list's grid tells who set a cell, and the host keeps the directory
 // document while its window comes and goes.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -12,7 +13,6 @@
 #include <QTest>
 
 #include <memory>
-#include <regex>
 #include <string>
 
 #include "client/ccore/KList.h"
@@ -150,7 +150,7 @@ TEST_F(DocGrids, ListGridTipShowsTheTimeAsTheDirectorysUpdatedColumn) {
   std::string shown;
   const TValTimepoint when(info.time);
   ASSERT_TRUE(dir_grid.GetVield(vield).viewer().MakeText(&when, nullptr, shown));
-  EXPECT_TRUE(std::regex_match(shown, std::regex("2006-06-0[1-3] [0-9][0-9]:[0-9][0-9]"))) << shown;
+  EXPECT_THAT(shown, ::testing::MatchesRegex("2006-06-0[1-3] [0-9][0-9]:[0-9][0-9]"));
   EXPECT_EQ(grid.GetCellTipText(1, 0), lead + shown);
   EXPECT_NE(plain, lead + shown);
 
