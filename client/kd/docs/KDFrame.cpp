@@ -32,6 +32,7 @@
 #include "client/kd/docs/KDDoc.h"
 #include "client/kd/docs/KDToolBar.h"
 #include "client/kd/docs/ViewState.h"
+#include "client/kd/grid/QtGridSeams.h"
 #include "client/kd/res/string_ids.h"
 #include "client/kd/res/string_ids_dialogs.h"
 #include "client/kd/res/string_ids_frames.h"
@@ -749,4 +750,36 @@ int CKDFrame::SelectHeadPage(int page_id, bool focus) {
   const int index = m_head->FindPageById(page_id);
   if (index >= 0) m_head->SelectPage(index, focus);
   return index;
+}
+
+// ------------------------------------------------------------ open progress
+
+CKDOpenProgress::CKDOpenProgress(int64_t expected) {
+  CKDFrame* frame = qobject_cast<CKDFrame*>(QApplication::activeWindow());
+  if (frame == nullptr)
+    for (CKDFrame* f : CKDFrame::LiveFrames())
+      if (f->isVisible()) {
+        frame = f;
+        break;
+      }
+  if (frame == nullptr || frame->progress_bar() == nullptr) return;
+  m_frame = frame;
+  expected = std::max<int64_t>(1, expected);
+  frame->hide_progress_timer().stop();
+  frame->progress_bar()->setValue(1);
+  frame->progress_bar()->show();
+  m_measure = std::make_unique<MeasureProgress>([this, expected](int64_t measured) {
+    if (m_frame.isNull() || m_frame->progress_bar() == nullptr) return;
+    QProgressBar* bar = m_frame->progress_bar();
+    const int64_t step =
+        std::min(measured, expected) * (CKDFrame::kProgressRange - 2) / expected;
+    bar->setValue(std::max(bar->value(), 1 + static_cast<int>(step)));
+  });
+}
+
+CKDOpenProgress::~CKDOpenProgress() {
+  m_measure.reset();
+  if (m_frame.isNull() || m_frame->progress_bar() == nullptr) return;
+  m_frame->progress_bar()->setValue(CKDFrame::kProgressRange);
+  m_frame->progress_bar()->hide();
 }

@@ -30,6 +30,7 @@
 
 #include <QKeySequence>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 
 #include "client/kd/docs/DocView.h"
@@ -40,6 +41,7 @@
 #include "platform/ThreadMessages.h"
 
 class CKDDoc;
+class MeasureProgress;
 class CKDToolBar;
 class CSimpleTipCtrl;
 class QLabel;
@@ -74,6 +76,8 @@ class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
 
  public:
   static constexpr int kProgressRange = 15;
+  // Lists of at least this many rows open with their progress shown.
+  static constexpr int kProgressRows = 5000;
   static constexpr int kTimerHideProgress = 102;
   static constexpr int kTimerAutosave = 103;
   static constexpr int kTimerDirectory = 1;
@@ -217,6 +221,23 @@ class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
 QKeySequence MenuShortcut(const std::string& text);
 
 // A grid pane that shows nothing, for a frame made before its grid window.
+// While it lives, the progress bar of the active frame (else the first
+// one shown) shows how far the measuring of a list being opened came, out
+// of about expected texts; between the measuring steps the windows' timers
+// and painting run, never the user's input (nothing can edit or close the
+// list half-opened). At the end the bar is hidden.
+class CKDOpenProgress {
+ public:
+  explicit CKDOpenProgress(int64_t expected);
+  ~CKDOpenProgress();
+  CKDOpenProgress(const CKDOpenProgress&) = delete;
+  CKDOpenProgress& operator=(const CKDOpenProgress&) = delete;
+
+ private:
+  QPointer<CKDFrame> m_frame;
+  std::unique_ptr<MeasureProgress> m_measure;
+};
+
 class CKDPlaceholderPane : public QWidget, public CKDGridPane {
  public:
   explicit CKDPlaceholderPane(QWidget* parent = nullptr);

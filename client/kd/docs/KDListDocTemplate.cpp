@@ -1,6 +1,7 @@
 #include "client/kd/docs/KDListDocTemplate.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include "client/ccore/ListDir.h"
 #include "client/ccore/ListSummary.h"
 #include "client/ccore/MRequest.h"
+#include "client/ccore/TSet.h"
 #include "client/ccore/TVal.h"
 #include "client/ccore/ccore_hooks.h"
 #include "client/kd/KDApp.h"
@@ -16,6 +18,7 @@
 #include "client/kd/SmallControls.h"
 #include "client/kd/TextCatalog.h"
 #include "client/kd/TextHelpers.h"
+#include "client/kd/docs/KDFrame.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/docs/KDWhatTemplateDlg.h"
 #include "client/kd/docs/ViewState.h"
@@ -420,6 +423,9 @@ bool CKDListDocTemplate::ShowDocument(CKDListDoc& doc, bool after_fetch) {
     Discard(doc);
     return false;
   }
+  std::optional<CKDOpenProgress> progress;
+  if (const TSet* set = doc.model(); set != nullptr && set->row_count() >= CKDFrame::kProgressRows)
+    progress.emplace(int64_t{set->row_count()} * set->col_count());
   CKDListFrameFactory* factory = GetListFrameFactory();
   CKDDocFrame* frame = factory != nullptr ? factory->CreateNewFrame(doc) : nullptr;
   if (frame == nullptr) {
@@ -438,6 +444,7 @@ bool CKDListDocTemplate::ShowDocument(CKDListDoc& doc, bool after_fetch) {
   }
   factory->InitialUpdateFrame(*frame, doc, doc.make_visible != 0);
   if (root != nullptr) frame->OnViewState(kViewStateLoad, root);
+  progress.reset();
 
   if (doc.NeedsRetrieve() && !after_fetch) doc.ShowWarning(IDW_OPEN_NEW, {}, 0);
 

@@ -65,6 +65,10 @@ int StyleMeasurer::avg_char_width(int font) {
 int StyleMeasurer::advance(int font, std::string_view text) {
   return m_inner->advance(font, text);
 }
+
+std::vector<int> StyleMeasurer::advance_all(int font, const std::vector<std::string>& texts) {
+  return m_inner->advance_all(font, texts);
+}
 std::string StyleMeasurer::font_identity(int font) {
   return m_inner->font_identity(font);
 }

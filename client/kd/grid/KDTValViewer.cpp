@@ -319,11 +319,42 @@ ColumnMeasure CKDTValTextViewer::MeasureColumnAfresh(
           max + margins};
 }
 
+std::unordered_map<uint64_t, int32_t> CKDTValTextViewer::MeasureDistinct(
+    const TSet& table, int field, Measurer& measurer) {
+  std::unordered_map<uint64_t, int32_t> widths;
+  std::vector<std::string> texts[2];
+  std::vector<uint64_t> hashes[2];
+  const int slots = table.slot_count();
+  for (int row = 0; row < slots; ++row) {
+    if (table.get_row_state(row) != STATE_LIVE) continue;
+    std::string text = CellText(table.get_cell(row, field), table.get_cell_text(row, field));
+    if (text.empty()) continue;
+    const bool mark = table.get_row_flag(row);
+    const uint64_t hash = row_hash(text, mark);
+    if (!widths.emplace(hash, -1).second) continue;
+    texts[mark].push_back(std::move(text));
+    hashes[mark].push_back(hash);
+  }
+  for (int mark = 0; mark < 2; ++mark) {
+    if (texts[mark].empty()) continue;
+    const std::vector<int> w = measurer.advance_all(mark ? sk::NewFont : sk::ListFont, texts[mark]);
+    for (size_t i = 0; i < w.size(); ++i) widths[hashes[mark][i]] = w[i];
+  }
+  return widths;
+}
+
 ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
                                                const StyleMetrics& style,
                                                Measurer& measurer) {
   if (measurer.is_paper())
     return MeasureColumnAfresh(table, field, style, measurer);
+  // A column measured from nothing: its distinct texts are measured
+  // together first (which may let other events run, so the cache is
+  // looked at only afterwards), by hash.
+  std::unordered_map<uint64_t, int32_t> batch;
+  if ((!m_cache || !m_cache->built || m_cache->table != &table || m_cache->field != field) &&
+      table.slot_count() >= kBatchRows)
+    batch = MeasureDistinct(table, field, measurer);
   if (!m_cache) m_cache = std::make_unique<ColumnCache>();
   ColumnCache& c = *m_cache;
   if (c.built && (c.table != &table || c.field != field)) {
@@ -355,8 +386,11 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
     if (only_if_changed && c.hashes[static_cast<size_t>(row)] == hash) return;
     if (hash != 0) {
       auto it = c.memo.find(hash);
+      auto pre = batch.find(hash);
       if (it != c.memo.end()) {
         w = it->second;
+      } else if (pre != batch.end()) {
+        w = pre->second;
       } else {
         w = measurer.advance(mark ? sk::NewFont : sk::ListFont, text);
         if (c.memo.size() < ColumnCache::kMemoLimit) c.memo.emplace(hash, w);

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -254,6 +255,12 @@ class CKDTValTextViewer : public CKDTValViewer {
 
  private:
   struct ColumnCache;
+  // Columns of at least this many rows are measured by distinct texts
+  // first, all in one call of the measurer.
+  static constexpr int kBatchRows = 4096;
+  // The widths of the distinct non-empty texts of live rows, by hash.
+  std::unordered_map<uint64_t, int32_t> MeasureDistinct(const TSet& table, int field,
+                                                        Measurer& measurer);
   ColumnMeasure MeasureColumnAfresh(const TSet& table, int field,
                                     const StyleMetrics& style,
                                     Measurer& measurer);

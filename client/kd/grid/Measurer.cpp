@@ -96,6 +96,13 @@ int FixedMeasurer::line_height(int) { return kLineHeight; }
 
 int FixedMeasurer::avg_char_width(int font) { return char_width(font); }
 
+std::vector<int> Measurer::advance_all(int font, const std::vector<std::string>& texts) {
+  std::vector<int> out;
+  out.reserve(texts.size());
+  for (const std::string& t : texts) out.push_back(advance(font, t));
+  return out;
+}
+
 int FixedMeasurer::advance(int font, std::string_view text) {
   return CountCodePoints(text) * char_width(font);
 }

@@ -16,6 +16,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "client/kd/grid/GridGeom.h"
 
@@ -41,6 +42,8 @@ class Measurer {
   virtual int avg_char_width(int font) = 0;
   // The advance of text on one line, nothing wrapped or expanded.
   virtual int advance(int font, std::string_view text) = 0;
+  // The advances of many texts in one font, each as advance() gives it.
+  virtual std::vector<int> advance_all(int font, const std::vector<std::string>& texts);
   // The whole picture of that name (all its images side by side) in screen
   // pixels; {0, 0} when there is none.
   virtual GSize image_size(std::string_view name) = 0;

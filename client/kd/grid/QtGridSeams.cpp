@@ -1,11 +1,20 @@
 #include "client/kd/grid/QtGridSeams.h"
 
+#include <QCoreApplication>
+#include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QString>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "client/kd/StyleBox.h"
@@ -105,6 +114,120 @@ int QtMeasurer::avg_char_width(int key) { return font(key).avg_width; }
 int QtMeasurer::advance(int key, std::string_view text) {
   const qreal w = font(key).metrics->horizontalAdvance(qstr(text));
   return static_cast<int>(std::ceil(w * m_scale));
+}
+
+namespace {
+
+MeasureProgress* g_progress = nullptr;
+
+// Below this many texts the threads cost more than they save.
+constexpr size_t kThreadedTexts = 4096;
+constexpr size_t kChunk = 512;
+
+// A font of its own for another thread: a copy made from the description
+// shares no cached engine with the original. Empty when the copy would
+// not be the same font.
+std::optional<QFont> font_for_thread(const QFont& font) {
+  QFont copy(font.families());
+  if (!copy.fromString(font.toString())) return std::nullopt;
+  copy.setStyleStrategy(font.styleStrategy());
+  copy.setHintingPreference(font.hintingPreference());
+  copy.setKerning(font.kerning());
+  copy.setCapitalization(font.capitalization());
+  copy.setLetterSpacing(font.letterSpacingType(), font.letterSpacing());
+  copy.setWordSpacing(font.wordSpacing());
+  if (!(copy == font) || copy.key() != font.key()) return std::nullopt;
+  return copy;
+}
+
+}  // namespace
+
+MeasureProgress::MeasureProgress(Report report) : m_report(std::move(report)) {
+  if (g_progress == nullptr) g_progress = this;
+}
+
+MeasureProgress::~MeasureProgress() {
+  if (g_progress == this) g_progress = nullptr;
+}
+
+MeasureProgress* MeasureProgress::Current() { return g_progress; }
+
+void MeasureProgress::Step(int64_t measured) {
+  m_measured += measured;
+  if (m_stepping) return;
+  m_stepping = true;
+  if (m_report) m_report(m_measured);
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  m_stepping = false;
+}
+
+std::vector<int> QtMeasurer::advance_all(int key, const std::vector<std::string>& texts) {
+  std::optional<QFont> copy;
+  if (texts.size() >= kThreadedTexts) copy = font_for_thread(m_style.get_font(key));
+  const unsigned cores = std::thread::hardware_concurrency();
+  const size_t workers = std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, 6);
+  if (!copy || workers < 2) {
+    std::vector<int> out = Measurer::advance_all(key, texts);
+    if (MeasureProgress* p = MeasureProgress::Current()) p->Step(static_cast<int64_t>(texts.size()));
+    return out;
+  }
+  // The threads' images have the resolution the font is measured at here;
+  // each thread gets its own copy of the font, made here.
+  const int dpi = static_cast<int>(std::lround(font(key).metrics->fontDpi()));
+  std::vector<QFont> fonts;
+  for (size_t i = 0; i < workers; ++i) {
+    std::optional<QFont> f = font_for_thread(*copy);
+    if (!f) return Measurer::advance_all(key, texts);
+    fonts.push_back(std::move(*f));
+  }
+  std::vector<int> out(texts.size(), 0);
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> done{0};
+  std::mutex mutex;
+  std::condition_variable finished;
+  size_t running = workers;
+  // The font goes with its thread and dies there, with what it cached.
+  auto work = [&](QFont font) {
+    QImage device(1, 1, QImage::Format_RGB32);
+    device.setDotsPerMeterX(static_cast<int>(std::lround(dpi / 0.0254)));
+    device.setDotsPerMeterY(static_cast<int>(std::lround(dpi / 0.0254)));
+    const QFontMetricsF metrics(font, &device);
+    for (size_t begin; (begin = next.fetch_add(kChunk)) < texts.size();) {
+      const size_t end = std::min(texts.size(), begin + kChunk);
+      for (size_t i = begin; i < end; ++i)
+        out[i] = static_cast<int>(std::ceil(metrics.horizontalAdvance(qstr(texts[i])) * m_scale));
+      done.fetch_add(end - begin);
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    if (--running == 0) finished.notify_all();
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(workers);
+  try {
+    for (QFont& f : fonts) threads.emplace_back(work, std::move(f));
+  } catch (const std::system_error&) {
+    // No more threads to be had: those started finish what is left.
+    std::lock_guard<std::mutex> lock(mutex);
+    running -= workers - threads.size();
+    if (threads.empty()) return Measurer::advance_all(key, texts);
+  }
+  size_t reported = 0;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (finished.wait_for(lock, std::chrono::milliseconds(40), [&] { return running == 0; }))
+        break;
+    }
+    if (MeasureProgress* p = MeasureProgress::Current()) {
+      const size_t now = done.load();
+      p->Step(static_cast<int64_t>(now - reported));
+      reported = now;
+    }
+  }
+  for (std::thread& t : threads) t.join();
+  if (MeasureProgress* p = MeasureProgress::Current())
+    p->Step(static_cast<int64_t>(texts.size() - reported));
+  return out;
 }
 
 std::string QtMeasurer::font_identity(int key) {

@@ -10,13 +10,16 @@
 // the caller keeps alive while they are used. The pictures live for the
 // whole run.
 //
-// Threads: the user-interface thread only.
+// Threads: the user-interface thread only; QtMeasurer::advance_all runs
+// helper threads of its own and waits for them.
 #ifndef QUARNEL_CLIENT_KD_GRID_QTGRIDSEAMS_H_
 #define QUARNEL_CLIENT_KD_GRID_QTGRIDSEAMS_H_
 
 #include <QColor>
 #include <QFontMetricsF>
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,6 +45,29 @@ StyleMetrics StyleMetricsFrom(CStyleBox& style, bool display);
 // strip for a name that is no picture or a picture that does not load.
 const ImageStrip& GridPicture(std::string_view name, int count);
 
+// While one lives, a long measurement reports how many texts it measured
+// so far (counted across measurements) and, between its steps, lets the
+// windows' timers and painting run, never the user's input: nothing can
+// edit or close what is being measured. Scopes do not nest.
+class MeasureProgress {
+ public:
+  using Report = std::function<void(int64_t measured)>;
+  explicit MeasureProgress(Report report);
+  ~MeasureProgress();
+  MeasureProgress(const MeasureProgress&) = delete;
+  MeasureProgress& operator=(const MeasureProgress&) = delete;
+
+  // The live scope, or NULL.
+  static MeasureProgress* Current();
+  // Adds to the count, reports it and processes the pending events.
+  void Step(int64_t measured);
+
+ private:
+  Report m_report;
+  int64_t m_measured = 0;
+  bool m_stepping = false;
+};
+
 class QtMeasurer : public Measurer {
  public:
   // Measures in style's fonts on device (the screen for NULL); on paper
@@ -56,6 +82,10 @@ class QtMeasurer : public Measurer {
   int line_height(int font) override;
   int avg_char_width(int font) override;
   int advance(int font, std::string_view text) override;
+  // Many texts are measured on helper threads, each with its own copy of
+  // the font at the device's resolution, which shapes text exactly as the
+  // font here does.
+  std::vector<int> advance_all(int font, const std::vector<std::string>& texts) override;
   GSize image_size(std::string_view name) override;
   bool is_paper() const override { return m_paper; }
   std::string font_identity(int font) override;

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QPixmap>
+#include <QProgressBar>
+#include <QTimer>
 #include <QTest>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "client/kd/StyleBox.h"
 #include "client/kd/StyleKeys.h"
 #include "client/kd/docs/KDDocFrames.h"
+#include "client/kd/docs/KDFrame.h"
 #include "client/kd/docs/KDGridPane.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/grid/KDGHeader.h"
@@ -145,8 +148,11 @@ TEST_F(Fitting, KeptMeasurementsAreThoseOfMeasuringEveryCell) {
                                     {"date", nullptr, "Due"}};
   const char* const kNonLatin[] = {"東京都千代田区", "Москва", "مرحبا بالعالم", "Ελληνικά",
                                    "e\xCC\x81t\xC3\xA9", "🙂🙂", "한국어 텍스트", "עברית"};
-  const std::string file = listdir + "fit.qns";
-  spit(file, list_xml(21, cols, 400, [&](int r, int c) -> std::string {
+  // A small list is measured row by row; a large one by its distinct
+  // texts, on helper threads.
+  for (const int rows : {400, 6000}) {
+  const std::string file = listdir + "fit" + std::to_string(rows) + ".qns";
+  spit(file, list_xml(rows == 400 ? 21 : 25, cols, rows, [&](int r, int c) -> std::string {
          switch (c) {
            case 0: return std::string(static_cast<size_t>(r % 97 + 1), "WiMl."[r % 5]) + " end";
            case 1: return r % 7 == 0 ? "" : std::string(1, static_cast<char>('a' + r % 26));
@@ -167,11 +173,75 @@ TEST_F(Fitting, KeptMeasurementsAreThoseOfMeasuringEveryCell) {
       if (grid.VieldToField(v) < 0) continue;
       ColumnMeasure kept;
       grid.MeasureColumn(v, kept);
-      EXPECT_EQ(kept, every_cell(*w, v)) << "round " << round << ", " << grid.GetVieldName(v);
+      EXPECT_EQ(kept, every_cell(*w, v))
+          << rows << " rows, round " << round << ", " << grid.GetVieldName(v);
     }
     EXPECT_TRUE(no_errors()) << last_error_code();
     close_windows();
   }
+  }
+}
+
+// Opening a large list shows its progress on the status bar of the window
+// it was opened from, with the program's timers running meanwhile; the
+// bar is hidden when the list's window is there.
+TEST_F(Fitting, ALargeListOpensWithItsProgressShownAndTimersRunning) {
+  const std::vector<Column> cols = {{"string", nullptr, "Name"},
+                                    {"string", nullptr, "Note"},
+                                    {"int", nullptr, "Count"}};
+  const std::string small = listdir + "small.qns";
+  spit(small, list_xml(23, cols, 10, [](int r, int) { return std::to_string(r); }));
+  const std::string large = listdir + "large.qns";
+  spit(large, list_xml(24, cols, 20000, [](int r, int c) -> std::string {
+         switch (c) {
+           case 0: return "Person " + std::to_string(r);
+           case 1: return "note " + std::to_string(r * 31);
+           default: return std::to_string(r * 7919);
+         }
+       }));
+  ASSERT_NE(open_window(small), nullptr);
+  CKDListFrame* from = frame;
+  from->activateWindow();
+  QApplication::processEvents();
+  QProgressBar* bar = from->progress_bar();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_FALSE(bar->isVisible());
+
+  bool opening = false;
+  std::vector<int> seen;  // the bar's value at each tick during the open
+  int hidden_ticks = 0;
+  QTimer ticker;
+  ticker.setInterval(1);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    if (!opening) return;
+    if (bar->isVisible())
+      seen.push_back(bar->value());
+    else
+      ++hidden_ticks;
+  });
+  ticker.start();
+  opening = true;
+  ASSERT_TRUE(app->OpenDocumentFile(large));
+  opening = false;
+  ticker.stop();
+
+  ASSERT_GE(seen.size(), 2u) << "the timer fired " << seen.size() + hidden_ticks << " times";
+  EXPECT_EQ(hidden_ticks, 0);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_LT(seen.front(), seen.back());
+  EXPECT_GE(seen.front(), 1);
+  EXPECT_LT(seen.back(), CKDFrame::kProgressRange);
+  EXPECT_FALSE(bar->isVisible());
+  // The list's window holds the whole list.
+  CKDListFrame* opened = nullptr;
+  for (CKDFrame* f : CKDFrame::LiveFrames())
+    if (f != from && dynamic_cast<CKDListFrame*>(f) != nullptr) opened = dynamic_cast<CKDListFrame*>(f);
+  ASSERT_NE(opened, nullptr);
+  auto* w = dynamic_cast<CKDGridWindow*>(opened->grid_pane());
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->grid().table()->row_count(), 20000);
+  EXPECT_TRUE(no_errors()) << last_error_code();
+  close_windows();
 }
 
 TEST_F(Fitting, EveryFittedColumnShowsItsWidestValueAndCaptionWhole) {
