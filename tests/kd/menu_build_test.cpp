@@ -119,7 +119,7 @@ TEST_F(MenuBuildTest, NewListMenu) {
   MenuModel none = with_anchor(kMenuNewListAnchor);
   BuildNewListMenu(none, lists);
   EXPECT_EQ(describe(none),
-            "36500:Blank list\tCtrl-N - 36599:Find out about list templates");
+            "36500:Blank list\tCtrl+N - 36599:Find out about list templates");
 
   add(1, "Party Template", 30, 0);
   add(2, "Templates of old", 90, 0);  // not the word alone
@@ -133,7 +133,7 @@ TEST_F(MenuBuildTest, NewListMenu) {
   menu.Append(MenuItem::Command(8, "y"));
   BuildNewListMenu(menu, lists);
   EXPECT_EQ(describe(menu),
-            "9:x 36500:Blank list\tCtrl-N 8:y 36502:template: chores "
+            "9:x 36500:Blank list\tCtrl+N 8:y 36502:template: chores "
             "36503:Party Template 36504:R&&D TEMPLATE - "
             "36599:Find out about list templates");
   EXPECT_EQ(refs[36502], DestID(ID(7), ID(3)).str());
@@ -146,7 +146,7 @@ TEST_F(MenuBuildTest, TrayMenuFilledAndEmptyPopupsGreyed) {
   MenuModel tray = TrayMenuModel();
   CustomizeFileMenu(tray, lists);
   EXPECT_EQ(describe(tray),
-            "32774:&My Lists [&New List 36500:Blank list\tCtrl-N - "
+            "32774:&My Lists [&New List 36500:Blank list\tCtrl+N - "
             "36599:Find out about list templates] 57601:&Open List... "
             "[Recently Opened 36401:A 36402:B] [Frequently Opened 36451:B 36452:A] - "
             "57664:&About Quarnel... 57665:E&xit");
@@ -157,7 +157,7 @@ TEST_F(MenuBuildTest, TrayMenuFilledAndEmptyPopupsGreyed) {
   lists.dir = &empty_set;
   CustomizeFileMenu(tray, lists);
   EXPECT_EQ(describe(tray),
-            "32774:&My Lists [&New List 36500:Blank list\tCtrl-N - "
+            "32774:&My Lists [&New List 36500:Blank list\tCtrl+N - "
             "36599:Find out about list templates] 57601:&Open List... "
             "~[Recently Opened] ~[Frequently Opened] - "
             "57664:&About Quarnel... 57665:E&xit");

@@ -37,7 +37,7 @@ MenuModel view_menu() {
                    {fid::kGridRefresh, "&Refresh the view"},
                    {fid::kGridFont, "&Font..."},
                    {0, nullptr},
-                   {35801, "Grouping lines\tCtrl-G"},
+                   {35801, "Grouping lines"},
                    {35802, "Deleted items"},
                    {35805, "Open all groups"},
                    {35806, "Close all groups"},

@@ -14,6 +14,7 @@
 #include "client/kd/ErrorBox.h"
 #include "client/kd/KDApp.h"
 #include "client/kd/KDMessageBox.h"
+#include "client/kd/KDRequestThread.h"
 #include "client/kd/SettingKeys.h"
 #include "client/kd/TextCatalog.h"
 #include "client/kd/TextHelpers.h"
@@ -26,6 +27,8 @@
 #include "platform/BoxStyle.h"
 
 namespace {
+
+constexpr int kErrCancelledTransfer = 1004;
 
 // What a document without a model answers: nothing at all.
 class NoSet : public TSet {
@@ -99,16 +102,40 @@ void CKDDoc::StartRequestTask(std::unique_ptr<CKDRequestTaskDoc> task) {
   app->QueueRequestTask(std::move(task));
 }
 
+bool CKDDoc::CancelRequests() {
+  CKDApp* app = CKDApp::Get();
+  if (app == nullptr || m_pending == 0) return false;
+  bool any = false;
+  for (int i = 0; i < app->ThreadSlots(); ++i) {
+    auto* thread = dynamic_cast<CKDRequestThread*>(app->ThreadAt(i));
+    if (thread == nullptr) continue;
+    for (int t = 0; t < thread->TaskCount(); ++t) {
+      auto* task = dynamic_cast<CKDRequestTaskDoc*>(thread->TaskAt(t));
+      if (task == nullptr || m_tasks.count(task) == 0) continue;
+      app->CancelThread(i);
+      any = true;
+      break;
+    }
+  }
+  if (any) m_cancelling = true;
+  return any;
+}
+
 void CKDDoc::OnRequestTaskComplete(CKDRequestTaskDoc& task) {
   --m_pending;
   if (m_pending < 0) {
     m_pending = 0;
     DEMAND_FAILED("task completed without starting...?\n");
   }
+  // What the user cancelled needs no error box: the report says it failed.
+  const bool cancelled = m_cancelling && task.errors.last_code() == kErrCancelledTransfer;
+  if (m_pending == 0) m_cancelling = false;
   std::string report = task.GetReportText();
   if (report.empty()) return;
   QWidget* window = GetVisibleFrame();
-  if (!task.errors.empty()) {
+  if (cancelled) {
+    // Only the status pane tells of it.
+  } else if (!task.errors.empty()) {
     // The heading goes into HTML: other users' titles are escaped there.
     ShowErrorBox(window, EscapeXml(report).c_str(), &task.errors, {}, MB_ICONEXCLAMATION);
   } else {

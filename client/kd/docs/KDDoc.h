@@ -63,6 +63,11 @@ class CKDDoc : public CKDDocument, public GridDoc, public CKDTaskHolder {
   // auto-delete on again and closes a document without views.
   void Hold(bool on) override;
   void TrackTask(CKDRequestTaskDoc* task, bool on) override;
+  // The user gives up waiting: the request threads that carry this
+  // document's tasks are cancelled (their own Cancel), so the tasks end
+  // at once as failed requests, without an error box. True when there was
+  // one to cancel.
+  bool CancelRequests();
   // Empty: no view-state file.
   virtual std::string GetStatePath() const { return {}; }
   bool RemoveRow(int row) override;
@@ -191,6 +196,7 @@ class CKDDoc : public CKDDocument, public GridDoc, public CKDTaskHolder {
   ElementTree* m_view_state = nullptr;
   TSet* m_set = nullptr;
   int m_pending = 0;
+  bool m_cancelling = false;
   MyAnnoListener<CKDDoc> m_listener;
   int m_holds = 0;
   bool m_save_view_state = true;

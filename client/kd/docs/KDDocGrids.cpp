@@ -106,7 +106,14 @@ std::string CKDListGrid::SubstitutePrintVariables(const std::string& html, int p
 std::string CKDListGrid::GetPrintTitle() const { return m_list.GetDisplayTitle(); }
 
 void CKDListGrid::OnEditorChange() {
-  if (editor() != nullptr && editor()->IsModified()) m_list.SetModifiedFlag(true);
+  if (editor() == nullptr || !editor()->IsModified()) return;
+  if (m_modified_before_edit < 0) m_modified_before_edit = m_list.IsModified() ? 1 : 0;
+  m_list.SetModifiedFlag(true);
+}
+
+void CKDListGrid::OnEditEnded(bool changed) {
+  if (!changed && m_modified_before_edit >= 0) m_list.SetModifiedFlag(m_modified_before_edit == 1);
+  m_modified_before_edit = -1;
 }
 
 void CKDListGrid::OnAddNewColumn(QWidget* parent) {

@@ -56,6 +56,9 @@ class CKDListGrid : public CKDGrid {
   void OnCommitEdits() { EndEdit(); }
   // Typing into a cell marks the list modified before the value goes in.
   void OnEditorChange() override;
+  // An edit that put nothing new in gives the list back the modified mark
+  // it had before the typing.
+  void OnEditEnded(bool changed) override;
   // The add-column dialog over this grid (parent: the frame); a column
   // it added gets the in-place editor on the current line.
   void OnAddNewColumn(QWidget* parent);
@@ -63,6 +66,8 @@ class CKDListGrid : public CKDGrid {
  private:
   CKDListDoc& m_list;
   GridHost& m_grid_host;
+  // The mark before the open edit's first change; -1 while none.
+  int m_modified_before_edit = -1;
 };
 
 #endif  // QUARNEL_CLIENT_KD_DOCS_KDDOCGRIDS_H_

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QToolButton>
 
 #include <algorithm>
 #include <set>
@@ -27,6 +28,7 @@
 #include "client/kd/docs/KDToolBar.h"
 #include "client/kd/docs/ViewState.h"
 #include "client/kd/res/string_ids.h"
+#include "client/kd/res/string_ids_dialogs.h"
 #include "client/kd/res/string_ids_frames.h"
 #include "client/kd/res/strings.h"
 #include "core/ElementTree.h"
@@ -261,6 +263,28 @@ void CKDFrame::CreateProgressBar() {
   m_progress->setFixedWidth(std::max(80, fontMetrics().horizontalAdvance(blanks)));
   statusBar()->addPermanentWidget(m_progress);
   m_progress->hide();
+  // A server that does not answer need not be waited for.
+  m_cancel_request = new QToolButton(statusBar());
+  m_cancel_request->setObjectName(QStringLiteral("cancelrequest"));
+  m_cancel_request->setText(QString::fromStdString(string_of(IDS_CANCEL)));
+  m_cancel_request->setAutoRaise(true);
+  statusBar()->addPermanentWidget(m_cancel_request);
+  m_cancel_request->hide();
+  connect(m_cancel_request, &QToolButton::clicked, this, [this] {
+    RunGuarded(this, [&] { CancelRequests(); });
+  });
+}
+
+bool CKDFrame::CancelRequests() {
+  if (m_doc == nullptr || !m_doc->CancelRequests()) return false;
+  if (m_cancel_request != nullptr) m_cancel_request->hide();
+  return true;
+}
+
+void CKDFrame::UpdateCancelRequest() {
+  if (m_cancel_request == nullptr) return;
+  const bool waiting = m_doc != nullptr && m_doc->pending_requests() > 0;
+  if (m_cancel_request->isVisible() != waiting) m_cancel_request->setVisible(waiting);
 }
 
 void CKDFrame::SetDropDown(int command) {
@@ -536,6 +560,7 @@ MenuModel CKDFrame::BuildMenuBar() {
 }
 
 void CKDFrame::UpdateToolBar() {
+  UpdateCancelRequest();
   if (m_toolbar == nullptr) return;
   CKDApp* app = CKDApp::Get();
   for (int id : m_toolbar->Commands()) {

@@ -44,6 +44,7 @@ class CKDToolBar;
 class CSimpleTipCtrl;
 class QLabel;
 class QProgressBar;
+class QToolButton;
 class QSplitter;
 
 // The lower pane of a frame: a view of the document that shows its rows.
@@ -121,6 +122,9 @@ class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
   void OnShowErrors();
   // The transfer's progress (message 0x8073).
   void OnRequestProgress(int code, int value);
+  // The Cancel beside the progress (and Escape in the grid): the
+  // document's server requests are cancelled. False when none was running.
+  bool CancelRequests();
   void OnTimer(int id);
   // Where request threads post their progress.
   Target notify_target() const;
@@ -191,6 +195,9 @@ class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
   QSplitter* m_splitter = nullptr;
   QLabel* m_status = nullptr;
   QProgressBar* m_progress = nullptr;
+  QToolButton* m_cancel_request = nullptr;
+  // Shown while the document waits for a server.
+  void UpdateCancelRequest();
   CKDToolBar* m_toolbar = nullptr;
   CSimpleTipCtrl* m_menu_tips = nullptr;
   CKDHead* m_head = nullptr;

@@ -26,6 +26,12 @@ CKDGridWindow::CKDGridWindow(CKDDoc& doc, CKDFrame& frame, const GridFactory& ma
   });
   // Keys that stand for commands (Delete) go the frame's way.
   set_command_handler([&frame](int id) { return frame.OnCommand(id); });
+  set_escape_handler([&frame] { return frame.CancelRequests(); });
+  set_other_pane([&frame, this] {
+    if (frame.head() == nullptr) return;
+    if (!frame.IsHeadShown()) frame.ShowHeadPane();
+    frame.OnPaneNotify(this);
+  });
   grid().SetClipboard(&m_clipboard);
   grid().SetTable(doc.model());
   grid().BuildDefaultVields();

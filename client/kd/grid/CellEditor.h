@@ -115,6 +115,10 @@ class CellEditor {
   // Puts the caret where the user clicked, (x, y) in the editor's own
   // coordinates.
   virtual void PlaceCaretAt(int /*x*/, int /*y*/) {}
+  // The click that opened the editor, at (x, y) of its own coordinates:
+  // picture editors take the value it sets at once and commit it; a click
+  // that sets no value changes nothing.
+  virtual void ClickAt(int /*x*/, int /*y*/) {}
 
   // The grid's edit commands (GridEditorAction). Picture editors hold no
   // text to cut, copy or undo: they can do none of them.

@@ -47,8 +47,13 @@ class ClipboardPort {
 
 // Clipboard text into lines of fields: lines end at CR LF, CR or LF (one
 // line end at the very end ends the last line and adds none); fields are
-// cut at tabs. An empty text gives no lines.
+// cut at tabs; a field in double quotes (a quote doubled inside, as
+// spreadsheets write them) keeps its tabs and line ends. An empty text
+// gives no lines.
 std::vector<std::vector<std::string>> SplitGridText(const std::string& text);
+// A cell's text as a field of the tab-separated copy: in double quotes,
+// with each quote doubled, when it holds a tab, a line end or a quote.
+std::string QuoteGridField(const std::string& text);
 
 // What cut, copy, delete and undelete work on.
 struct GridCopyRegion {

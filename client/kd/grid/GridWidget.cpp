@@ -23,6 +23,7 @@
 #include "client/kd/ErrorBox.h"
 #include "client/kd/KDMessageBox.h"
 #include "client/kd/TextCatalog.h"
+#include "client/kd/TextHelpers.h"
 #include "client/kd/WndHelpers.h"
 #include "client/kd/grid/GridCommands.h"
 #include "client/kd/grid/GridDoc.h"
@@ -129,6 +130,7 @@ GridWidget::GridWidget(GridDoc& doc, QWidget* parent, const GridFactory& make)
     RunGuarded([&] { m_grid->RunCommand(gcmd::kEditUndo); });
     ReportPendingErrors();
   });
+  m_editors->SetGridPaste([this] { RunCommand(gcmd::kEditPaste); });
   m_editors->SetErrorReporter([this] { ReportPendingErrors(); });
   m_grid->SetEditorFactory(m_editors.get());
   m_header = new CKDGHeader(*m_grid, viewport());
@@ -171,6 +173,8 @@ GridWidget::GridWidget(GridDoc& doc, QWidget* parent, const GridFactory& make)
 }
 
 GridWidget::~GridWidget() {
+  // A window going away takes no focus back from its editor.
+  setFocusPolicy(Qt::NoFocus);
   OnDestroy();
   // The header and the scroller are children: gone before the grid.
   delete m_header;
@@ -195,6 +199,7 @@ bool GridWidget::RunCommand(int id) {
 void GridWidget::contextMenuEvent(QContextMenuEvent* event) {
   event->accept();
   const bool keyboard = event->reason() == QContextMenuEvent::Keyboard;
+  m_menu_key_seen = keyboard;
   OnContextMenu(keyboard ? QPoint(-1, -1) : viewport()->mapFromGlobal(event->globalPos()));
 }
 
@@ -202,11 +207,12 @@ void GridWidget::OnContextMenu(const QPoint& asked) {
   MenuModel menu;
   bool column_menu = false;
   QPoint point = asked;
+  const bool keyboard = point == QPoint(-1, -1);
   const bool ok = RunGuarded([&] {
     m_grid->EndEdit();
-    if (point == QPoint(-1, -1)) point = QPoint(10, 10);
+    if (keyboard) point = KeyboardMenuPoint();
     const QPoint in_header = m_header->mapFrom(viewport(), point);
-    if (m_header->isVisible() && m_header->rect().contains(in_header)) {
+    if (!keyboard && m_header->isVisible() && m_header->rect().contains(in_header)) {
       int item = -1;
       if (!m_header->HitTestItem(in_header, item) || item < 0 || item >= m_grid->VieldCount())
         return;
@@ -230,6 +236,24 @@ void GridWidget::OnContextMenu(const QPoint& asked) {
   if (id != 0) RunCommand(id);
   // The column menu's selection goes once its command has run.
   if (column_menu) PostClearSelection();
+}
+
+QPoint GridWidget::KeyboardMenuPoint() const {
+  // At the focus cell (or line), below the header; the lines' top left
+  // when there is none or it is out of view.
+  CKDGrid& g = *m_grid;
+  const QPoint top_left(10, m_metrics.header_height + 10);
+  GRect r;
+  const bool shown =
+      g.focus_line() >= 0 &&
+      (g.focus_vield() >= 0 ? g.GetCellRect(g.focus_line(), g.focus_vield(), r)
+                            : g.GetLineRect(g.focus_line(), r));
+  if (!shown) return top_left;
+  const QRect cell = ToQRect(r).intersected(
+      viewport()->rect().adjusted(0, m_metrics.header_height, 0, 0));
+  if (cell.isEmpty()) return top_left;
+  return QPoint(cell.left() + std::min(cell.width() / 2, 20),
+                cell.top() + cell.height() / 2);
 }
 
 bool GridWidget::ApplyStyleByName(const std::string& name) {
@@ -435,8 +459,10 @@ int GridWidget::MouseModifiers(Qt::KeyboardModifiers m) {
 }
 
 bool GridWidget::viewportEvent(QEvent* event) {
-  if (event->type() == QEvent::Leave)
+  if (event->type() == QEvent::Leave) {
+    m_mouse_inside = false;
     RunGuarded([&] { m_grid->OnMouseLeave(); });
+  }
   return QAbstractScrollArea::viewportEvent(event);
 }
 
@@ -470,6 +496,7 @@ void GridWidget::mouseMoveEvent(QMouseEvent* event) {
   event->accept();
   const QPoint p = event->position().toPoint();
   m_mouse_point = p;
+  m_mouse_inside = true;
   if (m_hover_timer.isActive()) m_hover_timer.start(kHoverMs);
   if (m_detecting) {
     if (!(event->buttons() & Qt::LeftButton)) {
@@ -568,7 +595,30 @@ bool GridWidget::event(QEvent* e) {
 
 void GridWidget::keyPressEvent(QKeyEvent* event) {
   event->accept();
-  RunGuarded([&] { OnKeyDown(event->key(), event->modifiers()); });
+  const bool menu_key = event->key() == Qt::Key_Menu ||
+                        (event->key() == Qt::Key_F10 &&
+                         (event->modifiers() & Qt::ShiftModifier));
+  if (menu_key) {
+    // Under X the Menu key comes as a context menu event first; its key
+    // press then opens nothing more.
+    if (event->key() == Qt::Key_Menu && m_menu_key_seen) {
+      m_menu_key_seen = false;
+      return;
+    }
+    OnContextMenu(QPoint(-1, -1));
+    return;
+  }
+  RunGuarded([&] { OnKeyDown(event->key(), event->modifiers(), event->text()); });
+}
+
+bool GridWidget::OpenFocusEditor() {
+  CKDGrid& g = *m_grid;
+  if (g.focus_line() < 0) return false;
+  // A row chosen from the margin edits in the edit column.
+  const int vield = g.focus_vield() >= 0 ? g.focus_vield() : g.GetEditColumn();
+  if (vield < 0) return false;
+  g.OpenEditor(g.focus_line(), vield);
+  return g.editor() != nullptr;
 }
 
 void GridWidget::keyReleaseEvent(QKeyEvent* event) {
@@ -604,7 +654,8 @@ bool GridWidget::HandleGroupKey(int key, Qt::KeyboardModifiers modifiers) {
   return true;
 }
 
-void GridWidget::OnKeyDown(int key, Qt::KeyboardModifiers modifiers) {
+void GridWidget::OnKeyDown(int key, Qt::KeyboardModifiers modifiers,
+                           const QString& text) {
   CKDGrid& g = *m_grid;
   KeyMapper& mapper = grid_key_mapper();
   const bool ctrl = modifiers & Qt::ControlModifier;
@@ -625,6 +676,7 @@ void GridWidget::OnKeyDown(int key, Qt::KeyboardModifiers modifiers) {
       RefreshCursor(modifiers | Qt::ControlModifier);
       return;
     case Qt::Key_Escape:
+      if (m_escape && m_escape()) return;
       if (g.mouse_mode() == 1) {
         g.OnCancelMode();
       } else {
@@ -636,10 +688,25 @@ void GridWidget::OnKeyDown(int key, Qt::KeyboardModifiers modifiers) {
       RunCommand(kCommandDelete);
       return;
     case Qt::Key_F2:
-      g.OpenEditor(g.focus_line(), g.focus_vield());
+      OpenFocusEditor();
       return;
     default:
       break;
+  }
+  // Typing over a cell starts its edit with what was typed.
+  if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+      !text.isEmpty() && text.at(0).isPrint() && g.focus_line() >= 0 &&
+      g.GetClusterLine(g.focus_line()) == nullptr && OpenFocusEditor()) {
+    if (g.editor()->IsTextEditor()) {
+      g.EditorSetText(text.toStdString());
+      g.EditorCaretToEnd();
+    } else if (QWidget* editor = QApplication::focusWidget(); editor != this &&
+               editor != nullptr && isAncestorOf(editor)) {
+      // A picture editor takes the key itself (Space toggles a check box).
+      QKeyEvent again(QEvent::KeyPress, key, modifiers, text);
+      QApplication::sendEvent(editor, &again);
+    }
+    return;
   }
   if (g.focus_line() < 0 && g.focus_vield() < 0) {
     switch (gkey) {
@@ -681,7 +748,18 @@ void GridWidget::MoveFocus(int code, bool ctrl, bool shift) {
       default: break;
     }
   }
-  if (fv >= 0) {
+  if (fv < 0 && fl >= 0 && g.VieldCount() > 0) {
+    // A row chosen from the margin: sideways keys go into its cells.
+    switch (code) {
+      case kNavRight:
+      case kNavNextVield:
+      case kNavFirstVield:
+        vield = std::max(0, g.NextEditableVield(-1, 1, false));
+        break;
+      case kNavLastVield: vield = g.VieldCount() - 1; break;
+      default: break;
+    }
+  } else if (fv >= 0) {
     const int last = std::max(0, g.VieldCount() - 1);
     switch (code) {
       case kNavLeft:
@@ -701,6 +779,11 @@ void GridWidget::MoveFocus(int code, bool ctrl, bool shift) {
         break;
       default: break;
     }
+  }
+  if (code == kNavPrevVield && fl <= 0 && fv <= 0) {
+    // Shift+Tab before the first cell leaves the grid for the head.
+    FocusOtherPane();
+    return;
   }
   if (line == fl && vield == fv) return;
   const int mods = grid_key_mapper().GetSelectModifiers(ctrl, shift);
@@ -747,12 +830,30 @@ void GridWidget::InvalidateRect(const GRect& rect) {
 void GridWidget::InvalidateAll() {
   viewport()->update();
   if (m_header != nullptr) m_header->update();
+  RetrackHoverLater();
 }
 
 void GridWidget::ScrollLines(int dx, int dy) {
   const int top = m_metrics.header_height;
   viewport()->scroll(dx, dy, QRect(0, top, viewport()->width(),
                                    std::max(0, viewport()->height() - top)));
+  RetrackHoverLater();
+}
+
+void GridWidget::RetrackHoverLater() {
+  // The lines moved under a pointer held still: what it rests on is
+  // hovered (and drawn hot in time) as if it had moved there.
+  if (!m_mouse_inside || m_retrack_posted) return;
+  m_retrack_posted = true;
+  QTimer::singleShot(0, this, [this] {
+    m_retrack_posted = false;
+    if (!m_mouse_inside || m_grid->mouse_mode() != 0) return;
+    const int mods = MouseModifiers(QGuiApplication::keyboardModifiers());
+    RunGuarded([&] {
+      m_grid->OnMouseMove(m_mouse_point.x(), m_mouse_point.y(), mods);
+    });
+    if (!m_grid->hover_highlight()) m_hover_timer.start(kHoverMs);
+  });
 }
 
 void GridWidget::SetScrollBar(bool vertical, int min, int max, int page,
@@ -820,6 +921,10 @@ int GridWidget::SelectModifiers() {
 }
 
 void GridWidget::ReportPendingErrors() { ShowErrorBox(this); }
+
+void GridWidget::FocusOtherPane() {
+  if (m_other_pane) m_other_pane();
+}
 
 // ---------------------------------------------------------------- row drag
 
@@ -923,6 +1028,10 @@ void GridWidget::SaveDocument() {
 
 void GridWidget::SetStatusText(const std::string& text) {
   if (m_status) m_status(text);
+}
+
+std::string GridWidget::MakePlural(const std::string& noun, int count) {
+  return ::MakePlural(noun, count);
 }
 
 void GridWidget::PlaySoundEffect(int id) { ::PlaySoundEffect(id); }

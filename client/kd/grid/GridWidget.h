@@ -118,6 +118,11 @@ class GridWidget : public QAbstractScrollArea,
     m_command = std::move(fn);
   }
   bool RunCommand(int id);
+  // Shift+Tab before the first cell hands the focus to the frame's other
+  // pane (the head) through fn.
+  void set_other_pane(std::function<void()> fn) { m_other_pane = std::move(fn); }
+  // Escape asks fn first (a request to cancel); true when it took the key.
+  void set_escape_handler(std::function<bool()> fn) { m_escape = std::move(fn); }
   // Shows menu at a global point and answers the command chosen (0 for
   // none); by default a pop-up menu, tests answer themselves.
   using PopupRunner = std::function<int(const MenuModel& menu, const QPoint& at)>;
@@ -127,6 +132,8 @@ class GridWidget : public QAbstractScrollArea,
   // every selection cleared once the chosen command has run; elsewhere
   // the cell menu.
   void OnContextMenu(const QPoint& point);
+  // Where the Menu key's menu opens (viewport coordinates).
+  QPoint KeyboardMenuPoint() const;
 
   // ---- the window's operations
   // The named style's derived copy becomes the grid's; false (error 1111
@@ -156,7 +163,12 @@ class GridWidget : public QAbstractScrollArea,
   // ---- input, as the events deliver it (public for tests and editors)
   void OnSize(int width, int height);
   void OnVScroll(int code, int position = 0);
-  void OnKeyDown(int qt_key, Qt::KeyboardModifiers modifiers);
+  // text: what the key types ("" for none).
+  void OnKeyDown(int qt_key, Qt::KeyboardModifiers modifiers,
+                 const QString& text = {});
+  // F2: an editor on the focus cell (the edit column for a focus row);
+  // false when none opened.
+  bool OpenFocusEditor();
   void OnKeyUp(int qt_key, Qt::KeyboardModifiers modifiers = {});
   void OnMButtonDown(const QPoint& point);
   OriginScroller& origin_scroller() { return *m_origin; }
@@ -187,6 +199,7 @@ class GridWidget : public QAbstractScrollArea,
   void SetClusterFillColor(uint32_t rgb) override;
   void SaveDocument() override;
   void SetStatusText(const std::string& text) override;
+  std::string MakePlural(const std::string& noun, int count) override;
   void PlaySoundEffect(int id) override;
   Config& Settings() override;
   int64_t NowMs() override;
@@ -203,6 +216,7 @@ class GridWidget : public QAbstractScrollArea,
                          std::function<void()> fn) override;
   int ShowQuestion(int id, const std::string& text) override;
   int SelectModifiers() override;
+  void FocusOtherPane() override;
   void SetCursor(int shape) override;
   void ShowTip(const std::string& text, const GRect& rect) override;
   void TrackHover(bool on) override;
@@ -254,6 +268,7 @@ class GridWidget : public QAbstractScrollArea,
   // Shift or Ctrl changed: the hovered cell's cursor is chosen again.
   void RefreshCursor(Qt::KeyboardModifiers modifiers);
   void FollowDrag();
+  void RetrackHoverLater();
 
   GridDoc& m_doc;
   StylePtr m_style;
@@ -274,6 +289,8 @@ class GridWidget : public QAbstractScrollArea,
   std::function<void()> m_save;
   std::function<ElementTree*()> m_view_element;
   std::function<bool(int)> m_command;
+  std::function<void()> m_other_pane;
+  std::function<bool()> m_escape;
   PopupRunner m_popup;
 
   QElapsedTimer m_clock;
@@ -291,6 +308,9 @@ class GridWidget : public QAbstractScrollArea,
   bool m_detecting = false;
   QPoint m_press_point;
   QPoint m_mouse_point;
+  bool m_mouse_inside = false;
+  bool m_menu_key_seen = false;
+  bool m_retrack_posted = false;
   std::unique_ptr<CDragscroller> m_scroller;
 };
 

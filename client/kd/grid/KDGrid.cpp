@@ -101,6 +101,7 @@ CKDGrid::CKDGrid(GridDoc& doc, GridHost& host, Measurer& measurer,
 
 CKDGrid::~CKDGrid() {
   // Without committing, and without asking the window for anything.
+  m_new_row = -1;
   if (m_editor != nullptr) {
     CellEditor* e = m_editor;
     m_editor = nullptr;
@@ -1007,6 +1008,7 @@ void CKDGrid::BeginUpdateContext(CKDGUpdateContext& c, uint32_t flags) const {
 }
 
 void CKDGrid::EndUpdateContext(CKDGUpdateContext& c) {
+  const int selected_before = SelectionCount();
   if (c.flags & (CKDGUpdateContext::kRows | CKDGUpdateContext::kCells |
                  CKDGUpdateContext::kFocus)) {
     m_row_sel.clear();
@@ -1051,6 +1053,12 @@ void CKDGrid::EndUpdateContext(CKDGUpdateContext& c) {
   }
   c = CKDGUpdateContext();
   Invalidate(kInvalidLines);
+  // A row that went (hidden, closed in a group) leaves the selection.
+  if (SelectionCount() != selected_before) UpdateSelectionStatus();
+}
+
+int CKDGrid::SelectionCount() const {
+  return m_row_sel.count() + m_col_sel.count() + m_cell_sel.count();
 }
 
 // ---------------------------------------------------------------- sorting
@@ -1071,6 +1079,15 @@ void CKDGrid::SortByVield(int position, int direction) {
   m_query.set_mode(v.cluster_mode);
   RefreshLines(0);
   m_host.UpdateSortMarks();
+  ShowFocusOrTop();
+}
+
+void CKDGrid::ShowFocusOrTop() {
+  if (m_focus_line >= 0 && m_focus_line < LineCount()) {
+    EnsureLineVisible(m_focus_line);
+  } else {
+    ScrollToLine(0);
+  }
 }
 
 bool CKDGrid::GetSortPosition(int position, int& place, int& direction) const {
@@ -1147,5 +1164,6 @@ int CKDGrid::RunSortDialog(int direction) {
   if (pv >= 0) m_query.set_mode(GetVield(pv).cluster_mode);
   RefreshLines(0);
   m_host.UpdateSortMarks();
+  ShowFocusOrTop();
   return answer;
 }

@@ -340,7 +340,8 @@ class CKDGrid {
   // The row of the editor line, -1 when nothing was committed. A commit
   // over several selected lines asks first whether to change them all.
   int CommitEdit();
-  // Without committing.
+  // Without committing. A row that Enter added for the editor and that
+  // was left without a value is taken back (its act undone).
   void CloseEditor();
   void OnEditorAction(int code, int x, int y);
   void OnEditorResize(int width, int height);
@@ -348,6 +349,9 @@ class CKDGrid {
   // The user changed the open editor's value; the documents' grids mark
   // their document modified.
   virtual void OnEditorChange() {}
+  // The edit ended: its value went in (changed), or the editor was left
+  // with nothing new (Escape, the same value again).
+  virtual void OnEditEnded(bool /*changed*/) {}
   // The edit column while its field stays editable, else the next
   // editable vield after it (the first when unset); remembered.
   int GetEditColumn();
@@ -594,6 +598,10 @@ class CKDGrid {
   void SetCellRange(int top, int left, int bottom, int right, bool value);
   void SetFocusCell(int line, int vield);
   void UpdateSelectionStatus();
+  // Lines, columns and cells selected, together.
+  int SelectionCount() const;
+  // After a sort: the focus line in view, or the top when there is none.
+  void ShowFocusOrTop();
   // Mouse mode: 0 none, 1 a row drag, 2 a cell range drag (the focus does
   // not scroll).
   int mouse_mode() const { return m_mouse_mode; }
@@ -991,9 +999,19 @@ class CKDGrid {
   int m_editor_vield = -1;
   int m_edit_column = -1;
   GPoint m_caret_seen;
+  // The row Enter added below the last row, and the act count just after;
+  // -1 when none waits for its first value.
+  int m_new_row = -1;
+  int m_new_row_acts = -1;
+  // The editor closes to open again on next_row (-1: none). True when an
+  // abandoned new row was taken back.
+  bool CloseEditorFor(int next_row);
+  bool DropAbandonedRow(int next_row);
 
   // the mouse (KDGridMouse.cpp)
   bool OnRowLButtonDown(int x, int y, int modifiers);
+  // The first line after the rows and groups (filler lines follow it).
+  int FirstFillerLine() const;
   void RedrawHoverCell(int line, int vield);
   void OnRowRButtonDown(int modifiers);
   void OnClusterClick(int line, int part, int modifiers);

@@ -49,20 +49,72 @@ std::vector<std::vector<std::string>> SplitGridText(const std::string& text) {
   const std::string body = strip_one_line_end(text);
   if (text.empty()) return lines;
   std::vector<std::string> fields(1);
-  for (size_t i = 0; i < body.size(); ++i) {
+  auto is_end = [&](size_t at) {
+    return at >= body.size() || body[at] == '\t' || body[at] == '\n' ||
+           body[at] == '\r';
+  };
+  size_t i = 0;
+  bool field_start = true;
+  while (i < body.size()) {
     const char c = body[i];
+    if (field_start && c == '"') {
+      // A quoted field, as spreadsheets write one: it ends at a quote that
+      // a tab, a line end or the end follows. Anything else is plain text.
+      std::string value;
+      size_t j = i + 1;
+      bool closed = false;
+      while (j < body.size()) {
+        if (body[j] == '"') {
+          if (j + 1 < body.size() && body[j + 1] == '"') {
+            value += '"';
+            j += 2;
+            continue;
+          }
+          closed = is_end(j + 1);
+          break;
+        }
+        if (body[j] == '\r') {
+          value += '\n';
+          if (j + 1 < body.size() && body[j + 1] == '\n') ++j;
+        } else {
+          value += body[j];
+        }
+        ++j;
+      }
+      if (closed) {
+        fields.back() = std::move(value);
+        i = j + 1;
+        field_start = false;
+        continue;
+      }
+    }
+    field_start = false;
     if (c == '\r' || c == '\n') {
       if (c == '\r' && i + 1 < body.size() && body[i + 1] == '\n') ++i;
       lines.push_back(std::move(fields));
       fields.assign(1, std::string());
+      field_start = true;
     } else if (c == '\t') {
       fields.emplace_back();
+      field_start = true;
     } else {
       fields.back() += c;
     }
+    ++i;
   }
   lines.push_back(std::move(fields));
   return lines;
+}
+
+std::string QuoteGridField(const std::string& text) {
+  if (text.find_first_of("\t\r\n\"") == std::string::npos) return text;
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
 }
 
 // ---------------------------------------------------------------- the table
@@ -258,7 +310,7 @@ std::string CKDGrid::CopyRegion(const GridCopyRegion& region) const {
       text.clear();
       vield.viewer().MakeText(m_doc.GetCellValue(row, vield.field),
                               raw.empty() ? nullptr : raw.c_str(), text);
-      out += text;
+      out += QuoteGridField(text);
     }
     out += '\n';
   }
@@ -505,13 +557,18 @@ void CKDGrid::OnEditPaste(int) {
   if (base_line < 0 || base_vield < 0) return;
   if (HasEditor()) {
     std::string body = text;
+    std::string end;
     if (!body.empty() && body.back() == '\t') {
       body.pop_back();
+      end = "\t";
     } else {
       body = strip_one_line_end(body);
+      if (body.size() != text.size()) end = "\n";
     }
-    if (body.find_first_of("\t\r\n") == std::string::npos) {
-      PasteIntoEditor(text);
+    // One field, perhaps quoted, goes into the editor's text.
+    const std::vector<std::vector<std::string>> one = SplitGridText(body);
+    if (one.size() == 1 && one[0].size() == 1) {
+      PasteIntoEditor(one[0][0] + end);
       return;
     }
   }
@@ -587,6 +644,7 @@ void CKDGrid::OnEditSelectAll(int) {
   for (int line = 0; line < LineCount(); ++line)
     if (GetLine(line).IsRow()) m_row_sel.set(line);
   Invalidate(kInvalidLines);
+  UpdateSelectionStatus();
 }
 
 void CKDGrid::OnEditClearSelection(int) {
@@ -643,6 +701,7 @@ void CKDGrid::OnResetSort(int) {
   m_cluster = false;
   RefreshLines(0);
   m_host.UpdateSortMarks();
+  ShowFocusOrTop();
 }
 
 void CKDGrid::OnViewGroupingLines(int) {

@@ -26,7 +26,9 @@ void CKDGrid::EndEdit() {
   CloseEditor();
 }
 
-void CKDGrid::CloseEditor() {
+void CKDGrid::CloseEditor() { CloseEditorFor(-1); }
+
+bool CKDGrid::CloseEditorFor(int next_row) {
   if (m_editor != nullptr) {
     CellEditor* e = m_editor;
     m_editor = nullptr;
@@ -35,10 +37,37 @@ void CKDGrid::CloseEditor() {
   m_editor_line = -1;
   m_editor_vield = -1;
   SetEditorHeight(-1, 0);
+  return DropAbandonedRow(next_row);
+}
+
+bool CKDGrid::DropAbandonedRow(int next_row) {
+  const int row = m_new_row;
+  if (row < 0 || row == next_row) return false;
+  m_new_row = -1;
+  // Only while the row's own act is the last one, nothing typed into it.
+  if (m_doc.GetChangeCount() != m_new_row_acts || m_doc.GetUndoLevel() != 0)
+    return false;
+  if (m_doc.GetRowState(row) != 0) return false;
+  for (int field = 0; field < m_doc.GetColumnCount(); ++field)
+    if (m_doc.GetCellValue(row, field) != nullptr) return false;
+  if (!m_doc.Undo()) return false;
+  ProcessAnnouncements();
+  return true;
 }
 
 void CKDGrid::OpenEditor(int line, int vield) {
-  EndEdit();
+  const int wanted_row = line >= 0 && line < LineCount() ? LineToRow(line) : -1;
+  const int lines_before = LineCount();
+  CommitEdit();
+  if (CloseEditorFor(wanted_row)) {
+    // The abandoned row's line went: the target keeps its row, or a filler
+    // line its place below the rows.
+    if (wanted_row >= 0) {
+      line = RowToLine(wanted_row);
+    } else if (line >= 0) {
+      line -= lines_before - LineCount();
+    }
+  }
   if (vield >= 0 && vield < VieldCount() && line >= 0) EnsureLine(line);
   const bool valid = line >= 0 && line < LineCount() && vield >= 0 &&
                      vield < VieldCount();
@@ -136,6 +165,15 @@ int CKDGrid::CommitEdit() {
   }
   int result = -1;
   int previous = -1;
+  if (targets.size() == 1) {
+    // The same value again, or nothing typed on a filler line, is no change.
+    const int row = LineToRow(editor_line);
+    if (row >= 0 ? m_doc.GetCellText(row, field) == text : text.empty()) {
+      m_doc.EndChangeGroup(mark);
+      OnEditEnded(false);
+      return row;
+    }
+  }
   for (int line : targets) {
     if (previous >= 0) {
       // Filler lines between two targets become rows, so that the later
@@ -153,6 +191,7 @@ int CKDGrid::CommitEdit() {
     if (line == editor_line) result = row;
   }
   m_doc.EndChangeGroup(mark);
+  OnEditEnded(true);
   ProcessAnnouncements();
   return result;
 }
@@ -198,6 +237,7 @@ void CKDGrid::OnEditorAction(int code, int x, int /*y*/) {
     case kEditCancel:
       m_edit_line = -1;
       m_edit_vield = -1;
+      if (m_editor != nullptr && m_editor->IsModified()) OnEditEnded(false);
       CloseEditor();
       return;
     case kEditFocusToGrid:
@@ -291,12 +331,16 @@ void CKDGrid::OnEditorAction(int code, int x, int /*y*/) {
     }
     case kEditEnter:
       if (!IsLineEditable(line + 1)) {
-        if (InsertRow(line, true) < 0) {
+        const int added = InsertRow(line, true);
+        if (added < 0) {
           // No new row: the value is in, the editor stays.
           stay();
           return;
         }
         ProcessAnnouncements();
+        // Until a value is typed into it, the row may be taken back.
+        m_new_row = added;
+        m_new_row_acts = m_doc.GetChangeCount();
       }
       new_line = line + 1;
       new_vield = GetEditColumn();

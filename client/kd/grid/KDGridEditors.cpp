@@ -111,6 +111,18 @@ void EditorWidgetBase::AttachEditor(QWidget* widget, CellEditor* editor) {
       });
 }
 
+void EditorWidgetBase::HideGivingFocusBack(QWidget* widget) {
+  const bool had_focus = widget->hasFocus();
+  QWidget* grid = widget->parentWidget();
+  while (grid != nullptr && !grid->isWindow() && !(grid->focusPolicy() & Qt::TabFocus))
+    grid = grid->parentWidget();
+  if (grid != nullptr && !(grid->focusPolicy() & Qt::TabFocus)) grid = nullptr;
+  // Focus first: hiding a focused widget hands the focus to the next one in
+  // the window's chain, and the grid's keys would go there.
+  if (had_focus && grid != nullptr) grid->setFocus(Qt::OtherFocusReason);
+  widget->hide();
+}
+
 void EditorWidgetBase::DetachEditor() {
   QObject::disconnect(m_focus);
   if (m_tick != nullptr) m_tick->stop();
@@ -301,6 +313,13 @@ void CKDGTextEdit::keyPressEvent(QKeyEvent* event) {
     CopySelection();
     return done();
   }
+  if (event->matches(QKeySequence::Paste) && m_grid_paste &&
+      !toPlainText().contains(QChar('\n')) && HoldsGridText()) {
+    // Copied rows or columns fill cells from here, as the grid's Paste
+    // does; the editor goes meanwhile (later, so this call may end).
+    m_grid_paste();
+    return done();
+  }
   if (event->matches(QKeySequence::Cut)) {
     CutSelection();
     return done();
@@ -372,6 +391,20 @@ void CKDGTextEdit::keyPressEvent(QKeyEvent* event) {
     QPlainTextEdit::keyPressEvent(event);
   }
   done();
+}
+
+bool CKDGTextEdit::HoldsGridText() {
+  const QClipboard* clipboard = QGuiApplication::clipboard();
+  if (clipboard == nullptr) return false;
+  QString text = clipboard->text();
+  if (text.endsWith(QStringLiteral("\r\n"))) {
+    text.chop(2);
+  } else if (text.endsWith(QChar('\n')) || text.endsWith(QChar('\r')) ||
+             text.endsWith(QChar('\t'))) {
+    text.chop(1);
+  }
+  return text.startsWith(QChar('"')) || text.contains(QChar('\t')) ||
+         text.contains(QChar('\n')) || text.contains(QChar('\r'));
 }
 
 void CKDGTextEdit::mousePressEvent(QMouseEvent* event) {
@@ -455,7 +488,7 @@ void CKDGTextEdit::AutoGrow() {
 }
 
 void CKDGTextEdit::Dispose() {
-  hide();
+  HideGivingFocusBack(this);
   deleteLater();
 }
 
@@ -569,7 +602,7 @@ void CKDImageSetEdit::PaintPictures(int lit_or_image, bool strip) {
 }
 
 void CKDImageSetEdit::Dispose() {
-  hide();
+  HideGivingFocusBack(this);
   deleteLater();
 }
 
@@ -619,6 +652,15 @@ void CKDStripEdit::keyPressEvent(QKeyEvent* event) {
   } else {
     ReportNavigationKey(event);
   }
+}
+
+void CKDStripEdit::ClickAt(int x, int y) {
+  const int pic = PictureAt(x, y);
+  if (pic < 1 || pic > m_desc.count) return;
+  const int lit = m_desc.LitCount(GetText().empty() ? 0 : GetValue());
+  SetValue(ValueFor(pic == lit ? lit - 1 : pic));
+  UserChanged();
+  NotifyAction(kEditCommitStay);
 }
 
 void CKDStripEdit::mousePressEvent(QMouseEvent* event) {
@@ -687,6 +729,10 @@ void CKDCellEdit::keyPressEvent(QKeyEvent* event) {
     Step(c.digitValue());
   } else if (event->key() == Qt::Key_Backspace || c == QChar('-')) {
     Step(value - 1);
+  } else if (c == QChar(' ') && m_desc.max - m_desc.min == 1) {
+    // A check box: Space toggles it and the value is in at once.
+    Step(NextValue());
+    if (IsModified()) NotifyAction(kEditCommitStay);
   } else if (c == QChar(' ') || c == QChar('+')) {
     Step(value + 1);
   } else {
@@ -694,10 +740,21 @@ void CKDCellEdit::keyPressEvent(QKeyEvent* event) {
   }
 }
 
+int CKDCellEdit::NextValue() const {
+  const bool empty = GetText().empty();
+  if (m_desc.max - m_desc.min == 1)
+    return !empty && GetValue() == m_desc.max ? m_desc.min : m_desc.max;
+  return empty ? m_desc.min : GetValue() + 1;
+}
+
+void CKDCellEdit::ClickAt(int, int) {
+  Step(NextValue());
+  if (IsModified()) NotifyAction(kEditCommitStay);
+}
+
 void CKDCellEdit::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
-  const int value = GetText().empty() ? m_desc.min - 1 : GetValue();
-  if (value + 1 <= m_desc.max) Step(value + 1);
+  Step(NextValue());
   m_button_down = true;
   QWidget::mousePressEvent(event);
 }
@@ -730,6 +787,7 @@ CellEditor* QtEditorFactory::CreateEditor(EditorKind kind,
     case kEditorText: {
       auto* e = new CKDGTextEdit(m_parent, m_look, viewer.GetAlignment(), locked);
       e->SetDocumentUndo(m_document_undo);
+      e->SetGridPaste(m_grid_paste);
       e->SetErrorReporter(m_report);
       editor = e;
       break;

@@ -52,6 +52,11 @@ EditorLook EditorLookFrom(CStyleBox& style);
 // focus watch.
 class EditorWidgetBase {
  protected:
+  // Hides widget; when it had the keyboard focus, the grid window (the
+  // nearest ancestor that takes focus) gets it back.
+  static void HideGivingFocusBack(QWidget* widget);
+
+ protected:
   // editor is both the widget and the CellEditor.
   void AttachEditor(QWidget* widget, CellEditor* editor);
   // The widget's destructor calls this first: its focus loss while it is
@@ -81,6 +86,8 @@ class CKDGTextEdit : public QPlainTextEdit,
   void SetMargins(const GMargins& margins);
   // The document's undo, for an Undo the editor cannot take itself.
   void SetDocumentUndo(std::function<void()> fn) { m_document_undo = std::move(fn); }
+  // The grid's Paste, for Ctrl+V of rows or columns into a one-line editor.
+  void SetGridPaste(std::function<void()> fn) { m_grid_paste = std::move(fn); }
   // Shows what a failed copy left on the error stack.
   void SetErrorReporter(std::function<void()> fn) { m_report = std::move(fn); }
   // Copies the selection; false (error 1210 pushed and reported) when the
@@ -119,6 +126,8 @@ class CKDGTextEdit : public QPlainTextEdit,
 
  private:
   void AutoGrow();
+  // The clipboard holds several cells, or one quoted one.
+  static bool HoldsGridText();
   // The caret's x in the editor's own coordinates.
   int CaretX() const;
 
@@ -130,6 +139,7 @@ class CKDGTextEdit : public QPlainTextEdit,
   // SetText's own change is not the user's.
   bool m_setting_text = false;
   std::function<void()> m_document_undo;
+  std::function<void()> m_grid_paste;
   std::function<void()> m_report;
 };
 
@@ -192,6 +202,7 @@ class CKDStripEdit : public CKDImageSetEdit {
   int PictureAt(int x, int y) const;
   // The value of n lit pictures.
   int ValueFor(int lit) const;
+  void ClickAt(int x, int y) override;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -209,6 +220,10 @@ class CKDCellEdit : public CKDImageSetEdit {
  public:
   CKDCellEdit(QWidget* parent, const EditorLook& look,
               const ImageSetDesc& desc);
+  void ClickAt(int x, int y) override;
+  // The value a click or Space gives: one above, or for a set of two
+  // values (a check box) the other one (empty counts as the lower).
+  int NextValue() const;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -227,6 +242,7 @@ class QtEditorFactory : public EditorFactory {
   QtEditorFactory(QWidget* parent, const EditorLook& look);
   void SetLook(const EditorLook& look) { m_look = look; }
   void SetDocumentUndo(std::function<void()> fn) { m_document_undo = std::move(fn); }
+  void SetGridPaste(std::function<void()> fn) { m_grid_paste = std::move(fn); }
   void SetErrorReporter(std::function<void()> fn) { m_report = std::move(fn); }
 
   CellEditor* CreateEditor(EditorKind kind, const CKDTValViewer& viewer,
@@ -236,6 +252,7 @@ class QtEditorFactory : public EditorFactory {
   QPointer<QWidget> m_parent;
   EditorLook m_look;
   std::function<void()> m_document_undo;
+  std::function<void()> m_grid_paste;
   std::function<void()> m_report;
 };
 

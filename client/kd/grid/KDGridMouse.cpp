@@ -2,6 +2,7 @@
 // clicks on rows, cells and group captions, double clicks, and the two
 // drags (a row, a cell range).
 
+#include <algorithm>
 #include <string>
 
 #include "client/ccore/TSet.h"
@@ -38,7 +39,11 @@ bool CKDGrid::IsCellEditable(int line, int vield) const {
 }
 
 bool CKDGrid::IsTextCellEditable(int line, int vield) const {
-  return IsCellEditable(line, vield) && GetVield(vield).type == tc_string;
+  // Urls, e-mail addresses and persons are typed as text too.
+  const int type = vield >= 0 && vield < VieldCount() ? GetVield(vield).type : tc_void;
+  return (type == tc_string || type == tc_url || type == tc_email ||
+          type == tc_person) &&
+         IsCellEditable(line, vield);
 }
 
 bool CKDGrid::CellSelectionFor(int vield) const {
@@ -183,9 +188,18 @@ bool CKDGrid::OnLButtonDown(int x, int y, int modifiers) {
   return kind < GLINE_CLUSTER && OnRowLButtonDown(x, y, modifiers);
 }
 
+int CKDGrid::FirstFillerLine() const {
+  int first = LineCount();
+  while (first > 0 && IsExtraLine(first - 1)) --first;
+  return first;
+}
+
 bool CKDGrid::OnRowLButtonDown(int x, int y, int modifiers) {
-  const int line = m_hover_line;
+  int line = m_hover_line;
   const int vield = m_hover_vield;
+  // Below the rows there is one empty line to type into, however far down
+  // the click was.
+  if (!GetLine(line).IsRow()) line = std::min(line, FirstFillerLine());
   if (vield < 0 || vield >= VieldCount()) return false;
   const bool editable = IsCellEditable(line, vield);
   const bool cells = CellSelectionFor(vield);
@@ -208,7 +222,12 @@ bool CKDGrid::OnRowLButtonDown(int x, int y, int modifiers) {
   OpenEditor(line, vield);
   if (m_editor != nullptr) {
     const GRect r = m_editor->Rect();
-    m_editor->PlaceCaretAt(x - r.left, y - r.top);
+    if (m_editor->IsTextEditor()) {
+      m_editor->PlaceCaretAt(x - r.left, y - r.top);
+    } else {
+      // One click sets a picture cell: the editor takes it as its own.
+      m_editor->ClickAt(x - r.left, y - r.top);
+    }
   }
   return false;
 }

@@ -387,6 +387,8 @@ void CKDGrid::ClearCellSelection() {
 }
 
 void CKDGrid::ClearSelections(bool report) {
+  // The status follows a selection that goes.
+  if (SelectionCount() > 0) report = true;
   ClearRowSelection();
   ClearColumnSelection();
   ClearCellSelection();

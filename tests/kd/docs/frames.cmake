@@ -27,3 +27,15 @@ if(XVFB_RUN)
             QUARNEL_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots
             $<TARGET_FILE:test_kd_frame_screens>)
 endif()
+# A list window's grid driven by keys and clicks, offscreen.
+quarnel_test(test_kd_grid_hands
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/grid_hands_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../qt_test_main.cpp
+  LIBS kddocs Qt6::Test)
+# The same under a real X server, with its clipboard.
+if(XVFB_RUN)
+  add_test(NAME Xvfb.GridHands
+    COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+            env QT_QPA_PLATFORM=xcb $<TARGET_FILE:test_kd_grid_hands>)
+endif()

@@ -149,9 +149,40 @@ TEST(GridText, LinesEndAtAnyLineEndAndOneTrailingEndAddsNoLine) {
       {"a\n\nb", {{"a"}, {""}, {"b"}}},
       {"\t\n", {{"", ""}}},
       {"a\n\n", {{"a"}, {""}}},
+      // Quoted fields keep their tabs, line ends and doubled quotes.
+      {"\"a\tb\"\tc\n", {{"a\tb", "c"}}},
+      {"\"two\nlines\"\n\"x\"\"y\"", {{"two\nlines"}, {"x\"y"}}},
+      {"\"a\r\nb\"", {{"a\nb"}}},
+      {"\"\"\"\"", {{"\""}}},
+      // A quote that does not close a field is text.
+      {"\"open", {{"\"open"}}},
+      {"\"q\" rest\tz", {{"\"q\" rest", "z"}}},
+      {"5\" floppy", {{"5\" floppy"}}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(SplitGridText(c.text), c.lines) << c.text;
+}
+
+TEST(GridText, QuotedFieldsReadBackAsTheCellsWere) {
+  const std::vector<std::string> cells = {
+      "plain", "a\tb", "two\nlines", "cr\r\nlf", "say \"hi\"", "\"", "\"\"",
+      "  blanks  ", "", "Ωμέγα 漢字", "end\n", "\"lead", "trail\""};
+  std::string text;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    text += QuoteGridField(cells[i]);
+    text += i % 2 == 0 ? '\t' : '\n';
+  }
+  const std::vector<std::vector<std::string>> lines = SplitGridText(text);
+  std::vector<std::string> back;
+  for (const auto& line : lines)
+    for (const std::string& field : line) back.push_back(field);
+  if (back.size() > cells.size() && back.back().empty()) back.pop_back();
+  std::vector<std::string> expected = cells;
+  // The list holds LF line ends.
+  expected[3] = "cr\nlf";
+  EXPECT_EQ(back, expected);
+  EXPECT_EQ(QuoteGridField("plain"), "plain");
+  EXPECT_EQ(QuoteGridField("say \"hi\""), "\"say \"\"hi\"\"\"");
 }
 
 TEST_F(CommandsTest, CopyWritesTheSelectedCellsOfRowLines) {

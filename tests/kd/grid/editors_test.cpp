@@ -399,9 +399,12 @@ TEST_F(PictureTest, CellStepsWithinItsValues) {
   QTest::mouseClick(e, Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_EQ(e->GetText(), "1");
   EXPECT_TRUE(e->IsModified());
+  // A check box of two values: a click at the maximum toggles it back.
+  QTest::mouseClick(e, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(e->GetText(), "0");
+  QTest::mouseClick(e, Qt::LeftButton, {}, QPoint(5, 5));
   e->SetModified(false);
-  QTest::mouseClick(e, Qt::LeftButton, {}, QPoint(5, 5));  // at the maximum
-  QTest::keyClicks(e, "+");
+  QTest::keyClicks(e, "+");  // at the maximum
   EXPECT_EQ(e->GetText(), "1");
   EXPECT_FALSE(e->IsModified());
   QTest::keyClicks(e, "-");

@@ -1,0 +1,532 @@
+// A list window's grid in a person's hands: keys and clicks go where the
+// focus is, as QTest delivers them to a shown window, and what the list
+// holds and what the window shows are read back. New lines, the clipboard,
+// retyped values, Escape, check boxes and stars, Shift+Tab to the head, the
+// Menu key, clicks below the rows, the status count, sorting, the hover
+// and the cursor, and the shortcuts that the menus spell.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/ccore/Accounts.h"
+#include "client/ccore/KList.h"
+#include "client/kd/docs/KDDirDoc.h"
+#include "client/kd/docs/KDDocFrames.h"
+#include "client/kd/docs/KDFramesHost.h"
+#include "client/kd/docs/KDGridPane.h"
+#include "client/kd/docs/KDHead.h"
+#include "client/kd/docs/KDListDoc.h"
+#include "client/kd/grid/CellEditor.h"
+#include "client/kd/grid/GridCommands.h"
+#include "client/kd/grid/GridHost.h"
+#include "client/kd/grid/KDGHeader.h"
+#include "client/kd/grid/KDGrid.h"
+#include "platform/MenuModel.h"
+#include "tests/kd/docs/frame_fixture.h"
+#include "tests/kd/grid/fake_grid_doc.h"
+#include "tests/kd/prompter_script.h"
+
+namespace {
+
+using engine_test::spit;
+
+// A list with a text, a check box, a stars, a second text and a url
+// column, and the given names in its rows.
+std::string ListXml(const std::vector<std::string>& names) {
+  std::string x =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<list id=\"L13\" accountid=\"1\" serverid=\"M1\" created=\"2006-06-01T10:00:00\" "
+      "posted=\"2006-06-01T10:00:00\" ackseq=\"0\">\n<history>\n"
+      "<update seq=\"S1\" time=\"2006-06-01T12:00:00\" user=\"me@example.com\">\n"
+      "<title>Hands</title>\n"
+      "<user name=\"me@example.com\" disp=\"Me\" role=\"manager\"/>\n"
+      "<col id=\"C1\" type=\"string\">Name</col>\n"
+      "<col id=\"C2\" type=\"int\" viewer=\"checkbox\">Done</col>\n"
+      "<col id=\"C3\" type=\"int\" viewer=\"stars\">Rating</col>\n"
+      "<col id=\"C4\" type=\"string\">Note</col>\n"
+      "<col id=\"C5\" type=\"url\">Site</col>\n";
+  for (size_t i = 0; i < names.size(); ++i)
+    x += "<val id=\"R" + std::to_string(i + 1) + "C1\">" + names[i] + "</val>\n";
+  x += "</update>\n</history>\n</list>\n";
+  return x;
+}
+
+class GridHands : public qtest::FrameTest {
+ protected:
+  void SetUp() override {
+    FrameTest::SetUp();
+    ASSERT_TRUE(grid_test::LoadViewers());
+    host = install_frames_host();
+    // Closing at the end keeps the changes unposted.
+    prompter.answer(kClosePostQuestion, IDNO);
+  }
+  static constexpr int kClosePostQuestion = 27;
+
+  // Opens the list and waits until its window is active with the focus
+  // in the grid, as a click into it would leave it.
+  void Open(const std::vector<std::string>& names = {"Ada", "Dana", "Eve", "Kim"}) {
+    const std::string file = listdir + "hands.qns";
+    spit(file, ListXml(names));
+    ASSERT_TRUE(app->OpenDocumentFile(file));
+    for (CKDFrame* f : CKDFrame::LiveFrames())
+      if (auto* lf = dynamic_cast<CKDListFrame*>(f)) frame = lf;
+    ASSERT_NE(frame, nullptr);
+    frame->show();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    window = dynamic_cast<CKDGridWindow*>(frame->grid_pane());
+    ASSERT_NE(window, nullptr);
+    doc = frame->list_doc();
+    ASSERT_NE(doc, nullptr);
+    // A click on the first row's "#" takes the focus; Escape clears the
+    // selection it made.
+    QTest::mouseClick(window->viewport(), Qt::LeftButton, {}, SeqPoint(0));
+    ASSERT_EQ(QApplication::focusWidget(), window);
+    QTest::keyClick(window, Qt::Key_Escape);
+  }
+  CKDGrid& grid() { return window->grid(); }
+  int Field(const std::string& caption) {
+    for (int f = 0; f < doc->GetColumnCount(); ++f)
+      if (doc->GetColumnCaption(f) == caption) return f;
+    return -1;
+  }
+  int Vield(const std::string& caption) { return grid().FieldToVield(Field(caption)); }
+  std::string Cell(int row, const std::string& caption) {
+    return doc->GetCellText(row, Field(caption));
+  }
+  int LiveRows() {
+    int n = 0;
+    for (int r = 0; r < doc->GetRowCount(); ++r)
+      if (doc->GetRowState(r) == 0) ++n;
+    return n;
+  }
+  QPoint CellPoint(int line, const std::string& caption, int dx = -1) {
+    GRect r;
+    EXPECT_TRUE(grid().GetCellRect(line, Vield(caption), r)) << caption << " " << line;
+    return QPoint(dx < 0 ? (r.left + r.right) / 2 : r.left + dx, (r.top + r.bottom) / 2);
+  }
+  void Click(int line, const std::string& caption, Qt::KeyboardModifiers mods = {}) {
+    QTest::mouseClick(window->viewport(), Qt::LeftButton, mods, CellPoint(line, caption));
+  }
+  // Keys go to whatever has the focus.
+  void Key(int key, Qt::KeyboardModifiers mods = {}) {
+    QWidget* to = QApplication::focusWidget();
+    ASSERT_NE(to, nullptr);
+    QTest::keyClick(to, static_cast<Qt::Key>(key), mods);
+  }
+  void Type(const char* text) {
+    for (const QChar c : QString::fromUtf8(text)) {
+      QWidget* to = QApplication::focusWidget();
+      ASSERT_NE(to, nullptr);
+      QTest::keyClicks(to, QString(c));
+    }
+  }
+  // The "#" column's cell of line: the row's margin.
+  QPoint SeqPoint(int line) {
+    GRect r;
+    EXPECT_TRUE(grid().GetCellRect(line, 0, r)) << line;
+    return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  }
+  std::string Status() {
+    auto* label = frame->findChild<QLabel*>(QStringLiteral("status"));
+    return label != nullptr ? label->text().toStdString() : std::string("?");
+  }
+
+  ScriptedPrompter prompter;
+  KDFramesHost* host = nullptr;
+  CKDListFrame* frame = nullptr;
+  CKDGridWindow* window = nullptr;
+  CKDListDoc* doc = nullptr;
+};
+
+TEST_F(GridHands, ANewLineLeftWithoutTypingLeavesNoRow) {
+  Open();
+  // A struck row puts the "Deleted items" group below the live rows.
+  ASSERT_TRUE(doc->SetRowState(3, 1));
+  QApplication::processEvents();
+  const int acts = doc->GetChangeCount();
+  Click(2, "Name");
+  Key(Qt::Key_End);
+  Type("x");
+  Key(Qt::Key_Return);
+  ASSERT_NE(grid().editor(), nullptr);
+  EXPECT_EQ(grid().editor_line(), 3);
+  EXPECT_EQ(LiveRows(), 4);
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(LiveRows(), 3);
+  EXPECT_EQ(Cell(2, "Name"), "Evex");
+  // What is left to post is the typed value, not a new row.
+  EXPECT_EQ(doc->GetChangeCount(), acts + 1);
+
+  // Typing on the new line keeps it.
+  Click(2, "Name");
+  Key(Qt::Key_Return);
+  Type("Lea");
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(LiveRows(), 3) << "Escape drops the typed text and the line";
+  Click(2, "Name");
+  Key(Qt::Key_Return);
+  Type("Lea");
+  Key(Qt::Key_Tab);
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(LiveRows(), 4);
+  EXPECT_EQ(Cell(doc->GetRowCount() - 1, "Name"), "Lea");
+}
+
+TEST_F(GridHands, CopiedCellsPasteBackAsTheyWere) {
+  const std::vector<std::string> texts = {
+      "two\nlines", "a\ttab", "say \"hi\"", "\"quoted\"", "  blanks  ",
+      "Ωμέγα 漢字", "end\n", "\"", "plain"};
+  std::vector<std::string> names(texts.size(), "n");
+  Open(names);
+  for (size_t i = 0; i < texts.size(); ++i)
+    ASSERT_TRUE(doc->SetCellText(static_cast<int>(i), Field("Name"), texts[i].c_str()));
+  QApplication::processEvents();
+
+  // The Name column, chosen at its header, goes to the system clipboard.
+  const QRect item = window->header().ItemRect(Vield("Name"));
+  QTest::mouseClick(&window->header(), Qt::LeftButton, {}, item.center());
+  QApplication::clipboard()->clear();
+  Key(Qt::Key_C, Qt::ControlModifier);
+  ASSERT_FALSE(QApplication::clipboard()->text().isEmpty());
+
+  // A click opens the Note editor; Ctrl+V there fills the column's rows.
+  Click(0, "Note");
+  ASSERT_NE(grid().editor(), nullptr);
+  Key(Qt::Key_V, Qt::ControlModifier);
+  QApplication::processEvents();
+  for (size_t i = 0; i < texts.size(); ++i)
+    EXPECT_EQ(Cell(static_cast<int>(i), "Note"), texts[i]) << i;
+  EXPECT_EQ(LiveRows(), static_cast<int>(texts.size()));
+
+  // Tabs and lines of another program fill rows and columns from the
+  // clicked cell.
+  QApplication::clipboard()->setText(
+      QStringLiteral("p\thttps://q.example/\nr\thttps://s.example/\n"));
+  Click(1, "Note");
+  Key(Qt::Key_V, Qt::ControlModifier);
+  QApplication::processEvents();
+  EXPECT_EQ(Cell(1, "Note"), "p");
+  EXPECT_EQ(Cell(1, "Site"), "https://q.example/");
+  EXPECT_EQ(Cell(2, "Note"), "r");
+  EXPECT_EQ(Cell(2, "Site"), "https://s.example/");
+}
+
+TEST_F(GridHands, RetypingTheSameValueMakesNoChange) {
+  Open();
+  const int acts = doc->GetChangeCount();
+  Click(1, "Name");
+  Key(Qt::Key_A, Qt::ControlModifier);
+  Type("Dana");
+  Key(Qt::Key_Return);
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(Cell(1, "Name"), "Dana");
+  EXPECT_EQ(doc->GetChangeCount(), acts);
+  EXPECT_FALSE(doc->IsModified());
+}
+
+TEST_F(GridHands, EscapeFromAnEditorGivesTheGridItsKeys) {
+  Open();
+  Click(1, "Name");
+  ASSERT_NE(grid().editor(), nullptr);
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(grid().editor(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget(), window);
+  Key(Qt::Key_Down);
+  EXPECT_EQ(grid().focus_line(), 2);
+  Key(Qt::Key_F2);
+  ASSERT_NE(grid().editor(), nullptr);
+  EXPECT_EQ(grid().editor_line(), 2);
+  Key(Qt::Key_Escape);
+  // Typing over the focus cell starts its edit with what was typed.
+  Type("Zoe");
+  Key(Qt::Key_Return);
+  EXPECT_EQ(Cell(2, "Name"), "Zoe");
+
+  // A row chosen in the "#" column: F2 edits it, Right goes into it.
+  Key(Qt::Key_Escape);
+  QTest::mouseClick(window->viewport(), Qt::LeftButton, {}, SeqPoint(0));
+  EXPECT_EQ(QApplication::focusWidget(), window);
+  ASSERT_EQ(grid().focus_line(), 0);
+  Key(Qt::Key_F2);
+  ASSERT_NE(grid().editor(), nullptr);
+  EXPECT_EQ(grid().editor_line(), 0);
+  Key(Qt::Key_Escape);
+  QTest::mouseClick(window->viewport(), Qt::LeftButton, {}, SeqPoint(3));
+  Key(Qt::Key_Right);
+  EXPECT_EQ(grid().focus_line(), 3);
+  EXPECT_EQ(grid().focus_vield(), Vield("Name"));
+}
+
+TEST_F(GridHands, OneClickOrSpaceSetsACheckBoxAndAStarCell) {
+  Open();
+  Click(0, "Done");
+  EXPECT_EQ(Cell(0, "Done"), "1");
+  Key(Qt::Key_Escape);
+  Click(0, "Done");
+  EXPECT_EQ(Cell(0, "Done"), "0");
+  Key(Qt::Key_Escape);
+  // Space toggles the focus cell.
+  Key(Qt::Key_Down);
+  ASSERT_EQ(grid().focus_line(), 1);
+  Key(Qt::Key_Left);
+  Key(Qt::Key_Right);
+  ASSERT_EQ(grid().focus_vield(), Vield("Done"));
+  Key(Qt::Key_Space);
+  EXPECT_EQ(Cell(1, "Done"), "1");
+
+  // The third star of an empty cell, then undo back to empty.
+  Key(Qt::Key_Escape);
+  GRect r;
+  ASSERT_TRUE(grid().GetCellRect(2, Vield("Rating"), r));
+  const int acts = doc->GetChangeCount();
+  const int star = 16;  // the star pictures' width
+  int third = -1;
+  for (int x = r.left; x < r.right && third < 0; ++x) {
+    QTest::mouseClick(window->viewport(), Qt::LeftButton, {}, QPoint(x, (r.top + r.bottom) / 2));
+    if (!Cell(2, "Rating").empty()) third = x;
+    Key(Qt::Key_Escape);
+  }
+  ASSERT_GE(third, 0) << "no click set a star";
+  EXPECT_EQ(doc->GetChangeCount(), acts + 1) << "clicks beside the stars store nothing";
+  QTest::mouseClick(window->viewport(), Qt::LeftButton, {},
+                    QPoint(third + 2 * star, (r.top + r.bottom) / 2));
+  EXPECT_EQ(Cell(2, "Rating"), "3");
+  Key(Qt::Key_Escape);
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Cell(2, "Rating"), "");
+}
+
+TEST_F(GridHands, ShiftTabInTheFirstCellReachesTheHead) {
+  Open();
+  Click(0, "Name");
+  ASSERT_NE(grid().editor(), nullptr);
+  Key(Qt::Key_Backtab, Qt::ShiftModifier);
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr);
+  EXPECT_TRUE(frame->head()->isAncestorOf(focus)) << focus->metaObject()->className();
+  EXPECT_EQ(frame->active_pane(), frame->head());
+}
+
+TEST_F(GridHands, TheMenuKeyOpensTheCellMenuAtTheFocusCell) {
+  Open();
+  Click(2, "Note");
+  Key(Qt::Key_Escape);
+  Click(1, "Note", Qt::ShiftModifier);
+  ASSERT_EQ(QApplication::focusWidget(), window);
+  std::vector<int> first_ids;
+  QPoint at;
+  window->set_popup_runner([&](const MenuModel& menu, const QPoint& global) {
+    first_ids.clear();
+    for (const MenuItem& i : menu.items()) first_ids.push_back(i.id);
+    at = window->viewport()->mapFromGlobal(global);
+    return 0;
+  });
+  for (const auto& [key, mods] : {std::pair<int, Qt::KeyboardModifiers>{Qt::Key_Menu, {}},
+                                  {Qt::Key_F10, Qt::ShiftModifier}}) {
+    first_ids.clear();
+    Key(key, mods);
+    ASSERT_FALSE(first_ids.empty()) << key;
+    EXPECT_EQ(first_ids.front(), gcmd::kEditCut) << "the cell menu";
+    GRect r;
+    ASSERT_TRUE(grid().GetCellRect(1, Vield("Note"), r));
+    EXPECT_TRUE(QRect(r.left, r.top, r.width(), r.height()).contains(at)) << at.x() << "," << at.y();
+    EXPECT_TRUE(grid().IsCellSelected(1, Vield("Note")));
+    EXPECT_TRUE(grid().IsCellSelected(2, Vield("Note")));
+  }
+}
+
+TEST_F(GridHands, AClickFarBelowTheRowsUsesTheOneEmptyLine) {
+  Open();
+  const int lines = grid().LineCount();
+  const int widths = grid().GetVield(Vield("Name")).width;
+  QTest::mouseClick(window->viewport(), Qt::LeftButton, {},
+                    QPoint(CellPoint(0, "Name").x(), window->viewport()->height() - 10));
+  ASSERT_NE(grid().editor(), nullptr);
+  EXPECT_EQ(grid().editor_line(), 4);
+  EXPECT_LE(grid().LineCount(), std::max(lines, 5));
+  EXPECT_EQ(grid().GetVield(Vield("Name")).width, widths);
+  Type("Ola");
+  Key(Qt::Key_Return);
+  EXPECT_EQ(LiveRows(), 5);
+  EXPECT_EQ(Cell(4, "Name"), "Ola");
+}
+
+TEST_F(GridHands, TheStatusBarCountsTheSelection) {
+  Open();
+  Key(Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(Status(), "4 lines selected") << Status();
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(Status().find("line"), std::string::npos) << Status();
+  // A selected row that goes out of view leaves the count.
+  QTest::mouseClick(window->viewport(), Qt::LeftButton, {}, SeqPoint(1));
+  EXPECT_EQ(Status(), "1 line selected");
+  ASSERT_TRUE(doc->SetRowState(1, 1));
+  ASSERT_TRUE(frame->OnCommand(gcmd::kViewDeletedItems));
+  QApplication::processEvents();
+  EXPECT_EQ(Status().find("line"), std::string::npos) << Status();
+}
+
+TEST_F(GridHands, AfterASortTheViewShowsTheFocusRowOrTheTop) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) names.push_back("n" + std::to_string(1000 - i));
+  Open(names);
+  Key(Qt::Key_End, Qt::ControlModifier);
+  window->verticalScrollBar()->setValue(window->verticalScrollBar()->maximum());
+  QApplication::processEvents();
+  ASSERT_GT(grid().first_line(), 100);
+  const QRect item = window->header().ItemRect(Vield("Name"));
+  QTest::mouseClick(&window->header(), Qt::LeftButton, Qt::AltModifier, item.center());
+  EXPECT_EQ(grid().first_line(), 0);
+  EXPECT_EQ(Cell(grid().LineToRow(0), "Name"), "n701");
+
+  // With a focus row, the row is in view wherever it went.
+  Click(grid().first_line() + 2, "Name");
+  Key(Qt::Key_Escape);
+  const int row = grid().LineToRow(grid().focus_line());
+  ASSERT_GE(row, 0);
+  QTest::mouseClick(&window->header(), Qt::LeftButton, Qt::AltModifier, item.center());
+  const int line = grid().RowToLine(row);
+  EXPECT_EQ(grid().focus_line(), line);
+  EXPECT_LE(grid().first_line(), line);
+  EXPECT_GE(grid().last_line(), line);
+}
+
+TEST_F(GridHands, TheHoverFollowsAScrollAndTextCellsShowTheTextCursor) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 100; ++i) names.push_back("n" + std::to_string(i));
+  Open(names);
+  for (const char* caption : {"Name", "Site"}) {
+    QTest::mouseMove(window->viewport(), CellPoint(1, caption));
+    EXPECT_EQ(window->viewport()->cursor().shape(), Qt::IBeamCursor) << caption;
+  }
+  const QPoint still = CellPoint(2, "Done");
+  QTest::mouseMove(window->viewport(), still);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return grid().hover_highlight(); }, 3000));
+  ASSERT_EQ(grid().hover_line(), 2);
+  QWheelEvent wheel(still, window->viewport()->mapToGlobal(still), QPoint(), QPoint(0, -120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  const int first = grid().first_line();
+  QApplication::sendEvent(window->viewport(), &wheel);
+  const int moved = grid().first_line() - first;
+  ASSERT_GT(moved, 0);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return grid().hover_line() == 2 + moved && grid().hover_highlight(); }, 3000))
+      << grid().hover_line();
+}
+
+TEST_F(GridHands, ARequestToAServerThatDoesNotAnswerIsCancelled) {
+  // A server that takes the connection and never answers.
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  // The list's account now points at it.
+  Open();
+  Account* account = accounts->find_account(doc->list()->get_accountid());
+  ASSERT_NE(account, nullptr);
+  account->serverurl = "http://127.0.0.1:" + std::to_string(silent.serverPort()) + "/";
+  account->username = "me@example.com";
+  account->password = "pw";
+  Click(0, "Name");
+  Key(Qt::Key_End);
+  Type("!");
+  Key(Qt::Key_Return);
+  Key(Qt::Key_Escape);
+  Key(Qt::Key_Escape);
+  ASSERT_EQ(Cell(0, "Name"), "Ada!");
+  const int acts = doc->GetChangeCount();
+  auto* cancel = frame->findChild<QToolButton*>(QStringLiteral("cancelrequest"));
+  ASSERT_NE(cancel, nullptr);
+
+  // Escape in the grid, then the Cancel beside the progress.
+  for (const bool by_button : {false, true}) {
+    constexpr int kListPost = 32784;
+    const CommandState post = frame->UpdateCommand(kListPost);
+    ASSERT_TRUE(post.enabled) << post.reason_id;
+    ASSERT_TRUE(frame->OnCommand(kListPost));
+    ASSERT_EQ(doc->pending_requests(), 1) << last_error_code();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cancel->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.hasPendingConnections(); }, 5000));
+    if (by_button) {
+      QTest::mouseClick(cancel, Qt::LeftButton);
+    } else {
+      ASSERT_EQ(QApplication::focusWidget(), window);
+      Key(Qt::Key_Escape);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc->pending_requests() == 0; }, 2000)) << by_button;
+    EXPECT_FALSE(cancel->isVisible());
+    // Nothing went half way: the change is still the list's to post, and
+    // the list takes typing again.
+    EXPECT_EQ(doc->GetChangeCount(), acts);
+    EXPECT_TRUE(frame->UpdateCommand(kListPost).enabled);
+    while (silent.hasPendingConnections()) delete silent.nextPendingConnection();
+  }
+  Click(1, "Name");
+  Type("x");
+  Key(Qt::Key_Return);
+  EXPECT_EQ(Cell(1, "Name"), "Danax");
+  EXPECT_TRUE(prompter.asked().empty()) << prompter.asked().front().text;
+}
+
+// Each shortcut spelled after a menu item's tab reads as a key sequence,
+// belongs to an action of the window with that item's command, and the
+// key press triggers it.
+void CheckMenuShortcuts(CKDFrame& frame, const MenuModel& menu, int& checked) {
+  for (const MenuItem& item : menu.items()) {
+    if (item.is_popup()) {
+      CheckMenuShortcuts(frame, *item.sub, checked);
+      continue;
+    }
+    const size_t tab = item.text.find('\t');
+    if (item.id == 0 || tab == std::string::npos) continue;
+    const QString spelled = QString::fromStdString(item.text.substr(tab + 1));
+    if (spelled == QStringLiteral("Double '")) continue;  // a gesture, not a key
+    const QKeySequence keys = QKeySequence::fromString(spelled, QKeySequence::PortableText);
+    ASSERT_EQ(keys.toString(QKeySequence::PortableText), spelled) << item.text;
+    if (!(keys[0].keyboardModifiers() & Qt::ControlModifier)) continue;  // the pane's key
+    QAction* action = nullptr;
+    for (QAction* a : frame.actions())
+      if (a->shortcut() == keys) {
+        EXPECT_EQ(action, nullptr) << item.text << ": two actions";
+        action = a;
+      }
+    ASSERT_NE(action, nullptr) << item.text;
+    EXPECT_EQ(action->data().toInt(), item.id) << item.text;
+    // The key press reaches the action (its command is not run here).
+    QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+    QSignalSpy spy(action, &QAction::triggered);
+    QTest::keySequence(&frame, keys);
+    EXPECT_EQ(spy.count(), 1) << item.text;
+    ++checked;
+  }
+}
+
+TEST_F(GridHands, EveryShortcutAMenuSpellsRunsItsItem) {
+  Open();
+  int checked = 0;
+  CheckMenuShortcuts(*frame, frame->BuildMenuBar(), checked);
+  EXPECT_GE(checked, 10);
+  app->ShowDirWindow();
+  auto* dir = dynamic_cast<CKDFrame*>(host->DirectoryWindow());
+  ASSERT_NE(dir, nullptr);
+  dir->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dir));
+  checked = 0;
+  CheckMenuShortcuts(*dir, dir->BuildMenuBar(), checked);
+  EXPECT_GE(checked, 5);
+}
+
+}  // namespace
