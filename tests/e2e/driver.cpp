@@ -364,6 +364,10 @@ void App::ChooseDropDown(int command, const std::string& entry, const std::strin
   ActOn({{"op", "dropdown"}, {"cmd", command}, {"frame", q(frame)}, {"entry", q(entry)}});
 }
 
+void App::Press(const std::string& keys) { ActOn({{"op", "press"}, {"text", q(keys)}}); }
+
+void App::Write(const std::string& text) { ActOn({{"op", "write"}, {"text", q(text)}}); }
+
 void App::Script(int id, int button, int default_button) {
   Call({{"op", "script"}, {"id", id}, {"button", button}, {"default", default_button}});
 }

@@ -248,7 +248,8 @@ class Driver : public QObject {
   }
 
   // Shows the box, photographs it once it is on the screen, then ends it.
-  int ShowAndShoot(const Answer& a, const std::function<int()>& show) {
+  int ShowAndShoot(int place, const PromptRequest& r, const Answer& a,
+                   const std::function<int()>& show) {
     auto timer = std::make_unique<QTimer>();
     timer->setInterval(50);
     int seen = 0;
@@ -259,6 +260,7 @@ class Driver : public QObject {
         return;
       if (++seen < 4) return;  // a few rounds of painting first
       timer->stop();
+      ReadBox(place, r, w);
       QJsonObject shot = Photograph(w, a.shot);
       m_shots.append(shot);
       if (auto dlg = qobject_cast<QDialog*>(w)) dlg->done(a.button);
@@ -673,9 +675,57 @@ class Driver : public QObject {
       Act(s, [] {
         if (CKDApp* app = CKDApp::Get()) app->CloseMainWindow();
       });
+    } else if (op == "press" || op == "write") {
+      HandleKeyboard(s, op, r["text"].toString());
     } else {
       Reply(s, {{"ok", false}, {"error", "unknown op " + op}});
     }
+  }
+
+  // ---- the keyboard alone: keys go where the window system sends them
+
+  // The widget that takes a key now: an open pop-up menu, else the focus
+  // widget, else the modal or active window.
+  static QWidget* KeyTarget() {
+    if (QWidget* popup = QApplication::activePopupWidget()) return popup;
+    if (QWidget* f = QApplication::focusWidget()) return f;
+    return TopWindow();
+  }
+
+  void HandleKeyboard(QLocalSocket& s, const QString& op, const QString& text) {
+    if (KeyTarget() == nullptr) {
+      Reply(s, {{"ok", false}, {"error", "no widget takes keys"}});
+      return;
+    }
+    if (op == "press" && QKeySequence::fromString(text).isEmpty()) {
+      Reply(s, {{"ok", false}, {"error", "not a key: " + text}});
+      return;
+    }
+    Act(s, [op, text] {
+      if (op == "press") {
+        // Each key of the sequence ("Alt+E, A") to whatever has the focus
+        // by then.
+        const QKeySequence seq = QKeySequence::fromString(text);
+        for (int i = 0; i < seq.count(); ++i)
+          if (QWidget* w = KeyTarget())
+            QTest::keyClick(w, seq[i].key(), seq[i].keyboardModifiers());
+        return;
+      }
+      for (uint cp : text.toUcs4()) {
+        QWidget* w = KeyTarget();
+        if (w == nullptr) return;
+        const QString ch = QString::fromUcs4(reinterpret_cast<const char32_t*>(&cp), 1);
+        if (cp < 0x80 && QChar(cp).isPrint()) {
+          QTest::keyClick(w, ch.at(0).toLatin1());
+          continue;
+        }
+        const int key = 0;
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, ch);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, ch);
+        QApplication::sendEvent(w, &press);
+        if (QWidget* again = KeyTarget()) QApplication::sendEvent(again, &release);
+      }
+    });
   }
 
   // Fields get the text typed; a list box or tabs choose the entry of that
@@ -962,6 +1012,11 @@ class Driver : public QObject {
       st["modal"] = modal;
     }
     st["started"] = m_started;
+    if (QWidget* f = QApplication::focusWidget())
+      st["focus"] = QJsonObject{{"class", f->metaObject()->className()},
+                                {"name", f->objectName()},
+                                {"id", ControlId(f)},
+                                {"window", f->window()->windowTitle()}};
     st["idle"] = m_started && m_pending == 0 && threads == 0 && !st.contains("modal");
     QJsonArray windows;
     for (QWidget* t : QApplication::topLevelWidgets()) {
@@ -1119,7 +1174,7 @@ int DriverPrompter::box(const PromptRequest& request,
   int answer = IDCANCEL;
   if (!m_driver.Take(request.id, a)) m_driver.Unscripted(request);
   else if (a.mode == Answer::kShow) answer = m_driver.ShowAndRead(place, request, show);
-  else if (a.mode == Answer::kShot) answer = m_driver.ShowAndShoot(a, show);
+  else if (a.mode == Answer::kShot) answer = m_driver.ShowAndShoot(place, request, a, show);
   else answer = m_driver.ShowAndClick(place, request, a, show);
   m_driver.RecordAnswer(place, answer);
   return answer;
