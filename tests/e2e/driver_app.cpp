@@ -1012,6 +1012,17 @@ class Driver : public QObject {
       st["modal"] = modal;
     }
     st["started"] = m_started;
+    // An open menu: its entries and the one the keys are on.
+    if (auto menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      QJsonArray entries;
+      for (QAction* a : menu->actions())
+        if (!a->isSeparator()) entries.append(a->text().section('\t', 0, 0).remove('&'));
+      st["menu"] = QJsonObject{{"title", menu->title().remove('&')},
+                               {"entries", entries},
+                               {"active", menu->activeAction() != nullptr
+                                              ? menu->activeAction()->text().section('\t', 0, 0).remove('&')
+                                              : QString()}};
+    }
     if (QWidget* f = QApplication::focusWidget())
       st["focus"] = QJsonObject{{"class", f->metaObject()->className()},
                                 {"name", f->objectName()},

@@ -1,11 +1,14 @@
 // A person with the keyboard alone: the wizard skipped with Escape, a new
 // list with Ctrl+N, its title typed where the focus stands, three typed
 // columns through the Edit menu's Add New Column, the grid reached with
-// Ctrl+T, a save with Ctrl+S and the end through the File menu's Exit.
+// Ctrl+T, rows typed with Tab, Space and Enter, Escape and the arrows, a
+// sort through View, Sort..., a save with Ctrl+S and the end through the
+// File menu's Exit.
 // Every key goes to whatever has the focus as the window system gives it;
 // only the activation a window manager gives a window when the box above
 // it closes is done for it (offscreen, nothing does).
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,13 +23,26 @@ namespace {
 constexpr int kCancelWizardQuestion = 85;
 const std::string kTitle = "Vorräte € 2027";
 
+// The grid's lines as shown, their cells joined by tabs.
+std::vector<std::string> Rows(App& app) {
+  std::vector<std::string> out;
+  for (const auto& l : app.Widget("frame:list grid")["items"].toArray())
+    if (!l.toString().remove('\t').isEmpty()) out.push_back(l.toString().toStdString());
+  return out;
+}
+
+std::pair<int, int> GridFocus(App& app) {
+  const QJsonObject f = app.Widget("frame:list grid")["focus"].toObject();
+  return {f["line"].toInt(), f["vield"].toInt()};
+}
+
 std::string FocusId(App& app) {
   const QJsonObject f = app.State()["focus"].toObject();
   return f["class"].toString().toStdString() + "#" + std::to_string(f["id"].toInt()) + " " +
          f["name"].toString().toStdString();
 }
 
-TEST(Keyboard, AListIsMadeWithTypedColumnsSavedAndTheProgramEndedWithTheKeysAlone) {
+TEST(Keyboard, AListIsMadeFilledSortedAndSavedAndTheProgramEndedWithTheKeysAlone) {
   Profile p("k");
   App app(p);
   app.ScriptShow(ids::kWizard);
@@ -95,6 +111,60 @@ TEST(Keyboard, AListIsMadeWithTypedColumnsSavedAndTheProgramEndedWithTheKeysAlon
   app.Press("Ctrl+T");
   ASSERT_TRUE(app.WaitIdle());
   EXPECT_EQ(FocusId(app), "QAbstractScrollArea#0 grid");
+  // Rows typed: text starts a cell's edit, Tab goes to the next cell,
+  // Space sets a check box, Enter ends the row and goes to the next line.
+  struct Row {
+    std::string item, count;
+    bool bought;
+    std::string by;
+  } rows[] = {{"Milch", "2", true, "2027-01-05"},
+              {"Apfel", "6", false, "2027-01-03"},
+              {"Brot", "1", true, "2027-01-04"}};
+  for (const Row& r : rows) {
+    app.Write(r.item);
+    app.Press("Tab");
+    app.Write(r.count);
+    app.Press("Tab");
+    if (r.bought) app.Press("Space");
+    app.Press("Tab");
+    app.Write(r.by);
+    app.Press("Return");
+    ASSERT_TRUE(app.WaitIdle()) << r.item;
+  }
+  EXPECT_EQ(Rows(app), (std::vector<std::string>{"\tMilch\t2\t1\t2027-01-05",
+                                                  "\tApfel\t6\t\t2027-01-03",
+                                                  "\tBrot\t1\t1\t2027-01-04"}));
+  // Escape leaves the empty new line with the grid keeping the keys; the
+  // arrows go up to Apfel's count, typed over.
+  app.Press("Escape");
+  ASSERT_TRUE(app.WaitIdle());
+  EXPECT_EQ(FocusId(app), "QAbstractScrollArea#0 grid");
+  app.Press("Up");
+  app.Press("Up");
+  app.Press("Right");
+  EXPECT_EQ(GridFocus(app), (std::pair<int, int>{1, 2}));
+  app.Write("7");
+  app.Press("Return");
+  ASSERT_TRUE(app.WaitIdle());
+  app.Press("Escape");
+  ASSERT_TRUE(app.WaitIdle());
+  EXPECT_EQ(FocusId(app), "QAbstractScrollArea#0 grid");
+  EXPECT_EQ(FindDoc(app.State(), kTitle)["rows"].toArray().size(), 3);
+
+  // View, Sort...: the first key chosen by its letter, Enter for OK.
+  app.ScriptShow(ids::kSortDialog);
+  app.Press("Alt+V");
+  app.Press("S");
+  ASSERT_TRUE(app.WaitModal(ids::kSortDialog));
+  ASSERT_EQ(FocusId(app), "QComboBox#" + std::to_string(ids::kSortFirstKey) + " ");
+  app.Write("I");
+  EXPECT_EQ(app.Widget(ids::control(ids::kSortFirstKey))["text"].toString().toStdString(), "Item");
+  app.Press("Return");
+  ASSERT_TRUE(app.WaitIdle());
+  app.Activate("frame:list");
+  EXPECT_EQ(Rows(app), (std::vector<std::string>{"\tApfel\t7\t\t2027-01-03",
+                                                  "\tBrot\t1\t1\t2027-01-04",
+                                                  "\tMilch\t2\t1\t2027-01-05"}));
 
   // Ctrl+S saves the list into the lists folder.
   app.Press("Ctrl+S");
@@ -110,6 +180,7 @@ TEST(Keyboard, AListIsMadeWithTypedColumnsSavedAndTheProgramEndedWithTheKeysAlon
   EXPECT_EQ(app.WaitExit(), 0);
   const std::string saved = ReadFile(file);
   for (const Column& c : columns) EXPECT_NE(saved.find(c.name), std::string::npos) << c.name;
+  for (const Row& r : rows) EXPECT_NE(saved.find(r.item), std::string::npos) << r.item;
 }
 
 }  // namespace
