@@ -308,6 +308,8 @@ QJsonObject App::Call(const QJsonObject& request) {
   for (const auto& u : reply["unscripted"].toArray())
     ADD_FAILURE() << "unscripted question " << u.toObject()["id"].toInt() << ": "
                   << u.toObject()["text"].toString().toStdString();
+  for (const auto& f : reply["box_faults"].toArray())
+    ADD_FAILURE() << f.toString().toStdString();
   if (!reply["ok"].toBool())
     ADD_FAILURE() << request["op"].toString().toStdString() << " failed: "
                   << reply["error"].toString().toStdString();
@@ -368,8 +370,12 @@ void App::ChooseDropDown(int command, const std::string& entry, const std::strin
   ActOn({{"op", "dropdown"}, {"cmd", command}, {"frame", q(frame)}, {"entry", q(entry)}});
 }
 
-void App::Script(int id, int button) {
-  Call({{"op", "script"}, {"id", id}, {"button", button}});
+void App::Press(const std::string& keys) { ActOn({{"op", "press"}, {"text", q(keys)}}); }
+
+void App::Write(const std::string& text) { ActOn({{"op", "write"}, {"text", q(text)}}); }
+
+void App::Script(int id, int button, int default_button) {
+  Call({{"op", "script"}, {"id", id}, {"button", button}, {"default", default_button}});
 }
 
 void App::ScriptShow(int id) { Call({{"op", "script"}, {"id", id}, {"mode", "show"}}); }
@@ -461,7 +467,12 @@ int App::WaitExit(int deadline_ms) {
 
 QJsonArray App::AskedAtExit() const {
   const std::string text = ReadFile(m_profile.runtime() + "/e2e-driver.asked");
-  return QJsonDocument::fromJson(QByteArray::fromStdString(text)).array();
+  const QJsonArray asked = QJsonDocument::fromJson(QByteArray::fromStdString(text)).array();
+  // What was wrong with a box the program showed after its last call.
+  for (const auto& a : asked)
+    for (const auto& f : a.toObject()["faults"].toArray())
+      ADD_FAILURE() << f.toString().toStdString();
+  return asked;
 }
 
 int App::Quit() {

@@ -136,8 +136,21 @@ class App {
   // Chooses the entry of that text from the drop-down.
   void ChooseDropDown(int command, const std::string& entry, const std::string& frame = {});
 
+  // Keys (a QKeySequence text, "Ctrl+N" or "Alt+E, A") sent one by one
+  // to whatever takes them then: an open menu, else the focus widget as
+  // the window system gives it; the state's "focus" says which it is.
+  void Press(const std::string& keys);
+  // Text typed key by key into whatever has the focus, as it moves.
+  void Write(const std::string& text);
+
   // ---- the script, taken in order per string id
-  void Script(int id, int button);
+  // The box shows for real; once it is up the driver reads it (its texts,
+  // buttons and default go to its "asked" record as "shown"), checks that
+  // no text is clipped, and clicks the button of the answer (an answer
+  // that is a choice in the box's text: its default button). A missing
+  // button, a clipped text, a default other than default_button (when not
+  // 0) or another result fails the test.
+  void Script(int id, int button, int default_button = 0);
   // The real dialog shows; the test works it (Type, Click).
   void ScriptShow(int id);
   // The real dialog shows, its picture is saved as png, then it ends with

@@ -10,6 +10,7 @@
 // comes while a modal dialog runs is handled in the dialog's loop. Actions
 // (run, type, click, key, link) answer before they act.
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -43,15 +44,18 @@
 #include <QLocalSocket>
 #include <QMenu>
 #include <QDropEvent>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QUrl>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -79,6 +83,7 @@
 #include "platform/CommandRunner.h"
 #include "platform/HtmlPane.h"
 #include "platform/Prompter.h"
+#include "tests/support/clipped_texts.h"
 
 namespace {
 
@@ -109,6 +114,7 @@ class DriverRunner : public CommandRunner {
 struct Answer {
   enum Mode { kButton, kShow, kShot, kPaths } mode = kButton;
   int button = 0;
+  int default_button = 0;  // the button the box must have as its default (0: any)
   std::string shot;
   std::vector<std::string> paths;
 };
@@ -245,7 +251,8 @@ class Driver : public QObject {
   }
 
   // Shows the box, photographs it once it is on the screen, then ends it.
-  int ShowAndShoot(const Answer& a, const std::function<int()>& show) {
+  int ShowAndShoot(int place, const PromptRequest& r, const Answer& a,
+                   const std::function<int()>& show) {
     auto timer = std::make_unique<QTimer>();
     timer->setInterval(50);
     int seen = 0;
@@ -256,6 +263,7 @@ class Driver : public QObject {
         return;
       if (++seen < 4) return;  // a few rounds of painting first
       timer->stop();
+      ReadBox(place, r, w);
       QJsonObject shot = Photograph(w, a.shot);
       m_shots.append(shot);
       if (auto dlg = qobject_cast<QDialog*>(w)) dlg->done(a.button);
@@ -263,6 +271,173 @@ class Driver : public QObject {
     timer->start();
     show();
     return a.button;
+  }
+
+  // ---- boxes shown and answered as a person answers them
+
+  // What a box's button ends it with: its control id for the program's own
+  // boxes, the standard button of a Qt box, else its caption.
+  static int ButtonCode(QAbstractButton* b) {
+    static const std::pair<int, const char*> kCaptions[] = {
+        {IDOK, "OK"},         {IDCANCEL, "Cancel"}, {IDABORT, "Abort"},
+        {IDRETRY, "Retry"},   {IDIGNORE, "Ignore"}, {IDYES, "Yes"},
+        {IDNO, "No"},         {IDCLOSE, "Close"},   {IDHELP, "Help"}};
+    if (auto box = qobject_cast<QMessageBox*>(b->window())) {
+      switch (box->standardButton(b)) {
+        case QMessageBox::Ok: return IDOK;
+        case QMessageBox::Cancel: return IDCANCEL;
+        case QMessageBox::Abort: return IDABORT;
+        case QMessageBox::Retry: return IDRETRY;
+        case QMessageBox::Ignore: return IDIGNORE;
+        case QMessageBox::Yes: return IDYES;
+        case QMessageBox::No: return IDNO;
+        case QMessageBox::Close: return IDCLOSE;
+        default: break;
+      }
+    }
+    const int id = ControlId(b);
+    for (const auto& [code, caption] : kCaptions)
+      if (id == code) return code;
+    const QString text = b->text().remove('&');
+    for (const auto& [code, caption] : kCaptions)
+      if (text == QLatin1String(caption)) return code;
+    return 0;
+  }
+
+  // The push buttons a box shows, in their order on the screen.
+  static std::vector<QPushButton*> BoxButtons(QWidget* box) {
+    std::vector<QPushButton*> out;
+    for (QPushButton* b : box->findChildren<QPushButton*>())
+      if (b->isVisibleTo(box)) out.push_back(b);
+    std::sort(out.begin(), out.end(), [box](QPushButton* x, QPushButton* y) {
+      const QPoint a = x->mapTo(box, QPoint()), b = y->mapTo(box, QPoint());
+      return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x();
+    });
+    return out;
+  }
+
+  // A fault of a box, reported to the test at its next call and kept with
+  // the question in "asked".
+  void BoxFault(int place, const PromptRequest& r, const QString& what) {
+    const QString text = QStringLiteral("box %1 \"%2\": %3").arg(r.id).arg(q(r.caption), what);
+    std::fprintf(stderr, "e2e driver: %s\n", qPrintable(text));
+    m_box_faults.append(text);
+    if (place < 0 || place >= m_asked.size()) return;
+    QJsonObject asked = m_asked.at(place).toObject();
+    QJsonArray faults = asked["faults"].toArray();
+    faults.append(text);
+    asked["faults"] = faults;
+    m_asked.replace(place, asked);
+  }
+
+  // What the box shows, kept with its question: its texts, its buttons and
+  // its default; every clipped text is a fault.
+  void ReadBox(int place, const PromptRequest& r, QWidget* box) {
+    QStringList texts;
+    for (QWidget* c : box->findChildren<QWidget*>()) {
+      if (!c->isVisibleTo(box)) continue;
+      if (auto pane = IsHtmlControl(c)) texts << pane->toPlainText().trimmed();
+      else if (auto l = qobject_cast<QLabel*>(c); l != nullptr && !l->text().isEmpty())
+        texts << (Qt::mightBeRichText(l->text()) ? QTextDocumentFragment::fromHtml(l->text()).toPlainText()
+                                                 : l->text());
+    }
+    texts.removeAll(QString());
+    QJsonArray buttons;
+    int default_code = 0;
+    for (QPushButton* b : BoxButtons(box)) {
+      buttons.append(QJsonObject{{"text", b->text().remove('&')}, {"code", ButtonCode(b)}});
+      if (b->isDefault()) default_code = ButtonCode(b);
+    }
+    if (place >= 0 && place < m_asked.size()) {
+      QJsonObject asked = m_asked.at(place).toObject();
+      asked["shown"] = QJsonObject{{"title", box->windowTitle()},
+                                   {"texts", QJsonArray::fromStringList(texts)},
+                                   {"buttons", buttons},
+                                   {"default", default_code}};
+      m_asked.replace(place, asked);
+    }
+    if (texts.isEmpty() && !r.text.empty()) BoxFault(place, r, "shows no text");
+    for (const test_support::ClippedText& cut : test_support::FindClippedTexts(box))
+      BoxFault(place, r,
+               QStringLiteral("clipped text \"%1\" in %2 (needs %3x%4, has %5x%6)")
+                   .arg(q(cut.text), q(cut.widget))
+                   .arg(cut.needed.width()).arg(cut.needed.height())
+                   .arg(cut.room.width()).arg(cut.room.height()));
+  }
+
+  // Runs show; once its window is up (a new modal window, shown and
+  // exposed) calls on_shown with it from the box's own loop. False when no
+  // window came.
+  static bool WhenShown(const std::function<int()>& show, int& code,
+                        const std::function<void(QWidget*)>& on_shown) {
+    QPointer<QWidget> before = QApplication::activeModalWidget();
+    bool seen = false;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      QWidget* w = QApplication::activeModalWidget();
+      if (w == nullptr || w == before || !w->isVisible() || w->windowHandle() == nullptr ||
+          !w->windowHandle()->isExposed())
+        return;
+      timer.stop();
+      seen = true;
+      on_shown(w);
+    });
+    timer.start();
+    code = show();
+    return seen;
+  }
+
+  // The box built and shown for real, read, and ended by a click on the
+  // button of the scripted answer (an answer no button gives, a choice in
+  // the box's text, by its default button).
+  int ShowAndClick(int place, const PromptRequest& r, const Answer& a,
+                   const std::function<int()>& show) {
+    int code = IDCANCEL;
+    bool clicked = false;
+    const bool shown = WhenShown(show, code, [&](QWidget* box) {
+      ReadBox(place, r, box);
+      QPushButton* target = nullptr;
+      QPushButton* fallback = nullptr;
+      QStringList captions;
+      for (QPushButton* b : BoxButtons(box)) {
+        captions << b->text().remove('&');
+        if (target == nullptr && ButtonCode(b) == a.button) target = b;
+        if (b->isDefault()) fallback = b;
+      }
+      if (a.default_button != 0 &&
+          (fallback == nullptr || ButtonCode(fallback) != a.default_button))
+        BoxFault(place, r,
+                 QStringLiteral("its default button is \"%1\", not the one of answer %2")
+                     .arg(fallback != nullptr ? fallback->text().remove('&') : QString("none"))
+                     .arg(a.default_button));
+      const bool standard = a.button >= IDOK && a.button <= IDCONTINUE;
+      if (target == nullptr && !standard) target = fallback;
+      if (target == nullptr || !target->isEnabled()) {
+        BoxFault(place, r,
+                 QStringLiteral("no %1button for answer %2 (it shows: %3)")
+                     .arg(target != nullptr ? "enabled " : "")
+                     .arg(a.button)
+                     .arg(captions.join(", ")));
+        if (auto dlg = qobject_cast<QDialog*>(box)) dlg->reject();
+        else box->close();
+        return;
+      }
+      clicked = true;
+      QTest::mouseClick(target, Qt::LeftButton);
+    });
+    if (!shown) BoxFault(place, r, "was asked but never showed");
+    else if (clicked && code != a.button)
+      BoxFault(place, r, QStringLiteral("ended with %1, not the answer %2").arg(code).arg(a.button));
+    return code;
+  }
+
+  // A box the test works itself: read (and checked for clipped texts) as
+  // it first shows.
+  int ShowAndRead(int place, const PromptRequest& r, const std::function<int()>& show) {
+    int code = IDCANCEL;
+    WhenShown(show, code, [&](QWidget* box) { ReadBox(place, r, box); });
+    return code;
   }
 
  private:
@@ -290,6 +465,7 @@ class Driver : public QObject {
       reply["unscripted"] = m_unscripted;
       m_unscripted = QJsonArray();
     }
+    if (!m_box_faults.isEmpty()) reply["box_faults"] = std::exchange(m_box_faults, {});
     s.write(QJsonDocument(reply).toJson(QJsonDocument::Compact) + "\n");
     s.flush();
   }
@@ -326,6 +502,7 @@ class Driver : public QObject {
                : mode == "paths" ? Answer::kPaths
                                  : Answer::kButton;
       a.button = r["button"].toInt();
+      a.default_button = r["default"].toInt();
       a.shot = r["shot"].toString().toStdString();
       for (const auto& p : r["paths"].toArray()) a.paths.push_back(p.toString().toStdString());
       m_answers[r["id"].toInt()].push_back(a);
@@ -524,9 +701,57 @@ class Driver : public QObject {
       Act(s, [] {
         if (CKDApp* app = CKDApp::Get()) app->CloseMainWindow();
       });
+    } else if (op == "press" || op == "write") {
+      HandleKeyboard(s, op, r["text"].toString());
     } else {
       Reply(s, {{"ok", false}, {"error", "unknown op " + op}});
     }
+  }
+
+  // ---- the keyboard alone: keys go where the window system sends them
+
+  // The widget that takes a key now: an open pop-up menu, else the focus
+  // widget, else the modal or active window.
+  static QWidget* KeyTarget() {
+    if (QWidget* popup = QApplication::activePopupWidget()) return popup;
+    if (QWidget* f = QApplication::focusWidget()) return f;
+    return TopWindow();
+  }
+
+  void HandleKeyboard(QLocalSocket& s, const QString& op, const QString& text) {
+    if (KeyTarget() == nullptr) {
+      Reply(s, {{"ok", false}, {"error", "no widget takes keys"}});
+      return;
+    }
+    if (op == "press" && QKeySequence::fromString(text).isEmpty()) {
+      Reply(s, {{"ok", false}, {"error", "not a key: " + text}});
+      return;
+    }
+    Act(s, [op, text] {
+      if (op == "press") {
+        // Each key of the sequence ("Alt+E, A") to whatever has the focus
+        // by then.
+        const QKeySequence seq = QKeySequence::fromString(text);
+        for (int i = 0; i < seq.count(); ++i)
+          if (QWidget* w = KeyTarget())
+            QTest::keyClick(w, seq[i].key(), seq[i].keyboardModifiers());
+        return;
+      }
+      for (uint cp : text.toUcs4()) {
+        QWidget* w = KeyTarget();
+        if (w == nullptr) return;
+        const QString ch = QString::fromUcs4(reinterpret_cast<const char32_t*>(&cp), 1);
+        if (cp < 0x80 && QChar(cp).isPrint()) {
+          QTest::keyClick(w, ch.at(0).toLatin1());
+          continue;
+        }
+        const int key = 0;
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, ch);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, ch);
+        QApplication::sendEvent(w, &press);
+        if (QWidget* again = KeyTarget()) QApplication::sendEvent(again, &release);
+      }
+    });
   }
 
   // Fields get the text typed; a list box or tabs choose the entry of that
@@ -819,6 +1044,22 @@ class Driver : public QObject {
       st["modal"] = modal;
     }
     st["started"] = m_started;
+    // An open menu: its entries and the one the keys are on.
+    if (auto menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      QJsonArray entries;
+      for (QAction* a : menu->actions())
+        if (!a->isSeparator()) entries.append(a->text().section('\t', 0, 0).remove('&'));
+      st["menu"] = QJsonObject{{"title", menu->title().remove('&')},
+                               {"entries", entries},
+                               {"active", menu->activeAction() != nullptr
+                                              ? menu->activeAction()->text().section('\t', 0, 0).remove('&')
+                                              : QString()}};
+    }
+    if (QWidget* f = QApplication::focusWidget())
+      st["focus"] = QJsonObject{{"class", f->metaObject()->className()},
+                                {"name", f->objectName()},
+                                {"id", ControlId(f)},
+                                {"window", f->window()->windowTitle()}};
     st["idle"] = m_started && m_pending == 0 && threads == 0 && !st.contains("modal");
     QJsonArray windows;
     for (QWidget* t : QApplication::topLevelWidgets()) {
@@ -956,6 +1197,7 @@ class Driver : public QObject {
   std::map<int, std::deque<Answer>> m_answers;
   std::vector<int> m_prompts;
   QJsonArray m_unscripted;
+  QJsonArray m_box_faults;  // what was wrong with a box shown, for the next reply
   QJsonArray m_asked;
   QJsonArray m_shots;
   QJsonArray m_notices;
@@ -974,9 +1216,9 @@ int DriverPrompter::box(const PromptRequest& request,
   Answer a;
   int answer = IDCANCEL;
   if (!m_driver.Take(request.id, a)) m_driver.Unscripted(request);
-  else if (a.mode == Answer::kShow) answer = show();
-  else if (a.mode == Answer::kShot) answer = m_driver.ShowAndShoot(a, show);
-  else answer = a.button;
+  else if (a.mode == Answer::kShow) answer = m_driver.ShowAndRead(place, request, show);
+  else if (a.mode == Answer::kShot) answer = m_driver.ShowAndShoot(place, request, a, show);
+  else answer = m_driver.ShowAndClick(place, request, a, show);
   m_driver.RecordAnswer(place, answer);
   return answer;
 }

@@ -91,6 +91,13 @@ TEST(FirstUser, WithoutAServerAListIsMadeSavedReopenedAndAPostSaysWhy) {
   QJsonObject st = app.State();
   const std::string said = LastAsked(st, ids::kErrCantReachServer)["text"].toString().toStdString();
   EXPECT_NE(said.find("could not reach the server"), std::string::npos) << said;
+  // The box as it showed: its words, and OK alone, the default.
+  const QJsonObject shown = LastAsked(st, ids::kErrCantReachServer)["shown"].toObject();
+  EXPECT_NE(shown["texts"].toArray().first().toString().indexOf("could not reach the server"), -1)
+      << shown["texts"].toArray().first().toString().toStdString();
+  ASSERT_EQ(shown["buttons"].toArray().size(), 1);
+  EXPECT_EQ(shown["buttons"].toArray().first().toObject()["text"].toString(), "OK");
+  EXPECT_EQ(shown["default"].toInt(), IDOK);
   CheckPicture("offline-post");
   EXPECT_FALSE(FindDoc(st, kTitle)["posted"].toBool());
   EXPECT_EQ(app.Quit(), 0);

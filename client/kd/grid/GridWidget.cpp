@@ -698,6 +698,13 @@ void GridWidget::OnKeyDown(int key, Qt::KeyboardModifiers modifiers,
     default:
       break;
   }
+  // Reached with the keyboard, the grid has no cell yet: typing begins on
+  // its first line (the new row's line when the list has no rows), in the
+  // edit column, as a click there would.
+  if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+      !text.isEmpty() && text.at(0).isPrint() && g.focus_line() < 0 && g.focus_vield() < 0) {
+    if (const int vield = g.GetEditColumn(); vield >= 0) g.SetFocusCell(0, vield);
+  }
   // Typing over a cell starts its edit with what was typed.
   if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
       !text.isEmpty() && text.at(0).isPrint() && g.focus_line() >= 0 &&
