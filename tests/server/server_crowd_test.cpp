@@ -372,6 +372,11 @@ int copies_in_memory(pid_t pid, const std::string& needle) {
 // connections, with operations, cut short), no copy of it is left in the
 // server's memory.
 TEST_F(Crowd, NoPasswordIsLeftInMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer maps terabytes of shadow memory and has its own heap:
+  // the search is for the plain build.
+  GTEST_SKIP() << "the sanitizer's shadow memory is too large to search";
+#endif
   start({});
   const std::string right = "Qx9-right-" + std::string(40, 'r');
   const std::string wrong = "Qx9-wrong-" + std::string(40, 'w');
