@@ -45,6 +45,7 @@
 #include "client/kd/docs/KDFramesHost.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "core/ErrorContext.h"
+#include "core/Tape.h"
 #include "platform/SettingsStore.h"
 #include "tests/support/engine_services.h"
 
@@ -54,16 +55,6 @@ using Clock = std::chrono::steady_clock;
 
 const char* const kCities[] = {"Berlin", "Zürich", "Москва", "東京", "São Paulo",
                                "Lyon", "Kraków", "Αθήνα", "Oslo", "Wrocław"};
-
-std::string xml_escape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '<') out += "&lt;";
-    else if (c == '&') out += "&amp;";
-    else out += c;
-  }
-  return out;
-}
 
 struct Col {
   const char* type;
@@ -108,7 +99,7 @@ std::string list_file_text(int rows) {
     const std::vector<std::string> cells = row_cells(r);
     for (int k = 0; k < kColCount; ++k)
       x += "<val id=\"R" + std::to_string(r) + "C" + std::to_string(k + 1) + "\">" +
-           xml_escape(cells[static_cast<size_t>(k)]) + "</val>\n";
+           html_escape(cells[static_cast<size_t>(k)]) + "</val>\n";
   }
   return x + "</update>\n</history>\n</list>\n";
 }

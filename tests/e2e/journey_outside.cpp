@@ -21,32 +21,6 @@
 namespace e2e {
 namespace {
 
-struct Posted {
-  std::string title;
-  std::string item;  // the one cell
-  std::string ref;   // its reference name
-  std::string pair;  // "M…L…"
-};
-
-// A posts a list with B as an editor.
-Posted PostAsA(const ListServerFixture& server, const std::string& server_id,
-               const std::string& title, const std::string& item, const std::string& ref) {
-  using qtest::esc;
-  qtest::XmlNode r = server.ask(
-      ListServerFixture::kUserA,
-      "<postlist mark=\"1\"><title>" + esc(title) + "</title>"
-      "<user name=\"" + std::string(ListServerFixture::kUserA) + "\" disp=\"Анна\" role=\"manager\"/>"
-      "<user name=\"" + std::string(ListServerFixture::kUserB) + "\" disp=\"Борис\" role=\"editor\"/>"
-      "<col id=\"TC1\" type=\"string\">Artikel</col>"
-      "<val id=\"TR1TC1\">" + esc(item) + "</val>"
-      "<ref>" + esc(ref) + "</ref></postlist>");
-  const qtest::XmlNode* p = r.child("postlist_result") ? r.child("postlist_result")->child("postedlist")
-                                                       : nullptr;
-  EXPECT_NE(p, nullptr) << "the server took no list";
-  if (p == nullptr) return {};
-  return {title, item, ref, server_id + p->at("id")};
-}
-
 // What xdg-mime answers in the profile, its last line trimmed.
 std::string DesktopQuery(const Profile& p, const std::vector<std::string>& args) {
   QStringList qargs;
@@ -56,12 +30,6 @@ std::string DesktopQuery(const Profile& p, const std::vector<std::string>& args)
   q.start("xdg-mime", qargs);
   if (!q.waitForFinished(kDeadlineMs)) return "(xdg-mime did not end)";
   return QString::fromUtf8(q.readAllStandardOutput()).trimmed().toStdString();
-}
-
-int ListFrames(const QJsonObject& s) {
-  int n = 0;
-  for (const auto& f : s["frames"].toArray()) n += f.toObject()["kind"].toString() == "list";
-  return n;
 }
 
 // The list is open with its title and cell, in a visible window.

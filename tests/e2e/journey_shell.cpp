@@ -144,34 +144,6 @@ TEST(Shell, NewColumnsAreOfferedNamesFromTheShippedCatalog) {
   ASSERT_TRUE(app.WaitIdle());
 }
 
-struct Posted {
-  std::string title;
-  std::string pair;
-};
-
-Posted PostAsA(const ListServerFixture& server, const std::string& server_id,
-               const std::string& title) {
-  using qtest::esc;
-  qtest::XmlNode r = server.ask(
-      ListServerFixture::kUserA,
-      "<postlist mark=\"1\"><title>" + esc(title) + "</title>"
-      "<user name=\"" + std::string(ListServerFixture::kUserA) + "\" disp=\"Анна\" role=\"manager\"/>"
-      "<user name=\"" + std::string(ListServerFixture::kUserB) + "\" disp=\"Борис\" role=\"editor\"/>"
-      "<col id=\"TC1\" type=\"string\">Artikel</col>"
-      "<val id=\"TR1TC1\">Käse</val></postlist>");
-  const qtest::XmlNode* p = r.child("postlist_result") ? r.child("postlist_result")->child("postedlist")
-                                                       : nullptr;
-  EXPECT_NE(p, nullptr) << "the server took no list";
-  if (p == nullptr) return {};
-  return {title, server_id + p->at("id")};
-}
-
-int ListFrames(const QJsonObject& s) {
-  int n = 0;
-  for (const auto& f : s["frames"].toArray()) n += f.toObject()["kind"].toString() == "list";
-  return n;
-}
-
 bool Open(const QJsonObject& s, const Posted& list) {
   QJsonObject doc = FindDocByPair(s, list.pair);
   return !doc.isEmpty() && doc["list_title"].toString().toStdString() == list.title;
@@ -182,8 +154,8 @@ TEST(Shell, DroppedListFilesAndReferenceFilesOpen) {
   ASSERT_TRUE(server.start());
   const std::string sid = server.ask(ListServerFixture::kUserA, "<getserverinfo mark=\"1\"/>").at("id");
   ASSERT_FALSE(sid.empty());
-  const Posted one = PostAsA(server, sid, "Einkäufe “eins”");
-  const Posted two = PostAsA(server, sid, "Список два");
+  const Posted one = PostAsA(server, sid, "Einkäufe “eins”", "Käse", "");
+  const Posted two = PostAsA(server, sid, "Список два", "Käse", "");
   ASSERT_FALSE(HasFailure());
 
   Profile b("drop");

@@ -154,4 +154,28 @@ bool GetSharedList(App& app, const SharedList& list) {
   }, "the shared list " + list.pair + " open");
 }
 
+Posted PostAsA(const ListServerFixture& server, const std::string& server_id,
+               const std::string& title, const std::string& item, const std::string& ref) {
+  using qtest::esc;
+  qtest::XmlNode r = server.ask(
+      ListServerFixture::kUserA,
+      "<postlist mark=\"1\"><title>" + esc(title) + "</title>"
+      "<user name=\"" + std::string(ListServerFixture::kUserA) + "\" disp=\"Анна\" role=\"manager\"/>"
+      "<user name=\"" + std::string(ListServerFixture::kUserB) + "\" disp=\"Борис\" role=\"editor\"/>"
+      "<col id=\"TC1\" type=\"string\">Artikel</col>"
+      "<val id=\"TR1TC1\">" + esc(item) + "</val>" +
+      (ref.empty() ? std::string() : "<ref>" + esc(ref) + "</ref>") + "</postlist>");
+  const qtest::XmlNode* p = r.child("postlist_result") ? r.child("postlist_result")->child("postedlist")
+                                                       : nullptr;
+  EXPECT_NE(p, nullptr) << "the server took no list";
+  if (p == nullptr) return {};
+  return {title, item, ref, server_id + p->at("id")};
+}
+
+int ListFrames(const QJsonObject& state) {
+  int n = 0;
+  for (const auto& f : state["frames"].toArray()) n += f.toObject()["kind"].toString() == "list";
+  return n;
+}
+
 }  // namespace e2e

@@ -69,6 +69,21 @@ SharedList MakeSharedList(App& app, const ListServerFixture& server, const Share
 // is idle. False when it did not come.
 bool GetSharedList(App& app, const SharedList& list);
 
+// A list A posted straight to the server.
+struct Posted {
+  std::string title;
+  std::string item;  // the one cell
+  std::string ref;   // its reference name, may be empty
+  std::string pair;  // "M…L…"
+};
+// A posts a list with B as an editor, one "Artikel" cell, and the
+// reference name when not empty. Its pair is empty when the server took
+// none.
+Posted PostAsA(const ListServerFixture& server, const std::string& server_id,
+               const std::string& title, const std::string& item, const std::string& ref);
+// The number of list windows in a state.
+int ListFrames(const QJsonObject& state);
+
 // The address in a member text ("Name <address>" or the address alone).
 std::string AddressOf(const std::string& member);
 // The open document of that pair in a state (empty when none).

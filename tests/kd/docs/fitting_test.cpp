@@ -29,6 +29,7 @@
 #include "client/kd/grid/KDTValViewer.h"
 #include "client/kd/grid/StyleMetrics.h"
 #include "core/ErrorContext.h"
+#include "core/Tape.h"
 #include "tests/ccore/listdir_fixture.h"
 #include "tests/kd/docs/frame_fixture.h"
 #include "tests/kd/grid/fake_grid_doc.h"
@@ -42,16 +43,6 @@ struct Column {
   const char* viewer;  // nullptr: the type's default
   const char* caption;
 };
-
-std::string escape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '<') out += "&lt;";
-    else if (c == '&') out += "&amp;";
-    else out += c;
-  }
-  return out;
-}
 
 // A list file of the columns with cells(row, column) as texts.
 template <class Cells>
@@ -70,7 +61,7 @@ std::string list_xml(int id, const std::vector<Column>& cols, int rows, Cells ce
     for (size_t c = 0; c < cols.size(); ++c) {
       const std::string v = cells(r, static_cast<int>(c));
       if (!v.empty())
-        x += "<val id=\"R" + std::to_string(r) + "C" + std::to_string(c + 1) + "\">" + escape(v) +
+        x += "<val id=\"R" + std::to_string(r) + "C" + std::to_string(c + 1) + "\">" + html_escape(v) +
              "</val>\n";
     }
   return x + "</update>\n</history>\n</list>\n";

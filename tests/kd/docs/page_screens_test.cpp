@@ -180,6 +180,17 @@ TEST_F(PageScreens, EveryTextOfThePagesIsShownWhole) {
     f.setPointSizeF(normal.pointSizeF() * scale);
     QApplication::setFont(f);
     std::string report;
+    // Each page in turn, as tall as the frame makes it for the page.
+    auto clipped_in_pages = [](auto& head) {
+      std::string found;
+      for (int i = 0; i < head.PageCount(); ++i) {
+        head.SelectPage(i, false);
+        head.resize(720, std::max(head.height(), head.GetNeededHeight()));
+        QTest::qWait(20);
+        found += test_support::DescribeClippedTexts(test_support::FindClippedTexts(&head));
+      }
+      return found;
+    };
     {
       auto dirdoc = std::make_unique<CKDDirDoc>();
       ASSERT_TRUE(dirdoc->OnNewDocument());
@@ -190,13 +201,7 @@ TEST_F(PageScreens, EveryTextOfThePagesIsShownWhole) {
       h->resize(720, 420);
       h->show();
       EXPECT_TRUE(QTest::qWaitForWindowExposed(h.get()));
-      for (int i = 0; i < h->PageCount(); ++i) {
-        h->SelectPage(i, false);
-        // As tall as the frame makes it for the page.
-        h->resize(720, std::max(h->height(), h->GetNeededHeight()));
-        QTest::qWait(20);
-        report += test_support::DescribeClippedTexts(test_support::FindClippedTexts(h.get()));
-      }
+      report += clipped_in_pages(*h);
       dirdoc->RemoveView(h.get());
       h.reset();
       dirdoc->DeleteContents();
@@ -214,13 +219,7 @@ TEST_F(PageScreens, EveryTextOfThePagesIsShownWhole) {
       h->resize(720, 300);
       h->show();
       EXPECT_TRUE(QTest::qWaitForWindowExposed(h.get()));
-      for (int i = 0; i < h->PageCount(); ++i) {
-        h->SelectPage(i, false);
-        // As tall as the frame makes it for the page.
-        h->resize(720, std::max(h->height(), h->GetNeededHeight()));
-        QTest::qWait(20);
-        report += test_support::DescribeClippedTexts(test_support::FindClippedTexts(h.get()));
-      }
+      report += clipped_in_pages(*h);
       list->RemoveView(h.get());
       h.reset();
       list->DeleteContents();
