@@ -78,7 +78,8 @@ CKDOptionsPageTest::CKDOptionsPageTest(QWidget* parent) : QWidget(parent) {
   group->setGeometry(u.rect(7, 66, 200, 30));
   add(kIdOptDesktopBook, "Use the desktop address book", 12, m_desktop_book, group);
   QRect g = group->geometry();
-  g.setWidth(std::max(g.width(), group_right + u.x(7)));
+  // As wide as the widest box above it, and as its own box needs.
+  g.setWidth(std::max({g.width(), group_right + u.x(7), page_right - g.x()}));
   group->setGeometry(g);
   page_right = std::max(page_right, g.right() + 1);
   setMinimumWidth(page_right + u.x(7));
