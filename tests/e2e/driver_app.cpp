@@ -653,8 +653,13 @@ class Driver : public QObject {
         Reply(s, {{"ok", false}, {"error", "no such widget: " + r["widget"].toString()}});
         return;
       }
+      // On a real X server activation arrives later; a key pressed before
+      // it would find no active window and miss the window's shortcuts.
       Act(s, [w] {
-        if (w) w->window()->activateWindow();
+        if (w == nullptr) return;
+        w->window()->activateWindow();
+        if (!QTest::qWaitForWindowActive(w->window(), 5000))
+          std::fprintf(stderr, "e2e driver: the window did not become active\n");
       });
     } else if (op == "place") {
       // A window moved and sized, as a user drags it.
@@ -728,6 +733,16 @@ class Driver : public QObject {
       return;
     }
     Act(s, [op, text] {
+      // A person types into the window in front; while the window system
+      // is still moving the activation (a box just closed), wait for it.
+      // A modal box takes the keys in any case.
+      if (!QTest::qWaitFor(
+              [] {
+                return QApplication::activePopupWidget() || QApplication::activeWindow() ||
+                       QApplication::activeModalWidget();
+              },
+              3000))
+        std::fprintf(stderr, "e2e driver: a key with no active window: %s\n", qPrintable(text));
       if (op == "press") {
         // Each key of the sequence ("Alt+E, A") to whatever has the focus
         // by then.
