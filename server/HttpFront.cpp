@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace qserver {
@@ -33,6 +34,10 @@ constexpr int kRetryAfter = 2;
 // Connections libmicrohttpd takes beyond the limit, so that the one idle
 // longest can be closed for a newcomer, or the newcomer told to come back.
 constexpr int kConnectionSlack = 64;
+
+// The connections of this polling thread whose request line has been read
+// and whose headers are not yet whole.
+thread_local std::set<MHD_Connection*> heads_in_progress;
 
 long long now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -188,6 +193,7 @@ namespace {
 
 MHD_Result access_cb(void* cls, MHD_Connection* c, const char* url, const char* method,
                      const char*, const char* upload, size_t* upload_size, void** con_cls) {
+  heads_in_progress.erase(c);
   // No exception crosses into libmicrohttpd: a request that fails this way
   // loses its connection.
   try {
@@ -203,20 +209,34 @@ MHD_Result access_cb(void* cls, MHD_Connection* c, const char* url, const char* 
 }
 
 void completed_cb(void* cls, MHD_Connection* c, void** con_cls, MHD_RequestTerminationCode toe) {
+  heads_in_progress.erase(c);
   static_cast<HttpFront*>(cls)->on_completed(c, con_cls, toe == MHD_REQUEST_TERMINATED_COMPLETED_OK);
 }
 
 void connection_cb(void* cls, MHD_Connection* c, void** socket_context,
                    MHD_ConnectionNotificationCode code) {
+  heads_in_progress.erase(c);
   static_cast<HttpFront*>(cls)->on_connection(c, socket_context,
                                               code == MHD_CONNECTION_NOTIFY_STARTED);
 }
 
-void log_cb(void*, const char* fmt, va_list ap) {
+void* uri_cb(void*, const char*, MHD_Connection* c) {
+  heads_in_progress.insert(c);
+  return nullptr;  // the request's exchange is made on its first call
+}
+
+void log_cb(void* cls, const char* fmt, va_list ap) {
   char line[512];
   std::vsnprintf(line, sizeof line, fmt, ap);
   std::size_t n = std::strlen(line);
   while (n && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = '\0';
+  // libmicrohttpd 0.9.75 refuses a bad Content-Length before any callback,
+  // with a page whose header it sends twice. The request is told here, on
+  // its own polling thread; when it cannot be told apart from another head
+  // on the thread, libmicrohttpd's page goes out.
+  if (std::strstr(line, "Content-Length' header") && heads_in_progress.size() == 1)
+    static_cast<HttpFront*>(cls)->refuse_length(*heads_in_progress.begin(),
+                                                std::strstr(line, "Too large") != nullptr);
   std::fprintf(stderr, "quarnel-server: http: %s\n", line);
 }
 
@@ -304,7 +324,8 @@ bool HttpFront::bind(std::string* error) {
   };
   daemon_ = MHD_start_daemon(
       flags, 0, nullptr, nullptr, &access_cb, this,
-      MHD_OPTION_EXTERNAL_LOGGER, &log_cb, nullptr,
+      MHD_OPTION_EXTERNAL_LOGGER, &log_cb, this,
+      MHD_OPTION_URI_LOG_CALLBACK, &uri_cb, this,
       MHD_OPTION_LISTEN_SOCKET, listen_fd_,
       MHD_OPTION_THREAD_POOL_SIZE, pollers,
       MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(settings_.connection_timeout),
@@ -459,6 +480,37 @@ void HttpFront::on_completed(MHD_Connection* c, void** con_cls, bool whole) {
   conn.since = now_ms();
   conn.deadline =
       conn.since + 1000LL * std::min(settings_.idle_timeout, settings_.connection_timeout);
+}
+
+void HttpFront::refuse_length(MHD_Connection* c, bool too_large_length) {
+  if (settings_.use_tls()) return;  // no raw bytes inside a TLS session
+  int fd = -1;
+  {
+    std::lock_guard w(conns_mu_);
+    auto it = conns_.find(c);
+    if (it == conns_.end() || it->second.closing || !it->second.idle) return;
+    fd = it->second.fd;
+  }
+  ListServer* server = server_.load();
+  WireError e{kErrBadRequest, {},
+              too_large_length ? too_large(settings_.max_body)
+                               : "The request's Content-Length is not a number of bytes."};
+  std::string doc = server ? server->refuse(e) : refusal_document(e);
+  unsigned status = too_large_length ? MHD_HTTP_CONTENT_TOO_LARGE : MHD_HTTP_BAD_REQUEST;
+  std::string text = "HTTP/1.1 " + std::to_string(status) +
+                     (too_large_length ? " Content Too Large" : " Bad Request") +
+                     "\r\nContent-Type: " + kXmlType + "\r\nContent-Length: " +
+                     std::to_string(doc.size()) + "\r\nConnection: close\r\n\r\n" + doc;
+  // This is the connection's polling thread, and nothing of the answer is
+  // sent yet: this answer goes first, and the sending side is shut after
+  // it, so the library's page meets a closed socket.
+  std::size_t sent = 0;
+  while (sent < text.size()) {
+    ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  ::shutdown(fd, SHUT_WR);
 }
 
 bool HttpFront::reserve(Exchange& x, uint64_t bytes) {

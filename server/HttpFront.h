@@ -77,6 +77,10 @@ class HttpFront {
                  std::size_t* upload_size, void** con_cls);
   void on_connection(MHD_Connection* c, void** socket_context, bool started);
   void on_completed(MHD_Connection* c, void** con_cls, bool whole);
+  // Answers a request whose Content-Length libmicrohttpd refused (not a
+  // number, or too large for it) with one well-formed refusal of our own.
+  // REQUIRES: on the connection's polling thread, before its answer is sent.
+  void refuse_length(MHD_Connection* c, bool too_large_length);
   // The request memory an exchange gives back when it ends.
   void release(uint64_t bytes) { request_bytes_.fetch_sub(bytes); }
 

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <vector>
 #include <stdexcept>
 
 namespace qserver {
@@ -18,8 +19,13 @@ void need_sodium() {
 constexpr std::size_t kMaxFailureRecords = 10000;
 // A source that logged in within this many seconds is served first.
 constexpr int64_t kTrustSeconds = 7 * 24 * 3600;
+// Wrong passwords remembered per name, so that sending one again costs no
+// slow hash.
+constexpr std::size_t kRejectedPerName = 8;
 
 }  // namespace
+
+int64_t Authenticator::trust_seconds() { return kTrustSeconds; }
 
 PwhashLimits default_pwhash_limits() {
   return {crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE};
@@ -185,6 +191,31 @@ void Authenticator::note_success(const std::string& key, const std::string& sour
 void Authenticator::forget(const std::string& key) {
   std::lock_guard lock(mu_);
   verified_.erase(key);
+  rejected_.erase(key);
+}
+
+void Authenticator::trust(const std::string& source, int64_t when) {
+  std::lock_guard lock(mu_);
+  if (trusted_.size() >= kMaxFailureRecords && !trusted_.count(source)) return;
+  auto [it, added] = trusted_.emplace(source, when);
+  if (!added) it->second = std::max(it->second, when);
+}
+
+bool Authenticator::known_wrong(const std::string& key, const std::string& fp) const {
+  auto it = rejected_.find(key);
+  if (it == rejected_.end()) return false;
+  for (const std::string& r : it->second)
+    if (sodium_memcmp(r.data(), fp.data(), fp.size()) == 0) return true;
+  return false;
+}
+
+void Authenticator::note_wrong(const std::string& key, const std::string& fp) {
+  std::lock_guard lock(mu_);
+  if (rejected_.size() >= kMaxFailureRecords && !rejected_.count(key))
+    rejected_.erase(rejected_.begin());
+  std::deque<std::string>& seen = rejected_[key];
+  if (seen.size() >= kRejectedPerName) seen.pop_front();
+  seen.push_back(fp);
 }
 
 LoginResult Authenticator::check(const std::string& key, const std::string& source,
@@ -206,23 +237,39 @@ LoginResult Authenticator::check(const std::string& key, const std::string& sour
     }
   }
   bool trust;
+  bool wrong_again = false;
   PasswordHasher::Caller caller = PasswordHasher::Caller::kStranger;
   {
     std::lock_guard lock(mu_);
-    if (left(failures_, key + '\0' + source, now) > 0) return LoginResult::throttled;
     trust = trusted(source, now);
-    if (trust) {
-      caller = PasswordHasher::Caller::kTrusted;
-    } else if (left(names_, key, now) > 0) {
-      return LoginResult::throttled;
+    if (trust) caller = PasswordHasher::Caller::kTrusted;
+    if (!fp.empty() && known_wrong(key, fp)) {
+      // Wrong before, wrong again: a flood of it costs no slow hash.
+      wrong_again = true;
+    } else {
+      // In back-off (the pair, the source, or the name to strangers), a
+      // request is still heard, one a second, on a slot nobody waits for:
+      // a right password from behind the address gets in, and guessing stays
+      // as slow as the back-off makes it.
+      std::vector<Failures*> waiting;
+      auto in_backoff = [&](std::map<std::string, Failures>& table, const std::string& k) {
+        auto it = table.find(k);
+        if (it != table.end() && it->second.until > now) waiting.push_back(&it->second);
+      };
+      in_backoff(failures_, key + '\0' + source);
+      in_backoff(sources_, source);
+      if (!trust) in_backoff(names_, key);
+      if (!waiting.empty()) {
+        for (const Failures* f : waiting)
+          if (f->probe >= now) return LoginResult::throttled;
+        for (Failures* f : waiting) f->probe = now;
+        caller = PasswordHasher::Caller::kSuspect;
+      }
     }
-    auto s = sources_.find(source);
-    if (s != sources_.end() && s->second.until > now) {
-      // Others may share the address: they are heard, one a second.
-      if (s->second.probe >= now) return LoginResult::throttled;
-      s->second.probe = now;
-      caller = PasswordHasher::Caller::kSuspect;
-    }
+  }
+  if (wrong_again) {
+    note_failure(key, source, trust, now);
+    return LoginResult::refused;
   }
   if (login && !password.empty()) {
     std::optional<bool> right = hasher_.try_verify(login->hash, password, caller);
@@ -233,6 +280,7 @@ LoginResult Authenticator::check(const std::string& key, const std::string& sour
     }
     bool old = !login->old_hash.empty() &&
                hasher_.try_verify(login->old_hash, password, caller).value_or(false);
+    if (!old) note_wrong(key, fp);
     note_failure(key, source, trust, now);
     return old ? LoginResult::password_changed : LoginResult::refused;
   }

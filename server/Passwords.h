@@ -12,14 +12,17 @@
 // bound to the stored hash, so a changed password is never taken from it, and
 // a failure elsewhere never drops it.
 // Failures are counted per (name, source address), per source address, and
-// per name from addresses not seen to log in lately. Repeated failures of a
-// pair open a back-off window during which that pair is refused for now
-// without looking at the password. A source in back-off is not refused (a
-// right password from behind the same address still gets in) but gets one
-// slow hash a second at most, at the lowest priority; a name in back-off is
-// refused for now to addresses not seen to log in. A third party therefore
-// cannot lock the owner out from other addresses, and guessing, over many
-// names from one address or at one name from many, is slowed down all the same.
+// per name from addresses not seen to log in lately. Repeated failures open a
+// back-off window. During it, the pair, the source, or the name (to addresses
+// not seen to log in) is not refused outright: one request a second is
+// checked, at the lowest priority, on a slot nobody waits for, and the others
+// are refused for now. A password found wrong for a name lately is refused
+// again at once, without a slow hash, so a flood repeating wrong passwords
+// never takes that one check from a right password behind the same address.
+// A third party therefore cannot lock the owner out from other addresses,
+// and guessing, over many names from one address or at one name from many,
+// is slowed down all the same. Sources that logged in are remembered across
+// restarts by the caller (trust()).
 //
 // Slow hashes run a few at a time. Sources that logged in lately are served
 // first; a check that finds every slot and every waiting place of its kind
@@ -30,6 +33,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -140,6 +144,12 @@ class Authenticator {
   // Drops what is remembered for a name (after its password changed).
   void forget(const std::string& key);
 
+  // A source seen to log in at `when` (what an earlier run remembered), so
+  // that it is served first again after a restart.
+  void trust(const std::string& source, int64_t when);
+  // How long a source that logged in stays served first, in seconds.
+  static int64_t trust_seconds();
+
  private:
   struct Failures {
     int count = 0;
@@ -152,6 +162,10 @@ class Authenticator {
   void note_success(const std::string& key, const std::string& source, const std::string& fp,
                     int64_t now);
   bool trusted(const std::string& source, int64_t now) const;  // REQUIRES: mu_ held
+  // Whether the password (its fingerprint) was found wrong for the name
+  // lately. REQUIRES: mu_ held.
+  bool known_wrong(const std::string& key, const std::string& fp) const;
+  void note_wrong(const std::string& key, const std::string& fp);
   static void count(std::map<std::string, Failures>& table, const std::string& k, int free,
                     int max_backoff, int64_t now);
   static int64_t left(const std::map<std::string, Failures>& table, const std::string& k,
@@ -163,6 +177,7 @@ class Authenticator {
   std::string dummy_hash_;
   mutable std::mutex mu_;
   std::map<std::string, std::string> verified_;  // name key -> fingerprint
+  std::map<std::string, std::deque<std::string>> rejected_;  // name key -> wrong ones, newest last
   std::map<std::string, Failures> failures_;  // name key, NUL, source
   std::map<std::string, Failures> sources_;
   std::map<std::string, Failures> names_;     // failures from sources not trusted

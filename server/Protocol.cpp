@@ -62,7 +62,19 @@ ListServer::ListServer(Store& store, const ServerSettings& settings, const Passw
       settings_(settings),
       auth_(hasher, settings.throttle),
       server_url_(settings.effective_server_url()),
-      started_(now_seconds()) {}
+      started_(now_seconds()) {
+  // The addresses that logged in before a restart are served first again,
+  // so that a flood right after it cannot keep their users out.
+  try {
+    store_.read([&](Txn& t) {
+      for (const auto& [source, when] :
+           t.login_sources(started_ - Authenticator::trust_seconds(), 10000))
+        auth_.trust(source, when);
+    });
+  } catch (const StoreError& e) {
+    log_line(std::string("reading the addresses that logged in: ") + e.what());
+  }
+}
 
 ServerStats ListServer::stats() const { return ServerStats{started_, requests_, badlogins_}; }
 
@@ -148,16 +160,25 @@ std::optional<WireError> ListServer::check_login(const ParsedRequest& req,
   }
   // The last connection is kept in memory and written at most once a minute,
   // so that reading requests cost no disk write.
-  bool persist = false;
+  // So is the address it came from.
+  bool persist = false, persist_source = false;
   {
     std::lock_guard lock(lastconn_mu_);
     int64_t& last = lastconn_[key];
     if (now - last >= 60) persist = true;
     last = now;
+    if (lastsource_.size() >= 10000) lastsource_.clear();
+    int64_t& seen = lastsource_[source];
+    if (now - seen >= 60) persist_source = true;
+    seen = now;
   }
-  if (persist) {
+  if (persist || persist_source) {
     try {
-      store_.write([&](Txn& t) { t.set_lastconn(key, now); });
+      store_.write([&](Txn& t) {
+        if (persist) t.set_lastconn(key, now);
+        if (persist_source)
+          t.note_login_source(source, now, now - Authenticator::trust_seconds());
+      });
     } catch (const StoreError& e) {
       log_line(std::string("recording last connection: ") + e.what());
     }

@@ -225,6 +225,7 @@ class ListServer {
   std::atomic<int64_t> badlogins_{0};
   std::mutex lastconn_mu_;
   std::map<std::string, int64_t> lastconn_;  // recorded in the database at most once a minute
+  std::map<std::string, int64_t> lastsource_;  // so are the addresses logins came from
 };
 
 }  // namespace qserver

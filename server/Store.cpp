@@ -42,6 +42,9 @@ const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS updates("
     " list INTEGER NOT NULL, seq INTEGER NOT NULL, time INTEGER NOT NULL, user TEXT NOT NULL,"
     " comment TEXT NOT NULL, acts TEXT NOT NULL, PRIMARY KEY(list, seq))",
+    // Addresses that logged in lately: served first after a restart too.
+    "CREATE TABLE IF NOT EXISTS login_sources(source TEXT PRIMARY KEY, time INTEGER NOT NULL)"
+    " WITHOUT ROWID",
 };
 
 constexpr const char* kAppName = "quarnel-server";
@@ -228,6 +231,25 @@ void Txn::set_lastconn(const std::string& key, int64_t time) {
   Query q(c_, "UPDATE accounts SET lastconn = ? WHERE key = ?");
   q.all(time, key);
   q.run();
+}
+
+void Txn::note_login_source(const std::string& source, int64_t time, int64_t forget_before) {
+  Query q(c_,
+          "INSERT INTO login_sources(source, time) VALUES(?, ?)"
+          " ON CONFLICT(source) DO UPDATE SET time = MAX(time, excluded.time)");
+  q.all(source, time);
+  q.run();
+  Query old(c_, "DELETE FROM login_sources WHERE time < ?");
+  old.bind(forget_before);
+  old.run();
+}
+
+std::vector<std::pair<std::string, int64_t>> Txn::login_sources(int64_t since, std::size_t limit) {
+  Query q(c_, "SELECT source, time FROM login_sources WHERE time >= ? ORDER BY time DESC LIMIT ?");
+  q.all(since, static_cast<int64_t>(limit));
+  std::vector<std::pair<std::string, int64_t>> out;
+  while (q.step()) out.emplace_back(q.text(0), q.i64(1));
+  return out;
 }
 
 // ---- lists ----

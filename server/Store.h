@@ -29,6 +29,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -108,6 +109,10 @@ class Txn {
   // Sets the password's stored form and keeps the previous one as old hash.
   bool set_password(const std::string& key, const std::string& hash);
   void set_lastconn(const std::string& key, int64_t time);
+  // Addresses that logged in: one noted at `time`, those older than
+  // `forget_before` dropped; the newest `limit` from `since` on.
+  void note_login_source(const std::string& source, int64_t time, int64_t forget_before);
+  std::vector<std::pair<std::string, int64_t>> login_sources(int64_t since, std::size_t limit);
 
   // Lists.
   std::optional<ListRecord> list(uint32_t id);

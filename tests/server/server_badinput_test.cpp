@@ -248,6 +248,28 @@ TEST_F(BadInput, HttpSideOfTheProtocol) {
     EXPECT_EQ(got.find(" 407 "), std::string::npos);
     expect_refused(body_of(got), "");
   }
+
+  // A Content-Length the HTTP library cannot take: one answer of the
+  // server's own, its length that of its body, and the connection closed.
+  struct Length {
+    const char* value;
+    const char* status;
+  } lengths[] = {{"abc", " 400 "}, {"-5", " 400 "}, {"12, 13", " 400 "},
+                 {"99999999999999999999999999", " 413 "}};
+  for (const Length& l : lengths) {
+    SCOPED_TRACE(l.value);
+    std::string got = raw_http(server_->port(), "POST /quarnel HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                                                    std::string(l.value) + "\r\n\r\n" + doc);
+    EXPECT_EQ(got.rfind("HTTP/1.1", 0), 0u) << got;
+    EXPECT_EQ(got.find("HTTP/1.1", 1), std::string::npos) << got;  // one status line
+    EXPECT_EQ(got.find(l.status), 8u) << got;
+    EXPECT_NE(got.find("\r\nConnection: close\r\n"), std::string::npos) << got;
+    std::string body = body_of(got);
+    EXPECT_NE(got.find("\r\nContent-Length: " + std::to_string(body.size()) + "\r\n"),
+              std::string::npos)
+        << got;
+    expect_refused(body, "");
+  }
   expect_unchanged();
 }
 

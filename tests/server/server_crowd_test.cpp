@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -154,13 +155,17 @@ class Crowd : public ::testing::Test {
   std::unique_ptr<qtest::ServerProcess> server_;
 };
 
-// The owner logged in once; then 16 clients send wrong passwords for the
-// owner's name from 2,000 addresses. The owner's right password is let in
-// every time, at once, and strangers soon wait for the name.
-TEST_F(Crowd, AWrongPasswordFloodFromManyAddressesKeepsTheOwnerIn) {
-  start({"--threads", "8"});
-  add_slow_user(kOwner, kOwnerPassword);
-  ASSERT_TRUE(access_ok(info("127.0.0.1", kOwner, kOwnerPassword)));
+// 16 clients send wrong passwords for the owner's name from 2,000 addresses
+// while the owner's right password is sent from 127.0.0.1 every 100 ms.
+struct FloodOutcome {
+  int in = 0, tries = 0;
+  long slowest = 0;
+  int refused = 0, waits = 0;
+};
+
+FloodOutcome owner_through_flood(const std::function<Answer(const std::string&, const std::string&)>& info,
+                                 long ms) {
+  FloodOutcome out;
   std::atomic<bool> done{false};
   std::atomic<int> next{0}, refused{0}, waits{0};
   std::vector<std::thread> flood;
@@ -168,30 +173,96 @@ TEST_F(Crowd, AWrongPasswordFloodFromManyAddressesKeepsTheOwnerIn) {
     flood.emplace_back([&] {
       while (!done) {
         int n = next++ % 2000;
-        Answer a = info(address(1, n), kOwner, "wrong-" + std::to_string(n));
-        std::string code = error_code(a);
+        std::string code = error_code(info(address(1, n), "wrong-" + std::to_string(n)));
         refused += code == "100";
         waits += code == "113";
       }
     });
   }
-  int in = 0, tries = 0;
-  long slowest = 0;
   auto t0 = Clock::now();
-  while (ms_since(t0) < 2500) {
+  while (ms_since(t0) < ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     auto t1 = Clock::now();
-    in += access_ok(info("127.0.0.1", kOwner, kOwnerPassword));
-    slowest = std::max(slowest, ms_since(t1));
-    ++tries;
+    out.in += access_ok(info("127.0.0.1", kOwnerPassword));
+    out.slowest = std::max(out.slowest, ms_since(t1));
+    ++out.tries;
   }
   done = true;
   for (auto& t : flood) t.join();
-  EXPECT_EQ(in, tries);
-  EXPECT_LT(slowest, 500);
-  // Only the name's budget of guesses was checked.
-  EXPECT_LE(refused, 25);
-  EXPECT_GT(waits, 100);
+  out.refused = refused;
+  out.waits = waits;
+  return out;
+}
+
+// The owner logged in once; then comes the flood. The owner's right password
+// is let in every time, at once, and strangers soon wait for the name.
+TEST_F(Crowd, AWrongPasswordFloodFromManyAddressesKeepsTheOwnerIn) {
+  start({"--threads", "8"});
+  add_slow_user(kOwner, kOwnerPassword);
+  ASSERT_TRUE(access_ok(info("127.0.0.1", kOwner, kOwnerPassword)));
+  FloodOutcome f = owner_through_flood(
+      [&](const std::string& from, const std::string& pw) { return info(from, kOwner, pw); }, 2500);
+  EXPECT_EQ(f.in, f.tries);
+  EXPECT_LT(f.slowest, 500);
+  // Only the name's budget of guesses was checked, then one a second.
+  EXPECT_LE(f.refused, 21 + 4);
+  EXPECT_GT(f.waits, 100);
+}
+
+// After a restart the server remembers no password, but it remembers where
+// the owner logged in from: the owner's first login, a full slow check,
+// is served ahead of the flood.
+TEST_F(Crowd, AfterARestartTheOwnersAddressIsStillServedFirst) {
+  start({"--threads", "8"});
+  add_slow_user(kOwner, kOwnerPassword);
+  ASSERT_TRUE(access_ok(info("127.0.0.1", kOwner, kOwnerPassword)));
+  start({"--threads", "8"});
+  FloodOutcome f = owner_through_flood(
+      [&](const std::string& from, const std::string& pw) { return info(from, kOwner, pw); }, 1500);
+  EXPECT_EQ(f.in, f.tries);
+  EXPECT_LT(f.slowest, 500);
+}
+
+// The owner's right password, never checked by this server, from the very
+// address a flood of wrong passwords for the owner's name comes from: the
+// flood repeats its passwords, which costs no check, and the owner is heard
+// within the back-off's one check a second. Fresh guesses from there are
+// still checked only that often.
+TEST_F(Crowd, TheOwnerGetsInFromTheFloodsOwnAddress) {
+  start({"--threads", "8"});
+  add_slow_user(kOwner, kOwnerPassword);
+  const std::string nat = "127.4.0.1";
+  std::atomic<bool> done{false};
+  std::vector<std::thread> flood;
+  for (int i = 0; i < 8; ++i)
+    flood.emplace_back([&, i] {
+      while (!done) info(nat, kOwner, "wrong-" + std::to_string(i % 2));
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  bool in = false;
+  auto t0 = Clock::now();
+  while (!in && ms_since(t0) < 4000) {
+    in = access_ok(info(nat, kOwner, kOwnerPassword));
+    if (!in) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  done = true;
+  for (auto& t : flood) t.join();
+  EXPECT_TRUE(in);
+
+  // Fresh guesses from a flooding address: the free failures, then about
+  // one check a second.
+  const std::string guesser = "127.4.0.2";
+  std::atomic<int> next{0}, checked{0};
+  done = false;
+  flood.clear();
+  auto t1 = Clock::now();
+  for (int i = 0; i < 8; ++i)
+    flood.emplace_back([&] {
+      while (ms_since(t1) < 2000)
+        checked += error_code(info(guesser, kOwner, "guess-" + std::to_string(next++))) == "100";
+    });
+  for (auto& t : flood) t.join();
+  EXPECT_LE(checked, 3 + 3);
 }
 
 // Per-address login back-off no longer shuts out others behind the address:
@@ -226,13 +297,24 @@ TEST_F(Crowd, ATrustedProxyForwardsTheClientsAddress) {
   auto via = [](const std::string& client) {
     return "X-Forwarded-For: 203.0.113.9, " + client + "\r\n";
   };
-  for (int i = 0; i < 4; ++i) info(proxy, "bob@example.com", "guess", via("198.51.100.1"));
-  EXPECT_EQ(error_code(info(proxy, "bob@example.com", "pw-bob", via("198.51.100.1"))), "113");
+  // In back-off, one check a second: of three fresh guesses sent at once,
+  // one at least waits.
+  auto guesses_wait = [&](const std::string& from, const std::string& client) {
+    for (int i = 0; i < 4; ++i) info(from, "bob@example.com", "guess" + std::to_string(i), via(client));
+    int waits = 0;
+    for (int i = 0; i < 3; ++i)
+      waits += error_code(info(from, "bob@example.com", "more" + std::to_string(i), via(client))) == "113";
+    return waits > 0;
+  };
+  EXPECT_TRUE(guesses_wait(proxy, "198.51.100.1"));
   EXPECT_TRUE(access_ok(info(proxy, "bob@example.com", "pw-bob", via("198.51.100.2"))));
   // Another address claiming to forward is itself the client.
-  for (int i = 0; i < 4; ++i) info("127.3.0.2", "bob@example.com", "guess", via("198.51.100.3"));
-  EXPECT_EQ(error_code(info("127.3.0.2", "bob@example.com", "pw-bob2", via("198.51.100.4"))),
-            "113");
+  EXPECT_TRUE(guesses_wait("127.3.0.2", "198.51.100.3"));
+  int waits = 0;
+  for (int i = 0; i < 3; ++i)
+    waits += error_code(info("127.3.0.2", "bob@example.com", "again" + std::to_string(i),
+                             via("198.51.100.4"))) == "113";
+  EXPECT_GT(waits, 0);
 }
 
 // 1,100 idle connections over 22 addresses, above the limit of 1,000 in all:

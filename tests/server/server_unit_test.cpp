@@ -140,15 +140,21 @@ TEST(Passwords, BackOffGrowsAndEnds) {
   EXPECT_EQ(auth.backoff_left("k", src, t), 0);
   EXPECT_EQ(auth.check("k", src, login, "x", t), LoginResult::refused);  // third: 1 s
   EXPECT_EQ(auth.backoff_left("k", src, t), 1);
+  // In back-off one password a second is checked; the rest wait.
+  EXPECT_EQ(auth.check("k", src, login, "y", t), LoginResult::refused);  // fourth: 2 s
   EXPECT_EQ(auth.check("k", src, login, "right", t), LoginResult::throttled);
-  EXPECT_EQ(auth.check("k", src, login, "x", t + 1), LoginResult::refused);  // fourth: 2 s
-  EXPECT_EQ(auth.backoff_left("k", src, t + 1), 2);
-  for (int i = 0; i < 10; ++i) auth.check("k", src, login, "x", t + 10);
-  EXPECT_LE(auth.backoff_left("k", src, t + 10), 8);  // capped
+  EXPECT_EQ(auth.check("k", src, login, "z", t), LoginResult::throttled);
+  EXPECT_EQ(auth.backoff_left("k", src, t), 2);
+  // A password found wrong is refused at once, and counts.
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(auth.check("k", src, login, "x", t + 10), LoginResult::refused);
+  EXPECT_EQ(auth.backoff_left("k", src, t + 10), 8);  // capped
   EXPECT_EQ(auth.backoff_left("other", src, t + 10), 0);
-  EXPECT_EQ(auth.check("k", src, login, "right", t + 20), LoginResult::ok);
-  EXPECT_EQ(auth.check("k", src, login, "x", t + 20), LoginResult::refused);  // count started again
-  EXPECT_EQ(auth.backoff_left("k", src, t + 20), 0);
+  // The right password is heard during the back-off, and ends it.
+  EXPECT_EQ(auth.check("k", src, login, "right", t + 11), LoginResult::ok);
+  EXPECT_EQ(auth.backoff_left("k", src, t + 11), 0);
+  EXPECT_EQ(auth.check("k", src, login, "x", t + 11), LoginResult::refused);  // count started again
+  EXPECT_EQ(auth.backoff_left("k", src, t + 11), 0);
 }
 
 // Who is kept out, as a table of steps: failures count per (name, source)
@@ -170,12 +176,14 @@ TEST(Passwords, ThrottlingCannotLockTheOwnerOut) {
     LoginResult expect;
     int64_t later = 0;
   } steps[] = {
-      {"owner", attacker, "right", LoginResult::throttled},  // the attacker's pair waits
-      {"owner", owner, "right", LoginResult::ok},            // the owner gets in
+      // The attacker's address had its check of this second.
+      {"owner", attacker, "right", LoginResult::throttled},
+      {"owner", owner, "right", LoginResult::ok},  // the owner gets in
       {"owner", owner, "right", LoginResult::ok},
       // Others behind the attacker's address are still heard, one a second.
       {"someone", attacker, "right", LoginResult::ok, 1},
       {"someone-else", attacker, "right", LoginResult::throttled, 1},
+      {"someone-else", attacker, "right", LoginResult::ok, 2},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(std::string(s.name) + " from " + s.source);
@@ -287,24 +295,56 @@ TEST(Passwords, AFloodOnOneNameFromManyAddressesKeepsTheOwnerIn) {
   int64_t t = 7000;
   ASSERT_EQ(auth.check("owner", "10.0.0.1", login, "right", t), LoginResult::ok);
   ASSERT_EQ(auth.check("other", "10.0.0.2", login, "right", t), LoginResult::ok);
+  auto stranger = [](int i) {
+    return "198.18." + std::to_string(i / 250) + "." + std::to_string(i % 250);
+  };
   int refused = 0, throttled = 0;
   for (int i = 0; i < 400; ++i) {
-    LoginResult r = auth.check("owner", "198.18." + std::to_string(i / 250) + "." + std::to_string(i % 250),
-                               login, "guess", t);
+    LoginResult r = auth.check("owner", stranger(i), login, "guess" + std::to_string(i), t);
     refused += r == LoginResult::refused;
     throttled += r == LoginResult::throttled;
   }
-  EXPECT_EQ(refused, 21);  // the name's budget for strangers, then the back-off
-  EXPECT_EQ(throttled, 379);
+  // The name's budget for strangers, then the back-off's one check a second.
+  EXPECT_EQ(refused, 22);
+  EXPECT_EQ(throttled, 378);
   EXPECT_EQ(auth.check("owner", "10.0.0.1", login, "right", t), LoginResult::ok);  // proven
   EXPECT_EQ(auth.check("owner", "198.18.9.9", login, "right", t), LoginResult::ok);
-  // A new password is not proven yet: strangers wait, known sources are heard.
+  // A new password is not proven yet: strangers wait their second, known
+  // sources are heard.
   auto h2 = hasher.hash("right2");
   StoredLogin changed{*h2, *h};
   EXPECT_EQ(auth.check("owner", "198.18.9.10", changed, "right2", t), LoginResult::throttled);
   EXPECT_GT(auth.backoff_left("owner", "198.18.9.10", t), 0);
   EXPECT_EQ(auth.backoff_left("owner", "10.0.0.2", t), 0);
   EXPECT_EQ(auth.check("owner", "10.0.0.2", changed, "right2", t), LoginResult::ok);
+
+  // A wrong password sent again costs no slow hash, and never takes the
+  // second's check from the right one.
+  auth.forget("owner");
+  int hashes = 0;
+  hasher.set_test_hook([&] { ++hashes; });
+  for (int i = 0; i < 400; ++i)
+    EXPECT_EQ(auth.check("owner", stranger(i), changed, "again", t + 1 + i / 200),
+              LoginResult::refused);
+  EXPECT_EQ(hashes, 2);  // against the new password and the one before
+  EXPECT_EQ(auth.check("owner", "198.18.9.11", changed, "right2", t + 2), LoginResult::ok);
+  hasher.set_test_hook({});
+}
+
+// The addresses that logged in before a restart are served first again.
+TEST(Passwords, TrustedSourcesAreGivenBack) {
+  PasswordHasher hasher({1, 8192});
+  auto h = hasher.hash("right");
+  Authenticator auth(hasher, ThrottleSettings{3, 60, 20, 20});
+  StoredLogin login{*h, ""};
+  int64_t t = 7000;
+  auth.trust("10.0.0.1", t - 60);
+  auth.trust("10.0.0.3", t - Authenticator::trust_seconds() - 1);  // too long ago
+  for (int i = 0; i < 30; ++i)
+    auth.check("owner", "198.18.0." + std::to_string(i), login, "g" + std::to_string(i), t);
+  EXPECT_EQ(auth.backoff_left("owner", "10.0.0.1", t), 0);
+  EXPECT_GT(auth.backoff_left("owner", "10.0.0.3", t), 0);
+  EXPECT_EQ(auth.check("owner", "10.0.0.1", login, "right", t), LoginResult::ok);
 }
 
 Act val(uint32_t row, uint32_t col) {
