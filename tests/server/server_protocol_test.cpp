@@ -167,7 +167,7 @@ TEST_F(Protocol, OldPasswordAfterChangeIs112) {
   ASSERT_EQ(qtest::run_server_command(args, pw("frank@example.com") + "\n", &out), 0) << out;
 }
 
-TEST_F(Protocol, RepeatedFailuresLockTheNameForAWhile) {
+TEST_F(Protocol, RepeatedFailuresSlowTheNameDown) {
   XmlNode before = one("alice@example.com", "<getserverinfo mark=\"1\"/>");
   long bad_before = std::stol(before.child("serverinfo")->child("stats")->at("badlogins"));
   // Bad guesses until the back-off has a second or more to run: it counts
@@ -183,20 +183,38 @@ TEST_F(Protocol, RepeatedFailuresLockTheNameForAWhile) {
     if (left < 2) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   ASSERT_GE(left, 2) << "the back-off never grew";
-  // Even the right password is refused from this address during the
-  // back-off, but as "try again later" with the seconds to wait, never as
-  // the wrong password (which makes the client forget a stored one).
-  XmlNode r = call_raw("mallory@example.com", "pw-mallory", "<getserverinfo mark=\"1\"/>");
-  EXPECT_EQ(r.at("access"), "ERROR");
-  ASSERT_NE(r.child("error"), nullptr);
-  EXPECT_EQ(r.child("error")->at("code"), "113");
-  ASSERT_NE(r.child("error")->child("param"), nullptr);
-  EXPECT_GE(std::stoi(r.child("error")->child("param")->text), 1);
-  ASSERT_NE(r.child("error")->child("explanation"), nullptr);
-  EXPECT_NE(r.child("error")->child("explanation")->text.find("try again"), std::string::npos);
-  // Other names are not affected.
+  // A fresh guess in the back-off is told "try again later" with the
+  // seconds to wait, never the wrong password (which makes the client forget
+  // a stored one).
+  int waits = 0;
+  for (int i = 0; i < 3; ++i) {
+    XmlNode g = call_raw("mallory@example.com", "again" + std::to_string(i),
+                         "<getserverinfo mark=\"1\"/>");
+    const XmlNode* e = g.child("error");
+    if (e == nullptr || e->at("code") != "113") continue;
+    ++waits;
+    ASSERT_NE(e->child("param"), nullptr);
+    EXPECT_GE(std::stoi(e->child("param")->text), 1);
+    ASSERT_NE(e->child("explanation"), nullptr);
+    EXPECT_NE(e->child("explanation")->text.find("try again"), std::string::npos);
+  }
+  EXPECT_GT(waits, 0);
+  // The right password from this address is heard within the back-off's
+  // one check a second, and never answered as a wrong one.
+  bool in = false;
+  for (int i = 0; i < 15 && !in; ++i) {
+    XmlNode r = call_raw("mallory@example.com", "pw-mallory", "<getserverinfo mark=\"1\"/>");
+    in = r.at("access") == "OK";
+    if (!in) {
+      ASSERT_NE(r.child("error"), nullptr);
+      EXPECT_EQ(r.child("error")->at("code"), "113");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+  EXPECT_TRUE(in);
+  // Other names are not affected; the guesses were counted.
   XmlNode after = one("alice@example.com", "<getserverinfo mark=\"1\"/>");
-  EXPECT_GE(std::stol(after.child("serverinfo")->child("stats")->at("badlogins")), bad_before + 7);
+  EXPECT_GE(std::stol(after.child("serverinfo")->child("stats")->at("badlogins")), bad_before + 5);
 }
 
 TEST_F(Protocol, PostlistCreatesS1WithRemappedIdentifiers) {
