@@ -172,8 +172,9 @@ FloodOutcome owner_through_flood(const std::function<Answer(const std::string&, 
   for (int i = 0; i < 16; ++i) {
     flood.emplace_back([&] {
       while (!done) {
-        int n = next++ % 2000;
-        std::string code = error_code(info(address(1, n), "wrong-" + std::to_string(n)));
+        // Never the same password twice: each answer "wrong" is a check.
+        int k = next++;
+        std::string code = error_code(info(address(1, k % 2000), "wrong-" + std::to_string(k)));
         refused += code == "100";
         waits += code == "113";
       }
