@@ -138,7 +138,7 @@ bool CKDDialog::OnLink(int, const std::string&, int scheme,
     }
     case kLinkList:
       if (app != nullptr) app->SetLinkedList(argument);
-      PostCommand(kCmdOpenLinkedList);
+      PostCommand(cmd::kOpenLinkedList);
       return false;
     case kLinkResp: {
       int code = LinkNumber(argument);

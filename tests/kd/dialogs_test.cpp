@@ -313,9 +313,9 @@ TEST(DialogBase, LinkSchemesAgainstTheApplication) {
     EXPECT_FALSE(click(d, "list:M12L34"));
     EXPECT_TRUE(app.commands.empty());  // queued, not yet run
     QCoreApplication::processEvents();
-    EXPECT_EQ(d.own, (std::vector<int>{32771, 32787, 1, kCmdOpenLinkedList}));
+    EXPECT_EQ(d.own, (std::vector<int>{32771, 32787, 1, cmd::kOpenLinkedList}));
     EXPECT_EQ(app.commands,
-              (std::vector<int>{32771, 32787, kCmdOpenLinkedList}));
+              (std::vector<int>{32771, 32787, cmd::kOpenLinkedList}));
     EXPECT_EQ(app.linked, "M12L34");
   }
 

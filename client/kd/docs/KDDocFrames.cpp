@@ -102,7 +102,7 @@ CKDGridPane* CKDDirFrame::MakeGridPane() {
 MenuModel CKDDirFrame::MenuBarModel() const { return DirFrameMenuBar(); }
 
 void CKDDirFrame::OnCreateBars() {
-  for (int id : {fid::kFileNew, fid::kFileOpen, fid::kCheckUpdates}) SetDropDown(id);
+  for (int id : {cmd::kFileNew, cmd::kFileOpen, cmd::kCheckUpdates}) SetDropDown(id);
   tool_bar()->SizeButtons();
   CreateStatusBar();
   CreateProgressBar();
@@ -125,7 +125,7 @@ void CKDDirFrame::OnFileOpen() {
   QMetaObject::invokeMethod(
       qApp,
       [] {
-        if (CKDApp* app = CKDApp::Get()) app->OnAppCommand(fid::kFileOpen);
+        if (CKDApp* app = CKDApp::Get()) app->OnAppCommand(cmd::kFileOpen);
       },
       Qt::QueuedConnection);
 }
@@ -150,13 +150,13 @@ void CKDDirFrame::OnGetListByReference() {
 
 bool CKDDirFrame::OnFrameCommand(int id, int64_t data) {
   switch (id) {
-    case fid::kFileOpen:
+    case cmd::kFileOpen:
       OnFileOpen();
       return true;
-    case fid::kCloseWindow:
+    case cmd::kCloseWindow:
       QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
       return true;
-    case fid::kGetListByRef:
+    case cmd::kGetListByRef:
       OnGetListByReference();
       return true;
     default:
@@ -166,9 +166,9 @@ bool CKDDirFrame::OnFrameCommand(int id, int64_t data) {
 
 bool CKDDirFrame::OnUpdateFrameCommand(int id, CommandState& state) {
   switch (id) {
-    case fid::kFileOpen:
-    case fid::kCloseWindow:
-    case fid::kGetListByRef:
+    case cmd::kFileOpen:
+    case cmd::kCloseWindow:
+    case cmd::kGetListByRef:
       return true;
     default:
       return CKDFrame::OnUpdateFrameCommand(id, state);
@@ -177,15 +177,15 @@ bool CKDDirFrame::OnUpdateFrameCommand(int id, CommandState& state) {
 
 bool CKDDirFrame::BuildDropDown(int id, MenuModel& menu) {
   switch (id) {
-    case fid::kCheckUpdates:
+    case cmd::kCheckUpdates:
       menu = CheckDropDownMenu();
       if (CKDApp* app = CKDApp::Get()) AppendCheckAccountItems(menu, app->accounts());
       return true;
-    case fid::kFileNew:
+    case cmd::kFileNew:
       menu = NewListDropDownMenu();
       BuildNewListMenu(menu, AppMenuLists());
       return true;
-    case fid::kFileOpen:
+    case cmd::kFileOpen:
       menu = OpenListDropDownMenu();
       BuildOpenListMenu(menu, AppMenuLists());
       return true;
@@ -220,7 +220,7 @@ CKDGridPane* CKDListFrame::MakeGridPane() {
 MenuModel CKDListFrame::MenuBarModel() const { return ListFrameMenuBar(); }
 
 void CKDListFrame::OnCreateBars() {
-  for (int id : {fid::kFilePrint, fid::kAddNewColumn}) SetDropDown(id);
+  for (int id : {cmd::kFilePrint, cmd::kAddNewColumn}) SetDropDown(id);
   tool_bar()->SizeButtons();
   CreateStatusBar();
   CreateProgressBar();
@@ -234,10 +234,10 @@ void CKDListFrame::UpdateFrameTitle() {
 
 bool CKDListFrame::OnFrameCommand(int id, int64_t data) {
   switch (id) {
-    case fid::kSaveAs:
+    case cmd::kSaveAs:
       OnSaveAs();
       return true;
-    case fid::kFileClose:
+    case cmd::kFileClose:
       // As the window's own close: the list asks what its changes need,
       // then closes. Queued, so that the command's caller is done first.
       QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
@@ -250,10 +250,10 @@ bool CKDListFrame::OnFrameCommand(int id, int64_t data) {
 bool CKDListFrame::OnUpdateFrameCommand(int id, CommandState& state) {
   UpdateFrameTitle();
   switch (id) {
-    case fid::kSaveAs:
+    case cmd::kSaveAs:
       state.enabled = list_doc() != nullptr && list_doc()->list() != nullptr;
       return true;
-    case fid::kFileClose:
+    case cmd::kFileClose:
       return true;
     default:
       return CKDFrame::OnUpdateFrameCommand(id, state);
@@ -262,11 +262,11 @@ bool CKDListFrame::OnUpdateFrameCommand(int id, CommandState& state) {
 
 bool CKDListFrame::BuildDropDown(int id, MenuModel& menu) {
   switch (id) {
-    case fid::kAddNewColumn:
+    case cmd::kAddNewColumn:
       menu = AddColumnDropDownMenu();
       if (grid_pane() != nullptr) grid_pane()->BuildInsertColumnMenu(menu);
       return true;
-    case fid::kFilePrint:
+    case cmd::kFilePrint:
       menu = PrintDropDownMenu();
       return true;
     default:

@@ -331,12 +331,12 @@ namespace {
 
 bool is_edit_command(int id) {
   switch (id) {
-    case fid::kEditUndo:
-    case fid::kEditCut:
-    case fid::kEditCopy:
-    case fid::kEditPaste:
-    case fid::kEditClear:
-    case fid::kSelectAll:
+    case cmd::kEditUndo:
+    case cmd::kEditCut:
+    case cmd::kEditCopy:
+    case cmd::kEditPaste:
+    case cmd::kEditDelete:
+    case cmd::kEditSelectAll:
       return true;
     default:
       return false;
@@ -363,7 +363,7 @@ bool CKDListHead::OnCommand(int id) {
   auto* line = qobject_cast<QLineEdit*>(w);
   auto* plain = qobject_cast<QPlainTextEdit*>(w);
   switch (id) {
-    case fid::kEditUndo:
+    case cmd::kEditUndo:
       if (can_undo(w)) {
         if (line != nullptr) line->undo();
         else plain->undo();
@@ -371,23 +371,23 @@ bool CKDListHead::OnCommand(int id) {
         doc->OnCommand(ID_EDIT_UNDO);
       }
       break;
-    case fid::kEditCut:
+    case cmd::kEditCut:
       if (line != nullptr) line->cut();
       else if (plain != nullptr) plain->cut();
       break;
-    case fid::kEditCopy:
+    case cmd::kEditCopy:
       if (line != nullptr) line->copy();
       else if (plain != nullptr) plain->copy();
       break;
-    case fid::kEditPaste:
+    case cmd::kEditPaste:
       if (line != nullptr) line->paste();
       else if (plain != nullptr) plain->paste();
       break;
-    case fid::kEditClear:
+    case cmd::kEditDelete:
       if (line != nullptr) line->del();
       else if (plain != nullptr) plain->textCursor().removeSelectedText();
       break;
-    case fid::kSelectAll:
+    case cmd::kEditSelectAll:
       if (line != nullptr) line->selectAll();
       else if (plain != nullptr) plain->selectAll();
       break;
@@ -400,7 +400,7 @@ bool CKDListHead::OnUpdateCommand(int id, CommandState& state) {
   QWidget* w = focus_in(this);
   state = CommandState{};
   switch (id) {
-    case fid::kEditUndo: {
+    case cmd::kEditUndo: {
       CommandState doc_state;
       CKDListDoc* doc = list_doc();
       state.enabled = can_undo(w) ||
@@ -409,17 +409,17 @@ bool CKDListHead::OnUpdateCommand(int id, CommandState& state) {
       if (!state.enabled) state.reason_id = doc_state.reason_id;
       break;
     }
-    case fid::kEditCut:
-    case fid::kEditClear:
+    case cmd::kEditCut:
+    case cmd::kEditDelete:
       state.enabled = CanCutEdit(w);
       break;
-    case fid::kEditCopy:
+    case cmd::kEditCopy:
       state.enabled = CanCopyEdit(w);
       break;
-    case fid::kEditPaste:
+    case cmd::kEditPaste:
       state.enabled = is_writable(w);
       break;
-    case fid::kSelectAll:
+    case cmd::kEditSelectAll:
       state.enabled = GetEditKind(w) != 0;
       break;
   }

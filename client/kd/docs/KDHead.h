@@ -26,6 +26,7 @@
 
 #include "client/kd/StyleBox.h"
 #include "client/kd/docs/DocView.h"
+#include "client/kd/command_ids.h"
 #include "client/kd/docs/FrameIds.h"
 #include "client/kd/docs/KDTabPage.h"
 #include "client/kd/grid/KDDrawHelp.h"

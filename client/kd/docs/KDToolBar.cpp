@@ -10,7 +10,7 @@
 #include <map>
 
 #include "client/kd/TextHelpers.h"
-#include "client/kd/docs/FrameIds.h"
+#include "client/kd/command_ids.h"
 #include "client/kd/res/strings.h"
 #include "platform/MenuModel.h"
 #include "platform/MenuRealize.h"
@@ -102,7 +102,7 @@ void CKDToolBar::SetButtonTexts() {
   for (QAction* action : m_buttons) {
     if (action == nullptr) continue;
     const int id = action->data().toInt();
-    if (id == fid::kNoCommand) continue;
+    if (id == cmd::kNoCommand) continue;
     const char* text = LoadString(id);
     if (text == nullptr) continue;
     action->setText(QString::fromStdString(ToolButtonText(text)));

@@ -241,7 +241,7 @@ TEST_F(Frames, SaveAsCases) {
   // The list's own file: only saved.
   doc->list()->set_cell_text(0, 0, "bread");
   prompter.save_paths = {own_file};
-  frame->OnCommand(fid::kSaveAs);
+  frame->OnCommand(cmd::kSaveAs);
   EXPECT_EQ(frame->list_doc(), doc);
   EXPECT_NE(slurp(own_file).find("bread"), std::string::npos);
   EXPECT_EQ(prompter.dialogs.back().id, 55);
@@ -250,7 +250,7 @@ TEST_F(Frames, SaveAsCases) {
   const std::string before = slurp(shared_file);
   prompter.save_paths = {shared_file};
   prompter.answer(1112, IDOK);
-  frame->OnCommand(fid::kSaveAs);
+  frame->OnCommand(cmd::kSaveAs);
   EXPECT_EQ(prompter.asked().back().id, 1112);
   EXPECT_EQ(slurp(shared_file), before);
   EXPECT_EQ(frame->list_doc(), doc);
@@ -259,7 +259,7 @@ TEST_F(Frames, SaveAsCases) {
   const std::string other_before = slurp(other_file);
   prompter.save_paths = {other_file};
   prompter.answer(1104, IDOK);
-  frame->OnCommand(fid::kSaveAs);
+  frame->OnCommand(cmd::kSaveAs);
   EXPECT_EQ(prompter.asked().back().id, 1104);
   EXPECT_EQ(slurp(other_file), other_before);
   EXPECT_EQ(frame->list_doc(), doc);
@@ -270,7 +270,7 @@ TEST_F(Frames, SaveAsCases) {
   ASSERT_GE(dir->FindByFileName(other_file), 0);
   const int docs_before = docs.Count();
   prompter.save_paths = {other_file};
-  frame->OnCommand(fid::kSaveAs);
+  frame->OnCommand(cmd::kSaveAs);
   CKDListDoc* copy = frame->list_doc();
   ASSERT_NE(copy, nullptr);
   EXPECT_NE(copy, doc);
@@ -298,7 +298,7 @@ TEST_F(Frames, SaveAsProposesTheTitleAndTheCopyKeepsTheDescription) {
   CKDListFrame* frame = show(doc);
   const std::string copy_file = listdir + "copy.qns";
   prompter.save_paths = {copy_file};
-  frame->OnCommand(fid::kSaveAs);
+  frame->OnCommand(cmd::kSaveAs);
   ASSERT_FALSE(prompter.dialogs.empty());
   EXPECT_EQ(prompter.dialogs.back().proposed, folder + "/Picnic- June.qns");
   CKDListDoc* copy = frame->list_doc();
@@ -329,22 +329,22 @@ TEST_F(Frames, TabsTwiceRestoresTheHeadAndResetLeavesThePlacement) {
   const int needed = frame->head()->GetNeededHeight();
   EXPECT_TRUE(frame->IsHeadShown());
   EXPECT_EQ(frame->splitter()->sizes()[0], needed);
-  EXPECT_TRUE(frame->UpdateCommand(fid::kTabs).checked);
+  EXPECT_TRUE(frame->UpdateCommand(cmd::kTabs).checked);
 
-  frame->OnCommand(fid::kTabs);
+  frame->OnCommand(cmd::kTabs);
   EXPECT_EQ(frame->splitter()->sizes()[0], 0);
   EXPECT_FALSE(frame->IsHeadShown());
   EXPECT_EQ(frame->active_pane(), frame->grid_pane()->widget());
-  EXPECT_FALSE(frame->UpdateCommand(fid::kTabs).checked);
+  EXPECT_FALSE(frame->UpdateCommand(cmd::kTabs).checked);
 
-  frame->OnCommand(fid::kTabs);
+  frame->OnCommand(cmd::kTabs);
   EXPECT_EQ(frame->splitter()->sizes()[0], needed);
   EXPECT_TRUE(frame->IsHeadShown());
 
   // Reset reaches the grid with mode 0 and leaves the window alone.
   const QRect where = frame->geometry();
   spy->modes.clear();
-  frame->OnCommand(fid::kReset);
+  frame->OnCommand(cmd::kReset);
   EXPECT_EQ(spy->modes, std::vector<int>{kViewStateReset});
   EXPECT_EQ(frame->geometry(), where);
   frame->close();
@@ -392,8 +392,8 @@ TEST_F(Frames, TheCloseCommandClosesTheListWindowAndSavesItsChange) {
   CKDListFrame* frame = show(doc);
   QPointer<CKDListFrame> watch(frame);
   ASSERT_TRUE(doc->SetCellText(0, 0, "bread"));
-  ASSERT_TRUE(frame->UpdateCommand(fid::kFileClose).enabled);
-  ASSERT_TRUE(frame->OnCommand(fid::kFileClose));
+  ASSERT_TRUE(frame->UpdateCommand(cmd::kFileClose).enabled);
+  ASSERT_TRUE(frame->OnCommand(cmd::kFileClose));
   QApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   // A local list without users asks nothing; its change is in its file.
@@ -420,13 +420,13 @@ TEST_F(Frames, TheFocusMovesBetweenHeadAndGrid) {
 
 TEST_F(Frames, TheDebugMenuOnlyWithItsSetting) {
   CKDListFrame* frame = show(local_doc("debug"));
-  EXPECT_EQ(frame->BuildMenuBar().FindCommand(fid::kDebugTest), nullptr);
+  EXPECT_EQ(frame->BuildMenuBar().FindCommand(cmd::kDebugTest), nullptr);
   config_ptr->set_bool("Settings", "DebugMenu", true);
-  EXPECT_NE(frame->BuildMenuBar().FindCommand(fid::kDebugTest), nullptr);
+  EXPECT_NE(frame->BuildMenuBar().FindCommand(cmd::kDebugTest), nullptr);
   // The document's commands reach the menu's states.
   const MenuModel bar = frame->BuildMenuBar();
-  ASSERT_NE(bar.FindCommand(fid::kFileSave), nullptr);
-  EXPECT_TRUE(bar.FindCommand(fid::kFileSave)->grayed);  // all saved
+  ASSERT_NE(bar.FindCommand(cmd::kFileSave), nullptr);
+  EXPECT_TRUE(bar.FindCommand(cmd::kFileSave)->grayed);  // all saved
   frame->close();
 }
 
@@ -510,7 +510,7 @@ TEST_F(Frames, TypingInACellMarksTheListModifiedAndSavingTakesTheValue) {
   EXPECT_FALSE(doc->IsModified());
   QTest::keyClicks(e, "s");
   EXPECT_TRUE(doc->IsModified());
-  EXPECT_TRUE(frame->UpdateCommand(fid::kFileSave).enabled);
+  EXPECT_TRUE(frame->UpdateCommand(cmd::kFileSave).enabled);
   ASSERT_TRUE(doc->OnSaveDocument());
   EXPECT_EQ(std::string(doc->list()->get_cell_text(0, 0)), "milks");
   EXPECT_FALSE(doc->IsModified());
