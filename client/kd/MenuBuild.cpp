@@ -7,9 +7,8 @@
 
 #include "client/ccore/DTSet.h"
 #include "client/ccore/TQuery.h"
-#include "client/kd/KDApp.h"
+#include "client/kd/DesktopSeams.h"
 #include "client/kd/MenuOps.h"
-#include "client/kd/ShellHosts.h"
 #include "client/kd/TextHelpers.h"
 #include "client/kd/res/strings.h"
 #include "core/Tape.h"
@@ -155,12 +154,6 @@ void BuildOpenListMenu(MenuModel& menu, const MenuLists& lists) {
 }
 
 MenuLists AppMenuLists() {
-  MenuLists lists;
-  CKDApp* app = CKDApp::Get();
-  if (app == nullptr) return lists;
-  lists.dir = app->documents().DirectorySet();
-  lists.register_ref = [app](unsigned command, std::string pair) {
-    app->SetMenuListRef(command, std::move(pair));
-  };
-  return lists;
+  const auto& lists = desktop_seams().menu_lists;
+  return lists ? lists() : MenuLists();
 }

@@ -50,8 +50,9 @@ void CustomizeFileMenu(MenuModel& file_menu, const MenuLists& lists);
 // frequent lists not already listed; no separator without frequent ones.
 void BuildOpenListMenu(MenuModel& menu, const MenuLists& lists);
 
-// The shell's directory (the document host's) and the shell's registration
-// (CKDApp::SetMenuListRef); empty when no application runs.
+// desktop_seams().menu_lists: the shell's directory (the document host's)
+// and its registration (CKDApp::SetMenuListRef); empty when no
+// application runs.
 MenuLists AppMenuLists();
 
 #endif  // QUARNEL_CLIENT_KD_MENUBUILD_H_

@@ -17,6 +17,7 @@
 
 #include "client/kd/AppLinks.h"
 #include "client/kd/AppSettings.h"
+#include "client/kd/DesktopSeams.h"
 #include "client/kd/Backstop.h"
 #include "client/kd/DialogLayout.h"
 #include "client/kd/ErrorBox.h"
@@ -398,10 +399,10 @@ class WarningBox : public ::testing::Test {
  protected:
   void SetUp() override {
     ForgetWarningAnswer(kWarning);
-    CKDDialog::SetShiftSource([this] { return shift; });
+    desktop_seams().shift_held = [this] { return shift; };
   }
   void TearDown() override {
-    CKDDialog::SetShiftSource(nullptr);
+    desktop_seams().shift_held = nullptr;
     ForgetWarningAnswer(kWarning);
   }
   // Shows the real box and works it: checks the box when asked, picks a

@@ -11,6 +11,7 @@
 #include "client/ccore/KList.h"
 #include "client/ccore/ListDir.h"
 #include "client/kd/Backstop.h"
+#include "client/kd/DesktopSeams.h"
 #include "client/kd/KDApp.h"
 #include "client/kd/MenuBuild.h"
 #include "client/kd/MenuOps.h"
@@ -35,18 +36,6 @@ constexpr const char* kTitleSuffix = " - Quarnel";
 CKDDirDoc*& dir_document() {
   static CKDDirDoc* doc = nullptr;
   return doc;
-}
-CKDDirFrame::GridPaneMaker& dir_grid_maker() {
-  static CKDDirFrame::GridPaneMaker maker;
-  return maker;
-}
-CKDListFrame::GridPaneMaker& list_grid_maker() {
-  static CKDListFrame::GridPaneMaker maker;
-  return maker;
-}
-CKDListFrame::CopyMaker& copy_maker() {
-  static CKDListFrame::CopyMaker maker;
-  return maker;
 }
 
 std::string string_of(int id) {
@@ -77,7 +66,6 @@ CKDDirDoc* GetDirectoryDocument() { return dir_document(); }
 
 // ------------------------------------------------------------ directory
 
-void CKDDirFrame::SetGridPaneMaker(GridPaneMaker maker) { dir_grid_maker() = std::move(maker); }
 
 CKDDirFrame::CKDDirFrame(CKDDirDoc* doc) : CKDFrame(doc) {
   setObjectName(QStringLiteral("qndir"));
@@ -93,8 +81,8 @@ CKDDirDoc* CKDDirFrame::dir_doc() const { return dynamic_cast<CKDDirDoc*>(m_doc)
 CKDHead* CKDDirFrame::MakeHead() { return new CKDDirHead(this); }
 
 CKDGridPane* CKDDirFrame::MakeGridPane() {
-  if (dir_grid_maker())
-    if (CKDGridPane* pane = dir_grid_maker()(*this)) return pane;
+  if (const auto& make = desktop_seams().make_dir_grid_pane)
+    if (CKDGridPane* pane = make(*this)) return pane;
   if (CKDGridPane* pane = MakeDirGridPane(*this)) return pane;
   return new CKDPlaceholderPane(this);
 }
@@ -196,9 +184,6 @@ bool CKDDirFrame::BuildDropDown(int id, MenuModel& menu) {
 
 // ------------------------------------------------------------ list
 
-void CKDListFrame::SetCopyMaker(CopyMaker maker) { copy_maker() = std::move(maker); }
-void CKDListFrame::SetGridPaneMaker(GridPaneMaker maker) { list_grid_maker() = std::move(maker); }
-
 CKDListFrame::CKDListFrame(CKDListDoc* doc) : CKDFrame(doc) {
   setObjectName(QStringLiteral("qnlist"));
   UpdateFrameTitle();
@@ -211,8 +196,8 @@ CKDListDoc* CKDListFrame::list_doc() const { return dynamic_cast<CKDListDoc*>(m_
 CKDHead* CKDListFrame::MakeHead() { return new CKDListHead(this); }
 
 CKDGridPane* CKDListFrame::MakeGridPane() {
-  if (list_grid_maker())
-    if (CKDGridPane* pane = list_grid_maker()(*this)) return pane;
+  if (const auto& make = desktop_seams().make_list_grid_pane)
+    if (CKDGridPane* pane = make(*this)) return pane;
   if (CKDGridPane* pane = MakeListGridPane(*this)) return pane;
   return new CKDPlaceholderPane(this);
 }
@@ -332,7 +317,8 @@ void CKDListFrame::OnSaveAs() {
   }
 
   // 3. The copy, saved to the file.
-  CKDListDoc* copy = copy_maker() ? copy_maker()(*doc) : nullptr;
+  const auto& copy_list_doc = desktop_seams().copy_list_doc;
+  CKDListDoc* copy = copy_list_doc ? copy_list_doc(*doc) : nullptr;
   if (copy == nullptr) {
     if (!any_errors()) add_error(1107);
     ShowPendingErrors();

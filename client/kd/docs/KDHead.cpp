@@ -10,6 +10,7 @@
 
 #include <utility>
 
+#include "client/kd/DesktopSeams.h"
 #include "client/kd/StyleKeys.h"
 #include "client/kd/WndHelpers.h"
 #include "client/kd/docs/KDDirDoc.h"
@@ -30,14 +31,6 @@ QString string_text(int id) {
 constexpr int kPlainPageWidthDu = 320;
 constexpr int kPlainPageHeightDu = 100;
 
-CKDDirHead::PageFactory& dir_factory() {
-  static CKDDirHead::PageFactory factory;
-  return factory;
-}
-CKDListHead::PageFactory& list_factory() {
-  static CKDListHead::PageFactory factory;
-  return factory;
-}
 
 template <class Page>
 Page* plain_page(int template_id, QWidget* parent) {
@@ -260,13 +253,12 @@ bool CKDHead::OnUpdateCommand(int, CommandState&) { return false; }
 
 // ------------------------------------------------------------ directory head
 
-void CKDDirHead::SetPageFactory(PageFactory factory) { dir_factory() = std::move(factory); }
-
 CKDDirHead::CKDDirHead(QWidget* parent) : CKDHead(206, parent) {}
 
 void CKDDirHead::OnInitialUpdate() {
   const auto make = [this](int id) {
-    return dir_factory() ? dir_factory()(id, this) : plain_page<CKDDirPage>(id, this);
+    const auto& factory = desktop_seams().make_dir_page;
+    return factory ? factory(id, this) : plain_page<CKDDirPage>(id, this);
   };
   m_my_lists = make(fid::kDirMyLists);
   AddPage(m_my_lists, IDS_DIR_DOC_TITLE);
@@ -283,15 +275,14 @@ void CKDDirHead::OnUpdate(CKDView*, int hint, const CAnno* anno) {
 
 // ------------------------------------------------------------ list head
 
-void CKDListHead::SetPageFactory(PageFactory factory) { list_factory() = std::move(factory); }
-
 CKDListHead::CKDListHead(QWidget* parent) : CKDHead(214, parent) {}
 
 CKDListDoc* CKDListHead::list_doc() const { return dynamic_cast<CKDListDoc*>(GetDocument()); }
 
 void CKDListHead::OnInitialUpdate() {
   const auto make = [this](int id) {
-    return list_factory() ? list_factory()(id, this) : plain_page<CKDListPage>(id, this);
+    const auto& factory = desktop_seams().make_list_page;
+    return factory ? factory(id, this) : plain_page<CKDListPage>(id, this);
   };
   const std::pair<int, int> pages[] = {
       {fid::kListSummary, IDS_TAB_SUMMARY},

@@ -23,6 +23,7 @@
 #include "client/ccore/xmllist.h"
 #include "client/ccore/DTSet.h"
 #include "client/kd/ShellHosts.h"
+#include "client/kd/DesktopSeams.h"
 #include "client/kd/KDApp.h"
 #include "client/kd/RegConfig.h"
 #include "client/kd/StyleBox.h"
@@ -110,18 +111,18 @@ class Frames : public qtest::FrameTest {
   void SetUp() override {
     FrameTest::SetUp();
     app->SetDocumentHost(std::make_unique<DirHost>());
-    CKDListFrame::SetCopyMaker([this](CKDListDoc& src) -> CKDListDoc* {
+    desktop_seams().copy_list_doc = [this](CKDListDoc& src) -> CKDListDoc* {
       auto* copy = static_cast<CKDListDoc*>(docs.Add(std::make_unique<CKDListDoc>()));
       if (!copy->OnNewDocument() || !copy->list()->import_from(*src.list(), kListCopyParts)) return nullptr;
       copy->SetStartPoint();
       return copy;
-    });
+    };
   }
   void TearDown() override {
     docs.CloseAll();
     QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    CKDListFrame::SetCopyMaker(nullptr);
+    desktop_seams().copy_list_doc = nullptr;
     SetDirectoryDocument(nullptr);
     FrameTest::TearDown();
   }
@@ -321,9 +322,11 @@ struct ViewStateSpy : CKDPlaceholderPane {
 
 TEST_F(Frames, TabsTwiceRestoresTheHeadAndResetLeavesThePlacement) {
   ViewStateSpy* spy = nullptr;
-  CKDListFrame::SetGridPaneMaker([&spy](CKDListFrame& f) { return spy = new ViewStateSpy(&f); });
+  desktop_seams().make_list_grid_pane = [&spy](CKDListFrame& f) {
+    return spy = new ViewStateSpy(&f);
+  };
   CKDListFrame* frame = show(local_doc("tabs"));
-  CKDListFrame::SetGridPaneMaker(nullptr);
+  desktop_seams().make_list_grid_pane = nullptr;
   ASSERT_EQ(frame->grid_pane(), spy);
   QApplication::processEvents();
   const int needed = frame->head()->GetNeededHeight();
