@@ -11,6 +11,7 @@
 //   cursor_pos         the pointer's position (QCursor::pos())
 //   launch_thread      a std::thread on the worker's entry
 //   dialog_parent      no parent
+//   add_thread, cancel_thread                 no thread table: nothing runs
 //   present_summary    a modal error box over dialog_parent()
 //   command_tip        no tip
 //   menu_lists         empty list pop-ups
@@ -20,8 +21,8 @@
 //   resign             a resign cannot start
 //   list_frame_factory none: the templates open no frames
 //
-// Who fills what: the application (CKDApp) dialog_parent, command_tip and
-// menu_lists while it lives, and empties them and the clock as it goes;
+// Who fills what: the application (CKDApp) dialog_parent, the thread
+// table, command_tip and menu_lists while it lives, and empties them and the clock as it goes;
 // the frames host the frame factory and the copy maker; the directory
 // document the resigner; the page module the page factories; tests
 // whatever they replace, emptying it again when they end.
@@ -59,6 +60,10 @@ struct DesktopSeams {
   std::function<std::thread(CKDThread* thread)> launch_thread;
   // The parent of the boxes the application shows.
   std::function<QWidget*()> dialog_parent;
+  // The application's thread table (CKDApp::AddThread, CancelThread):
+  // add_thread takes the thread and gives its index.
+  std::function<int(CKDThread* thread)> add_thread;
+  std::function<bool(int index)> cancel_thread;
   // The box of a request whose several tasks were hit by errors: caption,
   // HTML body and the newest error's code (the prompter's id).
   std::function<void(const std::string& caption, const std::string& body, int code)>
@@ -89,6 +94,6 @@ inline DesktopSeams& desktop_seams() {
 }
 
 // Replaces the record whole; an empty record restores every default.
-inline void install_desktop_seams(DesktopSeams seams) { desktop_seams() = std::move(seams); }
+inline void InstallDesktopSeams(DesktopSeams seams) { desktop_seams() = std::move(seams); }
 
 #endif  // QUARNEL_CLIENT_KD_DESKTOPSEAMS_H_

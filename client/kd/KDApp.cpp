@@ -23,6 +23,8 @@ CKDApp::CKDApp() {
   m_main = std::make_unique<CKDMainWnd>(*this);
   DesktopSeams& seams = desktop_seams();
   seams.dialog_parent = [this] { return GetDialogParentWidget(); };
+  seams.add_thread = [this](CKDThread* thread) { return AddThread(thread); };
+  seams.cancel_thread = [this](int index) { return CancelThread(index); };
   seams.command_tip = [this](int command, bool enabled) { return GetCommandTip(command, enabled); };
   seams.menu_lists = [this] {
     MenuLists lists;
@@ -46,6 +48,8 @@ CKDApp::~CKDApp() {
   m_main.reset();
   DesktopSeams& seams = desktop_seams();
   seams.dialog_parent = nullptr;
+  seams.add_thread = nullptr;
+  seams.cancel_thread = nullptr;
   seams.command_tip = nullptr;
   seams.menu_lists = nullptr;
   seams.clock = nullptr;

@@ -1,3 +1,7 @@
+// The version check's thread (the request, the answer read into an
+// outcome and the time of the last successful check), the result's text
+// for the box, and the application's automatic check at start-up. The
+// clock comes from desktop_seams() so that tests can fix the day.
 #include "client/kd/VersionCheck.h"
 
 #include <QDate>

@@ -30,6 +30,7 @@
 #include "client/kd/StyleKeys.h"
 #include "client/kd/TextCatalog.h"
 #include "client/kd/docs/KDDirDoc.h"
+#include "client/kd/docs/FrameMenus.h"
 #include "client/kd/docs/KDDocFrames.h"
 #include "client/kd/docs/KDGridPane.h"
 #include "client/kd/docs/KDHead.h"
@@ -431,6 +432,28 @@ TEST_F(Frames, TheDebugMenuOnlyWithItsSetting) {
   ASSERT_NE(bar.FindCommand(cmd::kFileSave), nullptr);
   EXPECT_TRUE(bar.FindCommand(cmd::kFileSave)->grayed);  // all saved
   frame->close();
+}
+
+// The directory's Edit menu only copies and selects; a list's also
+// changes cells and adds columns, in the same order around them.
+TEST(FrameMenus, TheEditMenusOfTheDirectoryAndOfAList) {
+  const auto edit_texts = [](const MenuModel& bar) {
+    std::vector<std::string> texts;
+    for (const MenuItem& item : bar.items())
+      if (item.is_popup() && item.text == "&Edit")
+        for (const MenuItem& e : item.sub->items()) texts.push_back(e.separator ? "-" : e.text);
+    return texts;
+  };
+  EXPECT_EQ(edit_texts(DirFrameMenuBar()),
+            (std::vector<std::string>{"&Undo\tCtrl+Z", "&Redo\tCtrl+Y", "-", "&Copy\tCtrl+C", "-",
+                                      "Select &All\tCtrl+A", "C&lear Selection", "-",
+                                      "&Go to...\tCtrl+G"}));
+  EXPECT_EQ(edit_texts(ListFrameMenuBar()),
+            (std::vector<std::string>{"&Undo\tCtrl+Z", "&Redo\tCtrl+Y", "-", "Cu&t\tCtrl+X",
+                                      "&Copy\tCtrl+C", "&Paste\tCtrl+V", "Ditto\tDouble '",
+                                      "&Delete\tDel", "Undelete", "-", "Select &All\tCtrl+A",
+                                      "C&lear Selection", "-", "&Go to...\tCtrl+G",
+                                      "&Add New Column..."}));
 }
 
 // The Help menu's web pages are the application's commands: every frame
