@@ -1,8 +1,8 @@
 // The desktop's command ids, each named once: the menus, tool bars, tray
 // menu and accelerators send them, the frames, the grid and the
-// application carry them out. The numbers are kept as they are, since
-// menus, stored settings (disabled reasons, tool bar layouts) and string
-// ids (a command's prompt is the string of its id) rely on them.
+// application carry them out. The numbers are kept as they are: the
+// string tables (a command's prompt is the string of its id), the help
+// pages (0x10000 + id) and the end-to-end tests rely on them.
 //
 // Threads: any; plain constants.
 #ifndef QUARNEL_CLIENT_KD_COMMAND_IDS_H_
