@@ -19,6 +19,7 @@
 #include "bench/engine_fixture.h"
 #include "bench/ratio_reporter.h"
 #include "client/ccore/KList.h"
+#include "client/kd/DesktopSeams.h"
 #include "client/kd/RegConfig.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/docs/KDListDocTemplate.h"
@@ -102,7 +103,7 @@ struct Fixture {
                      "right=\"610\" bottom=\"410\"/></lastview></listaux>\n");
     auto nf = std::make_unique<NullFactory>();
     factory = nf.get();
-    SetListFrameFactory(std::move(nf));
+    desktop_seams().list_frame_factory = std::move(nf);
     tmpl = std::make_unique<CKDListDocTemplate>();
     // Once, so that the directory knows the file as the program's would.
     KListClaim list = KListClaim::make_new();
@@ -111,7 +112,7 @@ struct Fixture {
   }
   ~Fixture() {
     tmpl.reset();
-    SetListFrameFactory(nullptr);
+    desktop_seams().list_frame_factory = nullptr;
   }
 };
 

@@ -322,41 +322,22 @@ bool HttpTransfer::perform(std::string_view url, std::string_view body,
   return ok;
 }
 
+// The credentials given in this transfer; wiped when it ends.
+struct HttpTransfer::Credentials {
+  std::string user, password, proxy_user, proxy_password;
+  ~Credentials() {
+    wipe_secret(password);
+    wipe_secret(proxy_password);
+  }
+};
+
 bool HttpTransfer::run(std::string_view url, std::string_view body,
                        const Sink& sink) {
   http_global_init();
   m_sink = &sink;
 
-  std::string given(url);
-  m_url = has_scheme(given) ? given : "https://" + given;
-  UrlParts parts;
-  if (!crack(m_url, parts) || (parts.scheme != "http" && parts.scheme != "https")) {
-    fail(std::make_unique<ErrorContext>(kErrBadServer, given.c_str()));
-    return false;
-  }
-  m_host = lower(parts.host);
-  wipe_secret(parts.password);
-  bool url_credentials = !parts.user.empty();
-  if ((m_options.body_has_password || url_credentials) &&
-      !may_send_password(parts.scheme, parts.host)) {
-    fail(std::make_unique<ErrorContext>(kErrPlainPassword, m_host.c_str()));
-    return false;
-  }
-
-  // Proxies from the environment; a loopback server is never proxied.
-  const char* proxy = parts.scheme == "https"
-                          ? (env("https_proxy") ? env("https_proxy") : env("HTTPS_PROXY"))
-                          : env("http_proxy");
-  m_proxy = proxy != nullptr ? proxy : "";
-  if (!m_proxy.empty()) {
-    UrlParts pp;
-    std::string purl = has_scheme(m_proxy) ? m_proxy : "http://" + m_proxy;
-    if (crack(purl, pp)) {
-      m_proxy_scheme = pp.scheme;
-      m_proxy_host = pp.host;
-    }
-    wipe_secret(pp.password);
-  }
+  std::string scheme;
+  if (!take_address(url, scheme)) return false;
   std::string noproxy = "localhost,127.0.0.1,::1";
   if (const char* np = env("no_proxy") ? env("no_proxy") : env("NO_PROXY"))
     noproxy = std::string(np) + "," + noproxy;
@@ -385,15 +366,56 @@ bool HttpTransfer::run(std::string_view url, std::string_view body,
 
   char errbuf[CURL_ERROR_SIZE];
   errbuf[0] = '\0';
-  CURL* e = easy.get();
+  configure(easy.get(), body, headers.list, resolve.list, noproxy, errbuf);
+  return perform_with_authentication(multi.get(), easy.get(), scheme, errbuf);
+}
+
+bool HttpTransfer::take_address(std::string_view url, std::string& scheme) {
+  std::string given(url);
+  m_url = has_scheme(given) ? given : "https://" + given;
+  UrlParts parts;
+  if (!crack(m_url, parts) || (parts.scheme != "http" && parts.scheme != "https")) {
+    fail(std::make_unique<ErrorContext>(kErrBadServer, given.c_str()));
+    return false;
+  }
+  scheme = parts.scheme;
+  m_host = lower(parts.host);
+  wipe_secret(parts.password);
+  bool url_credentials = !parts.user.empty();
+  if ((m_options.body_has_password || url_credentials) &&
+      !may_send_password(parts.scheme, parts.host)) {
+    fail(std::make_unique<ErrorContext>(kErrPlainPassword, m_host.c_str()));
+    return false;
+  }
+
+  // Proxies from the environment; a loopback server is never proxied.
+  const char* proxy = parts.scheme == "https"
+                          ? (env("https_proxy") ? env("https_proxy") : env("HTTPS_PROXY"))
+                          : env("http_proxy");
+  m_proxy = proxy != nullptr ? proxy : "";
+  if (!m_proxy.empty()) {
+    UrlParts pp;
+    std::string purl = has_scheme(m_proxy) ? m_proxy : "http://" + m_proxy;
+    if (crack(purl, pp)) {
+      m_proxy_scheme = pp.scheme;
+      m_proxy_host = pp.host;
+    }
+    wipe_secret(pp.password);
+  }
+  return true;
+}
+
+void HttpTransfer::configure(void* easy, std::string_view body, curl_slist* headers,
+                             curl_slist* resolve, const std::string& noproxy, char* errbuf) {
+  CURL* e = static_cast<CURL*>(easy);
   curl_easy_setopt(e, CURLOPT_URL, m_url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
   curl_easy_setopt(e, CURLOPT_USERAGENT, m_options.user_agent.c_str());
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.list);
-  if (resolve.list != nullptr) curl_easy_setopt(e, CURLOPT_RESOLVE, resolve.list);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+  if (resolve != nullptr) curl_easy_setopt(e, CURLOPT_RESOLVE, resolve);
   if (body.empty()) {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   } else {
@@ -416,17 +438,41 @@ bool HttpTransfer::run(std::string_view url, std::string_view body,
   curl_easy_setopt(e, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
   if (!m_options.ca_file.empty())
     curl_easy_setopt(e, CURLOPT_CAINFO, m_options.ca_file.c_str());
+}
 
-  std::string user, password, proxy_user, proxy_password;
-  struct Wipe {
-    std::string& a;
-    std::string& b;
-    ~Wipe() {
-      wipe_secret(a);
-      wipe_secret(b);
+int HttpTransfer::perform_round(void* multi, void* easy, int& result) {
+  CURLM* m = static_cast<CURLM*>(multi);
+  CURL* e = static_cast<CURL*>(easy);
+  result = CURLE_OK;
+  bool done = false;
+  CURLMcode mc = CURLM_OK;
+  while (!done) {
+    if (m_aborted.load()) break;
+    int running = 0;
+    mc = curl_multi_perform(m, &running);
+    if (mc != CURLM_OK) break;
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(m, &queued)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) {
+        result = msg->data.result;
+        done = true;
+      }
     }
-  } wipe{password, proxy_password};
+    if (done || running == 0) {
+      done = true;
+      break;
+    }
+    mc = curl_multi_poll(m, nullptr, 0, 1000, nullptr);
+    if (mc != CURLM_OK) break;
+  }
+  curl_multi_remove_handle(m, e);
+  return mc;
+}
 
+bool HttpTransfer::perform_with_authentication(void* multi, void* easy,
+                                               const std::string& scheme, char* errbuf) {
+  CURL* e = static_cast<CURL*>(easy);
+  Credentials credentials;
   post(kProgressConnecting, 0);
   for (;;) {
     if (m_aborted.load()) {
@@ -438,33 +484,13 @@ bool HttpTransfer::run(std::string_view url, std::string_view body,
     m_discard = false;
     m_too_large = false;
     errbuf[0] = '\0';
-    if (curl_multi_add_handle(multi.get(), e) != CURLM_OK) {
+    if (curl_multi_add_handle(static_cast<CURLM*>(multi), e) != CURLM_OK) {
       fail(make_windows_error("http transfer", ENOMEM));
       return false;
     }
-    CURLcode result = CURLE_OK;
-    bool done = false;
-    CURLMcode mc = CURLM_OK;
-    while (!done) {
-      if (m_aborted.load()) break;
-      int running = 0;
-      mc = curl_multi_perform(multi.get(), &running);
-      if (mc != CURLM_OK) break;
-      int queued = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
-        if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) {
-          result = msg->data.result;
-          done = true;
-        }
-      }
-      if (done || running == 0) {
-        done = true;
-        break;
-      }
-      mc = curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
-      if (mc != CURLM_OK) break;
-    }
-    curl_multi_remove_handle(multi.get(), e);
+    int result_code = CURLE_OK;
+    CURLMcode mc = static_cast<CURLMcode>(perform_round(multi, easy, result_code));
+    CURLcode result = static_cast<CURLcode>(result_code);
 
     if (m_thrown) return false;
     if (m_aborted.load()) {
@@ -493,35 +519,7 @@ bool HttpTransfer::run(std::string_view url, std::string_view body,
     else if (proxy_asks) m_status = 407;
 
     if ((proxy_asks || server_asks) && m_prompter) {
-      HttpAuthRequest request;
-      request.proxy = proxy_asks;
-      request.host = proxy_asks ? m_proxy_host : m_host;
-      request.realm = m_realm;
-      bool safe = proxy_asks ? may_send_password(m_proxy_scheme, m_proxy_host)
-                             : may_send_password(parts.scheme, m_host);
-      if (!safe) {
-        fail(std::make_unique<ErrorContext>(kErrPlainPassword, request.host.c_str()));
-        return false;
-      }
-      std::string u, p;
-      if (!ask(request, u, p)) {
-        wipe_secret(p);
-        cancelled();
-        return false;
-      }
-      if (proxy_asks) {
-        proxy_user = std::move(u);
-        wipe_secret(proxy_password);
-        proxy_password = std::move(p);
-        curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, proxy_user.c_str());
-        curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, proxy_password.c_str());
-      } else {
-        user = std::move(u);
-        wipe_secret(password);
-        password = std::move(p);
-        curl_easy_setopt(e, CURLOPT_USERNAME, user.c_str());
-        curl_easy_setopt(e, CURLOPT_PASSWORD, password.c_str());
-      }
+      if (!answer_challenge(easy, proxy_asks, scheme, credentials)) return false;
       continue;
     }
 
@@ -535,4 +533,39 @@ bool HttpTransfer::run(std::string_view url, std::string_view body,
     }
     return true;
   }
+}
+
+bool HttpTransfer::answer_challenge(void* easy, bool proxy_asks, const std::string& scheme,
+                                    Credentials& credentials) {
+  CURL* e = static_cast<CURL*>(easy);
+  HttpAuthRequest request;
+  request.proxy = proxy_asks;
+  request.host = proxy_asks ? m_proxy_host : m_host;
+  request.realm = m_realm;
+  bool safe = proxy_asks ? may_send_password(m_proxy_scheme, m_proxy_host)
+                         : may_send_password(scheme, m_host);
+  if (!safe) {
+    fail(std::make_unique<ErrorContext>(kErrPlainPassword, request.host.c_str()));
+    return false;
+  }
+  std::string u, p;
+  if (!ask(request, u, p)) {
+    wipe_secret(p);
+    cancelled();
+    return false;
+  }
+  if (proxy_asks) {
+    credentials.proxy_user = std::move(u);
+    wipe_secret(credentials.proxy_password);
+    credentials.proxy_password = std::move(p);
+    curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, credentials.proxy_user.c_str());
+    curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, credentials.proxy_password.c_str());
+  } else {
+    credentials.user = std::move(u);
+    wipe_secret(credentials.password);
+    credentials.password = std::move(p);
+    curl_easy_setopt(e, CURLOPT_USERNAME, credentials.user.c_str());
+    curl_easy_setopt(e, CURLOPT_PASSWORD, credentials.password.c_str());
+  }
+  return true;
 }

@@ -69,6 +69,8 @@ void http_global_init();
 // Whether host (as in a URL: "[::1]" for IPv6) names this machine.
 bool is_loopback_host(std::string_view host);
 
+struct curl_slist;
+
 // A 401 or 407 question for the user.
 struct HttpAuthRequest {
   bool proxy = false;  // 407: the proxy asks
@@ -152,7 +154,28 @@ class HttpTransfer {
   std::unique_ptr<ErrorContext> take_error() { return std::move(m_error); }
 
  private:
+  // perform()'s body; each step that fails leaves error() set.
   bool run(std::string_view url, std::string_view body, const Sink& sink);
+  // Reads the address (scheme: "http" or "https") and the proxy from the
+  // environment; false when the address is not HTTP or a password would
+  // go in clear.
+  bool take_address(std::string_view url, std::string& scheme);
+  // Every option of the handle but the credentials; errbuf takes libcurl's
+  // message. The lists and texts must outlive the transfer.
+  void configure(void* easy, std::string_view body, curl_slist* headers, curl_slist* resolve,
+                 const std::string& noproxy, char* errbuf);
+  // Sends until an answer is taken, asking for credentials whenever the
+  // server or the proxy asks for them.
+  bool perform_with_authentication(void* multi, void* easy, const std::string& scheme,
+                                   char* errbuf);
+  // One round of the multi handle; returns its CURLMcode, result the
+  // transfer's CURLcode.
+  int perform_round(void* multi, void* easy, int& result);
+  // Asks for credentials and sets them on the handle; false (error() set)
+  // when they may not be sent or the user cancelled.
+  struct Credentials;
+  bool answer_challenge(void* easy, bool proxy_asks, const std::string& scheme,
+                        Credentials& credentials);
   void fail(std::unique_ptr<ErrorContext> error);
   void fail_curl(int code, const char* errbuf);
   void cancelled();

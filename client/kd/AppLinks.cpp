@@ -14,9 +14,11 @@ const NameTable& LinkSchemes() {
 
 const NameTable& AppCommandNames() {
   static const NameTable table{
-      {"accounts", 32787},   {"print", 57607},        {"resetsort", 32838},
-      {"copytext", 57634},   {"newlist", 57600},      {"checkupdates", 32771},
-      {"copyweburl", 32800}, {"gensample", 32801},    {"changeref", 32802}};
+      {"accounts", cmd::kAccounts},       {"print", cmd::kFilePrint},
+      {"resetsort", cmd::kResetSort},     {"copytext", cmd::kEditCopy},
+      {"newlist", cmd::kFileNew},         {"checkupdates", cmd::kCheckUpdates},
+      {"copyweburl", cmd::kCopyWebUrl},   {"gensample", cmd::kGenSample},
+      {"changeref", cmd::kChangeRef}};
   return table;
 }
 

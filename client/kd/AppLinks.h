@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "client/kd/command_ids.h"
+
 class NameTable;
 class QWidget;
 
@@ -28,9 +30,6 @@ enum PaneLinkScheme : int {
   kLinkResp = 6,
   kLinkErr = 7,
 };
-
-// The command a "list:" link posts: open the linked list.
-inline constexpr int kCmdOpenLinkedList = 32850;
 
 // void 0, acct 1, clear 2, help 3, app 4, list 5, resp 6, err 7.
 const NameTable& LinkSchemes();
@@ -61,7 +60,7 @@ class CKDAppLinks {
 
   // Edits the account with that id over parent (an "acct:" link).
   virtual bool EditAccount(int account_id, QWidget* parent) = 0;
-  // Keeps the pair text of the last "list:" link for kCmdOpenLinkedList.
+  // Keeps the pair text of the last "list:" link for cmd::kOpenLinkedList.
   virtual void SetLinkedList(std::string_view pair) = 0;
   // The application's end of command routing; true when handled.
   virtual bool OnAppCommand(int command) = 0;

@@ -2,9 +2,11 @@
 
 #include <exception>
 
+#include "client/kd/DesktopSeams.h"
 #include "client/kd/KDMainWnd.h"
 #include "client/kd/KDRequestTask.h"
 #include "client/kd/KDRequestThread.h"
+#include "client/kd/ShellHosts.h"
 #include "core/tls.h"
 #include "platform/HttpTransfer.h"
 
@@ -19,6 +21,19 @@ CKDApp::CKDApp() {
   g_app = this;
   http_global_init();  // before any worker uses libcurl
   m_main = std::make_unique<CKDMainWnd>(*this);
+  DesktopSeams& seams = desktop_seams();
+  seams.dialog_parent = [this] { return GetDialogParentWidget(); };
+  seams.add_thread = [this](CKDThread* thread) { return AddThread(thread); };
+  seams.cancel_thread = [this](int index) { return CancelThread(index); };
+  seams.command_tip = [this](int command, bool enabled) { return GetCommandTip(command, enabled); };
+  seams.menu_lists = [this] {
+    MenuLists lists;
+    lists.dir = documents().DirectorySet();
+    lists.register_ref = [this](unsigned command, std::string pair) {
+      SetMenuListRef(command, std::move(pair));
+    };
+    return lists;
+  };
 }
 
 CKDApp::~CKDApp() {
@@ -31,6 +46,13 @@ CKDApp::~CKDApp() {
     delete t;
   }
   m_main.reset();
+  DesktopSeams& seams = desktop_seams();
+  seams.dialog_parent = nullptr;
+  seams.add_thread = nullptr;
+  seams.cancel_thread = nullptr;
+  seams.command_tip = nullptr;
+  seams.menu_lists = nullptr;
+  seams.clock = nullptr;
   g_app = nullptr;
 }
 

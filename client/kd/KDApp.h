@@ -84,9 +84,8 @@ class CKDApp : public CKDAppShell {
   CKDTValViewer* GetDirColumnViewer(int field, bool asked) const;
   void SetDirColumnViewerHook(DirColumnViewerHook hook);
 
-  // The clock and the connectivity test of the version check (tests
-  // replace them). Online when no network backend can tell.
-  void SetClock(std::function<UTCtime()> clock);
+  // The version check's clock (desktop_seams().clock) and connectivity
+  // test (tests replace them). Online when no network backend can tell.
   UTCtime Now() const;
   void SetOnlineTest(std::function<bool()> online);
   bool IsOnline() const;
@@ -107,7 +106,6 @@ class CKDApp : public CKDAppShell {
   std::unique_ptr<CKDMainWnd> m_main;
   std::function<Target()> m_dialog_parent;
   DirColumnViewerHook m_dir_column_viewer;
-  std::function<UTCtime()> m_clock;
   std::function<bool()> m_online;
 };
 

@@ -376,7 +376,7 @@ bool CKDAppShell::InitInstance(const std::vector<std::string>& args) {
   if (m_accounts->count() == 0 && GetSetting(settings::kAcctWizStartup) &&
       m_dialog_host->HasWizard())
     QMetaObject::invokeMethod(qApp, [this] {
-      if (!m_quitting) OnAppCommand(kCmdQuickAccountSetup);
+      if (!m_quitting) OnAppCommand(cmd::kQuickAccountSetup);
     }, Qt::QueuedConnection);
   CheckVersionIfDue();
   return true;
@@ -580,15 +580,16 @@ std::string HelpPageName(std::string_view topic) {
 
 std::string WebItemAddress(int command) {
   switch (command) {
-    case 315: case 316: case 323: case 324: case 325: case 326:
-    case 327: case 328: case 329: case 330: return GetSetting(settings::kSiteURL);
-    case 317: return GetSetting(settings::kForumsURL);
-    case 318: return GetSetting(settings::kLiveSupportURL);
-    case 319: return GetSetting(settings::kSupportMailURL);
-    case 320: return GetSetting(settings::kDownloadsURL);
-    case 321: return GetSetting(settings::kInviteURL);
-    case 322: return GetSetting(settings::kFAQURL);
-    default: return {};
+    case cmd::kWebForums: return GetSetting(settings::kForumsURL);
+    case cmd::kWebLiveSupport: return GetSetting(settings::kLiveSupportURL);
+    case cmd::kWebSupportMail: return GetSetting(settings::kSupportMailURL);
+    case cmd::kWebDownloads: return GetSetting(settings::kDownloadsURL);
+    case cmd::kWebInvite: return GetSetting(settings::kInviteURL);
+    case cmd::kWebFAQ: return GetSetting(settings::kFAQURL);
+    default:
+      // The site itself and the items past the FAQ.
+      if (command >= cmd::kWebFirst && command <= cmd::kWebLast) return GetSetting(settings::kSiteURL);
+      return {};
   }
 }
 
@@ -599,112 +600,137 @@ bool CKDAppShell::ShowHelpTopic(std::string_view topic) {
   return false;
 }
 
+// The application's commands: {first id, last id, handler, whether pending
+// errors are shown after it}.
+struct CKDAppShell::CommandEntry {
+  int first;
+  int last;
+  void (*run)(CKDAppShell& shell, int command, QWidget* parent);
+  bool report = true;
+};
+
+const std::vector<CKDAppShell::CommandEntry>& CKDAppShell::CommandTable() {
+  using S = CKDAppShell;
+  static const std::vector<CommandEntry> table = {
+      {cmd::kAppAbout, cmd::kAppAbout, [](S& s, int, QWidget* p) { s.m_dialog_host->About(p); }},
+      {cmd::kMyLists, cmd::kMyLists, [](S& s, int, QWidget*) { s.ShowDirWindow(); }},
+      {cmd::kFileNew, cmd::kFileNew, [](S& s, int, QWidget*) { s.m_documents->NewList(); }},
+      {cmd::kNewBlankList, cmd::kNewBlankList,
+       [](S& s, int, QWidget*) { s.m_documents->NewList(); }, false},
+      {cmd::kFileOpen, cmd::kFileOpen, [](S& s, int, QWidget* p) { s.OnOpenListFiles(p); }},
+      {cmd::kFilePrintSetup, cmd::kFilePrintSetup, [](S&, int, QWidget* p) { RunPrintSetup(p); }},
+      {cmd::kAppExit, cmd::kAppExit, [](S& s, int, QWidget*) { s.CloseMainWindow(); }},
+      {cmd::kAccounts, cmd::kAccounts,
+       [](S& s, int, QWidget* p) { s.m_dialog_host->ChooseAccountDialog(p, 0, ID()); }},
+      {cmd::kOptions, cmd::kOptions, [](S& s, int, QWidget* p) { s.m_dialog_host->Options(p); }},
+      {cmd::kCheckVersion, cmd::kCheckVersion,
+       [](S& s, int, QWidget* p) { s.m_dialog_host->CheckVersion(p); }},
+      {cmd::kViewLog, cmd::kViewLog, [](S& s, int, QWidget* p) { s.m_dialog_host->ViewLog(p); }},
+      {cmd::kViewAppFiles, cmd::kViewAppFiles, [](S& s, int, QWidget* p) { s.OnViewAppFiles(p); }},
+      {cmd::kViewListFiles, cmd::kViewListFiles,
+       [](S& s, int, QWidget*) {
+         if (!OpenLocalWithShell(s.m_folders.lists))
+           add_error(kErrCantExplore, s.m_folders.lists.c_str());
+       }},
+      {cmd::kHelpOverview, cmd::kHelpOverview, &S::ShowHelpOfCommand},
+      {cmd::kAboutTemplates, cmd::kAboutTemplates, &S::ShowHelpOfCommand},
+      {cmd::kWebFirst, cmd::kWebLast,
+       [](S&, int command, QWidget*) {
+         std::string url = WebItemAddress(command);
+         if (!url.empty()) OpenWithShell(url);
+       }},
+      {cmd::kQuickAccountSetup, cmd::kQuickAccountSetup,
+       [](S& s, int, QWidget* p) { s.OnQuickAccountSetup(p); }},
+      {cmd::kOpenLinkedList, cmd::kOpenLinkedList, [](S& s, int, QWidget*) { s.OnOpenLinkedList(); }},
+  };
+  return table;
+}
+
 bool CKDAppShell::OnAppCommand(int command) {
   QWidget* parent = GetDialogParentWidget();
   bool mine = true;
   bool report = true;
   RunGuarded(parent, [&] {
-    auto open_pair = [this](const std::string& text, bool as_template) {
-      DestID dest(text.c_str());
-      if (!dest.is_ok()) return false;
-      return as_template ? OpenTemplateCopy(dest) : OpenList(dest);
-    };
-    auto web = [](int command) {
-      std::string url = WebItemAddress(command);
-      if (!url.empty()) OpenWithShell(url);
-    };
+    // A list entry of a menu opens its list (a template's as a copy).
     if (auto ref = m_menu_list_refs.find(static_cast<unsigned>(command));
         ref != m_menu_list_refs.end()) {
-      bool templ = command >= 36501 && command <= 36590;
-      open_pair(ref->second, templ);
+      bool templ = command >= cmd::kNewListAnchor && command <= cmd::kNewListLast;
+      DestID dest(ref->second.c_str());
+      if (!dest.is_ok()) return;
+      if (templ) OpenTemplateCopy(dest);
+      else OpenList(dest);
       return;
     }
-    switch (command) {
-      case kCmdAbout: m_dialog_host->About(parent); break;
-      case kCmdMyLists: ShowDirWindow(); break;
-      case kCmdNewList: m_documents->NewList(); break;
-      case kCmdNewBlankList: m_documents->NewList(); report = false; break;
-      case kCmdOpenList: {
-        PromptRequest req;
-        req.kind = PromptRequest::kOpenFiles;
-        req.id = IDS_OPEN_LIST_TITLE;
-        req.text = LoadString(IDS_OPEN_LIST_TITLE);
-        std::vector<std::string> files = prompter().paths(req, [&] {
-          QFileDialog dlg(parent, QString::fromStdString(req.text),
-                          QString::fromStdString(m_folders.lists),
-                          QString::fromUtf8(LoadString(IDS_OPEN_LIST_FILTER)));
-          dlg.setFileMode(QFileDialog::ExistingFiles);
-          dlg.setDefaultSuffix(QStringLiteral("qns"));
-          std::vector<std::string> out;
-          if (dlg.exec() == QDialog::Accepted)
-            for (const QString& f : dlg.selectedFiles()) out.push_back(f.toStdString());
-          return out;
-        });
-        for (const std::string& f : files) {
-          OpenDocumentFile(f);
-          ReportPendingErrors();
-        }
-        break;
-      }
-      case kCmdPrintSetup: RunPrintSetup(parent); break;
-      case kCmdExit: CloseMainWindow(); break;
-      case kCmdAccounts: m_dialog_host->ChooseAccountDialog(parent, 0, ID()); break;
-      case kCmdOptions: m_dialog_host->Options(parent); break;
-      case kCmdCheckVersion: m_dialog_host->CheckVersion(parent); break;
-      case kCmdViewLog: m_dialog_host->ViewLog(parent); break;
-      case kCmdViewAppFiles: {
-        std::string text = LoadMessageString(IDW_VIEW_APP_FILES);
-        ReplaceAll(text, "$dir$", html_escape(m_folders.user));
-        if (ShowWarningBox(parent, IDW_VIEW_APP_FILES, text, MB_OKCANCEL | MB_ICONASTERISK) == IDOK &&
-            !OpenLocalWithShell(m_folders.user))
-          add_error(kErrCantExplore, m_folders.user.c_str());
-        break;
-      }
-      case kCmdViewListFiles:
-        if (!OpenLocalWithShell(m_folders.lists))
-          add_error(kErrCantExplore, m_folders.lists.c_str());
-        break;
-      case kCmdHelpOverview:
-      case kCmdAboutTemplates:
-        ShowHelpTopic(std::to_string(0x10000 + command));
-        break;
-      case 315: case 316: case 317: case 318: case 319: case 320: case 321: case 322:
-      case 323: case 324: case 325: case 326: case 327: case 328: case 329: case 330:
-        web(command);
-        break;
-      case kCmdQuickAccountSetup: {
-        if (m_accounts->count() == 1) {
-          Account copy = *m_accounts->account_at(0);
-          int32_t keep = copy.id;
-          if (m_dialog_host->RunWizard(parent, copy)) {
-            if (Account* a = m_accounts->find_account(keep)) {
-              copy.id = keep;
-              *a = copy;
-            } else {
-              copy.id = 0;
-              m_accounts->add_new_account(std::make_unique<Account>(copy));
-            }
-            OnAccountsChanged();
-          }
-        } else {
-          RunAccountWizard(nullptr, parent);
-        }
-        break;
-      }
-      case kCmdOpenLinkedList: {
-        DestID dest(m_linked_list.c_str());
-        if (dest.is_ok()) OpenList(dest);
-        else add_error(kErrBadListName, m_linked_list.c_str());
-        break;
-      }
-      default:
-        mine = false;
-        report = false;
-        break;
+    for (const CommandEntry& e : CommandTable()) {
+      if (command < e.first || command > e.last) continue;
+      report = e.report;
+      e.run(*this, command, parent);
+      return;
     }
+    mine = false;
+    report = false;
   });
   if (report) ReportPendingErrors();
   return mine;
+}
+
+void CKDAppShell::ShowHelpOfCommand(CKDAppShell& shell, int command, QWidget*) {
+  shell.ShowHelpTopic(std::to_string(0x10000 + command));
+}
+
+void CKDAppShell::OnOpenListFiles(QWidget* parent) {
+  PromptRequest req;
+  req.kind = PromptRequest::kOpenFiles;
+  req.id = IDS_OPEN_LIST_TITLE;
+  req.text = LoadString(IDS_OPEN_LIST_TITLE);
+  std::vector<std::string> files = prompter().paths(req, [&] {
+    QFileDialog dlg(parent, QString::fromStdString(req.text), QString::fromStdString(m_folders.lists),
+                    QString::fromUtf8(LoadString(IDS_OPEN_LIST_FILTER)));
+    dlg.setFileMode(QFileDialog::ExistingFiles);
+    dlg.setDefaultSuffix(QStringLiteral("qns"));
+    std::vector<std::string> out;
+    if (dlg.exec() == QDialog::Accepted)
+      for (const QString& f : dlg.selectedFiles()) out.push_back(f.toStdString());
+    return out;
+  });
+  for (const std::string& f : files) {
+    OpenDocumentFile(f);
+    ReportPendingErrors();
+  }
+}
+
+void CKDAppShell::OnViewAppFiles(QWidget* parent) {
+  std::string text = LoadMessageString(IDW_VIEW_APP_FILES);
+  ReplaceAll(text, "$dir$", html_escape(m_folders.user));
+  if (ShowWarningBox(parent, IDW_VIEW_APP_FILES, text, MB_OKCANCEL | MB_ICONASTERISK) == IDOK &&
+      !OpenLocalWithShell(m_folders.user))
+    add_error(kErrCantExplore, m_folders.user.c_str());
+}
+
+// With one account the wizard edits it (or adds it again when it went
+// meanwhile); otherwise it makes a new one.
+void CKDAppShell::OnQuickAccountSetup(QWidget* parent) {
+  if (m_accounts->count() != 1) {
+    RunAccountWizard(nullptr, parent);
+    return;
+  }
+  Account copy = *m_accounts->account_at(0);
+  int32_t keep = copy.id;
+  if (!m_dialog_host->RunWizard(parent, copy)) return;
+  if (Account* a = m_accounts->find_account(keep)) {
+    copy.id = keep;
+    *a = copy;
+  } else {
+    copy.id = 0;
+    m_accounts->add_new_account(std::make_unique<Account>(copy));
+  }
+  OnAccountsChanged();
+}
+
+void CKDAppShell::OnOpenLinkedList() {
+  DestID dest(m_linked_list.c_str());
+  if (dest.is_ok()) OpenList(dest);
+  else add_error(kErrBadListName, m_linked_list.c_str());
 }
 
 // ------------------------------------------------------------ windows
@@ -725,7 +751,7 @@ void CKDAppShell::ShowDirWindow() {
           [this](int id) { OnAppCommand(id); },
           [this](const std::string& pair) {
             SetLinkedList(pair);
-            OnAppCommand(kCmdOpenLinkedList);
+            OnAppCommand(cmd::kOpenLinkedList);
           },
           [this] {
             ForgetDirFrame();

@@ -29,6 +29,7 @@
 #include "client/kd/AppFolders.h"
 #include "client/kd/AppLinks.h"
 #include "client/kd/ShellRules.h"
+#include "client/kd/command_ids.h"
 #include "core/ids.h"
 
 class Account;
@@ -43,23 +44,6 @@ class CredentialStore;
 class QSocketNotifier;
 class QTimer;
 struct InstanceHandover;
-
-// Application command ids beyond the tray menu's.
-enum AppCommand : int {
-  kCmdNewList = 57600,
-  kCmdNewBlankList = 36500,
-  kCmdPrint = 57607,
-  kCmdPrintSetup = 57606,
-  kCmdAccounts = 32787,
-  kCmdOptions = 281,
-  kCmdCheckVersion = 359,
-  kCmdViewLog = 302,
-  kCmdViewAppFiles = 303,
-  kCmdViewListFiles = 312,
-  kCmdHelpOverview = 301,
-  kCmdAboutTemplates = 36599,
-  kCmdQuickAccountSetup = 332,
-};
 
 // The help page (a file name in the System folder's "help") of a help
 // topic: a name ("lists", "accounts"...) or the context number of a Help
@@ -187,6 +171,14 @@ class CKDAppShell : public CKDAppLinks {
   // Rejects every modal dialog that is showing.
   void CloseModalBoxes();
   void OnIdle();
+  // OnAppCommand's table and the handlers longer than a line.
+  struct CommandEntry;
+  static const std::vector<CommandEntry>& CommandTable();
+  static void ShowHelpOfCommand(CKDAppShell& shell, int command, QWidget* parent);
+  void OnOpenListFiles(QWidget* parent);
+  void OnViewAppFiles(QWidget* parent);
+  void OnQuickAccountSetup(QWidget* parent);
+  void OnOpenLinkedList();
 
   bool m_started = false;
   bool m_settings_loaded = false;

@@ -15,6 +15,7 @@
 #include "client/kd/AppLinks.h"
 #include "client/kd/AppSettings.h"
 #include "client/kd/Backstop.h"
+#include "client/kd/DesktopSeams.h"
 #include "client/kd/ErrorBox.h"
 #include "client/kd/KDMessageBox.h"
 #include "client/kd/ShellServices.h"
@@ -46,13 +47,8 @@ Folders& folders() {
   return f;
 }
 
-std::function<bool()>& shift_source() {
-  static std::function<bool()> source;
-  return source;
-}
-
 bool shift_held() {
-  if (shift_source()) return shift_source()();
+  if (const auto& held = desktop_seams().shift_held) return held();
   return (QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier) != 0;
 }
 
@@ -104,10 +100,6 @@ void CKDDialog::SetFolders(std::string system_folder, std::string user_folder) {
   f.have_urls = false;
 }
 
-void CKDDialog::SetShiftSource(std::function<bool()> source) {
-  shift_source() = std::move(source);
-}
-
 // ------------------------------------------------------------ virtuals
 
 bool CKDDialog::OnLink(int, const std::string&, int scheme,
@@ -138,7 +130,7 @@ bool CKDDialog::OnLink(int, const std::string&, int scheme,
     }
     case kLinkList:
       if (app != nullptr) app->SetLinkedList(argument);
-      PostCommand(kCmdOpenLinkedList);
+      PostCommand(cmd::kOpenLinkedList);
       return false;
     case kLinkResp: {
       int code = LinkNumber(argument);

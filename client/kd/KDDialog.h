@@ -132,8 +132,6 @@ class CKDDialog : public QDialog {
   static const std::vector<CKDDialog*>& OpenDialogs();
   // The System and User folders whose URLs SubstituteVariables puts in.
   static void SetFolders(std::string system_folder, std::string user_folder);
-  // Where Shift comes from (the keyboard; tests inject); NULL restores.
-  static void SetShiftSource(std::function<bool()> source);
 
  protected:
   // Builders for dialogs made in code; rectangles in dialog units.

@@ -4,20 +4,9 @@
 
 #include "client/ccore/Accounts.h"
 #include "client/ccore/ccore_hooks.h"
-#include "client/kd/KDApp.h"
+#include "client/kd/DesktopSeams.h"
 #include "client/kd/KDRequestSummary.h"
 #include "core/tls.h"
-
-namespace {
-
-CKDRequestThread::SummaryPresenter& presenter() {
-  static CKDRequestThread::SummaryPresenter p;
-  return p;
-}
-
-}  // namespace
-
-void CKDRequestThread::SetSummaryPresenter(SummaryPresenter p) { presenter() = std::move(p); }
 
 CKDRequestThread::CKDRequestThread(int32_t account_id)
     : m_account_id(account_id), m_request(std::make_unique<MRequest>()) {
@@ -94,11 +83,11 @@ void CKDRequestThread::Complete(int result) {
     int code = worker.last_code();
     std::string caption, body;
     FormatRequestSummary(worker, m_tasks, caption, body);
-    if (presenter()) {
-      presenter()(caption, body, code);
+    const DesktopSeams& seams = desktop_seams();
+    if (seams.present_summary) {
+      seams.present_summary(caption, body, code);
     } else {
-      CKDApp* app = CKDApp::Get();
-      ShowSummaryBox(app != nullptr ? app->GetDialogParentWidget() : nullptr, caption, body, code);
+      ShowSummaryBox(seams.dialog_parent ? seams.dialog_parent() : nullptr, caption, body, code);
     }
   }
   CKDHttpThread::Complete(result);

@@ -47,12 +47,6 @@ class CKDRequestThread : public CKDHttpThread {
   ErrorStack& GetErrorStack() { return GetWorkerErrors(); }
   MRequest& request() { return *m_request; }
 
-  // Shows the box of a request whose several tasks were hit by errors:
-  // caption, HTML body and the newest error's code (the prompter's id).
-  // By default a modal error box over the dialog parent.
-  using SummaryPresenter = std::function<void(const std::string& caption,
-                                              const std::string& body, int code)>;
-  static void SetSummaryPresenter(SummaryPresenter presenter);
 
  private:
   int32_t m_account_id;

@@ -4,17 +4,9 @@
 #include <system_error>
 
 #include "client/ccore/ccore_hooks.h"
+#include "client/kd/DesktopSeams.h"
 #include "core/fileutils.h"
 #include "core/tls.h"
-
-namespace {
-
-CKDThread::Launcher& launcher() {
-  static CKDThread::Launcher l;
-  return l;
-}
-
-}  // namespace
 
 CKDThread::CKDThread() { m_launch_errors.set_name("CKDThread"); }
 
@@ -23,12 +15,11 @@ CKDThread::~CKDThread() {
   if (m_tls_slot >= 0) delete_tls(m_tls_slot);
 }
 
-void CKDThread::SetLauncher(Launcher l) { launcher() = std::move(l); }
-
 bool CKDThread::Start() {
   m_started = true;
   try {
-    m_worker = launcher() ? launcher()(this) : std::thread(&CKDThread::ThreadEntry, this);
+    const auto& launch = desktop_seams().launch_thread;
+    m_worker = launch ? launch(this) : std::thread(&CKDThread::ThreadEntry, this);
     return true;
   } catch (const std::system_error& e) {
     m_launch_errors.insert(make_windows_error("starting a worker thread", e.code().value()));

@@ -83,10 +83,6 @@ class CKDThread {
   // Waits for the worker to leave (nothing when none was launched).
   void Join();
 
-  // Replaces how workers are launched (tests make it fail).
-  using Launcher = std::function<std::thread(CKDThread*)>;
-  static void SetLauncher(Launcher launcher);
-
  private:
   int m_index = -1;
   int m_tls_slot = -1;

@@ -15,14 +15,14 @@ MenuModel TrayMenuModel() {
     return item;
   };
   MenuModel menu;
-  menu.Append(MenuItem::Command(kCmdMyLists, "&My Lists"));
-  menu.Append(popup(kCmdNewListPopup, "&New List"));
-  menu.Append(MenuItem::Command(kCmdOpenList, "&Open List..."));
-  menu.Append(popup(kCmdRecentPopup, "Recently Opened"));
-  menu.Append(popup(kCmdFrequentPopup, "Frequently Opened"));
+  menu.Append(MenuItem::Command(cmd::kMyLists, "&My Lists"));
+  menu.Append(popup(cmd::kNewListAnchor, "&New List"));
+  menu.Append(MenuItem::Command(cmd::kFileOpen, "&Open List..."));
+  menu.Append(popup(cmd::kRecentAnchor, "Recently Opened"));
+  menu.Append(popup(cmd::kFrequentAnchor, "Frequently Opened"));
   menu.Append(MenuItem::Separator());
-  menu.Append(MenuItem::Command(kCmdAbout, "&About Quarnel..."));
-  menu.Append(MenuItem::Command(kCmdExit, "E&xit"));
+  menu.Append(MenuItem::Command(cmd::kAppAbout, "&About Quarnel..."));
+  menu.Append(MenuItem::Command(cmd::kAppExit, "E&xit"));
   return menu;
 }
 

@@ -20,20 +20,10 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include "client/kd/command_ids.h"
 #include "platform/MenuModel.h"
 
 class QMenu;
-
-// Command ids of the tray menu.
-enum TrayCommand : int {
-  kCmdMyLists = 32774,
-  kCmdNewListPopup = 36501,     // template entries from here on
-  kCmdOpenList = 57601,
-  kCmdRecentPopup = 36400,      // recently opened lists from here on
-  kCmdFrequentPopup = 36450,    // frequently opened lists from here on
-  kCmdAbout = 57664,
-  kCmdExit = 57665,
-};
 
 // The tray menu (resource 163) before its list pop-ups are filled; each
 // pop-up's id is its first dynamic id.

@@ -7,9 +7,8 @@
 
 #include "client/ccore/DTSet.h"
 #include "client/ccore/TQuery.h"
-#include "client/kd/KDApp.h"
+#include "client/kd/DesktopSeams.h"
 #include "client/kd/MenuOps.h"
-#include "client/kd/ShellHosts.h"
 #include "client/kd/TextHelpers.h"
 #include "client/kd/res/strings.h"
 #include "core/Tape.h"
@@ -100,20 +99,20 @@ void FillListMenu(MenuModel& menu, int anchor, TQuery& query, const MenuLists& l
 }
 
 void BuildNewListMenu(MenuModel& menu, const MenuLists& lists) {
-  const int pos = FindMenuItem(menu, kMenuNewListAnchor);
+  const int pos = FindMenuItem(menu, cmd::kNewListAnchor);
   if (pos < 0) return;
   menu.Insert(static_cast<std::size_t>(pos),
-              MenuItem::Command(kMenuBlankList, LoadString(IDS_BLANK_LIST_ITEM)));
+              MenuItem::Command(cmd::kNewBlankList, LoadString(IDS_BLANK_LIST_ITEM)));
   TQuery templates;
   MakeTemplateQuery(templates);
-  FillListMenu(menu, kMenuNewListAnchor, templates, lists);
+  FillListMenu(menu, cmd::kNewListAnchor, templates, lists);
   menu.Append(MenuItem::Separator());
-  menu.Append(MenuItem::Command(kMenuAboutTemplates, LoadString(IDS_CMD_ABOUT_TEMPLATES)));
+  menu.Append(MenuItem::Command(cmd::kAboutTemplates, LoadString(IDS_CMD_ABOUT_TEMPLATES)));
 }
 
 void CustomizeFileMenu(MenuModel& file_menu, const MenuLists& lists) {
   thread_log() << "kd: CustomizeFileMenu()\n";
-  const int anchors[] = {kMenuNewListAnchor, kMenuRecentAnchor, kMenuFrequentAnchor};
+  const int anchors[] = {cmd::kNewListAnchor, cmd::kRecentAnchor, cmd::kFrequentAnchor};
   for (int n = 0; n < 3; ++n) {
     // A menu without the n-th pop-up has none after it either.
     int seen = 0;
@@ -136,17 +135,17 @@ void CustomizeFileMenu(MenuModel& file_menu, const MenuLists& lists) {
 }
 
 void BuildOpenListMenu(MenuModel& menu, const MenuLists& lists) {
-  const int pos = FindMenuItem(menu, kMenuOpenAnchor);
+  const int pos = FindMenuItem(menu, cmd::kOpenAnchor);
   if (pos < 0) return;
   menu.Remove(static_cast<std::size_t>(pos));
   if (lists.dir == nullptr) return;
   std::set<std::string> seen;
   TQuery recent;
   MakeRecentQuery(recent);
-  int id = kMenuOpenAnchor + 1;
+  int id = cmd::kOpenAnchor + 1;
   id += append_rows(menu, id, recent, lists, &seen);
   // An empty directory gets no separator either.
-  if (id == kMenuOpenAnchor + 1) return;
+  if (id == cmd::kOpenAnchor + 1) return;
   menu.Append(MenuItem::Separator());
   TQuery frequent;
   MakeFrequentQuery(frequent);
@@ -155,12 +154,6 @@ void BuildOpenListMenu(MenuModel& menu, const MenuLists& lists) {
 }
 
 MenuLists AppMenuLists() {
-  MenuLists lists;
-  CKDApp* app = CKDApp::Get();
-  if (app == nullptr) return lists;
-  lists.dir = app->documents().DirectorySet();
-  lists.register_ref = [app](unsigned command, std::string pair) {
-    app->SetMenuListRef(command, std::move(pair));
-  };
-  return lists;
+  const auto& lists = desktop_seams().menu_lists;
+  return lists ? lists() : MenuLists();
 }

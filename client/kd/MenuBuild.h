@@ -14,20 +14,12 @@
 #include <functional>
 #include <string>
 
+#include "client/kd/command_ids.h"
 #include "platform/MenuModel.h"
 
 class TQuery;
 class DTSet;
 
-// Ids of the dynamic entries and their anchors.
-enum DynamicMenuId : int {
-  kMenuBlankList = 36500,
-  kMenuNewListAnchor = 36501,      // template entries from 36502
-  kMenuAboutTemplates = 36599,
-  kMenuRecentAnchor = 36400,       // entries from 36401
-  kMenuFrequentAnchor = 36450,     // entries from 36451
-  kMenuOpenAnchor = 36600,         // entries from 36601
-};
 // Entries a list pop-up takes at most (recent and frequent each, in the
 // Open drop-down too).
 inline constexpr int kMenuListEntries = 10;
@@ -58,8 +50,9 @@ void CustomizeFileMenu(MenuModel& file_menu, const MenuLists& lists);
 // frequent lists not already listed; no separator without frequent ones.
 void BuildOpenListMenu(MenuModel& menu, const MenuLists& lists);
 
-// The shell's directory (the document host's) and the shell's registration
-// (CKDApp::SetMenuListRef); empty when no application runs.
+// desktop_seams().menu_lists: the shell's directory (the document host's)
+// and its registration (CKDApp::SetMenuListRef); empty when no
+// application runs.
 MenuLists AppMenuLists();
 
 #endif  // QUARNEL_CLIENT_KD_MENUBUILD_H_

@@ -11,7 +11,7 @@
 #include <QToolTip>
 #include <QVariant>
 
-#include "client/kd/KDApp.h"
+#include "client/kd/DesktopSeams.h"
 #include "client/kd/SettingKeys.h"
 #include "platform/MenuRealize.h"
 
@@ -21,8 +21,8 @@ namespace {
 constexpr char kAttachedTip[] = "quarnelTip";
 
 std::string app_command_tip(int command, bool enabled) {
-  CKDApp* app = CKDApp::Get();
-  return app ? app->GetCommandTip(command, enabled) : std::string();
+  const auto& tip = desktop_seams().command_tip;
+  return tip ? tip(command, enabled) : std::string();
 }
 
 }  // namespace

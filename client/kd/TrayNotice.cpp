@@ -11,14 +11,10 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "client/kd/DesktopSeams.h"
 #include "platform/HtmlPane.h"
 
 namespace {
-
-CTrayMessageWnd::CursorFn& cursor_fn() {
-  static CTrayMessageWnd::CursorFn fn;
-  return fn;
-}
 
 std::vector<QPointer<CTrayMessageWnd>>& open_notices() {
   static std::vector<QPointer<CTrayMessageWnd>> notices;
@@ -83,8 +79,6 @@ QPoint NoticeSlideOrigin(const QRect& placed, TaskbarEdge edge, int mode) {
   }
   return p;
 }
-
-void CTrayMessageWnd::SetCursorForTesting(CursorFn fn) { cursor_fn() = std::move(fn); }
 
 CTrayMessageWnd::CTrayMessageWnd(const std::string& html, int mode, int display_ms)
     : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint |
@@ -174,7 +168,8 @@ void CTrayMessageWnd::closeEvent(QCloseEvent* event) {
 }
 
 bool CTrayMessageWnd::CursorInside() const {
-  QPoint p = cursor_fn() ? cursor_fn()() : QCursor::pos();
+  const auto& cursor = desktop_seams().cursor_pos;
+  QPoint p = cursor ? cursor() : QCursor::pos();
   return frameGeometry().contains(p);
 }
 

@@ -42,10 +42,6 @@ class CTrayMessageWnd : public QWidget {
   static constexpr int kAnimationMs = 200;
   static constexpr int kHoldPollMs = 50;
 
-  // The pointer's screen position; tests put in their own.
-  using CursorFn = std::function<QPoint()>;
-  static void SetCursorForTesting(CursorFn fn);
-
   // display_ms 0: stays until closed.
   CTrayMessageWnd(const std::string& html, int mode, int display_ms);
   ~CTrayMessageWnd() override;

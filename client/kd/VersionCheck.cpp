@@ -1,3 +1,7 @@
+// The version check's thread (the request, the answer read into an
+// outcome and the time of the last successful check), the result's text
+// for the box, and the application's automatic check at start-up. The
+// clock comes from desktop_seams() so that tests can fix the day.
 #include "client/kd/VersionCheck.h"
 
 #include <QDate>
@@ -10,6 +14,7 @@
 #include "client/ccore/MList.h"
 #include "client/ccore/MRequest.h"
 #include "client/ccore/ccore_hooks.h"
+#include "client/kd/DesktopSeams.h"
 #include "client/kd/KDApp.h"
 #include "client/kd/ShellServices.h"
 #include "client/kd/res/strings.h"
@@ -45,8 +50,8 @@ bool online() {
 }
 
 UTCtime now() {
-  CKDApp* app = CKDApp::Get();
-  return app != nullptr ? app->Now() : UTCtime::now();
+  const auto& clock = desktop_seams().clock;
+  return clock ? clock() : UTCtime::now();
 }
 
 }  // namespace
@@ -197,9 +202,7 @@ std::string VersionCheckResultHtml(const CKDVersionCheckThread& thread) {
 
 // ------------------------------------------------------------ the application
 
-void CKDApp::SetClock(std::function<UTCtime()> clock) { m_clock = std::move(clock); }
-
-UTCtime CKDApp::Now() const { return m_clock ? m_clock() : UTCtime::now(); }
+UTCtime CKDApp::Now() const { return now(); }
 
 void CKDApp::SetOnlineTest(std::function<bool()> test) { m_online = std::move(test); }
 

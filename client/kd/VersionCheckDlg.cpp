@@ -4,7 +4,7 @@
 #include <QTextDocument>
 #include <QWidget>
 
-#include "client/kd/KDApp.h"
+#include "client/kd/DesktopSeams.h"
 #include "client/kd/VersionCheck.h"
 #include "client/kd/res/strings.h"
 #include "core/tls.h"
@@ -60,11 +60,11 @@ bool CKDVersionCheckDlg::OnInitDialog() {
   if (m_result != nullptr) {
     ShowResult(*m_result);
     m_result = nullptr;
-  } else if (CKDApp* app = CKDApp::Get()) {
+  } else if (const auto& add_thread = desktop_seams().add_thread) {
     m_listener = std::make_unique<Listener>(*this);
     auto* thread = new CKDVersionCheckThread;
     thread->set_notify_window(Target(m_listener.get()));
-    m_index = app->AddThread(thread);
+    m_index = add_thread(thread);
   }
   return focus;
 }
@@ -86,7 +86,7 @@ void CKDVersionCheckDlg::ShowResult(const CKDVersionCheckThread& thread) {
 void CKDVersionCheckDlg::OnCancel() {
   if (m_index >= 0) {
     thread_log() << "kd: cancelling version check\n";
-    if (CKDApp* app = CKDApp::Get()) app->CancelThread(m_index);
+    if (const auto& cancel_thread = desktop_seams().cancel_thread) cancel_thread(m_index);
     m_index = -1;
   }
   // A result that arrives now finds no window.
@@ -114,7 +114,7 @@ int RunVersionCheckDialog(QWidget* parent) {
 }
 
 void ShowVersionCheckResult(CKDVersionCheckThread& thread) {
-  CKDApp* app = CKDApp::Get();
-  CKDVersionCheckDlg dlg(app != nullptr ? app->GetDialogParentWidget() : nullptr, &thread);
+  const auto& parent = desktop_seams().dialog_parent;
+  CKDVersionCheckDlg dlg(parent ? parent() : nullptr, &thread);
   run_modal(dlg);
 }

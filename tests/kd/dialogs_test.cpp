@@ -17,6 +17,7 @@
 
 #include "client/kd/AppLinks.h"
 #include "client/kd/AppSettings.h"
+#include "client/kd/DesktopSeams.h"
 #include "client/kd/Backstop.h"
 #include "client/kd/DialogLayout.h"
 #include "client/kd/ErrorBox.h"
@@ -313,9 +314,9 @@ TEST(DialogBase, LinkSchemesAgainstTheApplication) {
     EXPECT_FALSE(click(d, "list:M12L34"));
     EXPECT_TRUE(app.commands.empty());  // queued, not yet run
     QCoreApplication::processEvents();
-    EXPECT_EQ(d.own, (std::vector<int>{32771, 32787, 1, kCmdOpenLinkedList}));
+    EXPECT_EQ(d.own, (std::vector<int>{32771, 32787, 1, cmd::kOpenLinkedList}));
     EXPECT_EQ(app.commands,
-              (std::vector<int>{32771, 32787, kCmdOpenLinkedList}));
+              (std::vector<int>{32771, 32787, cmd::kOpenLinkedList}));
     EXPECT_EQ(app.linked, "M12L34");
   }
 
@@ -398,10 +399,10 @@ class WarningBox : public ::testing::Test {
  protected:
   void SetUp() override {
     ForgetWarningAnswer(kWarning);
-    CKDDialog::SetShiftSource([this] { return shift; });
+    desktop_seams().shift_held = [this] { return shift; };
   }
   void TearDown() override {
-    CKDDialog::SetShiftSource(nullptr);
+    desktop_seams().shift_held = nullptr;
     ForgetWarningAnswer(kWarning);
   }
   // Shows the real box and works it: checks the box when asked, picks a

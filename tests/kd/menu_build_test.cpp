@@ -68,7 +68,7 @@ TEST_F(MenuBuildTest, OpenDropDownHasTenRecentAndTenFrequentNoneTwice) {
     add(n, "L" + std::to_string(n), 1000000 + n, k >= 21 ? 200 + k : k <= 15 ? 100 - k : 1);
   }
   set();
-  MenuModel menu = with_anchor(kMenuOpenAnchor);
+  MenuModel menu = with_anchor(cmd::kOpenAnchor);
   BuildOpenListMenu(menu, lists);
 
   ASSERT_EQ(menu.size(), 21u);
@@ -79,7 +79,7 @@ TEST_F(MenuBuildTest, OpenDropDownHasTenRecentAndTenFrequentNoneTwice) {
       EXPECT_TRUE(item.separator);
       continue;
     }
-    const int id = kMenuOpenAnchor + 1 + static_cast<int>(i < 10 ? i : i - 1);
+    const int id = cmd::kOpenAnchor + 1 + static_cast<int>(i < 10 ? i : i - 1);
     EXPECT_EQ(item.id, id);
     ASSERT_EQ(refs.count(id), 1u) << id;
     EXPECT_TRUE(pairs.insert(refs[id]).second) << "twice: " << refs[id];
@@ -87,13 +87,13 @@ TEST_F(MenuBuildTest, OpenDropDownHasTenRecentAndTenFrequentNoneTwice) {
   EXPECT_EQ(menu.at(0).text, "L25");   // most recently opened first
   EXPECT_EQ(menu.at(9).text, "L16");
   EXPECT_EQ(menu.at(11).text, "L1");   // most opened first
-  EXPECT_EQ(refs[kMenuOpenAnchor + 1], DestID(ID(7), ID(25)).str());
-  EXPECT_EQ(refs[kMenuOpenAnchor + 11], DestID(ID(7), ID(1)).str());
+  EXPECT_EQ(refs[cmd::kOpenAnchor + 1], DestID(ID(7), ID(25)).str());
+  EXPECT_EQ(refs[cmd::kOpenAnchor + 11], DestID(ID(7), ID(1)).str());
 }
 
 TEST_F(MenuBuildTest, EmptyOrMissing) {
   set();
-  MenuModel open = with_anchor(kMenuOpenAnchor);
+  MenuModel open = with_anchor(cmd::kOpenAnchor);
   BuildOpenListMenu(open, lists);
   EXPECT_EQ(describe(open), "");  // no entries, no separator
 
@@ -103,20 +103,20 @@ TEST_F(MenuBuildTest, EmptyOrMissing) {
   BuildNewListMenu(other, lists);
   TQuery q;
   MakeRecentQuery(q);
-  FillListMenu(other, kMenuRecentAnchor, q, lists);
+  FillListMenu(other, cmd::kRecentAnchor, q, lists);
   EXPECT_EQ(describe(other), "1:");
 
   // Only recent entries (every list is also a frequent one): the trailing
   // separator goes.
   add(1, "Only", 5, 1);
-  MenuModel one = with_anchor(kMenuOpenAnchor);
+  MenuModel one = with_anchor(cmd::kOpenAnchor);
   BuildOpenListMenu(one, lists);
   EXPECT_EQ(describe(one), "36601:Only");
 }
 
 TEST_F(MenuBuildTest, NewListMenu) {
   set();
-  MenuModel none = with_anchor(kMenuNewListAnchor);
+  MenuModel none = with_anchor(cmd::kNewListAnchor);
   BuildNewListMenu(none, lists);
   EXPECT_EQ(describe(none),
             "36500:Blank list\tCtrl+N - 36599:Find out about list templates");
@@ -129,7 +129,7 @@ TEST_F(MenuBuildTest, NewListMenu) {
   set().set_row_state(4, STATE_STRUCK);
   MenuModel menu;
   menu.Append(MenuItem::Command(9, "x"));
-  menu.Append(MenuItem::Command(kMenuNewListAnchor, ""));
+  menu.Append(MenuItem::Command(cmd::kNewListAnchor, ""));
   menu.Append(MenuItem::Command(8, "y"));
   BuildNewListMenu(menu, lists);
   EXPECT_EQ(describe(menu),

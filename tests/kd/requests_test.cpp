@@ -14,6 +14,7 @@
 #include "client/ccore/Accounts.h"
 #include "client/ccore/CredentialStore.h"
 #include "client/ccore/ccore_hooks.h"
+#include "client/kd/DesktopSeams.h"
 #include "client/kd/KDApp.h"
 #include "client/kd/KDRequestTask.h"
 #include "client/kd/KDRequestThread.h"
@@ -67,14 +68,14 @@ class Requests : public ::testing::Test {
     install_engine_services(test_support::engine_services_for([this] { return accounts.get(); }));
     app = std::make_unique<CKDApp>();
     app->SetDialogParentHook([this] { return Target(&frame); });
-    CKDRequestThread::SetSummaryPresenter([this](const std::string& caption, const std::string& body,
-                                                 int) {
+    desktop_seams().present_summary = [this](const std::string& caption,
+                                             const std::string& body, int) {
       boxes.push_back({caption, body});
-    });
+    };
   }
   void TearDown() override {
     app.reset();
-    CKDRequestThread::SetSummaryPresenter(nullptr);
+    desktop_seams().present_summary = nullptr;
     install_engine_services({});
     clear_errors();
   }
@@ -242,12 +243,12 @@ TEST_F(Requests, NothingToSendSendsNothingAndStillFinishesEveryTask) {
 
 TEST_F(Requests, AFailedLaunchStrandsNoTask) {
   watch_tasks();
-  CKDThread::SetLauncher([](CKDThread*) -> std::thread {
+  desktop_seams().launch_thread = [](CKDThread*) -> std::thread {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-  });
+  };
   app->QueueRequestTask(info(alice));
   bool drained = pump_until([&] { return qtest::table_empty(*app); });
-  CKDThread::SetLauncher(nullptr);
+  desktop_seams().launch_thread = nullptr;
   ASSERT_TRUE(drained);
   ASSERT_EQ(finished.size(), 1u);
   EXPECT_FALSE(finished[0].ok);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/kd/DesktopSeams.h"
 #include "client/kd/InputHooks.h"
 #include "client/kd/ShellRules.h"
 #include "client/kd/TrayNotice.h"
@@ -64,7 +65,7 @@ TEST(NoticePlacement, EdgesCornersAndSlides) {
 TEST(Notice, HoldsWhilePointerRestsThenCloses) {
   ensure_app();
   QPoint pointer(-1000, -1000);
-  CTrayMessageWnd::SetCursorForTesting([&] { return pointer; });
+  desktop_seams().cursor_pos = [&] { return pointer; };
   ASSERT_TRUE(ShowTrayMessage("<b>Posted</b> &lt;x&gt;", 0, 30));
   ASSERT_EQ(CountTrayMessages(), 1);
   // Find it and rest the pointer on it.
@@ -96,7 +97,7 @@ TEST(Notice, HoldsWhilePointerRestsThenCloses) {
   EXPECT_EQ(CountTrayMessages(), 2);
   CloseTrayMessages();
   EXPECT_EQ(CountTrayMessages(), 0);
-  CTrayMessageWnd::SetCursorForTesting(nullptr);
+  desktop_seams().cursor_pos = nullptr;
 }
 
 TEST(InputIdle, KeysCountAMoveToTheSameSpotDoesNot) {

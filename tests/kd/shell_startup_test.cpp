@@ -357,11 +357,11 @@ TEST_F(Startup, CommandsTipsAndLinkedLists) {
   auto* docs = new FakeDocuments;
   shell.SetDocumentHost(std::unique_ptr<CKDDocumentHost>(docs));
   // A disabled command's tip gives its reason, until it is enabled again.
-  shell.SetDisabledReason(kCmdOptions, IDS_UNTITLED_LIST);
-  EXPECT_NE(shell.GetCommandTip(kCmdOptions, false).find("<b>Disabled: </b>Untitled list"),
+  shell.SetDisabledReason(cmd::kOptions, IDS_UNTITLED_LIST);
+  EXPECT_NE(shell.GetCommandTip(cmd::kOptions, false).find("<b>Disabled: </b>Untitled list"),
             std::string::npos);
-  shell.SetDisabledReason(kCmdOptions, 0);
-  EXPECT_EQ(shell.GetCommandTip(kCmdOptions, false).find("Disabled"), std::string::npos);
+  shell.SetDisabledReason(cmd::kOptions, 0);
+  EXPECT_EQ(shell.GetCommandTip(cmd::kOptions, false).find("Disabled"), std::string::npos);
   // Dynamic entries: lists and templates by their references.
   shell.SetMenuListRef(36400, "M1L2");
   shell.SetMenuListRef(36501, "M1L3");

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "client/kd/DesktopSeams.h"
 #include "client/kd/HttpAuthDialog.h"
 #include "client/kd/KDApp.h"
 #include "client/kd/KDHttp.h"
@@ -56,7 +57,7 @@ class Threads : public ::testing::Test {
     app = std::make_unique<CKDApp>();
   }
   void TearDown() override {
-    CKDThread::SetLauncher(nullptr);
+    desktop_seams().launch_thread = nullptr;
     SetHttpAuthPrompter(nullptr);
     app.reset();
   }
@@ -109,9 +110,9 @@ TEST_F(Threads, CompletionNotifiesALiveWindowAndSkipsAClosedOne) {
 }
 
 TEST_F(Threads, AWorkerThatCannotLaunchStillCompletes) {
-  CKDThread::SetLauncher([](CKDThread*) -> std::thread {
+  desktop_seams().launch_thread = [](CKDThread*) -> std::thread {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-  });
+  };
   struct Failing : Probe {
     int errors_seen = -1;
     int code_seen = 0;

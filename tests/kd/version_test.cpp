@@ -8,6 +8,7 @@
 #include <string>
 
 #include "client/ccore/ccore_hooks.h"
+#include "client/kd/DesktopSeams.h"
 #include "client/kd/KDApp.h"
 #include "client/kd/KDMainWnd.h"
 #include "client/kd/RegConfig.h"
@@ -68,7 +69,7 @@ class Version : public ::testing::Test {
                                         "<a href=\"$infourl$\">news</a> $message$");
     theSysCatalog().SetEntry("VERCHECK_BADRESP", "VERCHECK_BADRESP $msg$");
     app = std::make_unique<CKDApp>();
-    app->SetClock([] { return kNow; });
+    desktop_seams().clock = [] { return kNow; };
     app->SetOnlineTest([this] { return online; });
     window.on = [this](const qtest::Recorder::Got& g) {
       if (g.message != kMsgVersionCheckResult) return;

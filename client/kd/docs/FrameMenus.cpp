@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "client/kd/MenuBuild.h"
-#include "client/kd/docs/FrameIds.h"
+#include "client/kd/command_ids.h"
 
 namespace {
 
@@ -22,54 +22,85 @@ MenuItem popup(const char* text, MenuModel sub) { return MenuItem::Popup(text, s
 
 // The file menu's list pop-ups; CustomizeFileMenu fills them.
 void add_list_popups(MenuModel& file, bool open_too) {
-  file.Append(popup("&New List", commands({{kMenuNewListAnchor, ""}})));
-  if (open_too) file.Append(MenuItem::Command(fid::kFileOpen, "&Open List...\tCtrl+O"));
-  file.Append(popup("Recently Opened", commands({{kMenuRecentAnchor, ""}})));
-  file.Append(popup("Frequently Opened", commands({{kMenuFrequentAnchor, ""}})));
+  file.Append(popup("&New List", commands({{cmd::kNewListAnchor, ""}})));
+  if (open_too) file.Append(MenuItem::Command(cmd::kFileOpen, "&Open List...\tCtrl+O"));
+  file.Append(popup("Recently Opened", commands({{cmd::kRecentAnchor, ""}})));
+  file.Append(popup("Frequently Opened", commands({{cmd::kFrequentAnchor, ""}})));
 }
 
 // The grid's view commands follow the tabs.
 MenuModel view_menu() {
-  return commands({{fid::kTabs, "Ta&bs\tCtrl+T"},
-                   {fid::kReset, "Reset"},
+  return commands({{cmd::kTabs, "Ta&bs\tCtrl+T"},
+                   {cmd::kReset, "Reset"},
                    {0, nullptr},
-                   {fid::kGridSort, "&Sort..."},
-                   {fid::kGridRefresh, "&Refresh the view"},
-                   {fid::kGridFont, "&Font..."},
+                   {cmd::kViewSort, "&Sort..."},
+                   {cmd::kViewRefresh, "&Refresh the view"},
+                   {cmd::kViewFont, "&Font..."},
                    {0, nullptr},
-                   {35801, "Grouping lines"},
-                   {35802, "Deleted items"},
-                   {35805, "Open all groups"},
-                   {35806, "Close all groups"},
+                   {cmd::kViewGroupingLines, "Grouping lines"},
+                   {cmd::kViewDeletedItems, "Deleted items"},
+                   {cmd::kViewOpenAllGroups, "Open all groups"},
+                   {cmd::kViewCloseAllGroups, "Close all groups"},
                    {0, nullptr},
-                   {35803, "&Hide current column\tCtrl+D"},
-                   {35804, "Restore last hidden column\tCtrl+Shift+D"}});
+                   {cmd::kViewHideColumn, "&Hide current column\tCtrl+D"},
+                   {cmd::kViewRestoreColumn, "Restore last hidden column\tCtrl+Shift+D"}});
 }
 
 // The grid's column menu: the grid fills it as it opens.
 MenuItem column_popup() {
-  return popup("&Column", commands({{kColumnMenuPlaceholder, "Sort ascending $"}}));
+  return popup("&Column", commands({{cmd::kSortAscending, "Sort ascending $"}}));
 }
 
 MenuModel tools_menu() {
-  return commands({{32787, "&Accounts..."},
-                   {281, "&Options..."},
+  return commands({{cmd::kAccounts, "&Accounts..."},
+                   {cmd::kOptions, "&Options..."},
                    {0, nullptr},
-                   {302, "View &Log"},
-                   {303, "View Application Files"},
-                   {312, "View List Files"},
+                   {cmd::kViewLog, "View &Log"},
+                   {cmd::kViewAppFiles, "View Application Files"},
+                   {cmd::kViewListFiles, "View List Files"},
                    {0, nullptr},
-                   {359, "Check for a New &Version"},
-                   {fid::kDebugRedrawArea, "Show redraw area"},
-                   {fid::kDebugTest, "&Test"}});
+                   {cmd::kCheckVersion, "Check for a New &Version"},
+                   {cmd::kDebugShowRedrawArea, "Show redraw area"},
+                   {cmd::kDebugTest, "&Test"}});
 }
 
 MenuModel help_menu() {
-  return commands({{301, "&Overview"}, {fid::kHelp, "&Help\tF1"}, {0, nullptr},
-                   {315, "Quarnel on the &Web"}, {316, "&News"}, {317, "&Forums"},
-                   {318, "&Live Support"}, {319, "E-mail &Support"}, {320, "&Downloads"},
-                   {322, "&FAQ"}, {321, "&Invite a Friend"}, {0, nullptr},
-                   {fid::kAppAbout, "&About Quarnel..."}});
+  return commands({{cmd::kHelpOverview, "&Overview"},
+                   {cmd::kHelp, "&Help\tF1"},
+                   {0, nullptr},
+                   {cmd::kWebSite, "Quarnel on the &Web"},
+                   {cmd::kWebNews, "&News"},
+                   {cmd::kWebForums, "&Forums"},
+                   {cmd::kWebLiveSupport, "&Live Support"},
+                   {cmd::kWebSupportMail, "E-mail &Support"},
+                   {cmd::kWebDownloads, "&Downloads"},
+                   {cmd::kWebFAQ, "&FAQ"},
+                   {cmd::kWebInvite, "&Invite a Friend"},
+                   {0, nullptr},
+                   {cmd::kAppAbout, "&About Quarnel..."}});
+}
+
+// The directory's edit menu only copies; a list's also changes cells and
+// adds columns.
+MenuModel edit_menu(bool list) {
+  MenuModel menu = commands({{cmd::kEditUndo, "&Undo\tCtrl+Z"},
+                             {cmd::kEditRedo, "&Redo\tCtrl+Y"},
+                             {0, nullptr}});
+  if (list) menu.Append(MenuItem::Command(cmd::kEditCut, "Cu&t\tCtrl+X"));
+  menu.Append(MenuItem::Command(cmd::kEditCopy, "&Copy\tCtrl+C"));
+  if (list) {
+    menu.Append(MenuItem::Command(cmd::kEditPaste, "&Paste\tCtrl+V"));
+    menu.Append(MenuItem::Command(cmd::kEditDitto, "Ditto\tDouble '"));
+    menu.Append(MenuItem::Command(cmd::kEditDelete, "&Delete\tDel"));
+    menu.Append(MenuItem::Command(cmd::kEditUndelete, "Undelete"));
+  }
+  menu.Append(MenuItem::Separator());
+  menu.Append(MenuItem::Command(cmd::kEditSelectAll, "Select &All\tCtrl+A"));
+  menu.Append(MenuItem::Command(cmd::kEditClearSelection, "C&lear Selection"));
+  menu.Append(MenuItem::Separator());
+  menu.Append(MenuItem::Command(cmd::kEditGoto, "&Go to...\tCtrl+G"));
+  if (list) menu.Append(MenuItem::Command(cmd::kAddNewColumn, "&Add New Column..."));
+  return menu;
 }
 
 }  // namespace
@@ -78,31 +109,23 @@ MenuModel DirFrameMenuBar() {
   MenuModel file;
   add_list_popups(file, true);
   file.Append(MenuItem::Separator());
-  file.Append(MenuItem::Command(fid::kGetListByRef, "&Get List by Reference..."));
+  file.Append(MenuItem::Command(cmd::kGetListByRef, "&Get List by Reference..."));
   file.Append(MenuItem::Separator());
-  file.Append(MenuItem::Command(fid::kFilePrint, "&Print...\tCtrl+P"));
-  file.Append(MenuItem::Command(fid::kFilePrintPreview, "Print Pre&view"));
-  file.Append(MenuItem::Command(57606, "Print Set&up..."));
+  file.Append(MenuItem::Command(cmd::kFilePrint, "&Print...\tCtrl+P"));
+  file.Append(MenuItem::Command(cmd::kFilePrintPreview, "Print Pre&view"));
+  file.Append(MenuItem::Command(cmd::kFilePrintSetup, "Print Set&up..."));
   file.Append(MenuItem::Separator());
-  file.Append(MenuItem::Command(fid::kCloseWindow, "&Close Window\tCtrl+W"));
-  file.Append(MenuItem::Command(57665, "E&xit"));
+  file.Append(MenuItem::Command(cmd::kCloseWindow, "&Close Window\tCtrl+W"));
+  file.Append(MenuItem::Command(cmd::kAppExit, "E&xit"));
 
   MenuModel bar;
   bar.Append(popup("&File", std::move(file)));
-  bar.Append(popup("&Edit", commands({{fid::kEditUndo, "&Undo\tCtrl+Z"},
-                                      {fid::kEditRedo, "&Redo\tCtrl+Y"},
-                                      {0, nullptr},
-                                      {fid::kEditCopy, "&Copy\tCtrl+C"},
-                                      {0, nullptr},
-                                      {fid::kSelectAll, "Select &All\tCtrl+A"},
-                                      {fid::kClearSelection, "C&lear Selection"},
-                                      {0, nullptr},
-                                      {fid::kGoto, "&Go to...\tCtrl+G"}})));
+  bar.Append(popup("&Edit", edit_menu(false)));
   bar.Append(popup("&View", view_menu()));
   bar.Append(column_popup());
-  bar.Append(popup("&Lists", commands({{fid::kCheckUpdates, "&Check for Updates"},
-                                       {306, "Get &Headers Only"},
-                                       {308, "Get All &Updated Lists"}})));
+  bar.Append(popup("&Lists", commands({{cmd::kCheckUpdates, "&Check for Updates"},
+                                       {cmd::kGetHeadersOnly, "Get &Headers Only"},
+                                       {cmd::kGetUpdatedLists, "Get All &Updated Lists"}})));
   bar.Append(popup("&Tools", tools_menu()));
   bar.Append(popup("&Help", help_menu()));
   return bar;
@@ -112,60 +135,47 @@ MenuModel ListFrameMenuBar() {
   MenuModel file;
   add_list_popups(file, true);
   file.Append(MenuItem::Separator());
-  file.Append(MenuItem::Command(fid::kFileSave, "&Save Checkpoint\tCtrl+S"));
-  file.Append(MenuItem::Command(fid::kSaveAs, "Save &As..."));
-  file.Append(MenuItem::Command(fid::kFileClose, "&Close"));
+  file.Append(MenuItem::Command(cmd::kFileSave, "&Save Checkpoint\tCtrl+S"));
+  file.Append(MenuItem::Command(cmd::kSaveAs, "Save &As..."));
+  file.Append(MenuItem::Command(cmd::kFileClose, "&Close"));
   file.Append(MenuItem::Separator());
-  file.Append(MenuItem::Command(fid::kFilePrint, "&Print...\tCtrl+P"));
-  file.Append(MenuItem::Command(fid::kFilePrintPreview, "Print Pre&view"));
-  file.Append(MenuItem::Command(57606, "Print Set&up..."));
+  file.Append(MenuItem::Command(cmd::kFilePrint, "&Print...\tCtrl+P"));
+  file.Append(MenuItem::Command(cmd::kFilePrintPreview, "Print Pre&view"));
+  file.Append(MenuItem::Command(cmd::kFilePrintSetup, "Print Set&up..."));
   file.Append(MenuItem::Separator());
-  file.Append(MenuItem::Command(57665, "E&xit"));
+  file.Append(MenuItem::Command(cmd::kAppExit, "E&xit"));
 
   MenuModel bar;
   bar.Append(popup("&File", std::move(file)));
-  bar.Append(popup("&Edit", commands({{fid::kEditUndo, "&Undo\tCtrl+Z"},
-                                      {fid::kEditRedo, "&Redo\tCtrl+Y"},
-                                      {0, nullptr},
-                                      {fid::kEditCut, "Cu&t\tCtrl+X"},
-                                      {fid::kEditCopy, "&Copy\tCtrl+C"},
-                                      {fid::kEditPaste, "&Paste\tCtrl+V"},
-                                      {fid::kDitto, "Ditto\tDouble '"},
-                                      {fid::kEditClear, "&Delete\tDel"},
-                                      {fid::kUndelete, "Undelete"},
-                                      {0, nullptr},
-                                      {fid::kSelectAll, "Select &All\tCtrl+A"},
-                                      {fid::kClearSelection, "C&lear Selection"},
-                                      {0, nullptr},
-                                      {fid::kGoto, "&Go to...\tCtrl+G"},
-                                      {fid::kAddNewColumn, "&Add New Column..."}})));
+  bar.Append(popup("&Edit", edit_menu(true)));
   bar.Append(popup("&View", view_menu()));
   bar.Append(column_popup());
-  bar.Append(popup("&List", commands({{32784, "&Post"},
-                                      {32785, "&Retrieve"},
+  bar.Append(popup("&List", commands({{cmd::kListPost, "&Post"},
+                                      {cmd::kListRetrieve, "&Retrieve"},
                                       {0, nullptr},
-                                      {32834, "Acknowledge &One Update"},
-                                      {fid::kAckAll, "Acknowledge &All Changes"},
-                                      {32835, "&Unacknowledge Changes"},
+                                      {cmd::kAckOne, "Acknowledge &One Update"},
+                                      {cmd::kAckAll, "Acknowledge &All Changes"},
+                                      {cmd::kUnacknowledge, "&Unacknowledge Changes"},
                                       {0, nullptr},
-                                      {313, "Resign and &Keep Copy"}})));
+                                      {cmd::kResignKeepCopy, "Resign and &Keep Copy"}})));
   bar.Append(popup("&Tools", tools_menu()));
   bar.Append(popup("&Help", help_menu()));
   return bar;
 }
 
 MenuModel CheckDropDownMenu() {
-  return commands({{306, "Get &Headers Only"}, {308, "Get All &Updated Lists"}});
+  return commands({{cmd::kGetHeadersOnly, "Get &Headers Only"},
+                   {cmd::kGetUpdatedLists, "Get All &Updated Lists"}});
 }
 
-MenuModel NewListDropDownMenu() { return commands({{kMenuNewListAnchor, ""}}); }
+MenuModel NewListDropDownMenu() { return commands({{cmd::kNewListAnchor, ""}}); }
 
-MenuModel OpenListDropDownMenu() { return commands({{kMenuOpenAnchor, ""}}); }
+MenuModel OpenListDropDownMenu() { return commands({{cmd::kOpenAnchor, ""}}); }
 
 MenuModel PrintDropDownMenu() {
-  return commands({{fid::kFilePrint, "&Print..."},
-                   {fid::kFilePrintDirect, "Print &Now"},
-                   {fid::kFilePrintPreview, "Print Pre&view"}});
+  return commands({{cmd::kFilePrint, "&Print..."},
+                   {cmd::kFilePrintDirect, "Print &Now"},
+                   {cmd::kFilePrintPreview, "Print Pre&view"}});
 }
 
-MenuModel AddColumnDropDownMenu() { return commands({{fid::kAddColumnStart, "START"}}); }
+MenuModel AddColumnDropDownMenu() { return commands({{cmd::kInsertColumnFirst, "START"}}); }

@@ -6,10 +6,8 @@
 #ifndef QUARNEL_CLIENT_KD_DOCS_FRAMEMENUS_H_
 #define QUARNEL_CLIENT_KD_DOCS_FRAMEMENUS_H_
 
+#include "client/kd/command_ids.h"
 #include "platform/MenuModel.h"
-
-// The command the grid's column menu replaces as it opens.
-inline constexpr int kColumnMenuPlaceholder = 35810;
 
 MenuModel DirFrameMenuBar();
 MenuModel ListFrameMenuBar();

@@ -9,6 +9,7 @@
 #include "client/ccore/MRequest.h"
 #include "client/ccore/ccore_hooks.h"
 #include "client/kd/Backstop.h"
+#include "client/kd/DesktopSeams.h"
 #include "client/kd/KDApp.h"
 #include "client/kd/SettingKeys.h"
 #include "client/kd/TextHelpers.h"
@@ -41,11 +42,11 @@ CKDDirDoc::CKDDirDoc() {
              [this](intptr_t data) { OnCheckAccount(static_cast<int32_t>(data)); });
   AddCommand(ID_DIR_NOT_READY, [this](intptr_t) { OnCommand307(); });
   // Resign and Keep Copy of a list document resigns through here.
-  CKDListDoc::SetResigner([this](const DestID& pair) { return ResignList(pair); });
+  desktop_seams().resign = [this](const DestID& pair) { return ResignList(pair); };
 }
 
 CKDDirDoc::~CKDDirDoc() {
-  CKDListDoc::SetResigner(nullptr);
+  desktop_seams().resign = nullptr;
   SetModel(nullptr);
   m_set.reset();
 }

@@ -4,6 +4,7 @@
 
 #include "client/ccore/Anno.h"
 #include "client/kd/AppLinks.h"
+#include "client/kd/DesktopSeams.h"
 #include "client/kd/docs/DocView.h"
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/docs/KDHead.h"
@@ -125,11 +126,12 @@ void CKDDirPageUpdates::resizeEvent(QResizeEvent* event) {
 // ------------------------------------------------------------ factories
 
 void InstallPageFactories() {
-  CKDDirHead::SetPageFactory([](int id, QWidget* parent) -> CKDDirPage* {
+  desktop_seams().make_dir_page = [](int id, QWidget* parent) -> CKDDirPage* {
     if (id == kTemplateDirMyLists) return new CKDDirPageMyLists(parent);
     if (id == kTemplateDirUpdates) return new CKDDirPageUpdates(parent);
     return new CKDDirPage(id, parent);
-  });
-  CKDListHead::SetPageFactory(
-      [](int id, QWidget* parent) -> CKDListPage* { return MakeListPage(id, parent); });
+  };
+  desktop_seams().make_list_page = [](int id, QWidget* parent) -> CKDListPage* {
+    return MakeListPage(id, parent);
+  };
 }

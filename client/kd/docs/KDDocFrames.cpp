@@ -11,6 +11,7 @@
 #include "client/ccore/KList.h"
 #include "client/ccore/ListDir.h"
 #include "client/kd/Backstop.h"
+#include "client/kd/DesktopSeams.h"
 #include "client/kd/KDApp.h"
 #include "client/kd/MenuBuild.h"
 #include "client/kd/MenuOps.h"
@@ -35,18 +36,6 @@ constexpr const char* kTitleSuffix = " - Quarnel";
 CKDDirDoc*& dir_document() {
   static CKDDirDoc* doc = nullptr;
   return doc;
-}
-CKDDirFrame::GridPaneMaker& dir_grid_maker() {
-  static CKDDirFrame::GridPaneMaker maker;
-  return maker;
-}
-CKDListFrame::GridPaneMaker& list_grid_maker() {
-  static CKDListFrame::GridPaneMaker maker;
-  return maker;
-}
-CKDListFrame::CopyMaker& copy_maker() {
-  static CKDListFrame::CopyMaker maker;
-  return maker;
 }
 
 std::string string_of(int id) {
@@ -77,7 +66,6 @@ CKDDirDoc* GetDirectoryDocument() { return dir_document(); }
 
 // ------------------------------------------------------------ directory
 
-void CKDDirFrame::SetGridPaneMaker(GridPaneMaker maker) { dir_grid_maker() = std::move(maker); }
 
 CKDDirFrame::CKDDirFrame(CKDDirDoc* doc) : CKDFrame(doc) {
   setObjectName(QStringLiteral("qndir"));
@@ -93,8 +81,8 @@ CKDDirDoc* CKDDirFrame::dir_doc() const { return dynamic_cast<CKDDirDoc*>(m_doc)
 CKDHead* CKDDirFrame::MakeHead() { return new CKDDirHead(this); }
 
 CKDGridPane* CKDDirFrame::MakeGridPane() {
-  if (dir_grid_maker())
-    if (CKDGridPane* pane = dir_grid_maker()(*this)) return pane;
+  if (const auto& make = desktop_seams().make_dir_grid_pane)
+    if (CKDGridPane* pane = make(*this)) return pane;
   if (CKDGridPane* pane = MakeDirGridPane(*this)) return pane;
   return new CKDPlaceholderPane(this);
 }
@@ -102,7 +90,7 @@ CKDGridPane* CKDDirFrame::MakeGridPane() {
 MenuModel CKDDirFrame::MenuBarModel() const { return DirFrameMenuBar(); }
 
 void CKDDirFrame::OnCreateBars() {
-  for (int id : {fid::kFileNew, fid::kFileOpen, fid::kCheckUpdates}) SetDropDown(id);
+  for (int id : {cmd::kFileNew, cmd::kFileOpen, cmd::kCheckUpdates}) SetDropDown(id);
   tool_bar()->SizeButtons();
   CreateStatusBar();
   CreateProgressBar();
@@ -125,7 +113,7 @@ void CKDDirFrame::OnFileOpen() {
   QMetaObject::invokeMethod(
       qApp,
       [] {
-        if (CKDApp* app = CKDApp::Get()) app->OnAppCommand(fid::kFileOpen);
+        if (CKDApp* app = CKDApp::Get()) app->OnAppCommand(cmd::kFileOpen);
       },
       Qt::QueuedConnection);
 }
@@ -150,13 +138,13 @@ void CKDDirFrame::OnGetListByReference() {
 
 bool CKDDirFrame::OnFrameCommand(int id, int64_t data) {
   switch (id) {
-    case fid::kFileOpen:
+    case cmd::kFileOpen:
       OnFileOpen();
       return true;
-    case fid::kCloseWindow:
+    case cmd::kCloseWindow:
       QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
       return true;
-    case fid::kGetListByRef:
+    case cmd::kGetListByRef:
       OnGetListByReference();
       return true;
     default:
@@ -166,9 +154,9 @@ bool CKDDirFrame::OnFrameCommand(int id, int64_t data) {
 
 bool CKDDirFrame::OnUpdateFrameCommand(int id, CommandState& state) {
   switch (id) {
-    case fid::kFileOpen:
-    case fid::kCloseWindow:
-    case fid::kGetListByRef:
+    case cmd::kFileOpen:
+    case cmd::kCloseWindow:
+    case cmd::kGetListByRef:
       return true;
     default:
       return CKDFrame::OnUpdateFrameCommand(id, state);
@@ -177,15 +165,15 @@ bool CKDDirFrame::OnUpdateFrameCommand(int id, CommandState& state) {
 
 bool CKDDirFrame::BuildDropDown(int id, MenuModel& menu) {
   switch (id) {
-    case fid::kCheckUpdates:
+    case cmd::kCheckUpdates:
       menu = CheckDropDownMenu();
       if (CKDApp* app = CKDApp::Get()) AppendCheckAccountItems(menu, app->accounts());
       return true;
-    case fid::kFileNew:
+    case cmd::kFileNew:
       menu = NewListDropDownMenu();
       BuildNewListMenu(menu, AppMenuLists());
       return true;
-    case fid::kFileOpen:
+    case cmd::kFileOpen:
       menu = OpenListDropDownMenu();
       BuildOpenListMenu(menu, AppMenuLists());
       return true;
@@ -195,9 +183,6 @@ bool CKDDirFrame::BuildDropDown(int id, MenuModel& menu) {
 }
 
 // ------------------------------------------------------------ list
-
-void CKDListFrame::SetCopyMaker(CopyMaker maker) { copy_maker() = std::move(maker); }
-void CKDListFrame::SetGridPaneMaker(GridPaneMaker maker) { list_grid_maker() = std::move(maker); }
 
 CKDListFrame::CKDListFrame(CKDListDoc* doc) : CKDFrame(doc) {
   setObjectName(QStringLiteral("qnlist"));
@@ -211,8 +196,8 @@ CKDListDoc* CKDListFrame::list_doc() const { return dynamic_cast<CKDListDoc*>(m_
 CKDHead* CKDListFrame::MakeHead() { return new CKDListHead(this); }
 
 CKDGridPane* CKDListFrame::MakeGridPane() {
-  if (list_grid_maker())
-    if (CKDGridPane* pane = list_grid_maker()(*this)) return pane;
+  if (const auto& make = desktop_seams().make_list_grid_pane)
+    if (CKDGridPane* pane = make(*this)) return pane;
   if (CKDGridPane* pane = MakeListGridPane(*this)) return pane;
   return new CKDPlaceholderPane(this);
 }
@@ -220,7 +205,7 @@ CKDGridPane* CKDListFrame::MakeGridPane() {
 MenuModel CKDListFrame::MenuBarModel() const { return ListFrameMenuBar(); }
 
 void CKDListFrame::OnCreateBars() {
-  for (int id : {fid::kFilePrint, fid::kAddNewColumn}) SetDropDown(id);
+  for (int id : {cmd::kFilePrint, cmd::kAddNewColumn}) SetDropDown(id);
   tool_bar()->SizeButtons();
   CreateStatusBar();
   CreateProgressBar();
@@ -234,10 +219,10 @@ void CKDListFrame::UpdateFrameTitle() {
 
 bool CKDListFrame::OnFrameCommand(int id, int64_t data) {
   switch (id) {
-    case fid::kSaveAs:
+    case cmd::kSaveAs:
       OnSaveAs();
       return true;
-    case fid::kFileClose:
+    case cmd::kFileClose:
       // As the window's own close: the list asks what its changes need,
       // then closes. Queued, so that the command's caller is done first.
       QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
@@ -250,10 +235,10 @@ bool CKDListFrame::OnFrameCommand(int id, int64_t data) {
 bool CKDListFrame::OnUpdateFrameCommand(int id, CommandState& state) {
   UpdateFrameTitle();
   switch (id) {
-    case fid::kSaveAs:
+    case cmd::kSaveAs:
       state.enabled = list_doc() != nullptr && list_doc()->list() != nullptr;
       return true;
-    case fid::kFileClose:
+    case cmd::kFileClose:
       return true;
     default:
       return CKDFrame::OnUpdateFrameCommand(id, state);
@@ -262,11 +247,11 @@ bool CKDListFrame::OnUpdateFrameCommand(int id, CommandState& state) {
 
 bool CKDListFrame::BuildDropDown(int id, MenuModel& menu) {
   switch (id) {
-    case fid::kAddNewColumn:
+    case cmd::kAddNewColumn:
       menu = AddColumnDropDownMenu();
       if (grid_pane() != nullptr) grid_pane()->BuildInsertColumnMenu(menu);
       return true;
-    case fid::kFilePrint:
+    case cmd::kFilePrint:
       menu = PrintDropDownMenu();
       return true;
     default:
@@ -332,7 +317,8 @@ void CKDListFrame::OnSaveAs() {
   }
 
   // 3. The copy, saved to the file.
-  CKDListDoc* copy = copy_maker() ? copy_maker()(*doc) : nullptr;
+  const auto& copy_list_doc = desktop_seams().copy_list_doc;
+  CKDListDoc* copy = copy_list_doc ? copy_list_doc(*doc) : nullptr;
   if (copy == nullptr) {
     if (!any_errors()) add_error(1107);
     ShowPendingErrors();

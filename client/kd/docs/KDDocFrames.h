@@ -45,11 +45,6 @@ class CKDDirFrame : public CKDFrame {
   void OnPoll();
   QTimer& poll_timer() { return m_poll; }
 
-  // How the grid pane of a directory frame is made instead of its grid
-  // window (tests).
-  using GridPaneMaker = std::function<CKDGridPane*(CKDDirFrame& frame)>;
-  static void SetGridPaneMaker(GridPaneMaker maker);
-
  protected:
   CKDHead* MakeHead() override;
   CKDGridPane* MakeGridPane() override;
@@ -78,13 +73,6 @@ class CKDListFrame : public CKDFrame {
   void OnSaveAs();
   // The title: the document's, then " - Quarnel".
   void UpdateFrameTitle();
-
-  // A new document holding a full copy of the list, not shown; NULL with
-  // the error on the thread's stack when none can be made.
-  using CopyMaker = std::function<CKDListDoc*(CKDListDoc& doc)>;
-  static void SetCopyMaker(CopyMaker maker);
-  using GridPaneMaker = std::function<CKDGridPane*(CKDListFrame& frame)>;
-  static void SetGridPaneMaker(GridPaneMaker maker);
 
  protected:
   CKDHead* MakeHead() override;

@@ -56,10 +56,15 @@ std::string string_of(int id) {
 
 // Commands the application itself carries out from any frame.
 bool is_app_command(int id) {
-  static const std::set<int> ids = {32774, 57600, 57601, 57606, 57664, 57665, 32787, 281,
-                                    359,   302,   303,   312,   301,   36599, 332,   36500, 32850};
-  return ids.count(id) != 0 || (id >= 315 && id <= 330) || (id > 36400 && id < 36500) ||
-         (id > 36501 && id < 36599) || (id > 36600 && id < 36700);
+  using namespace cmd;
+  static const std::set<int> ids = {
+      kMyLists,      kFileNew,       kFileOpen,     kFilePrintSetup, kAppAbout,
+      kAppExit,      kAccounts,      kOptions,      kCheckVersion,   kViewLog,
+      kViewAppFiles, kViewListFiles, kHelpOverview, kAboutTemplates, kQuickAccountSetup,
+      kNewBlankList, kOpenLinkedList};
+  return ids.count(id) != 0 || (id >= kWebFirst && id <= kWebLast) ||
+         (id > kRecentAnchor && id < kNewBlankList) || (id > kNewListAnchor && id < kAboutTemplates) ||
+         (id > kOpenAnchor && id <= kOpenLast);
 }
 
 std::vector<CKDFrame*>& live_frames() {
@@ -490,7 +495,7 @@ bool CKDFrame::Route(int id, int64_t data) {
   QWidget* active = active_pane();
   if (active != nullptr && active == m_head && m_head->OnCommand(id)) return true;
   if (active != nullptr && m_grid != nullptr && active == m_grid->widget() &&
-      !(id >= fid::kGridFirst && id <= fid::kGridLast) && m_grid->OnGridCommand(id))
+      !(id >= cmd::kGridFirst && id <= cmd::kGridLast) && m_grid->OnGridCommand(id))
     return true;
   if (OnFrameCommand(id, data)) return true;
   if (m_doc != nullptr && m_doc->OnCommand(id, static_cast<intptr_t>(data))) return true;
@@ -505,7 +510,7 @@ CommandState CKDFrame::UpdateCommand(int id) {
   QWidget* active = active_pane();
   if (active != nullptr && active == m_head && m_head->OnUpdateCommand(id, state)) return state;
   if (active != nullptr && m_grid != nullptr && active == m_grid->widget() &&
-      !(id >= fid::kGridFirst && id <= fid::kGridLast) && m_grid->OnUpdateGridCommand(id, state))
+      !(id >= cmd::kGridFirst && id <= cmd::kGridLast) && m_grid->OnUpdateGridCommand(id, state))
     return state;
   state = CommandState{};
   if (OnUpdateFrameCommand(id, state)) return state;
@@ -518,65 +523,66 @@ CommandState CKDFrame::UpdateCommand(int id) {
 
 bool CKDFrame::OnFrameCommand(int id, int64_t) {
   switch (id) {
-    case fid::kTabs:
+    case cmd::kTabs:
       OnTabs();
       return true;
-    case fid::kReset:
+    case cmd::kReset:
       OnReset();
       return true;
-    case fid::kSelectAll:
-    case fid::kClearSelection:
+    case cmd::kEditSelectAll:
+    case cmd::kEditClearSelection:
       if (m_grid != nullptr) m_grid->OnGridCommand(id);
       return true;
-    case fid::kFilePrint:
-    case fid::kFilePrintDirect:
-    case fid::kFilePrintPreview:
+    case cmd::kFilePrint:
+    case cmd::kFilePrintDirect:
+    case cmd::kFilePrintPreview:
       if (m_grid != nullptr && !m_grid->OnGridCommand(id)) add_error(1107);
       ShowPendingErrors();
       return true;
-    case fid::kNothing32788:
+    case cmd::kNothing32788:
       return true;
-    case fid::kHelp:
+    case cmd::kHelp:
       // Help (F1) opens the page about this kind of window.
       if (CKDApp* app = CKDApp::Get())
         app->ShowHelpTopic(objectName() == QLatin1String("qnlist") ? "lists" : "overview");
       ShowPendingErrors();
       return true;
-    case fid::kLogo:
-      if (CKDApp* app = CKDApp::Get()) app->OnAppCommand(fid::kAppAbout);
+    case cmd::kLogo:
+      if (CKDApp* app = CKDApp::Get()) app->OnAppCommand(cmd::kAppAbout);
       return true;
     default:
       break;
   }
-  if (id >= fid::kGridFirst && id <= fid::kGridLast) return m_grid != nullptr && m_grid->OnGridCommand(id);
+  if (id >= cmd::kGridFirst && id <= cmd::kGridLast) return m_grid != nullptr && m_grid->OnGridCommand(id);
   return false;
 }
 
 bool CKDFrame::OnUpdateFrameCommand(int id, CommandState& state) {
   switch (id) {
-    case fid::kTabs:
+    case cmd::kTabs:
       state.checked = IsHeadShown();
       return true;
-    case fid::kReset:
-    case fid::kHelp:
+    case cmd::kReset:
+    case cmd::kHelp:
       return true;
-    case 315: case 316: case 317: case 318: case 319: case 320: case 321: case 322:
+    case cmd::kWebSite: case cmd::kWebNews: case cmd::kWebForums: case cmd::kWebLiveSupport:
+    case cmd::kWebSupportMail: case cmd::kWebDownloads: case cmd::kWebInvite: case cmd::kWebFAQ:
       state.enabled = CKDApp::Get() != nullptr && !WebItemAddress(id).empty();
       return true;
-    case fid::kLogo:
+    case cmd::kLogo:
       state.enabled = CKDApp::Get() != nullptr;
       return true;
-    case fid::kSelectAll:
-    case fid::kClearSelection:
-    case fid::kFilePrint:
-    case fid::kFilePrintDirect:
-    case fid::kFilePrintPreview:
+    case cmd::kEditSelectAll:
+    case cmd::kEditClearSelection:
+    case cmd::kFilePrint:
+    case cmd::kFilePrintDirect:
+    case cmd::kFilePrintPreview:
       if (m_grid != nullptr && !m_grid->OnUpdateGridCommand(id, state)) state = CommandState{};
       return true;
     default:
       break;
   }
-  if (id >= fid::kGridFirst && id <= fid::kGridLast) {
+  if (id >= cmd::kGridFirst && id <= cmd::kGridLast) {
     if (m_grid == nullptr || !m_grid->OnUpdateGridCommand(id, state)) state.enabled = false;
     return true;
   }
@@ -604,7 +610,7 @@ MenuModel CKDFrame::BuildMenuBar() {
     for (size_t i = 0; i < bar.size(); ++i) {
       MenuItem& top = bar.at(i);
       if (!top.is_popup()) continue;
-      for (const int debug : {fid::kDebugTest, fid::kDebugRedrawArea}) {
+      for (const int debug : {cmd::kDebugTest, cmd::kDebugShowRedrawArea}) {
         const int pos = top.sub->PositionOf(debug);
         if (pos >= 0) top.sub->Remove(static_cast<size_t>(pos));
       }
@@ -618,7 +624,7 @@ MenuModel CKDFrame::BuildMenuBar() {
     MenuItem& top = bar.at(i);
     if (!top.is_popup()) continue;
     MenuModel& sub = *top.sub;
-    if (sub.PositionOf(fid::kFileOpen) >= 0) CustomizeFileMenu(sub, AppMenuLists());
+    if (sub.PositionOf(cmd::kFileOpen) >= 0) CustomizeFileMenu(sub, AppMenuLists());
     if (m_grid != nullptr) m_grid->UpdateColumnPopup(sub);
   }
   FillStates(bar);

@@ -6,6 +6,7 @@
 
 #include "client/ccore/DTSet.h"
 #include "client/ccore/ListDir.h"
+#include "client/kd/DesktopSeams.h"
 #include "client/kd/KDApp.h"
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/docs/KDDocFrames.h"
@@ -67,10 +68,10 @@ void CKDListFrameMaker::ActivateFrame(CKDDocFrame& frame) {
 // ------------------------------------------------------------ host
 
 KDFramesHost::KDFramesHost() {
-  SetListFrameFactory(std::make_unique<CKDListFrameMaker>());
-  CKDListFrame::SetCopyMaker([this](CKDListDoc& doc) {
+  desktop_seams().list_frame_factory = std::make_shared<CKDListFrameMaker>();
+  desktop_seams().copy_list_doc = [this](CKDListDoc& doc) {
     return list_template().NewDocumentFromList(doc);
-  });
+  };
   if (CKDApp* app = CKDApp::Get()) {
     app->SetDialogParentHook(progress_target);
     app->SetDirColumnViewerHook([this](int field, bool asked) -> CKDTValViewer* {
@@ -94,8 +95,8 @@ KDFramesHost::~KDFramesHost() {
     SetDirectoryDocument(nullptr);
     m_dir = nullptr;
   }
-  CKDListFrame::SetCopyMaker(nullptr);
-  SetListFrameFactory(nullptr);
+  desktop_seams().copy_list_doc = nullptr;
+  desktop_seams().list_frame_factory = nullptr;
 }
 
 CKDDirDoc* KDFramesHost::directory() {

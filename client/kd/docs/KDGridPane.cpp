@@ -71,7 +71,7 @@ bool CKDGridWindow::OnGridCommand(int id) {
   bool handled = false;
   RunGuarded([&] {
     auto* list = dynamic_cast<CKDListGrid*>(&grid());
-    if (id == fid::kAddNewColumn && list != nullptr) {
+    if (id == cmd::kAddNewColumn && list != nullptr) {
       list->OnAddNewColumn(window());
       handled = true;
       return;
@@ -84,7 +84,7 @@ bool CKDGridWindow::OnGridCommand(int id) {
 
 bool CKDGridWindow::OnUpdateGridCommand(int id, CommandState& state) {
   if (m_detached) return false;
-  if (id == fid::kAddNewColumn && dynamic_cast<CKDListGrid*>(&grid()) != nullptr) {
+  if (id == cmd::kAddNewColumn && dynamic_cast<CKDListGrid*>(&grid()) != nullptr) {
     state.enabled = m_doc.CanAddColumns();
     return true;
   }

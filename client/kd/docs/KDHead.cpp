@@ -10,6 +10,7 @@
 
 #include <utility>
 
+#include "client/kd/DesktopSeams.h"
 #include "client/kd/StyleKeys.h"
 #include "client/kd/WndHelpers.h"
 #include "client/kd/docs/KDDirDoc.h"
@@ -30,14 +31,6 @@ QString string_text(int id) {
 constexpr int kPlainPageWidthDu = 320;
 constexpr int kPlainPageHeightDu = 100;
 
-CKDDirHead::PageFactory& dir_factory() {
-  static CKDDirHead::PageFactory factory;
-  return factory;
-}
-CKDListHead::PageFactory& list_factory() {
-  static CKDListHead::PageFactory factory;
-  return factory;
-}
 
 template <class Page>
 Page* plain_page(int template_id, QWidget* parent) {
@@ -260,13 +253,12 @@ bool CKDHead::OnUpdateCommand(int, CommandState&) { return false; }
 
 // ------------------------------------------------------------ directory head
 
-void CKDDirHead::SetPageFactory(PageFactory factory) { dir_factory() = std::move(factory); }
-
 CKDDirHead::CKDDirHead(QWidget* parent) : CKDHead(206, parent) {}
 
 void CKDDirHead::OnInitialUpdate() {
   const auto make = [this](int id) {
-    return dir_factory() ? dir_factory()(id, this) : plain_page<CKDDirPage>(id, this);
+    const auto& factory = desktop_seams().make_dir_page;
+    return factory ? factory(id, this) : plain_page<CKDDirPage>(id, this);
   };
   m_my_lists = make(fid::kDirMyLists);
   AddPage(m_my_lists, IDS_DIR_DOC_TITLE);
@@ -283,15 +275,14 @@ void CKDDirHead::OnUpdate(CKDView*, int hint, const CAnno* anno) {
 
 // ------------------------------------------------------------ list head
 
-void CKDListHead::SetPageFactory(PageFactory factory) { list_factory() = std::move(factory); }
-
 CKDListHead::CKDListHead(QWidget* parent) : CKDHead(214, parent) {}
 
 CKDListDoc* CKDListHead::list_doc() const { return dynamic_cast<CKDListDoc*>(GetDocument()); }
 
 void CKDListHead::OnInitialUpdate() {
   const auto make = [this](int id) {
-    return list_factory() ? list_factory()(id, this) : plain_page<CKDListPage>(id, this);
+    const auto& factory = desktop_seams().make_list_page;
+    return factory ? factory(id, this) : plain_page<CKDListPage>(id, this);
   };
   const std::pair<int, int> pages[] = {
       {fid::kListSummary, IDS_TAB_SUMMARY},
@@ -331,12 +322,12 @@ namespace {
 
 bool is_edit_command(int id) {
   switch (id) {
-    case fid::kEditUndo:
-    case fid::kEditCut:
-    case fid::kEditCopy:
-    case fid::kEditPaste:
-    case fid::kEditClear:
-    case fid::kSelectAll:
+    case cmd::kEditUndo:
+    case cmd::kEditCut:
+    case cmd::kEditCopy:
+    case cmd::kEditPaste:
+    case cmd::kEditDelete:
+    case cmd::kEditSelectAll:
       return true;
     default:
       return false;
@@ -363,7 +354,7 @@ bool CKDListHead::OnCommand(int id) {
   auto* line = qobject_cast<QLineEdit*>(w);
   auto* plain = qobject_cast<QPlainTextEdit*>(w);
   switch (id) {
-    case fid::kEditUndo:
+    case cmd::kEditUndo:
       if (can_undo(w)) {
         if (line != nullptr) line->undo();
         else plain->undo();
@@ -371,23 +362,23 @@ bool CKDListHead::OnCommand(int id) {
         doc->OnCommand(ID_EDIT_UNDO);
       }
       break;
-    case fid::kEditCut:
+    case cmd::kEditCut:
       if (line != nullptr) line->cut();
       else if (plain != nullptr) plain->cut();
       break;
-    case fid::kEditCopy:
+    case cmd::kEditCopy:
       if (line != nullptr) line->copy();
       else if (plain != nullptr) plain->copy();
       break;
-    case fid::kEditPaste:
+    case cmd::kEditPaste:
       if (line != nullptr) line->paste();
       else if (plain != nullptr) plain->paste();
       break;
-    case fid::kEditClear:
+    case cmd::kEditDelete:
       if (line != nullptr) line->del();
       else if (plain != nullptr) plain->textCursor().removeSelectedText();
       break;
-    case fid::kSelectAll:
+    case cmd::kEditSelectAll:
       if (line != nullptr) line->selectAll();
       else if (plain != nullptr) plain->selectAll();
       break;
@@ -400,7 +391,7 @@ bool CKDListHead::OnUpdateCommand(int id, CommandState& state) {
   QWidget* w = focus_in(this);
   state = CommandState{};
   switch (id) {
-    case fid::kEditUndo: {
+    case cmd::kEditUndo: {
       CommandState doc_state;
       CKDListDoc* doc = list_doc();
       state.enabled = can_undo(w) ||
@@ -409,17 +400,17 @@ bool CKDListHead::OnUpdateCommand(int id, CommandState& state) {
       if (!state.enabled) state.reason_id = doc_state.reason_id;
       break;
     }
-    case fid::kEditCut:
-    case fid::kEditClear:
+    case cmd::kEditCut:
+    case cmd::kEditDelete:
       state.enabled = CanCutEdit(w);
       break;
-    case fid::kEditCopy:
+    case cmd::kEditCopy:
       state.enabled = CanCopyEdit(w);
       break;
-    case fid::kEditPaste:
+    case cmd::kEditPaste:
       state.enabled = is_writable(w);
       break;
-    case fid::kSelectAll:
+    case cmd::kEditSelectAll:
       state.enabled = GetEditKind(w) != 0;
       break;
   }

@@ -26,6 +26,7 @@
 
 #include "client/kd/StyleBox.h"
 #include "client/kd/docs/DocView.h"
+#include "client/kd/command_ids.h"
 #include "client/kd/docs/FrameIds.h"
 #include "client/kd/docs/KDTabPage.h"
 #include "client/kd/grid/KDDrawHelp.h"
@@ -142,11 +143,8 @@ class CKDDirHead : public CKDHead {
   Q_OBJECT
 
  public:
-  // Makes a directory page; the plain one stands until the real pages
-  // plug in their own.
-  using PageFactory = std::function<CKDDirPage*(int template_id, QWidget* parent)>;
-  static void SetPageFactory(PageFactory factory);
-
+  // The pages come from desktop_seams().make_dir_page; the plain one
+  // stands until the real pages plug in their own.
   explicit CKDDirHead(QWidget* parent = nullptr);
 
   // My Lists (207, tab 184) and Updates (208, tab 41, attached to the
@@ -167,9 +165,6 @@ class CKDListHead : public CKDHead {
   Q_OBJECT
 
  public:
-  using PageFactory = std::function<CKDListPage*(int template_id, QWidget* parent)>;
-  static void SetPageFactory(PageFactory factory);
-
   explicit CKDListHead(QWidget* parent = nullptr);
 
   // Summary (216, tab 215), Users (217, tab 216), Publishing (362, tab

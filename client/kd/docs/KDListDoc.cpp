@@ -9,6 +9,7 @@
 #include "client/ccore/MRequest.h"
 #include "client/ccore/ccore_hooks.h"
 #include "client/kd/AppSettings.h"
+#include "client/kd/DesktopSeams.h"
 #include "client/kd/KDApp.h"
 #include "client/kd/KDMessageBox.h"
 #include "client/kd/SettingKeys.h"
@@ -28,19 +29,9 @@
 
 namespace {
 
-std::function<bool()>& shift_query() {
-  static std::function<bool()> query;
-  return query;
-}
-
 bool shift_held() {
-  if (shift_query()) return shift_query()();
+  if (const auto& held = desktop_seams().shift_held) return held();
   return (QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier) != 0;
-}
-
-CKDListDoc::Resigner& resigner() {
-  static CKDListDoc::Resigner r;
-  return r;
 }
 
 CommandState state_of(int reason) {
@@ -52,17 +43,14 @@ CommandState state_of(int reason) {
 
 }  // namespace
 
-void CKDListDoc::SetResigner(Resigner r) { resigner() = std::move(r); }
-
 bool CKDListDoc::ResignOnServer(const DestID& pair) {
-  if (!resigner()) {
+  const auto& resign = desktop_seams().resign;
+  if (!resign) {
     add_error(kErrListNotFound, pair.is_ok() ? pair.str().c_str() : "");
     return false;
   }
-  return resigner()(pair);
+  return resign(pair);
 }
-
-void CKDListDoc::SetShiftQuery(std::function<bool()> query) { shift_query() = std::move(query); }
 
 bool CKDListDoc::IsShiftHeld() { return shift_held(); }
 

@@ -145,16 +145,10 @@ class CKDListDoc : public CKDDoc {
   void OnAcknowledgeAllChanges();
   void OnResignAndKeepCopy();
 
-  // Whether Shift is held (Retrieve's full fetch); tests set it, the
-  // offscreen platform reports no modifiers.
-  static void SetShiftQuery(std::function<bool()> query);
+  // Whether Shift is held (Retrieve's full fetch), through
+  // desktop_seams().shift_held; the offscreen platform reports no
+  // modifiers.
   static bool IsShiftHeld();
-
-  // How the directory document resigns a pair on the server: true when
-  // the resign started; false with its error on the thread's stack. The
-  // directory document installs it; without one a resign cannot start.
-  using Resigner = std::function<bool(const DestID& pair)>;
-  static void SetResigner(Resigner resigner);
 
   // Attaches the list (claimed here): false, with neither list nor set,
   // when the set is not usable.
@@ -162,8 +156,9 @@ class CKDListDoc : public CKDDoc {
 
  private:
   ListSummary* summary() const;
-  // The directory document resigns the pair on the server; false (its
-  // error on the thread's stack) when the resign cannot start.
+  // The directory document resigns the pair on the server (it installs
+  // desktop_seams().resign); false (its error on the thread's stack) when
+  // the resign cannot start.
   bool ResignOnServer(const DestID& pair);
   void RegisterCommands();
 

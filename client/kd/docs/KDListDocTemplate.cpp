@@ -13,6 +13,7 @@
 #include "client/ccore/TSet.h"
 #include "client/ccore/TVal.h"
 #include "client/ccore/ccore_hooks.h"
+#include "client/kd/DesktopSeams.h"
 #include "client/kd/KDApp.h"
 #include "client/kd/KDMessageBox.h"
 #include "client/kd/SmallControls.h"
@@ -41,10 +42,8 @@ constexpr int kErrBadListName = 2001;
 constexpr int kErrBadReferenceFile = 2002;
 constexpr int kErrFileMissing = 2107;
 
-std::unique_ptr<CKDListFrameFactory>& frame_factory() {
-  static std::unique_ptr<CKDListFrameFactory> factory;
-  return factory;
-}
+// NULL when none is installed.
+CKDListFrameFactory* frame_factory() { return desktop_seams().list_frame_factory.get(); }
 
 CKDListDocTemplate*& newest_template() {
   static CKDListDocTemplate* t = nullptr;
@@ -112,15 +111,6 @@ int32_t account_named(std::string_view who) {
 }  // namespace
 
 CKDListFrameFactory::~CKDListFrameFactory() = default;
-
-std::unique_ptr<CKDListFrameFactory> SetListFrameFactory(
-    std::unique_ptr<CKDListFrameFactory> factory) {
-  std::unique_ptr<CKDListFrameFactory> old = std::move(frame_factory());
-  frame_factory() = std::move(factory);
-  return old;
-}
-
-CKDListFrameFactory* GetListFrameFactory() { return frame_factory().get(); }
 
 // ------------------------------------------------------------ openings
 
@@ -409,8 +399,8 @@ CKDListDoc* CKDListDocTemplate::FindDocumentById(const DestID& pair) const {
 
 void CKDListDocTemplate::ActivateDocument(CKDListDoc& doc, bool make_visible) {
   if (CKDDocFrame* frame = doc.GetFrame()) {
-    if (make_visible && GetListFrameFactory() != nullptr)
-      GetListFrameFactory()->ActivateFrame(*frame);
+    if (make_visible && frame_factory() != nullptr)
+      frame_factory()->ActivateFrame(*frame);
     return;
   }
   doc.make_visible = make_visible ? 1 : 0;
@@ -426,7 +416,7 @@ bool CKDListDocTemplate::ShowDocument(CKDListDoc& doc, bool after_fetch) {
   std::optional<CKDOpenProgress> progress;
   if (const TSet* set = doc.model(); set != nullptr && set->row_count() >= CKDFrame::kProgressRows)
     progress.emplace(int64_t{set->row_count()} * set->col_count());
-  CKDListFrameFactory* factory = GetListFrameFactory();
+  CKDListFrameFactory* factory = frame_factory();
   CKDDocFrame* frame = factory != nullptr ? factory->CreateNewFrame(doc) : nullptr;
   if (frame == nullptr) {
     ShowMessageBox(dialog_parent(), LoadString(IDS_FAILED_EMPTY_DOC), GetDocString(windowTitle),
@@ -546,26 +536,26 @@ KDListDocHost::~KDListDocHost() = default;
 
 // Until the frames are there, the shell's own answer (not ready) stands.
 bool KDListDocHost::OpenDocumentFile(const std::string& path) {
-  if (GetListFrameFactory() == nullptr) return CKDDocumentHost::OpenDocumentFile(path);
+  if (frame_factory() == nullptr) return CKDDocumentHost::OpenDocumentFile(path);
   return m_template->OpenDocumentFile(path.c_str(), true) != nullptr;
 }
 
 bool KDListDocHost::OpenList(DestID dest) {
-  if (GetListFrameFactory() == nullptr) return CKDDocumentHost::OpenList(dest);
+  if (frame_factory() == nullptr) return CKDDocumentHost::OpenList(dest);
   return m_template->OpenListById(dest, true) != nullptr;
 }
 
 bool KDListDocHost::OpenTemplateCopy(DestID dest) {
-  if (GetListFrameFactory() == nullptr) return CKDDocumentHost::OpenTemplateCopy(dest);
+  if (frame_factory() == nullptr) return CKDDocumentHost::OpenTemplateCopy(dest);
   return m_template->OpenTemplateCopy(dest, true) != nullptr;
 }
 
 bool KDListDocHost::GetListByReference(const std::string& text) {
-  if (GetListFrameFactory() == nullptr) return CKDDocumentHost::GetListByReference(text);
+  if (frame_factory() == nullptr) return CKDDocumentHost::GetListByReference(text);
   return m_template->FetchListByReference(text, true) != nullptr;
 }
 
 bool KDListDocHost::NewList() {
-  if (GetListFrameFactory() == nullptr) return CKDDocumentHost::NewList();
+  if (frame_factory() == nullptr) return CKDDocumentHost::NewList();
   return m_template->NewUntitledList(true) != nullptr;
 }

@@ -40,7 +40,8 @@ class CKDListDoc;
 inline constexpr int kAnswerNewFromTemplate = 21;
 inline constexpr int kAnswerForgetCopy = 5;
 
-// How list documents get their windows. The frames install the real
+// How list documents get their windows (desktop_seams().list_frame_factory,
+// which every template uses). The frames install the real
 // factory at start-up; tests install a spy.
 class CKDListFrameFactory {
  public:
@@ -59,13 +60,6 @@ class CKDListFrameFactory {
   // Brings a frame that is already there to the front.
   virtual void ActivateFrame(CKDDocFrame& frame) = 0;
 };
-
-// Installs the factory every template uses (NULL: none) and gives back the
-// one installed before.
-std::unique_ptr<CKDListFrameFactory> SetListFrameFactory(
-    std::unique_ptr<CKDListFrameFactory> factory);
-// NULL when none is installed.
-CKDListFrameFactory* GetListFrameFactory();
 
 class CKDListDocTemplate;
 

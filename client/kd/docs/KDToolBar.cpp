@@ -10,22 +10,24 @@
 #include <map>
 
 #include "client/kd/TextHelpers.h"
+#include "client/kd/command_ids.h"
 #include "client/kd/docs/FrameIds.h"
 #include "client/kd/res/strings.h"
 #include "platform/MenuModel.h"
 #include "platform/MenuRealize.h"
 
 const std::vector<int>& ToolBarButtons(int toolbar_id) {
-  using namespace fid;
+  using namespace cmd;
+  using fid::kToolBarBase, fid::kToolBarDir, fid::kToolBarList;
   static const std::map<int, std::vector<int>> tables = {
       {kToolBarBase,
        {kFileNew, kFileOpen, kFileSave, 0, kEditCut, kEditCopy, kEditPaste, 0, kFilePrint,
-        kAppAbout, kGridFont}},
+        kAppAbout, kViewFont}},
       {kToolBarList,
        {kListPost, kListRetrieve, kFileSave, kFileClose, 0, kFilePrint, 0, kEditCut, kEditCopy,
-        kEditPaste, kDitto, 0, kAddNewColumn, kEditUndo, kEditRedo, 0, kGridSort, kGridRefresh,
+        kEditPaste, kEditDitto, 0, kAddNewColumn, kEditUndo, kEditRedo, 0, kViewSort, kViewRefresh,
         kAckAll, 0, kHelp}},
-      {kToolBarDir, {kFileNew, kFileOpen, kCheckUpdates, 0, kGridSort, 0, kHelp, kLogo}},
+      {kToolBarDir, {kFileNew, kFileOpen, kCheckUpdates, 0, kViewSort, 0, kHelp, kLogo}},
   };
   static const std::vector<int> none;
   auto it = tables.find(toolbar_id);
@@ -102,7 +104,7 @@ void CKDToolBar::SetButtonTexts() {
   for (QAction* action : m_buttons) {
     if (action == nullptr) continue;
     const int id = action->data().toInt();
-    if (id == fid::kNoCommand) continue;
+    if (id == cmd::kNoCommand) continue;
     const char* text = LoadString(id);
     if (text == nullptr) continue;
     action->setText(QString::fromStdString(ToolButtonText(text)));

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/kd/command_ids.h"
 #include "client/kd/grid/CellEditor.h"
 #include "client/kd/grid/GridDoc.h"
 
@@ -112,50 +113,9 @@ const std::vector<GridCommand>& GridCommandTable();
 // The entry that holds the id; NULL when the grid has no such command.
 const GridCommand* FindGridCommand(int id);
 
-// Command ids.
+// The grid's command ids are the desktop's (client/kd/command_ids.h).
 namespace gcmd {
-inline constexpr int kEditCut = 57635;
-inline constexpr int kEditCopy = 57634;
-inline constexpr int kEditPaste = 57637;
-inline constexpr int kEditDelete = 278;
-inline constexpr int kEditUndelete = 279;
-inline constexpr int kEditDitto = 269;
-inline constexpr int kEditUndo = 57643;
-inline constexpr int kEditSelectAll = 296;
-inline constexpr int kEditClearSelection = 297;
-inline constexpr int kEditGoto = 32780;
-inline constexpr int kViewSort = 35701;
-inline constexpr int kViewRefresh = 35702;
-inline constexpr int kViewFont = 35703;
-inline constexpr int kViewGroupingLines = 35801;
-inline constexpr int kViewDeletedItems = 35802;
-inline constexpr int kViewHideColumn = 35803;
-inline constexpr int kViewRestoreColumn = 35804;
-inline constexpr int kViewOpenAllGroups = 35805;
-inline constexpr int kViewCloseAllGroups = 35806;
-inline constexpr int kResetSort = 32838;
-inline constexpr int kDebugShowRedrawArea = 272;
-inline constexpr int kDebugTest = 32790;
-inline constexpr int kSortAscending = 35810;
-inline constexpr int kSortDescending = 35811;
-inline constexpr int kGroupByFirst = 35812;
-inline constexpr int kGroupByLast = 35829;
-inline constexpr int kOriginallyEntered = 35830;
-inline constexpr int kShowAsFirst = 35831;
-inline constexpr int kShowAsLast = 35849;
-inline constexpr int kRename = 35861;
-inline constexpr int kAlignCenter = 35863;
-inline constexpr int kAlignLeft = 35864;
-inline constexpr int kAlignRight = 35865;
-inline constexpr int kFit = 35866;
-inline constexpr int kShrink = 35867;
-inline constexpr int kLock = 35868;
-inline constexpr int kHide = 35869;
-inline constexpr int kShowHiddenFirst = 35870;
-inline constexpr int kShowHiddenLast = 35899;
-inline constexpr int kDeleteColumn = 35920;
-inline constexpr int kInsertColumnFirst = 35922;
-inline constexpr int kInsertColumnLast = 35999;
+using namespace cmd;
 // Reasons for a disabled command.
 inline constexpr int kReasonNothingSelected = 14;
 inline constexpr int kReasonNoColumn = 115;

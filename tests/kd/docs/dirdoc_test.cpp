@@ -20,6 +20,7 @@
 #include "client/ccore/ListDir.h"
 #include "client/ccore/MRequest.h"
 #include "client/ccore/ccore_hooks.h"
+#include "client/kd/DesktopSeams.h"
 #include "client/kd/KDApp.h"
 #include "client/kd/KDRequestThread.h"
 #include "client/kd/RegConfig.h"
@@ -104,10 +105,10 @@ class DirDoc : public ::testing::Test {
     for (const char* d : {"/bob", "/bob/user", "/bob/lists"}) fs::create_directories(tmp.path() + d);
 
     app = std::make_unique<CKDApp>();
-    CKDRequestThread::SetSummaryPresenter(
-        [this](const std::string& caption, const std::string& body, int) {
-          summaries.push_back(caption + ": " + body);
-        });
+    desktop_seams().present_summary = [this](const std::string& caption,
+                                             const std::string& body, int) {
+      summaries.push_back(caption + ": " + body);
+    };
     auto a = std::make_unique<Account>();
     a->name = "Bob's lists";
     a->serverurl = server->url();
@@ -137,7 +138,7 @@ class DirDoc : public ::testing::Test {
     docs.CloseAll();
     CloseTrayMessages();
     ccore_shutdown();
-    CKDRequestThread::SetSummaryPresenter(nullptr);
+    desktop_seams().present_summary = nullptr;
     app.reset();
     install_engine_services({});
     clear_errors();

@@ -33,7 +33,7 @@
 #include "client/kd/docs/KDGridPane.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/docs/KDToolBar.h"
-#include "client/kd/docs/FrameIds.h"
+#include "client/kd/command_ids.h"
 #include "client/kd/docs/ViewState.h"
 #include "client/kd/grid/GridCommands.h"
 #include "client/kd/grid/KDTValViewer.h"
@@ -237,7 +237,7 @@ TEST_F(DocGrids, EveryToolButtonOfMyListsHasATip) {
     QAction* action = frame->tool_bar()->ActionOf(id);
     ASSERT_NE(action, nullptr) << id;
     EXPECT_FALSE(action->toolTip().isEmpty()) << id;
-    logo = logo || id == fid::kLogo;
+    logo = logo || id == cmd::kLogo;
   }
   EXPECT_TRUE(logo);
   frame->close();
@@ -317,11 +317,11 @@ TEST_F(DocGrids, AListWindowRunsTheGridThroughItsMenusKeysPrintingAndHelp) {
   EXPECT_FALSE(QApplication::clipboard()->text().isEmpty());
 
   // Printing reaches the grid: the print dialog is asked and cancelled.
-  EXPECT_TRUE(frame->UpdateCommand(fid::kFilePrintPreview).enabled);
-  prompter.answer(fid::kFilePrint, IDCANCEL);
-  EXPECT_TRUE(frame->OnCommand(fid::kFilePrint));
+  EXPECT_TRUE(frame->UpdateCommand(cmd::kFilePrintPreview).enabled);
+  prompter.answer(cmd::kFilePrint, IDCANCEL);
+  EXPECT_TRUE(frame->OnCommand(cmd::kFilePrint));
   ASSERT_FALSE(prompter.asked().empty());
-  EXPECT_EQ(prompter.asked().back().id, fid::kFilePrint);
+  EXPECT_EQ(prompter.asked().back().id, cmd::kFilePrint);
   EXPECT_TRUE(no_errors()) << last_error_code();
 
   // Help opens the program's page about lists.
@@ -330,8 +330,8 @@ TEST_F(DocGrids, AListWindowRunsTheGridThroughItsMenusKeysPrintingAndHelp) {
   char real[PATH_MAX];
   ASSERT_NE(::realpath(QUARNEL_SOURCE_DATA_DIR, real), nullptr);
   app->SetFolders({std::string(real) + "/", root + "/", root + "/"});
-  EXPECT_TRUE(frame->UpdateCommand(fid::kHelp).enabled);
-  EXPECT_TRUE(frame->OnCommand(fid::kHelp));
+  EXPECT_TRUE(frame->UpdateCommand(cmd::kHelp).enabled);
+  EXPECT_TRUE(frame->OnCommand(cmd::kHelp));
   set_command_runner(nullptr);
   ASSERT_EQ(runner.calls.size(), 1u);
   EXPECT_EQ(runner.calls[0], std::string("xdg-open [") + real + "/help/lists.html]");

@@ -77,9 +77,9 @@ TEST_F(FrameScreens, DirectoryWindow) {
   frame->resize(820, 560);
   const QImage shot = photograph(*frame, "frame-directory");
   EXPECT_EQ(frame->windowTitle(), "My Lists - Quarnel");
-  check_tool_bar(shot, *frame, fid::kFileNew, "New List");
-  check_tool_bar(shot, *frame, fid::kCheckUpdates, "Check Updates");
-  EXPECT_EQ(frame->tool_bar()->ButtonOf(fid::kFileOpen)->popupMode(),
+  check_tool_bar(shot, *frame, cmd::kFileNew, "New List");
+  check_tool_bar(shot, *frame, cmd::kCheckUpdates, "Check Updates");
+  EXPECT_EQ(frame->tool_bar()->ButtonOf(cmd::kFileOpen)->popupMode(),
             QToolButton::MenuButtonPopup);
   CKDTabCtrl* tabs = frame->head()->tab_ctrl();
   EXPECT_EQ(tabs->tabText(0), "My Lists");
@@ -110,8 +110,8 @@ TEST_F(FrameScreens, ListWindowDuringARequest) {
   ASSERT_EQ(tabs->PieceSet(0), 6);
   const QImage shot = photograph(*frame, "frame-list-request");
 
-  check_tool_bar(shot, *frame, fid::kListPost, "Post List");
-  check_tool_bar(shot, *frame, fid::kAddNewColumn, "Add Column");
+  check_tool_bar(shot, *frame, cmd::kListPost, "Post List");
+  check_tool_bar(shot, *frame, cmd::kAddNewColumn, "Add Column");
   QProgressBar* bar = frame->progress_bar();
   EXPECT_TRUE(bar->isVisible());
   EXPECT_EQ(bar->value(), 10);

@@ -23,12 +23,14 @@
 #include "client/ccore/xmllist.h"
 #include "client/ccore/DTSet.h"
 #include "client/kd/ShellHosts.h"
+#include "client/kd/DesktopSeams.h"
 #include "client/kd/KDApp.h"
 #include "client/kd/RegConfig.h"
 #include "client/kd/StyleBox.h"
 #include "client/kd/StyleKeys.h"
 #include "client/kd/TextCatalog.h"
 #include "client/kd/docs/KDDirDoc.h"
+#include "client/kd/docs/FrameMenus.h"
 #include "client/kd/docs/KDDocFrames.h"
 #include "client/kd/docs/KDGridPane.h"
 #include "client/kd/docs/KDHead.h"
@@ -110,18 +112,18 @@ class Frames : public qtest::FrameTest {
   void SetUp() override {
     FrameTest::SetUp();
     app->SetDocumentHost(std::make_unique<DirHost>());
-    CKDListFrame::SetCopyMaker([this](CKDListDoc& src) -> CKDListDoc* {
+    desktop_seams().copy_list_doc = [this](CKDListDoc& src) -> CKDListDoc* {
       auto* copy = static_cast<CKDListDoc*>(docs.Add(std::make_unique<CKDListDoc>()));
       if (!copy->OnNewDocument() || !copy->list()->import_from(*src.list(), kListCopyParts)) return nullptr;
       copy->SetStartPoint();
       return copy;
-    });
+    };
   }
   void TearDown() override {
     docs.CloseAll();
     QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    CKDListFrame::SetCopyMaker(nullptr);
+    desktop_seams().copy_list_doc = nullptr;
     SetDirectoryDocument(nullptr);
     FrameTest::TearDown();
   }
@@ -241,7 +243,7 @@ TEST_F(Frames, SaveAsCases) {
   // The list's own file: only saved.
   doc->list()->set_cell_text(0, 0, "bread");
   prompter.save_paths = {own_file};
-  frame->OnCommand(fid::kSaveAs);
+  frame->OnCommand(cmd::kSaveAs);
   EXPECT_EQ(frame->list_doc(), doc);
   EXPECT_NE(slurp(own_file).find("bread"), std::string::npos);
   EXPECT_EQ(prompter.dialogs.back().id, 55);
@@ -250,7 +252,7 @@ TEST_F(Frames, SaveAsCases) {
   const std::string before = slurp(shared_file);
   prompter.save_paths = {shared_file};
   prompter.answer(1112, IDOK);
-  frame->OnCommand(fid::kSaveAs);
+  frame->OnCommand(cmd::kSaveAs);
   EXPECT_EQ(prompter.asked().back().id, 1112);
   EXPECT_EQ(slurp(shared_file), before);
   EXPECT_EQ(frame->list_doc(), doc);
@@ -259,7 +261,7 @@ TEST_F(Frames, SaveAsCases) {
   const std::string other_before = slurp(other_file);
   prompter.save_paths = {other_file};
   prompter.answer(1104, IDOK);
-  frame->OnCommand(fid::kSaveAs);
+  frame->OnCommand(cmd::kSaveAs);
   EXPECT_EQ(prompter.asked().back().id, 1104);
   EXPECT_EQ(slurp(other_file), other_before);
   EXPECT_EQ(frame->list_doc(), doc);
@@ -270,7 +272,7 @@ TEST_F(Frames, SaveAsCases) {
   ASSERT_GE(dir->FindByFileName(other_file), 0);
   const int docs_before = docs.Count();
   prompter.save_paths = {other_file};
-  frame->OnCommand(fid::kSaveAs);
+  frame->OnCommand(cmd::kSaveAs);
   CKDListDoc* copy = frame->list_doc();
   ASSERT_NE(copy, nullptr);
   EXPECT_NE(copy, doc);
@@ -298,7 +300,7 @@ TEST_F(Frames, SaveAsProposesTheTitleAndTheCopyKeepsTheDescription) {
   CKDListFrame* frame = show(doc);
   const std::string copy_file = listdir + "copy.qns";
   prompter.save_paths = {copy_file};
-  frame->OnCommand(fid::kSaveAs);
+  frame->OnCommand(cmd::kSaveAs);
   ASSERT_FALSE(prompter.dialogs.empty());
   EXPECT_EQ(prompter.dialogs.back().proposed, folder + "/Picnic- June.qns");
   CKDListDoc* copy = frame->list_doc();
@@ -321,30 +323,32 @@ struct ViewStateSpy : CKDPlaceholderPane {
 
 TEST_F(Frames, TabsTwiceRestoresTheHeadAndResetLeavesThePlacement) {
   ViewStateSpy* spy = nullptr;
-  CKDListFrame::SetGridPaneMaker([&spy](CKDListFrame& f) { return spy = new ViewStateSpy(&f); });
+  desktop_seams().make_list_grid_pane = [&spy](CKDListFrame& f) {
+    return spy = new ViewStateSpy(&f);
+  };
   CKDListFrame* frame = show(local_doc("tabs"));
-  CKDListFrame::SetGridPaneMaker(nullptr);
+  desktop_seams().make_list_grid_pane = nullptr;
   ASSERT_EQ(frame->grid_pane(), spy);
   QApplication::processEvents();
   const int needed = frame->head()->GetNeededHeight();
   EXPECT_TRUE(frame->IsHeadShown());
   EXPECT_EQ(frame->splitter()->sizes()[0], needed);
-  EXPECT_TRUE(frame->UpdateCommand(fid::kTabs).checked);
+  EXPECT_TRUE(frame->UpdateCommand(cmd::kTabs).checked);
 
-  frame->OnCommand(fid::kTabs);
+  frame->OnCommand(cmd::kTabs);
   EXPECT_EQ(frame->splitter()->sizes()[0], 0);
   EXPECT_FALSE(frame->IsHeadShown());
   EXPECT_EQ(frame->active_pane(), frame->grid_pane()->widget());
-  EXPECT_FALSE(frame->UpdateCommand(fid::kTabs).checked);
+  EXPECT_FALSE(frame->UpdateCommand(cmd::kTabs).checked);
 
-  frame->OnCommand(fid::kTabs);
+  frame->OnCommand(cmd::kTabs);
   EXPECT_EQ(frame->splitter()->sizes()[0], needed);
   EXPECT_TRUE(frame->IsHeadShown());
 
   // Reset reaches the grid with mode 0 and leaves the window alone.
   const QRect where = frame->geometry();
   spy->modes.clear();
-  frame->OnCommand(fid::kReset);
+  frame->OnCommand(cmd::kReset);
   EXPECT_EQ(spy->modes, std::vector<int>{kViewStateReset});
   EXPECT_EQ(frame->geometry(), where);
   frame->close();
@@ -392,8 +396,8 @@ TEST_F(Frames, TheCloseCommandClosesTheListWindowAndSavesItsChange) {
   CKDListFrame* frame = show(doc);
   QPointer<CKDListFrame> watch(frame);
   ASSERT_TRUE(doc->SetCellText(0, 0, "bread"));
-  ASSERT_TRUE(frame->UpdateCommand(fid::kFileClose).enabled);
-  ASSERT_TRUE(frame->OnCommand(fid::kFileClose));
+  ASSERT_TRUE(frame->UpdateCommand(cmd::kFileClose).enabled);
+  ASSERT_TRUE(frame->OnCommand(cmd::kFileClose));
   QApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   // A local list without users asks nothing; its change is in its file.
@@ -420,14 +424,36 @@ TEST_F(Frames, TheFocusMovesBetweenHeadAndGrid) {
 
 TEST_F(Frames, TheDebugMenuOnlyWithItsSetting) {
   CKDListFrame* frame = show(local_doc("debug"));
-  EXPECT_EQ(frame->BuildMenuBar().FindCommand(fid::kDebugTest), nullptr);
+  EXPECT_EQ(frame->BuildMenuBar().FindCommand(cmd::kDebugTest), nullptr);
   config_ptr->set_bool("Settings", "DebugMenu", true);
-  EXPECT_NE(frame->BuildMenuBar().FindCommand(fid::kDebugTest), nullptr);
+  EXPECT_NE(frame->BuildMenuBar().FindCommand(cmd::kDebugTest), nullptr);
   // The document's commands reach the menu's states.
   const MenuModel bar = frame->BuildMenuBar();
-  ASSERT_NE(bar.FindCommand(fid::kFileSave), nullptr);
-  EXPECT_TRUE(bar.FindCommand(fid::kFileSave)->grayed);  // all saved
+  ASSERT_NE(bar.FindCommand(cmd::kFileSave), nullptr);
+  EXPECT_TRUE(bar.FindCommand(cmd::kFileSave)->grayed);  // all saved
   frame->close();
+}
+
+// The directory's Edit menu only copies and selects; a list's also
+// changes cells and adds columns, in the same order around them.
+TEST(FrameMenus, TheEditMenusOfTheDirectoryAndOfAList) {
+  const auto edit_texts = [](const MenuModel& bar) {
+    std::vector<std::string> texts;
+    for (const MenuItem& item : bar.items())
+      if (item.is_popup() && item.text == "&Edit")
+        for (const MenuItem& e : item.sub->items()) texts.push_back(e.separator ? "-" : e.text);
+    return texts;
+  };
+  EXPECT_EQ(edit_texts(DirFrameMenuBar()),
+            (std::vector<std::string>{"&Undo\tCtrl+Z", "&Redo\tCtrl+Y", "-", "&Copy\tCtrl+C", "-",
+                                      "Select &All\tCtrl+A", "C&lear Selection", "-",
+                                      "&Go to...\tCtrl+G"}));
+  EXPECT_EQ(edit_texts(ListFrameMenuBar()),
+            (std::vector<std::string>{"&Undo\tCtrl+Z", "&Redo\tCtrl+Y", "-", "Cu&t\tCtrl+X",
+                                      "&Copy\tCtrl+C", "&Paste\tCtrl+V", "Ditto\tDouble '",
+                                      "&Delete\tDel", "Undelete", "-", "Select &All\tCtrl+A",
+                                      "C&lear Selection", "-", "&Go to...\tCtrl+G",
+                                      "&Add New Column..."}));
 }
 
 // The Help menu's web pages are the application's commands: every frame
@@ -510,7 +536,7 @@ TEST_F(Frames, TypingInACellMarksTheListModifiedAndSavingTakesTheValue) {
   EXPECT_FALSE(doc->IsModified());
   QTest::keyClicks(e, "s");
   EXPECT_TRUE(doc->IsModified());
-  EXPECT_TRUE(frame->UpdateCommand(fid::kFileSave).enabled);
+  EXPECT_TRUE(frame->UpdateCommand(cmd::kFileSave).enabled);
   ASSERT_TRUE(doc->OnSaveDocument());
   EXPECT_EQ(std::string(doc->list()->get_cell_text(0, 0)), "milks");
   EXPECT_FALSE(doc->IsModified());

@@ -13,6 +13,7 @@
 #include "client/ccore/KList.h"
 #include "client/ccore/MRequest.h"
 #include "client/ccore/ccore_hooks.h"
+#include "client/kd/DesktopSeams.h"
 #include "client/kd/KDApp.h"
 #include "client/kd/RegConfig.h"
 #include "client/kd/TextCatalog.h"
@@ -63,8 +64,8 @@ class ListDocServer : public engine_test::EngineTest {
     app = std::make_unique<CKDApp>();
   }
   void TearDown() override {
-    CKDListDoc::SetShiftQuery(nullptr);
-    CKDListDoc::SetResigner(nullptr);
+    desktop_seams().shift_held = nullptr;
+    desktop_seams().resign = nullptr;
     app.reset();
     EngineTest::TearDown();
   }
@@ -183,7 +184,7 @@ TEST_F(ListDocServer, PostUpdateRetrieveAndAcknowledge) {
   full.MakeOp()->write(without_seq);
   EXPECT_NE(with_seq.take().find("seq=\""), std::string::npos);
   EXPECT_EQ(without_seq.take().find("seq=\""), std::string::npos);
-  CKDListDoc::SetShiftQuery([] { return true; });
+  desktop_seams().shift_held = [] { return true; };
   run(*doc, ID_LIST_RETRIEVE);
   EXPECT_EQ(frame.errors_shown, 0);
   EXPECT_EQ(doc->GetCellText(0, 0), "bread");
@@ -218,10 +219,10 @@ TEST_F(ListDocServer, ResignAndKeepCopy) {
   prompter.answer(IDW_RESIGN, IDOK);
 
   // A resign that cannot start changes nothing.
-  CKDListDoc::SetResigner([](const DestID& pair) {
+  desktop_seams().resign = [](const DestID& pair) {
     add_error(kErrListNotFound, pair.str().c_str());
     return false;
-  });
+  };
   clear_errors();
   doc->OnResignAndKeepCopy();
   EXPECT_EQ(doc->GetListTitle(), "Club");

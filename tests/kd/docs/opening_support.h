@@ -12,6 +12,7 @@
 
 #include "client/ccore/ListDir.h"
 #include "client/ccore/ListSummary.h"
+#include "client/kd/DesktopSeams.h"
 #include "client/kd/KDApp.h"
 #include "client/kd/RegConfig.h"
 #include "client/kd/TextCatalog.h"
@@ -83,17 +84,17 @@ class OpeningTest : public engine_test::EngineTest {
     theSysCatalog().LoadText(
         engine_test::slurp(std::string(QUARNEL_SOURCE_DATA_DIR) + "/qnsys-0409.txt"));
     app = std::make_unique<CKDApp>();
-    SetListFrameFactory(std::make_unique<SpyFrameFactory>(spy));
+    desktop_seams().list_frame_factory = std::make_shared<SpyFrameFactory>(spy);
     tmpl = std::make_unique<CKDListDocTemplate>();
   }
   void TearDown() override {
     EXPECT_TRUE(pump_until([&] { return table_empty(*app); }));
     tmpl->documents().CloseAll();
     tmpl.reset();
-    SetListFrameFactory(nullptr);
+    desktop_seams().list_frame_factory = nullptr;
     spy.frames.clear();
     spy.views.clear();
-    CKDListDoc::SetShiftQuery(nullptr);
+    desktop_seams().shift_held = nullptr;
     app.reset();
     EngineTest::TearDown();
   }

@@ -313,12 +313,12 @@ TEST_F(Templates, WhenTheDialogIsAsked) {
   ASSERT_TRUE(tmpl->OpenTemplate(pair));
   EXPECT_TRUE(prompter.asked().empty());
   // Shift brings it back; Cancel gives nothing and keeps the choice.
-  CKDListDoc::SetShiftQuery([] { return true; });
+  desktop_seams().shift_held = [] { return true; };
   prompter.answer(kTemplateWhatTemplate, IDCANCEL);
   EXPECT_FALSE(tmpl->OpenTemplate(pair));
   EXPECT_EQ(asked_ids(), std::vector<int>{kTemplateWhatTemplate});
   EXPECT_EQ(summary(pair).template_value, 1 | TMPL_STRUCTURE);
-  CKDListDoc::SetShiftQuery(nullptr);
+  desktop_seams().shift_held = nullptr;
 
   // A remembered choice is clipped to what the template has.
   prompter.clear();
