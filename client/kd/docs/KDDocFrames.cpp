@@ -11,6 +11,7 @@
 #include "client/ccore/KList.h"
 #include "client/ccore/ListDir.h"
 #include "client/kd/Backstop.h"
+#include "client/kd/ErrorCodes.h"
 #include "client/kd/KDApp.h"
 #include "client/kd/MenuBuild.h"
 #include "client/kd/MenuOps.h"
@@ -29,7 +30,6 @@
 
 namespace {
 
-constexpr int kErrSharedListFile = 1112;
 constexpr const char* kTitleSuffix = " - Quarnel";
 
 CKDDirDoc*& dir_document() {
@@ -334,7 +334,7 @@ void CKDListFrame::OnSaveAs() {
   // 3. The copy, saved to the file.
   CKDListDoc* copy = copy_maker() ? copy_maker()(*doc) : nullptr;
   if (copy == nullptr) {
-    if (!any_errors()) add_error(1107);
+    if (!any_errors()) add_error(kErrNotReady);
     ShowPendingErrors();
     return;
   }

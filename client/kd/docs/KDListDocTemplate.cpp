@@ -13,6 +13,7 @@
 #include "client/ccore/TSet.h"
 #include "client/ccore/TVal.h"
 #include "client/ccore/ccore_hooks.h"
+#include "client/kd/ErrorCodes.h"
 #include "client/kd/KDApp.h"
 #include "client/kd/KDMessageBox.h"
 #include "client/kd/SmallControls.h"
@@ -35,11 +36,6 @@
 namespace {
 
 // Errors of opening lists.
-constexpr int kErrTemplateNotRetrieved = 1110;
-constexpr int kErrNoListId = 1205;
-constexpr int kErrBadListName = 2001;
-constexpr int kErrBadReferenceFile = 2002;
-constexpr int kErrFileMissing = 2107;
 
 std::unique_ptr<CKDListFrameFactory>& frame_factory() {
   static std::unique_ptr<CKDListFrameFactory> factory;
