@@ -30,20 +30,9 @@
 #include <string_view>
 #include <vector>
 
-class ElementTree;
+#include "core/error_codes.h"
 
-// Error codes of the core. Their texts come from the application through
-// get_error_format (core/hooks.h).
-enum CoreErrorCode : int {
-  kErrNoDescription = 1,   // server error element without a context
-  kErrWrongRoot = 2,       // %1 expected root, %2 found
-  kErrHtmlDocument = 3,    // HTML where XML was expected
-  kErrCancelled = 4,       // reading session cancelled
-  kErrXmlParse = 5,        // %1 parser error number, %2 line, %3 message
-  kErrSystem = 21,         // %1 system error number, %2 its text, %3 context
-  kErrException = 1501,    // %1 what the exception says
-  kErrDemand = 1502,       // %1 the failed demand's text
-};
+class ElementTree;
 
 class ErrorContext {
  public:

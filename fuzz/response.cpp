@@ -168,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(state == MRequest::answered || state == MRequest::refused ||
               state == MRequest::failed,
           "request state after the response");
-    check(!has_code(thread_errors(), kErrFailedDemand), "failed demand");
+    check(!has_code(thread_errors(), kErrDemand), "failed demand");
     for (int i = 0; i < req.count_ops(); ++i) {
       MOp* op = req.op_at(i);
       int s = op->state();
@@ -176,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 s == MOp::result_error || s == MOp::result_empty ||
                 s == MOp::result_unknown,
             "an operation without result");
-      check(!has_code(op->errors(), kErrFailedDemand), "failed demand");
+      check(!has_code(op->errors(), kErrDemand), "failed demand");
     }
   }
   local.reset();

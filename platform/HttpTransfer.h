@@ -41,16 +41,9 @@
 #include <string_view>
 #include <vector>
 
+#include "client/ccore/ErrorCodes.h"
 #include "client/ccore/MRequest.h"
 #include "core/ErrorContext.h"
-
-// Error codes of the transfer (texts in the string table).
-enum HttpErrorCode : int {
-  kErrBadServer = 1001,      // %1 the address as given
-  kErrUnreachable = 1002,    // %1 curl code, %2 its text, %3 host
-  kErrUserCancelled = 1004,  // no arguments
-  kErrPlainPassword = 1008,  // %1 host
-};
 
 enum HttpProgress : int {
   kProgressStart = 0,

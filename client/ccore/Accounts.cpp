@@ -10,8 +10,7 @@
 #include <unistd.h>
 
 #include "client/ccore/CredentialStore.h"
-#include "client/ccore/ListDir.h"
-#include "client/ccore/ListSummary.h"
+#include "client/ccore/EngineFolders.h"
 #include "core/ErrorContext.h"
 #include "core/Tape.h"
 #include "core/fileutils.h"
@@ -209,17 +208,12 @@ bool AccountSet::save(const std::string& filename) {
   return file->commit();
 }
 
-Account* AccountSet::add_new_account(std::unique_ptr<Account> account) {
+Account* AccountSet::add_new_account(std::unique_ptr<Account> account,
+                                     int32_t listed_top) {
   DEMAND_MSG(account != nullptr && account->id == 0,
              "new account already has an id");
-  int32_t top = 0;
+  int32_t top = std::max<int32_t>(listed_top, 0);
   for (const auto& a : m_accounts) top = std::max(top, a->id);
-  if (ListDir* dir = current_listdir()) {
-    int pos = 0;
-    for (ListSummary* s = dir->first_summary(pos); s != nullptr;
-         s = dir->next_summary(pos))
-      top = std::max(top, s->account_id);
-  }
   account->id = top + 1;
   m_accounts.push_back(std::move(account));
   return m_accounts.back().get();
@@ -235,12 +229,10 @@ void AccountSet::drop_account(int32_t id) {
   thread_log() << "ccore: can't find account with id " << id << " to drop\n";
 }
 
-void AccountSet::count_lists(const ListDir& dir) {
+void AccountSet::count_lists(const std::vector<int32_t>& list_accounts) {
   for (auto& a : m_accounts) a->list_count = 0;
-  int pos = 0;
-  for (ListSummary* s = dir.first_summary(pos); s != nullptr;
-       s = dir.next_summary(pos))
-    if (Account* a = find_account(s->account_id)) ++a->list_count;
+  for (int32_t id : list_accounts)
+    if (Account* a = find_account(id)) ++a->list_count;
 }
 
 Account* AccountSet::most_recent_account() const {

@@ -35,18 +35,12 @@
 #include <string_view>
 #include <vector>
 
+#include "client/ccore/ErrorCodes.h"
 #include "core/ElementTree.h"
 #include "core/ids.h"
 #include "core/utctime.h"
 
 class CredentialStore;
-class ListDir;
-
-// Errors of the account set.
-enum AccountErrorCode : int {
-  // %1 account name, %2 the account's server id, %3 the server id answered.
-  kErrAccountServer = 1007,
-};
 
 extern const ElementGrammar eg_accounts;
 extern const ElementGrammar eg_account;
@@ -122,15 +116,20 @@ class AccountSet {
   Account* account_at(int i) const { return m_accounts.at(i).get(); }
   Account* find_account(int32_t id) const;
 
-  // Gives the account 1 + the highest id among the accounts and the
-  // directory's summaries (so an id that lists still name is never
-  // reused) and takes it. The caller saves.
+  // Gives the account 1 + the highest id among the accounts and
+  // `listed_top`, the highest id the directory's summaries name
+  // (ListDir::top_account_id), so that an id lists still name is never
+  // reused, and takes it. The caller saves.
   // REQUIRES: account->id == 0 ("new account already has an id").
-  Account* add_new_account(std::unique_ptr<Account> account);
+  Account* add_new_account(std::unique_ptr<Account> account,
+                           int32_t listed_top = 0);
   // Removes the account and its stored password; logs when there is none.
   void drop_account(int32_t id);
 
-  void count_lists(const ListDir& dir);
+  // Each account's list_count becomes the number of entries naming it in
+  // `list_accounts`, the account id of every summary of the directory
+  // (ListDir::account_ids).
+  void count_lists(const std::vector<int32_t>& list_accounts);
   // The account with the latest checked time, the earlier one of equal
   // times; nullptr for an empty set.
   Account* most_recent_account() const;

@@ -36,25 +36,13 @@
 #include <vector>
 
 #include "client/ccore/Anno.h"
+#include "client/ccore/ErrorCodes.h"
 #include "client/ccore/MList.h"
 #include "client/ccore/UpdateInfo.h"
 #include "core/ErrorContext.h"
 
 class ListSummary;
 class OutTape;
-
-// Errors of the open list.
-enum KListErrorCode : int {
-  kErrAlreadyOpen = 1103,       // %1 title
-  kErrAlreadyPosted = 1201,
-  kErrNoAccount = 1202,
-  kErrNotParticipant = 1203,
-  kErrMemberNoAddress = 1204,   // %1 display name
-  kErrCantCreateListFile = 1211,  // %1 file
-  kErrTextTooLong = 1219,       // %1 the limit in bytes, %2 the text's bytes
-  kErrTooLarge = 1403,          // %1 list title, %2 the limit it passes
-  kErrOpenedAgain = 1503,       // %1 pair
-};
 
 // Server operations as the open list sees them: the kind and the result
 // of an operation (the request documents give the numbers).

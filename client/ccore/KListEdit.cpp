@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "client/ccore/ErrorCodes.h"
 #include "client/ccore/KList.h"
 #include "client/ccore/timemaker.h"
 #include "core/ErrorContext.h"
@@ -13,10 +14,6 @@
 #include "core/wire_limits.h"
 
 namespace {
-
-enum EditErrorCode : int {
-  kErrCantChangeOwner = 1106,  // %1 pair, %2 name
-};
 
 void log_act(const char* what, const MAct& act) {
   TraceClient& log = thread_log();
@@ -155,8 +152,9 @@ int KList::new_row() {
 }
 
 void KList::add_val_act(ID row, ID col, const std::string& text) {
-  const int type = get_col_type(col_index(col));
-  std::optional<std::string> completed = complete_date_year(text, type);
+  const bool date = get_col_type(col_index(col)) == tc_date;
+  std::optional<std::string> completed =
+      date ? complete_date_year(text) : std::nullopt;
   add_act(std::make_unique<MActVal>(ValID(row, col), completed ? *completed : text));
 }
 

@@ -153,6 +153,10 @@ ListDir& syslistdir() {
   return *g_listdir;
 }
 ListDir* current_listdir() { return g_listdir.get(); }
+
+int32_t current_top_account_id() {
+  return g_listdir != nullptr ? g_listdir->top_account_id() : 0;
+}
 void set_syslistdir(std::unique_ptr<ListDir> dir) {
   // The old directory goes first, so that lists it unlinks see no other.
   g_listdir.reset();
@@ -241,6 +245,20 @@ ListSummary* ListDir::next_summary(int& pos) const {
   }
   pos = count_slots();
   return nullptr;
+}
+
+std::vector<int32_t> ListDir::account_ids() const {
+  std::vector<int32_t> ids;
+  int pos = 0;
+  for (ListSummary* s = first_summary(pos); s != nullptr; s = next_summary(pos))
+    ids.push_back(s->account_id);
+  return ids;
+}
+
+int32_t ListDir::top_account_id() const {
+  int32_t top = 0;
+  for (int32_t id : account_ids()) top = std::max(top, id);
+  return top;
 }
 
 int ListDir::count_summaries() const {
@@ -473,68 +491,63 @@ void ListDir::forget_list(const KList* list) {
     if (s && s->mylist == list) s->mylist = nullptr;
 }
 
-bool ListDir::set_active(const DestID& pair, bool active) {
-  int row = find_row(pair);
+template <typename Change>
+bool ListDir::set_flag(const DestID& pair, Change&& change) {
+  const int row = find_row(pair);
   if (row < 0) return false;
-  ListSummary& s = *m_summaries[row];
-  if (s.active != active) {
+  change(*m_summaries[row], row);
+  return true;
+}
+
+bool ListDir::set_active(const DestID& pair, bool active) {
+  return set_flag(pair, [&](ListSummary& s, int row) {
+    if (s.active == active) return;
     s.active = active;
     announce(kAnnoRowState, row, active ? 0 : 1);
-  }
-  return true;
+  });
 }
 
 bool ListDir::set_new(const DestID& pair, bool is_new) {
-  int row = find_row(pair);
-  if (row < 0) return false;
-  ListSummary& s = *m_summaries[row];
-  if (s.is_new != is_new) {
+  return set_flag(pair, [&](ListSummary& s, int row) {
+    if (s.is_new == is_new) return;
     s.is_new = is_new;
     announce(kAnnoRowValues, row, is_new ? 1 : 0);
-  }
-  return true;
+  });
 }
 
 bool ListDir::note_opened(const DestID& pair, bool reset) {
-  int row = find_row(pair);
-  if (row < 0) return false;
-  ListSummary& s = *m_summaries[row];
-  if (reset) {
-    s.open_count = 0;
-    s.opened = UTCtime();
-  } else {
-    ++s.open_count;
-    s.opened = UTCtime::now();
-  }
-  announce(kAnnoRowValues, row);
-  return true;
+  return set_flag(pair, [&](ListSummary& s, int row) {
+    if (reset) {
+      s.open_count = 0;
+      s.opened = UTCtime();
+    } else {
+      ++s.open_count;
+      s.opened = UTCtime::now();
+    }
+    announce(kAnnoRowValues, row);
+  });
 }
 
 bool ListDir::set_template(const DestID& pair, int32_t value) {
-  int row = find_row(pair);
-  if (row < 0) return false;
-  ListSummary& s = *m_summaries[row];
-  if (s.template_value != value) {
+  return set_flag(pair, [&](ListSummary& s, int row) {
+    if (s.template_value == value) return;
     s.template_value = value;
     announce(kAnnoRowValues, row);
-  }
-  return true;
+  });
 }
 
 bool ListDir::set_pos(const DestID& pair, int32_t pos) {
-  int row = find_row(pair);
-  if (row < 0) return false;
-  ListSummary& s = *m_summaries[row];
-  int32_t old = s.pos;
-  if (old == pos) return true;
-  for (auto& o : m_summaries) {
-    if (!o || o.get() == &s) continue;
-    if (pos < old && o->pos >= pos && o->pos <= old - 1) ++o->pos;
-    else if (pos > old && o->pos >= old + 1 && o->pos <= pos) --o->pos;
-  }
-  s.pos = pos;
-  announce(kAnnoRowsMoved, 0);
-  return true;
+  return set_flag(pair, [&](ListSummary& s, int) {
+    const int32_t old = s.pos;
+    if (old == pos) return;
+    for (auto& o : m_summaries) {
+      if (!o || o.get() == &s) continue;
+      if (pos < old && o->pos >= pos && o->pos <= old - 1) ++o->pos;
+      else if (pos > old && o->pos >= old + 1 && o->pos <= pos) --o->pos;
+    }
+    s.pos = pos;
+    announce(kAnnoRowsMoved, 0);
+  });
 }
 
 void ListDir::set_autoscan_type(int drive_type, bool on) {

@@ -17,8 +17,8 @@
 // recovery saves a checkpoint's list before it deletes the checkpoint; a
 // summary from a server never chooses a path; paths are compared exactly.
 //
-// The engine globals: the system, user and list-file folders (absolute,
-// each ending in "/"), the one ListDir (syslistdir), ccore_startup and
+// The engine globals: the system, user and list-file folders
+// (EngineFolders.h, defined here), the one ListDir (syslistdir), ccore_startup and
 // ccore_shutdown.
 //
 // Ownership: the directory owns its summaries; open lists are linked, not
@@ -35,6 +35,7 @@
 
 #include "client/ccore/ccore_hooks.h"
 #include "client/ccore/Anno.h"
+#include "client/ccore/EngineFolders.h"
 #include "client/ccore/ListSummary.h"
 #include "core/ElementTree.h"
 #include "core/ids.h"
@@ -48,24 +49,15 @@ extern const ElementGrammar eg_exclude;
 
 // ------------------------------------------------------------ globals
 
-// Each stores the folder as an absolute path ending in "/" (an empty text
-// means the current folder).
-void set_systemdir(std::string_view dir);
-void set_userdir(std::string_view dir);
-void set_listfiledir(std::string_view dir);
-// REQUIRES: set before ("trying to get global systemdir before it's
-// assigned", likewise userdir and listfiledir).
-const std::string& get_systemdir();
-const std::string& get_userdir();
-const std::string& get_listfiledir();
-bool has_userdir();
-
 // REQUIRES: ccore_startup made one ("trying to get global syslistdir
 // before it's assigned").
 class ListDir;
 ListDir& syslistdir();
 // The directory, nullptr when there is none.
 ListDir* current_listdir();
+// The highest account id the directory's summaries name; 0 without a
+// directory. What a new account's id must pass (AccountSet::add_new_account).
+int32_t current_top_account_id();
 // Makes dir the one directory (taking it), deleting the previous one;
 // nullptr just deletes. For start-up and for tests.
 void set_syslistdir(std::unique_ptr<ListDir> dir);
@@ -124,6 +116,10 @@ class ListDir : public AnnoSender {
   // first_summary); nullptr at the end. pos becomes its row.
   ListSummary* first_summary(int& pos) const;
   ListSummary* next_summary(int& pos) const;
+  // The account id of every summary, in slot order.
+  std::vector<int32_t> account_ids() const;
+  // The highest account id a summary names, 0 when none.
+  int32_t top_account_id() const;
   int count_slots() const { return static_cast<int>(m_summaries.size()); }
   int count_summaries() const;
   // REQUIRES: a summary in that slot ("empty summary requested by row").
@@ -233,6 +229,10 @@ class ListDir : public AnnoSender {
   const std::string& recovery_report() const { return m_recovery_report; }
 
  private:
+  // The flag setters' common part: change(summary, row) on the pair's
+  // summary; false when the pair has none.
+  template <typename Change>
+  bool set_flag(const DestID& pair, Change&& change);
   // Drops a summary without announcing (the scan of missing files).
   void erase_slot(int row);
   void assign_position(ListSummary& summary);

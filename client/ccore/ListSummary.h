@@ -25,20 +25,13 @@
 #include <cstdint>
 #include <string>
 
+#include "client/ccore/ErrorCodes.h"
 #include "core/ElementTree.h"
 #include "core/ids.h"
 #include "core/utctime.h"
 
 class KList;
 class OutTape;
-
-// Errors of the directory and its summaries.
-enum ListDirErrorCode : int {
-  kErrNotInDirectory = 1101,    // %1 pair
-  kErrListOpen = 1104,          // %1 pair
-  kErrCantDeleteFile = 1105,    // %1 file
-  kErrStaleSummary = 1218,      // %1 pair: the server's summary is older
-};
 
 extern const ElementGrammar eg_summary;
 enum {

@@ -2,7 +2,7 @@
 // (post, get, update, resign, summaries, information), after the guards
 // that keep a list reader's refusal to the operation it belongs to. The
 // request document and the response root are in MRequest.cpp.
-#include "client/ccore/MRequest.h"
+#include "client/ccore/MOp.h"
 
 #include <cstring>
 
@@ -10,6 +10,7 @@
 #include "client/ccore/KListEngine.h"
 #include "client/ccore/ListDir.h"
 #include "client/ccore/ListSummary.h"
+#include "client/ccore/MRequest.h"
 #include "client/ccore/MRequestParts.h"
 #include "client/ccore/ccore_hooks.h"
 #include "client/ccore/xmllist.h"

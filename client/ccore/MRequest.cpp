@@ -386,7 +386,7 @@ void MRequest::handle_response(std::string_view response, bool transfer_ok) {
       Transaction session(io);
       parsed = session.go(root);
     } catch (const demand_error& e) {
-      add_error(kErrFailedDemand, e.message());
+      add_error(kErrDemand, e.message());
     } catch (const std::bad_alloc&) {
       thread_log() << "ccore: out of memory reading a response\n";
       add_error(kErrBadResponse);

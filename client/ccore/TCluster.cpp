@@ -1,3 +1,8 @@
+// TCluster.cpp: the clusters and their keys, the cluster sets, then the
+// set's side: building a query's tree by its clustering mode
+// (TSet::cluster_rows) and patching it in place when rows come and go
+// (TSet::patch_clusters, for the modes it can patch), so that an edit need
+// not run the query again.
 #include "client/ccore/TCluster.h"
 
 #include <algorithm>

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "client/ccore/Anno.h"
+#include "client/ccore/ListKinds.h"
 #include "client/ccore/TVal.h"
 #include "client/ccore/UpdateInfo.h"
 #include "core/utils.h"
@@ -41,14 +42,6 @@ class TQuery;
 class TSortSpec;
 class TClusterSet;
 struct SortedKeys;
-
-// Row states. STATE_NONE is answered for an index that holds no row.
-enum RowState : int32_t {
-  STATE_LIVE = 0,
-  STATE_STRUCK = 1,
-  STATE_DELETED = 2,
-  STATE_NONE = 3,
-};
 
 // Pseudo-columns.
 inline constexpr int32_t kColExtra = -2;

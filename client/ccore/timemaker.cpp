@@ -8,7 +8,6 @@
 #include <ctime>
 #include <vector>
 
-#include "client/ccore/TVal.h"
 #include "core/ErrorContext.h"
 #include "core/utctime.h"
 
@@ -772,9 +771,8 @@ bool parse_date(std::string_view s, CalendarDate& date) {
   return true;
 }
 
-std::optional<std::string> complete_date_year(std::string_view text,
-                                              int typecode) {
-  if (typecode != tc_date || text.empty()) return std::nullopt;
+std::optional<std::string> complete_date_year(std::string_view text) {
+  if (text.empty()) return std::nullopt;
   CalendarDate d;
   if (!parse_date(text, d) || d.year != kTimeMissing) return std::nullopt;
   const char sep = text.find('-') != std::string_view::npos   ? '-'

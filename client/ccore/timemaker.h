@@ -188,9 +188,9 @@ bool parse_time(std::string_view text, TimeOfDay& time);
 
 // For a date typed into a date cell without a year: the text with the
 // current year added, when that still reads as the same day and month.
-// nullopt when the type is not the date type or nothing is to be added.
-std::optional<std::string> complete_date_year(std::string_view text,
-                                              int typecode);
+// nullopt when nothing is to be added. The caller knows the cell is a date
+// cell.
+std::optional<std::string> complete_date_year(std::string_view text);
 
 // The local (utc false) or UTC calendar date and time of day of a count of
 // seconds since 1970. False when the system cannot convert it.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "client/kd/ErrorBox.h"
+#include "client/kd/ErrorCodes.h"
 #include "client/kd/res/strings.h"
 #include "core/ErrorContext.h"
 #include "core/utils.h"
@@ -60,12 +61,12 @@ bool RunGuarded(QWidget* parent, const std::function<void()>& fn) {
 }
 
 void ReportRuntimeError(QWidget* parent, const std::exception& error) {
-  add_error(1501, error.what());
+  add_error(kErrException, error.what());
   show_exception(parent);
 }
 
 void ReportDemandError(QWidget* parent, const demand_error& error) {
-  add_error(1502, error.message());
+  add_error(kErrDemand, error.message());
   show_exception(parent);
 }
 
@@ -75,7 +76,7 @@ void ReportClientError(QWidget* parent, const client_error& error) {
 }
 
 void ReportMfcException(QWidget* parent, const char* message) {
-  add_error(2005, cut_message(message).c_str());
+  add_error(kErrFrameworkException, cut_message(message).c_str());
   show_exception(parent);
 }
 
@@ -87,6 +88,6 @@ void OnBackstopError(QWidget* parent) {
 }
 
 void ReportFeatureNotReady(QWidget* parent) {
-  add_error(1107);
+  add_error(kErrNotReady);
   ShowErrorBox(parent);
 }

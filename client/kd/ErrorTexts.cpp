@@ -5,6 +5,7 @@
 #include "client/ccore/ListSummary.h"
 #include "client/ccore/MRequest.h"
 #include "client/ccore/ccore_hooks.h"
+#include "client/kd/ErrorCodes.h"
 #include "client/kd/TextCatalog.h"
 #include "client/kd/TextHelpers.h"
 #include "client/kd/res/strings.h"
@@ -97,15 +98,15 @@ std::string FormatKnownError(const ErrorStack& stack, ErrorContext& error) {
     SubstituteEscaped(text, place, value);
   };
   switch (error.code()) {
-    case 2:
-    case 4:
-    case 5:
+    case kErrWrongRoot:
+    case kErrCancelled:
+    case kErrXmlParse:
       text = LoadSysMessage("ERX_BADXML");
       fill("$addr$", addr);
       fill("$errmsg$", error.get_text());
       fill("$errcode$", code);
       break;
-    case 3: {
+    case kErrHtmlDocument: {
       text = LoadSysMessage("ERX_BADSITE");
       std::string url = note(stack, 0) == nullptr ? "local:blank"
                         : addr.compare(0, 7, "http://") == 0 ? addr
@@ -114,32 +115,32 @@ std::string FormatKnownError(const ErrorStack& stack, ErrorContext& error) {
       fill("$url$", url);
       break;
     }
-    case 6:
+    case kErrServerUnavailable:
       text = LoadSysMessage("ERX_NOSERVER");
       break;
-    case 21:
+    case kErrSystem:
       text = LoadSysMessage("ERROR_WIN32");
       fill("$errcode$", arg(0));
       fill("$errmsg$", arg(1));
       break;
-    case 100:
-    case 112:
-      text = LoadSysMessage(error.code() == 100 ? "ERX_BADLOGIN" : "ERX_PWCHANGED");
+    case kErrBadLogin:
+    case kErrPasswordChanged:
+      text = LoadSysMessage(error.code() == kErrBadLogin ? "ERX_BADLOGIN" : "ERX_PWCHANGED");
       fill("$username$", arg(0));
       fill("$accountid$", or_empty(note(stack, 2)));
       break;
-    case 102:
+    case kErrReaderCantUpdate:
       text = LoadSysMessage("ERX_NOUPDATE_READER");
       break;
-    case 108:
+    case kErrWrongServer:
       text = LoadSysMessage("ERX_WRONGSERVER");
       fill("$id$", note(stack, 1) != nullptr ? note(stack, 1) : str(IDS_MISSING));
       break;
-    case 1001:
+    case kErrBadServer:
       text = LoadSysMessage("ERX_BADSERVER");
       fill("$url$", addr);
       break;
-    case 1002:
+    case kErrUnreachable:
       text = LoadSysMessage("ERX_NOPOST");
       fill("$errcode$", arg(0));
       fill("$errmsg$", arg(1));

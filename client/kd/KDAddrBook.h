@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "client/kd/ErrorCodes.h"
 #include "client/kd/KDDialog.h"
 #include "core/utils.h"
 
@@ -35,13 +36,6 @@ class QWidget;
 enum UserRole : int { kRoleNone = 1, kRoleManager = 2, kRoleEditor = 3, kRoleReader = 4 };
 // Recipient classes, one per role well.
 enum RecipientClass : int { kRecipTo = 1, kRecipCc = 2, kRecipBcc = 3 };
-
-// Errors of mailing and of the books.
-enum AddrBookError : int {
-  kErrMailUnavailable = 1601,  // no mail program could be asked
-  kErrMailFailedWith = 1602,   // %1 the mail program's code
-  kErrNoAddressBook = 2201,    // %1 the name of the mail program
-};
 
 struct AddrBookUser {
   UserSpec user;

@@ -29,6 +29,7 @@
 #include "client/kd/Backstop.h"
 #include "client/kd/DirFrameStandIn.h"
 #include "client/kd/ErrorBox.h"
+#include "client/kd/ErrorCodes.h"
 #include "client/kd/ErrorTexts.h"
 #include "client/kd/HttpAuthDialog.h"
 #include "client/kd/InputHooks.h"
@@ -72,10 +73,6 @@
 
 namespace {
 
-constexpr int kErrAccountLost = 1109;
-constexpr int kErrCantExplore = 1504;
-constexpr int kErrCantStartBrowser = 1603;
-constexpr int kErrBadListName = 2001;
 constexpr int kTodayTimerMs = 10000;
 constexpr int kTipTimerMs = 1000;
 constexpr int kSplashMs = 2000;
@@ -476,7 +473,7 @@ int32_t CKDAppShell::RunAccountWizard(const Account* account, QWidget* parent) {
   if (!m_dialog_host->RunWizard(parent, *fresh)) return 0;
   fresh->id = 0;
   fresh->temporary = false;
-  Account* added = m_accounts->add_new_account(std::move(fresh));
+  Account* added = m_accounts->add_new_account(std::move(fresh), current_top_account_id());
   if (added == nullptr) return 0;
   OnAccountsChanged();
   return added->id;
@@ -507,7 +504,7 @@ int32_t CKDAppShell::NewAccount(const Account* tmpl, QWidget* parent) {
   if (tmpl != nullptr) *fresh = *tmpl;
   if (!m_dialog_host->EditAccountDialog(parent, *fresh, m_accounts->count() == 0)) return 0;
   fresh->id = 0;
-  Account* added = m_accounts->add_new_account(std::move(fresh));
+  Account* added = m_accounts->add_new_account(std::move(fresh), current_top_account_id());
   if (added == nullptr) return 0;
   OnAccountsChanged();
   return added->id;
@@ -722,7 +719,8 @@ void CKDAppShell::OnQuickAccountSetup(QWidget* parent) {
     *a = copy;
   } else {
     copy.id = 0;
-    m_accounts->add_new_account(std::make_unique<Account>(copy));
+    m_accounts->add_new_account(std::make_unique<Account>(copy),
+                                    current_top_account_id());
   }
   OnAccountsChanged();
 }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "client/kd/ErrorCodes.h"
 #include "core/ErrorContext.h"
 #include "core/IndArray.h"
 #include "platform/ThreadMessages.h"
@@ -159,6 +160,6 @@ class CKDRequestTaskGetuserinfo : public CKDRequestTask {
 };
 
 // Whether a server error code is a refused login.
-inline bool IsRefusedLogin(int code) { return code == 100 || code == 112; }
+inline bool IsRefusedLogin(int code) { return code == kErrBadLogin || code == kErrPasswordChanged; }
 
 #endif  // QUARNEL_CLIENT_KD_KDREQUESTTASK_H_

@@ -2,6 +2,7 @@
 
 #include "client/ccore/DTSet.h"
 #include "client/ccore/ListDir.h"
+#include "client/kd/ErrorCodes.h"
 #include "client/kd/VersionCheckDlg.h"
 
 #include "core/ErrorContext.h"
@@ -11,7 +12,7 @@ namespace {
 // The feature waits for the documents and dialogs: say so on the stack,
 // where every caller's report shows it.
 bool not_ready() {
-  add_error(1107);
+  add_error(kErrNotReady);
   return false;
 }
 

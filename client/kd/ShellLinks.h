@@ -10,14 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "client/kd/ErrorCodes.h"
 #include "core/ids.h"
 
 class AccountSet;
-
-enum LinkErrorCode : int {
-  kErrBadLink = 1005,         // %1 the text after "quarnel:"
-  kErrNoAccountServer = 1006, // %1 the server address
-};
 
 struct LinkTarget {
   enum Kind { kPath, kList, kError };

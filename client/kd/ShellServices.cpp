@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "client/kd/ErrorCodes.h"
 #include "client/kd/res/strings.h"
 #include "core/ErrorContext.h"
 #include "core/Tape.h"
@@ -20,7 +21,6 @@ namespace {
 std::mutex g_folders_mu;
 std::vector<std::string> g_folders;
 
-constexpr int kErrCantStartBrowser = 1603;
 constexpr size_t kMaxMailProgramName = 256;
 
 std::string canonical(const std::string& path) {

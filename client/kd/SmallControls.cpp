@@ -19,15 +19,10 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "client/kd/ErrorCodes.h"
 #include "core/ErrorContext.h"
 #include "core/fileutils.h"
 #include "platform/Prompter.h"
-
-namespace {
-
-constexpr int kErrBadShortcut = 2003;
-
-}  // namespace
 
 // ------------------------------------------------------------ images
 

@@ -11,7 +11,7 @@
 
 #include <limits>
 
-#include "client/ccore/MList.h"
+#include "client/ccore/ListKinds.h"
 #include "client/ccore/MRequest.h"
 #include "client/ccore/ccore_hooks.h"
 #include "client/kd/DesktopSeams.h"

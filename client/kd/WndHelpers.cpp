@@ -24,6 +24,7 @@
 
 #include "client/ccore/ccore_hooks.h"
 #include "client/kd/ErrorBox.h"
+#include "client/kd/ErrorCodes.h"
 #include "client/kd/SettingKeys.h"
 #include "client/kd/TextHelpers.h"
 #include "client/kd/res/strings.h"
@@ -36,9 +37,6 @@
 
 namespace {
 
-constexpr int kErrFolderMissing = 1113;
-constexpr int kErrFolderNotWritable = 1114;
-constexpr int kErrBadPort = 1115;
 
 QString qs(std::string_view s) {
   return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));

@@ -26,9 +26,11 @@ TEST_F(AccountsTest, NewIdsSkipPastIdsThatSummariesStillName) {
   s->server_id = ID(1);
   s->account_id = 3;
   dir().add_summary(std::move(s));
-  EXPECT_EQ(set.add_new_account(std::make_unique<Account>())->id, 4);
-  EXPECT_EQ(set.add_new_account(std::make_unique<Account>())->id, 5);
-  EXPECT_THROW(set.add_new_account(std::make_unique<Account>(*set.account_at(0))),
+  const int32_t listed = dir().top_account_id();
+  EXPECT_EQ(listed, 3);
+  EXPECT_EQ(set.add_new_account(std::make_unique<Account>(), listed)->id, 4);
+  EXPECT_EQ(set.add_new_account(std::make_unique<Account>(), listed)->id, 5);
+  EXPECT_THROW(set.add_new_account(std::make_unique<Account>(*set.account_at(0)), listed),
                demand_error);
 }
 
@@ -189,7 +191,7 @@ TEST_F(AccountsTest, CountListsCountsSummariesPerAccount) {
     s->account_id = i == 3 ? 0 : 1;
     dir().add_summary(std::move(s));
   }
-  accounts->count_lists(dir());
+  accounts->count_lists(dir().account_ids());
   EXPECT_EQ(accounts->find_account(1)->list_count, 2);
 }
 

@@ -360,21 +360,19 @@ TEST(ParseTime, Table) {
 TEST_F(TimeFormats, CompleteDateYear) {
   struct Case {
     const char* text;
-    int type;
     const char* expected;  // NULL: nothing to add
   } cases[] = {
-      {"6/27", tc_date, "6/27/2006"},
-      {"6/27/", tc_date, "6/27/2006"},
-      {"6-27", tc_date, "6-27-2006"},
-      {"27 June", tc_date, "27 June 2006"},
-      {"June 27, 2005", tc_date, nullptr},
-      {"29 Feb", tc_date, nullptr},  // 2006 is no leap year
-      {"garbage", tc_date, nullptr},
-      {"", tc_date, nullptr},
-      {"6/27", tc_string, nullptr},
+      {"6/27", "6/27/2006"},
+      {"6/27/", "6/27/2006"},
+      {"6-27", "6-27-2006"},
+      {"27 June", "27 June 2006"},
+      {"June 27, 2005", nullptr},
+      {"29 Feb", nullptr},  // 2006 is no leap year
+      {"garbage", nullptr},
+      {"", nullptr},
   };
   for (const Case& c : cases) {
-    const auto got = complete_date_year(c.text, c.type);
+    const auto got = complete_date_year(c.text);
     if (c.expected) {
       ASSERT_TRUE(got.has_value()) << c.text;
       EXPECT_EQ(*got, c.expected);

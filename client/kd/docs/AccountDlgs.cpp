@@ -16,6 +16,7 @@
 #include "client/ccore/ccore_hooks.h"
 #include "client/kd/AppLinks.h"
 #include "client/kd/Backstop.h"
+#include "client/kd/ErrorCodes.h"
 #include "client/kd/ErrorTexts.h"
 #include "client/kd/KDApp.h"
 #include "client/kd/KDMessageBox.h"
@@ -35,7 +36,6 @@
 
 namespace {
 
-constexpr int kErrCancelledTransfer = 1004;
 
 std::string load(int id) {
   const char* s = LoadString(id);
@@ -253,7 +253,7 @@ bool CKDChooseAccountDlg::OnInitDialog() {
   }
   if (m_set.count() == 0) text += LoadMessageString(IDS_NO_ACCOUNT_YET);
   SetHtmlText(pane, text, false);
-  if (ListDir* dir = current_listdir()) m_set.count_lists(*dir);
+  if (ListDir* dir = current_listdir()) m_set.count_lists(dir->account_ids());
   FillList();
   if (m_pick) {
     QTreeWidgetItem* pick = nullptr;
@@ -558,7 +558,7 @@ void CKDEditAccountDlg::OnCheck() {
   transient->password = m_password;
   transient->has_password = !m_password.empty();
   transient->temporary = true;
-  Account* added = set->add_new_account(std::move(transient));
+  Account* added = set->add_new_account(std::move(transient), current_top_account_id());
   const int32_t id = added->id;
   RunCheckAccountDialog(id, this);
   if (Account* a = set->find_account(id)) {
@@ -706,7 +706,7 @@ void CKDCheckAccountDlg::OnTaskFinished(CKDRequestTask& task) {
   std::string html;
   auto* op = dynamic_cast<MOpGetserverinfo*>(task.op());
   if (request == nullptr || request->state() != MRequest::answered) {
-    if (task.errors.last_code() == kErrCancelledTransfer) {
+    if (task.errors.last_code() == kErrUserCancelled) {
       m_task_index = -1;
       EndDialog(IDCANCEL);
       return;

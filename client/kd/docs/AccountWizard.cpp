@@ -13,11 +13,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "client/ccore/ListDir.h"
 #include "client/ccore/MRequest.h"
 #include "client/ccore/ccore_hooks.h"
 #include "client/kd/AppLinks.h"
 #include "client/kd/Backstop.h"
 #include "client/kd/ErrorBox.h"
+#include "client/kd/ErrorCodes.h"
 #include "client/kd/ErrorTexts.h"
 #include "client/kd/KDApp.h"
 #include "client/kd/KDMessageBox.h"
@@ -42,11 +44,6 @@ constexpr int kSideWidth = 164;
 constexpr int kSideHeight = 314;
 constexpr int kPageWidth = 420;
 constexpr int kButtonRow = 44;
-constexpr int kErrCancelledTransfer = 1004;
-constexpr int kErrServerUnavailable = 6;
-constexpr int kErrBadLogin = 100;
-constexpr int kErrPasswordChanged = 112;
-constexpr int kErrTransferFailed = 1002;
 
 std::string load(int id) {
   const char* s = LoadString(id);
@@ -446,7 +443,7 @@ int DetailsPage::OnWizardNext() {
   copy->id = 0;
   copy->temporary = true;
   copy->has_password = true;
-  const int32_t id = set->add_new_account(std::move(copy))->id;
+  const int32_t id = set->add_new_account(std::move(copy), current_top_account_id())->id;
   int result = IDCANCEL;
   std::string dispname;
   {
@@ -551,10 +548,10 @@ std::string CheckFailedText(ErrorStack& errors) {
   std::string text;
   const ErrorContext* newest = errors.get(-1);
   int code = newest != nullptr ? newest->code() : 0;
-  if (code == kErrServerUnavailable || code == kErrTransferFailed) {
+  if (code == kErrServerUnavailable || code == kErrUnreachable) {
     std::string expl;
     if (newest->explanation() != nullptr) expl = newest->explanation();
-    else if (code == kErrTransferFailed && newest->argc() > 1 && newest->arg(1) != nullptr)
+    else if (code == kErrUnreachable && newest->argc() > 1 && newest->arg(1) != nullptr)
       expl = newest->arg(1);
     if (expl.empty()) expl = load(IDS_WIZ_NO_EXPLANATION);
     text = LoadMessageString(IDS_WIZ_NOSERVER);
@@ -674,7 +671,7 @@ void CKDAcctWizChecking::OnTaskFinished(CKDRequestTask& task) {
     EndDialog(1);
     return;
   }
-  if (task.errors.last_code() == kErrCancelledTransfer) {
+  if (task.errors.last_code() == kErrUserCancelled) {
     EndDialog(IDCANCEL);
     return;
   }

@@ -10,6 +10,7 @@
 #include "client/ccore/ccore_hooks.h"
 #include "client/kd/Backstop.h"
 #include "client/kd/DesktopSeams.h"
+#include "client/kd/ErrorCodes.h"
 #include "client/kd/KDApp.h"
 #include "client/kd/SettingKeys.h"
 #include "client/kd/TextHelpers.h"
@@ -179,12 +180,12 @@ void CKDDirDoc::OnRequestTaskComplete(CKDRequestTaskDoc& task) {
 bool CKDDirDoc::ResignList(const DestID& pair) {
   int row = m_dir != nullptr && pair.is_ok() ? m_dir->find_row(pair) : -1;
   if (row < 0) {
-    add_error(1213, pair_text(pair).c_str());
+    add_error(kErrListNotFound, pair_text(pair).c_str());
     return false;
   }
   ListSummary& s = m_dir->need_summary_at(row);
   if (pair.is_local()) {
-    add_error(1212, s.title.c_str());
+    add_error(kErrNotShared, s.title.c_str());
     return false;
   }
   StartRequestTask(

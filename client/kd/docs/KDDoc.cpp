@@ -12,6 +12,7 @@
 #include "client/ccore/TQuery.h"
 #include "client/ccore/TVal.h"
 #include "client/kd/ErrorBox.h"
+#include "client/kd/ErrorCodes.h"
 #include "client/kd/KDApp.h"
 #include "client/kd/KDMessageBox.h"
 #include "client/kd/KDRequestThread.h"
@@ -28,7 +29,6 @@
 
 namespace {
 
-constexpr int kErrCancelledTransfer = 1004;
 
 // What a document without a model answers: nothing at all.
 class NoSet : public TSet {
@@ -128,7 +128,7 @@ void CKDDoc::OnRequestTaskComplete(CKDRequestTaskDoc& task) {
     DEMAND_FAILED("task completed without starting...?\n");
   }
   // What the user cancelled needs no error box: the report says it failed.
-  const bool cancelled = m_cancelling && task.errors.last_code() == kErrCancelledTransfer;
+  const bool cancelled = m_cancelling && task.errors.last_code() == kErrUserCancelled;
   if (m_pending == 0) m_cancelling = false;
   std::string report = task.GetReportText();
   if (report.empty()) return;

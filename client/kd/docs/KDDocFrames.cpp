@@ -12,6 +12,7 @@
 #include "client/ccore/ListDir.h"
 #include "client/kd/Backstop.h"
 #include "client/kd/DesktopSeams.h"
+#include "client/kd/ErrorCodes.h"
 #include "client/kd/KDApp.h"
 #include "client/kd/MenuBuild.h"
 #include "client/kd/MenuOps.h"
@@ -30,7 +31,6 @@
 
 namespace {
 
-constexpr int kErrSharedListFile = 1112;
 constexpr const char* kTitleSuffix = " - Quarnel";
 
 CKDDirDoc*& dir_document() {
@@ -320,7 +320,7 @@ void CKDListFrame::OnSaveAs() {
   const auto& copy_list_doc = desktop_seams().copy_list_doc;
   CKDListDoc* copy = copy_list_doc ? copy_list_doc(*doc) : nullptr;
   if (copy == nullptr) {
-    if (!any_errors()) add_error(1107);
+    if (!any_errors()) add_error(kErrNotReady);
     ShowPendingErrors();
     return;
   }

@@ -22,6 +22,7 @@
 #include "client/kd/AppLinks.h"
 #include "client/kd/Backstop.h"
 #include "client/kd/ErrorBox.h"
+#include "client/kd/ErrorCodes.h"
 #include "client/kd/KDApp.h"
 #include "client/kd/MenuBuild.h"
 #include "client/kd/SettingKeys.h"
@@ -536,7 +537,7 @@ bool CKDFrame::OnFrameCommand(int id, int64_t) {
     case cmd::kFilePrint:
     case cmd::kFilePrintDirect:
     case cmd::kFilePrintPreview:
-      if (m_grid != nullptr && !m_grid->OnGridCommand(id)) add_error(1107);
+      if (m_grid != nullptr && !m_grid->OnGridCommand(id)) add_error(kErrNotReady);
       ShowPendingErrors();
       return true;
     case cmd::kNothing32788:

@@ -14,6 +14,7 @@
 #include "client/ccore/TVal.h"
 #include "client/ccore/ccore_hooks.h"
 #include "client/kd/DesktopSeams.h"
+#include "client/kd/ErrorCodes.h"
 #include "client/kd/KDApp.h"
 #include "client/kd/KDMessageBox.h"
 #include "client/kd/SmallControls.h"
@@ -36,11 +37,6 @@
 namespace {
 
 // Errors of opening lists.
-constexpr int kErrTemplateNotRetrieved = 1110;
-constexpr int kErrNoListId = 1205;
-constexpr int kErrBadListName = 2001;
-constexpr int kErrBadReferenceFile = 2002;
-constexpr int kErrFileMissing = 2107;
 
 // NULL when none is installed.
 CKDListFrameFactory* frame_factory() { return desktop_seams().list_frame_factory.get(); }

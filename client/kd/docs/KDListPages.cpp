@@ -12,7 +12,7 @@
 #include <QResizeEvent>
 
 #include "client/ccore/Anno.h"
-#include "client/ccore/MList.h"
+#include "client/ccore/ListKinds.h"
 #include "client/kd/Backstop.h"
 #include "client/kd/ErrorBox.h"
 #include "client/kd/KDAddrBook.h"

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "client/kd/ErrorBox.h"
+#include "client/kd/ErrorCodes.h"
 #include "client/kd/KDAddrBook.h"
 #include "client/kd/KDMessageBox.h"
 #include "client/kd/SettingKeys.h"
@@ -35,7 +36,6 @@
 
 namespace {
 
-constexpr int kErrCantCreate = 1505;
 
 QString qs(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<int>(text.size()));

@@ -10,6 +10,7 @@
 #include <QShowEvent>
 #include <QTextDocument>
 
+#include "client/kd/ErrorCodes.h"
 #include "client/kd/WndHelpers.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "core/ErrorContext.h"
@@ -26,7 +27,6 @@ class RegenEvent : public QEvent {
   intptr_t argument;
 };
 
-constexpr int kErrClipboard = 1210;
 const char* const kWatchedProperty = "qnPageWatched";
 const char* const kSettingProperty = "qnPageSetting";
 

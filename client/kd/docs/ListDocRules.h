@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "client/ccore/timemaker.h"
+#include "client/kd/ErrorCodes.h"
 #include "core/ids.h"
 
 class Account;
@@ -24,13 +25,6 @@ class AccountSet;
 class KList;
 class ListDir;
 class MList;
-
-// Errors the list document reports.
-inline constexpr int kErrListNotFound = 1213;  // %1 the pair
-inline constexpr int kErrPostStock = 1214;
-inline constexpr int kErrCantUndoNow = 2109;
-inline constexpr int kErrNothingToUndo = 2110;
-inline constexpr int kErrUndoPosted = 2111;
 
 namespace listdoc {
 

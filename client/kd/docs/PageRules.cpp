@@ -5,7 +5,7 @@
 
 #include "client/ccore/Accounts.h"
 #include "client/ccore/DTSet.h"
-#include "client/ccore/MList.h"
+#include "client/ccore/ListKinds.h"
 #include "client/ccore/TQuery.h"
 #include "client/ccore/TVal.h"
 #include "client/ccore/ccore_hooks.h"

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "client/kd/ErrorCodes.h"
+
 class CKDDirDoc;
 class CKDListDoc;
 class CUserList;
@@ -25,8 +27,6 @@ class QWidget;
 inline constexpr int kBoxNoParseAddress = 33401;   // "NOPARSEADDRESS"
 inline constexpr int kBoxCantResolveAddress = 33402;  // "CANTRESADDRESS"
 inline constexpr int kBoxWebUrlCopied = 33403;     // "WEBURL_COPIED"
-// The invitation template cannot be read (%1 its file).
-inline constexpr int kErrNoInviteTemplate = 1215;
 
 namespace dirpages {
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "client/kd/ErrorBox.h"
+#include "client/kd/ErrorCodes.h"
 #include "client/kd/KDMessageBox.h"
 #include "client/kd/PrintSetup.h"
 #include "client/kd/StyleKeys.h"
@@ -43,9 +44,6 @@
 
 namespace {
 
-constexpr int kErrUnknownStyle = 1111;
-constexpr int kErrCantPrint = 1120;
-constexpr int kErrCantWritePrint = 1121;
 constexpr char kPrintStyle[] = "print-default";
 constexpr int kUnitsPerInch = 1440;
 

@@ -21,6 +21,7 @@
 #include "client/kd/Backstop.h"
 #include "client/kd/DragScroller.h"
 #include "client/kd/ErrorBox.h"
+#include "client/kd/ErrorCodes.h"
 #include "client/kd/KDMessageBox.h"
 #include "client/kd/TextCatalog.h"
 #include "client/kd/TextHelpers.h"
@@ -41,7 +42,6 @@
 
 namespace {
 
-constexpr int kErrUnknownStyle = 1111;
 constexpr int kCommandDelete = 278;
 constexpr int kSoundDropEnd = 265;
 constexpr int kSoundDropStart = 266;

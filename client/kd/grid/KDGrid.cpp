@@ -7,6 +7,7 @@
 #include "client/ccore/TSet.h"
 #include "client/ccore/TVal.h"
 #include "client/ccore/VSpec.h"
+#include "client/kd/ErrorCodes.h"
 #include "client/kd/grid/GridDoc.h"
 #include "client/kd/grid/GridHost.h"
 #include "client/kd/grid/KDTValViewer.h"
@@ -22,8 +23,6 @@ namespace {
 // Fields start at the pseudo-columns; the field index is offset by this.
 constexpr int kFieldBias = 8;
 
-constexpr int kErrFieldGone = 2108;
-constexpr int kErrHideLastColumn = 2301;
 
 // The default viewer of a type: its default definition's, else a plain
 // text viewer.

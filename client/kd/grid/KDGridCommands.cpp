@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/ccore/VSpec.h"
+#include "client/kd/ErrorCodes.h"
 #include "client/kd/grid/GridCommands.h"
 #include "client/kd/grid/GridHost.h"
 #include "client/kd/grid/KDGrid.h"
@@ -19,10 +20,6 @@
 
 namespace {
 
-constexpr int kErrClipboard = 1210;
-constexpr int kErrNotRenamable = 2104;
-constexpr int kErrRowRefused = 2150;
-constexpr int kErrColumnRefused = 2151;
 constexpr int kSoundColumnInserted = 357;
 constexpr int kSoundNoMove = 268;
 constexpr int kAnswerResetSort = 10;

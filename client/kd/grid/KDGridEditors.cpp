@@ -18,6 +18,7 @@
 #include <cstdlib>
 
 #include "client/kd/AppSettings.h"
+#include "client/kd/ErrorCodes.h"
 #include "client/kd/StyleBox.h"
 #include "client/kd/StyleKeys.h"
 #include "client/kd/grid/GridWidget.h"
@@ -29,7 +30,6 @@
 namespace {
 
 constexpr int kTickMs = 125;
-constexpr int kErrClipboard = 1210;
 
 int64_t now_ms() {
   using namespace std::chrono;

@@ -5,6 +5,7 @@
 #include "client/ccore/TSet.h"
 #include "client/ccore/TVal.h"
 #include "client/ccore/VSpec.h"
+#include "client/kd/ErrorCodes.h"
 #include "client/kd/grid/GridDefinition.h"
 #include "client/kd/grid/GridDoc.h"
 #include "client/kd/grid/GridHost.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr int kErrUnknownStyle = 1111;
 constexpr char kDefaultStyle[] = "disp-default";
 
 // A viewer made from a saved "viewer" element, formal or not; NULL when

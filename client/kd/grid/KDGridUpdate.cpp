@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "client/ccore/MList.h"
+#include "client/ccore/ListKinds.h"
 #include "client/ccore/TCluster.h"
 #include "client/kd/grid/GridDoc.h"
 #include "client/kd/grid/GridHost.h"

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/kd/ErrorCodes.h"
 #include "client/kd/grid/DrawAlign.h"
 #include "client/kd/grid/GridGeom.h"
 #include "core/utils.h"
@@ -54,12 +55,6 @@ enum ViewerKind : int {
 const char* ViewerKindName(int kind);
 // The kind of a class name; -1 for NULL or an unknown name.
 int ViewerKindFromName(NullableText name);
-
-// Errors the factory pushes on the thread's stack.
-enum ViewerErrorCode : int {
-  kErrUnknownViewerClass = 2102,  // %1 the class
-  kErrViewerFieldType = 2103,     // %1 the class, %2 the type name
-};
 
 // DrawValue state flags.
 enum DrawState : unsigned {

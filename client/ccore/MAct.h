@@ -1,0 +1,329 @@
+// MAct.h: the acts of a list's history, one class per kind, and the store
+// readers make them in.
+//
+// Every act remembers what it changed when the list applied it, so that the
+// list can take the newest act off its face exactly (MList::unapply_act).
+//
+// Ownership: an update owns its acts (MUpdate.h); an act in an ActStore
+// lives in the store's bytes. Threads: the list's thread only.
+
+#ifndef QUARNEL_CLIENT_CCORE_MACT_H_
+#define QUARNEL_CLIENT_CCORE_MACT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "client/ccore/ListKinds.h"
+#include "client/ccore/TVal.h"
+#include "core/ids.h"
+
+class OutTape;
+class MList;
+class MUpdate;
+struct MUser;
+struct FixupRecord;
+
+// Memory for the acts a reader makes: large blocks, freed together when
+// the last list or update that shares the store goes. An act in a store
+// costs its bytes and no allocation of its own; deleting it only destroys
+// it. Lists keep every store their updates came with, so an act taken out
+// of an update (undo, fixup) stays valid while its list lives.
+// Threads: one at a time, like the list.
+class ActStore {
+ public:
+  ActStore() = default;
+  ActStore(const ActStore&) = delete;
+  ActStore& operator=(const ActStore&) = delete;
+
+  // Room for `bytes` bytes, 8-aligned, valid while the store lives.
+  void* allocate(size_t bytes);
+
+ private:
+  std::vector<std::unique_ptr<std::byte[]>> m_blocks;
+  std::byte* m_at = nullptr;
+  size_t m_left = 0;
+};
+
+// One change. Owned by its update; linked into the chain of the face slot
+// it sets (newest first). The effective mask holds the fields of this act
+// that are in force in the face; 0 means superseded.
+class MAct {
+ public:
+  MAct() = default;
+  MAct(const MAct&) = delete;
+  MAct& operator=(const MAct&) = delete;
+  virtual ~MAct() = default;
+  // Acts in an ActStore are destroyed without freeing their bytes.
+  static void operator delete(MAct* act, std::destroying_delete_t);
+
+  virtual int get_type() const = 0;
+  // Writes the act's element (one line) in the list-file format.
+  virtual void write(OutTape& tape) const = 0;
+  // Rewrites local identifiers after a post.
+  virtual void fix_ids(const FixupRecord& fixup) { (void)fixup; }
+  // The fields this act sets (a bit per field).
+  virtual uint32_t get_fields() const { return 1; }
+
+  // The act that set the same slot before this one; NULL for the oldest.
+  MAct* next() const { return m_next; }
+  // The update holding the act; NULL while it is out of any update.
+  MUpdate* update() const { return m_update; }
+  uint32_t effective() const { return m_effective; }
+
+ private:
+  friend class MList;
+  friend class MUpdate;
+  friend struct ActChain;
+  MAct* m_next = nullptr;
+  MUpdate* m_update = nullptr;
+  // 8 bits hold every act's fields, and leave room for a derived act's
+  // first small member: a list holds millions of acts.
+  uint8_t m_effective = 1;
+
+ protected:
+  // The act's bytes belong to an ActStore.
+  bool m_stored = false;
+};
+
+// Title, description and reference.
+class MActBaseText : public MAct {
+ public:
+  explicit MActBaseText(std::string text) : m_text(std::move(text)) {}
+  const std::string& text() const { return m_text; }
+
+ private:
+  std::string m_text;
+};
+
+class MActTitle : public MActBaseText {
+ public:
+  using MActBaseText::MActBaseText;
+  int get_type() const override { return act_title; }
+  void write(OutTape& tape) const override;
+};
+
+class MActDescription : public MActBaseText {
+ public:
+  using MActBaseText::MActBaseText;
+  int get_type() const override { return act_description; }
+  void write(OutTape& tape) const override;
+};
+
+class MActRef : public MActBaseText {
+ public:
+  using MActBaseText::MActBaseText;
+  int get_type() const override { return act_ref; }
+  void write(OutTape& tape) const override;
+};
+
+class MActOwner : public MAct {
+ public:
+  explicit MActOwner(std::string name) : m_name(std::move(name)) {}
+  int get_type() const override { return act_owner; }
+  void write(OutTape& tape) const override;
+  const std::string& name() const { return m_name; }
+
+ private:
+  std::string m_name;
+};
+
+class MActUser : public MAct {
+ public:
+  MActUser(std::string name, std::string disp, int16_t role)
+      : m_name(std::move(name)), m_disp(std::move(disp)), m_role(role) {}
+  ~MActUser() override;
+  int get_type() const override { return act_user; }
+  void write(OutTape& tape) const override;
+  const std::string& name() const { return m_name; }
+  const std::string& disp() const { return m_disp; }
+  int16_t role() const { return m_role; }
+
+ private:
+  friend class MList;
+  std::string m_name;
+  std::string m_disp;
+  int16_t m_role;
+  // What applying changed, for an exact removal: the user it replaced or
+  // removed and where that user stood (-1 when the act added the user or
+  // found none to remove).
+  std::unique_ptr<MUser> m_prior;
+  int m_prior_index = -1;
+};
+
+// Row state and position. State 4 and positions -1 mean "not given".
+class MActRow : public MAct {
+ public:
+  static constexpr int kNoState = 4;
+  enum Field : uint32_t { f_state = 1, f_pos = 2 };
+
+  MActRow(ID id, int state = kNoState, int pos = -1, int lastpos = -1)
+      : m_id(id), m_state(state), m_pos(pos), m_lastpos(lastpos) {}
+  int get_type() const override { return act_row; }
+  void write(OutTape& tape) const override;
+  void fix_ids(const FixupRecord& fixup) override;
+  uint32_t get_fields() const override;
+
+  ID id() const { return m_id; }
+  int state() const { return m_state; }
+  int pos() const { return m_pos; }
+  int lastpos() const { return m_lastpos; }
+
+ private:
+  friend class MList;
+  ID m_id;
+  int m_state;
+  int m_pos;
+  int m_lastpos;
+  // What applying changed, for an exact removal.
+  int m_prior_state = 0;
+  int m_prior_pos = 0;
+  int m_rows_made = 0;  // rows this act created (itself and gap rows)
+};
+
+// Column fields; each may be absent. State 4 and positions -1 mean "not
+// given".
+class MActCol : public MAct {
+ public:
+  static constexpr int kNoState = 4;
+  enum Field : uint32_t {
+    f_name = 1,
+    f_type = 2,
+    f_viewer = 4,
+    f_state = 8,
+    f_pos = 0x10,
+    f_lastpos = 0x20,
+  };
+
+  explicit MActCol(ID id) : m_id(id) {}
+  int get_type() const override { return act_col; }
+  void write(OutTape& tape) const override;
+  void fix_ids(const FixupRecord& fixup) override;
+  uint32_t get_fields() const override;
+
+  ID id() const { return m_id; }
+  const std::optional<std::string>& name() const { return m_name; }
+  const std::optional<std::string>& type() const { return m_type; }
+  const std::optional<std::string>& viewer() const { return m_viewer; }
+  int state() const { return m_state; }
+  int pos() const { return m_pos; }
+  int lastpos() const { return m_lastpos; }
+
+  void set_name(std::optional<std::string> v) { m_name = std::move(v); }
+  void set_type(std::optional<std::string> v) { m_type = std::move(v); }
+  void set_viewer(std::optional<std::string> v) { m_viewer = std::move(v); }
+  void set_state(int state) { m_state = state; }
+  void set_pos(int pos) { m_pos = pos; }
+  void set_lastpos(int lastpos) { m_lastpos = lastpos; }
+
+ private:
+  friend class MList;
+  ID m_id;
+  std::optional<std::string> m_name;
+  std::optional<std::string> m_type;
+  std::optional<std::string> m_viewer;
+  int m_state = kNoState;
+  int m_pos = -1;
+  int m_lastpos = -1;
+  // What applying changed, for an exact removal.
+  struct Prior {
+    std::optional<std::string> name;
+    std::optional<std::string> viewer;
+    int type = tc_string;
+    int state = 0;
+    int pos = -1;
+    int lastpos = -1;
+    bool colpos_flag = false;
+  };
+  std::unique_ptr<Prior> m_prior;
+  int m_cols_made = 0;
+  // Other columns whose position the act shifted: {array index, delta}.
+  std::vector<std::pair<int, int>> m_shifted;
+};
+
+class MActVal : public MAct {
+ public:
+  // The act keeps a heap copy of the text.
+  MActVal(ValID id, std::string_view text);
+  ~MActVal() override;
+  // An act in the store with the text right behind its fields: what
+  // readers make, since a list holds hundreds of thousands of them.
+  static std::unique_ptr<MActVal> make_in(ActStore& store, ValID id,
+                                          std::string_view text);
+  int get_type() const override { return act_val; }
+  void write(OutTape& tape) const override;
+  void fix_ids(const FixupRecord& fixup) override;
+
+  const ValID& id() const { return m_id; }
+  // NUL-terminated.
+  const char* c_text() const {
+    return m_stored ? reinterpret_cast<const char*>(&m_text) : m_text;
+  }
+  std::string_view text() const { return c_text(); }
+
+ private:
+  friend class MList;
+  explicit MActVal(ValID id) : m_id(id) { m_stored = true; }
+
+  // Before the identifier, in the base's tail: the fields then take 40
+  // bytes. Columns are fewer than 65,536 (the readers and the editing
+  // front refuse more).
+  uint16_t m_cols_made = 0;
+  ValID m_id;
+  int m_rows_made = 0;
+  // The last member: an act in a store keeps its text from here on, in
+  // place of the pointer.
+  const char* m_text = nullptr;
+};
+
+// Groups the preceding `count` acts into one undo step.
+class MActBatch : public MAct {
+ public:
+  explicit MActBatch(int count) : m_count(count) {}
+  int get_type() const override { return act_batch; }
+  void write(OutTape& tape) const override;
+  int count() const { return m_count; }
+  void set_count(int count) { m_count = count; }
+
+ private:
+  int m_count;
+};
+
+// Names unknown content that a reader met.
+class MActMystery : public MAct {
+ public:
+  explicit MActMystery(std::string key) : m_key(std::move(key)) {}
+  int get_type() const override { return act_mystery; }
+  void write(OutTape& tape) const override;
+  const std::string& key() const { return m_key; }
+
+ private:
+  std::string m_key;
+};
+
+// Visitor access; each code -1 when not given.
+class MActVisitor : public MAct {
+ public:
+  enum Field : uint32_t { f_read = 1, f_edit = 2, f_manage = 4 };
+  MActVisitor(int16_t read, int16_t edit, int16_t manage)
+      : m_read(read), m_edit(edit), m_manage(manage) {}
+  int get_type() const override { return act_visitor; }
+  void write(OutTape& tape) const override;
+  uint32_t get_fields() const override;
+  int16_t read() const { return m_read; }
+  int16_t edit() const { return m_edit; }
+  int16_t manage() const { return m_manage; }
+
+ private:
+  int16_t m_read;
+  int16_t m_edit;
+  int16_t m_manage;
+};
+
+#endif  // QUARNEL_CLIENT_CCORE_MACT_H_

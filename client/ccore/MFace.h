@@ -1,0 +1,202 @@
+// MFace.h: the pieces of a list's face: the text slots (title,
+// description, reference), cells, rows and their order, columns and users.
+//
+// Every slot points at the newest act that set it; the list (MList.h)
+// derives them by replaying its acts and is the only one that changes them.
+//
+// Ownership: the list owns its rows, columns and users; a row owns its
+// cells; slots and cells point at acts the history owns.
+// Threads: the list's thread only.
+
+#ifndef QUARNEL_CLIENT_CCORE_MFACE_H_
+#define QUARNEL_CLIENT_CCORE_MFACE_H_
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/ccore/ListKinds.h"
+#include "client/ccore/MAct.h"
+#include "client/ccore/TVal.h"
+#include "core/IDArray.h"
+
+// Title, description or reference: the newest setting act.
+class MBaseTstr {
+ public:
+  MBaseTstr() = default;
+  MBaseTstr(const MBaseTstr&) = delete;
+  MBaseTstr& operator=(const MBaseTstr&) = delete;
+
+  // The newest act's text, "" when no act sets the slot.
+  const std::string& get_text() const;
+  MAct* act() const { return m_act; }
+  // REQUIRES: act != nullptr ("pNewAct != NULL").
+  void set_act(MActBaseText* act);
+  // REQUIRES: act is the newest ("m_pAct == pLastAct").
+  void unset_act(MActBaseText* act);
+  void clear() { m_act = nullptr; }
+
+ private:
+  MActBaseText* m_act = nullptr;
+};
+
+// A cell: the newest setting act and the value parsed from its text, both
+// held in the row's cell array, so that a cell costs no allocation of its
+// own (32 bytes). String kinds refer to the act's text. A cell exists while
+// an act sets it.
+class MVal {
+ public:
+  MVal() { clear_room(); }
+  // Moving parses the act's text again (the value may refer to nothing
+  // but the act): rows move their cells only when they gain a slot. The
+  // string kinds come back as plain strings, which compare, show and save
+  // the same.
+  MVal(MVal&& other) noexcept : act(other.act) {
+    clear_room();
+    if (const TVal* v = other.value()) set_value(v->get_type());
+    other.clear_value();
+  }
+  MVal& operator=(MVal&&) = delete;
+  ~MVal() { clear_value(); }
+
+  // NULL when the text is not valid for the type.
+  const TVal* value() const {
+    return has_value() ? std::launder(reinterpret_cast<const TVal*>(m_room))
+                       : nullptr;
+  }
+  // Parses the act's text as the type (none without an act).
+  void set_value(int type) {
+    clear_value();
+    if (act != nullptr && eval_str_at(m_room, act->c_text(), type) == nullptr)
+      clear_room();
+  }
+  void clear_value() {
+    if (has_value()) std::launder(reinterpret_cast<TVal*>(m_room))->~TVal();
+    clear_room();
+  }
+
+  MActVal* act = nullptr;
+
+ private:
+  // A value in the room begins with its class pointer, never null; an
+  // empty room begins with zeros. That takes the place of a type byte.
+  bool has_value() const {
+    const void* head;
+    std::memcpy(&head, m_room, sizeof head);
+    return head != nullptr;
+  }
+  void clear_room() { std::memset(m_room, 0, sizeof(void*)); }
+
+  alignas(TVal*) unsigned char m_room[kTValRoom];
+};
+
+class MRow;
+
+// The order of the rows not deleted: positions 1..n as ranks in a balanced
+// tree (a treap by order) threaded through the rows themselves, so that
+// putting a row in, taking it out or asking its position costs in
+// proportion to log n, whatever the number of rows that shift.
+// The tree does not own the rows.
+class RowOrder {
+ public:
+  RowOrder() = default;
+  RowOrder(const RowOrder&) = delete;
+  RowOrder& operator=(const RowOrder&) = delete;
+
+  int size() const;
+  // The row takes position pos (limited to 1..size()+1); the rows from
+  // there on move one place down. REQUIRES: the row is not in the order.
+  void insert(MRow* row, int pos);
+  // REQUIRES: the row is in the order.
+  void erase(MRow* row);
+  // Forgets every row (they are being deleted).
+  void clear() { m_root = nullptr; }
+  // 1-based. REQUIRES: the row is in the order.
+  static int rank(const MRow* row);
+
+ private:
+  static void split(MRow* t, int k, MRow*& a, MRow*& b);
+  static MRow* merge(MRow* a, MRow* b);
+  static void pull(MRow* t);
+
+  MRow* m_root = nullptr;
+  uint32_t m_seed = 0x9E3779B9u;
+};
+
+class MRow {
+ public:
+  enum State : int { live = 0, struck = 1, deleted = 2 };
+
+  MRow() = default;
+  MRow(const MRow&) = delete;
+  MRow& operator=(const MRow&) = delete;
+
+  MActRow* act() const { return m_act; }
+  int state() const { return m_state; }
+  // 1-based among rows not deleted; 0 for a deleted row.
+  int pos() const { return m_size > 0 ? RowOrder::rank(this) : m_pos; }
+
+ private:
+  friend class MList;
+  friend class RowOrder;
+  MActRow* m_act = nullptr;
+  int m_state = live;
+  // Out of the order: 0 for a deleted row, -1 for one not placed yet.
+  int m_pos = -1;
+  // In the order (m_size > 0): the tree links and the subtree size.
+  MRow* m_left = nullptr;
+  MRow* m_right = nullptr;
+  MRow* m_up = nullptr;
+  uint32_t m_prio = 0;
+  int m_size = 0;
+  // Cells by the column's cell slot (MCol::m_slot).
+  std::vector<MVal> m_cells;
+};
+
+class MCol {
+ public:
+  enum State : int { live = 0, hidden = 1, deleted = 2, missing = 3 };
+
+  MCol() = default;
+  MCol(const MCol&) = delete;
+  MCol& operator=(const MCol&) = delete;
+
+  MActCol* act() const { return m_act; }
+  // NULL when unnamed.
+  const char* name() const { return m_name ? m_name->c_str() : nullptr; }
+  const char* viewer() const { return m_viewer ? m_viewer->c_str() : nullptr; }
+  int type() const { return m_type; }
+  int state() const { return m_state; }
+  int pos() const { return m_pos; }
+  int lastpos() const { return m_lastpos; }
+
+ private:
+  friend class MList;
+  MActCol* m_act = nullptr;
+  std::optional<std::string> m_name;
+  std::optional<std::string> m_viewer;
+  int m_type = tc_string;
+  int m_pos = -1;
+  int m_lastpos = -1;
+  int m_state = live;
+  int m_slot = -1;  // where rows keep this column's cells
+};
+
+struct MUser {
+  int16_t role = role_unknown;
+  uint32_t rights = 0;
+  std::string name;  // the address
+  std::string disp;
+
+  // Shared users: one without role (role "none") and a manager.
+  static const MUser& no_role_user();
+  static const MUser& manager_user();
+};
+
+QUARNEL_ARRAY_ELEMENT_FILLED(MRow);
+QUARNEL_ARRAY_ELEMENT_FILLED(MCol);
+
+#endif  // QUARNEL_CLIENT_CCORE_MFACE_H_
