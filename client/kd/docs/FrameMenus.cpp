@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "client/kd/MenuBuild.h"
+#include "client/kd/ui/MenuBuild.h"
 #include "client/kd/docs/FrameIds.h"
 
 namespace {

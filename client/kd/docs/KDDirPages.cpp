@@ -3,7 +3,7 @@
 #include <QResizeEvent>
 
 #include "client/ccore/Anno.h"
-#include "client/kd/AppLinks.h"
+#include "client/kd/app/AppLinks.h"
 #include "client/kd/docs/DocView.h"
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/docs/KDHead.h"

@@ -6,7 +6,7 @@
 
 #include "client/ccore/DTSet.h"
 #include "client/ccore/ListDir.h"
-#include "client/kd/KDApp.h"
+#include "client/kd/app/KDApp.h"
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/docs/KDDocFrames.h"
 #include "client/kd/docs/KDGridPane.h"

@@ -24,7 +24,7 @@
 #include <QTabBar>
 #include <QWidget>
 
-#include "client/kd/StyleBox.h"
+#include "client/kd/ui/StyleBox.h"
 #include "client/kd/docs/DocView.h"
 #include "client/kd/docs/FrameIds.h"
 #include "client/kd/docs/KDTabPage.h"

@@ -10,7 +10,7 @@
 #include <QShowEvent>
 #include <QTextDocument>
 
-#include "client/kd/WndHelpers.h"
+#include "client/kd/ui/WndHelpers.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "core/ErrorContext.h"
 #include "core/tls.h"

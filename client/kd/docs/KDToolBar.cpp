@@ -9,7 +9,7 @@
 
 #include <map>
 
-#include "client/kd/TextHelpers.h"
+#include "client/kd/text/TextHelpers.h"
 #include "client/kd/docs/FrameIds.h"
 #include "client/kd/res/strings.h"
 #include "platform/MenuModel.h"

@@ -12,9 +12,9 @@
 
 #include "client/ccore/ListDir.h"
 #include "client/ccore/ListSummary.h"
-#include "client/kd/KDApp.h"
-#include "client/kd/RegConfig.h"
-#include "client/kd/TextCatalog.h"
+#include "client/kd/app/KDApp.h"
+#include "client/kd/text/RegConfig.h"
+#include "client/kd/text/TextCatalog.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/docs/KDListDocTemplate.h"
 #include "platform/SettingsStore.h"
