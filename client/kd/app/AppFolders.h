@@ -4,8 +4,8 @@
 //
 // Threads: the user-interface thread, at start-up.
 
-#ifndef QUARNEL_CLIENT_KD_APPFOLDERS_H_
-#define QUARNEL_CLIENT_KD_APPFOLDERS_H_
+#ifndef QUARNEL_CLIENT_KD_APP_APPFOLDERS_H_
+#define QUARNEL_CLIENT_KD_APP_APPFOLDERS_H_
 
 #include <functional>
 #include <string>
@@ -53,4 +53,4 @@ int InitFolder(Config& config, std::string_view key, const std::string& base,
 bool InitFolders(Config& config, const FolderDefaults& defaults,
                  const FolderFailure& fail, AppFolders& folders);
 
-#endif  // QUARNEL_CLIENT_KD_APPFOLDERS_H_
+#endif  // QUARNEL_CLIENT_KD_APP_APPFOLDERS_H_

@@ -4,8 +4,8 @@
 //
 // Threads: the user-interface thread only.
 
-#ifndef QUARNEL_CLIENT_KD_DIRFRAMESTANDIN_H_
-#define QUARNEL_CLIENT_KD_DIRFRAMESTANDIN_H_
+#ifndef QUARNEL_CLIENT_KD_APP_DIRFRAMESTANDIN_H_
+#define QUARNEL_CLIENT_KD_APP_DIRFRAMESTANDIN_H_
 
 #include <functional>
 #include <string>
@@ -43,4 +43,4 @@ class CKDDirFrameStandIn : public QMainWindow {
   HtmlPane* pane_;
 };
 
-#endif  // QUARNEL_CLIENT_KD_DIRFRAMESTANDIN_H_
+#endif  // QUARNEL_CLIENT_KD_APP_DIRFRAMESTANDIN_H_

@@ -14,8 +14,8 @@
 //
 // Threads: the user-interface thread only.
 
-#ifndef QUARNEL_CLIENT_KD_KDAPP_H_
-#define QUARNEL_CLIENT_KD_KDAPP_H_
+#ifndef QUARNEL_CLIENT_KD_APP_KDAPP_H_
+#define QUARNEL_CLIENT_KD_APP_KDAPP_H_
 
 #include <cstdint>
 #include <functional>
@@ -111,4 +111,4 @@ class CKDApp : public CKDAppShell {
   std::function<bool()> m_online;
 };
 
-#endif  // QUARNEL_CLIENT_KD_KDAPP_H_
+#endif  // QUARNEL_CLIENT_KD_APP_KDAPP_H_

@@ -13,8 +13,8 @@
 // checker, the document and dialog hosts and the stand-in directory
 // window. Threads: the user-interface thread only.
 
-#ifndef QUARNEL_CLIENT_KD_KDAPPSHELL_H_
-#define QUARNEL_CLIENT_KD_KDAPPSHELL_H_
+#ifndef QUARNEL_CLIENT_KD_APP_KDAPPSHELL_H_
+#define QUARNEL_CLIENT_KD_APP_KDAPPSHELL_H_
 
 #include <cstdint>
 #include <map>
@@ -212,4 +212,4 @@ class CKDAppShell : public CKDAppLinks {
   bool m_quit_paths_installed = false;
 };
 
-#endif  // QUARNEL_CLIENT_KD_KDAPPSHELL_H_
+#endif  // QUARNEL_CLIENT_KD_APP_KDAPPSHELL_H_

@@ -6,8 +6,8 @@
 //
 // Threads: the user-interface thread only.
 
-#ifndef QUARNEL_CLIENT_KD_KDMAINWND_H_
-#define QUARNEL_CLIENT_KD_KDMAINWND_H_
+#ifndef QUARNEL_CLIENT_KD_APP_KDMAINWND_H_
+#define QUARNEL_CLIENT_KD_APP_KDMAINWND_H_
 
 #include <cstdint>
 #include <functional>
@@ -38,4 +38,4 @@ class CKDMainWnd : public Receiver {
   ResultPresenter m_presenter;
 };
 
-#endif  // QUARNEL_CLIENT_KD_KDMAINWND_H_
+#endif  // QUARNEL_CLIENT_KD_APP_KDMAINWND_H_

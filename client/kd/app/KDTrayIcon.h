@@ -8,8 +8,8 @@
 //
 // Threads: the user-interface thread only.
 
-#ifndef QUARNEL_CLIENT_KD_KDTRAYICON_H_
-#define QUARNEL_CLIENT_KD_KDTRAYICON_H_
+#ifndef QUARNEL_CLIENT_KD_APP_KDTRAYICON_H_
+#define QUARNEL_CLIENT_KD_APP_KDTRAYICON_H_
 
 #include <functional>
 #include <memory>
@@ -92,4 +92,4 @@ class CKDTrayIcon : public QObject {
   TrayClickRule click_rule_;
 };
 
-#endif  // QUARNEL_CLIENT_KD_KDTRAYICON_H_
+#endif  // QUARNEL_CLIENT_KD_APP_KDTRAYICON_H_

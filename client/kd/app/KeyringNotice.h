@@ -8,8 +8,8 @@
 //
 // Threads: made and destroyed on the user-interface thread.
 
-#ifndef QUARNEL_CLIENT_KD_KEYRINGNOTICE_H_
-#define QUARNEL_CLIENT_KD_KEYRINGNOTICE_H_
+#ifndef QUARNEL_CLIENT_KD_APP_KEYRINGNOTICE_H_
+#define QUARNEL_CLIENT_KD_APP_KEYRINGNOTICE_H_
 
 #include <functional>
 #include <memory>
@@ -37,4 +37,4 @@ class CKeyringNotice {
   std::unique_ptr<QObject> m_context;
 };
 
-#endif  // QUARNEL_CLIENT_KD_KEYRINGNOTICE_H_
+#endif  // QUARNEL_CLIENT_KD_APP_KEYRINGNOTICE_H_

@@ -7,8 +7,8 @@
 // Ownership: the application owns its hosts. Threads: the user-interface
 // thread only.
 
-#ifndef QUARNEL_CLIENT_KD_SHELLHOSTS_H_
-#define QUARNEL_CLIENT_KD_SHELLHOSTS_H_
+#ifndef QUARNEL_CLIENT_KD_APP_SHELLHOSTS_H_
+#define QUARNEL_CLIENT_KD_APP_SHELLHOSTS_H_
 
 #include <cstdint>
 #include <memory>
@@ -81,4 +81,4 @@ class CKDDialogHost {
   virtual void CheckVersion(QWidget* parent);
 };
 
-#endif  // QUARNEL_CLIENT_KD_SHELLHOSTS_H_
+#endif  // QUARNEL_CLIENT_KD_APP_SHELLHOSTS_H_

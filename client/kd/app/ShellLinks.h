@@ -4,8 +4,8 @@
 //
 // Threads: the user-interface thread (errors go to its stack).
 
-#ifndef QUARNEL_CLIENT_KD_SHELLLINKS_H_
-#define QUARNEL_CLIENT_KD_SHELLLINKS_H_
+#ifndef QUARNEL_CLIENT_KD_APP_SHELLLINKS_H_
+#define QUARNEL_CLIENT_KD_APP_SHELLLINKS_H_
 
 #include <string>
 #include <string_view>
@@ -43,4 +43,4 @@ std::string MakeRecoveryItems(std::string_view report);
 std::string MakeCommandTip(std::string_view prompt, bool enabled,
                            std::string_view reason);
 
-#endif  // QUARNEL_CLIENT_KD_SHELLLINKS_H_
+#endif  // QUARNEL_CLIENT_KD_APP_SHELLLINKS_H_

@@ -1,8 +1,8 @@
 // Rules of the shell that need no window: what the command line asks
 // for, and whether closing the last frame ends the program.
 
-#ifndef QUARNEL_CLIENT_KD_SHELLRULES_H_
-#define QUARNEL_CLIENT_KD_SHELLRULES_H_
+#ifndef QUARNEL_CLIENT_KD_APP_SHELLRULES_H_
+#define QUARNEL_CLIENT_KD_APP_SHELLRULES_H_
 
 #include <string>
 #include <vector>
@@ -29,4 +29,4 @@ const char* CommandLineUsage();
 bool ShouldQuitWithoutFrames(int open_frames, bool keep_in_tray,
                              bool tray_available);
 
-#endif  // QUARNEL_CLIENT_KD_SHELLRULES_H_
+#endif  // QUARNEL_CLIENT_KD_APP_SHELLRULES_H_

@@ -12,8 +12,8 @@
 //
 // Threads: user-interface thread, at start-up.
 
-#ifndef QUARNEL_CLIENT_KD_STOCKCONTENT_H_
-#define QUARNEL_CLIENT_KD_STOCKCONTENT_H_
+#ifndef QUARNEL_CLIENT_KD_APP_STOCKCONTENT_H_
+#define QUARNEL_CLIENT_KD_APP_STOCKCONTENT_H_
 
 #include <cstdint>
 #include <string>
@@ -70,4 +70,4 @@ bool InstallStockContent(const std::string& system_folder,
                          const std::string& user_folder,
                          const std::string& lists_folder);
 
-#endif  // QUARNEL_CLIENT_KD_STOCKCONTENT_H_
+#endif  // QUARNEL_CLIENT_KD_APP_STOCKCONTENT_H_

@@ -8,8 +8,8 @@
 //
 // Threads: the user-interface thread only.
 
-#ifndef QUARNEL_CLIENT_KD_HTTPAUTHDIALOG_H_
-#define QUARNEL_CLIENT_KD_HTTPAUTHDIALOG_H_
+#ifndef QUARNEL_CLIENT_KD_NET_HTTPAUTHDIALOG_H_
+#define QUARNEL_CLIENT_KD_NET_HTTPAUTHDIALOG_H_
 
 #include <memory>
 #include <string>
@@ -46,4 +46,4 @@ class CKDHttpAuthDialog : public CKDDialog {
 
 void AskHttpCredentials(const HttpAuthRequest& request, std::shared_ptr<HttpAuthReply> reply);
 
-#endif  // QUARNEL_CLIENT_KD_HTTPAUTHDIALOG_H_
+#endif  // QUARNEL_CLIENT_KD_NET_HTTPAUTHDIALOG_H_

@@ -21,8 +21,8 @@
 // CKDHttpThread::Cancel on any thread (the user-interface thread in
 // practice). Progress reaches the window only through posted messages.
 
-#ifndef QUARNEL_CLIENT_KD_KDHTTP_H_
-#define QUARNEL_CLIENT_KD_KDHTTP_H_
+#ifndef QUARNEL_CLIENT_KD_NET_KDHTTP_H_
+#define QUARNEL_CLIENT_KD_NET_KDHTTP_H_
 
 #include <functional>
 #include <memory>
@@ -113,4 +113,4 @@ class CKDHttpThread : public CKDThread {
   bool m_cancel = false;
 };
 
-#endif  // QUARNEL_CLIENT_KD_KDHTTP_H_
+#endif  // QUARNEL_CLIENT_KD_NET_KDHTTP_H_

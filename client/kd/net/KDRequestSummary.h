@@ -1,7 +1,7 @@
 // The box of a request whose several tasks were hit by errors: the
 // errors, then the list of the tasks that could not be completed.
-#ifndef QUARNEL_CLIENT_KD_KDREQUESTSUMMARY_H_
-#define QUARNEL_CLIENT_KD_KDREQUESTSUMMARY_H_
+#ifndef QUARNEL_CLIENT_KD_NET_KDREQUESTSUMMARY_H_
+#define QUARNEL_CLIENT_KD_NET_KDREQUESTSUMMARY_H_
 
 #include <string>
 
@@ -22,4 +22,4 @@ class QWidget;
 void ShowSummaryBox(QWidget* parent, const std::string& caption, const std::string& body,
                     int code);
 
-#endif  // QUARNEL_CLIENT_KD_KDREQUESTSUMMARY_H_
+#endif  // QUARNEL_CLIENT_KD_NET_KDREQUESTSUMMARY_H_

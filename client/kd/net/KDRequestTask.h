@@ -12,8 +12,8 @@
 //
 // Threads: the user-interface thread only.
 
-#ifndef QUARNEL_CLIENT_KD_KDREQUESTTASK_H_
-#define QUARNEL_CLIENT_KD_KDREQUESTTASK_H_
+#ifndef QUARNEL_CLIENT_KD_NET_KDREQUESTTASK_H_
+#define QUARNEL_CLIENT_KD_NET_KDREQUESTTASK_H_
 
 #include <cstdint>
 #include <memory>
@@ -161,4 +161,4 @@ class CKDRequestTaskGetuserinfo : public CKDRequestTask {
 // Whether a server error code is a refused login.
 inline bool IsRefusedLogin(int code) { return code == 100 || code == 112; }
 
-#endif  // QUARNEL_CLIENT_KD_KDREQUESTTASK_H_
+#endif  // QUARNEL_CLIENT_KD_NET_KDREQUESTTASK_H_

@@ -13,8 +13,8 @@
 // the request.
 // Threads: as CKDThread.
 
-#ifndef QUARNEL_CLIENT_KD_KDREQUESTTHREAD_H_
-#define QUARNEL_CLIENT_KD_KDREQUESTTHREAD_H_
+#ifndef QUARNEL_CLIENT_KD_NET_KDREQUESTTHREAD_H_
+#define QUARNEL_CLIENT_KD_NET_KDREQUESTTHREAD_H_
 
 #include <cstdint>
 #include <functional>
@@ -61,4 +61,4 @@ class CKDRequestThread : public CKDHttpThread {
   bool m_submitted = false;
 };
 
-#endif  // QUARNEL_CLIENT_KD_KDREQUESTTHREAD_H_
+#endif  // QUARNEL_CLIENT_KD_NET_KDREQUESTTHREAD_H_

@@ -21,8 +21,8 @@
 // which run on the worker, and running(), which any thread may read. The
 // worker touches only what Start prepared for it.
 
-#ifndef QUARNEL_CLIENT_KD_KDTHREAD_H_
-#define QUARNEL_CLIENT_KD_KDTHREAD_H_
+#ifndef QUARNEL_CLIENT_KD_NET_KDTHREAD_H_
+#define QUARNEL_CLIENT_KD_NET_KDTHREAD_H_
 
 #include <atomic>
 #include <cstdint>
@@ -102,4 +102,4 @@ class CKDThread {
 
 QUARNEL_ARRAY_ELEMENT(CKDThread);
 
-#endif  // QUARNEL_CLIENT_KD_KDTHREAD_H_
+#endif  // QUARNEL_CLIENT_KD_NET_KDTHREAD_H_

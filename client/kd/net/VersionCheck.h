@@ -12,8 +12,8 @@
 //
 // Threads: the user-interface thread, except the transfer (CKDHttpThread).
 
-#ifndef QUARNEL_CLIENT_KD_VERSIONCHECK_H_
-#define QUARNEL_CLIENT_KD_VERSIONCHECK_H_
+#ifndef QUARNEL_CLIENT_KD_NET_VERSIONCHECK_H_
+#define QUARNEL_CLIENT_KD_NET_VERSIONCHECK_H_
 
 #include <array>
 #include <cstdint>
@@ -80,4 +80,4 @@ class CKDVersionCheckThread : public CKDHttpThread {
 // catalog puts them in links) take only http and https addresses.
 std::string VersionCheckResultHtml(const CKDVersionCheckThread& thread);
 
-#endif  // QUARNEL_CLIENT_KD_VERSIONCHECK_H_
+#endif  // QUARNEL_CLIENT_KD_NET_VERSIONCHECK_H_

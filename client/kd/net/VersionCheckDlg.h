@@ -9,8 +9,8 @@
 //
 // Threads: the user-interface thread only.
 
-#ifndef QUARNEL_CLIENT_KD_VERSIONCHECKDLG_H_
-#define QUARNEL_CLIENT_KD_VERSIONCHECKDLG_H_
+#ifndef QUARNEL_CLIENT_KD_NET_VERSIONCHECKDLG_H_
+#define QUARNEL_CLIENT_KD_NET_VERSIONCHECKDLG_H_
 
 #include <memory>
 #include <string>
@@ -64,4 +64,4 @@ int RunVersionCheckDialog(QWidget* parent);
 // (asked through the prompter as box 360).
 void ShowVersionCheckResult(CKDVersionCheckThread& thread);
 
-#endif  // QUARNEL_CLIENT_KD_VERSIONCHECKDLG_H_
+#endif  // QUARNEL_CLIENT_KD_NET_VERSIONCHECKDLG_H_

@@ -18,8 +18,8 @@
 // Ownership: the books are process-wide; the chain does not own the
 // target. Threads: the user-interface thread only.
 
-#ifndef QUARNEL_CLIENT_KD_KDADDRBOOK_H_
-#define QUARNEL_CLIENT_KD_KDADDRBOOK_H_
+#ifndef QUARNEL_CLIENT_KD_PEOPLE_KDADDRBOOK_H_
+#define QUARNEL_CLIENT_KD_PEOPLE_KDADDRBOOK_H_
 
 #include <string>
 #include <vector>
@@ -219,4 +219,4 @@ class CMapiSession {
   int last_result_ = 0;
 };
 
-#endif  // QUARNEL_CLIENT_KD_KDADDRBOOK_H_
+#endif  // QUARNEL_CLIENT_KD_PEOPLE_KDADDRBOOK_H_

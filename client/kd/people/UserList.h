@@ -10,8 +10,8 @@
 // Ownership: the list owns its entries; the application owns the one list.
 // Threads: the user-interface thread only.
 
-#ifndef QUARNEL_CLIENT_KD_USERLIST_H_
-#define QUARNEL_CLIENT_KD_USERLIST_H_
+#ifndef QUARNEL_CLIENT_KD_PEOPLE_USERLIST_H_
+#define QUARNEL_CLIENT_KD_PEOPLE_USERLIST_H_
 
 #include <string>
 #include <vector>
@@ -57,4 +57,4 @@ class CUserList {
 // The application's one list.
 CUserList& theUserList();
 
-#endif  // QUARNEL_CLIENT_KD_USERLIST_H_
+#endif  // QUARNEL_CLIENT_KD_PEOPLE_USERLIST_H_

@@ -3,8 +3,8 @@
 //
 // Threads: user-interface thread.
 
-#ifndef QUARNEL_CLIENT_KD_APPSETTINGS_H_
-#define QUARNEL_CLIENT_KD_APPSETTINGS_H_
+#ifndef QUARNEL_CLIENT_KD_TEXT_APPSETTINGS_H_
+#define QUARNEL_CLIENT_KD_TEXT_APPSETTINGS_H_
 
 #include <cstdint>
 #include <functional>
@@ -92,4 +92,4 @@ void RememberWarningAnswer(unsigned id, std::string_view answer, int mode);
 bool RecallWarningAnswer(unsigned id, std::string& answer);
 void ForgetWarningAnswer(unsigned id);
 
-#endif  // QUARNEL_CLIENT_KD_APPSETTINGS_H_
+#endif  // QUARNEL_CLIENT_KD_TEXT_APPSETTINGS_H_

@@ -12,8 +12,8 @@
 // the system catalog and the list directory and runs on the user-interface
 // thread.
 
-#ifndef QUARNEL_CLIENT_KD_ERRORTEXTS_H_
-#define QUARNEL_CLIENT_KD_ERRORTEXTS_H_
+#ifndef QUARNEL_CLIENT_KD_TEXT_ERRORTEXTS_H_
+#define QUARNEL_CLIENT_KD_TEXT_ERRORTEXTS_H_
 
 #include <optional>
 #include <string>
@@ -54,4 +54,4 @@ void FormatErrorReport(ErrorStack& stack, std::string& out, bool with_heading);
 // the escaped argument and "$client$" the client id.
 std::string ErrorHelpText(std::string_view argument);
 
-#endif  // QUARNEL_CLIENT_KD_ERRORTEXTS_H_
+#endif  // QUARNEL_CLIENT_KD_TEXT_ERRORTEXTS_H_

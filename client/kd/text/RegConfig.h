@@ -12,8 +12,8 @@
 // thread and per key: it stays valid on the calling thread until that
 // thread reads the same key again or the configuration dies.
 
-#ifndef QUARNEL_CLIENT_KD_REGCONFIG_H_
-#define QUARNEL_CLIENT_KD_REGCONFIG_H_
+#ifndef QUARNEL_CLIENT_KD_TEXT_REGCONFIG_H_
+#define QUARNEL_CLIENT_KD_TEXT_REGCONFIG_H_
 
 #include <cstdint>
 #include <optional>
@@ -73,4 +73,4 @@ CRegConfig& GetRegConfig();
 // Makes get_config() answer GetRegConfig().
 void InstallRegConfigHook();
 
-#endif  // QUARNEL_CLIENT_KD_REGCONFIG_H_
+#endif  // QUARNEL_CLIENT_KD_TEXT_REGCONFIG_H_

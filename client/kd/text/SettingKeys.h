@@ -7,8 +7,8 @@
 // it. The "Warnings" section holds the remembered warning answers
 // (WarningAnswers); "Syslog" and "Tracer" belong to the core's logs.
 
-#ifndef QUARNEL_CLIENT_KD_SETTINGKEYS_H_
-#define QUARNEL_CLIENT_KD_SETTINGKEYS_H_
+#ifndef QUARNEL_CLIENT_KD_TEXT_SETTINGKEYS_H_
+#define QUARNEL_CLIENT_KD_TEXT_SETTINGKEYS_H_
 
 #include <string>
 
@@ -103,4 +103,4 @@ int GetSetting(const IntSetting& s);
 bool GetSetting(const BoolSetting& s);
 std::string GetSetting(const TextSetting& s);
 
-#endif  // QUARNEL_CLIENT_KD_SETTINGKEYS_H_
+#endif  // QUARNEL_CLIENT_KD_TEXT_SETTINGKEYS_H_

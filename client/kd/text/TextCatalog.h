@@ -20,8 +20,8 @@
 // catalog from one thread and reading it from another needs the caller's
 // lock.
 
-#ifndef QUARNEL_CLIENT_KD_TEXTCATALOG_H_
-#define QUARNEL_CLIENT_KD_TEXTCATALOG_H_
+#ifndef QUARNEL_CLIENT_KD_TEXT_TEXTCATALOG_H_
+#define QUARNEL_CLIENT_KD_TEXT_TEXTCATALOG_H_
 
 #include <map>
 #include <string>
@@ -93,4 +93,4 @@ std::string LoadMessageString(int id);
 // desktop's mail program (MailProgramName, escaped).
 std::string LoadMessageWithMailClient(int id);
 
-#endif  // QUARNEL_CLIENT_KD_TEXTCATALOG_H_
+#endif  // QUARNEL_CLIENT_KD_TEXT_TEXTCATALOG_H_

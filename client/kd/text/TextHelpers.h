@@ -9,8 +9,8 @@
 // name a global (the catalogs, the global lists), which belong to the
 // user-interface thread; CStringListRes splits once under its own lock.
 
-#ifndef QUARNEL_CLIENT_KD_TEXTHELPERS_H_
-#define QUARNEL_CLIENT_KD_TEXTHELPERS_H_
+#ifndef QUARNEL_CLIENT_KD_TEXT_TEXTHELPERS_H_
+#define QUARNEL_CLIENT_KD_TEXT_TEXTHELPERS_H_
 
 #include <cstdint>
 #include <functional>
@@ -129,4 +129,4 @@ const CStringListRes& SortDownWords();     // string 239, by type code
 const CStringListRes& FlagSortWords();     // string 230
 const CStringListRes& ClusterModeNames();  // string 240
 
-#endif  // QUARNEL_CLIENT_KD_TEXTHELPERS_H_
+#endif  // QUARNEL_CLIENT_KD_TEXT_TEXTHELPERS_H_

@@ -10,8 +10,8 @@
 // Ownership: the completer owns its drop-down; neither owns the edit.
 // Threads: the user-interface thread only.
 
-#ifndef QUARNEL_CLIENT_KD_AUTOCOMPLETE_H_
-#define QUARNEL_CLIENT_KD_AUTOCOMPLETE_H_
+#ifndef QUARNEL_CLIENT_KD_UI_AUTOCOMPLETE_H_
+#define QUARNEL_CLIENT_KD_UI_AUTOCOMPLETE_H_
 
 #include <memory>
 #include <string>
@@ -111,4 +111,4 @@ class CComboCompletion : public QComboBox {
   bool complete_ = true;
 };
 
-#endif  // QUARNEL_CLIENT_KD_AUTOCOMPLETE_H_
+#endif  // QUARNEL_CLIENT_KD_UI_AUTOCOMPLETE_H_

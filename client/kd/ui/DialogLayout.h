@@ -3,8 +3,8 @@
 // a text pane fitted to its text, the centred button row and centring one
 // control on another.
 
-#ifndef QUARNEL_CLIENT_KD_DIALOGLAYOUT_H_
-#define QUARNEL_CLIENT_KD_DIALOGLAYOUT_H_
+#ifndef QUARNEL_CLIENT_KD_UI_DIALOGLAYOUT_H_
+#define QUARNEL_CLIENT_KD_UI_DIALOGLAYOUT_H_
 
 #include <QRect>
 
@@ -49,4 +49,4 @@ std::vector<QRect> ButtonRow(int client_width, const QRect& reference, int n);
 // The bottom edge as the dialogs count it: top + height.
 inline int RectBottom(const QRect& r) { return r.top() + r.height(); }
 
-#endif  // QUARNEL_CLIENT_KD_DIALOGLAYOUT_H_
+#endif  // QUARNEL_CLIENT_KD_UI_DIALOGLAYOUT_H_

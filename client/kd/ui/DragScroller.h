@@ -9,8 +9,8 @@
 // Ownership: the scroller does not own the grid, and forgets it when the
 // grid goes. Threads: the user-interface thread only.
 
-#ifndef QUARNEL_CLIENT_KD_DRAGSCROLLER_H_
-#define QUARNEL_CLIENT_KD_DRAGSCROLLER_H_
+#ifndef QUARNEL_CLIENT_KD_UI_DRAGSCROLLER_H_
+#define QUARNEL_CLIENT_KD_UI_DRAGSCROLLER_H_
 
 #include <QObject>
 #include <QPointer>
@@ -61,4 +61,4 @@ class CDragscroller : public QObject {
   int same_count_ = 0;
 };
 
-#endif  // QUARNEL_CLIENT_KD_DRAGSCROLLER_H_
+#endif  // QUARNEL_CLIENT_KD_UI_DRAGSCROLLER_H_

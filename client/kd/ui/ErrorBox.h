@@ -2,8 +2,8 @@
 //
 // Threads: the user-interface thread only.
 
-#ifndef QUARNEL_CLIENT_KD_ERRORBOX_H_
-#define QUARNEL_CLIENT_KD_ERRORBOX_H_
+#ifndef QUARNEL_CLIENT_KD_UI_ERRORBOX_H_
+#define QUARNEL_CLIENT_KD_UI_ERRORBOX_H_
 
 #include <string>
 #include <string_view>
@@ -28,4 +28,4 @@ int ShowErrorBox(QWidget* parent, const char* title = nullptr,
 // The troubleshooting text of an "err:" link, in a message box over parent.
 void ShowErrorHelp(QWidget* parent, std::string_view argument);
 
-#endif  // QUARNEL_CLIENT_KD_ERRORBOX_H_
+#endif  // QUARNEL_CLIENT_KD_UI_ERRORBOX_H_

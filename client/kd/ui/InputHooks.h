@@ -5,8 +5,8 @@
 //
 // Threads: the user-interface thread only.
 
-#ifndef QUARNEL_CLIENT_KD_INPUTHOOKS_H_
-#define QUARNEL_CLIENT_KD_INPUTHOOKS_H_
+#ifndef QUARNEL_CLIENT_KD_UI_INPUTHOOKS_H_
+#define QUARNEL_CLIENT_KD_UI_INPUTHOOKS_H_
 
 #include <cstdint>
 #include <functional>
@@ -41,4 +41,4 @@ void RemoveInputHooks();
 // Milliseconds since the last input; 0 while no hooks are installed.
 int64_t GetMsSinceLastInput();
 
-#endif  // QUARNEL_CLIENT_KD_INPUTHOOKS_H_
+#endif  // QUARNEL_CLIENT_KD_UI_INPUTHOOKS_H_

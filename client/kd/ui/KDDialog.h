@@ -19,8 +19,8 @@
 //
 // Threads: the user-interface thread only.
 
-#ifndef QUARNEL_CLIENT_KD_KDDIALOG_H_
-#define QUARNEL_CLIENT_KD_KDDIALOG_H_
+#ifndef QUARNEL_CLIENT_KD_UI_KDDIALOG_H_
+#define QUARNEL_CLIENT_KD_UI_KDDIALOG_H_
 
 #include <QDialog>
 
@@ -173,4 +173,4 @@ class CKDDialog : public QDialog {
   QRect m_reference;
 };
 
-#endif  // QUARNEL_CLIENT_KD_KDDIALOG_H_
+#endif  // QUARNEL_CLIENT_KD_UI_KDDIALOG_H_

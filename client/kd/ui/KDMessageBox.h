@@ -13,8 +13,8 @@
 //
 // Threads: the user-interface thread only.
 
-#ifndef QUARNEL_CLIENT_KD_KDMESSAGEBOX_H_
-#define QUARNEL_CLIENT_KD_KDMESSAGEBOX_H_
+#ifndef QUARNEL_CLIENT_KD_UI_KDMESSAGEBOX_H_
+#define QUARNEL_CLIENT_KD_UI_KDMESSAGEBOX_H_
 
 #include <string>
 
@@ -111,4 +111,4 @@ int ShowMessageBox(QWidget* parent, const std::string& text,
 int ShowWarningBox(QWidget* parent, int warning_id, std::string text,
                    unsigned style);
 
-#endif  // QUARNEL_CLIENT_KD_KDMESSAGEBOX_H_
+#endif  // QUARNEL_CLIENT_KD_UI_KDMESSAGEBOX_H_

@@ -8,8 +8,8 @@
 //
 // Threads: the user-interface thread only.
 
-#ifndef QUARNEL_CLIENT_KD_MENUBUILD_H_
-#define QUARNEL_CLIENT_KD_MENUBUILD_H_
+#ifndef QUARNEL_CLIENT_KD_UI_MENUBUILD_H_
+#define QUARNEL_CLIENT_KD_UI_MENUBUILD_H_
 
 #include <functional>
 #include <string>
@@ -62,4 +62,4 @@ void BuildOpenListMenu(MenuModel& menu, const MenuLists& lists);
 // (CKDApp::SetMenuListRef); empty when no application runs.
 MenuLists AppMenuLists();
 
-#endif  // QUARNEL_CLIENT_KD_MENUBUILD_H_
+#endif  // QUARNEL_CLIENT_KD_UI_MENUBUILD_H_

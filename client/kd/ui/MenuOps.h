@@ -4,8 +4,8 @@
 //
 // Threads: the user-interface thread only (the models belong to it).
 
-#ifndef QUARNEL_CLIENT_KD_MENUOPS_H_
-#define QUARNEL_CLIENT_KD_MENUOPS_H_
+#ifndef QUARNEL_CLIENT_KD_UI_MENUOPS_H_
+#define QUARNEL_CLIENT_KD_UI_MENUOPS_H_
 
 #include <string>
 #include <vector>
@@ -50,4 +50,4 @@ inline constexpr int kCheckAccountLastId = 36799;
 // kCheckAccountLastId get no entry.
 void AppendCheckAccountItems(MenuModel& menu, const AccountSet& accounts);
 
-#endif  // QUARNEL_CLIENT_KD_MENUOPS_H_
+#endif  // QUARNEL_CLIENT_KD_UI_MENUOPS_H_

@@ -6,8 +6,8 @@
 // Ownership: made on first use, deleted when the application object goes.
 // Threads: the user-interface thread only.
 
-#ifndef QUARNEL_CLIENT_KD_PRINTSETUP_H_
-#define QUARNEL_CLIENT_KD_PRINTSETUP_H_
+#ifndef QUARNEL_CLIENT_KD_UI_PRINTSETUP_H_
+#define QUARNEL_CLIENT_KD_UI_PRINTSETUP_H_
 
 class QPrinter;
 class QWidget;
@@ -25,4 +25,4 @@ bool RunPrintSetup(QWidget* parent);
 // file (Qt's "Print to File" or no printer at all).
 bool PrintsOnPrinter(const QPrinter& printer);
 
-#endif  // QUARNEL_CLIENT_KD_PRINTSETUP_H_
+#endif  // QUARNEL_CLIENT_KD_UI_PRINTSETUP_H_

@@ -9,8 +9,8 @@
 // Ownership: the owner widget owns the control (QObject parent); the
 // control owns its tip window. Threads: the user-interface thread only.
 
-#ifndef QUARNEL_CLIENT_KD_SIMPLETIP_H_
-#define QUARNEL_CLIENT_KD_SIMPLETIP_H_
+#ifndef QUARNEL_CLIENT_KD_UI_SIMPLETIP_H_
+#define QUARNEL_CLIENT_KD_UI_SIMPLETIP_H_
 
 #include <functional>
 #include <memory>
@@ -96,4 +96,4 @@ class CSimpleTipCtrl : public QObject {
   QPointer<QAction> last_action_;
 };
 
-#endif  // QUARNEL_CLIENT_KD_SIMPLETIP_H_
+#endif  // QUARNEL_CLIENT_KD_UI_SIMPLETIP_H_

@@ -4,8 +4,8 @@
 //
 // Threads: the user-interface thread only.
 
-#ifndef QUARNEL_CLIENT_KD_SMALLCONTROLS_H_
-#define QUARNEL_CLIENT_KD_SMALLCONTROLS_H_
+#ifndef QUARNEL_CLIENT_KD_UI_SMALLCONTROLS_H_
+#define QUARNEL_CLIENT_KD_UI_SMALLCONTROLS_H_
 
 #include <functional>
 #include <map>
@@ -167,4 +167,4 @@ class CDirDialog {
 // and error 2003 with the path on the thread's stack.
 bool ResolveShortcut(const std::string& shortcut_path, std::string& target);
 
-#endif  // QUARNEL_CLIENT_KD_SMALLCONTROLS_H_
+#endif  // QUARNEL_CLIENT_KD_UI_SMALLCONTROLS_H_

@@ -2,12 +2,12 @@
 //
 // Threads: user-interface thread.
 
-#ifndef QUARNEL_CLIENT_KD_STRINGLISTCOMBO_H_
-#define QUARNEL_CLIENT_KD_STRINGLISTCOMBO_H_
+#ifndef QUARNEL_CLIENT_KD_UI_STRINGLISTCOMBO_H_
+#define QUARNEL_CLIENT_KD_UI_STRINGLISTCOMBO_H_
 
 class QComboBox;
 
 // Adds every item of string list id to the combo, in order.
 void FillComboFromStringList(QComboBox* combo, int id);
 
-#endif  // QUARNEL_CLIENT_KD_STRINGLISTCOMBO_H_
+#endif  // QUARNEL_CLIENT_KD_UI_STRINGLISTCOMBO_H_

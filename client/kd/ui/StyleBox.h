@@ -22,8 +22,8 @@
 //
 // Threads: the user-interface thread only; nothing here is locked.
 
-#ifndef QUARNEL_CLIENT_KD_STYLEBOX_H_
-#define QUARNEL_CLIENT_KD_STYLEBOX_H_
+#ifndef QUARNEL_CLIENT_KD_UI_STYLEBOX_H_
+#define QUARNEL_CLIENT_KD_UI_STYLEBOX_H_
 
 #include <QColor>
 #include <QFont>
@@ -341,4 +341,4 @@ int ScaleFontHeight(int height, bool to_tenths, int percent = 100);
 // point size into a pixel size; both scaled by percent.
 void ScaleFontHeight(QFont& font, bool to_tenths, int percent = 100);
 
-#endif  // QUARNEL_CLIENT_KD_STYLEBOX_H_
+#endif  // QUARNEL_CLIENT_KD_UI_STYLEBOX_H_

@@ -1,8 +1,8 @@
 // The key indices of the style tables by their names, for code that reads
 // style values without Qt (the grid's core) as well as for the styles
 // themselves (StyleBox.h).
-#ifndef QUARNEL_CLIENT_KD_STYLEKEYS_H_
-#define QUARNEL_CLIENT_KD_STYLEKEYS_H_
+#ifndef QUARNEL_CLIENT_KD_UI_STYLEKEYS_H_
+#define QUARNEL_CLIENT_KD_UI_STYLEKEYS_H_
 
 // Key indices, by the names of the tables.
 namespace sk {
@@ -33,4 +33,4 @@ enum : int {
 };
 }  // namespace sk
 
-#endif  // QUARNEL_CLIENT_KD_STYLEKEYS_H_
+#endif  // QUARNEL_CLIENT_KD_UI_STYLEKEYS_H_

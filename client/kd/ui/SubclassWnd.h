@@ -10,8 +10,8 @@
 // Ownership: the hook does not own its widget; the hook map holds no
 // ownership either. Threads: the user-interface thread only.
 
-#ifndef QUARNEL_CLIENT_KD_SUBCLASSWND_H_
-#define QUARNEL_CLIENT_KD_SUBCLASSWND_H_
+#ifndef QUARNEL_CLIENT_KD_UI_SUBCLASSWND_H_
+#define QUARNEL_CLIENT_KD_UI_SUBCLASSWND_H_
 
 #include <vector>
 
@@ -49,4 +49,4 @@ class CSubclassWnd : public QObject {
   QMetaObject::Connection destroyed_;
 };
 
-#endif  // QUARNEL_CLIENT_KD_SUBCLASSWND_H_
+#endif  // QUARNEL_CLIENT_KD_UI_SUBCLASSWND_H_

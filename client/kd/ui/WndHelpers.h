@@ -6,8 +6,8 @@
 //
 // Threads: the user-interface thread only.
 
-#ifndef QUARNEL_CLIENT_KD_WNDHELPERS_H_
-#define QUARNEL_CLIENT_KD_WNDHELPERS_H_
+#ifndef QUARNEL_CLIENT_KD_UI_WNDHELPERS_H_
+#define QUARNEL_CLIENT_KD_UI_WNDHELPERS_H_
 
 #include <memory>
 #include <string>
@@ -139,4 +139,4 @@ class CCallTrace {
   static int depth();
 };
 
-#endif  // QUARNEL_CLIENT_KD_WNDHELPERS_H_
+#endif  // QUARNEL_CLIENT_KD_UI_WNDHELPERS_H_

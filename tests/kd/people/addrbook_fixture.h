@@ -1,8 +1,8 @@
 // What the address-book tests share: a list whose users the books change,
 // and the settings, user list and catalog text the books read, fresh for
 // each test.
-#ifndef QUARNEL_TESTS_KD_ADDRBOOK_FIXTURE_H_
-#define QUARNEL_TESTS_KD_ADDRBOOK_FIXTURE_H_
+#ifndef QUARNEL_TESTS_KD_PEOPLE_ADDRBOOK_FIXTURE_H_
+#define QUARNEL_TESTS_KD_PEOPLE_ADDRBOOK_FIXTURE_H_
 
 #include <gtest/gtest.h>
 
@@ -53,4 +53,4 @@ class AddrBookTest : public ::testing::Test {
   std::unique_ptr<CRegConfig> config;
 };
 
-#endif  // QUARNEL_TESTS_KD_ADDRBOOK_FIXTURE_H_
+#endif  // QUARNEL_TESTS_KD_PEOPLE_ADDRBOOK_FIXTURE_H_

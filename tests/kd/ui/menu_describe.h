@@ -1,8 +1,8 @@
 // A menu model as one line, for comparing menus in tests: "id:text" for
 // commands, "-" for separators, "[text ...]" for pop-ups; "~" marks a
 // greyed entry, "*" a checked one.
-#ifndef QUARNEL_TESTS_KD_MENU_DESCRIBE_H_
-#define QUARNEL_TESTS_KD_MENU_DESCRIBE_H_
+#ifndef QUARNEL_TESTS_KD_UI_MENU_DESCRIBE_H_
+#define QUARNEL_TESTS_KD_UI_MENU_DESCRIBE_H_
 
 #include <string>
 
@@ -24,4 +24,4 @@ inline std::string describe(const MenuModel& menu) {
   return out;
 }
 
-#endif  // QUARNEL_TESTS_KD_MENU_DESCRIBE_H_
+#endif  // QUARNEL_TESTS_KD_UI_MENU_DESCRIBE_H_
