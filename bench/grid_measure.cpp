@@ -10,7 +10,7 @@
 #include <random>
 
 #include "bench/grid_fixture.h"
-#include "client/kd/StyleBox.h"
+#include "client/kd/ui/StyleBox.h"
 #include "client/kd/grid/KDTValViewer.h"
 #include "client/kd/grid/Measurer.h"
 #include "client/kd/grid/QtGridSeams.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "bench/ratio_reporter.h"
-#include "client/kd/KDHttp.h"
+#include "client/kd/net/KDHttp.h"
 #include "core/Tape.h"
 #include "core/tls.h"
 #include "platform/ThreadMessages.h"

@@ -17,7 +17,7 @@
 #include "bench/engine_fixture.h"
 #include "bench/ratio_reporter.h"
 #include "client/ccore/KList.h"
-#include "client/kd/RegConfig.h"
+#include "client/kd/text/RegConfig.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "core/ErrorContext.h"
 #include "platform/SettingsStore.h"

@@ -12,8 +12,8 @@
 #include "bench/ratio_reporter.h"
 #include "client/ccore/DTSet.h"
 #include "client/ccore/ListDir.h"
-#include "client/kd/KDTrayIcon.h"
-#include "client/kd/MenuBuild.h"
+#include "client/kd/app/KDTrayIcon.h"
+#include "client/kd/ui/MenuBuild.h"
 #include "core/tls.h"
 #include "tests/support/engine_services.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
-#include "client/kd/StyleBox.h"
+#include "client/kd/ui/StyleBox.h"
 #include "core/tls.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/kd/TextCatalog.h"
+#include "client/kd/text/TextCatalog.h"
 #include "core/Tape.h"
 #include "core/utils.h"
 

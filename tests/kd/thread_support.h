@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "client/kd/KDApp.h"
+#include "client/kd/app/KDApp.h"
 #include "core/tls.h"
 #include "platform/ThreadMessages.h"
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "client/ccore/Accounts.h"
-#include "client/kd/KDDialog.h"
+#include "client/kd/ui/KDDialog.h"
 #include "core/ids.h"
 #include "platform/ThreadMessages.h"
 

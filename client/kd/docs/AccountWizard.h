@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "client/ccore/Accounts.h"
-#include "client/kd/KDDialog.h"
+#include "client/kd/ui/KDDialog.h"
 #include "core/ErrorContext.h"
 #include "platform/BoxStyle.h"
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "client/kd/Backstop.h"
-#include "client/kd/ErrorBox.h"
+#include "client/kd/app/Backstop.h"
+#include "client/kd/ui/ErrorBox.h"
 #include "platform/BoxStyle.h"
 
 CKDView::~CKDView() {

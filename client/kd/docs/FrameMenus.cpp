@@ -3,8 +3,9 @@
 #include <initializer_list>
 #include <utility>
 
-#include "client/kd/MenuBuild.h"
-#include "client/kd/command_ids.h"
+#include "client/kd/ui/command_ids.h"
+#include "client/kd/docs/FrameIds.h"
+#include "client/kd/ui/MenuBuild.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <QtGlobal>
 
 #include "client/ccore/MRequest.h"
-#include "client/kd/DialogLayout.h"
-#include "client/kd/SmallControls.h"
+#include "client/kd/ui/DialogLayout.h"
+#include "client/kd/ui/SmallControls.h"
 #include "client/kd/res/string_ids_dialogs.h"
 #include "client/kd/res/strings.h"
-#include "client/kd/TextHelpers.h"
+#include "client/kd/text/TextHelpers.h"
 #include "platform/BoxStyle.h"
 #include "platform/HtmlPane.h"
 #include "platform/Prompter.h"

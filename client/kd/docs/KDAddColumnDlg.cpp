@@ -9,10 +9,10 @@
 #include <algorithm>
 
 #include "client/ccore/VSpec.h"
-#include "client/kd/SettingKeys.h"
-#include "client/kd/TextHelpers.h"
+#include "client/kd/text/SettingKeys.h"
+#include "client/kd/text/TextHelpers.h"
 #include "client/kd/grid/GridDoc.h"
-#include "client/kd/WndHelpers.h"
+#include "client/kd/ui/WndHelpers.h"
 #include "client/kd/res/string_ids_dialogs.h"
 #include "client/kd/res/strings.h"
 #include "platform/BoxStyle.h"

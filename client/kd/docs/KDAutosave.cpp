@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "client/kd/AppSettings.h"
-#include "client/kd/InputHooks.h"
+#include "client/kd/text/AppSettings.h"
+#include "client/kd/ui/InputHooks.h"
 #include "client/kd/docs/KDDoc.h"
 #include "client/kd/docs/KDHead.h"
 #include "core/tls.h"

@@ -11,9 +11,9 @@
 
 #include <algorithm>
 
-#include "client/kd/DialogLayout.h"
-#include "client/kd/KDMessageBox.h"
-#include "client/kd/SettingKeys.h"
+#include "client/kd/ui/DialogLayout.h"
+#include "client/kd/ui/KDMessageBox.h"
+#include "client/kd/text/SettingKeys.h"
 #include "client/kd/res/string_ids_dialogs.h"
 #include "client/kd/res/strings.h"
 #include "platform/BoxStyle.h"

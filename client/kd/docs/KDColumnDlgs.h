@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "client/kd/KDDialog.h"
+#include "client/kd/ui/KDDialog.h"
 #include "core/Boolset.h"
 
 class QButtonGroup;

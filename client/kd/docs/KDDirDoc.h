@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "client/kd/KDRequestTask.h"
+#include "client/kd/net/KDRequestTask.h"
 #include "client/kd/docs/KDDoc.h"
 #include "core/ErrorContext.h"
 #include "core/ids.h"

@@ -32,7 +32,7 @@
 
 #include "client/ccore/Anno.h"
 #include "client/ccore/TSet.h"
-#include "client/kd/KDRequestTask.h"
+#include "client/kd/net/KDRequestTask.h"
 #include "client/kd/docs/DocView.h"
 #include "client/kd/grid/GridDoc.h"
 

@@ -34,7 +34,7 @@
 #include <QTimer>
 
 #include "client/kd/docs/DocView.h"
-#include "client/kd/command_ids.h"
+#include "client/kd/ui/command_ids.h"
 #include "client/kd/docs/FrameIds.h"
 #include "client/kd/docs/KDAutosave.h"
 #include "client/kd/docs/KDHead.h"

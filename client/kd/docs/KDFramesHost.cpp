@@ -6,8 +6,8 @@
 
 #include "client/ccore/DTSet.h"
 #include "client/ccore/ListDir.h"
-#include "client/kd/DesktopSeams.h"
-#include "client/kd/KDApp.h"
+#include "client/kd/app/DesktopSeams.h"
+#include "client/kd/app/KDApp.h"
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/docs/KDDocFrames.h"
 #include "client/kd/docs/KDGridPane.h"

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "client/kd/TextHelpers.h"
+#include "client/kd/text/TextHelpers.h"
 #include "client/kd/docs/KDColumnDlgs.h"
 #include "client/kd/grid/GridCommands.h"
 #include "client/kd/grid/KDGrid.h"

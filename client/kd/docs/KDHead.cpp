@@ -10,9 +10,9 @@
 
 #include <utility>
 
-#include "client/kd/DesktopSeams.h"
-#include "client/kd/StyleKeys.h"
-#include "client/kd/WndHelpers.h"
+#include "client/kd/app/DesktopSeams.h"
+#include "client/kd/ui/StyleKeys.h"
+#include "client/kd/ui/WndHelpers.h"
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/res/string_ids_docs.h"

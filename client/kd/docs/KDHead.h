@@ -24,9 +24,9 @@
 #include <QTabBar>
 #include <QWidget>
 
-#include "client/kd/StyleBox.h"
+#include "client/kd/ui/StyleBox.h"
 #include "client/kd/docs/DocView.h"
-#include "client/kd/command_ids.h"
+#include "client/kd/ui/command_ids.h"
 #include "client/kd/docs/FrameIds.h"
 #include "client/kd/docs/KDTabPage.h"
 #include "client/kd/grid/KDDrawHelp.h"

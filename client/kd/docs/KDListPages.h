@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "client/kd/AutoComplete.h"
+#include "client/kd/ui/AutoComplete.h"
 #include "client/kd/docs/KDTabPage.h"
 #include "client/kd/docs/PageRules.h"
 

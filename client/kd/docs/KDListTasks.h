@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "client/kd/KDRequestTask.h"
+#include "client/kd/net/KDRequestTask.h"
 
 class CKDListDoc;
 

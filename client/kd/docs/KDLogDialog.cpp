@@ -18,12 +18,12 @@
 #include <filesystem>
 #include <vector>
 
-#include "client/kd/ErrorBox.h"
-#include "client/kd/ErrorCodes.h"
-#include "client/kd/KDAddrBook.h"
-#include "client/kd/KDMessageBox.h"
-#include "client/kd/SettingKeys.h"
-#include "client/kd/TextHelpers.h"
+#include "client/kd/text/ErrorCodes.h"
+#include "client/kd/people/KDAddrBook.h"
+#include "client/kd/text/SettingKeys.h"
+#include "client/kd/text/TextHelpers.h"
+#include "client/kd/ui/ErrorBox.h"
+#include "client/kd/ui/KDMessageBox.h"
 #include "client/kd/res/string_ids_dialogs.h"
 #include "client/kd/res/strings.h"
 #include "core/ErrorContext.h"

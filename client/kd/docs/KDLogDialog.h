@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "client/kd/KDDialog.h"
+#include "client/kd/ui/KDDialog.h"
 
 class QTreeWidget;
 

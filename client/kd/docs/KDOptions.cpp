@@ -14,12 +14,12 @@
 #include <string>
 
 #include "client/ccore/ccore_hooks.h"
-#include "client/kd/DialogLayout.h"
-#include "client/kd/KDAddrBook.h"
-#include "client/kd/SettingKeys.h"
-#include "client/kd/SmallControls.h"
-#include "client/kd/StringListCombo.h"
-#include "client/kd/WndHelpers.h"
+#include "client/kd/ui/DialogLayout.h"
+#include "client/kd/people/KDAddrBook.h"
+#include "client/kd/text/SettingKeys.h"
+#include "client/kd/ui/SmallControls.h"
+#include "client/kd/ui/StringListCombo.h"
+#include "client/kd/ui/WndHelpers.h"
 #include "client/kd/res/string_ids_dialogs.h"
 #include "client/kd/res/strings.h"
 #include "core/Config.h"

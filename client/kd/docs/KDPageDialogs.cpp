@@ -6,10 +6,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "client/kd/DialogLayout.h"
-#include "client/kd/ShellServices.h"
-#include "client/kd/TextCatalog.h"
-#include "client/kd/TextHelpers.h"
+#include "client/kd/ui/DialogLayout.h"
+#include "client/kd/app/ShellServices.h"
+#include "client/kd/text/TextCatalog.h"
+#include "client/kd/text/TextHelpers.h"
 #include "client/kd/res/string_ids_pages.h"
 #include "client/kd/res/strings.h"
 #include "core/utils.h"

@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QIcon>
 
-#include "client/kd/KDApp.h"
+#include "client/kd/app/KDApp.h"
 #include "client/kd/docs/DocsDialogHost.h"
 #include "client/kd/docs/KDDirPages.h"
 #include "client/kd/docs/KDFramesHost.h"

@@ -10,8 +10,8 @@
 #include <QShowEvent>
 #include <QTextDocument>
 
-#include "client/kd/ErrorCodes.h"
-#include "client/kd/WndHelpers.h"
+#include "client/kd/text/ErrorCodes.h"
+#include "client/kd/ui/WndHelpers.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "core/ErrorContext.h"
 #include "core/tls.h"

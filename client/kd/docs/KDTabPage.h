@@ -30,7 +30,7 @@
 #include <QColor>
 #include <QSize>
 
-#include "client/kd/KDDialog.h"
+#include "client/kd/ui/KDDialog.h"
 
 struct CAnno;
 class CKDDirDoc;

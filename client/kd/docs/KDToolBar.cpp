@@ -9,8 +9,8 @@
 
 #include <map>
 
-#include "client/kd/TextHelpers.h"
-#include "client/kd/command_ids.h"
+#include "client/kd/ui/command_ids.h"
+#include "client/kd/text/TextHelpers.h"
 #include "client/kd/docs/FrameIds.h"
 #include "client/kd/res/strings.h"
 #include "platform/MenuModel.h"

@@ -7,8 +7,8 @@
 
 #include "client/ccore/ListSummary.h"
 #include "client/ccore/VSpec.h"
-#include "client/kd/TextHelpers.h"
-#include "client/kd/WndHelpers.h"
+#include "client/kd/text/TextHelpers.h"
+#include "client/kd/ui/WndHelpers.h"
 #include "client/kd/res/string_ids_opening.h"
 #include "platform/BoxStyle.h"
 #include "platform/Prompter.h"

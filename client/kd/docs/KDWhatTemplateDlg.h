@@ -15,7 +15,7 @@
 #include <string>
 
 #include "client/ccore/KList.h"
-#include "client/kd/KDDialog.h"
+#include "client/kd/ui/KDDialog.h"
 
 class QCheckBox;
 class QPushButton;

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "client/kd/TextHelpers.h"
+#include "client/kd/text/TextHelpers.h"
 #include "core/ErrorContext.h"
 #include "core/Tape.h"
 #include "core/fileutils.h"

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "client/kd/command_ids.h"
+#include "client/kd/ui/command_ids.h"
 #include "client/kd/grid/CellEditor.h"
 #include "client/kd/grid/GridDoc.h"
 
@@ -113,7 +113,7 @@ const std::vector<GridCommand>& GridCommandTable();
 // The entry that holds the id; NULL when the grid has no such command.
 const GridCommand* FindGridCommand(int id);
 
-// The grid's command ids are the desktop's (client/kd/command_ids.h).
+// The grid's command ids are the desktop's (client/kd/ui/command_ids.h).
 namespace gcmd {
 using namespace cmd;
 // Reasons for a disabled command.

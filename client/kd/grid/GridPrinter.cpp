@@ -19,12 +19,12 @@
 #include <optional>
 #include <vector>
 
-#include "client/kd/ErrorBox.h"
-#include "client/kd/ErrorCodes.h"
-#include "client/kd/KDMessageBox.h"
-#include "client/kd/PrintSetup.h"
-#include "client/kd/StyleKeys.h"
-#include "client/kd/TextHelpers.h"
+#include "client/kd/text/ErrorCodes.h"
+#include "client/kd/text/TextHelpers.h"
+#include "client/kd/ui/ErrorBox.h"
+#include "client/kd/ui/KDMessageBox.h"
+#include "client/kd/ui/PrintSetup.h"
+#include "client/kd/ui/StyleKeys.h"
 #include "client/kd/res/string_ids_print.h"
 #include "client/kd/res/strings.h"
 #include "client/kd/grid/DrawAlign.h"

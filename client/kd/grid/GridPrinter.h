@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "client/kd/StyleBox.h"
+#include "client/kd/ui/StyleBox.h"
 #include "client/kd/grid/GridPrint.h"
 
 class CKDGrid;

@@ -18,14 +18,14 @@
 #include <climits>
 #include <cmath>
 
-#include "client/kd/Backstop.h"
-#include "client/kd/DragScroller.h"
-#include "client/kd/ErrorBox.h"
-#include "client/kd/ErrorCodes.h"
-#include "client/kd/KDMessageBox.h"
-#include "client/kd/TextCatalog.h"
-#include "client/kd/TextHelpers.h"
-#include "client/kd/WndHelpers.h"
+#include "client/kd/text/ErrorCodes.h"
+#include "client/kd/app/Backstop.h"
+#include "client/kd/text/TextCatalog.h"
+#include "client/kd/text/TextHelpers.h"
+#include "client/kd/ui/DragScroller.h"
+#include "client/kd/ui/ErrorBox.h"
+#include "client/kd/ui/KDMessageBox.h"
+#include "client/kd/ui/WndHelpers.h"
 #include "client/kd/grid/GridCommands.h"
 #include "client/kd/grid/GridDoc.h"
 #include "client/kd/grid/KDDragThing.h"

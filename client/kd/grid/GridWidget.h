@@ -29,7 +29,7 @@
 #include <memory>
 #include <string>
 
-#include "client/kd/StyleBox.h"
+#include "client/kd/ui/StyleBox.h"
 #include "client/kd/grid/GridHost.h"
 #include "client/kd/grid/GridPainter.h"
 #include "client/kd/grid/KDGHeader.h"

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "client/kd/StyleBox.h"
+#include "client/kd/ui/StyleBox.h"
 #include "client/kd/grid/Measurer.h"
 #include "core/ErrorContext.h"
 

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "client/kd/StyleBox.h"
+#include "client/kd/ui/StyleBox.h"
 #include "client/kd/grid/GridPainter.h"
 #include "client/kd/grid/KDGrid.h"
 #include "client/kd/grid/KDTValViewer.h"

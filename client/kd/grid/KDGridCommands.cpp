@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "client/ccore/VSpec.h"
-#include "client/kd/ErrorCodes.h"
+#include "client/kd/text/ErrorCodes.h"
 #include "client/kd/grid/GridCommands.h"
 #include "client/kd/grid/GridHost.h"
 #include "client/kd/grid/KDGrid.h"

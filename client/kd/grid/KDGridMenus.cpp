@@ -8,8 +8,8 @@
 
 #include "client/ccore/TVal.h"
 #include "client/ccore/VSpec.h"
-#include "client/kd/MenuOps.h"
-#include "client/kd/TextCatalog.h"
+#include "client/kd/ui/MenuOps.h"
+#include "client/kd/text/TextCatalog.h"
 #include "client/kd/grid/GridCommands.h"
 #include "client/kd/grid/GridHost.h"
 #include "client/kd/grid/KDGrid.h"

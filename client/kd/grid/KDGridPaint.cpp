@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "client/ccore/UpdateInfo.h"
-#include "client/kd/StyleKeys.h"
+#include "client/kd/ui/StyleKeys.h"
 #include "client/kd/grid/GridDoc.h"
 #include "client/kd/grid/GridHost.h"
 #include "client/kd/grid/KDGrid.h"

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "client/kd/SimpleTip.h"
+#include "client/kd/ui/SimpleTip.h"
 
 class CKDGrid;
 

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/kd/ErrorCodes.h"
+#include "client/kd/text/ErrorCodes.h"
 #include "client/kd/grid/DrawAlign.h"
 #include "client/kd/grid/GridGeom.h"
 #include "core/utils.h"

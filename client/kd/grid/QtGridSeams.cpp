@@ -17,7 +17,7 @@
 #include <thread>
 #include <utility>
 
-#include "client/kd/StyleBox.h"
+#include "client/kd/ui/StyleBox.h"
 #include "client/kd/grid/KDTValViewer.h"
 #include "client/kd/grid/TextBox.h"
 

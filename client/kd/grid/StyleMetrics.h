@@ -8,7 +8,7 @@
 #ifndef QUARNEL_CLIENT_KD_GRID_STYLEMETRICS_H_
 #define QUARNEL_CLIENT_KD_GRID_STYLEMETRICS_H_
 
-#include "client/kd/StyleKeys.h"
+#include "client/kd/ui/StyleKeys.h"
 #include "client/kd/grid/GridGeom.h"
 
 struct StyleMetrics {

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "client/kd/RegConfig.h"
+#include "client/kd/text/RegConfig.h"
 #include "client/kd/docs/AccountDlgs.h"
 #include "platform/SecretCredentialStore.h"
 #include "tests/kd/docs/account_fixture.h"

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "client/ccore/CredentialStore.h"
-#include "client/kd/KDApp.h"
-#include "client/kd/RegConfig.h"
-#include "client/kd/SettingKeys.h"
+#include "client/kd/app/KDApp.h"
+#include "client/kd/text/RegConfig.h"
+#include "client/kd/text/SettingKeys.h"
 #include "client/kd/docs/AccountWizard.h"
 #include "client/kd/res/string_ids_accounts.h"
 #include "client/kd/res/strings.h"

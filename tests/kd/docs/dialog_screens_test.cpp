@@ -18,7 +18,7 @@
 #include <set>
 #include <string>
 
-#include "client/kd/TextCatalog.h"
+#include "client/kd/text/TextCatalog.h"
 #include "client/ccore/VSpec.h"
 #include "client/kd/docs/KDAboutBox.h"
 #include "client/kd/docs/KDAddColumnDlg.h"

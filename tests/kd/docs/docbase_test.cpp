@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "client/ccore/ccore_hooks.h"
-#include "client/kd/RegConfig.h"
-#include "client/kd/TextCatalog.h"
+#include "client/kd/text/RegConfig.h"
+#include "client/kd/text/TextCatalog.h"
 #include "client/kd/docs/KDAutosave.h"
 #include "client/kd/docs/KDDoc.h"
 #include "client/kd/docs/ViewState.h"

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "client/ccore/TSet.h"
-#include "client/kd/StyleBox.h"
-#include "client/kd/StyleKeys.h"
+#include "client/kd/ui/StyleBox.h"
+#include "client/kd/ui/StyleKeys.h"
 #include "client/kd/docs/KDDocFrames.h"
 #include "client/kd/docs/KDFrame.h"
 #include "client/kd/docs/KDGridPane.h"

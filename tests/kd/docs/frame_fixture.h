@@ -10,10 +10,10 @@
 #include <string>
 
 #include "client/ccore/ccore_hooks.h"
-#include "client/kd/KDApp.h"
-#include "client/kd/RegConfig.h"
-#include "client/kd/StyleBox.h"
-#include "client/kd/TextCatalog.h"
+#include "client/kd/app/KDApp.h"
+#include "client/kd/text/RegConfig.h"
+#include "client/kd/ui/StyleBox.h"
+#include "client/kd/text/TextCatalog.h"
 #include "client/kd/docs/KDFrame.h"
 #include "client/kd/docs/KDFramesHost.h"
 #include "platform/SettingsStore.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "client/kd/StyleBox.h"
+#include "client/kd/ui/StyleBox.h"
 #include "client/kd/docs/KDHead.h"
 #include "client/kd/docs/KDToolBar.h"
 #include "tests/kd/kd_test_dir.h"

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "client/ccore/VSpec.h"
-#include "client/kd/KDAddrBook.h"
-#include "client/kd/KDMessageBox.h"
-#include "client/kd/VersionCheckDlg.h"
+#include "client/kd/people/KDAddrBook.h"
+#include "client/kd/ui/KDMessageBox.h"
+#include "client/kd/net/VersionCheckDlg.h"
 #include "client/kd/docs/AccountDlgs.h"
 #include "client/kd/docs/AccountWizard.h"
 #include "client/kd/docs/KDAboutBox.h"

@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "client/ccore/KList.h"
-#include "client/kd/PrintSetup.h"
+#include "client/kd/ui/PrintSetup.h"
 #include "client/kd/docs/KDDocFrames.h"
 #include "client/kd/docs/KDFramesHost.h"
 #include "client/kd/docs/KDGridPane.h"

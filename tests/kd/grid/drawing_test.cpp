@@ -14,7 +14,7 @@
 #include <string>
 
 #include "client/ccore/TVal.h"
-#include "client/kd/StyleBox.h"
+#include "client/kd/ui/StyleBox.h"
 #include "client/kd/grid/KDDrawHelp.h"
 #include "client/kd/grid/KDTValViewer.h"
 #include "client/kd/grid/QtGridSeams.h"

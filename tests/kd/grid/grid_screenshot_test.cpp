@@ -20,7 +20,7 @@
 #include "client/ccore/KList.h"
 #include "client/ccore/KTSet.h"
 #include "client/ccore/TCluster.h"
-#include "client/kd/StyleBox.h"
+#include "client/kd/ui/StyleBox.h"
 #include "client/kd/grid/GridWidget.h"
 #include "client/kd/grid/KDGrid.h"
 #include "client/kd/grid/KDGridTipCtrl.h"

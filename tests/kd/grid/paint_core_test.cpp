@@ -8,7 +8,7 @@
 
 #include "client/ccore/KList.h"
 #include "client/ccore/KTSet.h"
-#include "client/kd/StyleKeys.h"
+#include "client/kd/ui/StyleKeys.h"
 #include "client/kd/grid/KDGrid.h"
 #include "client/kd/grid/Measurer.h"
 #include "client/kd/grid/StyleMetrics.h"

@@ -14,7 +14,7 @@
 
 #include "client/ccore/KList.h"
 #include "client/ccore/KTSet.h"
-#include "client/kd/StyleBox.h"
+#include "client/kd/ui/StyleBox.h"
 #include "client/kd/grid/GridPainter.h"
 #include "client/kd/grid/KDGrid.h"
 #include "client/kd/grid/QtGridSeams.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/kd/StyleKeys.h"
+#include "client/kd/ui/StyleKeys.h"
 #include "client/kd/grid/Measurer.h"
 #include "client/kd/grid/ValueCanvas.h"
 

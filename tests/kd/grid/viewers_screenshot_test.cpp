@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "client/ccore/TVal.h"
-#include "client/kd/StyleBox.h"
+#include "client/kd/ui/StyleBox.h"
 #include "client/kd/grid/KDTValViewer.h"
 #include "client/kd/grid/QtGridSeams.h"
 #include "tests/kd/grid/viewer_support.h"

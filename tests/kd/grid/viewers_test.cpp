@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "client/ccore/TVal.h"
-#include "client/kd/StyleKeys.h"
+#include "client/kd/ui/StyleKeys.h"
 #include "client/kd/grid/KDTValViewer.h"
 #include "client/kd/grid/Measurer.h"
 #include "client/kd/grid/StyleMetrics.h"

@@ -14,8 +14,8 @@
 
 #include "client/ccore/KList.h"
 #include "client/ccore/KTSet.h"
-#include "client/kd/StyleBox.h"
-#include "client/kd/StyleKeys.h"
+#include "client/kd/ui/StyleBox.h"
+#include "client/kd/ui/StyleKeys.h"
 #include "client/kd/grid/GridWidget.h"
 #include "client/kd/grid/KDGrid.h"
 #include "core/ErrorContext.h"

@@ -1,2 +1,0 @@
-# The directory document and its request tasks.
-target_sources(kddocs PRIVATE ${CMAKE_CURRENT_LIST_DIR}/KDDirDoc.cpp)

@@ -1,2 +1,0 @@
-# Stock content installation.
-target_sources(kd PRIVATE ${CMAKE_CURRENT_LIST_DIR}/StockContent.cpp)

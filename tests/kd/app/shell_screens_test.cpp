@@ -1,0 +1,94 @@
+// What the user sees of the shell, under a real X server (xvfb-run, xcb):
+// a notice in the bottom-right corner and the "My Lists" window, each
+// photographed into build/screenshots/.
+#include <set>
+#include <string>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "client/kd/app/KDAppShell.h"
+#include "client/kd/app/TrayNotice.h"
+#include "platform/CommandRunner.h"
+
+namespace {
+
+QString shot_path(const char* name) {
+  QString dir = qEnvironmentVariable("QUARNEL_SCREENSHOT_DIR", "screenshots");
+  QDir().mkpath(dir);
+  return dir + "/" + name + ".png";
+}
+
+int colours_in(const QImage& image, const QRect& rect) {
+  std::set<QRgb> seen;
+  QRect r = rect.intersected(image.rect());
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) seen.insert(image.pixel(x, y));
+  return static_cast<int>(seen.size());
+}
+
+class NoThreadsShell : public CKDAppShell {
+ protected:
+  int RunningThreadCount() override { return 0; }
+  void CancelRunningThreads() override {}
+  void ReapFinishedThreads() override {}
+};
+
+struct QuietRunner : CommandRunner {
+  CommandResult run(const std::string&, const std::vector<std::string>&, int, bool,
+                    size_t) override {
+    CommandResult r;
+    r.started = r.finished = true;
+    r.exit_code = 0;
+    return r;
+  }
+};
+
+TEST(ShellScreens, NoticeSitsInTheBottomRightCorner) {
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+  ASSERT_TRUE(ShowTrayMessage("<b>Groceries</b> was posted.<br>3 rows changed.", 1, 0));
+  QTest::qWait(600);  // the slide takes 200 ms
+  CTrayMessageWnd* notice = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* n = dynamic_cast<CTrayMessageWnd*>(w)) notice = n;
+  ASSERT_NE(notice, nullptr);
+  QScreen* screen = QGuiApplication::primaryScreen();
+  QRect work = screen->availableGeometry();
+  QRect frame = notice->frameGeometry();
+  EXPECT_EQ(frame.right(), work.right());
+  EXPECT_EQ(frame.bottom(), work.bottom());
+  QImage shot = screen->grabWindow(0).toImage();
+  ASSERT_TRUE(shot.save(shot_path("notice_bottom_right")));
+  // Text and border are drawn there: more than the background's colour.
+  EXPECT_GT(colours_in(shot, frame), 3);
+  EXPECT_LE(colours_in(shot, QRect(0, 0, 100, 100)), 2);  // nothing else on screen
+  CloseTrayMessages();
+}
+
+TEST(ShellScreens, MyListsWindow) {
+  QuietRunner runner;
+  set_command_runner(&runner);
+  NoThreadsShell shell;
+  ASSERT_TRUE(shell.InitInstance({}));
+  QWidget* frame = shell.GetDirFrame();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+  QTest::qWait(200);
+  QImage image = frame->grab().toImage();
+  ASSERT_TRUE(image.save(shot_path("my_lists")));
+  EXPECT_EQ(frame->windowTitle(), "My Lists - Quarnel");
+  EXPECT_GT(colours_in(image, image.rect()), 10);
+  // No tray on this display: closing the window ends the program.
+  frame->close();
+  QTest::qWait(100);
+  EXPECT_TRUE(shell.quitting());
+  shell.ExitInstance();
+  set_command_runner(nullptr);
+}
+
+}  // namespace
