@@ -12,10 +12,30 @@
 #ifndef QUARNEL_CLIENT_KD_GRID_GRIDEDITSESSION_H_
 #define QUARNEL_CLIENT_KD_GRID_GRIDEDITSESSION_H_
 
+#include <climits>
+
 #include "client/kd/grid/GridGeom.h"
 
 class CellEditor;
 class EditorFactory;
+
+// Where an editor action (a GridEditorAction) takes the editor.
+struct GridEditMove {
+  // kMove: to (line, vield); kStay: the editor stays on its cell; kDone:
+  // the action did all there was.
+  enum Outcome { kMove, kStay, kDone };
+  Outcome outcome = kMove;
+  int line = 0;
+  int vield = 0;
+  // The line scrolled to the top first.
+  int first = 0;
+  // The text selected in the new editor.
+  int sel_start = 0;
+  int sel_end = INT_MIN;  // none: the start
+  // 1 the caret aims at the first text line at the action's x, -1 at the
+  // last, 0 neither.
+  int caret_mode = 0;
+};
 
 class GridEditSession {
  public:

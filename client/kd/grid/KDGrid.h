@@ -970,6 +970,16 @@ class CKDGrid {
   // abandoned new row was taken back.
   bool CloseEditorFor(int next_row);
   bool DropAbandonedRow(int next_row);
+  // OnEditorAction's steps: commit (the editor's line afterwards, as its
+  // row re-sorted); the actions that end the edit or keep the editor in
+  // place; the moves over the screen; the moves that add a row or a
+  // column first; then the editor opened where the move goes. The plans
+  // answer false for an action that is not theirs.
+  int CommitForEditorAction(int line);
+  bool EndEditorAction(int code, int line, int vield);
+  bool PlanEditorMove(int code, int line, int vield, GridEditMove& move);
+  bool PlanEditorInsert(int code, int line, int vield, GridEditMove& move);
+  void MoveEditor(GridEditMove move, int line, int x);
 
   // the mouse (KDGridMouse.cpp)
   bool OnRowLButtonDown(int x, int y, int modifiers);

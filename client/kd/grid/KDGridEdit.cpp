@@ -198,193 +198,232 @@ void CKDGrid::OnEditorAction(int code, int x, int /*y*/) {
   int line = m_edit.line();
   const int vield = m_edit.vield();
   if (line < 0 || vield < 0) return;
-  if (code != kEditCancel) {
-    const int row = CommitEdit();
-    if (row >= 0) {
-      const int now = RowToLine(row);
-      if (now >= 0 && now != line) {
-        // The list re-sorted: the editor follows its row.
-        CloseEditor();
-        line = now;
-      }
+  if (code != kEditCancel) line = CommitForEditorAction(line);
+  if (EndEditorAction(code, line, vield)) return;
+  GridEditMove move;
+  move.line = line;
+  move.vield = vield;
+  move.first = m_first_line;
+  if (!PlanEditorMove(code, line, vield, move) &&
+      !PlanEditorInsert(code, line, vield, move))
+    return;
+  switch (move.outcome) {
+    case GridEditMove::kStay:
+      // The editor stays on its cell (a re-sort may have closed it).
+      if (m_edit.editor() == nullptr) OpenEditor(line, vield);
+      return;
+    case GridEditMove::kDone:
+      return;
+    case GridEditMove::kMove:
+      break;
+  }
+  MoveEditor(move, line, x);
+}
+
+int CKDGrid::CommitForEditorAction(int line) {
+  const int row = CommitEdit();
+  if (row >= 0) {
+    const int now = RowToLine(row);
+    if (now >= 0 && now != line) {
+      // The list re-sorted: the editor follows its row.
+      CloseEditor();
+      return now;
     }
   }
-  // Where the editor stays on its cell (a re-sort may have closed it).
-  auto stay = [&] {
-    if (m_edit.editor() == nullptr) OpenEditor(line, vield);
-  };
-  int new_line = line;
-  int new_vield = vield;
-  int first = m_first_line;
-  int sel_start = 0;
-  int sel_end = INT_MIN;  // none: the start
-  int caret_mode = 0;     // 1 aim at the first text line, -1 at the last
-  const int span = std::max(0, m_last_line - m_first_line);
+  return line;
+}
+
+bool CKDGrid::EndEditorAction(int code, int line, int vield) {
   switch (code) {
     case kEditCancel:
       m_edit.ClearEditCell();
-      if (m_edit.editor() != nullptr && m_edit.editor()->IsModified()) OnEditEnded(false);
+      if (m_edit.editor() != nullptr && m_edit.editor()->IsModified())
+        OnEditEnded(false);
       CloseEditor();
-      return;
+      return true;
     case kEditFocusToGrid:
       CloseEditor();
-      return;
+      return true;
     case kEditFocusElsewhere:
       EditDeactivate();
       CloseEditor();
-      return;
+      return true;
     case kEditCommitStay:
-      stay();
-      return;
+      if (m_edit.editor() == nullptr) OpenEditor(line, vield);
+      return true;
+    case kEditDragOut:
+      EditSelectCell(line, vield);
+      CloseEditor();
+      StartRangeDrag();
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CKDGrid::PlanEditorMove(int code, int line, int vield,
+                             GridEditMove& move) {
+  const int span = std::max(0, m_last_line - m_first_line);
+  switch (code) {
     case kEditLeft: {
       const int v = NextEditableVield(vield, -1, false);
       if (v < 0) {
-        stay();
-        return;
+        move.outcome = GridEditMove::kStay;
+        break;
       }
-      new_vield = v;
-      sel_start = CellEditor::kTextEnd;
+      move.vield = v;
+      move.sel_start = CellEditor::kTextEnd;
       break;
     }
     case kEditRight:
-      new_vield = NextEditableVield(vield, 1, false);
+      move.vield = NextEditableVield(vield, 1, false);
       break;
     case kEditUp:
       if (line == 0) {
-        stay();
-        return;
+        move.outcome = GridEditMove::kStay;
+        break;
       }
-      new_line = line - 1;
-      caret_mode = -1;
+      move.line = line - 1;
+      move.caret_mode = -1;
       break;
     case kEditDown:
-      new_line = line + 1;
-      caret_mode = 1;
+      move.line = line + 1;
+      move.caret_mode = 1;
       break;
     case kEditPageUp:
-      first = std::max(0, first - span);
-      new_line = std::max(0, line - span);
+      move.first = std::max(0, move.first - span);
+      move.line = std::max(0, line - span);
       break;
     case kEditPageDown:
-      first = m_last_line;
-      new_line = std::max(0, std::min(LineCount() - 1, line + span));
+      move.first = m_last_line;
+      move.line = std::max(0, std::min(LineCount() - 1, line + span));
       break;
     case kEditFirstLine:
-      new_line = 0;
+      move.line = 0;
       break;
     case kEditAfterLast:
-      new_line = LineCount();
+      move.line = LineCount();
       break;
     case kEditFirstVield:
-      new_vield = NextEditableVield(-1, 1, false);
+      move.vield = NextEditableVield(-1, 1, false);
       break;
     case kEditLastVield:
-      new_vield = LastEditableVield();
+      move.vield = LastEditableVield();
       break;
     case kEditTopLeft:
-      new_line = 0;
-      new_vield = NextEditableVield(-1, 1, false);
+      move.line = 0;
+      move.vield = NextEditableVield(-1, 1, false);
       break;
     case kEditBottomRight:
-      new_line = std::max(0, LineCount() - 1);
-      new_vield = LastEditableVield();
+      move.line = std::max(0, LineCount() - 1);
+      move.vield = LastEditableVield();
       break;
     case kEditBackTab: {
       int v = NextEditableVield(vield, -1, false);
       if (v < 0) {
         if (NextEditableLine(line, -1, false) < 0) {
+          // Before the first cell: the keyboard goes to the other pane.
           CloseEditor();
           m_host.FocusOtherPane();
-          return;
+          move.outcome = GridEditMove::kDone;
+          break;
         }
-        new_line = line - 1;
+        move.line = line - 1;
         v = LastEditableVield();
       }
-      new_vield = v;
-      sel_start = CellEditor::kTextEnd;
+      move.vield = v;
+      move.sel_start = CellEditor::kTextEnd;
       break;
     }
     case kEditTab:
     case kEditTabAfterDitto: {
       int v = NextEditableVield(vield, 1, false);
       if (v < 0) {
-        new_line = line + 1;
+        move.line = line + 1;
         v = NextEditableVield(-1, 1, false);
       }
-      new_vield = v;
-      sel_end = CellEditor::kTextEnd;
+      move.vield = v;
+      move.sel_end = CellEditor::kTextEnd;
       break;
     }
+    default:
+      return false;
+  }
+  return true;
+}
+
+bool CKDGrid::PlanEditorInsert(int code, int line, int vield,
+                               GridEditMove& move) {
+  switch (code) {
     case kEditEnter:
       if (!IsLineEditable(line + 1)) {
         const int added = InsertRow(line, true);
         if (added < 0) {
           // No new row: the value is in, the editor stays.
-          stay();
-          return;
+          move.outcome = GridEditMove::kStay;
+          break;
         }
         ProcessAnnouncements();
         // Until a value is typed into it, the row may be taken back.
         m_edit.NoteNewRow(added, m_doc.GetChangeCount());
       }
-      new_line = line + 1;
-      new_vield = GetEditColumn();
-      sel_end = CellEditor::kTextEnd;
+      move.line = line + 1;
+      move.vield = GetEditColumn();
+      move.sel_end = CellEditor::kTextEnd;
       break;
     case kEditInsertBefore:
       if (InsertRow(line, false) < 0) {
-        stay();
-        return;
+        move.outcome = GridEditMove::kStay;
+        break;
       }
       ProcessAnnouncements();
       break;
     case kEditInsertAfter:
       if (InsertRow(line, true) < 0) {
-        stay();
-        return;
+        move.outcome = GridEditMove::kStay;
+        break;
       }
       ProcessAnnouncements();
-      new_line = line + 1;
-      new_vield = GetEditColumn();
+      move.line = line + 1;
+      move.vield = GetEditColumn();
       break;
-    case kEditAddColumn: {
+    case kEditAddColumn:
       if (RunAddColumnQuick(vield + 1) != 1) {
-        stay();
-        return;
+        move.outcome = GridEditMove::kStay;
+        break;
       }
       ProcessAnnouncements();
-      new_vield = std::min(vield + 1, VieldCount() - 1);
+      move.vield = std::min(vield + 1, VieldCount() - 1);
       break;
-    }
-    case kEditDragOut:
-      EditSelectCell(line, vield);
-      CloseEditor();
-      StartRangeDrag();
-      return;
     default:
-      return;
+      return false;
   }
-  EditScrollToLine(first);
-  if (new_vield < 0) {
+  return true;
+}
+
+void CKDGrid::MoveEditor(GridEditMove move, int line, int x) {
+  EditScrollToLine(move.first);
+  if (move.vield < 0) {
     CloseEditor();
     return;
   }
   const int target =
-      NextEditableLine(new_line, new_line < line ? -1 : 1, true);
+      NextEditableLine(move.line, move.line < line ? -1 : 1, true);
   if (target < 0) {
     CloseEditor();
     return;
   }
-  EditSelectCell(target, new_vield);
-  OpenEditor(target, new_vield);
-  if (m_edit.editor() == nullptr) return;
-  if (caret_mode != 0 && x != 0 && m_edit.editor()->IsTextEditor()) {
-    const GRect r = m_edit.editor()->Rect();
-    const int at = m_edit.editor()->CharFromPos(x, caret_mode > 0 ? 0 : r.height() - 1);
-    if (at >= 0) sel_start = at;
+  EditSelectCell(target, move.vield);
+  OpenEditor(target, move.vield);
+  CellEditor* e = m_edit.editor();
+  if (e == nullptr) return;
+  if (move.caret_mode != 0 && x != 0 && e->IsTextEditor()) {
+    const GRect r = e->Rect();
+    const int at = e->CharFromPos(x, move.caret_mode > 0 ? 0 : r.height() - 1);
+    if (at >= 0) move.sel_start = at;
   }
-  if (sel_end == INT_MIN) sel_end = sel_start;
-  m_edit.editor()->SetSelection(sel_start, sel_end);
+  if (move.sel_end == INT_MIN) move.sel_end = move.sel_start;
+  e->SetSelection(move.sel_start, move.sel_end);
 }
 
 bool CKDGrid::GetEditorCell(CKDGCell& cell) const {
