@@ -42,6 +42,7 @@
 #include "client/kd/grid/GridPrint.h"
 #include "client/kd/grid/GridSelection.h"
 #include "client/kd/grid/GridUpdateQueue.h"
+#include "client/kd/grid/GridVield.h"
 #include "client/kd/grid/StyleMetrics.h"
 #include "core/Boolset.h"
 
@@ -60,53 +61,6 @@ struct GridCopyRegion;
 struct GridVieldDef;
 struct PastePlan;
 class VSpec;
-
-// One view field: a column shown (or kept hidden) with its viewer.
-class CKDGVield {
- public:
-  // REQUIRES: viewer is not null.
-  CKDGVield(int field, int type, int rule,
-            std::unique_ptr<CKDTValViewer> viewer);
-  virtual ~CKDGVield();
-  CKDGVield(const CKDGVield&) = delete;
-  CKDGVield& operator=(const CKDGVield&) = delete;
-
-  // The modes the vield offers, in menu order.
-  std::vector<int> GetClusterModes() const;
-  // A mode the vield does not offer becomes the first it offers (0 for
-  // the sequence column).
-  void ValidateClusterMode();
-  // A new type drops the viewer for the type's default.
-  void SetType(int type);
-  // NULL gives the default viewer of the vield's type.
-  void SetViewer(std::unique_ptr<CKDTValViewer> viewer);
-  CKDTValViewer& viewer() const { return *m_viewer; }
-  // Trades viewers (and what they keep measured) with another vield.
-  void SwapViewer(CKDGVield& other) { m_viewer.swap(other.m_viewer); }
-  // The saved form; NULL when the field has no key (logged by callers).
-  std::unique_ptr<ElementTree> ExportTree(const GridDoc& doc) const;
-  bool MatchesTree(const GridDoc& doc, const ElementTree& tree) const;
-  // The record ExportTree writes; false when the field has no key.
-  bool ToDef(const GridDoc& doc, GridVieldDef& def) const;
-
-  int rule = 1;
-  int field = -1;
-  int width = 0;
-  int cluster_mode = 0;
-  bool lock = false;
-  bool marked = false;
-  int type = 0;
-
- private:
-  std::unique_ptr<CKDTValViewer> m_viewer;
-};
-
-// A cell of the screen: line and vield (-1 for none).
-struct CKDGCell {
-  int line = -1;
-  int vield = -1;
-  bool operator==(const CKDGCell&) const = default;
-};
 
 class CKDGrid {
  public:
@@ -291,7 +245,7 @@ class CKDGrid {
   bool cluster_lines() const { return m_cluster; }
   void set_cluster_lines(bool on) { m_cluster = on; }
 
-  // ---- definition
+  // ---- definition (KDGridDefinition.cpp)
   // The shown vields' saved forms, and back (views of one document share
   // equal saved vield states).
   std::vector<std::unique_ptr<ElementTree>> ExportVields() const;
@@ -351,7 +305,7 @@ class CKDGrid {
   // Where editing last started.
   void SetEditCell(int line, int vield) { m_edit.SetEditCell(line, vield); }
 
-  // ---- painting, focus, hover and the wheel (KDGridPaint.cpp)
+  // ---- painting, focus, hover and the wheel (KDGridPaintState.cpp)
   // The style colour key of the stripe that marks the update that last set
   // a cell (sk::NewBgColor, sk::UnpostedBgColor); false for none. Each
   // update's info is fetched once until ResetRevisionCache (each paint).
