@@ -352,8 +352,8 @@ void GridPainter::DrawRow(const CKDGLine& object, int line, const GRect& rect) {
     if (rest.intersects(m_clip)) FillRect(rest, color(sk::FakeBgColor));
   }
   DrawColumnRules(count, rect, look.background);
-  DrawRowEnd(look, pen_key, {rect.left, rect.top, std::min(rect.right, end),
-                             rect.bottom});
+  DrawRowEnd(look, pen_key,
+             {rect.left, rect.top, std::min(rect.right, end), rect.bottom});
   if (fresh) m_canvas.set_font(saved_font);
 }
 
@@ -397,8 +397,8 @@ void GridPainter::DrawCellValue(const RowLook& look, const CKDGVield& vield,
   if (row >= 0) {
     int stripe = 0;
     if (m_grid.GetRevisionColor(row, vield.field, stripe)) {
-      FillRect({cell.left + 1, cell.top + vm.top,
-                cell.left + 1 + vm.left / 2, cell.bottom - vm.bottom},
+      FillRect({cell.left + 1, cell.top + vm.top, cell.left + 1 + vm.left / 2,
+                cell.bottom - vm.bottom},
                color(stripe));
     }
     const std::string raw = doc.GetCellText(row, vield.field);

@@ -55,8 +55,7 @@ GridUpdateQueue::Lasts GridUpdateQueue::FindLasts(
   return last;
 }
 
-bool GridUpdateQueue::AddSupersededCells(const std::vector<Anno>& batch,
-                                         int L1,
+bool GridUpdateQueue::AddSupersededCells(const std::vector<Anno>& batch, int L1,
                                          std::vector<AnnoCell>& changed) {
   for (int r = 1; r < L1; ++r) {
     const Anno& a = batch[static_cast<size_t>(r - 1)];

@@ -380,7 +380,8 @@ void CKDGrid::EnsureLine(int line) {
     Invalidate(kInvalidLines);
   }
   for (int i = m_lines.size() - 1; i > line; --i) {
-    if (!IsExtraLine(i) || m_sel.rows().test(i) || m_sel.cells().row_any(i)) break;
+    if (!IsExtraLine(i) || m_sel.rows().test(i) || m_sel.cells().row_any(i))
+      break;
     m_lines.PopExtra();
   }
 }
@@ -831,8 +832,8 @@ void CKDGrid::HideVield(int position) {
       text.replace(at, 2, GetUnnamedColumnTitle(field));
     m_host.ShowWarning(IDS_GRID_HIDE_UNNAMED, text);
   }
-  if (m_edit.edit_line() >= 0 && m_edit.edit_line() < LineCount() && m_edit.edit_vield() >= 0 &&
-      m_edit.edit_vield() < VieldCount()) {
+  if (m_edit.edit_line() >= 0 && m_edit.edit_line() < LineCount() &&
+      m_edit.edit_vield() >= 0 && m_edit.edit_vield() < VieldCount()) {
     OpenEditor(m_edit.edit_line(), m_edit.edit_vield());
   } else {
     m_edit.ClearEditCell();
@@ -983,7 +984,8 @@ void CKDGrid::BeginUpdateContext(CKDGUpdateContext& c, uint32_t flags) const {
   if (flags & CKDGUpdateContext::kCells) {
     int line = 0;
     int v = 0;
-    for (bool ok = m_sel.cells().first(line, v); ok; ok = m_sel.cells().next(line, v)) {
+    for (bool ok = m_sel.cells().first(line, v); ok;
+         ok = m_sel.cells().next(line, v)) {
       const int row = LineToRow(line);
       const int f = VieldToField(v);
       if (row >= 0 && v >= 0 && v < VieldCount()) c.cells.set(row, f);
@@ -1127,7 +1129,8 @@ int CKDGrid::RunSortDialog(int direction) {
   int k = 0;
   int v = 0;
   if (m_sel.columns().any()) {
-    for (bool ok = m_sel.columns().first(v); ok && k < 3; ok = m_sel.columns().next(v)) {
+    for (bool ok = m_sel.columns().first(v); ok && k < 3;
+         ok = m_sel.columns().next(v)) {
       if (v < 0 || v >= VieldCount()) continue;
       data.keys[k] = index_of(VieldToField(v));
       data.dirs[k] = direction;

@@ -280,7 +280,8 @@ bool CKDGrid::BuildCopyRegion(GridCopyRegion& region) const {
   region.whole_columns = m_sel.columns().any();
   const int last = std::min(region.right, VieldCount() - 1);
   for (int v = std::max(region.left, 0); v <= last; ++v) {
-    if (region.whole_rows || m_sel.columns().test(v) || m_sel.cells().column_any(v))
+    if (region.whole_rows || m_sel.columns().test(v) ||
+        m_sel.cells().column_any(v))
       region.vields.push_back(v);
   }
   return true;
@@ -299,7 +300,8 @@ std::string CKDGrid::CopyRegion(const GridCopyRegion& region) const {
     int last_written = -1;
     for (size_t i = 0; i < region.vields.size(); ++i) {
       const int v = region.vields[i];
-      if (!line_selected && !m_sel.columns().test(v) && !m_sel.cells().test(line, v))
+      if (!line_selected && !m_sel.columns().test(v) &&
+          !m_sel.cells().test(line, v))
         continue;
       const int gap = last_written < 0 ? static_cast<int>(i)
                                        : static_cast<int>(i) - last_written;
@@ -323,7 +325,8 @@ DeletePlan CKDGrid::PlanDelete() const {
   DeletePlan plan;
   int line = 0;
   int v = 0;
-  for (bool ok = m_sel.cells().first(line, v); ok; ok = m_sel.cells().next(line, v)) {
+  for (bool ok = m_sel.cells().first(line, v); ok;
+       ok = m_sel.cells().next(line, v)) {
     const int row = LineToRow(line);
     if (row < 0 || v < 0 || v >= VieldCount()) continue;
     const int field = VieldToField(v);
@@ -757,7 +760,8 @@ void CKDGrid::OnViewCloseAllGroups(int) { SetAllClustersOpen(false); }
 void CKDGrid::OnViewHideColumn(int id) {
   if (m_sel.columns().any()) {
     OnVieldHide(id);
-  } else if (HasEditor() && m_edit.edit_vield() >= 0 && m_edit.edit_vield() < VieldCount()) {
+  } else if (HasEditor() && m_edit.edit_vield() >= 0 &&
+             m_edit.edit_vield() < VieldCount()) {
     HideVield(m_edit.edit_vield());
     m_host.ReportPendingErrors();
   }

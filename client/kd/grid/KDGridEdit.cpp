@@ -40,7 +40,8 @@ bool CKDGrid::DropAbandonedRow(int next_row) {
   if (row < 0 || row == next_row) return false;
   m_edit.ForgetNewRow();
   // Only while the row's own act is the last one, nothing typed into it.
-  if (m_doc.GetChangeCount() != m_edit.new_row_acts() || m_doc.GetUndoLevel() != 0)
+  if (m_doc.GetChangeCount() != m_edit.new_row_acts() ||
+      m_doc.GetUndoLevel() != 0)
     return false;
   if (m_doc.GetRowState(row) != 0) return false;
   for (int field = 0; field < m_doc.GetColumnCount(); ++field)
@@ -102,7 +103,8 @@ void CKDGrid::OpenEditor(int line, int vield) {
   e->SetText(row >= 0 ? m_doc.GetCellText(row, VieldToField(vield)) : "");
   e->SetModified(false);
   EditCellVisible(line, vield);
-  if (m_sel.focus_line() != line || m_sel.focus_vield() != vield) EditSelectFocus(line, vield);
+  if (m_sel.focus_line() != line || m_sel.focus_vield() != vield)
+    EditSelectFocus(line, vield);
   m_edit.NoteCaret(GPoint());
   e->ShowAndFocus();
 }
@@ -125,7 +127,8 @@ std::vector<int> CKDGrid::EditTargetLines(int vield) const {
     for (bool ok = m_sel.rows().first(line); ok; ok = m_sel.rows().next(line))
       add(line);
     int v = 0;
-    for (bool ok = m_sel.cells().first(line, v); ok; ok = m_sel.cells().next(line, v))
+    for (bool ok = m_sel.cells().first(line, v); ok;
+         ok = m_sel.cells().next(line, v))
       if (v == vield) add(line);
   }
   std::sort(lines.begin(), lines.end());

@@ -186,7 +186,8 @@ void CKDGrid::FillShowAsMenu(MenuModel& popup, int type) {
   remove_command(popup, gcmd::kShowAsFirst);
   m_menu_spec.clear();
   int sample_at = selected.empty() ? -1 : selected.front();
-  if (m_sel.anchor_vield() >= 0 && m_sel.columns().test(m_sel.anchor_vield())) sample_at = m_sel.anchor_vield();
+  if (m_sel.anchor_vield() >= 0 && m_sel.columns().test(m_sel.anchor_vield()))
+    sample_at = m_sel.anchor_vield();
   const TVal* sample = sample_at >= 0 ? GetSampleValue(sample_at) : nullptr;
   const int width = m_host.Settings().get_int("Settings", "ExampleWidth", 24);
   const VSpecSet& specs = vspec_registry();
@@ -279,7 +280,8 @@ MenuModel CKDGrid::BuildVieldMenu() {
     if (v < 0 || v >= VieldCount()) continue;
     selected.push_back(v);
   }
-  for (int i = 0; i < VieldCount(); ++i) GetVield(i).marked = m_sel.columns().test(i);
+  for (int i = 0; i < VieldCount(); ++i)
+    GetVield(i).marked = m_sel.columns().test(i);
   int type = 0;
   int align = 0;
   bool locked = false;

@@ -163,7 +163,8 @@ void CKDGrid::OnMouseMove(int x, int y, int modifiers) {
       CKDGCell cell;
       HitTest(x, y, cell);
       if (cell.line >= 0 && cell.vield >= 0 &&
-          (cell.line != m_sel.focus_line() || cell.vield != m_sel.focus_vield()))
+          (cell.line != m_sel.focus_line() ||
+           cell.vield != m_sel.focus_vield()))
         ExtendCellRange(cell.line, cell.vield);
       return;
     }

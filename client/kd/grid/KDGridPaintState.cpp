@@ -34,8 +34,7 @@ void CKDGrid::SetActive(bool active) {
   if (active == m_active) return;
   m_active = active;
   // Selected cells and the focus rectangle look different without focus.
-  if (m_sel.Any() || m_sel.HasFocus())
-    m_host.InvalidateLines();
+  if (m_sel.Any() || m_sel.HasFocus()) m_host.InvalidateLines();
 }
 
 void CKDGrid::ClearHover() {

@@ -95,7 +95,8 @@ Boolset CKDGrid::GetSelectedLinesInVield(int vield) const {
   for (bool ok = m_sel.rows().first(line); ok; ok = m_sel.rows().next(line))
     if (IsRowOrExtraLine(line)) lines.set(line);
   int v = 0;
-  for (bool ok = m_sel.cells().first(line, v); ok; ok = m_sel.cells().next(line, v))
+  for (bool ok = m_sel.cells().first(line, v); ok;
+       ok = m_sel.cells().next(line, v))
     if (v == vield) lines.set(line);
   return lines;
 }
@@ -134,7 +135,8 @@ BoolsetGrid CKDGrid::GetSelectedCells() const {
   BoolsetGrid cells;
   int line = 0;
   int v = 0;
-  for (bool ok = m_sel.cells().first(line, v); ok; ok = m_sel.cells().next(line, v)) {
+  for (bool ok = m_sel.cells().first(line, v); ok;
+       ok = m_sel.cells().next(line, v)) {
     const int row = LineToRow(line);
     if (row >= 0 && v >= 0 && v < VieldCount())
       cells.set(row, VieldToField(v));
@@ -255,8 +257,8 @@ void CKDGrid::SelectCellsTo(int line, int vield, int modifiers) {
   const bool ctrl = modifiers & kModCtrl;
   const int al = m_sel.anchor_line();
   const int av = m_sel.anchor_vield();
-  const bool shift = (modifiers & kModShift) && al >= 0 &&
-                     al < LineCount() && av >= 0 && av < VieldCount();
+  const bool shift = (modifiers & kModShift) && al >= 0 && al < LineCount() &&
+                     av >= 0 && av < VieldCount();
   const bool anchor_state = shift && IsCellSelected(al, av);
   if (!ctrl) ClearSelections(false);
   if (shift) {

@@ -257,9 +257,10 @@ void CKDGrid::ApplyColumnAnnouncement(const Anno& a) {
     case kAnnoColType: {
       const int type = m_doc.GetColumnType(a.arg1);
       const char* name = typename_from_typecode(type);
-      thread_log() << "kd: " << "got type change anno - column " << a.arg1
-                   << " becomes type '" << (name != nullptr ? name : "?")
-                   << "'" << "\n";
+      thread_log() << "kd: "
+                   << "got type change anno - column " << a.arg1
+                   << " becomes type '" << (name != nullptr ? name : "?") << "'"
+                   << "\n";
       const int v = FieldToVield(a.arg1);
       if (v >= 0) {
         if (GetVield(v).type != type) GetVield(v).SetType(type);
