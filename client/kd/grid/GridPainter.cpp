@@ -306,93 +306,116 @@ void GridPainter::DrawHorizontalRule(int pen_key, const GRect& rect) {
 
 void GridPainter::DrawRow(const CKDGLine& object, int line, const GRect& rect) {
   GridDoc& doc = m_grid.doc();
-  const int kind = object.Kind();
-  const int row = object.Row();
-  const TRow* row_object = row >= 0 ? doc.GetRow(row) : nullptr;
-  const int state = row_object != nullptr ? row_object->state() : STATE_LIVE;
+  RowLook look;
+  look.line = line;
+  look.kind = object.Kind();
+  look.row = object.Row();
+  const TRow* row_object = look.row >= 0 ? doc.GetRow(look.row) : nullptr;
+  look.state = row_object != nullptr ? row_object->state() : STATE_LIVE;
   const bool fresh = row_object != nullptr && row_object->flag() != 0;
-  const int pen_key = line_pen_key(kind);
-  const int pen_width = m_metrics.pen_width(pen_key);
-  const GMargins& vm = m_metrics.val_margins;
+  const int pen_key = line_pen_key(look.kind);
+  look.pen_width = m_metrics.pen_width(pen_key);
 
-  const QColor text =
-      color(state == STATE_STRUCK || (kind == GLINE_NONE && !m_paper)
+  look.text =
+      color(look.state == STATE_STRUCK || (look.kind == GLINE_NONE && !m_paper)
                 ? sk::StruckColor
                 : sk::ValColor);
-  const QColor background = color(sk::ListBgColor);
-  QColor sel_text = text, sel_background = background;
+  look.background = color(sk::ListBgColor);
+  look.sel_text = look.text;
+  look.sel_background = look.background;
   if (!m_paper) {
-    sel_text = color(m_focused ? sk::SelectedValColor : sk::NoFocusSelValColor);
-    sel_background =
+    look.sel_text =
+        color(m_focused ? sk::SelectedValColor : sk::NoFocusSelValColor);
+    look.sel_background =
         color(m_focused ? sk::SelectedBgColor : sk::NoFocusSelBgColor);
   }
-  unsigned flags = 0;
   const int saved_font = m_canvas.font();
   if (fresh) {
     m_canvas.set_font(sk::NewFont);
-    flags |= kDrawNewRow;
+    look.flags |= kDrawNewRow;
   }
-  const bool row_selected = m_grid.row_selection().test(line);
+  look.row_selected = m_grid.row_selection().test(line);
   const int count = std::min<int>(m_grid.VieldCount(),
                                   static_cast<int>(m_columns.size()));
-  const bool focus_cell = m_focused && m_grid.focus_line() == line;
-  const bool seq_number = row < 0 && doc.CanAddRows();
+  look.focus_cell = m_focused && m_grid.focus_line() == line;
+  look.seq_number = look.row < 0 && doc.CanAddRows();
   CKDGCell editor;
-  const bool editing = !m_paper && m_grid.GetEditorCell(editor) &&
-                       editor.line == line;
+  look.editing =
+      !m_paper && m_grid.GetEditorCell(editor) && editor.line == line;
+  look.editor_vield = editor.vield;
 
-  for (int i = 0; i < count; ++i) {
-    const CKDGVield& vield = m_grid.GetVield(i);
-    const GRect cell{m_columns[i].pos, rect.top,
-                     m_columns[i].pos + m_columns[i].width, rect.bottom};
-    unsigned cell_flags = flags;
-    if (!m_paper) {
-      if (editing && editor.vield == i) continue;  // the editor covers it
-      GRect extended = cell;
-      extended.right += rule_width(m_metrics, vield.rule);
-      extended.bottom += pen_width;
-      if (!extended.intersects(m_clip)) continue;
-      const bool selected = row_selected || m_grid.column_selection().test(i) ||
-                            m_grid.cell_selection().test(line, i);
-      const QColor& bg = selected ? sel_background : background;
-      m_painter.setBackground(bg);
-      m_canvas.set_text_color(ToGColor(selected ? sel_text : text));
-      FillRect(extended, bg);
-      if (m_grid.hover_highlight() && m_grid.hover_line() == line &&
-          m_grid.hover_vield() == i)
-        cell_flags |= kDrawHover;
-    } else {
-      m_painter.setBackground(background);
-      m_canvas.set_text_color(ToGColor(text));
-    }
-    CKDTValViewer& viewer = vield.viewer();
-    if (row >= 0) {
-      int stripe = 0;
-      if (m_grid.GetRevisionColor(row, vield.field, stripe)) {
-        FillRect({cell.left + 1, cell.top + vm.top,
-                  cell.left + 1 + vm.left / 2, cell.bottom - vm.bottom},
-                 color(stripe));
-      }
-      const std::string raw = doc.GetCellText(row, vield.field);
-      viewer.DrawValue(doc.GetCellValue(row, vield.field), raw.c_str(),
-                       cell_flags, cell, m_metrics, m_canvas);
-    } else if (vield.field == kColSeq && seq_number) {
-      const TValInt number(FillerNumber(line));
-      viewer.DrawValue(&number, nullptr, cell_flags, cell, m_metrics, m_canvas);
-    } else if (kind == GLINE_EXTRA) {
-      viewer.DrawValue(nullptr, nullptr, cell_flags, cell, m_metrics, m_canvas);
-    }
-    if (focus_cell && m_grid.focus_vield() == i && !m_paper)
-      DrawFocusRect(m_painter, ToQRect(cell));
-  }
+  for (int i = 0; i < count; ++i) DrawRowCell(look, i, rect);
 
   const int end = columns_end();
   if (!m_paper && end < rect.right) {
-    GRect rest{end, rect.top, rect.right, rect.bottom + pen_width};
+    GRect rest{end, rect.top, rect.right, rect.bottom + look.pen_width};
     if (rest.intersects(m_clip)) FillRect(rest, color(sk::FakeBgColor));
   }
+  DrawColumnRules(count, rect, look.background);
+  DrawRowEnd(look, pen_key,
+             {rect.left, rect.top, std::min(rect.right, end), rect.bottom});
+  if (fresh) m_canvas.set_font(saved_font);
+}
 
-  // Rules; none after the last vield, whose rule the layout took back.
+void GridPainter::DrawRowCell(const RowLook& look, int i, const GRect& rect) {
+  const CKDGVield& vield = m_grid.GetVield(i);
+  const GRect cell{m_columns[i].pos, rect.top,
+                   m_columns[i].pos + m_columns[i].width, rect.bottom};
+  unsigned cell_flags = look.flags;
+  const int line = look.line;
+  if (!m_paper) {
+    if (look.editing && look.editor_vield == i) return;  // the editor covers it
+    GRect extended = cell;
+    extended.right += rule_width(m_metrics, vield.rule);
+    extended.bottom += look.pen_width;
+    if (!extended.intersects(m_clip)) return;
+    const bool selected = look.row_selected ||
+                          m_grid.column_selection().test(i) ||
+                          m_grid.cell_selection().test(line, i);
+    const QColor& bg = selected ? look.sel_background : look.background;
+    m_painter.setBackground(bg);
+    m_canvas.set_text_color(ToGColor(selected ? look.sel_text : look.text));
+    FillRect(extended, bg);
+    if (m_grid.hover_highlight() && m_grid.hover_line() == line &&
+        m_grid.hover_vield() == i)
+      cell_flags |= kDrawHover;
+  } else {
+    m_painter.setBackground(look.background);
+    m_canvas.set_text_color(ToGColor(look.text));
+  }
+  DrawCellValue(look, vield, cell, cell_flags);
+  if (look.focus_cell && m_grid.focus_vield() == i && !m_paper)
+    DrawFocusRect(m_painter, ToQRect(cell));
+}
+
+void GridPainter::DrawCellValue(const RowLook& look, const CKDGVield& vield,
+                                const GRect& cell, unsigned cell_flags) {
+  GridDoc& doc = m_grid.doc();
+  const GMargins& vm = m_metrics.val_margins;
+  CKDTValViewer& viewer = vield.viewer();
+  const int row = look.row;
+  if (row >= 0) {
+    int stripe = 0;
+    if (m_grid.GetRevisionColor(row, vield.field, stripe)) {
+      FillRect({cell.left + 1, cell.top + vm.top, cell.left + 1 + vm.left / 2,
+                cell.bottom - vm.bottom},
+               color(stripe));
+    }
+    const std::string raw = doc.GetCellText(row, vield.field);
+    viewer.DrawValue(doc.GetCellValue(row, vield.field), raw.c_str(),
+                     cell_flags, cell, m_metrics, m_canvas);
+  } else if (vield.field == kColSeq && look.seq_number) {
+    const TValInt number(FillerNumber(look.line));
+    viewer.DrawValue(&number, nullptr, cell_flags, cell, m_metrics, m_canvas);
+  } else if (look.kind == GLINE_EXTRA) {
+    viewer.DrawValue(nullptr, nullptr, cell_flags, cell, m_metrics, m_canvas);
+  }
+}
+
+void GridPainter::DrawColumnRules(int count, const GRect& rect,
+                                  const QColor& background) {
+  // None after the last vield, whose rule the layout took back.
+  const GMargins& vm = m_metrics.val_margins;
   m_painter.setBackground(background);
   for (int i = 0; i + 1 < count; ++i) {
     const int rule = m_grid.GetVield(i).rule;
@@ -415,19 +438,20 @@ void GridPainter::DrawRow(const CKDGLine& object, int line, const GRect& rect) {
                    cell.bottom);
     }
   }
+}
 
-  const int right = std::min(rect.right, end);
-  if (state == STATE_STRUCK) {
+void GridPainter::DrawRowEnd(const RowLook& look, int pen_key,
+                             const GRect& row_rect) {
+  if (look.state == STATE_STRUCK) {
     const QPen& pen = m_style.get_pen(sk::DeletedPen);
-    DrawPenLineH(m_painter, pen, (rect.top + rect.bottom) / 2,
-                 rect.left + m_metrics.strike_margin,
-                 right - m_metrics.strike_margin);
+    DrawPenLineH(m_painter, pen, (row_rect.top + row_rect.bottom) / 2,
+                 row_rect.left + m_metrics.strike_margin,
+                 row_rect.right - m_metrics.strike_margin);
   }
-  DrawHorizontalRule(pen_key, {rect.left, rect.top, right, rect.bottom});
-  if (!m_paper && m_focused && m_grid.focus_line() == line &&
+  DrawHorizontalRule(pen_key, row_rect);
+  if (!m_paper && m_focused && m_grid.focus_line() == look.line &&
       m_grid.focus_vield() < 0)
-    DrawFocusRect(m_painter, ToQRect({rect.left, rect.top, right, rect.bottom}));
-  if (fresh) m_canvas.set_font(saved_font);
+    DrawFocusRect(m_painter, ToQRect(row_rect));
 }
 
 void GridPainter::DrawClusterButton(const GRect& rect, int image,

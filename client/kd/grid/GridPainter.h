@@ -28,6 +28,7 @@
 #include "client/kd/grid/StyleMetrics.h"
 
 class CKDGLine;
+class CKDGVield;
 class CKDGrid;
 class CKDTValViewer;
 class CStyleBox;
@@ -153,6 +154,33 @@ class GridPainter {
  private:
   QColor color(int key);
   void FillRect(const GRect& rect, const QColor& color);
+
+  // What DrawRow works out once for all the cells of a row.
+  struct RowLook {
+    int line = -1;
+    int kind = 0;
+    int row = -1;
+    int state = 0;
+    int pen_width = 0;
+    QColor text;
+    QColor background;
+    QColor sel_text;
+    QColor sel_background;
+    unsigned flags = 0;  // kDraw...
+    bool row_selected = false;
+    bool focus_cell = false;
+    bool seq_number = false;  // a filler line shows its would-be number
+    bool editing = false;     // the editor is on the line, at editor_vield
+    int editor_vield = -1;
+  };
+  // DrawRow's parts: a cell's background, value and focus; the value
+  // with its revision stripe; the rules between the columns; the strike
+  // line, the line's rule and a line focus across the columns.
+  void DrawRowCell(const RowLook& look, int vield, const GRect& rect);
+  void DrawCellValue(const RowLook& look, const CKDGVield& vield,
+                     const GRect& cell, unsigned cell_flags);
+  void DrawColumnRules(int count, const GRect& rect, const QColor& background);
+  void DrawRowEnd(const RowLook& look, int pen_key, const GRect& row_rect);
 
   CKDGrid& m_grid;
   QPainter& m_painter;

@@ -100,12 +100,8 @@ CKDGrid::CKDGrid(GridDoc& doc, GridHost& host, Measurer& measurer,
 
 CKDGrid::~CKDGrid() {
   // Without committing, and without asking the window for anything.
-  m_new_row = -1;
-  if (m_editor != nullptr) {
-    CellEditor* e = m_editor;
-    m_editor = nullptr;
-    e->Release();
-  }
+  m_edit.ForgetNewRow();
+  if (CellEditor* e = m_edit.Take()) e->Release();
 }
 
 int CKDGrid::RowToVisibleLine(int row) const {
@@ -201,8 +197,7 @@ void CKDGrid::RebuildLines(bool keep) {
   });
   if (keep) EndUpdateContext(context);
   ++m_rebuilds;
-  m_anchor_line = -1;
-  m_anchor_vield = -1;
+  m_sel.ClearAnchor();
   Invalidate(kInvalidLines);
   UpdateVerticalScrollBar();
 }
@@ -290,8 +285,7 @@ bool CKDGrid::PatchLines(const std::vector<AnnoCell>& changed) {
   if (moved.empty() && !extras) {
     // Every row keeps its line: a repaint is enough. The context still
     // settles the selections and the focus as a rebuild would.
-    m_anchor_line = -1;
-    m_anchor_vield = -1;
+    m_sel.ClearAnchor();
     EndUpdateContext(context);
     return true;
   }
@@ -385,7 +379,8 @@ void CKDGrid::EnsureLine(int line) {
     Invalidate(kInvalidLines);
   }
   for (int i = m_lines.size() - 1; i > line; --i) {
-    if (!IsExtraLine(i) || m_row_sel.test(i) || m_cell_sel.row_any(i)) break;
+    if (!IsExtraLine(i) || m_sel.rows().test(i) || m_sel.cells().row_any(i))
+      break;
     m_lines.PopExtra();
   }
 }
@@ -782,7 +777,8 @@ std::unique_ptr<CKDGVield> CKDGrid::RemoveVield(int position) {
   std::unique_ptr<CKDGVield> v = TakeVield(position);
   FitOrInvalidate(1);
   EndUpdateContext(context);
-  if (m_anchor_vield == position) m_anchor_vield = -1;
+  if (m_sel.anchor_vield() == position)
+    m_sel.SetAnchor(m_sel.anchor_line(), -1);
   return v;
 }
 
@@ -835,12 +831,11 @@ void CKDGrid::HideVield(int position) {
       text.replace(at, 2, GetUnnamedColumnTitle(field));
     m_host.ShowWarning(IDS_GRID_HIDE_UNNAMED, text);
   }
-  if (m_edit_line >= 0 && m_edit_line < LineCount() && m_edit_vield >= 0 &&
-      m_edit_vield < VieldCount()) {
-    OpenEditor(m_edit_line, m_edit_vield);
+  if (m_edit.edit_line() >= 0 && m_edit.edit_line() < LineCount() &&
+      m_edit.edit_vield() >= 0 && m_edit.edit_vield() < VieldCount()) {
+    OpenEditor(m_edit.edit_line(), m_edit.edit_vield());
   } else {
-    m_edit_line = -1;
-    m_edit_vield = -1;
+    m_edit.ClearEditCell();
   }
 }
 
@@ -873,10 +868,10 @@ void CKDGrid::SetVieldWidth(int position, int width) {
 int CKDGrid::GetInsertColumnPosition() const {
   int at = VieldCount();
   int first = 0;
-  if (m_col_sel.first(first) && first >= 0) {
+  if (m_sel.columns().first(first) && first >= 0) {
     at = first;
-  } else if (m_edit_vield >= 0 && m_edit_vield < VieldCount()) {
-    at = m_edit_vield + 1;
+  } else if (m_edit.edit_vield() >= 0 && m_edit.edit_vield() < VieldCount()) {
+    at = m_edit.edit_vield() + 1;
   }
   if (at == 0 && VieldToField(0) == kColSeq) at = 1;
   return at;
@@ -968,7 +963,7 @@ void CKDGrid::BeginUpdateContext(CKDGUpdateContext& c, uint32_t flags) const {
   if (flags & (CKDGUpdateContext::kRows | CKDGUpdateContext::kCells |
                CKDGUpdateContext::kFocus)) {
     int line = 0;
-    for (bool ok = m_row_sel.first(line); ok; ok = m_row_sel.next(line)) {
+    for (bool ok = m_sel.rows().first(line); ok; ok = m_sel.rows().next(line)) {
       const CKDGLine& l = m_lines.Get(line);
       if (l.IsRow()) {
         c.rows.set(l.Row());
@@ -980,7 +975,7 @@ void CKDGrid::BeginUpdateContext(CKDGUpdateContext& c, uint32_t flags) const {
   if (flags & (CKDGUpdateContext::kColumns | CKDGUpdateContext::kCells |
                CKDGUpdateContext::kFocus)) {
     int v = 0;
-    for (bool ok = m_col_sel.first(v); ok; ok = m_col_sel.next(v)) {
+    for (bool ok = m_sel.columns().first(v); ok; ok = m_sel.columns().next(v)) {
       const int f = VieldToField(v);
       if (f >= Boolset::kLowestBit && v < VieldCount()) c.fields.set(f);
     }
@@ -988,20 +983,21 @@ void CKDGrid::BeginUpdateContext(CKDGUpdateContext& c, uint32_t flags) const {
   if (flags & CKDGUpdateContext::kCells) {
     int line = 0;
     int v = 0;
-    for (bool ok = m_cell_sel.first(line, v); ok; ok = m_cell_sel.next(line, v)) {
+    for (bool ok = m_sel.cells().first(line, v); ok;
+         ok = m_sel.cells().next(line, v)) {
       const int row = LineToRow(line);
       const int f = VieldToField(v);
       if (row >= 0 && v >= 0 && v < VieldCount()) c.cells.set(row, f);
     }
   }
   if (flags & CKDGUpdateContext::kFocus) {
-    const CKDGLineCluster* cl = m_lines.Cluster(m_focus_line);
+    const CKDGLineCluster* cl = m_lines.Cluster(m_sel.focus_line());
     if (cl != nullptr && cl->has_label) {
       c.focus_on_label = true;
       c.focus_label = cl->label;
     } else {
-      c.focus_row = LineToRow(m_focus_line);
-      c.focus_field = VieldToField(m_focus_vield);
+      c.focus_row = LineToRow(m_sel.focus_line());
+      c.focus_field = VieldToField(m_sel.focus_vield());
     }
   }
 }
@@ -1010,54 +1006,49 @@ void CKDGrid::EndUpdateContext(CKDGUpdateContext& c) {
   const int selected_before = SelectionCount();
   if (c.flags & (CKDGUpdateContext::kRows | CKDGUpdateContext::kCells |
                  CKDGUpdateContext::kFocus)) {
-    m_row_sel.clear();
+    m_sel.rows().clear();
     int row = 0;
     for (bool ok = c.rows.first(row); ok; ok = c.rows.next(row)) {
       const int line = RowToLine(row);
-      if (line >= 0) m_row_sel.set(line);
+      if (line >= 0) m_sel.rows().set(line);
     }
     for (const std::string& label : c.labels) {
       const int line = FindClusterLine(label);
-      if (line >= 0) m_row_sel.set(line);
+      if (line >= 0) m_sel.rows().set(line);
     }
   }
   if (c.flags & (CKDGUpdateContext::kColumns | CKDGUpdateContext::kCells |
                  CKDGUpdateContext::kFocus)) {
-    m_col_sel.clear();
+    m_sel.columns().clear();
     int f = 0;
     for (bool ok = c.fields.first(f); ok; ok = c.fields.next(f)) {
       const int v = FieldToVield(f);
-      if (v >= 0) m_col_sel.set(v);
+      if (v >= 0) m_sel.columns().set(v);
     }
     m_column_menu_dirty = true;
   }
   if (c.flags & CKDGUpdateContext::kCells) {
-    m_cell_sel.clear();
+    m_sel.cells().clear();
     int row = 0;
     int f = 0;
     for (bool ok = c.cells.first(row, f); ok; ok = c.cells.next(row, f)) {
       const int line = RowToLine(row);
       const int v = FieldToVield(f);
-      if (line >= 0 && v >= 0) m_cell_sel.set(line, v);
+      if (line >= 0 && v >= 0) m_sel.cells().set(line, v);
     }
   }
   if (c.flags & CKDGUpdateContext::kFocus) {
     if (c.focus_on_label) {
-      m_focus_line = FindClusterLine(c.focus_label);
-      m_focus_vield = -1;
+      m_sel.SetFocus(FindClusterLine(c.focus_label), -1);
     } else {
-      m_focus_line = c.focus_row >= 0 ? RowToLine(c.focus_row) : -1;
-      m_focus_vield = c.focus_field != -1 ? FieldToVield(c.focus_field) : -1;
+      m_sel.SetFocus(c.focus_row >= 0 ? RowToLine(c.focus_row) : -1,
+                     c.focus_field != -1 ? FieldToVield(c.focus_field) : -1);
     }
   }
   c = CKDGUpdateContext();
   Invalidate(kInvalidLines);
   // A row that went (hidden, closed in a group) leaves the selection.
   if (SelectionCount() != selected_before) UpdateSelectionStatus();
-}
-
-int CKDGrid::SelectionCount() const {
-  return m_row_sel.count() + m_col_sel.count() + m_cell_sel.count();
 }
 
 // ---------------------------------------------------------------- sorting
@@ -1082,8 +1073,8 @@ void CKDGrid::SortByVield(int position, int direction) {
 }
 
 void CKDGrid::ShowFocusOrTop() {
-  if (m_focus_line >= 0 && m_focus_line < LineCount()) {
-    EnsureLineVisible(m_focus_line);
+  if (m_sel.focus_line() >= 0 && m_sel.focus_line() < LineCount()) {
+    EnsureLineVisible(m_sel.focus_line());
   } else {
     ScrollToLine(0);
   }
@@ -1136,8 +1127,9 @@ int CKDGrid::RunSortDialog(int direction) {
   };
   int k = 0;
   int v = 0;
-  if (m_col_sel.any()) {
-    for (bool ok = m_col_sel.first(v); ok && k < 3; ok = m_col_sel.next(v)) {
+  if (m_sel.columns().any()) {
+    for (bool ok = m_sel.columns().first(v); ok && k < 3;
+         ok = m_sel.columns().next(v)) {
       if (v < 0 || v >= VieldCount()) continue;
       data.keys[k] = index_of(VieldToField(v));
       data.dirs[k] = direction;

@@ -34,11 +34,15 @@
 #include "client/ccore/TQuery.h"
 #include "client/ccore/timemaker.h"
 #include "client/kd/grid/CellEditor.h"
+#include "client/kd/grid/GridEditSession.h"
 #include "client/kd/grid/GridFitter.h"
 #include "client/kd/grid/GridHost.h"
 #include "client/kd/grid/GridLayout.h"
 #include "client/kd/grid/GridLines.h"
 #include "client/kd/grid/GridPrint.h"
+#include "client/kd/grid/GridSelection.h"
+#include "client/kd/grid/GridUpdateQueue.h"
+#include "client/kd/grid/GridVield.h"
 #include "client/kd/grid/StyleMetrics.h"
 #include "core/Boolset.h"
 
@@ -57,74 +61,6 @@ struct GridCopyRegion;
 struct GridVieldDef;
 struct PastePlan;
 class VSpec;
-
-// One view field: a column shown (or kept hidden) with its viewer.
-class CKDGVield {
- public:
-  // REQUIRES: viewer is not null.
-  CKDGVield(int field, int type, int rule,
-            std::unique_ptr<CKDTValViewer> viewer);
-  virtual ~CKDGVield();
-  CKDGVield(const CKDGVield&) = delete;
-  CKDGVield& operator=(const CKDGVield&) = delete;
-
-  // The modes the vield offers, in menu order.
-  std::vector<int> GetClusterModes() const;
-  // A mode the vield does not offer becomes the first it offers (0 for
-  // the sequence column).
-  void ValidateClusterMode();
-  // A new type drops the viewer for the type's default.
-  void SetType(int type);
-  // NULL gives the default viewer of the vield's type.
-  void SetViewer(std::unique_ptr<CKDTValViewer> viewer);
-  CKDTValViewer& viewer() const { return *m_viewer; }
-  // Trades viewers (and what they keep measured) with another vield.
-  void SwapViewer(CKDGVield& other) { m_viewer.swap(other.m_viewer); }
-  // The saved form; NULL when the field has no key (logged by callers).
-  std::unique_ptr<ElementTree> ExportTree(const GridDoc& doc) const;
-  bool MatchesTree(const GridDoc& doc, const ElementTree& tree) const;
-  // The record ExportTree writes; false when the field has no key.
-  bool ToDef(const GridDoc& doc, GridVieldDef& def) const;
-
-  int rule = 1;
-  int field = -1;
-  int width = 0;
-  int cluster_mode = 0;
-  bool lock = false;
-  bool marked = false;
-  int type = 0;
-
- private:
-  std::unique_ptr<CKDTValViewer> m_viewer;
-};
-
-// A cell of the screen: line and vield (-1 for none).
-struct CKDGCell {
-  int line = -1;
-  int vield = -1;
-  bool operator==(const CKDGCell&) const = default;
-};
-
-// What survives a rebuild of the lines.
-struct CKDGUpdateContext {
-  enum : uint32_t {
-    kRows = 1,
-    kColumns = 2,
-    kCells = 4,
-    kFocus = 8,
-    kKeepRows = kRows | kCells | kFocus,        // 13
-    kKeepColumns = kColumns | kCells | kFocus,  // 14
-  };
-  uint32_t flags = 0;
-  int focus_row = -1;
-  int focus_field = -1;
-  std::string focus_label;
-  bool focus_on_label = false;
-  Boolset rows;
-  Boolset fields;
-  BoolsetGrid cells;  // (row, field)
-  std::vector<std::string> labels;
-};
 
 class CKDGrid {
  public:
@@ -279,22 +215,18 @@ class CKDGrid {
   void ClearInvalid() { m_invalid = 0; }
   bool column_menu_dirty() const { return m_column_menu_dirty; }
 
-  // ---- selections
-  Boolset& row_selection() { return m_row_sel; }
-  Boolset& column_selection() { return m_col_sel; }
-  BoolsetGrid& cell_selection() { return m_cell_sel; }
-  int focus_line() const { return m_focus_line; }
-  int focus_vield() const { return m_focus_vield; }
-  void SetFocus(int line, int vield) {
-    m_focus_line = line;
-    m_focus_vield = vield;
-  }
-  int anchor_line() const { return m_anchor_line; }
-  int anchor_vield() const { return m_anchor_vield; }
-  void SetAnchor(int line, int vield) {
-    m_anchor_line = line;
-    m_anchor_vield = vield;
-  }
+  // ---- selections (GridSelection; the changes in KDGridSelect.cpp)
+  GridSelection& selection() { return m_sel; }
+  const GridSelection& selection() const { return m_sel; }
+  Boolset& row_selection() { return m_sel.rows(); }
+  Boolset& column_selection() { return m_sel.columns(); }
+  BoolsetGrid& cell_selection() { return m_sel.cells(); }
+  int focus_line() const { return m_sel.focus_line(); }
+  int focus_vield() const { return m_sel.focus_vield(); }
+  void SetFocus(int line, int vield) { m_sel.SetFocus(line, vield); }
+  int anchor_line() const { return m_sel.anchor_line(); }
+  int anchor_vield() const { return m_sel.anchor_vield(); }
+  void SetAnchor(int line, int vield) { m_sel.SetAnchor(line, vield); }
   void BeginUpdateContext(CKDGUpdateContext& context, uint32_t flags) const;
   void EndUpdateContext(CKDGUpdateContext& context);
 
@@ -313,7 +245,7 @@ class CKDGrid {
   bool cluster_lines() const { return m_cluster; }
   void set_cluster_lines(bool on) { m_cluster = on; }
 
-  // ---- definition
+  // ---- definition (KDGridDefinition.cpp)
   // The shown vields' saved forms, and back (views of one document share
   // equal saved vield states).
   std::vector<std::unique_ptr<ElementTree>> ExportVields() const;
@@ -327,10 +259,11 @@ class CKDGrid {
   // ---- in-place editing (KDGridEdit.cpp)
   // The factory of the editors' widgets; NULL makes none. It outlives the
   // grid.
-  void SetEditorFactory(EditorFactory* factory) { m_editor_factory = factory; }
-  CellEditor* editor() const { return m_editor; }
-  int editor_line() const { return m_editor_line; }
-  int editor_vield() const { return m_editor_vield; }
+  void SetEditorFactory(EditorFactory* factory) { m_edit.set_factory(factory); }
+  const GridEditSession& edit_session() const { return m_edit; }
+  CellEditor* editor() const { return m_edit.editor(); }
+  int editor_line() const { return m_edit.line(); }
+  int editor_vield() const { return m_edit.vield(); }
   // Ends any edit, then opens an editor on the cell; a cell that cannot be
   // edited or a viewer that makes no editor leaves the grid without one
   // (logged).
@@ -356,9 +289,9 @@ class CKDGrid {
   // editable vield after it (the first when unset); remembered.
   int GetEditColumn();
   // The vield last clicked for editing.
-  void SetEditColumn(int vield) { m_edit_column = vield; }
-  int edit_line() const { return m_edit_line; }
-  int edit_vield() const { return m_edit_vield; }
+  void SetEditColumn(int vield) { m_edit.set_edit_column(vield); }
+  int edit_line() const { return m_edit.edit_line(); }
+  int edit_vield() const { return m_edit.edit_vield(); }
   // The lines a commit writes: the editor line, and the selected lines in
   // the vield that can be edited (a selected column adds its row lines).
   std::vector<int> EditTargetLines(int vield) const;
@@ -370,12 +303,9 @@ class CKDGrid {
   bool PanForCaret();
 
   // Where editing last started.
-  void SetEditCell(int line, int vield) {
-    m_edit_line = line;
-    m_edit_vield = vield;
-  }
+  void SetEditCell(int line, int vield) { m_edit.SetEditCell(line, vield); }
 
-  // ---- painting, focus, hover and the wheel (KDGridPaint.cpp)
+  // ---- painting, focus, hover and the wheel (KDGridPaintState.cpp)
   // The style colour key of the stripe that marks the update that last set
   // a cell (sk::NewBgColor, sk::UnpostedBgColor); false for none. Each
   // update's info is fetched once until ResetRevisionCache (each paint).
@@ -560,11 +490,13 @@ class CKDGrid {
   // ---- selection and scrolling (KDGridSelect.cpp)
   // Selection modifiers.
   enum : int { kModCtrl = 1, kModShift = 2 };
-  bool IsLineSelected(int line) const { return m_row_sel.test(line); }
-  bool IsVieldSelected(int vield) const { return m_col_sel.test(vield); }
-  bool IsCellSelected(int line, int vield) const;
-  bool HasRowSelection() const { return m_row_sel.any(); }
-  bool HasSelection() const;
+  bool IsLineSelected(int line) const { return m_sel.rows().test(line); }
+  bool IsVieldSelected(int vield) const { return m_sel.columns().test(vield); }
+  bool IsCellSelected(int line, int vield) const {
+    return m_sel.IsCellSelected(line, vield);
+  }
+  bool HasRowSelection() const { return m_sel.rows().any(); }
+  bool HasSelection() const { return m_sel.Any(); }
   bool HasSelectedStruckRow() const;
   // False when nothing is selected. full: a row selection spans the
   // editable vields and a column selection every line (else up to the
@@ -598,8 +530,7 @@ class CKDGrid {
   void SetCellRange(int top, int left, int bottom, int right, bool value);
   void SetFocusCell(int line, int vield);
   void UpdateSelectionStatus();
-  // Lines, columns and cells selected, together.
-  int SelectionCount() const;
+  int SelectionCount() const { return m_sel.Count(); }
   // After a sort: the focus line in view, or the top when there is none.
   void ShowFocusOrTop();
   // Mouse mode: 0 none, 1 a row drag, 2 a cell range drag (the focus does
@@ -635,10 +566,10 @@ class CKDGrid {
   void OnUpdate(int hint, const Anno* anno);
   // Works off the queued announcements and empties the queue.
   void ProcessAnnouncements();
-  int QueuedAnnouncements() const { return static_cast<int>(m_annos.size()); }
+  int QueuedAnnouncements() const { return m_updates.size(); }
   // Off: every record takes the step-by-step path (one rebuild per added,
   // dropped or struck row); tests compare the two.
-  void set_batch_updates(bool on) { m_batch_updates = on; }
+  void set_batch_updates(bool on) { m_updates.set_batching(on); }
   // How often the lines were rebuilt.
   int rebuild_count() const { return m_rebuilds; }
   void NoteViewState(int step);
@@ -858,11 +789,23 @@ class CKDGrid {
   void BeginBatchPatch();
   void FlushBatchPatch();
   bool RowShownInBatch(int row) const;
+  // The second pass over a taken batch: one record at position r (from
+  // 1), by its kind. changed: the cells a large change named, NULL when
+  // not known.
+  void ApplyAnnouncement(const Anno& a, int r,
+                         const GridUpdateQueue::Lasts& last,
+                         const std::vector<AnnoCell>* changed);
+  void ApplyRowAnnouncement(const Anno& a, int r,
+                            const GridUpdateQueue::Lasts& last);
+  void ApplyColumnAnnouncement(const Anno& a);
   void ApplyCluster(int line, int how);
   void InvalidateCellRange(int top, int left, int bottom, int right);
   void InvalidateColumn(int vield);
   void BeginChange(CKDGUpdateContext& context, bool& begun);
   std::unique_ptr<CKDGVield> TakeVield(int position);
+  // Shows the hidden vield at index again: the pseudo-columns by the grid
+  // itself, the others through the document.
+  void RestoreHiddenVield(size_t index);
   void PutVield(std::unique_ptr<CKDGVield> vield, int position);
 
   GridDoc& m_doc;
@@ -920,20 +863,11 @@ class CKDGrid {
     BoolsetGrid cells;
   };
   using CKDGVieldState = std::vector<std::unique_ptr<ElementTree>>;
-  std::vector<Anno> m_annos;
-  // What the queued records 1 changed, cell by cell; unknown once any of
-  // them came without its cells.
-  std::vector<AnnoCell> m_annos_cells;
-  bool m_annos_cells_known = true;
+  GridUpdateQueue m_updates;
   // Tells the kept column measurements what a record changed.
   void NoteMeasureNews(const Anno& a);
   std::map<int, CKDGViewState> m_view_states;
   std::vector<std::unique_ptr<CKDGVieldState>> m_vield_states;  // NULL: freed
-  bool m_batch_updates = true;
-  bool m_batch_pending = false;
-  CKDGUpdateContext m_batch_context;
-  std::unordered_set<int> m_batch_added;
-  std::unordered_set<int> m_batch_dropped;
   int m_rebuilds = 0;
   // Rows the query holds away from the place a run would give them (new
   // rows at the end, struck rows appended, key cells edited in place),
@@ -943,15 +877,7 @@ class CKDGrid {
   // Posted calls check it: the grid may be gone when they run.
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
-  Boolset m_row_sel;
-  Boolset m_col_sel;
-  BoolsetGrid m_cell_sel;
-  int m_anchor_line = -1;
-  int m_anchor_vield = -1;
-  int m_focus_line = -1;
-  int m_focus_vield = -1;
-  int m_edit_line = -1;
-  int m_edit_vield = -1;
+  GridSelection m_sel;
 
   // painting, focus, hover and the wheel
   int m_revision = -1;
@@ -993,20 +919,21 @@ class CKDGrid {
   void EditCellVisible(int line, int vield);
   void EditDeactivate();
   void StartRangeDrag();
-  EditorFactory* m_editor_factory = nullptr;
-  CellEditor* m_editor = nullptr;
-  int m_editor_line = -1;
-  int m_editor_vield = -1;
-  int m_edit_column = -1;
-  GPoint m_caret_seen;
-  // The row Enter added below the last row, and the act count just after;
-  // -1 when none waits for its first value.
-  int m_new_row = -1;
-  int m_new_row_acts = -1;
+  GridEditSession m_edit;
   // The editor closes to open again on next_row (-1: none). True when an
   // abandoned new row was taken back.
   bool CloseEditorFor(int next_row);
   bool DropAbandonedRow(int next_row);
+  // OnEditorAction's steps: commit (the editor's line afterwards, as its
+  // row re-sorted); the actions that end the edit or keep the editor in
+  // place; the moves over the screen; the moves that add a row or a
+  // column first; then the editor opened where the move goes. The plans
+  // answer false for an action that is not theirs.
+  int CommitForEditorAction(int line);
+  bool EndEditorAction(int code, int line, int vield);
+  bool PlanEditorMove(int code, int line, int vield, GridEditMove& move);
+  bool PlanEditorInsert(int code, int line, int vield, GridEditMove& move);
+  void MoveEditor(GridEditMove move, int line, int x);
 
   // the mouse (KDGridMouse.cpp)
   bool OnRowLButtonDown(int x, int y, int modifiers);

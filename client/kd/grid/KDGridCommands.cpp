@@ -262,7 +262,7 @@ void CKDGrid::UpdateAllGroups(int id, GridCommandState& s) const {
 }
 
 void CKDGrid::UpdateNeedsColumn(int, GridCommandState& s) const {
-  s.enabled = m_col_sel.any();
+  s.enabled = m_sel.columns().any();
   if (!s.enabled) s.reason = gcmd::kReasonNoColumn;
 }
 
@@ -273,11 +273,12 @@ bool CKDGrid::BuildCopyRegion(GridCopyRegion& region) const {
   if (!GetSelectionBounds(true, region.top, region.left,
                                      region.bottom, region.right))
     return false;
-  region.whole_rows = m_row_sel.any();
-  region.whole_columns = m_col_sel.any();
+  region.whole_rows = m_sel.rows().any();
+  region.whole_columns = m_sel.columns().any();
   const int last = std::min(region.right, VieldCount() - 1);
   for (int v = std::max(region.left, 0); v <= last; ++v) {
-    if (region.whole_rows || m_col_sel.test(v) || m_cell_sel.column_any(v))
+    if (region.whole_rows || m_sel.columns().test(v) ||
+        m_sel.cells().column_any(v))
       region.vields.push_back(v);
   }
   return true;
@@ -290,13 +291,14 @@ std::string CKDGrid::CopyRegion(const GridCopyRegion& region) const {
   for (int line = std::max(region.top, 0); line <= bottom; ++line) {
     const int row = LineToRow(line);
     if (row < 0) continue;
-    const bool line_selected = m_row_sel.test(line);
-    if (!region.whole_columns && !line_selected && !m_cell_sel.row_any(line))
+    const bool line_selected = m_sel.rows().test(line);
+    if (!region.whole_columns && !line_selected && !m_sel.cells().row_any(line))
       continue;
     int last_written = -1;
     for (size_t i = 0; i < region.vields.size(); ++i) {
       const int v = region.vields[i];
-      if (!line_selected && !m_col_sel.test(v) && !m_cell_sel.test(line, v))
+      if (!line_selected && !m_sel.columns().test(v) &&
+          !m_sel.cells().test(line, v))
         continue;
       const int gap = last_written < 0 ? static_cast<int>(i)
                                        : static_cast<int>(i) - last_written;
@@ -320,13 +322,14 @@ DeletePlan CKDGrid::PlanDelete() const {
   DeletePlan plan;
   int line = 0;
   int v = 0;
-  for (bool ok = m_cell_sel.first(line, v); ok; ok = m_cell_sel.next(line, v)) {
+  for (bool ok = m_sel.cells().first(line, v); ok;
+       ok = m_sel.cells().next(line, v)) {
     const int row = LineToRow(line);
     if (row < 0 || v < 0 || v >= VieldCount()) continue;
     const int field = VieldToField(v);
     if (field >= 0) plan.cells.emplace_back(row, field);
   }
-  for (bool ok = m_row_sel.first(line); ok; ok = m_row_sel.next(line)) {
+  for (bool ok = m_sel.rows().first(line); ok; ok = m_sel.rows().next(line)) {
     const int row = LineToRow(line);
     if (row < 0) continue;
     const int state = m_doc.GetRowState(row);
@@ -346,8 +349,8 @@ void CKDGrid::DeleteSelection() {
   for (int row : plan.strike) m_doc.SetRowState(row, STATE_STRUCK);
   for (int row : plan.remove) m_doc.RemoveRow(row);
   int v = 0;
-  while (m_col_sel.first(v)) {
-    m_col_sel.set(v, false);
+  while (m_sel.columns().first(v)) {
+    m_sel.columns().set(v, false);
     if (v >= 0 && v < VieldCount()) DeleteVieldField(v);
   }
   m_column_menu_dirty = true;
@@ -355,7 +358,7 @@ void CKDGrid::DeleteSelection() {
 
 void CKDGrid::UndeleteSelection() {
   int line = 0;
-  for (bool ok = m_row_sel.first(line); ok; ok = m_row_sel.next(line)) {
+  for (bool ok = m_sel.rows().first(line); ok; ok = m_sel.rows().next(line)) {
     const int row = LineToRow(line);
     if (row >= 0 && m_doc.GetRowState(row) == STATE_STRUCK)
       m_doc.SetRowState(row, STATE_LIVE);
@@ -488,7 +491,7 @@ int CKDGrid::InsertColumn(const VSpec* definition, int position,
   if (!vield) vield = MakeVield(field);
   if (FieldToVield(field) < 0) InsertVield(std::move(vield), position);
   ClearSelections();
-  m_edit_vield = std::clamp(position, 0, std::max(VieldCount() - 1, 0));
+  m_edit.set_edit_vield(std::clamp(position, 0, std::max(VieldCount() - 1, 0)));
   m_column_menu_dirty = true;
   return field;
 }
@@ -543,8 +546,8 @@ void CKDGrid::OnEditPaste(int) {
   int base_line = -1;
   int base_vield = -1;
   if (HasEditor()) {
-    base_line = m_edit_line;
-    base_vield = m_edit_vield;
+    base_line = m_edit.edit_line();
+    base_vield = m_edit.edit_vield();
   } else {
     int bottom, right;
     if (!GetSelectionBounds(false, base_line, base_vield, bottom,
@@ -618,7 +621,7 @@ void CKDGrid::OnEditPaste(int) {
 
 void CKDGrid::OnEditDitto(int) {
   if (!HasEditor()) return;
-  EditorSetText(CellTextAbove(m_edit_line, m_edit_vield));
+  EditorSetText(CellTextAbove(m_edit.edit_line(), m_edit.edit_vield()));
   EditorReport(kEditorDitto);
 }
 
@@ -639,7 +642,7 @@ void CKDGrid::OnEditSelectAll(int) {
   }
   ClearSelections();
   for (int line = 0; line < LineCount(); ++line)
-    if (GetLine(line).IsRow()) m_row_sel.set(line);
+    if (GetLine(line).IsRow()) m_sel.rows().set(line);
   Invalidate(kInvalidLines);
   UpdateSelectionStatus();
 }
@@ -659,10 +662,10 @@ int CKDGrid::GotoLineTarget(int64_t number) const {
 }
 
 int CKDGrid::GotoVield() const {
-  if (m_edit_vield >= 0 && m_edit_vield < VieldCount() &&
-      m_doc.IsColumnEditable(VieldToField(m_edit_vield)))
-    return m_edit_vield;
-  int v = NextEditableVield(m_edit_vield, 1, false);
+  if (m_edit.edit_vield() >= 0 && m_edit.edit_vield() < VieldCount() &&
+      m_doc.IsColumnEditable(VieldToField(m_edit.edit_vield())))
+    return m_edit.edit_vield();
+  int v = NextEditableVield(m_edit.edit_vield(), 1, false);
   if (v < 0) v = NextEditableVield(0, 1, true);
   return v;
 }
@@ -752,10 +755,11 @@ void CKDGrid::OnViewOpenAllGroups(int) { SetAllClustersOpen(true); }
 void CKDGrid::OnViewCloseAllGroups(int) { SetAllClustersOpen(false); }
 
 void CKDGrid::OnViewHideColumn(int id) {
-  if (m_col_sel.any()) {
+  if (m_sel.columns().any()) {
     OnVieldHide(id);
-  } else if (HasEditor() && m_edit_vield >= 0 && m_edit_vield < VieldCount()) {
-    HideVield(m_edit_vield);
+  } else if (HasEditor() && m_edit.edit_vield() >= 0 &&
+             m_edit.edit_vield() < VieldCount()) {
+    HideVield(m_edit.edit_vield());
     m_host.ReportPendingErrors();
   }
 }
@@ -763,8 +767,12 @@ void CKDGrid::OnViewHideColumn(int id) {
 void CKDGrid::OnViewRestoreColumn(int) {
   if (m_hidden.empty()) return;
   EndEdit();
-  std::unique_ptr<CKDGVield> v = std::move(m_hidden.back());
-  m_hidden.pop_back();
+  RestoreHiddenVield(m_hidden.size() - 1);
+}
+
+void CKDGrid::RestoreHiddenVield(size_t index) {
+  std::unique_ptr<CKDGVield> v = std::move(m_hidden[index]);
+  m_hidden.erase(m_hidden.begin() + static_cast<long>(index));
   const int field = v->field;
   RemoveHiddenVield(field);
   m_column_menu_dirty = true;
@@ -783,12 +791,12 @@ void CKDGrid::OnViewRestoreColumn(int) {
 // ---------------------------------------------------------------- columns
 
 void CKDGrid::SortSelectedVield(int direction) {
-  if (m_col_sel.count() == 1) {
+  if (m_sel.columns().count() == 1) {
     int v = 0;
-    m_col_sel.first(v);
+    m_sel.columns().first(v);
     if (v >= 0 && v < VieldCount()) SortByVield(v, direction);
     ClearSelections();
-  } else if (m_col_sel.any()) {
+  } else if (m_sel.columns().any()) {
     if (RunSortDialog(direction) == 1) ClearSelections();
   }
   m_host.ReportPendingErrors();
@@ -808,7 +816,7 @@ void CKDGrid::OnVieldSortDescending(int) { SortSelectedVield(-1); }
 
 void CKDGrid::OnVieldGroupBy(int id) {
   int v = 0;
-  if (!m_col_sel.first(v) || v < 0 || v >= VieldCount()) return;
+  if (!m_sel.columns().first(v) || v < 0 || v >= VieldCount()) return;
   CKDGVield& vield = GetVield(v);
   const std::vector<int> modes = vield.GetClusterModes();
   const size_t at = static_cast<size_t>(id - gcmd::kGroupByFirst);
@@ -826,7 +834,7 @@ void CKDGrid::OnVieldGroupBy(int id) {
 
 void CKDGrid::OnVieldOriginallyEntered(int) {
   int v = 0;
-  for (bool ok = m_col_sel.first(v); ok; ok = m_col_sel.next(v)) {
+  for (bool ok = m_sel.columns().first(v); ok; ok = m_sel.columns().next(v)) {
     if (v < 0 || v >= VieldCount()) continue;
     CKDGVield& vield = GetVield(v);
     vield.SetViewer(std::make_unique<CKDTValTextRawViewer>(vield.type));
@@ -842,7 +850,7 @@ void CKDGrid::OnVieldShowAs(int id) {
   if (index < 0 || index >= vspec_registry().size()) return;
   const VSpec* spec = vspec_registry().get(index);
   int v = 0;
-  for (bool ok = m_col_sel.first(v); ok; ok = m_col_sel.next(v)) {
+  for (bool ok = m_sel.columns().first(v); ok; ok = m_sel.columns().next(v)) {
     if (v < 0 || v >= VieldCount()) continue;
     std::unique_ptr<CKDTValViewer> viewer = CreateViewer(spec);
     if (!viewer) continue;
@@ -858,7 +866,7 @@ void CKDGrid::OnVieldShowAs(int id) {
 
 void CKDGrid::AlignSelectedVields(int code) {
   int v = 0;
-  for (bool ok = m_col_sel.first(v); ok; ok = m_col_sel.next(v))
+  for (bool ok = m_sel.columns().first(v); ok; ok = m_sel.columns().next(v))
     if (v >= 0 && v < VieldCount()) GetVield(v).viewer().SetAlignment(code);
   m_host.UpdateSortMarks();
   Invalidate(kInvalidLines);
@@ -873,7 +881,7 @@ void CKDGrid::OnVieldAlign(int id) {
 
 void CKDGrid::OnVieldFit(int) {
   int v = 0;
-  for (bool ok = m_col_sel.first(v); ok; ok = m_col_sel.next(v))
+  for (bool ok = m_sel.columns().first(v); ok; ok = m_sel.columns().next(v))
     if (v >= 0 && v < VieldCount()) GetVield(v).width = MeasureVield(v);
   Invalidate(kInvalidLines | kInvalidLayout);
   m_host.ReportPendingErrors();
@@ -881,7 +889,7 @@ void CKDGrid::OnVieldFit(int) {
 
 void CKDGrid::OnVieldShrink(int) {
   int v = 0;
-  for (bool ok = m_col_sel.first(v); ok; ok = m_col_sel.next(v)) {
+  for (bool ok = m_sel.columns().first(v); ok; ok = m_sel.columns().next(v)) {
     if (v < 0 || v >= VieldCount()) continue;
     GetVield(v).lock = true;
     GetVield(v).width = m_style.min_width;
@@ -892,15 +900,15 @@ void CKDGrid::OnVieldShrink(int) {
 
 void CKDGrid::OnVieldLock(int) {
   int v = 0;
-  for (bool ok = m_col_sel.first(v); ok; ok = m_col_sel.next(v))
+  for (bool ok = m_sel.columns().first(v); ok; ok = m_sel.columns().next(v))
     if (v >= 0 && v < VieldCount()) GetVield(v).lock = !GetVield(v).lock;
   m_host.ReportPendingErrors();
 }
 
 void CKDGrid::OnVieldHide(int) {
   int v = 0;
-  while (m_col_sel.first(v)) {
-    m_col_sel.set(v, false);
+  while (m_sel.columns().first(v)) {
+    m_sel.columns().set(v, false);
     if (v >= 0 && v < VieldCount()) HideVield(v);
   }
   ClearSelections();
@@ -911,8 +919,8 @@ void CKDGrid::OnVieldDelete(int) {
   {
     ChangeGroup group(m_doc);
     int v = 0;
-    while (m_col_sel.first(v)) {
-      m_col_sel.set(v, false);
+    while (m_sel.columns().first(v)) {
+      m_sel.columns().set(v, false);
       if (v >= 0 && v < VieldCount()) DeleteVieldField(v);
     }
     ClearSelections();
@@ -924,24 +932,12 @@ void CKDGrid::OnVieldDelete(int) {
 void CKDGrid::OnVieldShowhiddencolumn(int id) {
   const size_t at = static_cast<size_t>(id - gcmd::kShowHiddenFirst);
   DEMAND_MSG(at < m_hidden.size(), "pVield != NULL");
-  std::unique_ptr<CKDGVield> v = std::move(m_hidden[at]);
-  m_hidden.erase(m_hidden.begin() + static_cast<long>(at));
-  const int field = v->field;
-  RemoveHiddenVield(field);
-  m_column_menu_dirty = true;
-  if (field == kColSeq || field == kColNewmark) {
-    const int pos = field == kColSeq ? 0 : (VieldToField(0) == kColSeq ? 1 : 0);
-    InsertVield(MakeVield(field), pos);
-  } else {
-    m_doc.SetColumnState(field, 0);
-    AfterDocumentChange();
-  }
-  m_host.ReportPendingErrors();
+  RestoreHiddenVield(at);
 }
 
 void CKDGrid::OnVieldRename(int) {
   int v = 0;
-  if (!m_col_sel.first(v) || v < 0 || v >= VieldCount()) return;
+  if (!m_sel.columns().first(v) || v < 0 || v >= VieldCount()) return;
   const CKDGVield& vield = GetVield(v);
   const int field = vield.field;
   GridDialogs* dialogs = m_host.Dialogs();
@@ -989,7 +985,7 @@ void CKDGrid::OnVieldInsertColumn(int id) {
     name = spec->get_name() ? spec->get_name() : "";
     if (dialogs->RunRenameDialog(1, name, suggestions) != 1) return;
   }
-  const int caret_line = m_edit_line;
+  const int caret_line = m_edit.edit_line();
   const int field = InsertColumn(spec, GetInsertColumnPosition(), name);
   if (field >= 0) {
     m_host.PlaySoundEffect(kSoundColumnInserted);

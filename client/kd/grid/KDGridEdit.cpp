@@ -29,23 +29,19 @@ void CKDGrid::EndEdit() {
 void CKDGrid::CloseEditor() { CloseEditorFor(-1); }
 
 bool CKDGrid::CloseEditorFor(int next_row) {
-  if (m_editor != nullptr) {
-    CellEditor* e = m_editor;
-    m_editor = nullptr;
-    e->Release();
-  }
-  m_editor_line = -1;
-  m_editor_vield = -1;
+  if (CellEditor* e = m_edit.Take()) e->Release();
+  m_edit.SetCell(-1, -1);
   SetEditorHeight(-1, 0);
   return DropAbandonedRow(next_row);
 }
 
 bool CKDGrid::DropAbandonedRow(int next_row) {
-  const int row = m_new_row;
+  const int row = m_edit.new_row();
   if (row < 0 || row == next_row) return false;
-  m_new_row = -1;
+  m_edit.ForgetNewRow();
   // Only while the row's own act is the last one, nothing typed into it.
-  if (m_doc.GetChangeCount() != m_new_row_acts || m_doc.GetUndoLevel() != 0)
+  if (m_doc.GetChangeCount() != m_edit.new_row_acts() ||
+      m_doc.GetUndoLevel() != 0)
     return false;
   if (m_doc.GetRowState(row) != 0) return false;
   for (int field = 0; field < m_doc.GetColumnCount(); ++field)
@@ -80,65 +76,59 @@ void CKDGrid::OpenEditor(int line, int vield) {
   // A filler line is as tall as a new row while the editor is on it.
   SetEditorHeight(line, LineToRow(line) < 0 ? GetRowHeight(-1) : 0);
   Layout();
-  m_editor_line = line;
-  m_editor_vield = vield;
-  m_edit_line = line;
-  m_edit_vield = vield;
+  m_edit.SetCell(line, vield);
+  m_edit.SetEditCell(line, vield);
   const GRect rect = EditorCellRect(line, vield);
   thread_log().put_level(3);
   thread_log() << "kd: " << "Creating editor" << "\n";
   CKDGVield& v = GetVield(vield);
-  CellEditor* e = m_editor_factory != nullptr
-                      ? v.viewer().CreateEditor(rect, *m_editor_factory, v.lock)
+  CellEditor* e = m_edit.factory() != nullptr
+                      ? v.viewer().CreateEditor(rect, *m_edit.factory(), v.lock)
                       : nullptr;
   if (e == nullptr) {
     thread_log() << "kd: " << "couldn't create editor window" << "\n";
-    m_editor_line = -1;
-    m_editor_vield = -1;
+    m_edit.SetCell(-1, -1);
     return;
   }
-  m_editor = e;
+  m_edit.Open(e);
   CellEditorEvents events;
   events.action = [this](int code, int x, int y) { OnEditorAction(code, x, y); };
   events.resize = [this](int w, int h) { OnEditorResize(w, h); };
   events.quote = [this] { OnEditorQuote(); };
   events.tick = [this] { OnCaretTimer(); };
   events.change = [this] { OnEditorChange(); };
-  events.gone = [this, e] {
-    if (m_editor != e) return;
-    m_editor = nullptr;
-    m_editor_line = -1;
-    m_editor_vield = -1;
-  };
+  events.gone = [this, e] { m_edit.Forget(e); };
   e->SetEvents(std::move(events));
   const int row = LineToRow(line);
   e->SetText(row >= 0 ? m_doc.GetCellText(row, VieldToField(vield)) : "");
   e->SetModified(false);
   EditCellVisible(line, vield);
-  if (m_focus_line != line || m_focus_vield != vield) EditSelectFocus(line, vield);
-  m_caret_seen = GPoint();
+  if (m_sel.focus_line() != line || m_sel.focus_vield() != vield)
+    EditSelectFocus(line, vield);
+  m_edit.NoteCaret(GPoint());
   e->ShowAndFocus();
 }
 
 std::vector<int> CKDGrid::EditTargetLines(int vield) const {
   std::vector<int> lines;
-  if (m_editor_line >= 0) lines.push_back(m_editor_line);
+  if (m_edit.line() >= 0) lines.push_back(m_edit.line());
   auto add = [&](int line) {
-    if (line < 0 || line >= LineCount() || line == m_editor_line) return;
+    if (line < 0 || line >= LineCount() || line == m_edit.line()) return;
     const int kind = GetLine(line).Kind();
     if (kind != GLINE_ROW && kind != GLINE_EXTRA) return;
     if (IsLineEditable(line)) lines.push_back(line);
   };
-  if (vield >= 0 && m_col_sel.test(vield)) {
+  if (vield >= 0 && m_sel.columns().test(vield)) {
     // The column's rows only: a filler line would become a new row.
     for (int line = 0; line < LineCount(); ++line)
       if (GetLine(line).IsRow()) add(line);
   } else {
     int line = 0;
-    for (bool ok = m_row_sel.first(line); ok; ok = m_row_sel.next(line))
+    for (bool ok = m_sel.rows().first(line); ok; ok = m_sel.rows().next(line))
       add(line);
     int v = 0;
-    for (bool ok = m_cell_sel.first(line, v); ok; ok = m_cell_sel.next(line, v))
+    for (bool ok = m_sel.cells().first(line, v); ok;
+         ok = m_sel.cells().next(line, v))
       if (v == vield) add(line);
   }
   std::sort(lines.begin(), lines.end());
@@ -147,20 +137,20 @@ std::vector<int> CKDGrid::EditTargetLines(int vield) const {
 }
 
 int CKDGrid::CommitEdit() {
-  if (m_editor == nullptr || !m_editor->IsModified()) return -1;
-  CellEditor* e = m_editor;
+  if (m_edit.editor() == nullptr || !m_edit.editor()->IsModified()) return -1;
+  CellEditor* e = m_edit.editor();
   e->SetModified(false);
   const std::string text = e->GetText();
-  const int editor_line = m_editor_line;
-  const int field = VieldToField(m_editor_vield);
+  const int editor_line = m_edit.line();
+  const int field = VieldToField(m_edit.vield());
   const int mark = m_doc.BeginChangeGroup();
-  std::vector<int> targets = EditTargetLines(m_editor_vield);
+  std::vector<int> targets = EditTargetLines(m_edit.vield());
   if (targets.size() > 1) {
     e->SetHold(true);
     const int answer = m_host.ShowQuestion(
         IDS_CHANGEALL_QUESTION, m_host.LoadString(IDS_CHANGEALL_QUESTION));
     // The question may have ended the editor (its window went).
-    if (m_editor == e) e->SetHold(false);
+    if (m_edit.editor() == e) e->SetHold(false);
     if (answer == kAnswerNo) targets = {editor_line};
   }
   int result = -1;
@@ -197,220 +187,257 @@ int CKDGrid::CommitEdit() {
 }
 
 int CKDGrid::GetEditColumn() {
-  const int v = m_edit_column;
+  const int v = m_edit.edit_column();
   if (v >= 0 && v < VieldCount() && m_doc.IsColumnEditable(VieldToField(v)))
     return v;
   int next = NextEditableVield(v, 1, false);
   if (next < 0) next = NextEditableVield(-1, 1, false);
-  m_edit_column = next;
+  m_edit.set_edit_column(next);
   return next;
 }
 
 void CKDGrid::OnEditorAction(int code, int x, int /*y*/) {
   if (code == kEditNothing) return;
-  int line = m_editor_line;
-  const int vield = m_editor_vield;
+  int line = m_edit.line();
+  const int vield = m_edit.vield();
   if (line < 0 || vield < 0) return;
-  if (code != kEditCancel) {
-    const int row = CommitEdit();
-    if (row >= 0) {
-      const int now = RowToLine(row);
-      if (now >= 0 && now != line) {
-        // The list re-sorted: the editor follows its row.
-        CloseEditor();
-        line = now;
-      }
+  if (code != kEditCancel) line = CommitForEditorAction(line);
+  if (EndEditorAction(code, line, vield)) return;
+  GridEditMove move;
+  move.line = line;
+  move.vield = vield;
+  move.first = m_first_line;
+  if (!PlanEditorMove(code, line, vield, move) &&
+      !PlanEditorInsert(code, line, vield, move))
+    return;
+  switch (move.outcome) {
+    case GridEditMove::kStay:
+      // The editor stays on its cell (a re-sort may have closed it).
+      if (m_edit.editor() == nullptr) OpenEditor(line, vield);
+      return;
+    case GridEditMove::kDone:
+      return;
+    case GridEditMove::kMove:
+      break;
+  }
+  MoveEditor(move, line, x);
+}
+
+int CKDGrid::CommitForEditorAction(int line) {
+  const int row = CommitEdit();
+  if (row >= 0) {
+    const int now = RowToLine(row);
+    if (now >= 0 && now != line) {
+      // The list re-sorted: the editor follows its row.
+      CloseEditor();
+      return now;
     }
   }
-  // Where the editor stays on its cell (a re-sort may have closed it).
-  auto stay = [&] {
-    if (m_editor == nullptr) OpenEditor(line, vield);
-  };
-  int new_line = line;
-  int new_vield = vield;
-  int first = m_first_line;
-  int sel_start = 0;
-  int sel_end = INT_MIN;  // none: the start
-  int caret_mode = 0;     // 1 aim at the first text line, -1 at the last
-  const int span = std::max(0, m_last_line - m_first_line);
+  return line;
+}
+
+bool CKDGrid::EndEditorAction(int code, int line, int vield) {
   switch (code) {
     case kEditCancel:
-      m_edit_line = -1;
-      m_edit_vield = -1;
-      if (m_editor != nullptr && m_editor->IsModified()) OnEditEnded(false);
+      m_edit.ClearEditCell();
+      if (m_edit.editor() != nullptr && m_edit.editor()->IsModified())
+        OnEditEnded(false);
       CloseEditor();
-      return;
+      return true;
     case kEditFocusToGrid:
       CloseEditor();
-      return;
+      return true;
     case kEditFocusElsewhere:
       EditDeactivate();
       CloseEditor();
-      return;
+      return true;
     case kEditCommitStay:
-      stay();
-      return;
+      if (m_edit.editor() == nullptr) OpenEditor(line, vield);
+      return true;
+    case kEditDragOut:
+      EditSelectCell(line, vield);
+      CloseEditor();
+      StartRangeDrag();
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CKDGrid::PlanEditorMove(int code, int line, int vield,
+                             GridEditMove& move) {
+  const int span = std::max(0, m_last_line - m_first_line);
+  switch (code) {
     case kEditLeft: {
       const int v = NextEditableVield(vield, -1, false);
       if (v < 0) {
-        stay();
-        return;
+        move.outcome = GridEditMove::kStay;
+        break;
       }
-      new_vield = v;
-      sel_start = CellEditor::kTextEnd;
+      move.vield = v;
+      move.sel_start = CellEditor::kTextEnd;
       break;
     }
     case kEditRight:
-      new_vield = NextEditableVield(vield, 1, false);
+      move.vield = NextEditableVield(vield, 1, false);
       break;
     case kEditUp:
       if (line == 0) {
-        stay();
-        return;
+        move.outcome = GridEditMove::kStay;
+        break;
       }
-      new_line = line - 1;
-      caret_mode = -1;
+      move.line = line - 1;
+      move.caret_mode = -1;
       break;
     case kEditDown:
-      new_line = line + 1;
-      caret_mode = 1;
+      move.line = line + 1;
+      move.caret_mode = 1;
       break;
     case kEditPageUp:
-      first = std::max(0, first - span);
-      new_line = std::max(0, line - span);
+      move.first = std::max(0, move.first - span);
+      move.line = std::max(0, line - span);
       break;
     case kEditPageDown:
-      first = m_last_line;
-      new_line = std::max(0, std::min(LineCount() - 1, line + span));
+      move.first = m_last_line;
+      move.line = std::max(0, std::min(LineCount() - 1, line + span));
       break;
     case kEditFirstLine:
-      new_line = 0;
+      move.line = 0;
       break;
     case kEditAfterLast:
-      new_line = LineCount();
+      move.line = LineCount();
       break;
     case kEditFirstVield:
-      new_vield = NextEditableVield(-1, 1, false);
+      move.vield = NextEditableVield(-1, 1, false);
       break;
     case kEditLastVield:
-      new_vield = LastEditableVield();
+      move.vield = LastEditableVield();
       break;
     case kEditTopLeft:
-      new_line = 0;
-      new_vield = NextEditableVield(-1, 1, false);
+      move.line = 0;
+      move.vield = NextEditableVield(-1, 1, false);
       break;
     case kEditBottomRight:
-      new_line = std::max(0, LineCount() - 1);
-      new_vield = LastEditableVield();
+      move.line = std::max(0, LineCount() - 1);
+      move.vield = LastEditableVield();
       break;
     case kEditBackTab: {
       int v = NextEditableVield(vield, -1, false);
       if (v < 0) {
         if (NextEditableLine(line, -1, false) < 0) {
+          // Before the first cell: the keyboard goes to the other pane.
           CloseEditor();
           m_host.FocusOtherPane();
-          return;
+          move.outcome = GridEditMove::kDone;
+          break;
         }
-        new_line = line - 1;
+        move.line = line - 1;
         v = LastEditableVield();
       }
-      new_vield = v;
-      sel_start = CellEditor::kTextEnd;
+      move.vield = v;
+      move.sel_start = CellEditor::kTextEnd;
       break;
     }
     case kEditTab:
     case kEditTabAfterDitto: {
       int v = NextEditableVield(vield, 1, false);
       if (v < 0) {
-        new_line = line + 1;
+        move.line = line + 1;
         v = NextEditableVield(-1, 1, false);
       }
-      new_vield = v;
-      sel_end = CellEditor::kTextEnd;
+      move.vield = v;
+      move.sel_end = CellEditor::kTextEnd;
       break;
     }
+    default:
+      return false;
+  }
+  return true;
+}
+
+bool CKDGrid::PlanEditorInsert(int code, int line, int vield,
+                               GridEditMove& move) {
+  switch (code) {
     case kEditEnter:
       if (!IsLineEditable(line + 1)) {
         const int added = InsertRow(line, true);
         if (added < 0) {
           // No new row: the value is in, the editor stays.
-          stay();
-          return;
+          move.outcome = GridEditMove::kStay;
+          break;
         }
         ProcessAnnouncements();
         // Until a value is typed into it, the row may be taken back.
-        m_new_row = added;
-        m_new_row_acts = m_doc.GetChangeCount();
+        m_edit.NoteNewRow(added, m_doc.GetChangeCount());
       }
-      new_line = line + 1;
-      new_vield = GetEditColumn();
-      sel_end = CellEditor::kTextEnd;
+      move.line = line + 1;
+      move.vield = GetEditColumn();
+      move.sel_end = CellEditor::kTextEnd;
       break;
     case kEditInsertBefore:
       if (InsertRow(line, false) < 0) {
-        stay();
-        return;
+        move.outcome = GridEditMove::kStay;
+        break;
       }
       ProcessAnnouncements();
       break;
     case kEditInsertAfter:
       if (InsertRow(line, true) < 0) {
-        stay();
-        return;
+        move.outcome = GridEditMove::kStay;
+        break;
       }
       ProcessAnnouncements();
-      new_line = line + 1;
-      new_vield = GetEditColumn();
+      move.line = line + 1;
+      move.vield = GetEditColumn();
       break;
-    case kEditAddColumn: {
+    case kEditAddColumn:
       if (RunAddColumnQuick(vield + 1) != 1) {
-        stay();
-        return;
+        move.outcome = GridEditMove::kStay;
+        break;
       }
       ProcessAnnouncements();
-      new_vield = std::min(vield + 1, VieldCount() - 1);
+      move.vield = std::min(vield + 1, VieldCount() - 1);
       break;
-    }
-    case kEditDragOut:
-      EditSelectCell(line, vield);
-      CloseEditor();
-      StartRangeDrag();
-      return;
     default:
-      return;
+      return false;
   }
-  EditScrollToLine(first);
-  if (new_vield < 0) {
+  return true;
+}
+
+void CKDGrid::MoveEditor(GridEditMove move, int line, int x) {
+  EditScrollToLine(move.first);
+  if (move.vield < 0) {
     CloseEditor();
     return;
   }
   const int target =
-      NextEditableLine(new_line, new_line < line ? -1 : 1, true);
+      NextEditableLine(move.line, move.line < line ? -1 : 1, true);
   if (target < 0) {
     CloseEditor();
     return;
   }
-  EditSelectCell(target, new_vield);
-  OpenEditor(target, new_vield);
-  if (m_editor == nullptr) return;
-  if (caret_mode != 0 && x != 0 && m_editor->IsTextEditor()) {
-    const GRect r = m_editor->Rect();
-    const int at = m_editor->CharFromPos(x, caret_mode > 0 ? 0 : r.height() - 1);
-    if (at >= 0) sel_start = at;
+  EditSelectCell(target, move.vield);
+  OpenEditor(target, move.vield);
+  CellEditor* e = m_edit.editor();
+  if (e == nullptr) return;
+  if (move.caret_mode != 0 && x != 0 && e->IsTextEditor()) {
+    const GRect r = e->Rect();
+    const int at = e->CharFromPos(x, move.caret_mode > 0 ? 0 : r.height() - 1);
+    if (at >= 0) move.sel_start = at;
   }
-  if (sel_end == INT_MIN) sel_end = sel_start;
-  m_editor->SetSelection(sel_start, sel_end);
+  if (move.sel_end == INT_MIN) move.sel_end = move.sel_start;
+  e->SetSelection(move.sel_start, move.sel_end);
 }
 
 bool CKDGrid::GetEditorCell(CKDGCell& cell) const {
-  if (m_editor == nullptr) return false;
-  cell = {m_editor_line, m_editor_vield};
+  if (m_edit.editor() == nullptr) return false;
+  cell = {m_edit.line(), m_edit.vield()};
   return true;
 }
 
 void CKDGrid::EditorCaretToEnd() {
-  if (m_editor != nullptr && m_editor->IsTextEditor())
-    m_editor->SetSelection(CellEditor::kTextEnd, CellEditor::kTextEnd);
+  if (m_edit.editor() != nullptr && m_edit.editor()->IsTextEditor())
+    m_edit.editor()->SetSelection(CellEditor::kTextEnd, CellEditor::kTextEnd);
 }
 
 std::string CKDGrid::CellTextAbove(int line, int vield) const {
@@ -420,35 +447,35 @@ std::string CKDGrid::CellTextAbove(int line, int vield) const {
 }
 
 void CKDGrid::OnEditorQuote() {
-  if (m_editor == nullptr) return;
-  EditorSetText(CellTextAbove(m_editor_line, m_editor_vield));
+  if (m_edit.editor() == nullptr) return;
+  EditorSetText(CellTextAbove(m_edit.line(), m_edit.vield()));
 }
 
 // ---- what the commands ask of the editor
 
-bool CKDGrid::HasEditor() const { return m_editor != nullptr; }
+bool CKDGrid::HasEditor() const { return m_edit.editor() != nullptr; }
 
 bool CKDGrid::EditorCan(int action) const {
-  return m_editor != nullptr && m_editor->CanDo(action);
+  return m_edit.editor() != nullptr && m_edit.editor()->CanDo(action);
 }
 
 void CKDGrid::EditorAction(int action) {
-  if (m_editor != nullptr) m_editor->Do(action);
+  if (m_edit.editor() != nullptr) m_edit.editor()->Do(action);
 }
 
 void CKDGrid::EditorReplaceSelection(const std::string& text) {
-  if (m_editor != nullptr) m_editor->ReplaceSelection(text);
+  if (m_edit.editor() != nullptr) m_edit.editor()->ReplaceSelection(text);
 }
 
 void CKDGrid::EditorSetText(const std::string& text) {
-  if (m_editor == nullptr) return;
-  m_editor->SetText(text);
-  m_editor->SetModified(true);
+  if (m_edit.editor() == nullptr) return;
+  m_edit.editor()->SetText(text);
+  m_edit.editor()->SetModified(true);
   OnEditorChange();
 }
 
 void CKDGrid::EditorReport(int action) {
-  if (m_editor != nullptr) m_editor->NotifyAction(action);
+  if (m_edit.editor() != nullptr) m_edit.editor()->NotifyAction(action);
 }
 
 // ---- placing, growing and following the caret
@@ -480,26 +507,26 @@ void CKDGrid::StartRangeDrag() { m_mouse_mode = 2; }
 void CKDGrid::PlaceEditor() { PositionEditor(); }
 
 void CKDGrid::PositionEditor() {
-  if (m_editor == nullptr) return;
+  if (m_edit.editor() == nullptr) return;
   GRect r;
-  if (!GetCellRect(m_editor_line, m_editor_vield, r)) {
+  if (!GetCellRect(m_edit.line(), m_edit.vield(), r)) {
     EndEdit();
     return;
   }
-  m_editor->SetRect(r);
+  m_edit.editor()->SetRect(r);
 }
 
 void CKDGrid::OnCaretTimer() {
-  if (m_editor == nullptr || !m_editor->HasFocus()) return;
-  const GPoint caret = m_editor->CaretPos();
-  if (caret == m_caret_seen) return;
+  if (m_edit.editor() == nullptr || !m_edit.editor()->HasFocus()) return;
+  const GPoint caret = m_edit.editor()->CaretPos();
+  if (!m_edit.CaretMoved(caret)) return;
   PanForCaret();
-  m_caret_seen = caret;
+  m_edit.NoteCaret(caret);
 }
 
 bool CKDGrid::PanForCaret() {
-  if (m_editor == nullptr || !m_editor->HasFocus()) return false;
-  const GPoint c = m_editor->CaretPos();
+  if (m_edit.editor() == nullptr || !m_edit.editor()->HasFocus()) return false;
+  const GPoint c = m_edit.editor()->CaretPos();
   if (c.x == 0 && c.y == 0) {
     thread_log() << "kd: " << "no caret yet - no pan" << "\n";
     return false;
@@ -519,18 +546,18 @@ bool CKDGrid::PanForCaret() {
 }
 
 void CKDGrid::OnEditorResize(int width, int height) {
-  if (m_editor == nullptr || m_editor_vield < 0) return;
+  if (m_edit.editor() == nullptr || m_edit.vield() < 0) return;
   bool grew = false;
-  CKDGVield& v = GetVield(m_editor_vield);
+  CKDGVield& v = GetVield(m_edit.vield());
   if (width > v.width) {
     v.width = width;
     grew = true;
-    EnsureVieldVisible(m_editor_vield);
+    EnsureVieldVisible(m_edit.vield());
   }
-  const int row = LineToRow(m_editor_line);
+  const int row = LineToRow(m_edit.line());
   if (row < 0) {
     if (height > m_editor_height) {
-      SetEditorHeight(m_editor_line, height);
+      SetEditorHeight(m_edit.line(), height);
       grew = true;
     }
   } else if (height > GetRowHeight(row)) {
@@ -540,5 +567,5 @@ void CKDGrid::OnEditorResize(int width, int height) {
   }
   if (!grew) return;
   Invalidate(kInvalidLines | kInvalidLayout);
-  EnsureLineVisible(m_editor_line);
+  EnsureLineVisible(m_edit.line());
 }

@@ -129,7 +129,7 @@ const TVal* CKDGrid::GetSampleValue(int position) {
   if (position < 0 || position >= VieldCount()) return nullptr;
   const CKDGVield& vield = GetVield(position);
   if (vield.field >= 0) {
-    const int row = LineToRow(m_edit_line);
+    const int row = LineToRow(m_edit.edit_line());
     if (HasEditor() && row >= 0) {
       if (const TVal* v = m_doc.GetCellValue(row, vield.field)) return v;
     }
@@ -172,7 +172,7 @@ void CKDGrid::FillGroupByMenu(MenuModel& popup, int vield) {
 void CKDGrid::FillShowAsMenu(MenuModel& popup, int type) {
   std::vector<int> selected;
   int v = 0;
-  for (bool ok = m_col_sel.first(v); ok; ok = m_col_sel.next(v))
+  for (bool ok = m_sel.columns().first(v); ok; ok = m_sel.columns().next(v))
     if (v >= 0 && v < VieldCount()) selected.push_back(v);
   if (m_table != nullptr && (m_table->class_code() & kSetHasOriginalText)) {
     if (MenuItem* item = popup.FindCommand(gcmd::kOriginallyEntered)) {
@@ -186,7 +186,8 @@ void CKDGrid::FillShowAsMenu(MenuModel& popup, int type) {
   remove_command(popup, gcmd::kShowAsFirst);
   m_menu_spec.clear();
   int sample_at = selected.empty() ? -1 : selected.front();
-  if (m_anchor_vield >= 0 && m_col_sel.test(m_anchor_vield)) sample_at = m_anchor_vield;
+  if (m_sel.anchor_vield() >= 0 && m_sel.columns().test(m_sel.anchor_vield()))
+    sample_at = m_sel.anchor_vield();
   const TVal* sample = sample_at >= 0 ? GetSampleValue(sample_at) : nullptr;
   const int width = m_host.Settings().get_int("Settings", "ExampleWidth", 24);
   const VSpecSet& specs = vspec_registry();
@@ -275,11 +276,12 @@ MenuModel CKDGrid::BuildVieldMenu() {
   thread_log() << "kd: " << "CKDGrid::BuildVieldMenu" << "\n";
   std::vector<int> selected;
   int v = 0;
-  for (bool ok = m_col_sel.first(v); ok; ok = m_col_sel.next(v)) {
+  for (bool ok = m_sel.columns().first(v); ok; ok = m_sel.columns().next(v)) {
     if (v < 0 || v >= VieldCount()) continue;
     selected.push_back(v);
   }
-  for (int i = 0; i < VieldCount(); ++i) GetVield(i).marked = m_col_sel.test(i);
+  for (int i = 0; i < VieldCount(); ++i)
+    GetVield(i).marked = m_sel.columns().test(i);
   int type = 0;
   int align = 0;
   bool locked = false;
@@ -390,7 +392,7 @@ void CKDGrid::BuildCellContextMenu(MenuModel& menu) {
   menu.Append(MenuItem::Command(gcmd::kEditSelectAll, "Select &All"));
   menu.Append(MenuItem::Command(gcmd::kEditClearSelection, "Clear Selection"));
   std::vector<int> gray;
-  if (!m_row_sel.any() && !m_col_sel.any() && !m_cell_sel.any())
+  if (!m_sel.rows().any() && !m_sel.columns().any() && !m_sel.cells().any())
     gray = {gcmd::kEditCut, gcmd::kEditCopy, gcmd::kEditPaste, gcmd::kEditDelete,
             gcmd::kEditUndelete};
   if (!m_doc.CanEditValues())

@@ -73,7 +73,7 @@ std::string CKDGrid::GetHoverTipText() const {
 void CKDGrid::UpdateCursor(int line, int vield, int part, int modifiers) {
   int id = kCursorArrow;
   if (line >= 0 && vield >= 0 && vield < VieldCount()) {
-    const int mods = m_cell_sel.any() ? modifiers & kModBoth : 0;
+    const int mods = m_sel.cells().any() ? modifiers & kModBoth : 0;
     if (VieldToField(vield) == kColSeq) {
       id = kCursorSeq;
     } else if (mods == kModCtrl) {
@@ -163,7 +163,8 @@ void CKDGrid::OnMouseMove(int x, int y, int modifiers) {
       CKDGCell cell;
       HitTest(x, y, cell);
       if (cell.line >= 0 && cell.vield >= 0 &&
-          (cell.line != m_focus_line || cell.vield != m_focus_vield))
+          (cell.line != m_sel.focus_line() ||
+           cell.vield != m_sel.focus_vield()))
         ExtendCellRange(cell.line, cell.vield);
       return;
     }
@@ -207,7 +208,7 @@ bool CKDGrid::OnRowLButtonDown(int x, int y, int modifiers) {
   const int mods = modifiers & kModBoth;
   m_press_cells = cells;
   if (cells) {
-    if (m_hover_part == kHitCellMargin || (m_cell_sel.any() && mods != 0)) {
+    if (m_hover_part == kHitCellMargin || (m_sel.cells().any() && mods != 0)) {
       SelectCellsTo(line, vield, mods);
       return true;
     }
@@ -220,13 +221,13 @@ bool CKDGrid::OnRowLButtonDown(int x, int y, int modifiers) {
   if (!editable) return true;
   SetEditColumn(vield);
   OpenEditor(line, vield);
-  if (m_editor != nullptr) {
-    const GRect r = m_editor->Rect();
-    if (m_editor->IsTextEditor()) {
-      m_editor->PlaceCaretAt(x - r.left, y - r.top);
+  if (m_edit.editor() != nullptr) {
+    const GRect r = m_edit.editor()->Rect();
+    if (m_edit.editor()->IsTextEditor()) {
+      m_edit.editor()->PlaceCaretAt(x - r.left, y - r.top);
     } else {
       // One click sets a picture cell: the editor takes it as its own.
-      m_editor->ClickAt(x - r.left, y - r.top);
+      m_edit.editor()->ClickAt(x - r.left, y - r.top);
     }
   }
   return false;
@@ -250,11 +251,11 @@ void CKDGrid::OnClusterClick(int line, int part, int modifiers) {
   c = GetClusterLine(line);
   if (c == nullptr) return;
   int rows = c->count;
-  m_row_sel.set(line);
+  m_sel.rows().set(line);
   InvalidateLine(line);
   for (int l = line + 1; rows > 0 && l < LineCount(); ++l) {
     if (!GetLine(l).IsRow()) continue;
-    m_row_sel.set(l);
+    m_sel.rows().set(l);
     InvalidateLine(l);
     --rows;
   }
@@ -334,8 +335,8 @@ void CKDGrid::OnLButtonUp() {
   m_mouse_mode = 0;
   if (mode != 1 && mode != 2) return;
   m_host.StopDragScroll();
-  if (m_focus_line >= 0) EnsureLineVisible(m_focus_line);
-  if (m_focus_vield >= 0) EnsureVieldVisible(m_focus_vield);
+  if (m_sel.focus_line() >= 0) EnsureLineVisible(m_sel.focus_line());
+  if (m_sel.focus_vield() >= 0) EnsureVieldVisible(m_sel.focus_vield());
 }
 
 void CKDGrid::OnCancelMode() {

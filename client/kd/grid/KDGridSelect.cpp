@@ -50,18 +50,9 @@ void CKDGrid::InvalidateColumn(int vield) {
 
 // ---------------------------------------------------------------- queries
 
-bool CKDGrid::IsCellSelected(int line, int vield) const {
-  return m_cell_sel.test(line, vield) || m_row_sel.test(line) ||
-         m_col_sel.test(vield);
-}
-
-bool CKDGrid::HasSelection() const {
-  return m_row_sel.any() || m_col_sel.any() || m_cell_sel.any();
-}
-
 bool CKDGrid::HasSelectedStruckRow() const {
   int line = 0;
-  for (bool ok = m_row_sel.first(line); ok; ok = m_row_sel.next(line)) {
+  for (bool ok = m_sel.rows().first(line); ok; ok = m_sel.rows().next(line)) {
     const int row = LineToRow(line);
     if (row >= 0 && m_doc.GetRowState(row) == STATE_STRUCK) return true;
   }
@@ -70,25 +61,21 @@ bool CKDGrid::HasSelectedStruckRow() const {
 
 bool CKDGrid::GetSelectionBounds(bool full, int& top, int& left, int& bottom,
                                  int& right) const {
-  top = left = INT_MAX;
-  bottom = right = -1;
-  int line = 0;
-  int v = 0;
-  for (bool ok = m_cell_sel.first(line, v); ok; ok = m_cell_sel.next(line, v)) {
-    top = std::min(top, line);
-    bottom = std::max(bottom, line);
-    left = std::min(left, v);
-    right = std::max(right, v);
-  }
+  GridCellBox box;
+  m_sel.CellBounds(box);
+  top = box.top;
+  left = box.left;
+  bottom = box.bottom;
+  right = box.right;
   int lo = 0;
   int hi = 0;
-  if (m_row_sel.bounds(lo, hi)) {
+  if (m_sel.rows().bounds(lo, hi)) {
     top = std::min(top, lo);
     bottom = std::max(bottom, hi);
     left = NextEditableVield(-1, 1, false);
     right = full ? LastEditableVield() : INT_MAX;
   }
-  if (m_col_sel.bounds(lo, hi)) {
+  if (m_sel.columns().bounds(lo, hi)) {
     left = std::min(left, lo);
     right = std::max(right, hi);
     top = 0;
@@ -99,16 +86,17 @@ bool CKDGrid::GetSelectionBounds(bool full, int& top, int& left, int& bottom,
 
 Boolset CKDGrid::GetSelectedLinesInVield(int vield) const {
   Boolset lines;
-  if (m_col_sel.test(vield)) {
+  if (m_sel.columns().test(vield)) {
     for (int l = 0; l < LineCount(); ++l)
       if (IsRowOrExtraLine(l)) lines.set(l);
     return lines;
   }
   int line = 0;
-  for (bool ok = m_row_sel.first(line); ok; ok = m_row_sel.next(line))
+  for (bool ok = m_sel.rows().first(line); ok; ok = m_sel.rows().next(line))
     if (IsRowOrExtraLine(line)) lines.set(line);
   int v = 0;
-  for (bool ok = m_cell_sel.first(line, v); ok; ok = m_cell_sel.next(line, v))
+  for (bool ok = m_sel.cells().first(line, v); ok;
+       ok = m_sel.cells().next(line, v))
     if (v == vield) lines.set(line);
   return lines;
 }
@@ -116,7 +104,7 @@ Boolset CKDGrid::GetSelectedLinesInVield(int vield) const {
 std::vector<std::string> CKDGrid::GetSelectedClusterLabels() const {
   std::vector<std::string> labels;
   int line = 0;
-  for (bool ok = m_row_sel.first(line); ok; ok = m_row_sel.next(line)) {
+  for (bool ok = m_sel.rows().first(line); ok; ok = m_sel.rows().next(line)) {
     const CKDGLineCluster* c = GetClusterLine(line);
     if (c != nullptr && c->has_label) labels.push_back(c->label);
   }
@@ -126,7 +114,7 @@ std::vector<std::string> CKDGrid::GetSelectedClusterLabels() const {
 Boolset CKDGrid::GetSelectedRows() const {
   Boolset rows;
   int line = 0;
-  for (bool ok = m_row_sel.first(line); ok; ok = m_row_sel.next(line)) {
+  for (bool ok = m_sel.rows().first(line); ok; ok = m_sel.rows().next(line)) {
     const int row = LineToRow(line);
     if (row >= 0) rows.set(row);
   }
@@ -136,7 +124,7 @@ Boolset CKDGrid::GetSelectedRows() const {
 Boolset CKDGrid::GetSelectedFields() const {
   Boolset fields;
   int v = 0;
-  for (bool ok = m_col_sel.first(v); ok; ok = m_col_sel.next(v)) {
+  for (bool ok = m_sel.columns().first(v); ok; ok = m_sel.columns().next(v)) {
     const int f = VieldToField(v);
     if (v < VieldCount() && f >= Boolset::kLowestBit) fields.set(f);
   }
@@ -147,7 +135,8 @@ BoolsetGrid CKDGrid::GetSelectedCells() const {
   BoolsetGrid cells;
   int line = 0;
   int v = 0;
-  for (bool ok = m_cell_sel.first(line, v); ok; ok = m_cell_sel.next(line, v)) {
+  for (bool ok = m_sel.cells().first(line, v); ok;
+       ok = m_sel.cells().next(line, v)) {
     const int row = LineToRow(line);
     if (row >= 0 && v >= 0 && v < VieldCount())
       cells.set(row, VieldToField(v));
@@ -156,47 +145,47 @@ BoolsetGrid CKDGrid::GetSelectedCells() const {
 }
 
 void CKDGrid::SetSelectedRows(const Boolset& rows) {
-  m_row_sel.clear();
+  m_sel.rows().clear();
   int row = 0;
   for (bool ok = rows.first(row); ok; ok = rows.next(row)) {
     const int line = RowToLine(row);
-    if (line >= 0) m_row_sel.set(line);
+    if (line >= 0) m_sel.rows().set(line);
   }
 }
 
 void CKDGrid::SetSelectedFields(const Boolset& fields) {
-  m_col_sel.clear();
+  m_sel.columns().clear();
   int f = 0;
   for (bool ok = fields.first(f); ok; ok = fields.next(f)) {
     const int v = FieldToVield(f);
-    if (v >= 0) m_col_sel.set(v);
+    if (v >= 0) m_sel.columns().set(v);
   }
   m_header_stale = true;
   m_column_menu_dirty = true;
 }
 
 void CKDGrid::SetSelectedCells(const BoolsetGrid& cells) {
-  m_cell_sel.clear();
+  m_sel.cells().clear();
   int row = 0;
   int f = 0;
   for (bool ok = cells.first(row, f); ok; ok = cells.next(row, f)) {
     const int line = RowToLine(row);
     const int v = FieldToVield(f);
-    if (line >= 0 && v >= 0) m_cell_sel.set(line, v);
+    if (line >= 0 && v >= 0) m_sel.cells().set(line, v);
   }
 }
 
 void CKDGrid::SelectClusterLines(const std::vector<std::string>& labels) {
   for (const std::string& label : labels) {
     const int line = FindClusterLine(label);
-    if (line >= 0) m_row_sel.set(line);
+    if (line >= 0) m_sel.rows().set(line);
   }
 }
 
 int CKDGrid::SyncVieldSelection() {
   int n = 0;
   for (int v = 0; v < VieldCount(); ++v) {
-    const bool on = m_col_sel.test(v);
+    const bool on = m_sel.columns().test(v);
     GetVield(v).marked = on;
     if (on) ++n;
   }
@@ -205,43 +194,24 @@ int CKDGrid::SyncVieldSelection() {
 
 // ---------------------------------------------------------------- changes
 
-namespace {
-
-// The indexes between the anchor and the clicked one: without Ctrl the
-// anchor belongs to the range, the clicked index never.
-template <class Fn>
-void for_shift_range(int anchor, int clicked, bool ctrl, Fn fn) {
-  int lo = std::min(anchor, clicked);
-  int hi = std::max(anchor, clicked);
-  if (clicked > anchor) {
-    --hi;
-    if (ctrl) ++lo;
-  } else {
-    ++lo;
-    if (ctrl) --hi;
-  }
-  for (int i = lo; i <= hi; ++i) fn(i);
-}
-
-}  // namespace
-
 void CKDGrid::SelectRowsTo(int line, int modifiers) {
   if (line < 0 || line >= LineCount()) return;
   const bool ctrl = modifiers & kModCtrl;
+  const int anchor = m_sel.anchor_line();
   // Shift without an anchor is a plain click: it sets the anchor.
-  const bool shift = (modifiers & kModShift) && m_anchor_line >= 0 &&
-                     m_anchor_line < LineCount();
-  const bool anchor_state = shift && m_row_sel.test(m_anchor_line);
+  const bool shift =
+      (modifiers & kModShift) && anchor >= 0 && anchor < LineCount();
+  const bool anchor_state = shift && m_sel.rows().test(anchor);
   if (!ctrl) ClearSelections(false);
   if (shift) {
-    for_shift_range(m_anchor_line, line, ctrl, [&](int l) {
-      m_row_sel.set(l, anchor_state);
+    GridSelection::ForShiftRange(anchor, line, ctrl, [&](int l) {
+      m_sel.rows().set(l, anchor_state);
       InvalidateLine(l);
     });
   } else {
-    m_anchor_line = line;
+    m_sel.SetAnchor(line, m_sel.anchor_vield());
   }
-  m_row_sel.set(line, !m_row_sel.test(line));
+  m_sel.rows().set(line, !m_sel.rows().test(line));
   InvalidateLine(line);
   SetFocusCell(line, -1);
   UpdateSelectionStatus();
@@ -250,24 +220,25 @@ void CKDGrid::SelectRowsTo(int line, int modifiers) {
 void CKDGrid::SelectColumnsTo(int vield, int modifiers) {
   if (vield < 0 || vield >= VieldCount()) return;
   const bool ctrl = modifiers & kModCtrl;
-  const bool shift = (modifiers & kModShift) && m_anchor_vield >= 0 &&
-                     m_anchor_vield < VieldCount();
-  const bool anchor_state = shift && m_col_sel.test(m_anchor_vield);
-  const bool only = m_col_sel.test(vield) && m_col_sel.count() == 1;
+  const int anchor = m_sel.anchor_vield();
+  const bool shift =
+      (modifiers & kModShift) && anchor >= 0 && anchor < VieldCount();
+  const bool anchor_state = shift && m_sel.columns().test(anchor);
+  const bool only = m_sel.columns().test(vield) && m_sel.columns().count() == 1;
   if (!ctrl) {
     ClearSelections(false);
     // The only selected column goes off; one of several stays, alone.
-    if (only) m_col_sel.set(vield);
+    if (only) m_sel.columns().set(vield);
   }
   if (shift) {
-    for_shift_range(m_anchor_vield, vield, ctrl, [&](int v) {
-      m_col_sel.set(v, anchor_state);
+    GridSelection::ForShiftRange(anchor, vield, ctrl, [&](int v) {
+      m_sel.columns().set(v, anchor_state);
       InvalidateColumn(v);
     });
   } else {
-    m_anchor_vield = vield;
+    m_sel.SetAnchor(m_sel.anchor_line(), vield);
   }
-  m_col_sel.set(vield, !m_col_sel.test(vield));
+  m_sel.columns().set(vield, !m_sel.columns().test(vield));
   InvalidateColumn(vield);
   m_header_stale = true;
   m_column_menu_dirty = true;
@@ -284,106 +255,70 @@ void CKDGrid::SelectCellsTo(int line, int vield, int modifiers) {
   if (vield >= 0 && vield < VieldCount()) EnsureLine(line);
   if (line >= LineCount() || vield < 0 || vield >= VieldCount()) return;
   const bool ctrl = modifiers & kModCtrl;
-  const bool shift = (modifiers & kModShift) && m_anchor_line >= 0 &&
-                     m_anchor_line < LineCount() && m_anchor_vield >= 0 &&
-                     m_anchor_vield < VieldCount();
-  const bool anchor_state =
-      shift && IsCellSelected(m_anchor_line, m_anchor_vield);
+  const int al = m_sel.anchor_line();
+  const int av = m_sel.anchor_vield();
+  const bool shift = (modifiers & kModShift) && al >= 0 && al < LineCount() &&
+                     av >= 0 && av < VieldCount();
+  const bool anchor_state = shift && IsCellSelected(al, av);
   if (!ctrl) ClearSelections(false);
   if (shift) {
-    const int top = std::min(m_anchor_line, line);
-    const int bottom = std::max(m_anchor_line, line);
-    const int left = std::min(m_anchor_vield, vield);
-    const int right = std::max(m_anchor_vield, vield);
+    const int top = std::min(al, line);
+    const int bottom = std::max(al, line);
+    const int left = std::min(av, vield);
+    const int right = std::max(av, vield);
     SetCellRange(top, left, bottom, right, anchor_state);
     thread_log() << "kd: " << "range set from " << top << "," << left
                  << " to " << bottom << "," << right << "\n";
-    m_cell_sel.dump("m_cellSelection");
+    m_sel.cells().dump("m_cellSelection");
     SetFocusCell(line, vield);
     InvalidateCellRange(top, left, bottom, right);
   } else {
-    m_anchor_line = line;
-    m_anchor_vield = vield;
+    m_sel.SetAnchor(line, vield);
     const bool was = IsCellSelected(line, vield);
     thread_log() << "kd: " << "Anchor set to " << line << ", " << vield
                  << ": selection is now " << (was ? "off" : "on") << "\n";
-    m_cell_sel.set(line, vield, !m_cell_sel.test(line, vield));
+    m_sel.cells().set(line, vield, !m_sel.cells().test(line, vield));
     InvalidateCell(line, vield);
     SetFocusCell(line, vield);
   }
   UpdateSelectionStatus();
 }
 
-namespace {
-
-struct CellBox {
-  int top, left, bottom, right;
-};
-
-CellBox box_of(int l1, int v1, int l2, int v2) {
-  return {std::min(l1, l2), std::min(v1, v2), std::max(l1, l2),
-          std::max(v1, v2)};
-}
-
-// The bands of r outside o (o lies within r and shares a corner with it):
-// the lines above or below o across r, and beside o within o's lines.
-template <class Fn>
-void for_bands(const CellBox& r, const CellBox& o, Fn fn) {
-  if (r.top < o.top) fn(r.top, r.left, o.top - 1, r.right);
-  if (r.bottom > o.bottom) fn(o.bottom + 1, r.left, r.bottom, r.right);
-  if (r.left < o.left) fn(o.top, r.left, o.bottom, o.left - 1);
-  if (r.right > o.right) fn(o.top, o.right + 1, o.bottom, r.right);
-}
-
-}  // namespace
-
 void CKDGrid::ExtendCellRange(int line, int vield) {
   if (line < 0 || line >= LineCount() || vield < 0 || vield >= VieldCount())
     return;
-  if (m_anchor_line < 0 || m_anchor_vield < 0) {
+  if (m_sel.anchor_line() < 0 || m_sel.anchor_vield() < 0) {
     SelectCellsTo(line, vield, 0);
     return;
   }
-  const bool state = IsCellSelected(m_anchor_line, m_anchor_vield);
-  const int fl = m_focus_line >= 0 ? m_focus_line : m_anchor_line;
-  const int fv = m_focus_vield >= 0 ? m_focus_vield : m_anchor_vield;
-  const CellBox old_box = box_of(m_anchor_line, m_anchor_vield, fl, fv);
-  const CellBox new_box = box_of(m_anchor_line, m_anchor_vield, line, vield);
-  const CellBox overlap = {std::max(old_box.top, new_box.top),
-                           std::max(old_box.left, new_box.left),
-                           std::min(old_box.bottom, new_box.bottom),
-                           std::min(old_box.right, new_box.right)};
-  for_bands(old_box, overlap, [&](int t, int l, int b, int r) {
-    SetCellRange(t, l, b, r, !state);
-  });
-  for_bands(new_box, overlap, [&](int t, int l, int b, int r) {
-    SetCellRange(t, l, b, r, state);
+  m_sel.ForRangeChange(line, vield, [&](const GridCellBox& b, bool value) {
+    SetCellRange(b.top, b.left, b.bottom, b.right, value);
   });
   SetFocusCell(line, vield);
   UpdateSelectionStatus();
 }
 
 void CKDGrid::ClearRowSelection() {
-  if (!m_row_sel.any()) return;
+  if (!m_sel.rows().any()) return;
   for (int l = std::max(0, m_first_line); l <= m_last_line; ++l)
-    if (m_row_sel.test(l)) InvalidateLine(l);
-  m_row_sel.clear();
+    if (m_sel.rows().test(l)) InvalidateLine(l);
+  m_sel.rows().clear();
 }
 
 void CKDGrid::ClearColumnSelection() {
   int v = 0;
-  for (bool ok = m_col_sel.first(v); ok; ok = m_col_sel.next(v))
+  for (bool ok = m_sel.columns().first(v); ok; ok = m_sel.columns().next(v))
     InvalidateColumn(v);
-  m_col_sel.clear();
+  m_sel.columns().clear();
   m_header_stale = true;
   m_column_menu_dirty = true;
 }
 
 void CKDGrid::ClearCellSelection() {
-  if (!m_cell_sel.any()) return;
+  if (!m_sel.cells().any()) return;
   for (int l = std::max(0, m_first_line); l <= m_last_line; ++l)
-    if (m_cell_sel.row_any(l)) InvalidateLine(l);
-  m_cell_sel.clear();
+    if (m_sel.cells().row_any(l)) InvalidateLine(l);
+  m_sel.cells().clear();
 }
 
 void CKDGrid::ClearSelections(bool report) {
@@ -392,38 +327,24 @@ void CKDGrid::ClearSelections(bool report) {
   ClearRowSelection();
   ClearColumnSelection();
   ClearCellSelection();
-  m_focus_line = -1;
-  m_focus_vield = -1;
+  m_sel.SetFocus(-1, -1);
   if (report) UpdateSelectionStatus();
 }
 
 void CKDGrid::SetCellRange(int top, int left, int bottom, int right,
                            bool value) {
-  top = std::max(top, 0);
-  left = std::max(left, 0);
-  int ct = INT_MAX;
-  int cl = INT_MAX;
-  int cb = -1;
-  int cr = -1;
-  for (int l = top; l <= bottom; ++l) {
-    for (int v = left; v <= right; ++v) {
-      if (!m_cell_sel.set(l, v, value)) continue;
-      ct = std::min(ct, l);
-      cb = std::max(cb, l);
-      cl = std::min(cl, v);
-      cr = std::max(cr, v);
-    }
-  }
-  if (cb >= 0) InvalidateCellRange(ct, cl, cb, cr);
+  GridCellBox changed;
+  if (m_sel.SetCellRange({top, left, bottom, right}, value, changed))
+    InvalidateCellRange(changed.top, changed.left, changed.bottom,
+                        changed.right);
 }
 
 void CKDGrid::SetFocusCell(int line, int vield) {
   if (line != -1 && !AllowsCellSelection()) vield = -1;
   if (line >= 0 && vield >= 0 && vield < VieldCount()) EnsureLine(line);
   if (line >= LineCount() || vield >= VieldCount()) return;
-  InvalidateCell(m_focus_line, m_focus_vield);
-  m_focus_line = line;
-  m_focus_vield = vield;
+  InvalidateCell(m_sel.focus_line(), m_sel.focus_vield());
+  m_sel.SetFocus(line, vield);
   if (m_mouse_mode == 0) {
     EnsureVieldVisible(vield);
     EnsureLineVisible(line);
@@ -439,9 +360,9 @@ void CKDGrid::UpdateSelectionStatus() {
     if (!text.empty()) text += ", ";
     text += std::to_string(count) + " " + m_host.MakePlural(noun, count);
   };
-  part(m_row_sel.count(), IDS_GRID_NOUN_LINE);
-  part(m_col_sel.count(), IDS_GRID_NOUN_COLUMN);
-  part(m_cell_sel.count(), IDS_GRID_NOUN_CELL);
+  part(m_sel.rows().count(), IDS_GRID_NOUN_LINE);
+  part(m_sel.columns().count(), IDS_GRID_NOUN_COLUMN);
+  part(m_sel.cells().count(), IDS_GRID_NOUN_CELL);
   if (text.empty()) text = m_host.LoadString(IDS_GRID_NOTHING);
   std::string status = m_host.LoadString(IDS_GRID_SELECTED);
   const size_t at = status.find("%s");

@@ -33,8 +33,7 @@ std::vector<const ElementTree*> tree_list(
 void CKDGrid::OnUpdate(int hint, const Anno* anno) {
   switch (hint) {
     case kHintRefresh:
-      m_annos.push_back(Anno{kAnnoChanged, 0, 0, 0});
-      m_annos_cells_known = false;
+      m_updates.PushUnknownChange();
       ProcessAnnouncements();
       break;
     case kHintAnno:
@@ -43,23 +42,16 @@ void CKDGrid::OnUpdate(int hint, const Anno* anno) {
         NoteViewState(anno->arg1);
         return;
       }
-      if (m_annos.empty()) {
+      if (m_updates.empty()) {
         std::weak_ptr<bool> alive = m_alive;
         m_host.post([this, alive] {
           if (!alive.expired()) ProcessAnnouncements();
         });
       }
-      m_annos.push_back(*anno);
-      if (anno->code == kAnnoChanged) {
-        // The detail is readable only while the record is delivered.
-        const std::vector<AnnoCell>* cells = m_doc.GetChangedCells();
-        if (cells == nullptr) {
-          m_annos_cells_known = false;
-          m_annos_cells.clear();
-        } else if (m_annos_cells_known) {
-          m_annos_cells.insert(m_annos_cells.end(), cells->begin(), cells->end());
-        }
-      }
+      m_updates.Push(*anno);
+      // The detail is readable only while the record is delivered.
+      if (anno->code == kAnnoChanged)
+        m_updates.NoteChangedCells(m_doc.GetChangedCells());
       break;
     case kHintReplaced:
       RemapFields();
@@ -71,259 +63,239 @@ void CKDGrid::OnUpdate(int hint, const Anno* anno) {
 }
 
 bool CKDGrid::RowShownInBatch(int row) const {
-  if (m_batch_added.count(row) != 0) return true;
-  return RowToLine(row) >= 0 && m_batch_dropped.count(row) == 0;
+  return m_updates.RowShown(row, RowToLine(row) >= 0);
 }
 
 void CKDGrid::BeginBatchPatch() {
-  if (m_batch_pending) return;
-  m_batch_pending = true;
-  m_batch_context = CKDGUpdateContext();
-  BeginUpdateContext(m_batch_context, CKDGUpdateContext::kKeepRows);
+  if (!m_updates.Begin()) return;
+  BeginUpdateContext(m_updates.context(), CKDGUpdateContext::kKeepRows);
 }
 
 void CKDGrid::FlushBatchPatch() {
-  if (!m_batch_pending) return;
-  m_batch_pending = false;
+  if (!m_updates.pending()) return;
+  m_updates.Finish();
   RebuildLines(false);
-  EndUpdateContext(m_batch_context);
-  m_batch_added.clear();
-  m_batch_dropped.clear();
+  EndUpdateContext(m_updates.context());
+  m_updates.ClearRows();
 }
 
 void CKDGrid::ProcessAnnouncements() {
-  // Records that arrive while the batch runs wait for the next one.
   std::vector<Anno> batch;
-  batch.swap(m_annos);
   std::vector<AnnoCell> changed;
-  changed.swap(m_annos_cells);
-  const bool changed_known = m_annos_cells_known;
-  m_annos_cells_known = true;
+  const bool changed_known = m_updates.Take(batch, changed);
   if (batch.empty()) return;
-
-  // Pass 1: positions from 1 of the last records of each sort.
-  int L1 = 0, LR = 0, LC = 0, LS = 0, LH = 0;
-  for (int r = 1; r <= static_cast<int>(batch.size()); ++r) {
-    const Anno& a = batch[static_cast<size_t>(r - 1)];
-    switch (a.code) {
-      case kAnnoChanged:
-        L1 = LR = LC = LS = LH = r;
-        break;
-      case kAnnoRowAdded:
-      case kAnnoRowDeleted:
-        LC = r;
-        break;
-      case kAnnoRowState:
-        LS = r;
-        if (a.arg2 != STATE_STRUCK) LR = r;
-        break;
-      case kAnnoRowsMoved:
-        if (a.arg1 == 0) LR = LS = r;
-        break;
-      default:
-        break;
-    }
-  }
-
-  // The rebuild that a 1 supersedes them by patches the rows that earlier
-  // records of the batch named as well.
-  bool rebuild_known = changed_known;
-  for (int r = 1; r < L1 && rebuild_known; ++r) {
-    const Anno& a = batch[static_cast<size_t>(r - 1)];
-    switch (a.code) {
-      case kAnnoRowAdded:
-      case kAnnoRowState:
-      case kAnnoRowValues:
-      case kAnnoRowDeleted:
-        changed.push_back(AnnoCell{a.arg1, -1});
-        break;
-      case kAnnoCell:
-        changed.push_back(AnnoCell{a.arg1, a.arg2});
-        break;
-      case kAnnoRowsMoved:
-        rebuild_known = false;
-        break;
-      default:
-        break;
-    }
-  }
-
+  // Pass 1: where the last records of each sort stand. The rebuild that a
+  // 1 supersedes them by patches the rows that earlier records of the
+  // batch named as well.
+  const GridUpdateQueue::Lasts last = GridUpdateQueue::FindLasts(batch);
+  const bool rebuild_known =
+      changed_known &&
+      GridUpdateQueue::AddSupersededCells(batch, last.L1, changed);
   // Pass 2. With batching, added, dropped and struck rows only patch the
   // query; the lines are rebuilt once, before a record that needs them
   // and at the end.
-  const bool batch_rows = m_batch_updates;
-  for (int r = 1; r <= static_cast<int>(batch.size()); ++r) {
-    const Anno& a = batch[static_cast<size_t>(r - 1)];
-    const bool superseded = r < LR;
-    // Even a superseded record: a rebuild that knows its cells leaves the
-    // measurements to the news.
-    NoteMeasureNews(a);
-    if ((a.code == kAnnoCell && IsQueryColumn(a.arg2)) ||
-        a.code == kAnnoRowValues)
-      NoteUnplaced(a.arg1);
-    switch (a.code) {
-      case kAnnoRowAdded:
-      case kAnnoRowState:
-      case kAnnoRowValues:
-      case kAnnoRowDeleted:
-      case kAnnoCell:
-        break;
-      default:
-        FlushBatchPatch();
-        break;
-    }
-    switch (a.code) {
-      case kAnnoChanged:
-        if (r == L1) FullRebuild(rebuild_known ? &changed : nullptr);
-        break;
-      case kAnnoRowAdded: {
-        if (superseded) break;
-        const int row = a.arg1;
-        if (batch_rows) {
-          if (!RowShownInBatch(row)) {
-            BeginBatchPatch();
-            m_query.patch_add_row(row);
-            NoteUnplaced(row);
-            m_batch_added.insert(row);
-            m_batch_dropped.erase(row);
-          }
-        } else {
-          AcceptNewRow(row, -1, false);
-        }
-        break;
-      }
-      case kAnnoRowState:
-        if (superseded) break;
-        if (a.arg2 == STATE_STRUCK) {
-          if (r < LS) {
-            m_query.patch_strike_row(a.arg1);
-            NoteUnplaced(a.arg1);
-          } else if (batch_rows) {
-            BeginBatchPatch();
-            m_query.patch_strike_row(a.arg1);
-            NoteUnplaced(a.arg1);
-          } else {
-            CKDGUpdateContext context;
-            BeginUpdateContext(context, CKDGUpdateContext::kKeepRows);
-            m_query.patch_strike_row(a.arg1);
-            NoteUnplaced(a.arg1);
-            RebuildLines(false);
-            EndUpdateContext(context);
-          }
-        } else if (r == LR) {
-          // A row live again (undelete, a revived directory row): the
-          // query places it afresh.
-          RefreshLines(0);
-        }
-        break;
-      case kAnnoRowValues: {
-        if (superseded || r < LH) break;
-        if (m_batch_pending) {
-          // The lines are rebuilt and repainted at the end of the batch.
-          m_row_heights.erase(a.arg1);
-          break;
-        }
-        bool on_screen = false;
-        if (!UpdateRowHeight(a.arg1, on_screen) && on_screen)
-          InvalidateLine(RowToVisibleLine(a.arg1));
-        break;
-      }
-      case kAnnoRowDeleted: {
-        if (superseded) break;
-        const int row = a.arg1;
-        m_row_heights.erase(row);
-        if (batch_rows) {
-          BeginBatchPatch();
-          m_query.patch_drop_row(row);
-          m_batch_dropped.insert(row);
-          m_batch_added.erase(row);
-        } else {
-          DropRow(row);
-        }
-        break;
-      }
-      case kAnnoColsBrought:
-        HandleColShift(a.arg1, a.arg2);
-        break;
-      case kAnnoColType: {
-        const int type = m_doc.GetColumnType(a.arg1);
-        const char* name = typename_from_typecode(type);
-        thread_log() << "kd: " << "got type change anno - column " << a.arg1
-                     << " becomes type '" << (name != nullptr ? name : "?")
-                     << "'" << "\n";
-        const int v = FieldToVield(a.arg1);
-        if (v >= 0) {
-          if (GetVield(v).type != type) GetVield(v).SetType(type);
-          TouchVield(v);
-          InvalidateColumn(v);
-          m_host.UpdateHeaderItems();
-        }
-        break;
-      }
-      case kAnnoColName:
-        if (FieldToVield(a.arg1) >= 0) m_host.UpdateHeaderItems();
-        break;
-      case kAnnoColState:
-      case kAnnoColMoved:
-        ReviseView();
-        break;
-      case kAnnoColDeleted: {
-        const int f = a.arg1;
-        const int v = FieldToVield(f);
-        if (v < 0) {
-          RemoveHiddenVield(f);
-          break;
-        }
-        if (f >= 0) {
-          if (static_cast<size_t>(f) >= m_remembered.size())
-            m_remembered.resize(static_cast<size_t>(f) + 1, -1);
-          m_remembered[static_cast<size_t>(f)] = v;
-        }
-        EndEdit();
-        RemoveVield(v);
-        break;
-      }
-      case kAnnoCell: {
-        if (superseded) break;
-        const int v = FieldToVield(a.arg2);
-        if (r >= LH) {
-          if (m_batch_pending) {
-            m_row_heights.erase(a.arg1);
-          } else {
-            bool on_screen = false;
-            if (!UpdateRowHeight(a.arg1, on_screen) && on_screen)
-              InvalidateCell(RowToVisibleLine(a.arg1), v);
-          }
-        }
-        break;
-      }
-      case kAnnoWorkingOpened:
-        m_host.InvalidateLines();
-        break;
-      case kAnnoAckseq:
-      case kAnnoSaved:
-      case kAnnoFetched:
-        ClearSelections(false);
-        m_anchor_line = m_anchor_vield = -1;
-        UpdateSelectionStatus();
-        m_host.InvalidateLines();
-        break;
-      case kAnnoFlattened:
-        RemapFields();
-        break;
-      case kAnnoRowsMoved:
-        if (superseded) break;
-        if (a.arg1 == 0) RefreshLines(0);
-        break;
-      case kAnnoUndone:
-      case kAnnoRedone:
-        RestoreForUndoStep(a);
-        break;
-      default:
-        break;
-    }
-  }
+  for (int r = 1; r <= static_cast<int>(batch.size()); ++r)
+    ApplyAnnouncement(batch[static_cast<size_t>(r - 1)], r, last,
+                      rebuild_known ? &changed : nullptr);
   FlushBatchPatch();
+}
+
+void CKDGrid::ApplyAnnouncement(const Anno& a, int r,
+                                const GridUpdateQueue::Lasts& last,
+                                const std::vector<AnnoCell>* changed) {
+  // Even a superseded record: a rebuild that knows its cells leaves the
+  // measurements to the news.
+  NoteMeasureNews(a);
+  if ((a.code == kAnnoCell && IsQueryColumn(a.arg2)) ||
+      a.code == kAnnoRowValues)
+    NoteUnplaced(a.arg1);
+  switch (a.code) {
+    case kAnnoRowAdded:
+    case kAnnoRowState:
+    case kAnnoRowValues:
+    case kAnnoRowDeleted:
+    case kAnnoCell:
+      ApplyRowAnnouncement(a, r, last);
+      return;
+    case kAnnoColsBrought:
+    case kAnnoColType:
+    case kAnnoColName:
+    case kAnnoColState:
+    case kAnnoColMoved:
+    case kAnnoColDeleted:
+      FlushBatchPatch();
+      ApplyColumnAnnouncement(a);
+      return;
+    default:
+      FlushBatchPatch();
+      break;
+  }
+  switch (a.code) {
+    case kAnnoChanged:
+      if (r == last.L1) FullRebuild(changed);
+      break;
+    case kAnnoWorkingOpened:
+      m_host.InvalidateLines();
+      break;
+    case kAnnoAckseq:
+    case kAnnoSaved:
+    case kAnnoFetched:
+      ClearSelections(false);
+      m_sel.ClearAnchor();
+      UpdateSelectionStatus();
+      m_host.InvalidateLines();
+      break;
+    case kAnnoFlattened:
+      RemapFields();
+      break;
+    case kAnnoRowsMoved:
+      if (r < last.LR) break;
+      if (a.arg1 == 0) RefreshLines(0);
+      break;
+    case kAnnoUndone:
+    case kAnnoRedone:
+      RestoreForUndoStep(a);
+      break;
+    default:
+      break;
+  }
+}
+
+void CKDGrid::ApplyRowAnnouncement(const Anno& a, int r,
+                                   const GridUpdateQueue::Lasts& last) {
+  const bool superseded = r < last.LR;
+  const bool batch_rows = m_updates.batching();
+  switch (a.code) {
+    case kAnnoRowAdded: {
+      if (superseded) break;
+      const int row = a.arg1;
+      if (batch_rows) {
+        if (!RowShownInBatch(row)) {
+          BeginBatchPatch();
+          m_query.patch_add_row(row);
+          NoteUnplaced(row);
+          m_updates.NoteAdded(row);
+        }
+      } else {
+        AcceptNewRow(row, -1, false);
+      }
+      break;
+    }
+    case kAnnoRowState:
+      if (superseded) break;
+      if (a.arg2 == STATE_STRUCK) {
+        if (r < last.LS) {
+          m_query.patch_strike_row(a.arg1);
+          NoteUnplaced(a.arg1);
+        } else if (batch_rows) {
+          BeginBatchPatch();
+          m_query.patch_strike_row(a.arg1);
+          NoteUnplaced(a.arg1);
+        } else {
+          CKDGUpdateContext context;
+          BeginUpdateContext(context, CKDGUpdateContext::kKeepRows);
+          m_query.patch_strike_row(a.arg1);
+          NoteUnplaced(a.arg1);
+          RebuildLines(false);
+          EndUpdateContext(context);
+        }
+      } else if (r == last.LR) {
+        // A row live again (undelete, a revived directory row): the
+        // query places it afresh.
+        RefreshLines(0);
+      }
+      break;
+    case kAnnoRowValues: {
+      if (superseded || r < last.LH) break;
+      if (m_updates.pending()) {
+        // The lines are rebuilt and repainted at the end of the batch.
+        m_row_heights.erase(a.arg1);
+        break;
+      }
+      bool on_screen = false;
+      if (!UpdateRowHeight(a.arg1, on_screen) && on_screen)
+        InvalidateLine(RowToVisibleLine(a.arg1));
+      break;
+    }
+    case kAnnoRowDeleted: {
+      if (superseded) break;
+      const int row = a.arg1;
+      m_row_heights.erase(row);
+      if (batch_rows) {
+        BeginBatchPatch();
+        m_query.patch_drop_row(row);
+        m_updates.NoteDropped(row);
+      } else {
+        DropRow(row);
+      }
+      break;
+    }
+    case kAnnoCell: {
+      if (superseded) break;
+      const int v = FieldToVield(a.arg2);
+      if (r >= last.LH) {
+        if (m_updates.pending()) {
+          m_row_heights.erase(a.arg1);
+        } else {
+          bool on_screen = false;
+          if (!UpdateRowHeight(a.arg1, on_screen) && on_screen)
+            InvalidateCell(RowToVisibleLine(a.arg1), v);
+        }
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void CKDGrid::ApplyColumnAnnouncement(const Anno& a) {
+  switch (a.code) {
+    case kAnnoColsBrought:
+      HandleColShift(a.arg1, a.arg2);
+      break;
+    case kAnnoColType: {
+      const int type = m_doc.GetColumnType(a.arg1);
+      const char* name = typename_from_typecode(type);
+      thread_log() << "kd: "
+                   << "got type change anno - column " << a.arg1
+                   << " becomes type '" << (name != nullptr ? name : "?") << "'"
+                   << "\n";
+      const int v = FieldToVield(a.arg1);
+      if (v >= 0) {
+        if (GetVield(v).type != type) GetVield(v).SetType(type);
+        TouchVield(v);
+        InvalidateColumn(v);
+        m_host.UpdateHeaderItems();
+      }
+      break;
+    }
+    case kAnnoColName:
+      if (FieldToVield(a.arg1) >= 0) m_host.UpdateHeaderItems();
+      break;
+    case kAnnoColState:
+    case kAnnoColMoved:
+      ReviseView();
+      break;
+    case kAnnoColDeleted: {
+      const int f = a.arg1;
+      const int v = FieldToVield(f);
+      if (v < 0) {
+        RemoveHiddenVield(f);
+        break;
+      }
+      if (f >= 0) {
+        if (static_cast<size_t>(f) >= m_remembered.size())
+          m_remembered.resize(static_cast<size_t>(f) + 1, -1);
+        m_remembered[static_cast<size_t>(f)] = v;
+      }
+      EndEdit();
+      RemoveVield(v);
+      break;
+    }
+    default:
+      break;
+  }
 }
 
 void CKDGrid::NoteMeasureNews(const Anno& a) {
@@ -362,9 +334,9 @@ void CKDGrid::NoteViewState(int step) {
     state.line = editor.line;
     state.vield = editor.vield;
   }
-  state.rows = m_row_sel;
-  state.columns = m_col_sel;
-  state.cells = m_cell_sel;
+  state.rows = m_sel.rows();
+  state.columns = m_sel.columns();
+  state.cells = m_sel.cells();
   for (int i = static_cast<int>(m_vield_states.size()) - 1; i >= 0; --i) {
     const auto& set = m_vield_states[static_cast<size_t>(i)];
     if (set != nullptr && VieldsMatch(tree_list(*set))) {
@@ -427,21 +399,21 @@ bool CKDGrid::RestoreViewState(int step) {
   thread_log() << "kd: " << "restoring line = " << state.line
                << ", vield = " << state.vield << "\n";
   if (state.line >= 0 && state.vield >= 0) OpenEditor(state.line, state.vield);
-  if (!m_row_sel.equals(state.rows)) {
+  if (!m_sel.rows().equals(state.rows)) {
     m_host.InvalidateLines();
-    m_row_sel = state.rows;
+    m_sel.rows() = state.rows;
     m_host.InvalidateLines();
   }
-  if (!m_col_sel.equals(state.columns)) {
+  if (!m_sel.columns().equals(state.columns)) {
     m_host.InvalidateLines();
-    m_col_sel = state.columns;
+    m_sel.columns() = state.columns;
     m_header_stale = true;
     m_column_menu_dirty = true;
     m_host.InvalidateLines();
   }
-  if (!m_cell_sel.equals(state.cells)) {
+  if (!m_sel.cells().equals(state.cells)) {
     m_host.InvalidateLines();
-    m_cell_sel = state.cells;
+    m_sel.cells() = state.cells;
     m_host.InvalidateLines();
   }
   return true;
@@ -522,13 +494,11 @@ void CKDGrid::ApplyCluster(int line, int how) {
   if (!c->has_label) return;
   SetClusterOpen(c->label, open);
   // The rows keep their selection by row number.
-  const int anchor_line = m_anchor_line;
-  const int anchor_vield = m_anchor_vield;
+  const int anchor_line = m_sel.anchor_line();
+  const int anchor_vield = m_sel.anchor_vield();
   RebuildLines(true);
-  if (anchor_line >= 0 && anchor_line <= line) {
-    m_anchor_line = anchor_line;
-    m_anchor_vield = anchor_vield;
-  }
+  if (anchor_line >= 0 && anchor_line <= line)
+    m_sel.SetAnchor(anchor_line, anchor_vield);
   Invalidate(kInvalidLines | kInvalidLayout);
 }
 

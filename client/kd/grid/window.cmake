@@ -3,7 +3,7 @@
 target_sources(kdgridcore PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/KeyMapper.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KDGridMouse.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/KDGridPaint.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/KDGridPaintState.cpp)
 # The grid window, its painter and its column header.
 target_sources(kdgrid PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/GridPainter.cpp

@@ -34,9 +34,7 @@ void CKDGrid::SetActive(bool active) {
   if (active == m_active) return;
   m_active = active;
   // Selected cells and the focus rectangle look different without focus.
-  if (m_row_sel.any() || m_col_sel.any() || m_cell_sel.any() ||
-      m_focus_line >= 0 || m_focus_vield >= 0)
-    m_host.InvalidateLines();
+  if (m_sel.Any() || m_sel.HasFocus()) m_host.InvalidateLines();
 }
 
 void CKDGrid::ClearHover() {
