@@ -28,6 +28,52 @@ function(quarnel_test_paths_library)
   add_library(quarnel_test_paths STATIC ${out})
 endfunction()
 
+# quarnel_test_pch(TARGET [OWN_PATHS]): the test program compiles with a
+# precompiled header of the Qt, QtTest and GoogleTest headers every Qt test
+# unit parses. GCC takes a precompiled header only under the flags it was
+# made with (QtTest's own definitions name the test's folder), so a small
+# object library per test folder makes it with the test programs' flags.
+# The header ends with tests/test_paths.h, which must come after it; a
+# program that defines the folders itself (OWN_PATHS) gets one without.
+function(quarnel_test_pch target)
+  if(NOT QUARNEL_TEST_PCH)
+    return()
+  endif()
+  cmake_parse_arguments(P "OWN_PATHS" "" "" ${ARGN})
+  file(RELATIVE_PATH rel ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+  set(headers <QApplication> <QCheckBox> <QComboBox> <QDir> <QImage> <QLabel>
+    <QLineEdit> <QPainter> <QPlainTextEdit> <QPushButton> <QTest> <QTimer>
+    <gmock/gmock.h> <gtest/gtest.h>
+    <algorithm> <filesystem> <fstream> <functional> <map> <memory> <set> <string>
+    <vector>)
+  if(P_OWN_PATHS)
+    string(MAKE_C_IDENTIFIER "quarnel_test_pch_${rel}_own_paths" pch)
+  else()
+    string(MAKE_C_IDENTIFIER "quarnel_test_pch_${rel}" pch)
+    list(APPEND headers ${CMAKE_SOURCE_DIR}/tests/test_paths.h)
+  endif()
+  if(NOT TARGET ${pch})
+    add_library(${pch} OBJECT ${CMAKE_SOURCE_DIR}/tests/support/test_pch.cpp)
+    target_link_libraries(${pch} PRIVATE Qt6::Widgets Qt6::PrintSupport Qt6::Network
+      Qt6::Test GTest::gmock GTest::gtest Threads::Threads)
+    target_precompile_headers(${pch} PRIVATE ${headers})
+    quarnel_pch_cache(${pch})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${pch})
+  quarnel_pch_cache(${target})
+endfunction()
+
+# Under ccache a precompiled header is cached only with these settings;
+# without a launcher they change nothing.
+function(quarnel_pch_cache target)
+  target_compile_options(${target} PRIVATE -fpch-preprocess)
+  if(CMAKE_CXX_COMPILER_LAUNCHER)
+    set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
+      ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros
+      ${CMAKE_CXX_COMPILER_LAUNCHER})
+  endif()
+endfunction()
+
 # quarnel_test(NAME SOURCES ... LIBS ...): one GoogleTest program under CTest.
 function(quarnel_test name)
   quarnel_test_paths_library()
@@ -37,8 +83,13 @@ function(quarnel_test name)
     GTest::gmock GTest::gtest_main Threads::Threads)
   # The folders come from one generated file rather than -D flags, so the
   # compiler cache can share a test's objects between checkouts.
-  target_compile_options(${name} PRIVATE
-    -include ${CMAKE_SOURCE_DIR}/tests/test_paths.h)
+  # The Qt test programs find that file at the end of their precompiled header.
+  if(QUARNEL_TEST_PCH AND "Qt6::Test" IN_LIST T_LIBS)
+    quarnel_test_pch(${name})
+  else()
+    target_compile_options(${name} PRIVATE
+      -include ${CMAKE_SOURCE_DIR}/tests/test_paths.h)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}")
 endfunction()

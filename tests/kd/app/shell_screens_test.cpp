@@ -15,14 +15,9 @@
 #include "client/kd/app/KDAppShell.h"
 #include "client/kd/app/TrayNotice.h"
 #include "platform/CommandRunner.h"
+#include "tests/support/screenshot.h"
 
 namespace {
-
-QString shot_path(const char* name) {
-  QString dir = qEnvironmentVariable("QUARNEL_SCREENSHOT_DIR", "screenshots");
-  QDir().mkpath(dir);
-  return dir + "/" + name + ".png";
-}
 
 int colours_in(const QImage& image, const QRect& rect) {
   std::set<QRgb> seen;
@@ -63,7 +58,7 @@ TEST(ShellScreens, NoticeSitsInTheBottomRightCorner) {
   EXPECT_EQ(frame.right(), work.right());
   EXPECT_EQ(frame.bottom(), work.bottom());
   QImage shot = screen->grabWindow(0).toImage();
-  ASSERT_TRUE(shot.save(shot_path("notice_bottom_right")));
+  ASSERT_TRUE(test_support::save_screenshot(shot, "notice_bottom_right.png"));
   // Text and border are drawn there: more than the background's colour.
   EXPECT_GT(colours_in(shot, frame), 3);
   EXPECT_LE(colours_in(shot, QRect(0, 0, 100, 100)), 2);  // nothing else on screen
@@ -80,7 +75,7 @@ TEST(ShellScreens, MyListsWindow) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
   QTest::qWait(200);
   QImage image = frame->grab().toImage();
-  ASSERT_TRUE(image.save(shot_path("my_lists")));
+  ASSERT_TRUE(test_support::save_screenshot(image, "my_lists.png"));
   EXPECT_EQ(frame->windowTitle(), "My Lists - Quarnel");
   EXPECT_GT(colours_in(image, image.rect()), 10);
   // No tray on this display: closing the window ends the program.

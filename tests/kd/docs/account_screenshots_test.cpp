@@ -18,6 +18,7 @@
 #include "client/kd/docs/AccountWizard.h"
 #include "platform/HtmlPane.h"
 #include "tests/kd/docs/account_fixture.h"
+#include "tests/support/screenshot.h"
 
 namespace {
 
@@ -32,16 +33,7 @@ int colours_in(const QImage& image, const QRect& area) {
 // The widget's place in its window.
 QRect in_window(QWidget* w) { return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()); }
 
-QImage photograph(QWidget& w, const char* name) {
-  w.show();
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
-  QTest::qWait(100);
-  QImage image = w.grab().toImage();
-  QString dir = qEnvironmentVariable("QUARNEL_SCREENSHOT_DIR", "screenshots");
-  QDir().mkpath(dir);
-  EXPECT_TRUE(image.save(dir + "/" + name));
-  return image;
-}
+QImage photograph(QWidget& w, const char* name) { return test_support::photograph(w, name); }
 
 class AccountScreens : public qtest::AccountFixture {};
 

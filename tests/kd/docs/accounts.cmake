@@ -20,6 +20,7 @@ if(TARGET server_harness)
     Qt6::Test GTest::gtest Threads::Threads)
   target_compile_definitions(test_kd_account_screenshots PRIVATE
     QUARNEL_SOURCE_DATA_DIR="${CMAKE_SOURCE_DIR}/data")
+  quarnel_test_pch(test_kd_account_screenshots OWN_PATHS)
   find_program(XVFB_RUN xvfb-run)
   if(XVFB_RUN)
     add_test(NAME Screenshots.Accounts

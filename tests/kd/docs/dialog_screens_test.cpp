@@ -28,6 +28,7 @@
 #include "platform/HtmlPane.h"
 #include "tests/kd/docs/add_column_site.h"
 #include "tests/kd/docs/screen_support.h"
+#include "tests/support/screenshot.h"
 
 namespace {
 
@@ -78,8 +79,7 @@ TEST(Screenshots, OptionsSheet) {
   sheet.SetActivePage(1);
   QTest::qWait(50);
   QImage log = sheet.grab().toImage();
-  QString dir = qEnvironmentVariable("QUARNEL_SCREENSHOT_DIR", "screenshots");
-  EXPECT_TRUE(log.save(dir + "/options_logging.png"));
+  EXPECT_TRUE(test_support::save_screenshot(log, "options_logging.png"));
   CKDOptionsPageLog* page = sheet.logging();
   for (QWidget* w : {static_cast<QWidget*>(page->file_level()), static_cast<QWidget*>(page->folder()),
                      static_cast<QWidget*>(page->host()), static_cast<QWidget*>(page->protocol())}) {

@@ -2,7 +2,11 @@
 # the options sheet and the get-list dialog.
 quarnel_test(test_kd_docs_dialogs
   SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/dialogs_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dialogs_about_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dialogs_columns_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dialogs_log_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dialogs_options_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dialogs_sort_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../qt_test_main.cpp
   LIBS kddocs Qt6::Test)
 
@@ -14,6 +18,7 @@ target_link_libraries(test_kd_docs_dialog_screens PRIVATE kddocs Qt6::Test GTest
   Threads::Threads)
 target_compile_definitions(test_kd_docs_dialog_screens PRIVATE
   QUARNEL_SOURCE_DATA_DIR="${CMAKE_SOURCE_DIR}/data")
+quarnel_test_pch(test_kd_docs_dialog_screens OWN_PATHS)
 find_program(XVFB_RUN xvfb-run)
 if(XVFB_RUN)
   add_test(NAME Screenshots.Dialogs

@@ -19,6 +19,7 @@ target_link_libraries(test_kd_frame_screens PRIVATE kddocs Qt6::Test GTest::gmoc
   Threads::Threads)
 target_compile_definitions(test_kd_frame_screens PRIVATE
   QUARNEL_SOURCE_DATA_DIR="${CMAKE_SOURCE_DIR}/data")
+quarnel_test_pch(test_kd_frame_screens OWN_PATHS)
 find_program(XVFB_RUN xvfb-run)
 if(XVFB_RUN)
   add_test(NAME Screenshots.Frames

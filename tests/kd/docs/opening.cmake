@@ -25,6 +25,7 @@ target_link_libraries(test_kd_what_template_screens PRIVATE kddocs Qt6::Test GTe
   Threads::Threads)
 target_compile_definitions(test_kd_what_template_screens PRIVATE
   QUARNEL_SOURCE_DATA_DIR="${CMAKE_SOURCE_DIR}/data")
+quarnel_test_pch(test_kd_what_template_screens OWN_PATHS)
 find_program(XVFB_RUN xvfb-run)
 if(XVFB_RUN)
   add_test(NAME Screenshots.WhatTemplate

@@ -14,18 +14,13 @@
 #include <cstdlib>
 #include <set>
 
+#include "tests/support/screenshot.h"
+
 namespace qtest {
 
 // Shows w, lets it paint for settle_ms, grabs it and saves "<name>.png".
 inline QImage photograph(QWidget& w, const char* name, int settle_ms = 100) {
-  w.show();
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
-  QTest::qWait(settle_ms);
-  QImage image = w.grab().toImage();
-  QString dir = qEnvironmentVariable("QUARNEL_SCREENSHOT_DIR", "screenshots");
-  QDir().mkpath(dir);
-  EXPECT_TRUE(image.save(dir + "/" + name + ".png"));
-  return image;
+  return test_support::photograph(w, QString(name) + ".png", settle_ms);
 }
 
 // Distinct colours inside r of w (all of w when r is null), in an image of

@@ -15,6 +15,7 @@
 
 #include "client/kd/docs/KDWhatTemplateDlg.h"
 #include "tests/kd/docs/opening_support.h"
+#include "tests/support/screenshot.h"
 
 namespace {
 
@@ -32,9 +33,7 @@ TEST_F(WhatTemplateScreen, LabelsFitTheirBoxes) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
   QTest::qWait(100);
   QImage image = dlg.grab().toImage();
-  QString dir = qEnvironmentVariable("QUARNEL_SCREENSHOT_DIR", "screenshots");
-  QDir().mkpath(dir);
-  EXPECT_TRUE(image.save(dir + "/what_template.png"));
+  EXPECT_TRUE(test_support::save_screenshot(image, "what_template.png"));
 
   // The fitted labels and the fixed one (the policy's is not fitted: it is
   // short).

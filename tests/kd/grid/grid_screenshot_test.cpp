@@ -29,6 +29,7 @@
 #include "tests/kd/docs/screen_support.h"
 #include "tests/kd/grid/fake_grid_doc.h"
 #include "tests/support/engine_services.h"
+#include "tests/support/screenshot.h"
 
 namespace grid_test {
 namespace {
@@ -95,9 +96,7 @@ TEST(GridScreenshot, AListWithGroupsAsTheUserSeesIt) {
   QTest::qWait(150);
   grid.Layout();
   const QImage shot = widget.viewport()->grab().toImage();
-  QString dir = qEnvironmentVariable("QUARNEL_SCREENSHOT_DIR", "screenshots");
-  QDir().mkpath(dir);
-  EXPECT_TRUE(shot.save(dir + "/grid_window.png"));
+  EXPECT_TRUE(test_support::save_screenshot(shot, "grid_window.png"));
   const double ratio = shot.devicePixelRatio();
   auto px = [&](const GRect& r) {
     return QRect(static_cast<int>(r.left * ratio), static_cast<int>(r.top * ratio),
@@ -205,10 +204,9 @@ TEST(GridScreenshot, AHoveredGroupButtonIsDrawnHotAndShowsItsTip) {
     return seen.size() >= 2;
   };
   QTRY_VERIFY(tip_drawn());
-  QString dir = qEnvironmentVariable("QUARNEL_SCREENSHOT_DIR", "screenshots");
-  QDir().mkpath(dir);
-  EXPECT_TRUE(shot.copy(widget.geometry().united(QRect(text_area.topLeft(), QSize(400, 40))))
-                  .save(dir + "/grid_hover_tip.png"));
+  EXPECT_TRUE(test_support::save_screenshot(
+      shot.copy(widget.geometry().united(QRect(text_area.topLeft(), QSize(400, 40)))),
+      "grid_hover_tip.png"));
 
   // Away from the button: the tip goes and the button is drawn as it was.
   // The real pointer moves too: it stood on the button.

@@ -20,6 +20,7 @@
 #include "core/tls.h"
 #include "tests/kd/grid/fake_grid_doc.h"
 #include "tests/support/engine_services.h"
+#include "tests/support/grid_harness.h"
 
 namespace {
 
@@ -34,33 +35,24 @@ const ElementGrammar eg_lastview = {"lastview", nullptr, kLastviewChildren};
 
 // A list of three columns (Name text, Count int, an unnamed date) and
 // four rows.
-class GridTest : public ::testing::Test {
+class GridTest : public ::testing::Test, protected test_support::GridOverList<> {
  protected:
   void SetUp() override {
     if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
     clear_errors();
     ASSERT_TRUE(grid_test::LoadViewers());
-    list = std::make_unique<KList>();
-    list->init_new_local();
+    NewList();
     list->add_col(tc_string, nullptr, "Name", -1);
     list->add_col(tc_int, nullptr, "Count", -1);
     list->add_col(tc_date, nullptr, nullptr, -1);
     const char* names[] = {"pear", "apple", "fig", "apple"};
     for (int r = 0; r < 4; ++r)
       list->add_row_with_values({0, 1}, {names[r], std::to_string(10 - r)});
-    set = std::make_unique<KTSet>(*list);
-    doc = std::make_unique<FakeGridDoc>(*set);
-    grid = std::make_unique<CKDGrid>(*doc, host, measurer, style);
-    grid->SetTable(set.get());
-    grid->SetClientWidth(600);
-    grid->BuildDefaultVields();
-    grid->RefreshLines(0);
+    MakeDoc();
+    OpenGrid(600);
   }
   void TearDown() override {
-    grid.reset();
-    doc.reset();
-    set.reset();
-    list.reset();
+    Reset();
     clear_errors();
   }
 
@@ -101,13 +93,6 @@ class GridTest : public ::testing::Test {
   }
 
   test_support::ScopedEngineServices services;
-  std::unique_ptr<KList> list;
-  std::unique_ptr<KTSet> set;
-  std::unique_ptr<FakeGridDoc> doc;
-  SpyHost host;
-  FixedMeasurer measurer;
-  StyleMetrics style;
-  std::unique_ptr<CKDGrid> grid;
 };
 
 TEST_F(GridTest, DefaultViewShowsSeqAndColumnsInOrder) {

@@ -19,6 +19,7 @@
 #include "core/tls.h"
 #include "tests/kd/grid/fake_grid_doc.h"
 #include "tests/support/engine_services.h"
+#include "tests/support/grid_harness.h"
 
 namespace grid_test {
 
@@ -38,7 +39,7 @@ inline std::string cells(const BoolsetGrid& grid) {
   return s;
 }
 
-class GridViewTest : public ::testing::Test {
+class GridViewTest : public ::testing::Test, protected test_support::GridOverList<> {
  protected:
   static constexpr int kHeader = 20;
   static constexpr int kPitch = 21;  // a line and its pen
@@ -48,15 +49,13 @@ class GridViewTest : public ::testing::Test {
     if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
     clear_errors();
     ASSERT_TRUE(LoadViewers());
-    list = std::make_unique<KList>();
-    list->init_new_local();
+    NewList();
     list->add_col(tc_string, nullptr, "Name", -1);
     list->add_col(tc_int, nullptr, "Count", -1);
     for (int r = 0; r < rows; ++r)
       list->add_row_with_values({0, 1}, {"r" + std::to_string(r),
                                          std::to_string(r % 7)});
-    set = std::make_unique<KTSet>(*list);
-    doc = std::make_unique<FakeGridDoc>(*set);
+    MakeDoc();
     doc->can_add_rows = true;
     host.strings[6] = "column";
     host.strings[7] = "individual cell";
@@ -64,18 +63,11 @@ class GridViewTest : public ::testing::Test {
     host.strings[194] = "%s selected";
     host.strings[241] = "line";
     style.header_height = kHeader;
-    grid = std::make_unique<CKDGrid>(*doc, host, measurer, style);
-    grid->SetTable(set.get());
-    grid->SetClientSize(width, height);
-    grid->BuildDefaultVields();
-    grid->RefreshLines(0);
+    OpenGrid(width, height);
     grid->Layout();
   }
   void TearDown() override {
-    grid.reset();
-    doc.reset();
-    set.reset();
-    list.reset();
+    Reset();
     clear_errors();
   }
   // Fixed widths: vield v gets widths[v].
@@ -86,13 +78,6 @@ class GridViewTest : public ::testing::Test {
   }
 
   test_support::ScopedEngineServices services;
-  std::unique_ptr<KList> list;
-  std::unique_ptr<KTSet> set;
-  std::unique_ptr<FakeGridDoc> doc;
-  SpyHost host;
-  FixedMeasurer measurer;
-  StyleMetrics style;
-  std::unique_ptr<CKDGrid> grid;
 };
 
 }  // namespace grid_test

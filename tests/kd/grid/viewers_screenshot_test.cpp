@@ -20,6 +20,7 @@
 #include "client/kd/grid/KDTValViewer.h"
 #include "client/kd/grid/QtGridSeams.h"
 #include "tests/kd/grid/viewer_support.h"
+#include "tests/support/screenshot.h"
 
 namespace grid_test {
 namespace {
@@ -109,9 +110,7 @@ TEST_F(ViewerTest, CellsOfEveryKindAsTheUserSeesThem) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&cells));
   QTest::qWait(100);
   const QImage shot = cells.grab().toImage();
-  QString dir = qEnvironmentVariable("QUARNEL_SCREENSHOT_DIR", "screenshots");
-  QDir().mkpath(dir);
-  EXPECT_TRUE(shot.save(dir + "/grid_viewers.png"));
+  EXPECT_TRUE(test_support::save_screenshot(shot, "grid_viewers.png"));
 
   const double ratio = shot.devicePixelRatio();
   auto area = [&](int col, int row) {

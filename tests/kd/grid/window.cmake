@@ -21,6 +21,7 @@ target_link_libraries(test_kd_grid_window_screenshot PRIVATE kdgrid Qt6::Test
   GTest::gtest Threads::Threads)
 target_compile_definitions(test_kd_grid_window_screenshot PRIVATE
   QUARNEL_SOURCE_DATA_DIR="${CMAKE_SOURCE_DIR}/data")
+quarnel_test_pch(test_kd_grid_window_screenshot OWN_PATHS)
 find_program(XVFB_RUN xvfb-run)
 if(XVFB_RUN)
   add_test(NAME Screenshots.GridWindow

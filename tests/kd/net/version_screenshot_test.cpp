@@ -23,6 +23,7 @@
 #include "tests/kd/thread_support.h"
 #include "tests/platform/http_fixture.h"
 #include "tests/support/engine_services.h"
+#include "tests/support/screenshot.h"
 
 namespace {
 
@@ -76,9 +77,7 @@ TEST(Screenshots, VersionCheckWithAnUpdate) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
   QTest::qWait(100);
   QImage image = dlg->grab().toImage();
-  QString dir = qEnvironmentVariable("QUARNEL_SCREENSHOT_DIR", "screenshots");
-  QDir().mkpath(dir);
-  EXPECT_TRUE(image.save(dir + "/version_check.png"));
+  EXPECT_TRUE(test_support::save_screenshot(image, "version_check.png"));
 
   HtmlPane* picture = IsHtmlControl(dlg->GetDlgItem(kIdVersionPicture));
   HtmlPane* text = IsHtmlControl(dlg->GetDlgItem(kIdVersionText));

@@ -17,6 +17,7 @@
 #include "client/kd/people/KDAddrBook.h"
 #include "client/kd/people/UserList.h"
 #include "tests/kd/kd_test_dir.h"
+#include "tests/support/screenshot.h"
 
 namespace {
 
@@ -46,9 +47,7 @@ TEST(Screenshots, UserPicker) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
   QTest::qWait(100);
   const QImage image = dlg.grab().toImage();
-  const QString dir = qEnvironmentVariable("QUARNEL_SCREENSHOT_DIR", "screenshots");
-  QDir().mkpath(dir);
-  EXPECT_TRUE(image.save(dir + "/user_picker.png"));
+  EXPECT_TRUE(test_support::save_screenshot(image, "user_picker.png"));
 
   std::set<std::string> labels;
   for (QLabel* l : dlg.findChildren<QLabel*>())

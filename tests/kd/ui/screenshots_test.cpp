@@ -18,14 +18,9 @@
 #include "client/kd/ui/KDMessageBox.h"
 #include "platform/BoxStyle.h"
 #include "platform/HtmlPane.h"
+#include "tests/support/screenshot.h"
 
 namespace {
-
-QString shot_path(const char* name) {
-  QString dir = qEnvironmentVariable("QUARNEL_SCREENSHOT_DIR", "screenshots");
-  QDir().mkpath(dir);
-  return dir + "/" + name + ".png";
-}
 
 // Shows the box as the user would get it and photographs it.
 QImage photograph(CKDDialog& box, const char* name) {
@@ -33,7 +28,7 @@ QImage photograph(CKDDialog& box, const char* name) {
   EXPECT_TRUE(QTest::qWaitForWindowExposed(&box));
   QTest::qWait(100);
   QImage image = box.grab().toImage();
-  EXPECT_TRUE(image.save(shot_path(name)));
+  EXPECT_TRUE(test_support::save_screenshot(image, QString(name) + ".png"));
   return image;
 }
 

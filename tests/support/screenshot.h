@@ -1,0 +1,38 @@
+// Screenshots of the desktop's windows for the tests under a real X
+// server: saved as PNG into $QUARNEL_SCREENSHOT_DIR (the build's
+// screenshots/ under CTest, screenshots/ in the working folder otherwise),
+// the folder made when missing.
+#ifndef QUARNEL_TESTS_SUPPORT_SCREENSHOT_H_
+#define QUARNEL_TESTS_SUPPORT_SCREENSHOT_H_
+
+#include <QDir>
+#include <QImage>
+#include <QString>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace test_support {
+
+// Saves image as `file` ("grid_window.png") in the screenshot folder;
+// false when it could not be written.
+inline bool save_screenshot(const QImage& image, const QString& file) {
+  const QString dir = qEnvironmentVariable("QUARNEL_SCREENSHOT_DIR", "screenshots");
+  QDir().mkpath(dir);
+  return image.save(dir + "/" + file);
+}
+
+// Shows w, lets it paint for settle_ms, grabs it and saves it as `file`.
+inline QImage photograph(QWidget& w, const QString& file, int settle_ms = 100) {
+  w.show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+  QTest::qWait(settle_ms);
+  QImage image = w.grab().toImage();
+  EXPECT_TRUE(save_screenshot(image, file));
+  return image;
+}
+
+}  // namespace test_support
+
+#endif  // QUARNEL_TESTS_SUPPORT_SCREENSHOT_H_
