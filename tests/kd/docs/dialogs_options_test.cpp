@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "client/kd/KDAddrBook.h"
+#include "client/kd/people/KDAddrBook.h"
 #include "client/kd/docs/KDOptions.h"
 #include "client/kd/res/string_ids_dialogs.h"
 #include "tests/kd/docs/dialogs_support.h"

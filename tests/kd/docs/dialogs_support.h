@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "client/kd/RegConfig.h"
-#include "client/kd/SmallControls.h"
-#include "client/kd/TextCatalog.h"
+#include "client/kd/text/RegConfig.h"
+#include "client/kd/ui/SmallControls.h"
+#include "client/kd/text/TextCatalog.h"
 #include "client/kd/res/strings.h"
 #include "core/jsyslog.h"
 #include "platform/HtmlPane.h"
