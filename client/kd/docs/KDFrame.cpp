@@ -754,6 +754,10 @@ int CKDFrame::SelectHeadPage(int page_id, bool focus) {
 
 // ------------------------------------------------------------ open progress
 
+namespace {
+bool g_in_read_events = false;
+}  // namespace
+
 CKDOpenProgress::CKDOpenProgress(int64_t expected, Phase phase) {
   CKDFrame* frame = qobject_cast<CKDFrame*>(QApplication::activeWindow());
   if (frame == nullptr)
@@ -776,13 +780,19 @@ CKDOpenProgress::CKDOpenProgress(int64_t expected, Phase phase) {
     return;
   }
   // The file comes in small pieces: the events run every few dozen
-  // milliseconds, often enough for the window to stay live.
+  // milliseconds, often enough for the window to stay live. Neither input
+  // nor sockets: a request to open the same file, which is not yet known
+  // as open, waits until it is.
   m_events = std::chrono::steady_clock::now();
   m_read = std::make_unique<ReadProgress>([this](int64_t read) {
     Show(read);
     const auto now = std::chrono::steady_clock::now();
-    if (now - m_events < std::chrono::milliseconds(40)) return;
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (g_in_read_events || now - m_events < std::chrono::milliseconds(40)) return;
+    // A file read by what the events run counts too, and must not nest.
+    g_in_read_events = true;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                    QEventLoop::ExcludeSocketNotifiers);
+    g_in_read_events = false;
     m_events = std::chrono::steady_clock::now();
   });
 }
