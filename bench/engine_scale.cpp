@@ -501,6 +501,20 @@ void due_run(benchmark::State& state, int mode) {
   }
 }
 
+// The month groups alone, as a grid regroups its date-sorted run: the
+// rows stay in their order and each row's date is read again.
+void BM_ClusterMonth(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  TQuery q;
+  q.sort().add_sortfield(1, kDue, 1);
+  q.set_mode(kClusterMonth);
+  f.set->run_query(q);
+  for (auto _ : state) {
+    f.set->run_query(q, 1);
+    benchmark::DoNotOptimize(q.root());
+  }
+}
+
 void BM_DueRunByMonth(benchmark::State& state) { due_run(state, kClusterMonth); }
 void BM_DueRunUngrouped(benchmark::State& state) { due_run(state, kClusterNone); }
 
@@ -638,6 +652,7 @@ void register_all() {
       {"BM_SortReference", BM_SortReference, benchmark::kMillisecond, false},
       {"BM_Cluster", BM_Cluster, benchmark::kMillisecond, false},
       {"BM_ClusterReference", BM_ClusterReference, benchmark::kMillisecond, false},
+      {"BM_ClusterMonth", BM_ClusterMonth, benchmark::kMillisecond, false},
       {"BM_DueRunByMonth", BM_DueRunByMonth, benchmark::kMillisecond, false},
       {"BM_DueRunUngrouped", BM_DueRunUngrouped, benchmark::kMillisecond, false},
       {"BM_ClusterMonthReference", BM_ClusterMonthReference, benchmark::kMillisecond, false},
@@ -760,6 +775,8 @@ int main(int argc, char** argv) {
                     ("group by month in the run / unordered_map of month keys" + tag).c_str(),
                     std::max(0.0, grouped - plain) / floor);
     }
+    ratio(("regrouping the run by month / unordered_map of month keys" + tag).c_str(),
+          name("BM_ClusterMonth", s), name("BM_ClusterMonthReference", s));
     ratio(("sorted run grouped by it / the run ungrouped" + tag).c_str(),
           name("BM_SortedRunGrouped", s), name("BM_SortedRunUngrouped", s));
     ratio(("saving / write + fsync" + tag).c_str(), name("BM_Save", s),

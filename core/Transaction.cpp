@@ -44,6 +44,25 @@ TransIO::~TransIO() = default;
 
 std::unique_ptr<ErrorContext> TransIO::read_failure() const { return nullptr; }
 
+namespace {
+thread_local ReadProgress* t_read_progress = nullptr;
+}  // namespace
+
+ReadProgress::ReadProgress(Report report) : m_report(std::move(report)) {
+  if (t_read_progress == nullptr) t_read_progress = this;
+}
+
+ReadProgress::~ReadProgress() {
+  if (t_read_progress == this) t_read_progress = nullptr;
+}
+
+ReadProgress* ReadProgress::Current() { return t_read_progress; }
+
+void ReadProgress::Read(std::size_t bytes) {
+  m_read += static_cast<int64_t>(bytes);
+  if (m_report) m_report(m_read);
+}
+
 FileTransIO::FileTransIO(std::FILE* input, std::FILE* output, std::string name)
     : m_input(input), m_output(output), m_name(std::move(name)) {}
 
@@ -58,6 +77,7 @@ std::size_t FileTransIO::read(char* buffer, std::size_t n) {
   if (got < n && std::ferror(m_input) != 0) {
     m_read_errno = errno != 0 ? errno : EIO;
   }
+  if (ReadProgress* p = ReadProgress::Current(); p != nullptr && got > 0) p->Read(got);
   return got;
 }
 

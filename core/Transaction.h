@@ -38,8 +38,10 @@
 #define QUARNEL_CORE_TRANSACTION_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -71,6 +73,27 @@ class TransIO {
 
 // Plain binary reads and writes of open files (either may be NULL when
 // unused); the files stay the caller's.
+// While one lives on a thread, the file reads of that thread's sessions
+// report how many bytes they read so far (counted across reads), so that
+// a long open can show its progress. Scopes do not nest.
+class ReadProgress {
+ public:
+  using Report = std::function<void(int64_t read)>;
+  explicit ReadProgress(Report report);
+  ~ReadProgress();
+  ReadProgress(const ReadProgress&) = delete;
+  ReadProgress& operator=(const ReadProgress&) = delete;
+
+  // The thread's live scope, or NULL.
+  static ReadProgress* Current();
+  // Adds to the count and reports it.
+  void Read(std::size_t bytes);
+
+ private:
+  Report m_report;
+  int64_t m_read = 0;
+};
+
 class FileTransIO : public TransIO {
  public:
   // name is the context text of a read error.

@@ -761,7 +761,11 @@ int CKDFrame::SelectHeadPage(int page_id, bool focus) {
 
 // ------------------------------------------------------------ open progress
 
-CKDOpenProgress::CKDOpenProgress(int64_t expected) {
+namespace {
+bool g_in_read_events = false;
+}  // namespace
+
+CKDOpenProgress::CKDOpenProgress(int64_t expected, Phase phase) {
   CKDFrame* frame = qobject_cast<CKDFrame*>(QApplication::activeWindow());
   if (frame == nullptr)
     for (CKDFrame* f : CKDFrame::LiveFrames())
@@ -771,21 +775,45 @@ CKDOpenProgress::CKDOpenProgress(int64_t expected) {
       }
   if (frame == nullptr || frame->progress_bar() == nullptr) return;
   m_frame = frame;
-  expected = std::max<int64_t>(1, expected);
+  m_expected = std::max<int64_t>(1, expected);
+  const int half = CKDFrame::kProgressRange / 2;
+  m_from = phase == kReading ? 1 : half;
+  m_to = phase == kReading ? half : CKDFrame::kProgressRange - 1;
   frame->hide_progress_timer().stop();
-  frame->progress_bar()->setValue(1);
+  frame->progress_bar()->setValue(m_from);
   frame->progress_bar()->show();
-  m_measure = std::make_unique<MeasureProgress>([this, expected](int64_t measured) {
-    if (m_frame.isNull() || m_frame->progress_bar() == nullptr) return;
-    QProgressBar* bar = m_frame->progress_bar();
-    const int64_t step =
-        std::min(measured, expected) * (CKDFrame::kProgressRange - 2) / expected;
-    bar->setValue(std::max(bar->value(), 1 + static_cast<int>(step)));
+  if (phase == kMeasuring) {
+    m_measure = std::make_unique<MeasureProgress>([this](int64_t measured) { Show(measured); });
+    return;
+  }
+  // The file comes in small pieces: the events run every few dozen
+  // milliseconds, often enough for the window to stay live. Neither input
+  // nor sockets: a request to open the same file, which is not yet known
+  // as open, waits until it is.
+  m_events = std::chrono::steady_clock::now();
+  m_read = std::make_unique<ReadProgress>([this](int64_t read) {
+    Show(read);
+    const auto now = std::chrono::steady_clock::now();
+    if (g_in_read_events || now - m_events < std::chrono::milliseconds(40)) return;
+    // A file read by what the events run counts too, and must not nest.
+    g_in_read_events = true;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                    QEventLoop::ExcludeSocketNotifiers);
+    g_in_read_events = false;
+    m_events = std::chrono::steady_clock::now();
   });
+}
+
+void CKDOpenProgress::Show(int64_t done) {
+  if (m_frame.isNull() || m_frame->progress_bar() == nullptr) return;
+  QProgressBar* bar = m_frame->progress_bar();
+  const int64_t step = std::min(done, m_expected) * (m_to - m_from) / m_expected;
+  bar->setValue(std::max(bar->value(), m_from + static_cast<int>(step)));
 }
 
 CKDOpenProgress::~CKDOpenProgress() {
   m_measure.reset();
+  m_read.reset();
   if (m_frame.isNull() || m_frame->progress_bar() == nullptr) return;
   m_frame->progress_bar()->setValue(CKDFrame::kProgressRange);
   m_frame->progress_bar()->hide();

@@ -22,6 +22,7 @@
 #ifndef QUARNEL_CLIENT_KD_DOCS_KDFRAME_H_
 #define QUARNEL_CLIENT_KD_DOCS_KDFRAME_H_
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +39,7 @@
 #include "client/kd/docs/FrameIds.h"
 #include "client/kd/docs/KDAutosave.h"
 #include "client/kd/docs/KDHead.h"
+#include "core/Transaction.h"
 #include "platform/MenuModel.h"
 #include "platform/ThreadMessages.h"
 
@@ -79,6 +81,9 @@ class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
   static constexpr int kProgressRange = 15;
   // Lists of at least this many rows open with their progress shown.
   static constexpr int kProgressRows = 5000;
+  // List files of at least this many bytes (about as many rows) are read
+  // with their progress shown.
+  static constexpr int64_t kProgressBytes = int64_t{2} << 20;
   static constexpr int kTimerHideProgress = 102;
   static constexpr int kTimerAutosave = 103;
   static constexpr int kTimerDirectory = 1;
@@ -221,23 +226,34 @@ class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
 // when there is none or it names no keys.
 QKeySequence MenuShortcut(const std::string& text);
 
-// A grid pane that shows nothing, for a frame made before its grid window.
 // While it lives, the progress bar of the active frame (else the first
-// one shown) shows how far the measuring of a list being opened came, out
-// of about expected texts; between the measuring steps the windows' timers
-// and painting run, never the user's input (nothing can edit or close the
-// list half-opened). At the end the bar is hidden.
+// one shown) shows how far the opening of a list came: reading its file
+// fills the first half of the bar, out of expected bytes, then measuring
+// its columns the second half, out of about expected texts. Between the
+// steps the windows' timers and painting run, never the user's input
+// (nothing can edit or close the list half-opened). At the end the bar is
+// hidden.
 class CKDOpenProgress {
  public:
-  explicit CKDOpenProgress(int64_t expected);
+  enum Phase { kReading, kMeasuring };
+  explicit CKDOpenProgress(int64_t expected, Phase phase = kMeasuring);
   ~CKDOpenProgress();
   CKDOpenProgress(const CKDOpenProgress&) = delete;
   CKDOpenProgress& operator=(const CKDOpenProgress&) = delete;
 
  private:
+  void Show(int64_t done);
+
   QPointer<CKDFrame> m_frame;
+  int64_t m_expected = 1;
+  int m_from = 1;
+  int m_to = 1;
   std::unique_ptr<MeasureProgress> m_measure;
+  std::unique_ptr<ReadProgress> m_read;
+  std::chrono::steady_clock::time_point m_events;
 };
+
+// A grid pane that shows nothing, for a frame made before its grid window.
 
 class CKDPlaceholderPane : public QWidget, public CKDGridPane {
  public:

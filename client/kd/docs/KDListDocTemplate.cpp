@@ -1,6 +1,7 @@
 #include "client/kd/docs/KDListDocTemplate.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -193,7 +194,16 @@ CKDListDoc* CKDListDocTemplate::OpenListFile(const std::string& path, bool make_
     return open;
   }
   CKDListDoc* doc = CreateNewDocument(make_visible);
-  if (!doc->OnOpenDocument(path) || !doc->IsLinked()) {
+  bool opened;
+  {
+    std::error_code size_error;
+    const auto bytes = std::filesystem::file_size(path, size_error);
+    std::optional<CKDOpenProgress> progress;
+    if (!size_error && bytes >= static_cast<uintmax_t>(CKDFrame::kProgressBytes))
+      progress.emplace(static_cast<int64_t>(bytes), CKDOpenProgress::kReading);
+    opened = doc->OnOpenDocument(path) && doc->IsLinked();
+  }
+  if (!opened) {
     Discard(*doc);
     return nullptr;
   }

@@ -319,28 +319,50 @@ ColumnMeasure CKDTValTextViewer::MeasureColumnAfresh(
           max + margins};
 }
 
-std::unordered_map<uint64_t, int32_t> CKDTValTextViewer::MeasureDistinct(
-    const TSet& table, int field, Measurer& measurer) {
-  std::unordered_map<uint64_t, int32_t> widths;
-  std::vector<std::string> texts[2];
-  std::vector<uint64_t> hashes[2];
+// What one read of a column gives: each row's hashes as the cache keeps
+// them and the index of its distinct text, and those texts' widths.
+struct CKDTValTextViewer::DistinctPass {
+  int slots = -1;
+  std::vector<uint64_t> stored;
+  std::vector<uint64_t> hashes;
+  std::vector<int32_t> index;  // -1: not counted
+  std::vector<int32_t> widths;
+};
+
+void CKDTValTextViewer::MeasureDistinct(const TSet& table, int field, Measurer& measurer,
+                                        DistinctPass& pass) {
   const int slots = table.slot_count();
+  pass.slots = slots;
+  pass.stored.assign(static_cast<size_t>(slots), 0);
+  pass.hashes.assign(static_cast<size_t>(slots), 0);
+  pass.index.assign(static_cast<size_t>(slots), -1);
+  std::unordered_map<uint64_t, int32_t> ids;
+  std::vector<std::string> texts[2];
+  std::vector<int32_t> order[2];
   for (int row = 0; row < slots; ++row) {
-    if (table.get_row_state(row) != STATE_LIVE) continue;
-    std::string text = CellText(table.get_cell(row, field), table.get_cell_text(row, field));
-    if (text.empty()) continue;
+    const int state = table.get_row_state(row);
+    const char* raw = table.get_cell_text(row, field);
     const bool mark = table.get_row_flag(row);
+    const size_t r = static_cast<size_t>(row);
+    if (raw != nullptr) pass.stored[r] = row_hash(raw, mark) ^ static_cast<uint64_t>(state);
+    if (state != STATE_LIVE) continue;
+    std::string text = CellText(table.get_cell(row, field), raw);
+    if (text.empty()) continue;
     const uint64_t hash = row_hash(text, mark);
-    if (!widths.emplace(hash, -1).second) continue;
+    pass.hashes[r] = hash;
+    const auto [it, added] = ids.emplace(hash, static_cast<int32_t>(ids.size()));
+    pass.index[r] = it->second;
+    if (!added) continue;
     texts[mark].push_back(std::move(text));
-    hashes[mark].push_back(hash);
+    order[mark].push_back(it->second);
   }
+  pass.widths.assign(ids.size(), -1);
   for (int mark = 0; mark < 2; ++mark) {
     if (texts[mark].empty()) continue;
     const std::vector<int> w = measurer.advance_all(mark ? sk::NewFont : sk::ListFont, texts[mark]);
-    for (size_t i = 0; i < w.size(); ++i) widths[hashes[mark][i]] = w[i];
+    for (size_t i = 0; i < w.size(); ++i)
+      pass.widths[static_cast<size_t>(order[mark][i])] = w[i];
   }
-  return widths;
 }
 
 ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
@@ -348,13 +370,25 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
                                                Measurer& measurer) {
   if (measurer.is_paper())
     return MeasureColumnAfresh(table, field, style, measurer);
-  // A column measured from nothing: its distinct texts are measured
-  // together first (which may let other events run, so the cache is
-  // looked at only afterwards), by hash.
-  std::unordered_map<uint64_t, int32_t> batch;
+  // A column measured from nothing: its cells are read once and their
+  // distinct texts measured together first. That may let other events
+  // run, so the cache is looked at only afterwards, and the reading is
+  // taken as it is only when no news of the rows or the style came in
+  // meanwhile; else its widths serve by hash.
+  DistinctPass pass;
+  const uint64_t row_news = m_row_news, style_news = m_style_news;
   if ((!m_cache || !m_cache->built || m_cache->table != &table || m_cache->field != field) &&
       table.slot_count() >= kBatchRows)
-    batch = MeasureDistinct(table, field, measurer);
+    MeasureDistinct(table, field, measurer, pass);
+  std::unordered_map<uint64_t, int32_t> batch;
+  if (pass.slots >= 0 && style_news == m_style_news &&
+      (row_news != m_row_news || pass.slots != table.slot_count())) {
+    for (size_t r = 0; r < pass.hashes.size(); ++r)
+      if (pass.index[r] >= 0)
+        batch.emplace(pass.hashes[r], pass.widths[static_cast<size_t>(pass.index[r])]);
+    pass.slots = -1;
+  }
+  if (style_news != m_style_news) pass.slots = -1;
   if (!m_cache) m_cache = std::make_unique<ColumnCache>();
   ColumnCache& c = *m_cache;
   if (c.built && (c.table != &table || c.field != field)) {
@@ -404,7 +438,17 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
     c.table = &table;
     c.field = field;
     c.resize(slots);
-    for (int row = 0; row < slots; ++row) take(row, false);
+    if (pass.slots == slots) {
+      for (int row = 0; row < slots; ++row) {
+        const size_t r = static_cast<size_t>(row);
+        const int32_t id = pass.index[r];
+        c.put(row, id >= 0 ? pass.hashes[r] : 0,
+              id >= 0 ? pass.widths[static_cast<size_t>(id)] : -1);
+        c.stored[r] = pass.stored[r];
+      }
+    } else {
+      for (int row = 0; row < slots; ++row) take(row, false);
+    }
     c.built = true;
     c.pending.clear();
     c.check_all = false;
@@ -433,6 +477,7 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
 }
 
 void CKDTValTextViewer::NoteRowChanged(int row) {
+  ++m_row_news;
   if (!m_cache || !m_cache->built || m_cache->check_all) return;
   ColumnCache& c = *m_cache;
   // A column that is not measured for a long while: a full check then
@@ -448,11 +493,13 @@ void CKDTValTextViewer::NoteRowChanged(int row) {
 void CKDTValTextViewer::NoteRowRemoved(int row) { NoteRowChanged(row); }
 
 void CKDTValTextViewer::NoteAllRowsChanged() {
+  ++m_row_news;
   if (m_cache) m_cache->check_all = true;
 }
 
 void CKDTValTextViewer::NoteStyleChanged() {
   CKDTValViewer::NoteStyleChanged();
+  ++m_style_news;
   m_cache.reset();
 }
 

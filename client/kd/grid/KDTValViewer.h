@@ -253,9 +253,10 @@ class CKDTValTextViewer : public CKDTValViewer {
   // Columns of at least this many rows are measured by distinct texts
   // first, all in one call of the measurer.
   static constexpr int kBatchRows = 4096;
-  // The widths of the distinct non-empty texts of live rows, by hash.
-  std::unordered_map<uint64_t, int32_t> MeasureDistinct(const TSet& table, int field,
-                                                        Measurer& measurer);
+  struct DistinctPass;
+  // Reads every row's cell once into pass and measures its distinct
+  // non-empty texts of live rows together.
+  void MeasureDistinct(const TSet& table, int field, Measurer& measurer, DistinctPass& pass);
   ColumnMeasure MeasureColumnAfresh(const TSet& table, int field,
                                     const StyleMetrics& style,
                                     Measurer& measurer);
@@ -264,6 +265,10 @@ class CKDTValTextViewer : public CKDTValViewer {
   unsigned m_text_format = kTfWordBreak | kTfExpandTabs | kTfNoPrefix |
                            kTfEditControl;
   std::unique_ptr<ColumnCache> m_cache;
+  // Counts the news of rows and of the style, also while nothing is kept:
+  // a measurement that let events run knows whether its reading still holds.
+  uint64_t m_row_news = 0;
+  uint64_t m_style_news = 0;
 };
 
 // The text as entered, in RawColor; no maker.

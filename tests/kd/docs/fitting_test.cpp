@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,11 @@ TEST_F(Fitting, ALargeListOpensWithItsProgressShownAndTimersRunning) {
   EXPECT_LT(seen.front(), seen.back());
   EXPECT_GE(seen.front(), 1);
   EXPECT_LT(seen.back(), CKDFrame::kProgressRange);
+  // The file's reading fills the bar's first half, the measuring the rest:
+  // the timers ran during both.
+  ASSERT_GE(std::filesystem::file_size(large), static_cast<uintmax_t>(CKDFrame::kProgressBytes));
+  EXPECT_LT(seen.front(), CKDFrame::kProgressRange / 2);
+  EXPECT_GE(seen.back(), CKDFrame::kProgressRange / 2);
   EXPECT_FALSE(bar->isVisible());
   // The list's window holds the whole list.
   CKDListFrame* opened = nullptr;
