@@ -152,6 +152,20 @@ bool Asked(const QJsonObject& state, int prompt_id) {
   return false;
 }
 
+int VieldOf(const QJsonObject& grid, const std::string& name) {
+  const QJsonArray vields = grid["vields"].toArray();
+  for (int v = 0; v < vields.size(); ++v)
+    if (vields[v].toObject()["name"].toString().toStdString() == name) return v;
+  return -1;
+}
+
+int LineWith(const QJsonObject& grid, const std::string& text) {
+  const QJsonArray items = grid["items"].toArray();
+  for (int line = 0; line < items.size(); ++line)
+    if (items[line].toString().split('\t').contains(QString::fromStdString(text))) return line;
+  return -1;
+}
+
 int SecondStart(const Profile& profile, std::vector<std::string> argv, int deadline_ms) {
   if (argv.empty()) argv.push_back(QUARNEL_E2E_APP);
   if (argv[0].empty()) argv[0] = QUARNEL_E2E_APP;

@@ -233,6 +233,10 @@ std::vector<std::string> DesktopExec(const std::string& entry, const std::string
 QJsonObject FindDoc(const QJsonObject& state, const std::string& list_title);
 QJsonObject FindFrameOf(const QJsonObject& state, const std::string& kind);
 bool Asked(const QJsonObject& state, int prompt_id);
+// Over a grid's Widget: the vield of that caption, the line whose shown
+// cells hold that text; -1 when none.
+int VieldOf(const QJsonObject& grid, const std::string& name);
+int LineWith(const QJsonObject& grid, const std::string& text);
 
 }  // namespace e2e
 

@@ -1061,11 +1061,15 @@ class Driver : public QObject {
     st["started"] = m_started;
     // An open menu: its entries and the one the keys are on.
     if (auto menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-      QJsonArray entries;
-      for (QAction* a : menu->actions())
-        if (!a->isSeparator()) entries.append(a->text().section('\t', 0, 0).remove('&'));
+      QJsonArray entries, greyed;
+      for (QAction* a : menu->actions()) {
+        if (a->isSeparator()) continue;
+        entries.append(a->text().section('\t', 0, 0).remove('&'));
+        if (!a->isEnabled()) greyed.append(entries.last());
+      }
       st["menu"] = QJsonObject{{"title", menu->title().remove('&')},
                                {"entries", entries},
+                               {"greyed", greyed},
                                {"active", menu->activeAction() != nullptr
                                               ? menu->activeAction()->text().section('\t', 0, 0).remove('&')
                                               : QString()}};
