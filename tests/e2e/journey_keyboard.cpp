@@ -171,10 +171,12 @@ TEST(Keyboard, AListIsMadeFilledSortedAndSavedAndTheProgramEndedWithTheKeysAlone
         << "entry: " << entries[0].toStdString();
     EXPECT_TRUE(entries[1].startsWith("Sort descending ") && !entries[1].contains('$'))
         << "entry: " << entries[1].toStdString();
-    for (const QString& e : entries)
+    for (const QString& e : entries) {
       if (e.startsWith("Sort") || e.startsWith("Rename") || e.startsWith("Delete") || e == "Hide" ||
-          e == "Group by..." || e == "Show as..." || e == "Align...")
+          e == "Group by..." || e == "Show as..." || e == "Align...") {
         EXPECT_FALSE(greyed.contains(e)) << e.toStdString() << " is greyed";
+      }
+    }
   }
   app.Press("Down");
   app.Press("Return");

@@ -51,7 +51,8 @@ TEST(FromOutside, FilesLinksAndReferencesOpenTheListFetchingItWhenUnknown) {
   ASSERT_TRUE(server.start());
   const std::string sid = server.ask(ListServerFixture::kUserA, "<getserverinfo mark=\"1\"/>").at("id");
   ASSERT_FALSE(sid.empty());
-  // The lists' owner makes them in the program and posts them.
+  // The lists' owner makes them in the program and posts them; it stays
+  // running while B works.
   Profile a("a");
   StartedApp owner(a, server, ListServerFixture::kUserA, "Анна");
   ASSERT_TRUE(owner.ok());
@@ -61,7 +62,6 @@ TEST(FromOutside, FilesLinksAndReferencesOpenTheListFetchingItWhenUnknown) {
   const Posted by_ref = OwnerPosts(owner, server, "Ταξίδι “Νότος”", "Χάρτης", true);
   ASSERT_FALSE(HasFailure());
   ASSERT_FALSE(by_ref.ref.empty());
-  EXPECT_EQ(owner.Quit(), 0);
 
   Profile b("b");
   StartedApp app(b, server, ListServerFixture::kUserB, "Борис");
