@@ -384,6 +384,10 @@ void App::ChooseDropDown(int command, const std::string& entry, const std::strin
   ActOn({{"op", "dropdown"}, {"cmd", command}, {"frame", q(frame)}, {"entry", q(entry)}});
 }
 
+void App::Menu(const std::string& frame, const std::string& title, const std::string& item) {
+  ActOn({{"op", "menu"}, {"frame", q(frame)}, {"title", q(title)}, {"item", q(item)}});
+}
+
 void App::Press(const std::string& keys) { ActOn({{"op", "press"}, {"text", q(keys)}}); }
 
 void App::Write(const std::string& text) { ActOn({{"op", "write"}, {"text", q(text)}}); }

@@ -136,6 +136,10 @@ class App {
   // Chooses the entry of that text from the drop-down.
   void ChooseDropDown(int command, const std::string& entry, const std::string& frame = {});
 
+  // In frame ("list", "dir", ...): its menu bar's menu of that title
+  // opened and its entry of that text clicked ("&" and the key text left
+  // out); a missing, greyed or hidden entry fails the test.
+  void Menu(const std::string& frame, const std::string& title, const std::string& item);
   // Keys (a QKeySequence text, "Ctrl+N" or "Alt+E, A") sent one by one
   // to whatever takes them then: an open menu, else the focus widget as
   // the window system gives it; the state's "focus" says which it is.

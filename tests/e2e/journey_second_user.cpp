@@ -119,7 +119,7 @@ TEST(SecondUser, FindsTheListPostsChangesAndTheOwnerRetrievesAndAcknowledgesThem
   // B's check fetches the new list and brings the Updates page forward:
   // one summary request, then one request fetching what it names.
   log.clear();
-  b.Run(ids::kCmdCheckUpdates, "dir");
+  b.Menu("dir", "Lists", "Check for Updates");
   ASSERT_TRUE(b.WaitIdle());
   {
     const std::vector<std::string> sent = log.bodies();
@@ -158,7 +158,7 @@ TEST(SecondUser, FindsTheListPostsChangesAndTheOwnerRetrievesAndAcknowledgesThem
     TypeNewRow(b, change);
     if (HasFatalFailure()) return;
     rows.push_back(change);
-    b.Run(ids::kCmdPost, "list");
+    b.Menu("list", "List", "Post");
     ASSERT_TRUE(b.WaitIdle());
     st = b.State();
     const QJsonObject doc = FindDocByPair(st, list.pair);
@@ -178,7 +178,7 @@ TEST(SecondUser, FindsTheListPostsChangesAndTheOwnerRetrievesAndAcknowledgesThem
   }
 
   // A hears of it without fetching, and is asked on opening.
-  a.Run(ids::kCmdGetHeadersOnly, "dir");
+  a.Menu("dir", "Lists", "Get Headers Only");
   ASSERT_TRUE(a.WaitIdle());
   html = UpdatesHtml(a);
   EXPECT_TRUE(Contains(html, std::string("Updated by ") + ListServerFixture::kUserB)) << html;
@@ -203,10 +203,10 @@ TEST(SecondUser, FindsTheListPostsChangesAndTheOwnerRetrievesAndAcknowledgesThem
   EXPECT_EQ(StatusOf(st, "list"), "'" + kTitle + "' retrieved successfully");
   EXPECT_EQ(FindDocByPair(st, list.pair)["unread"].toInt(), 2);
 
-  a.Run(ids::kCmdAckOne, "list");
+  a.Menu("list", "List", "Acknowledge One Update");
   ASSERT_TRUE(a.WaitIdle());
   EXPECT_EQ(FindDocByPair(a.State(), list.pair)["unread"].toInt(), 1);
-  a.Run(ids::kCmdAckAll, "list");
+  a.Menu("list", "List", "Acknowledge All Changes");
   ASSERT_TRUE(a.WaitIdle());
   EXPECT_EQ(FindDocByPair(a.State(), list.pair)["unread"].toInt(), 0);
 

@@ -164,7 +164,7 @@ TEST(Template, ANewListFromTheStockTemplateKeepsItsWorkThroughCloseAndReopen) {
   app.Type(ids::control(ids::kTitleEdit), kNewTitle);
   app.Page(ids::kPageUsers, "list");
   ASSERT_EQ(FindFrameOf(app.State(), "list")["page"].toInt(), ids::kPageUsers);
-  app.Run(ids::kEditUndo, "list");
+  app.Menu("list", "Edit", "Undo");
   ASSERT_TRUE(app.WaitIdle());
   EXPECT_EQ(FindFrameOf(app.State(), "list")["page"].toInt(), ids::kPageSummary)
       << "undoing the title does not show the Summary";
@@ -172,14 +172,14 @@ TEST(Template, ANewListFromTheStockTemplateKeepsItsWorkThroughCloseAndReopen) {
   EXPECT_EQ(app.Widget(ids::control(ids::kTitleEdit))["text"].toString().toStdString(), made_title);
   EXPECT_EQ(app.State()["docs"][0]["rows"][1][1].toString().toStdString(), kItemCell)
       << "undo took more than the title";
-  app.Run(ids::kEditRedo, "list");
+  app.Menu("list", "Edit", "Redo");
   ASSERT_TRUE(app.WaitIdle());
   EXPECT_EQ(app.State()["docs"][0]["list_title"].toString().toStdString(), kNewTitle);
   EXPECT_EQ(app.Widget(ids::control(ids::kTitleEdit))["text"].toString().toStdString(), kNewTitle);
   TakePicture(app, "new-list", "frame:list");
 
   // Save Checkpoint writes the list and its comma-separated export.
-  app.Run(ids::kFileSave, "list");
+  app.Menu("list", "File", "Save Checkpoint");
   ASSERT_TRUE(app.WaitIdle());
   doc = app.State()["docs"][0].toObject();
   const std::string path = doc["path"].toString().toStdString();
