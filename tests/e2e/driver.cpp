@@ -152,6 +152,20 @@ bool Asked(const QJsonObject& state, int prompt_id) {
   return false;
 }
 
+int VieldOf(const QJsonObject& grid, const std::string& name) {
+  const QJsonArray vields = grid["vields"].toArray();
+  for (int v = 0; v < vields.size(); ++v)
+    if (vields[v].toObject()["name"].toString().toStdString() == name) return v;
+  return -1;
+}
+
+int LineWith(const QJsonObject& grid, const std::string& text) {
+  const QJsonArray items = grid["items"].toArray();
+  for (int line = 0; line < items.size(); ++line)
+    if (items[line].toString().split('\t').contains(QString::fromStdString(text))) return line;
+  return -1;
+}
+
 int SecondStart(const Profile& profile, std::vector<std::string> argv, int deadline_ms) {
   if (argv.empty()) argv.push_back(QUARNEL_E2E_APP);
   if (argv[0].empty()) argv[0] = QUARNEL_E2E_APP;
@@ -368,6 +382,10 @@ std::vector<std::string> App::DropDown(int command, const std::string& frame) {
 
 void App::ChooseDropDown(int command, const std::string& entry, const std::string& frame) {
   ActOn({{"op", "dropdown"}, {"cmd", command}, {"frame", q(frame)}, {"entry", q(entry)}});
+}
+
+void App::Menu(const std::string& frame, const std::string& title, const std::string& item) {
+  ActOn({{"op", "menu"}, {"frame", q(frame)}, {"title", q(title)}, {"item", q(item)}});
 }
 
 void App::Press(const std::string& keys) { ActOn({{"op", "press"}, {"text", q(keys)}}); }

@@ -136,6 +136,10 @@ class App {
   // Chooses the entry of that text from the drop-down.
   void ChooseDropDown(int command, const std::string& entry, const std::string& frame = {});
 
+  // In frame ("list", "dir", ...): its menu bar's menu of that title
+  // opened and its entry of that text clicked ("&" and the key text left
+  // out); a missing, greyed or hidden entry fails the test.
+  void Menu(const std::string& frame, const std::string& title, const std::string& item);
   // Keys (a QKeySequence text, "Ctrl+N" or "Alt+E, A") sent one by one
   // to whatever takes them then: an open menu, else the focus widget as
   // the window system gives it; the state's "focus" says which it is.
@@ -233,6 +237,10 @@ std::vector<std::string> DesktopExec(const std::string& entry, const std::string
 QJsonObject FindDoc(const QJsonObject& state, const std::string& list_title);
 QJsonObject FindFrameOf(const QJsonObject& state, const std::string& kind);
 bool Asked(const QJsonObject& state, int prompt_id);
+// Over a grid's Widget: the vield of that caption, the line whose shown
+// cells hold that text; -1 when none.
+int VieldOf(const QJsonObject& grid, const std::string& name);
+int LineWith(const QJsonObject& grid, const std::string& text);
 
 }  // namespace e2e
 

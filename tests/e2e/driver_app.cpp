@@ -42,7 +42,9 @@
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QDropEvent>
 #include <QMessageBox>
 #include <QMimeData>
@@ -587,6 +589,35 @@ class Driver : public QObject {
           if (auto pane = IsHtmlControl(w)) pane->activateLink(text.toStdString());
         }
       });
+    } else if (op == "menu") {
+      // A menu of a frame's menu bar opened by its title, then its item
+      // of that text clicked, as a person picks it.
+      auto frame = qobject_cast<QMainWindow*>(Find("frame:" + r["frame"].toString()));
+      QAction* top = nullptr;
+      const QString title = r["title"].toString(), item = r["item"].toString();
+      if (frame != nullptr)
+        for (QAction* a : frame->menuBar()->actions())
+          if (a->menu() != nullptr && a->text().remove('&') == title) top = a;
+      if (top == nullptr) {
+        Reply(s, {{"ok", false}, {"error", "no menu " + title + " in frame " + r["frame"].toString()}});
+        return;
+      }
+      QPointer<QMenuBar> bar = frame->menuBar();
+      Act(s, [this, bar, top, title, item] {
+        if (!bar) return;
+        bar->setActiveAction(top);
+        QMenu* menu = top->menu();
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions())
+          if (!a->isSeparator() && a->text().section('\t', 0, 0).remove('&') == item) chosen = a;
+        if (chosen == nullptr || !chosen->isEnabled() || !menu->isVisible()) {
+          m_box_faults.append(QStringLiteral("menu %1: %2 \"%3\"")
+                                  .arg(title, chosen == nullptr ? "no entry" : "greyed or hidden entry", item));
+          menu->hide();
+          return;
+        }
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+      });
     } else if (op == "drop") {
       // Files dropped on the middle of a widget, as a file manager's drag
       // ends there: the window gets the drag's enter, move and drop.
@@ -1061,11 +1092,15 @@ class Driver : public QObject {
     st["started"] = m_started;
     // An open menu: its entries and the one the keys are on.
     if (auto menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-      QJsonArray entries;
-      for (QAction* a : menu->actions())
-        if (!a->isSeparator()) entries.append(a->text().section('\t', 0, 0).remove('&'));
+      QJsonArray entries, greyed;
+      for (QAction* a : menu->actions()) {
+        if (a->isSeparator()) continue;
+        entries.append(a->text().section('\t', 0, 0).remove('&'));
+        if (!a->isEnabled()) greyed.append(entries.last());
+      }
       st["menu"] = QJsonObject{{"title", menu->title().remove('&')},
                                {"entries", entries},
+                               {"greyed", greyed},
                                {"active", menu->activeAction() != nullptr
                                               ? menu->activeAction()->text().section('\t', 0, 0).remove('&')
                                               : QString()}};

@@ -83,11 +83,8 @@ TEST(Accounts, APasswordChangedOnTheServerIsRefusedThenAskedForAtTheNextCheck) {
   ListServerFixture server;
   ASSERT_TRUE(server.start());
   Profile a("a");
-  a.SkipWizard();
-  App app(a);
-  ASSERT_TRUE(app.Start());
-  ASSERT_TRUE(app.WaitIdle());
-  ASSERT_TRUE(AddAccount(app, server, ListServerFixture::kUserA, "Анна “A”"));
+  StartedApp app(a, server, ListServerFixture::kUserA, "Анна “A”");
+  ASSERT_TRUE(app.ok());
   ASSERT_TRUE(server.passwd(ListServerFixture::kUserA, "a-changed €"));
 
   // The old password is refused in words (the server knows it was

@@ -59,11 +59,8 @@ TEST(Closing, APostedListWithChangesAsksAndPostsAfterItsWindowHasGone) {
   ListServerFixture server;
   ASSERT_TRUE(server.start());
   Profile pa("a");
-  pa.SkipWizard();
-  App a(pa);
-  ASSERT_TRUE(a.Start());
-  ASSERT_TRUE(a.WaitIdle());
-  ASSERT_TRUE(AddAccount(a, server, ListServerFixture::kUserA, kAccount));
+  StartedApp a(pa, server, ListServerFixture::kUserA, kAccount);
+  ASSERT_TRUE(a.ok());
   SharedList list = MakeSharedList(a, server, {kTitle, ListServerFixture::kUserB, kRoleEditor});
   ASSERT_FALSE(list.pair.empty());
 

@@ -79,6 +79,7 @@ inline constexpr int kAddColumnAdd = 1100;
 inline constexpr int kCmdSort = 35701;
 inline constexpr int kSortDialog = 223;
 inline constexpr int kSortFirstKey = 1062;
+inline constexpr int kSortFirstAscending = 1065;
 inline constexpr int kSortFirstDescending = 1066;
 // Closing a posted list with changes asks whether to post them.
 inline constexpr int kNeedsPostQuestion = 27;

@@ -151,7 +151,45 @@ TEST(Keyboard, AListIsMadeFilledSortedAndSavedAndTheProgramEndedWithTheKeysAlone
   EXPECT_EQ(FocusId(app), "QAbstractScrollArea#0 grid");
   EXPECT_EQ(FindDoc(app.State(), kTitle)["rows"].toArray().size(), 3);
 
-  // View, Sort...: the first key chosen by its letter, Enter for OK.
+  // Alt+C: the Column menu acts on the focus cell's column (Menge, one to
+  // the right of where Enter left it), its entries enabled as they are for
+  // a column clicked; Down, Enter: Sort descending. The keys stay with the
+  // grid, in the same column.
+  app.Press("Right");
+  ASSERT_EQ(GridFocus(app).second, 2);
+  app.Press("Alt+C");
+  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) {
+    return s["menu"]["title"].toString() == "Column";
+  }, "the Column menu open"));
+  {
+    const QJsonObject menu = app.State()["menu"].toObject();
+    const QStringList entries = menu["entries"].toVariant().toStringList();
+    const QStringList greyed = menu["greyed"].toVariant().toStringList();
+    ASSERT_GE(entries.size(), 2) << menu["entries"].toVariant().toStringList().join("|").toStdString();
+    // The sort entries name the order of a number column.
+    EXPECT_TRUE(entries[0].startsWith("Sort ascending ") && !entries[0].contains('$'))
+        << "entry: " << entries[0].toStdString();
+    EXPECT_TRUE(entries[1].startsWith("Sort descending ") && !entries[1].contains('$'))
+        << "entry: " << entries[1].toStdString();
+    for (const QString& e : entries) {
+      if (e.startsWith("Sort") || e.startsWith("Rename") || e.startsWith("Delete") || e == "Hide" ||
+          e == "Group by..." || e == "Show as..." || e == "Align...") {
+        EXPECT_FALSE(greyed.contains(e)) << e.toStdString() << " is greyed";
+      }
+    }
+  }
+  app.Press("Down");
+  app.Press("Return");
+  ASSERT_TRUE(app.WaitIdle());
+  EXPECT_EQ(Rows(app), (std::vector<std::string>{"\tApfel\t7\t\t2027-01-03",
+                                                  "\tMilch\t2\t1\t2027-01-05",
+                                                  "\tBrot\t1\t1\t2027-01-04"}));
+  EXPECT_EQ(FocusId(app), "QAbstractScrollArea#0 grid");
+  EXPECT_EQ(GridFocus(app).second, 2) << "the focus left the count's column";
+
+  // View, Sort...: the first key chosen by its letter; Tab to its
+  // direction: Space checks Ascending, Down moves to Descending and checks
+  // it; Enter for OK.
   app.ScriptShow(ids::kSortDialog);
   app.Press("Alt+V");
   app.Press("S");
@@ -159,12 +197,21 @@ TEST(Keyboard, AListIsMadeFilledSortedAndSavedAndTheProgramEndedWithTheKeysAlone
   ASSERT_EQ(FocusId(app), "QComboBox#" + std::to_string(ids::kSortFirstKey) + " ");
   app.Write("I");
   EXPECT_EQ(app.Widget(ids::control(ids::kSortFirstKey))["text"].toString().toStdString(), "Item");
+  app.Press("Tab");
+  EXPECT_EQ(FocusId(app), "QRadioButton#" + std::to_string(ids::kSortFirstAscending) + " ");
+  app.Press("Space");
+  EXPECT_TRUE(app.Widget(ids::control(ids::kSortFirstAscending))["checked"].toBool());
+  EXPECT_FALSE(app.Widget(ids::control(ids::kSortFirstDescending))["checked"].toBool());
+  app.Press("Down");
+  EXPECT_EQ(FocusId(app), "QRadioButton#" + std::to_string(ids::kSortFirstDescending) + " ");
+  EXPECT_TRUE(app.Widget(ids::control(ids::kSortFirstDescending))["checked"].toBool());
+  EXPECT_FALSE(app.Widget(ids::control(ids::kSortFirstAscending))["checked"].toBool());
   app.Press("Return");
   ASSERT_TRUE(app.WaitIdle());
   app.Activate("frame:list");
-  EXPECT_EQ(Rows(app), (std::vector<std::string>{"\tApfel\t7\t\t2027-01-03",
+  EXPECT_EQ(Rows(app), (std::vector<std::string>{"\tMilch\t2\t1\t2027-01-05",
                                                   "\tBrot\t1\t1\t2027-01-04",
-                                                  "\tMilch\t2\t1\t2027-01-05"}));
+                                                  "\tApfel\t7\t\t2027-01-03"}));
 
   // Ctrl+S saves the list into the lists folder.
   app.Press("Ctrl+S");

@@ -55,12 +55,31 @@ TEST(Recovery, AChangeCheckpointedBeforeAKillIsBackAfterTheRestart) {
   ASSERT_TRUE(again.Start());
   ASSERT_TRUE(again.WaitIdle());
   QJsonObject st = again.State();
-  ASSERT_TRUE(Asked(st, ids::kRecoveryReport));
+  // The box is known by what it says: the lists recovered, this one by
+  // its title.
+  QString report;
+  for (const auto& q : st["asked"].toArray())
+    for (const auto& t : q.toObject()["shown"].toObject()["texts"].toArray())
+      if (t.toString().contains("Lists recovered")) report = t.toString();
+  ASSERT_FALSE(report.isEmpty()) << "no box told of lists recovered";
+  EXPECT_TRUE(report.contains("did not end normally")) << report.toStdString();
+  EXPECT_TRUE(report.contains(QString::fromStdString(kWideTitle))) << report.toStdString();
   CheckPicture("recovery-report");
-  bool found = false;
-  for (const auto& row : st["dir"].toArray())
-    found = found || row.toObject()["title"].toString().toStdString() == kWideTitle;
-  EXPECT_TRUE(found) << "the recovered list is not in the directory";
+  QJsonObject dir = again.Widget("frame:dir grid");
+  const int line = LineWith(dir, kWideTitle);
+  ASSERT_GE(line, 0) << "the recovered list is not in the directory";
+
+  // Opened from its row, the list holds the change the kill did not save.
+  again.ClickCell("frame:dir grid", line, std::max(0, VieldOf(dir, "Title")), true);
+  ASSERT_TRUE(again.WaitFor([](const QJsonObject& s) {
+    return s["idle"].toBool() && s["docs"].toArray().size() == 1 && !FindFrameOf(s, "list").isEmpty();
+  }, "the recovered list open"));
+  st = again.State();
+  EXPECT_EQ(st["docs"][0]["list_title"].toString().toStdString(), kWideTitle);
+  EXPECT_EQ(FindFrameOf(st, "list")["title"].toString().toStdString().find(kWideTitle), 0u)
+      << FindFrameOf(st, "list")["title"].toString().toStdString();
+  again.Page(ids::kPageSummary, "list");
+  EXPECT_EQ(again.Widget(ids::control(ids::kTitleEdit))["text"].toString().toStdString(), kWideTitle);
   EXPECT_EQ(again.Quit(), 0);
 }
 

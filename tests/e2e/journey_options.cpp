@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <string>
 
+#include <QDate>
+#include <QJsonArray>
+#include <QTime>
 #include <gtest/gtest.h>
 
 #include "platform/BoxStyle.h"
@@ -39,11 +42,33 @@ TEST(OptionsAndLog, TheDailyFileMovesAndTheLogIsSavedNewAppendedAndOverwritten) 
   app.Click("text:OK");
   ASSERT_TRUE(app.WaitIdle());
 
+  // A second start with nothing to open: the running program notes it.
+  EXPECT_EQ(SecondStart(a, {""}), 0);
+  ASSERT_TRUE(app.WaitIdle());
+
+  // The viewer lists what this run wrote, each entry's date, time, level
+  // and message in its columns: the start-up, then the second start.
   app.ScriptShow(ids::kLogDialog);
   app.Run(ids::kCmdViewLog, "app");
   ASSERT_TRUE(app.WaitModal(ids::kLogDialog));
-  QJsonArray entries = app.Widget(ids::control(ids::kLogList))["items"].toArray();
-  ASSERT_FALSE(entries.isEmpty());
+  const QJsonArray entries = app.Widget(ids::control(ids::kLogList))["items"].toArray();
+  int startup = -1, second = -1;
+  for (int i = 0; i < entries.size(); ++i) {
+    const QStringList cells = entries[i].toString().split('\t');
+    ASSERT_EQ(cells.size(), 4) << entries[i].toString().toStdString();
+    EXPECT_TRUE(QDate::fromString(cells[0], Qt::ISODate).isValid()) << cells[0].toStdString();
+    EXPECT_TRUE(QTime::fromString(cells[1], "hh:mm:ss").isValid()) << cells[1].toStdString();
+    if (cells[3].startsWith("Quarnel v") && cells[3].contains(" startup - ")) {
+      EXPECT_EQ(cells[2], "Notice");
+      startup = i;
+    }
+    if (cells[3] == "another start asked for a window") {
+      EXPECT_EQ(cells[2], "Notice");
+      second = i;
+    }
+  }
+  EXPECT_GE(startup, 0) << "the viewer does not list the start-up";
+  EXPECT_GE(second, 0) << "the viewer does not list the second start";
   TakePicture(app, "log-viewer");
 
   const std::string saved = a.home() + "/saved.log";

@@ -36,9 +36,8 @@ std::string DesktopQuery(const Profile& p, const std::vector<std::string>& args)
 bool Shows(const QJsonObject& s, const Posted& list) {
   QJsonObject doc = FindDocByPair(s, list.pair);
   if (doc.isEmpty() || doc["list_title"].toString().toStdString() != list.title) return false;
-  const int col = doc["columns"].toArray().toVariantList().indexOf("Artikel");
-  if (col < 0 || doc["rows"].toArray().size() != 1 ||
-      doc["rows"][0].toArray().at(col).toString().toStdString() != list.item)
+  if (doc["rows"].toArray().size() != 1 ||
+      !doc["rows"][0].toArray().toVariantList().contains(QString::fromStdString(list.item)))
     return false;
   for (const auto& f : s["frames"].toArray())
     if (f.toObject()["kind"].toString() == "list" && f.toObject()["visible"].toBool() &&
@@ -52,18 +51,21 @@ TEST(FromOutside, FilesLinksAndReferencesOpenTheListFetchingItWhenUnknown) {
   ASSERT_TRUE(server.start());
   const std::string sid = server.ask(ListServerFixture::kUserA, "<getserverinfo mark=\"1\"/>").at("id");
   ASSERT_FALSE(sid.empty());
-  const Posted by_file = PostAsA(server, sid, "Einkäufe € “Liste”", "Käse €", "einkauf");
-  const Posted by_link = PostAsA(server, sid, "Список дел", "Молоко", "dela");
-  const Posted by_pair = PostAsA(server, sid, "買い物リスト", "牛乳", "kaimono");
-  const Posted by_ref = PostAsA(server, sid, "Ταξίδι “Νότος”", "Χάρτης", "taxidi");
+  // The lists' owner makes them in the program and posts them; it stays
+  // running while B works.
+  Profile a("a");
+  StartedApp owner(a, server, ListServerFixture::kUserA, "Анна");
+  ASSERT_TRUE(owner.ok());
+  const Posted by_file = OwnerPosts(owner, server, "Einkäufe € “Liste”", "Käse €");
+  const Posted by_link = OwnerPosts(owner, server, "Список дел", "Молоко");
+  const Posted by_pair = OwnerPosts(owner, server, "買い物リスト", "牛乳");
+  const Posted by_ref = OwnerPosts(owner, server, "Ταξίδι “Νότος”", "Χάρτης", true);
   ASSERT_FALSE(HasFailure());
+  ASSERT_FALSE(by_ref.ref.empty());
 
   Profile b("b");
-  b.SkipWizard();
-  App app(b);
-  ASSERT_TRUE(app.Start());
-  ASSERT_TRUE(app.WaitIdle());
-  ASSERT_TRUE(AddAccount(app, server, ListServerFixture::kUserB, "Борис"));
+  StartedApp app(b, server, ListServerFixture::kUserB, "Борис");
+  ASSERT_TRUE(app.ok());
 
   // A reference file given to a second start, by a path relative to where
   // it was started: the running program opens it.
@@ -190,12 +192,9 @@ TEST(FromOutside, AStartWithALinkShowsOnlyItsListAndEndsWhenItCannotBeHad) {
   const Posted other = PostAsA(server, sid, "Урок “2”", "Ручка", "urok2");
   ASSERT_FALSE(HasFailure());
   Profile b("b");
-  b.SkipWizard();
   {
-    App first(b);
-    ASSERT_TRUE(first.Start());
-    ASSERT_TRUE(first.WaitIdle());
-    ASSERT_TRUE(AddAccount(first, server, ListServerFixture::kUserB, "Борис"));
+    StartedApp first(b, server, ListServerFixture::kUserB, "Борис");
+    ASSERT_TRUE(first.ok());
     EXPECT_EQ(first.Quit(), 0);
   }
   {

@@ -20,15 +20,10 @@ TEST(Roles, AReaderCannotPostOrManageAndAManagerKeepsHimselfOnNo) {
   ListServerFixture server;
   ASSERT_TRUE(server.start());
   Profile pa("a"), pb("b");
-  pa.SkipWizard();
-  pb.SkipWizard();
-  App a(pa), b(pb);
-  ASSERT_TRUE(a.Start());
-  ASSERT_TRUE(b.Start());
-  ASSERT_TRUE(a.WaitIdle());
-  ASSERT_TRUE(b.WaitIdle());
-  ASSERT_TRUE(AddAccount(a, server, ListServerFixture::kUserA, "Анна €"));
-  ASSERT_TRUE(AddAccount(b, server, ListServerFixture::kUserB, "Борис “B”"));
+  StartedApp a(pa, server, ListServerFixture::kUserA, "Анна €");
+  ASSERT_TRUE(a.ok());
+  StartedApp b(pb, server, ListServerFixture::kUserB, "Борис “B”");
+  ASSERT_TRUE(b.ok());
 
   const SharedList list =
       MakeSharedList(a, server, {kTitle, ListServerFixture::kUserB, kRoleReader, false});

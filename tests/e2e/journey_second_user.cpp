@@ -22,16 +22,6 @@ const std::string kOther = "Zweite Liste ¿";
 const std::string kDispA = "Анна €";
 const std::string kDispB = "Бора “B”";
 
-// Both programs started with their accounts on the server.
-void StartBoth(App& a, App& b, ListServerFixture& server) {
-  for (App* app : {&a, &b}) {
-    ASSERT_TRUE(app->Start());
-    ASSERT_TRUE(app->WaitIdle());
-  }
-  ASSERT_TRUE(AddAccount(a, server, ListServerFixture::kUserA, kDispA));
-  ASSERT_TRUE(AddAccount(b, server, ListServerFixture::kUserB, kDispB));
-}
-
 // A shares a list with B as editor and closes its window.
 SharedList ShareAndClose(App& a, ListServerFixture& server, const std::string& title) {
   SharedList list = MakeSharedList(a, server, {title, ListServerFixture::kUserB, kRoleEditor});
@@ -116,17 +106,31 @@ void TypeNewRow(App& app, const std::string& text) {
 TEST(SecondUser, FindsTheListPostsChangesAndTheOwnerRetrievesAndAcknowledgesThem) {
   ListServerFixture server;
   ASSERT_TRUE(server.start());
+  // B talks to the server through the log, which counts its requests.
+  RequestLog log(server);
   Profile pa("a"), pb("b");
-  for (Profile* p : {&pa, &pb}) p->SkipWizard();
-  App a(pa), b(pb);
-  StartBoth(a, b, server);
-  if (HasFatalFailure()) return;
+  StartedApp a(pa, server, ListServerFixture::kUserA, kDispA);
+  ASSERT_TRUE(a.ok());
+  StartedApp b(pb, server, ListServerFixture::kUserB, kDispB, log.url());
+  ASSERT_TRUE(b.ok());
   const SharedList list = ShareAndClose(a, server, kTitle);
   ASSERT_FALSE(list.pair.empty());
 
-  // B's check fetches the new list and brings the Updates page forward.
-  b.Run(ids::kCmdCheckUpdates, "dir");
+  // B's check fetches the new list and brings the Updates page forward:
+  // one summary request, then one request fetching what it names.
+  log.clear();
+  b.Menu("dir", "Lists", "Check for Updates");
   ASSERT_TRUE(b.WaitIdle());
+  {
+    const std::vector<std::string> sent = log.bodies();
+    EXPECT_EQ(sent.size(), 2u) << ::testing::PrintToString(sent);
+    EXPECT_EQ(log.count("getsummary"), 1) << ::testing::PrintToString(sent);
+    EXPECT_EQ(log.count("getlist"), 1) << ::testing::PrintToString(sent);
+    if (sent.size() == 2u) {
+      EXPECT_NE(sent[0].find("<getsummary"), std::string::npos) << "the summary comes first";
+      EXPECT_NE(sent[1].find(list.list_id), std::string::npos) << sent[1];
+    }
+  }
   QJsonObject st = b.State();
   const QJsonObject row = DirRow(st, kTitle);
   ASSERT_FALSE(row.isEmpty()) << "B's directory has no row for the list";
@@ -154,7 +158,7 @@ TEST(SecondUser, FindsTheListPostsChangesAndTheOwnerRetrievesAndAcknowledgesThem
     TypeNewRow(b, change);
     if (HasFatalFailure()) return;
     rows.push_back(change);
-    b.Run(ids::kCmdPost, "list");
+    b.Menu("list", "List", "Post");
     ASSERT_TRUE(b.WaitIdle());
     st = b.State();
     const QJsonObject doc = FindDocByPair(st, list.pair);
@@ -174,7 +178,7 @@ TEST(SecondUser, FindsTheListPostsChangesAndTheOwnerRetrievesAndAcknowledgesThem
   }
 
   // A hears of it without fetching, and is asked on opening.
-  a.Run(ids::kCmdGetHeadersOnly, "dir");
+  a.Menu("dir", "Lists", "Get Headers Only");
   ASSERT_TRUE(a.WaitIdle());
   html = UpdatesHtml(a);
   EXPECT_TRUE(Contains(html, std::string("Updated by ") + ListServerFixture::kUserB)) << html;
@@ -199,10 +203,10 @@ TEST(SecondUser, FindsTheListPostsChangesAndTheOwnerRetrievesAndAcknowledgesThem
   EXPECT_EQ(StatusOf(st, "list"), "'" + kTitle + "' retrieved successfully");
   EXPECT_EQ(FindDocByPair(st, list.pair)["unread"].toInt(), 2);
 
-  a.Run(ids::kCmdAckOne, "list");
+  a.Menu("list", "List", "Acknowledge One Update");
   ASSERT_TRUE(a.WaitIdle());
   EXPECT_EQ(FindDocByPair(a.State(), list.pair)["unread"].toInt(), 1);
-  a.Run(ids::kCmdAckAll, "list");
+  a.Menu("list", "List", "Acknowledge All Changes");
   ASSERT_TRUE(a.WaitIdle());
   EXPECT_EQ(FindDocByPair(a.State(), list.pair)["unread"].toInt(), 0);
 
@@ -214,10 +218,10 @@ TEST(Resign, BKeepsALocalCopyOfOneListAndDeletesTheRowOfAnother) {
   ListServerFixture server;
   ASSERT_TRUE(server.start());
   Profile pa("a"), pb("b");
-  for (Profile* p : {&pa, &pb}) p->SkipWizard();
-  App a(pa), b(pb);
-  StartBoth(a, b, server);
-  if (HasFatalFailure()) return;
+  StartedApp a(pa, server, ListServerFixture::kUserA, kDispA);
+  ASSERT_TRUE(a.ok());
+  StartedApp b(pb, server, ListServerFixture::kUserB, kDispB);
+  ASSERT_TRUE(b.ok());
   const SharedList kept = ShareAndClose(a, server, kTitle);
   ASSERT_FALSE(kept.pair.empty());
   const SharedList dropped = ShareAndClose(a, server, kOther);

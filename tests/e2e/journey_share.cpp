@@ -30,18 +30,25 @@ TEST(Share, APublishedListWithAnEditorIsPostedAndItsAddressAndInvitationCopied) 
   ListServerFixture server;
   ASSERT_TRUE(server.start());
   Profile pa("a");
-  pa.SkipWizard();
-  App a(pa);
-  ASSERT_TRUE(a.Start());
-  ASSERT_TRUE(a.WaitIdle());
-  ASSERT_TRUE(AddAccount(a, server, ListServerFixture::kUserA, kAccount));
+  StartedApp a(pa, server, ListServerFixture::kUserA, kAccount);
+  ASSERT_TRUE(a.ok());
 
+  auto rect = [](const QJsonValue& v) {
+    const QJsonObject o = v.toObject();
+    return QRect(o["x"].toInt(), o["y"].toInt(), o["w"].toInt(), o["h"].toInt());
+  };
+  // The list window stands over the work area's lower right, where the
+  // post's pop-up shows.
+  const QRect work = rect(a.State()["screen"]);
+  ASSERT_FALSE(work.isEmpty());
+  const QRect place(work.x() + work.width() / 3, work.y() + work.height() / 3,
+                    work.width() - work.width() / 3, work.height() - work.height() / 3);
   const bool pictures = !ScreenshotDir().empty();
   if (pictures) a.ShootNotice(PicturePath("share-posted"));
   SharedList list =
       MakeSharedList(a, server,
                      {kTitle, "\"" + kShownB + "\" <" + std::string(ListServerFixture::kUserB) + ">",
-                      kRoleEditor, true});
+                      kRoleEditor, true, place});
   ASSERT_FALSE(list.pair.empty());
 
   // The post's report: a pop-up and the frame's status text.
@@ -51,6 +58,19 @@ TEST(Share, APublishedListWithAnEditorIsPostedAndItsAddressAndInvitationCopied) 
   EXPECT_TRUE(Contains(st["notices"].toArray().last()["text"].toString(), report))
       << st["notices"].toArray().last()["text"].toString().toStdString();
   EXPECT_EQ(FindFrameOf(st, "list")["status"].toString().toStdString(), report);
+  // Read where it stood slid in: over the list window.
+  ASSERT_TRUE(a.WaitFor([](const QJsonObject& s) {
+    return s["notices"].toArray().last().toObject().contains("on_screen");
+  }, "the pop-up slid in"));
+  st = a.State();
+  const QRect notice = rect(st["notices"].toArray().last()["on_screen"]);
+  QRect list_window;
+  for (const auto& w : st["windows"].toArray())
+    if (w.toObject()["class"].toString() == "CKDListFrame") list_window = rect(w.toObject()["geometry"]);
+  EXPECT_TRUE(list_window.contains(notice))
+      << "the pop-up at " << notice.x() << "," << notice.y() << " " << notice.width() << "x"
+      << notice.height() << " is not over the list window at " << list_window.x() << ","
+      << list_window.y() << " " << list_window.width() << "x" << list_window.height();
   if (pictures) {
     // The pop-up over the list window, on one picture of the screen.
     ASSERT_TRUE(a.WaitFor([](const QJsonObject& s) { return !s["shots"].toArray().isEmpty(); },
@@ -58,17 +78,10 @@ TEST(Share, APublishedListWithAnEditorIsPostedAndItsAddressAndInvitationCopied) 
     const QJsonObject shot = a.State()["shots"].toArray().last().toObject();
     EXPECT_TRUE(shot["saved"].toBool());
     CheckPicture("share-posted");
-    auto rect = [](const QJsonValue& v) {
-      const QJsonObject o = v.toObject();
-      return QRect(o["x"].toInt(), o["y"].toInt(), o["w"].toInt(), o["h"].toInt());
-    };
     const QRect screen = rect(shot["geometry"]);
     EXPECT_TRUE(screen.contains(rect(shot["notice"]))) << "the pop-up is not on the picture";
-    for (const auto& w : a.State()["windows"].toArray()) {
-      if (w.toObject()["class"].toString() == "CKDListFrame") {
-        EXPECT_TRUE(screen.intersects(rect(w.toObject()["geometry"])));
-      }
-    }
+    EXPECT_TRUE(screen.contains(list_window)) << "the list window is not on the picture";
+    EXPECT_TRUE(rect(shot["notice"]).intersects(list_window)) << "the picture's pop-up is not over the list";
   }
 
   // The server publishes it under the address the list now holds, and B

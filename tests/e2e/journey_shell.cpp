@@ -159,11 +159,8 @@ TEST(Shell, DroppedListFilesAndReferenceFilesOpen) {
   ASSERT_FALSE(HasFailure());
 
   Profile b("drop");
-  b.SkipWizard();
-  App app(b);
-  ASSERT_TRUE(app.Start());
-  ASSERT_TRUE(app.WaitIdle());
-  ASSERT_TRUE(AddAccount(app, server, ListServerFixture::kUserB, "Борис"));
+  StartedApp app(b, server, ListServerFixture::kUserB, "Борис");
+  ASSERT_TRUE(app.ok());
   auto reference = [&](const std::string& name, const Posted& list) {
     const std::string path = b.documents() + "/" + name;
     std::ofstream(path) << "[Info]\nID=" << list.pair << "\n";

@@ -56,22 +56,6 @@ void Tick(App& app, int box) {
   EXPECT_TRUE(app.Widget(ids::control(box))["checked"].toBool()) << box;
 }
 
-// The vield of that caption in a grid's description, -1 when none.
-int VieldOf(const QJsonObject& grid, const std::string& name) {
-  const QJsonArray vields = grid["vields"].toArray();
-  for (int v = 0; v < vields.size(); ++v)
-    if (vields[v].toObject()["name"].toString().toStdString() == name) return v;
-  return -1;
-}
-
-// The line whose shown cells hold that text, -1 when none.
-int LineWith(const QJsonObject& grid, const std::string& text) {
-  const QJsonArray items = grid["items"].toArray();
-  for (int line = 0; line < items.size(); ++line)
-    if (items[line].toString().split('\t').contains(QString::fromStdString(text))) return line;
-  return -1;
-}
-
 // Types text into a cell of the list's grid: a click opens its editor,
 // Return writes it.
 void TypeCell(App& app, int line, int vield, const std::string& text) {
@@ -174,23 +158,28 @@ TEST(Template, ANewListFromTheStockTemplateKeepsItsWorkThroughCloseAndReopen) {
   EXPECT_EQ(Row(doc, 1)[6], kNoteCell);
   EXPECT_TRUE(doc["modified"].toBool());
 
-  // A new title on the Summary page, undone and redone while the page shows.
+  // A new title on the Summary page; undone from the Users page, which
+  // brings the Summary back to show what changed; redone there.
   app.Page(ids::kPageSummary, "list");
   app.Type(ids::control(ids::kTitleEdit), kNewTitle);
-  app.Run(ids::kEditUndo, "list");
+  app.Page(ids::kPageUsers, "list");
+  ASSERT_EQ(FindFrameOf(app.State(), "list")["page"].toInt(), ids::kPageUsers);
+  app.Menu("list", "Edit", "Undo");
   ASSERT_TRUE(app.WaitIdle());
+  EXPECT_EQ(FindFrameOf(app.State(), "list")["page"].toInt(), ids::kPageSummary)
+      << "undoing the title does not show the Summary";
   EXPECT_EQ(app.State()["docs"][0]["list_title"].toString().toStdString(), made_title);
   EXPECT_EQ(app.Widget(ids::control(ids::kTitleEdit))["text"].toString().toStdString(), made_title);
   EXPECT_EQ(app.State()["docs"][0]["rows"][1][1].toString().toStdString(), kItemCell)
       << "undo took more than the title";
-  app.Run(ids::kEditRedo, "list");
+  app.Menu("list", "Edit", "Redo");
   ASSERT_TRUE(app.WaitIdle());
   EXPECT_EQ(app.State()["docs"][0]["list_title"].toString().toStdString(), kNewTitle);
   EXPECT_EQ(app.Widget(ids::control(ids::kTitleEdit))["text"].toString().toStdString(), kNewTitle);
   TakePicture(app, "new-list", "frame:list");
 
   // Save Checkpoint writes the list and its comma-separated export.
-  app.Run(ids::kFileSave, "list");
+  app.Menu("list", "File", "Save Checkpoint");
   ASSERT_TRUE(app.WaitIdle());
   doc = app.State()["docs"][0].toObject();
   const std::string path = doc["path"].toString().toStdString();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,31 @@ class ListServerFixture {
   std::string database_;
   std::map<std::string, ServerUser> users_;
   qtest::ServerProcess server_;
+};
+
+// A relay in front of a fixture's server on another free port of 127.0.0.1
+// that keeps every request body it passes on, so that a journey can count
+// what a program sent: an account whose address is url() talks to the
+// server through it. Stops with the object. Thread-safe.
+class RequestLog {
+ public:
+  explicit RequestLog(const ListServerFixture& server);
+  ~RequestLog();
+  RequestLog(const RequestLog&) = delete;
+  RequestLog& operator=(const RequestLog&) = delete;
+
+  // "http://127.0.0.1:PORT/quarnel", the server's path on the relay's port.
+  std::string url() const;
+  // The request bodies so far, in order.
+  std::vector<std::string> bodies() const;
+  // How many of them hold an element of that name ("getlist" counts
+  // "<getlist " and "<getlist>", not "<getlists").
+  int count(const std::string& element) const;
+  void clear();
+
+ private:
+  struct Relay;
+  std::unique_ptr<Relay> relay_;
 };
 
 }  // namespace e2e

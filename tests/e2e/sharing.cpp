@@ -63,8 +63,9 @@ std::string ServerRole(const qtest::XmlNode& list, const std::string& address) {
 }
 
 bool AddAccount(App& app, const ListServerFixture& server, const std::string& user,
-                const std::string& display) {
-  app.Clipboard("[Quarnel Account]\naccountname=" + display + "\naddress=" + server.url() +
+                const std::string& display, const std::string& url) {
+  const std::string address = url.empty() ? server.url() : url;
+  app.Clipboard("[Quarnel Account]\naccountname=" + display + "\naddress=" + address +
                 "\nyourname=" + display + "\nuserid=" + user +
                 "\npassword=" + server.password(user) + "\n");
   app.ScriptShow(ids::kManageAccounts);
@@ -95,6 +96,14 @@ bool AddAccount(App& app, const ListServerFixture& server, const std::string& us
   return app.WaitIdle();
 }
 
+StartedApp::StartedApp(Profile& profile, const ListServerFixture& server, const std::string& user,
+                       const std::string& display, const std::string& url)
+    : App(profile) {
+  profile.SkipWizard();
+  m_ok = Start() && WaitIdle() && AddAccount(*this, server, user, display, url);
+  EXPECT_TRUE(m_ok) << "the program of " << user << " did not start with its account";
+}
+
 SharedList MakeSharedList(App& app, const ListServerFixture& server, const ShareOptions& options) {
   SharedList out;
   out.title = options.title;
@@ -113,6 +122,13 @@ SharedList MakeSharedList(App& app, const ListServerFixture& server, const Share
     app.Page(ids::kPagePublish, "list");
     app.Click(ids::control(ids::kPublishCheck));
   }
+  if (!options.cell.empty()) {
+    app.ClickCell("frame:list grid", 0, 1);
+    app.Type("frame:list celleditor", options.cell);
+    app.Key("frame:list celleditor", "Return");
+    if (!app.WaitIdle()) return out;
+  }
+  if (!options.place.isNull()) app.Place("frame:list", options.place);
   // Post commits what the pages hold; its report ends it.
   const int notices = app.State()["notices"].toArray().size();
   app.Run(ids::kCmdPost, "list");
@@ -170,6 +186,20 @@ Posted PostAsA(const ListServerFixture& server, const std::string& server_id,
   EXPECT_NE(p, nullptr) << "the server took no list";
   if (p == nullptr) return {};
   return {title, item, ref, server_id + p->at("id")};
+}
+
+Posted OwnerPosts(App& owner, const ListServerFixture& server, const std::string& title,
+                  const std::string& item, bool publish) {
+  ShareOptions options{title, ListServerFixture::kUserB, kRoleEditor, publish};
+  options.cell = item;
+  const SharedList list = MakeSharedList(owner, server, options);
+  Posted out{title, item, "", list.pair};
+  const std::string base = ListServerFixture::kWebUrl;
+  if (publish) {
+    EXPECT_EQ(list.weburl.rfind(base, 0), 0u) << list.weburl;
+    if (list.weburl.rfind(base, 0) == 0) out.ref = list.weburl.substr(base.size());
+  }
+  return out;
 }
 
 int ListFrames(const QJsonObject& state) {

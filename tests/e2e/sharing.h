@@ -42,8 +42,23 @@ struct SharedList {
 // account knows its server; the account's name is display.
 // REQUIRES: app started and idle, no other account for user.
 // After it: the account is in the state and app is idle.
+// url: the address the account names (the server's when empty; a
+// RequestLog's to count what the program sends).
 bool AddAccount(App& app, const ListServerFixture& server, const std::string& user,
-                const std::string& display);
+                const std::string& display, const std::string& url = {});
+
+// The program started in profile past the account wizard (declined for
+// good), idle, with an account for user on server (AddAccount). ok() is
+// false, with a test failure, when a step did not work.
+class StartedApp : public App {
+ public:
+  StartedApp(Profile& profile, const ListServerFixture& server, const std::string& user,
+             const std::string& display, const std::string& url = {});
+  bool ok() const { return m_ok; }
+
+ private:
+  bool m_ok = false;
+};
 
 struct ShareOptions {
   std::string title;           // typed on the Summary page
@@ -52,6 +67,8 @@ struct ShareOptions {
   std::string member;
   int role = kRoleEditor;      // kRoleEditor or kRoleReader
   bool publish = false;        // "Publish this list on the Web" checked first
+  QRect place{};               // when not null, the list window goes there before the post
+  std::string cell{};          // when not empty, typed into the first line's first column
 };
 
 // In app, whose only account is the sharing user's: a new blank list, the
@@ -81,6 +98,12 @@ struct Posted {
 // none.
 Posted PostAsA(const ListServerFixture& server, const std::string& server_id,
                const std::string& title, const std::string& item, const std::string& ref);
+// The owner's program (an account for ListServerFixture::kUserA) makes a
+// list with the title, item in its first cell and B as an editor, and posts
+// it (MakeSharedList); published, the list's reference name is the one the
+// server gave its web address.
+Posted OwnerPosts(App& owner, const ListServerFixture& server, const std::string& title,
+                  const std::string& item, bool publish = false);
 // The number of list windows in a state.
 int ListFrames(const QJsonObject& state);
 

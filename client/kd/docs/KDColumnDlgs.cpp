@@ -94,22 +94,12 @@ CKDSortDlg::CKDSortDlg(QWidget* parent) : QDialog(parent) {
     SetControlId(m_down[k], 1066 + 2 * k);
     m_up[k]->setGeometry(u.rect(136, y + 5, 70, 10));
     m_down[k]->setGeometry(u.rect(136, y + 17, 70, 10));
-    // Neither button may be checked (no direction), so the pair is not an
-    // exclusive group; a click checks its button and clears the other.
+    // Each key's pair is an exclusive group, so that the arrow keys move
+    // between its buttons and check the one they reach; a key without a
+    // direction yet starts with neither checked.
     m_groups[k] = new QButtonGroup(this);
-    m_groups[k]->setExclusive(false);
-    for (QRadioButton* b : {m_up[k], m_down[k]}) {
-      b->setAutoExclusive(false);
-      m_groups[k]->addButton(b);
-    }
-    connect(m_up[k], &QRadioButton::clicked, this, [this, k] {
-      m_up[k]->setChecked(true);
-      m_down[k]->setChecked(false);
-    });
-    connect(m_down[k], &QRadioButton::clicked, this, [this, k] {
-      m_down[k]->setChecked(true);
-      m_up[k]->setChecked(false);
-    });
+    m_groups[k]->setExclusive(true);
+    for (QRadioButton* b : {m_up[k], m_down[k]}) m_groups[k]->addButton(b);
     connect(m_combos[k], &QComboBox::activated, this, [this, k] { OnSelChange(k); });
   }
   auto* ok = plain_button(this, kIdOk, QStringLiteral("OK"), u.rect(52, 128, 50, 14));

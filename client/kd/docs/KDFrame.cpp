@@ -13,18 +13,20 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
 #include <set>
 #include <vector>
 
-#include "client/kd/text/ErrorCodes.h"
 #include "client/kd/app/AppLinks.h"
 #include "client/kd/app/Backstop.h"
 #include "client/kd/app/KDApp.h"
 #include "client/kd/app/ShellServices.h"
+#include "client/kd/docs/FrameMenus.h"
 #include "client/kd/text/AppSettings.h"
+#include "client/kd/text/ErrorCodes.h"
 #include "client/kd/text/SettingKeys.h"
 #include "client/kd/text/TextHelpers.h"
 #include "client/kd/ui/ErrorBox.h"
@@ -172,6 +174,19 @@ bool CKDFrame::Create() {
       if (!top.is_popup()) continue;
       QMenu* menu = menuBar()->addMenu(QString::fromStdString(top.text));
       const std::string title = top.text;
+      // The column pop-up takes its column before its states are filled,
+      // and lets it go once the command chosen has run (or none was).
+      const bool columns = top.sub->PositionOf(kColumnMenuPlaceholder) >= 0;
+      if (columns) {
+        connect(menu, &QMenu::aboutToShow, this, [this] {
+          if (m_grid != nullptr) m_grid->BeginColumnMenu();
+        });
+        connect(menu, &QMenu::aboutToHide, this, [this] {
+          QTimer::singleShot(0, this, [this] {
+            if (m_grid != nullptr && !m_column_command) m_grid->EndColumnMenu();
+          });
+        });
+      }
       realize_on_show(menu, [this, title](MenuModel& model) {
         MenuModel whole = BuildMenuBar();
         for (size_t i = 0; i < whole.size(); ++i)
@@ -181,9 +196,14 @@ bool CKDFrame::Create() {
           }
       });
       m_menu_tips->AttachMenu(menu);
-      connect(menu, &QMenu::triggered, this, [this](QAction* action) {
+      connect(menu, &QMenu::triggered, this, [this, columns](QAction* action) {
         const int id = menu_action_id(action);
+        if (columns) m_column_command = true;
         if (id != 0) OnCommand(id, action->property("itemData").toLongLong());
+        if (columns) {
+          m_column_command = false;
+          if (m_grid != nullptr) m_grid->EndColumnMenu();
+        }
       });
     }
 

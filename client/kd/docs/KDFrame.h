@@ -67,6 +67,10 @@ class CKDGridPane : public CKDView {
   virtual void BuildInsertColumnMenu(MenuModel& /*menu*/) {}
   // Refreshes the column pop-up of a menu bar before it shows.
   virtual void UpdateColumnPopup(MenuModel& /*menu*/) {}
+  // The menu bar's column pop-up opens and closes: with no column selected
+  // it acts on the focus cell's column, selected while it is open.
+  virtual void BeginColumnMenu() {}
+  virtual void EndColumnMenu() {}
   // The document is going: the pane saves what it keeps of the view
   // state now and touches the document no more.
   virtual void Detach() {}
@@ -220,6 +224,7 @@ class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
   std::unique_ptr<Messages> m_messages;
   bool m_closing = false;
   bool m_gone_told = false;
+  bool m_column_command = false;  // a command of the column pop-up runs
 };
 
 // The key sequence after the tab of a menu text ("&Copy\tCtrl+C"); empty

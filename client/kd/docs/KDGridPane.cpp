@@ -127,6 +127,33 @@ void CKDGridWindow::UpdateColumnPopup(MenuModel& menu) {
   m_column_menu = std::make_unique<MenuModel>(menu);
 }
 
+// From the keyboard no column can be selected first, as a click on the
+// header does: the menu takes the focus cell's column, as the header's own
+// menu takes the column clicked.
+void CKDGridWindow::BeginColumnMenu() {
+  if (m_detached || m_menu_vield >= 0) return;
+  CKDGrid& g = grid();
+  const int vield = g.focus_vield();
+  if (vield < 0 || vield >= g.VieldCount()) return;
+  for (int v = 0; v < g.VieldCount(); ++v)
+    if (g.IsVieldSelected(v)) return;
+  m_menu_line = g.focus_line();
+  m_menu_vield = vield;
+  RunGuarded([&] { g.SelectColumnsTo(vield, 0); });
+}
+
+void CKDGridWindow::EndColumnMenu() {
+  if (m_menu_vield < 0) return;
+  const int line = m_menu_line, vield = m_menu_vield;
+  m_menu_line = m_menu_vield = -1;
+  if (m_detached) return;
+  CKDGrid& g = grid();
+  RunGuarded([&] {
+    g.ClearSelections();
+    if (vield < g.VieldCount() && line < g.LineCount()) g.SetFocusCell(line, vield);
+  });
+}
+
 CKDGridPane* MakeDirGridPane(CKDDirFrame& frame) {
   CKDDirDoc* doc = frame.dir_doc();
   if (doc == nullptr) return nullptr;

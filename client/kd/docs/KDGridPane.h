@@ -39,6 +39,8 @@ class CKDGridWindow : public GridWidget, public CKDGridPane {
   void OpenSelectedRows() override;
   void BuildInsertColumnMenu(MenuModel& menu) override;
   void UpdateColumnPopup(MenuModel& menu) override;
+  void BeginColumnMenu() override;
+  void EndColumnMenu() override;
   void Detach() override;
   void FlushUpdates() override;
 
@@ -49,6 +51,9 @@ class CKDGridWindow : public GridWidget, public CKDGridPane {
   CKDDoc& m_doc;
   CKDGridView m_view;  // what the document tells the grid
   bool m_detached = false;
+  // The focus cell whose column the open column menu selected; -1: none.
+  int m_menu_line = -1;
+  int m_menu_vield = -1;
 };
 
 // The grid panes of the two frames.

@@ -1,5 +1,6 @@
 // The sort dialog: its keys and directions, and the grid running it.
 #include <QApplication>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -84,7 +85,9 @@ TEST_F(DialogsTest, SortOkGivesIndexesAndDirections) {
   EXPECT_FALSE(dlg.ascending(1)->isChecked());
   dlg.descending(1)->click();  // a checked button stays checked
   EXPECT_TRUE(dlg.descending(1)->isChecked());
-  // A preset key whose direction is cleared reports 0.
+  // A preset key whose direction is cleared (the pair is exclusive, so
+  // only the program can clear it) reports 0.
+  dlg.ascending(0)->group()->setExclusive(false);
   dlg.ascending(0)->setChecked(false);
   qobject_cast<QPushButton*>(FindControl(&dlg, IDOK))->click();
   EXPECT_EQ(dlg.result(), IDOK);
