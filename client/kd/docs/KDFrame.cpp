@@ -176,7 +176,7 @@ bool CKDFrame::Create() {
       const std::string title = top.text;
       // The column pop-up takes its column before its states are filled,
       // and lets it go once the command chosen has run (or none was).
-      const bool columns = top.sub->PositionOf(kColumnMenuPlaceholder) >= 0;
+      const bool columns = top.sub->PositionOf(cmd::kSortAscending) >= 0;
       if (columns) {
         connect(menu, &QMenu::aboutToShow, this, [this] {
           if (m_grid != nullptr) m_grid->BeginColumnMenu();
