@@ -20,16 +20,17 @@
 #include "client/kd/grid/StyleMetrics.h"
 #include "tests/kd/grid/fake_grid_doc.h"
 #include "tests/support/engine_services.h"
+#include "tests/support/grid_harness.h"
 
 namespace {
 
 // n rows of a name (50 groups), a count and a note; the grid sorts by the
 // name and then the count, grouped by the name.
-struct PatchBench {
+struct PatchBench : test_support::GridOverList<grid_test::SpyHost,
+                                               grid_test::FakeGridDoc, KListClaim> {
   explicit PatchBench(int n)
       : services((grid_test::LoadViewers(), test_support::engine_services_for())) {
-    list = KListClaim::make_new();
-    list->set_temp(true);
+    NewList();
     list->add_col(tc_string, nullptr, "Name", -1);
     list->add_col(tc_int, nullptr, "Count", -1);
     list->add_col(tc_string, nullptr, "Note", -1);
@@ -37,11 +38,9 @@ struct PatchBench {
       list->add_row_with_values({0, 1, 2}, {"group " + std::to_string(r % 50),
                                             std::to_string(r % 97),
                                             "note " + std::to_string(r)});
-    set = std::make_unique<KTSet>(*list);
-    doc = std::make_unique<grid_test::FakeGridDoc>(*set);
+    MakeDoc();
     doc->change_count = [this] { return list->count_acts(); };
-    grid = std::make_unique<CKDGrid>(*doc, host, measurer, style);
-    grid->SetTable(set.get());
+    PlaceGrid();
     grid->SetClientSize(1000, 800);
     grid->BuildDefaultVields();
     grid->set_auto_fit(false);
@@ -52,6 +51,7 @@ struct PatchBench {
     grid->Layout();
     doc->view = grid.get();
   }
+  ~PatchBench() { Reset(); }
   static PatchBench& get(int n) {
     static PatchBench small(1000);
     static PatchBench large(100000);
@@ -66,13 +66,6 @@ struct PatchBench {
   int Row() { return (++turn * 7919) % list->count_rows(); }
 
   test_support::ScopedEngineServices services;
-  KListClaim list;
-  std::unique_ptr<KTSet> set;
-  std::unique_ptr<grid_test::FakeGridDoc> doc;
-  grid_test::SpyHost host;
-  FixedMeasurer measurer;
-  StyleMetrics style;
-  std::unique_ptr<CKDGrid> grid;
   int turn = 0;
 };
 

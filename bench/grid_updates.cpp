@@ -19,6 +19,7 @@
 #include "client/kd/grid/StyleMetrics.h"
 #include "tests/kd/grid/fake_grid_doc.h"
 #include "tests/support/engine_services.h"
+#include "tests/support/grid_harness.h"
 
 namespace {
 
@@ -98,25 +99,21 @@ void BM_GridPasteRows(benchmark::State& state) {
 BENCHMARK(BM_GridPasteRows)->Arg(1)->Arg(1000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // A list of n rows of two columns, and a grid over it.
-struct ScrollBench {
+struct ScrollBench : test_support::GridOverList<grid_test::SpyHost,
+                                                grid_test::FakeGridDoc, KListClaim> {
   explicit ScrollBench(int n)
       : services((grid_test::LoadViewers(), test_support::engine_services_for())) {
-    list = KListClaim::make_new();
-    list->set_temp(true);
+    NewList();
     list->add_col(tc_string, nullptr, "Name", -1);
     list->add_col(tc_int, nullptr, "Count", -1);
     for (int r = 0; r < n; ++r)
       list->add_row_with_values({0, 1}, {"row " + std::to_string(r),
                                          std::to_string(r % 97)});
-    set = std::make_unique<KTSet>(*list);
-    doc = std::make_unique<grid_test::FakeGridDoc>(*set);
-    grid = std::make_unique<CKDGrid>(*doc, host, measurer, style);
-    grid->SetTable(set.get());
-    grid->SetClientSize(1000, 800);
-    grid->BuildDefaultVields();
-    grid->RefreshLines(0);
+    MakeDoc();
+    OpenGrid(1000, 800);
     grid->Layout();
   }
+  ~ScrollBench() { Reset(); }
   static ScrollBench& get(int n) {
     static ScrollBench small(100000);
     static ScrollBench large(1000000);
@@ -124,13 +121,6 @@ struct ScrollBench {
   }
 
   test_support::ScopedEngineServices services;
-  KListClaim list;
-  std::unique_ptr<KTSet> set;
-  std::unique_ptr<grid_test::FakeGridDoc> doc;
-  grid_test::SpyHost host;
-  FixedMeasurer measurer;
-  StyleMetrics style;
-  std::unique_ptr<CKDGrid> grid;
 };
 
 // From the top to the middle (a thumb jump) or to the end, every row

@@ -3,6 +3,11 @@
 // style metrics, and a grid (CKDGrid or a subclass) over them. The members
 // carry the names the tests use; Reset() takes them down grid first, list
 // last. The engine's services are the test's own (ScopedEngineServices).
+//
+// A test with its own host, document or measurer names them as template
+// arguments; the list is held as ListHold says: a std::unique_ptr<KList>
+// (the default), a KList by value, or a KListClaim (a temporary list, as
+// the benchmarks hold theirs).
 #ifndef QUARNEL_TESTS_SUPPORT_GRID_HARNESS_H_
 #define QUARNEL_TESTS_SUPPORT_GRID_HARNESS_H_
 
@@ -18,27 +23,59 @@
 
 namespace test_support {
 
-template <class Host = grid_test::SpyHost>
+namespace grid_harness {
+
+inline KList& Made(std::unique_ptr<KList>& l) {
+  l = std::make_unique<KList>();
+  l->init_new_local();
+  return *l;
+}
+inline KList& Made(KList& l) {
+  l.init_new_local();
+  return l;
+}
+inline KList& Made(KListClaim& l) {
+  l = KListClaim::make_new();
+  l->set_temp(true);
+  return *l;
+}
+inline KList& Of(const std::unique_ptr<KList>& l) { return *l; }
+inline KList& Of(KList& l) { return l; }
+inline KList& Of(const KListClaim& l) { return *l; }
+inline void Drop(std::unique_ptr<KList>& l) { l.reset(); }
+inline void Drop(KList&) {}  // goes with the harness
+inline void Drop(KListClaim& l) { l.reset(); }
+
+}  // namespace grid_harness
+
+template <class Host = grid_test::SpyHost, class Doc = grid_test::FakeGridDoc,
+          class ListHold = std::unique_ptr<KList>,
+          class Measurer = FixedMeasurer>
 struct GridOverList {
-  // A new local list, empty, for the test to give columns and rows.
-  KList& NewList() {
-    list = std::make_unique<KList>();
-    list->init_new_local();
-    return *list;
-  }
-  // The list's set and the document over it.
-  grid_test::FakeGridDoc& MakeDoc() {
-    set = std::make_unique<KTSet>(*list);
-    doc = std::make_unique<grid_test::FakeGridDoc>(*set);
+  // A new list, empty, for the test to give columns and rows.
+  KList& NewList() { return grid_harness::Made(list); }
+  // The list's set and the document over it; `extra` follows the set into
+  // the document's constructor.
+  template <class... Extra>
+  Doc& MakeDoc(Extra&&... extra) {
+    set = std::make_unique<KTSet>(grid_harness::Of(list));
+    doc = std::make_unique<Doc>(*set, std::forward<Extra>(extra)...);
     return *doc;
   }
   // The grid on the document and the set, `width` wide (and `height`
   // high when given), with its default columns and its lines.
   template <class Grid = CKDGrid>
   Grid& OpenGrid(int width, int height = -1) {
+    return OpenGrid<Grid>(width, height, [](Grid&) {});
+  }
+  // The same, `first` given the grid as soon as it is made (before its
+  // table, size and columns) to wire what the test adds.
+  template <class Grid = CKDGrid, class First>
+  Grid& OpenGrid(int width, int height, First&& first) {
     auto made = std::make_unique<Grid>(*doc, host, measurer, style);
     Grid& g = *made;
     grid = std::move(made);
+    first(g);
     g.SetTable(set.get());
     if (height < 0)
       g.SetClientWidth(width);
@@ -48,18 +85,28 @@ struct GridOverList {
     g.RefreshLines(0);
     return g;
   }
+  // Only the grid on the document and the set, for a test that sizes it
+  // and builds its columns in its own order.
+  template <class Grid = CKDGrid>
+  Grid& PlaceGrid() {
+    auto made = std::make_unique<Grid>(*doc, host, measurer, style);
+    Grid& g = *made;
+    grid = std::move(made);
+    g.SetTable(set.get());
+    return g;
+  }
   void Reset() {
     grid.reset();
     doc.reset();
     set.reset();
-    list.reset();
+    grid_harness::Drop(list);
   }
 
-  std::unique_ptr<KList> list;
+  ListHold list;
   std::unique_ptr<KTSet> set;
-  std::unique_ptr<grid_test::FakeGridDoc> doc;
+  std::unique_ptr<Doc> doc;
   Host host;
-  FixedMeasurer measurer;
+  Measurer measurer;
   StyleMetrics style;
   std::unique_ptr<CKDGrid> grid;
 };

@@ -18,6 +18,7 @@
 #include "core/tls.h"
 #include "tests/kd/grid/fake_grid_doc.h"
 #include "tests/support/engine_services.h"
+#include "tests/support/grid_harness.h"
 
 namespace {
 
@@ -25,16 +26,13 @@ TEST(GridViewTest, TheDocumentsHintsReachTheGrid) {
   if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
   ASSERT_TRUE(grid_test::LoadViewers());
   test_support::ScopedEngineServices services;
-  KList list;
-  list.init_new_local();
+  test_support::GridOverList<> over;
+  KList& list = over.NewList();
   list.add_col(tc_string, nullptr, "Name", -1);
   for (int r = 0; r < 3; ++r) list.add_row_with_values({0}, {"n"});
-  KTSet set(list);
-  grid_test::FakeGridDoc gdoc(set);
-  grid_test::SpyHost host;
-  FixedMeasurer measurer;
-  StyleMetrics style;
-  CKDGrid grid(gdoc, host, measurer, style);
+  over.MakeDoc();
+  grid_test::SpyHost& host = over.host;
+  CKDGrid grid(*over.doc, host, over.measurer, over.style);
   grid.BuildDefaultVields();
   grid.RefreshLines(0);
 

@@ -21,6 +21,7 @@
 #include "core/tls.h"
 #include "tests/kd/grid/fake_grid_doc.h"
 #include "tests/support/engine_services.h"
+#include "tests/support/grid_harness.h"
 
 namespace {
 
@@ -65,14 +66,14 @@ class UndoDoc : public FakeGridDoc {
 };
 
 // Columns A, B, C, D (text) and three rows whose cells read "a0", "b0"...
-class CommandsTest : public ::testing::Test {
+class CommandsTest : public ::testing::Test,
+                     protected test_support::GridOverList<SpyHost, UndoDoc> {
  protected:
   void SetUp() override {
     if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
     clear_errors();
     ASSERT_TRUE(grid_test::LoadViewers());
-    list = std::make_unique<KList>();
-    list->init_new_local();
+    NewList();
     for (const char* name : {"A", "B", "C", "D"})
       list->add_col(tc_string, nullptr, name, -1);
     for (int r = 0; r < 3; ++r) {
@@ -80,24 +81,17 @@ class CommandsTest : public ::testing::Test {
       list->add_row_with_values({0, 1, 2, 3},
                                 {"a" + n, "b" + n, "c" + n, "d" + n});
     }
-    set = std::make_unique<KTSet>(*list);
-    doc = std::make_unique<UndoDoc>(*set, *list);
+    MakeDoc(*list);
     doc->can_add_rows = true;
     doc->can_add_columns = true;
     doc->can_edit_values = true;
-    grid = std::make_unique<CKDGrid>(*doc, host, measurer, style);
-    grid->SetTable(set.get());
-    grid->SetClientWidth(600);
-    grid->SetClipboard(&clipboard);
-    doc->view = grid.get();
-    grid->BuildDefaultVields();
-    grid->RefreshLines(0);
+    OpenGrid(600, -1, [&](CKDGrid& g) {
+      g.SetClipboard(&clipboard);
+      doc->view = &g;
+    });
   }
   void TearDown() override {
-    grid.reset();
-    doc.reset();
-    set.reset();
-    list.reset();
+    Reset();
     clear_errors();
   }
 
@@ -125,14 +119,7 @@ class CommandsTest : public ::testing::Test {
   void Run(int id) { ASSERT_TRUE(grid->RunCommand(id)); }
 
   test_support::ScopedEngineServices services;
-  std::unique_ptr<KList> list;
-  std::unique_ptr<KTSet> set;
-  std::unique_ptr<UndoDoc> doc;
-  SpyHost host;
-  FixedMeasurer measurer;
-  StyleMetrics style;
   FakeClipboard clipboard;
-  std::unique_ptr<CKDGrid> grid;
 };
 
 TEST(GridText, LinesEndAtAnyLineEndAndOneTrailingEndAddsNoLine) {

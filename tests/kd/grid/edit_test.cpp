@@ -20,6 +20,7 @@
 #include "tests/kd/grid/fake_editor.h"
 #include "tests/kd/grid/fake_grid_doc.h"
 #include "tests/support/engine_services.h"
+#include "tests/support/grid_harness.h"
 
 namespace {
 
@@ -73,14 +74,14 @@ class EditHost : public grid_test::SpyHost {
 };
 
 // Three live rows of (Name, Count, Note); vields seq, Name, Count, Note.
-class EditTest : public ::testing::Test {
+class EditTest : public ::testing::Test,
+                 protected test_support::GridOverList<EditHost, ResortDoc> {
  protected:
   void SetUp() override {
     if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
     clear_errors();
     ASSERT_TRUE(grid_test::LoadViewers());
-    list = std::make_unique<KList>();
-    list->init_new_local();
+    NewList();
     list->add_col(tc_string, nullptr, "Name", -1);
     list->add_col(tc_int, nullptr, "Count", -1);
     list->add_col(tc_string, nullptr, "Note", -1);
@@ -88,25 +89,20 @@ class EditTest : public ::testing::Test {
     for (int r = 0; r < 3; ++r)
       list->add_row_with_values({0, 1, 2}, {names[r], std::to_string(r + 1),
                                             std::string("n") + names[r]});
-    set = std::make_unique<KTSet>(*list);
-    doc = std::make_unique<ResortDoc>(*set);
+    MakeDoc();
     doc->can_add_rows = true;
     style.header_height = 20;
-    grid = std::make_unique<CKDGrid>(*doc, host, measurer, style);
-    doc->view = grid.get();
-    grid->SetTable(set.get());
-    grid->SetEditorFactory(&editors);
-    grid->BuildDefaultVields();
-    grid->RefreshLines(0);
+    // Columns and lines are made before the grid has a size.
+    OpenGrid(0, -1, [&](CKDGrid& g) {
+      doc->view = &g;
+      g.SetEditorFactory(&editors);
+    });
     // Lines 0 to 2 on screen: a page is two lines.
     grid->SetClientSize(600, 20 + 110);
     grid->Layout();
   }
   void TearDown() override {
-    grid.reset();
-    doc.reset();
-    set.reset();
-    list.reset();
+    Reset();
     clear_errors();
   }
 
@@ -120,14 +116,7 @@ class EditTest : public ::testing::Test {
   }
 
   test_support::ScopedEngineServices services;
-  std::unique_ptr<KList> list;
-  std::unique_ptr<KTSet> set;
-  std::unique_ptr<ResortDoc> doc;
-  EditHost host;
-  FixedMeasurer measurer;
-  StyleMetrics style;
   FakeEditorFactory editors;
-  std::unique_ptr<CKDGrid> grid;
 };
 
 TEST_F(EditTest, OpensOnEditableCellsOnlyWithTheCellsText) {

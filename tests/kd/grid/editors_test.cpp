@@ -28,6 +28,7 @@
 #include "core/ErrorContext.h"
 #include "tests/kd/grid/fake_grid_doc.h"
 #include "tests/support/engine_services.h"
+#include "tests/support/grid_harness.h"
 
 namespace {
 
@@ -270,23 +271,18 @@ TEST_F(EditorsTest, ReleasedEditorsGoQuietly) {
 TEST_F(EditorsTest, ALongValueWidensTheColumnWhileTyping) {
   ASSERT_TRUE(grid_test::LoadViewers());
   test_support::ScopedEngineServices services;
-  KList list;
-  list.init_new_local();
+  // The factory outlives the grid that opens its editors.
+  QtEditorFactory factory(grid.get(), look);
+  test_support::GridOverList<> over;
+  KList& list = over.NewList();
   list.add_col(tc_string, nullptr, "Name", -1);
   list.add_row_with_values({0}, {"pear"});
-  KTSet set(list);
-  grid_test::FakeGridDoc doc(set);
-  grid_test::SpyHost host;
-  FixedMeasurer measurer;
-  StyleMetrics style;
-  CKDGrid core(doc, host, measurer, style);
-  doc.view = &core;
-  QtEditorFactory factory(grid.get(), look);
-  core.SetEditorFactory(&factory);
-  core.SetTable(&set);
-  core.SetClientSize(600, 300);
-  core.BuildDefaultVields();
-  core.RefreshLines(0);
+  over.MakeDoc();
+  KTSet& set = *over.set;
+  CKDGrid& core = over.OpenGrid(600, 300, [&](CKDGrid& g) {
+    over.doc->view = &g;
+    g.SetEditorFactory(&factory);
+  });
   core.set_auto_fit(false);
   core.SetVieldWidth(1, 60);
   core.Layout();

@@ -18,6 +18,7 @@
 #include "platform/MenuModel.h"
 #include "tests/kd/grid/fake_grid_doc.h"
 #include "tests/support/engine_services.h"
+#include "tests/support/grid_harness.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ using grid_test::FakeGridDoc;
 using grid_test::SpyHost;
 
 // Columns Name (text), Count (int), When (date); two rows.
-class MenusTest : public ::testing::Test {
+class MenusTest : public ::testing::Test,
+                  protected test_support::GridOverList<SpyHost, FakeGridDoc, KList> {
  protected:
   void SetUp() override {
     if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
@@ -38,22 +40,18 @@ class MenusTest : public ::testing::Test {
     host.strings[238] = "\n(A to Z)\n\n\n(early to late)\n(old to new)\n(old to new)\n(A to Z)\n(A to Z)\n(A to Z)";
     host.strings[239] = "\n(Z to A)\n\n\n(late to early)\n(new to old)\n(new to old)\n(Z to A)\n(Z to A)\n(Z to A)";
     host.strings[240] = "Don't group\nValues\nFirst word\nAge\nYear\nQuarter\nMonth\nWeek";
-    list.init_new_local();
+    NewList();
     list.add_col(tc_string, nullptr, "Name", -1);
     list.add_col(tc_int, nullptr, "Count", -1);
     list.add_col(tc_date, nullptr, "When", -1);
     list.add_row_with_values({0, 1}, {"A rather long example text", "3"});
     list.add_row_with_values({0}, {"short"});
-    set = std::make_unique<KTSet>(list);
-    doc = std::make_unique<FakeGridDoc>(*set);
+    MakeDoc();
     doc->can_add_columns = true;
     doc->can_delete_columns = true;
-    grid = std::make_unique<CKDGrid>(*doc, host, measurer, style);
-    grid->SetTable(set.get());
-    grid->SetClientWidth(600);
-    grid->BuildDefaultVields();
-    grid->RefreshLines(0);
+    OpenGrid(600);
   }
+  void TearDown() override { Reset(); }
 
   MenuModel Menu(std::vector<int> vields) {
     grid->ClearSelections();
@@ -72,13 +70,6 @@ class MenusTest : public ::testing::Test {
   }
 
   test_support::ScopedEngineServices services;
-  KList list;
-  std::unique_ptr<KTSet> set;
-  std::unique_ptr<FakeGridDoc> doc;
-  SpyHost host;
-  FixedMeasurer measurer;
-  StyleMetrics style;
-  std::unique_ptr<CKDGrid> grid;
 };
 
 TEST_F(MenusTest, SortTextsAndGreyingFollowTheSelection) {

@@ -16,6 +16,7 @@
 #include "core/tls.h"
 #include "tests/kd/grid/fake_grid_doc.h"
 #include "tests/support/engine_services.h"
+#include "tests/support/grid_harness.h"
 
 namespace {
 
@@ -25,26 +26,22 @@ using grid_test::SpyHost;
 // Lines of 20 with a pen of 1: five lines to a page of 105.
 constexpr GSize kPage{1000, 105};
 
-class PrintTest : public ::testing::Test {
+class PrintTest : public ::testing::Test,
+                  protected test_support::GridOverList<SpyHost, FakeGridDoc, KList> {
  protected:
   void SetUp() override {
     if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
     ASSERT_TRUE(grid_test::LoadViewers());
-    list.init_new_local();
+    NewList();
     list.add_col(tc_string, nullptr, "Name", -1);
     for (int r = 0; r < 3; ++r) list.add_row_with_values({0}, {"n" + std::to_string(r)});
-    set = std::make_unique<KTSet>(list);
-    doc = std::make_unique<FakeGridDoc>(*set);
+    MakeDoc();
     doc->can_add_rows = true;
-    grid = std::make_unique<CKDGrid>(*doc, host, measurer, style);
-    doc->view = grid.get();
-    grid->SetTable(set.get());
-    grid->SetClientWidth(600);
-    grid->BuildDefaultVields();
-    grid->RefreshLines(0);
+    OpenGrid(600, -1, [&](CKDGrid& g) { doc->view = &g; });
     options.metrics = StyleMetrics();
     options.metrics.val_margins = {0, 2, 0, 2};
   }
+  void TearDown() override { Reset(); }
 
   int LastPrintedLine() const {
     const CKDGPrintLayout* l = grid->print_layout();
@@ -52,13 +49,6 @@ class PrintTest : public ::testing::Test {
   }
 
   test_support::ScopedEngineServices services;
-  KList list;
-  std::unique_ptr<KTSet> set;
-  std::unique_ptr<FakeGridDoc> doc;
-  SpyHost host;
-  FixedMeasurer measurer;
-  StyleMetrics style;
-  std::unique_ptr<CKDGrid> grid;
   PrintOptions options;
 };
 

@@ -26,39 +26,32 @@
 #include "core/tls.h"
 #include "tests/kd/grid/fake_grid_doc.h"
 #include "tests/support/engine_services.h"
+#include "tests/support/grid_harness.h"
 
 namespace {
 
-class PrinterTest : public ::testing::Test {
+class PrinterTest : public ::testing::Test,
+                    protected test_support::GridOverList<grid_test::SpyHost,
+                                                         grid_test::FakeGridDoc, KList> {
  protected:
   void SetUp() override {
     clear_errors();
     ASSERT_TRUE(grid_test::LoadViewers());
     CStyleBox::set_folder(QUARNEL_SOURCE_DATA_DIR);
-    list.init_new_local();
+    NewList();
     list.add_col(tc_string, nullptr, "Name", -1);
     list.add_col(tc_int, nullptr, "Count", -1);
     for (int r = 0; r < 150; ++r)
       list.add_row_with_values({0, 1}, {"row " + std::to_string(r), std::to_string(r)});
-    set = std::make_unique<KTSet>(list);
-    doc = std::make_unique<grid_test::FakeGridDoc>(*set);
-    grid = std::make_unique<CKDGrid>(*doc, host, measurer, style);
-    doc->view = grid.get();
-    grid->SetTable(set.get());
-    grid->SetClientWidth(600);
-    grid->BuildDefaultVields();
-    grid->RefreshLines(0);
+    MakeDoc();
+    OpenGrid(600, -1, [&](CKDGrid& g) { doc->view = &g; });
   }
-  void TearDown() override { clear_errors(); }
+  void TearDown() override {
+    Reset();
+    clear_errors();
+  }
 
   test_support::ScopedEngineServices services;
-  KList list;
-  std::unique_ptr<KTSet> set;
-  std::unique_ptr<grid_test::FakeGridDoc> doc;
-  grid_test::SpyHost host;
-  FixedMeasurer measurer;
-  StyleMetrics style;
-  std::unique_ptr<CKDGrid> grid;
 };
 
 TEST_F(PrinterTest, APdfHasThePagesOfTheLayout) {

@@ -328,25 +328,18 @@ TEST(UpdatePropertyTest, OneRebuildEqualsTheStepByStepOrder) {
   test_support::ScopedEngineServices services;
   std::mt19937 rng(26);
   for (int round = 0; round < 40; ++round) {
-    struct Side {
-      KList list;
-      std::unique_ptr<KTSet> set;
-      std::unique_ptr<grid_test::FakeGridDoc> doc;
-      grid_test::SpyHost host;
-      FixedMeasurer measurer;
-      StyleMetrics style;
-      std::unique_ptr<CKDGrid> grid;
+    struct Side : test_support::GridOverList<grid_test::SpyHost,
+                                             grid_test::FakeGridDoc, KList> {
     } sides[2];
     const int rows = 5 + static_cast<int>(rng() % 20);
     for (Side& s : sides) {
-      s.list.init_new_local();
+      s.NewList();
       s.list.add_col(tc_string, nullptr, "Name", -1);
       s.list.add_col(tc_int, nullptr, "Count", -1);
       for (int r = 0; r < rows; ++r)
         s.list.add_row_with_values({0, 1}, {"n" + std::to_string(r % 4),
                                              std::to_string(r)});
-      s.set = std::make_unique<KTSet>(s.list);
-      s.doc = std::make_unique<grid_test::FakeGridDoc>(*s.set);
+      s.MakeDoc();
       s.grid = std::make_unique<CKDGrid>(*s.doc, s.host, s.measurer, s.style);
       s.grid->SetClientSize(300, 200);
       s.grid->BuildDefaultVields();
@@ -485,14 +478,8 @@ TEST(UpdatePatchTest, PatchedStepsEqualAFullRebuildAndAFreshGrid) {
     }
     return s;
   };
-  struct Side {
-    KList list;
-    std::unique_ptr<KTSet> set;
-    std::unique_ptr<grid_test::FakeGridDoc> doc;
-    grid_test::SpyHost host;
-    FixedMeasurer measurer;
-    StyleMetrics style;
-    std::unique_ptr<CKDGrid> grid;
+  struct Side : test_support::GridOverList<grid_test::SpyHost,
+                                           grid_test::FakeGridDoc, KList> {
     void Flush() {
       std::vector<std::function<void()>> posted;
       posted.swap(host.posted);
@@ -501,15 +488,14 @@ TEST(UpdatePatchTest, PatchedStepsEqualAFullRebuildAndAFreshGrid) {
   } sides[2];
   const char* names[] = {"ant", "bee", "cat"};
   for (Side& s : sides) {
-    s.list.init_new_local();
+    s.NewList();
     s.list.add_col(tc_string, nullptr, "Name", -1);
     s.list.add_col(tc_int, nullptr, "Count", -1);
     s.list.add_col(tc_string, nullptr, "Note", -1);
     for (int r = 0; r < 12; ++r)
       s.list.add_row_with_values({0, 1, 2}, {names[r % 3], std::to_string(r % 5),
                                              "n" + std::to_string(r)});
-    s.set = std::make_unique<KTSet>(s.list);
-    s.doc = std::make_unique<grid_test::FakeGridDoc>(*s.set);
+    s.MakeDoc();
     s.doc->change_count = [&s] { return s.list.count_acts(); };
     s.grid = std::make_unique<CKDGrid>(*s.doc, s.host, s.measurer, s.style);
     prepare(*s.grid, {"S0:bee"});
