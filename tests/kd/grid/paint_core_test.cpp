@@ -15,6 +15,7 @@
 #include "core/tls.h"
 #include "tests/kd/grid/fake_grid_doc.h"
 #include "tests/support/engine_services.h"
+#include "tests/support/grid_harness.h"
 
 namespace {
 
@@ -39,29 +40,24 @@ class RevisionDoc : public grid_test::FakeGridDoc {
   }
 };
 
-class PaintCoreTest : public ::testing::Test {
+class PaintCoreTest
+    : public ::testing::Test,
+      protected test_support::GridOverList<grid_test::SpyHost, RevisionDoc, KList> {
  protected:
   void SetUp() override {
     if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
     ASSERT_TRUE(grid_test::LoadViewers());
-    list.init_new_local();
+    NewList();
     list.add_col(tc_string, nullptr, "Name", -1);
     list.add_row_with_values({0}, {"pear"});
-    set = std::make_unique<KTSet>(list);
-    doc = std::make_unique<RevisionDoc>(*set);
+    MakeDoc();
     grid = std::make_unique<CKDGrid>(*doc, host, measurer, style);
     grid->BuildDefaultVields();
     grid->RefreshLines(0);
   }
+  void TearDown() override { Reset(); }
 
   test_support::ScopedEngineServices services;
-  KList list;
-  std::unique_ptr<KTSet> set;
-  std::unique_ptr<RevisionDoc> doc;
-  grid_test::SpyHost host;
-  FixedMeasurer measurer;
-  StyleMetrics style;
-  std::unique_ptr<CKDGrid> grid;
 };
 
 TEST_F(PaintCoreTest, RevisionColourByWhoMadeTheUpdate) {
