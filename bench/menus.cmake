@@ -1,1 +1,0 @@
-quarnel_bench(bench_menus SOURCES menus_customize.cpp LIBS kd)

@@ -1,2 +1,0 @@
-# The settings file.
-target_sources(platform PRIVATE ${CMAKE_CURRENT_LIST_DIR}/SettingsStore.cpp)
