@@ -429,6 +429,44 @@ std::vector<std::string> App::Texts(const std::string& widget) {
   return out;
 }
 
+Seen App::Screen(const std::string& widget) {
+  const QJsonObject r = Call({{"op", "screen"}, {"widget", q(widget)}});
+  EXPECT_TRUE(r["ok"].toBool()) << "no window for " << widget;
+  Seen out;
+  out.title = r["title"].toString().toStdString();
+  out.status = r["status"].toString().toStdString();
+  for (const auto& t : r["texts"].toArray()) out.texts.push_back(t.toString().toStdString());
+  for (const auto& t : r["panes"].toArray()) out.panes.push_back(t.toString().toStdString());
+  const QJsonArray grids = r["grids"].toArray();
+  if (!grids.isEmpty()) {
+    const QJsonObject g = grids.first().toObject();
+    for (const auto& c : g["captions"].toArray()) out.captions.push_back(c.toString().toStdString());
+    for (const auto& l : g["lines"].toArray())
+      if (!l.toString().remove('\t').isEmpty()) out.lines.push_back(l.toString().toStdString());
+  }
+  return out;
+}
+
+bool Seen::Shows(const std::string& text) const {
+  for (const std::string& t : texts)
+    if (t == text) return true;
+  for (const std::string& p : panes)
+    if (p.find(text) != std::string::npos) return true;
+  return false;
+}
+
+std::string Seen::ToString() const {
+  std::string s = "title \"" + title + "\", status \"" + status + "\"\ntexts:";
+  for (const std::string& t : texts) s += " [" + t + "]";
+  s += "\npanes:";
+  for (const std::string& p : panes) s += " [" + p + "]";
+  s += "\ncolumns:";
+  for (const std::string& c : captions) s += " [" + c + "]";
+  s += "\nlines:";
+  for (const std::string& l : lines) s += "\n  " + l;
+  return s;
+}
+
 Shot App::Screenshot(const std::string& png, const std::string& widget) {
   QJsonObject r = Call({{"op", "shot"}, {"widget", q(widget)}, {"path", q(png)}});
   Shot s;

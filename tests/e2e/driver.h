@@ -87,6 +87,22 @@ bool Exists(const std::string& path);
 // A server address on 127.0.0.1 at a port nobody listens on.
 std::string UnreachableServerUrl();
 
+// What a window shows a person (App::Screen).
+struct Seen {
+  std::string title;
+  std::string status;               // the status bar's text
+  std::vector<std::string> texts;   // visible labels, buttons, edits, combo boxes
+  std::vector<std::string> panes;   // the visible HTML panes' plain text
+  // The first visible grid: its visible columns' captions and its lines on
+  // screen, the visible cells joined by tabs (empty lines left out).
+  std::vector<std::string> captions;
+  std::vector<std::string> lines;
+  // text is one of texts, or inside a pane.
+  bool Shows(const std::string& text) const;
+  // All of it, for a failure's message.
+  std::string ToString() const;
+};
+
 class App {
  public:
   explicit App(Profile& profile);
@@ -177,6 +193,8 @@ class App {
   QJsonObject Command(int command, const std::string& frame = {});
   // The texts shown in a window ("" the modal or active one) or widget.
   std::vector<std::string> Texts(const std::string& widget = {});
+  // What the window of widget ("" the modal or active one) shows.
+  Seen Screen(const std::string& widget = {});
   // The picture of a window or widget ("" the modal or active one) saved as
   // png.
   Shot Screenshot(const std::string& png, const std::string& widget = {});

@@ -525,6 +525,9 @@ class Driver : public QObject {
       QStringList texts;
       if (w != nullptr) CollectTexts(w, texts);
       Reply(s, {{"ok", w != nullptr}, {"texts", QJsonArray::fromStringList(texts)}});
+    } else if (op == "screen") {
+      QWidget* w = r["widget"].toString().isEmpty() ? TopWindow() : Find(r["widget"].toString());
+      Reply(s, w != nullptr ? Screen(w->window()) : QJsonObject{{"ok", false}});
     } else if (op == "shot") {
       QWidget* w = r["widget"].toString().isEmpty() ? TopWindow() : Find(r["widget"].toString());
       if (w == nullptr) {
@@ -1007,6 +1010,48 @@ class Driver : public QObject {
         t = TextOf(c);
       if (!t.isEmpty()) out << t;
     }
+  }
+
+  // What a person sees in a window: its title, its status bar, the texts of
+  // its visible labels, buttons, edits and combo boxes (rich text as plain
+  // text), the HTML panes' plain text, and each visible grid's visible
+  // vields' captions and the cells of its lines on screen.
+  static QJsonObject Screen(QWidget* window) {
+    QJsonObject o{{"ok", true}, {"title", window->windowTitle()}};
+    if (auto f = dynamic_cast<CKDFrame*>(window); f != nullptr && f->status_label() != nullptr)
+      o["status"] = f->status_label()->text();
+    QJsonArray texts, panes, grids;
+    for (QWidget* c : window->findChildren<QWidget*>()) {
+      if (!c->isVisible()) continue;
+      if (auto pane = IsHtmlControl(c)) {
+        panes.append(pane->toPlainText().trimmed());
+      } else if (auto g = dynamic_cast<GridWidget*>(c)) {
+        CKDGrid& grid = g->grid();
+        QJsonArray captions, lines;
+        const int first_v = std::max(0, grid.first_visible_vield());
+        const int last_v = std::min(grid.VieldCount() - 1, grid.last_visible_vield());
+        for (int v = first_v; v <= last_v; ++v) captions.append(q(grid.GetVieldName(v)));
+        const int last = std::min(grid.LineCount() - 1, grid.last_line());
+        for (int line = std::max(0, grid.first_line()); line <= last; ++line) {
+          const int row = grid.LineToRow(line);
+          QStringList cells;
+          for (int v = first_v; v <= last_v; ++v)
+            cells << (row >= 0 ? q(grid.GetCellText(row, grid.VieldToField(v))) : QString());
+          lines.append(cells.join('\t'));
+        }
+        grids.append(QJsonObject{{"name", c->objectName()}, {"captions", captions}, {"lines", lines}});
+      } else if (qobject_cast<QLabel*>(c) || qobject_cast<QAbstractButton*>(c) ||
+                 qobject_cast<QLineEdit*>(c) || qobject_cast<QComboBox*>(c)) {
+        QString t = TextOf(c);
+        if (qobject_cast<QLabel*>(c) && Qt::mightBeRichText(t))
+          t = QTextDocumentFragment::fromHtml(t).toPlainText();
+        if (!t.isEmpty() && c->objectName() != QLatin1String("status")) texts.append(t);
+      }
+    }
+    o["texts"] = texts;
+    o["panes"] = panes;
+    o["grids"] = grids;
+    return o;
   }
 
   // Once the notice has slid in: under a real X server the whole screen

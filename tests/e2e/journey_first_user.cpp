@@ -2,6 +2,7 @@
 // wizard declined, a list made, saved and reopened, an account added, and a
 // Post that says in words why it failed), and the end of the program when
 // its last window closes.
+#include <algorithm>
 #include <string>
 
 
@@ -42,11 +43,28 @@ TEST(FirstUser, WithoutAServerAListIsMadeSavedReopenedAndAPostSaysWhy) {
   ASSERT_TRUE(app.WaitModal(ids::kWizard, ids::kPageCancelled));
   app.Click(ids::kFinish);
   ASSERT_TRUE(app.WaitIdle());
+  {
+    // The directory window, its grid listing the stock template.
+    const Seen seen = app.Screen("frame:dir");
+    EXPECT_EQ(seen.title, "My Lists - Quarnel") << seen.ToString();
+    EXPECT_TRUE(std::any_of(seen.lines.begin(), seen.lines.end(), [](const std::string& l) {
+      return l.find("Shopping List Template") != std::string::npos;
+    })) << seen.ToString();
+  }
 
   app.Run(ids::kCmdNewBlankList, "app");
   ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) { return ListFrames(s) == 1; }, "a new list window"));
   app.Page(ids::kPageSummary, "list");
   app.Type(ids::control(ids::kTitleEdit), kTitle);
+  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) {
+    return FindFrameOf(s, "list")["title"].toString().toStdString() == kTitle + " - Quarnel";
+  }, "the window titled as typed"));
+  {
+    const Seen seen = app.Screen("frame:list");
+    EXPECT_EQ(seen.title, kTitle + " - Quarnel");
+    EXPECT_TRUE(seen.Shows(kTitle)) << seen.ToString();
+    EXPECT_TRUE(seen.lines.empty()) << seen.ToString();
+  }
   app.Run(ids::kFileSave, "list");
   ASSERT_TRUE(app.WaitIdle());
   const std::string file = FindDoc(app.State(), kTitle)["path"].toString().toStdString();
@@ -59,6 +77,13 @@ TEST(FirstUser, WithoutAServerAListIsMadeSavedReopenedAndAPostSaysWhy) {
   ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) {
     return !FindDoc(s, kTitle).isEmpty() && ListFrames(s) == 1;
   }, "the list reopened"));
+  {
+    // Reopened: the title in the title bar, no rows.
+    const Seen seen = app.Screen("frame:list");
+    EXPECT_EQ(seen.title, kTitle + " - Quarnel");
+    EXPECT_TRUE(seen.lines.empty()) << seen.ToString();
+    EXPECT_TRUE(seen.Shows(kTitle)) << seen.ToString();
+  }
 
   // An account on a server that does not answer, added in Manage accounts;
   // the dialog's Cancel, now "Close", answers that accounts changed.
@@ -100,6 +125,12 @@ TEST(FirstUser, WithoutAServerAListIsMadeSavedReopenedAndAPostSaysWhy) {
   EXPECT_EQ(shown["default"].toInt(), IDOK);
   CheckPicture("offline-post");
   EXPECT_FALSE(FindDoc(st, kTitle)["posted"].toBool());
+  {
+    const Seen seen = app.Screen("frame:list");
+    EXPECT_EQ(seen.title, kTitle + " - Quarnel");
+    // The status bar says the post failed.
+    EXPECT_EQ(seen.status, "Unable to post '" + kTitle + "'") << seen.ToString();
+  }
   EXPECT_EQ(app.Quit(), 0);
 }
 

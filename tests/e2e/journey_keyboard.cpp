@@ -2,20 +2,27 @@
 // list with Ctrl+N, its title typed where the focus stands, three typed
 // columns through the Edit menu's Add New Column, the grid reached with
 // Ctrl+T, rows typed with Tab, Space and Enter, Escape and the arrows, a
-// sort through View, Sort..., a save with Ctrl+S and the end through the
-// File menu's Exit.
+// sort through View, Sort..., a save with Ctrl+S, a post to the server
+// through the List menu's Post and the end through the File menu's Exit.
+// After each step what the window shows is read back: its title, the
+// texts of its widgets, the grid's columns and lines on screen, the
+// status bar.
 // Every key goes to whatever has the focus as the window system gives it;
 // only the activation a window manager gives a window when the box above
 // it closes is done for it (offscreen, nothing does).
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/BoxStyle.h"
 #include "tests/e2e/driver.h"
 #include "tests/e2e/journey_ids.h"
+#include "tests/e2e/sharing.h"
 
 namespace e2e {
 namespace {
@@ -31,6 +38,40 @@ std::vector<std::string> Rows(App& app) {
   return out;
 }
 
+// The list's rows as the server holds them ("val" elements, by the row of
+// their id "R<n>C<m>"): each row's cells in order, empty cells left out.
+std::vector<std::vector<std::string>> ServerRows(const qtest::XmlNode& list) {
+  std::vector<std::string> ids;
+  std::vector<std::vector<std::string>> rows;
+  std::function<void(const qtest::XmlNode&)> walk = [&](const qtest::XmlNode& n) {
+    if (n.name == "val") {
+      const std::string id = n.at("id");
+      const std::string row = id.substr(0, id.find('C'));
+      auto at = std::find(ids.begin(), ids.end(), row);
+      if (at == ids.end()) {
+        ids.push_back(row);
+        rows.emplace_back();
+        at = ids.end() - 1;
+      }
+      rows[at - ids.begin()].push_back(n.text);
+    }
+    for (const qtest::XmlNode& c : n.children) walk(c);
+  };
+  walk(list);
+  return rows;
+}
+
+// The texts of the server's elements of that name, in order.
+std::vector<std::string> ServerTexts(const qtest::XmlNode& list, const std::string& name) {
+  std::vector<std::string> out;
+  std::function<void(const qtest::XmlNode&)> walk = [&](const qtest::XmlNode& n) {
+    if (n.name == name) out.push_back(n.text);
+    for (const qtest::XmlNode& c : n.children) walk(c);
+  };
+  walk(list);
+  return out;
+}
+
 std::pair<int, int> GridFocus(App& app) {
   const QJsonObject f = app.Widget("frame:list grid")["focus"].toObject();
   return {f["line"].toInt(), f["vield"].toInt()};
@@ -43,6 +84,8 @@ std::string FocusId(App& app) {
 }
 
 TEST(Keyboard, AListIsMadeFilledSortedAndSavedAndTheProgramEndedWithTheKeysAlone) {
+  ListServerFixture server;
+  ASSERT_TRUE(server.start());
   Profile p("k");
   App app(p);
   app.ScriptShow(ids::kWizard);
@@ -56,6 +99,8 @@ TEST(Keyboard, AListIsMadeFilledSortedAndSavedAndTheProgramEndedWithTheKeysAlone
   ASSERT_TRUE(app.WaitModal(ids::kWizard, ids::kPageCancelled));
   app.Press("Return");
   ASSERT_TRUE(app.WaitIdle());
+  // The account the post goes through (its own journey sets it up).
+  ASSERT_TRUE(AddAccount(app, server, ListServerFixture::kUserA, "Kim"));
   app.Activate("frame:dir");
 
   // Ctrl+N: a blank list, its Summary showing with the title's field
@@ -69,6 +114,15 @@ TEST(Keyboard, AListIsMadeFilledSortedAndSavedAndTheProgramEndedWithTheKeysAlone
   ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) {
     return FindFrameOf(s, "list")["title"].toString().toStdString() == kTitle + " - Quarnel";
   }, "the window titled as typed"));
+  {
+    // The title in the window's title bar and in its field; the grid's
+    // two first columns, no rows yet.
+    const Seen seen = app.Screen("frame:list");
+    EXPECT_EQ(seen.title, kTitle + " - Quarnel");
+    EXPECT_TRUE(seen.Shows(kTitle)) << seen.ToString();
+    EXPECT_EQ(seen.captions, (std::vector<std::string>{"# ", "Item"})) << seen.ToString();
+    EXPECT_TRUE(seen.lines.empty()) << seen.ToString();
+  }
 
   // Three columns, each of its kind: Alt+E opens Edit, A twice reaches
   // "Add New Column..." past "Select All", Enter opens it with the kind's
@@ -106,6 +160,8 @@ TEST(Keyboard, AListIsMadeFilledSortedAndSavedAndTheProgramEndedWithTheKeysAlone
   for (const auto& v : app.Widget("frame:list grid")["vields"].toArray())
     shown.push_back(v.toObject()["name"].toString().toStdString());
   EXPECT_EQ(shown.size(), titles.size());
+  // On the screen: the grid's header names the five columns.
+  EXPECT_EQ(app.Screen("frame:list").captions, titles) << app.Screen("frame:list").ToString();
 
   // Ctrl+T: the keys go to the grid.
   app.Press("Ctrl+T");
@@ -134,6 +190,11 @@ TEST(Keyboard, AListIsMadeFilledSortedAndSavedAndTheProgramEndedWithTheKeysAlone
   EXPECT_EQ(Rows(app), (std::vector<std::string>{"\tMilch\t2\t1\t2027-01-05",
                                                   "\tApfel\t6\t\t2027-01-03",
                                                   "\tBrot\t1\t1\t2027-01-04"}));
+  {
+    // The rows as typed, on the screen.
+    const Seen seen = app.Screen("frame:list");
+    EXPECT_EQ(seen.lines, Rows(app)) << seen.ToString();
+  }
   // Escape leaves the empty new line with the grid keeping the keys; the
   // arrows go up to Apfel's count, typed over.
   app.Press("Escape");
@@ -186,6 +247,13 @@ TEST(Keyboard, AListIsMadeFilledSortedAndSavedAndTheProgramEndedWithTheKeysAlone
                                                   "\tBrot\t1\t1\t2027-01-04"}));
   EXPECT_EQ(FocusId(app), "QAbstractScrollArea#0 grid");
   EXPECT_EQ(GridFocus(app).second, 2) << "the focus left the count's column";
+  {
+    const Seen seen = app.Screen("frame:list");
+    EXPECT_EQ(seen.lines, (std::vector<std::string>{"\tApfel\t7\t\t2027-01-03",
+                                                     "\tMilch\t2\t1\t2027-01-05",
+                                                     "\tBrot\t1\t1\t2027-01-04"}))
+        << seen.ToString();
+  }
 
   // View, Sort...: the first key chosen by its letter; Tab to its
   // direction: Space checks Ascending, Down moves to Descending and checks
@@ -212,6 +280,13 @@ TEST(Keyboard, AListIsMadeFilledSortedAndSavedAndTheProgramEndedWithTheKeysAlone
   EXPECT_EQ(Rows(app), (std::vector<std::string>{"\tMilch\t2\t1\t2027-01-05",
                                                   "\tBrot\t1\t1\t2027-01-04",
                                                   "\tApfel\t7\t\t2027-01-03"}));
+  {
+    const Seen seen = app.Screen("frame:list");
+    EXPECT_EQ(seen.lines, (std::vector<std::string>{"\tMilch\t2\t1\t2027-01-05",
+                                                     "\tBrot\t1\t1\t2027-01-04",
+                                                     "\tApfel\t7\t\t2027-01-03"}))
+        << seen.ToString();
+  }
 
   // Ctrl+S saves the list into the lists folder.
   app.Press("Ctrl+S");
@@ -220,6 +295,53 @@ TEST(Keyboard, AListIsMadeFilledSortedAndSavedAndTheProgramEndedWithTheKeysAlone
   ASSERT_FALSE(file.empty());
   EXPECT_TRUE(Exists(file)) << file;
   EXPECT_FALSE(FindDoc(app.State(), kTitle)["modified"].toBool());
+  {
+    const Seen seen = app.Screen("frame:list");
+    EXPECT_EQ(seen.title, kTitle + " - Quarnel");
+    EXPECT_EQ(seen.captions, titles) << seen.ToString();
+    EXPECT_EQ(seen.lines.size(), 3u) << seen.ToString();
+  }
+
+  // Alt+L opens the List menu, P its Post: the list goes to the server,
+  // the status bar and a pop-up say so.
+  const int notices = app.State()["notices"].toArray().size();
+  app.Press("Alt+L");
+  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) {
+    return s["menu"]["title"].toString() == "List";
+  }, "the List menu open"));
+  app.Press("P");
+  ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) {
+    const QJsonObject d = FindDoc(s, kTitle);
+    return s["idle"].toBool() && d["posted"].toBool() && !d["pair"].toString().isEmpty() &&
+           s["notices"].toArray().size() > notices;
+  }, "the list posted"));
+  const std::string pair = FindDoc(app.State(), kTitle)["pair"].toString().toStdString();
+  const std::string report = "'" + kTitle + "' posted successfully to Kim";
+  {
+    const Seen seen = app.Screen("frame:list");
+    EXPECT_EQ(seen.status, report) << seen.ToString();
+    EXPECT_EQ(seen.title, kTitle + " - Quarnel");
+    // The three rows still show (in their own order: the post's refresh
+    // drops the view's sort).
+    EXPECT_THAT(seen.lines, ::testing::UnorderedElementsAre("\tMilch\t2\t1\t2027-01-05",
+                                                             "\tBrot\t1\t1\t2027-01-04",
+                                                             "\tApfel\t7\t\t2027-01-03"))
+        << seen.ToString();
+    EXPECT_NE(app.State()["notices"].toArray().last()["text"].toString().indexOf(
+                  QString::fromStdString(report)),
+              -1);
+  }
+  // The server has the list: its title, its columns and the three rows.
+  ASSERT_NE(pair.find('L'), std::string::npos) << pair;
+  const qtest::XmlNode listed = server.list_as(ListServerFixture::kUserA, pair.substr(pair.find('L')));
+  ASSERT_EQ(listed.name, "list") << "the server does not have " << pair;
+  EXPECT_EQ(ServerTexts(listed, "title"), std::vector<std::string>{kTitle});
+  EXPECT_EQ(ServerTexts(listed, "col"),
+            (std::vector<std::string>{"Item", "Menge", "Gekauft", "Bis"}));
+  EXPECT_EQ(ServerRows(listed), (std::vector<std::vector<std::string>>{
+                                    {"Milch", "2", "1", "2027-01-05"},
+                                    {"Apfel", "7", "2027-01-03"},
+                                    {"Brot", "1", "1", "2027-01-04"}}));
 
   // Alt+F, then X: Exit.
   app.Press("Alt+F");

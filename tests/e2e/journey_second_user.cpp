@@ -2,6 +2,7 @@
 // it from the directory and posts a change that A then sees announced,
 // retrieves and acknowledges; and B resigns from lists, keeping a local copy
 // or deleting the directory row.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -141,6 +142,15 @@ TEST(SecondUser, FindsTheListPostsChangesAndTheOwnerRetrievesAndAcknowledgesThem
   EXPECT_TRUE(Contains(html, std::string("New from ") + ListServerFixture::kUserA)) << html;
   EXPECT_TRUE(Contains(html, kTitle)) << html;
   EXPECT_FALSE(Contains(html, "Updated by")) << html;
+  {
+    // B's directory window: the Updates pane's words and the list's row.
+    const Seen seen = b.Screen("frame:dir");
+    EXPECT_TRUE(seen.Shows(std::string("New from ") + ListServerFixture::kUserA)) << seen.ToString();
+    EXPECT_TRUE(seen.Shows(kTitle)) << seen.ToString();
+    EXPECT_TRUE(std::any_of(seen.lines.begin(), seen.lines.end(), [](const std::string& l) {
+      return Contains(l, kTitle);
+    })) << seen.ToString();
+  }
   TakePicture(b, "second-user-updates", "frame:dir");
 
   // A double click on the row opens the fetched file.
@@ -150,6 +160,11 @@ TEST(SecondUser, FindsTheListPostsChangesAndTheOwnerRetrievesAndAcknowledgesThem
                         "B's list window"));
   ASSERT_TRUE(b.WaitIdle());
   EXPECT_EQ(FindDocByPair(b.State(), list.pair)["path"].toString(), row["filename"].toString());
+  {
+    const Seen seen = b.Screen("frame:list");
+    EXPECT_EQ(seen.title, kTitle + " - Quarnel");
+    EXPECT_TRUE(seen.lines.empty()) << seen.ToString();
+  }
 
   // Two changes, each posted on its own: two updates for A.
   const std::string changes[] = {"Brot €", "Чай “grün”"};
@@ -165,6 +180,12 @@ TEST(SecondUser, FindsTheListPostsChangesAndTheOwnerRetrievesAndAcknowledgesThem
     EXPECT_EQ(RowTexts(doc), rows);
     EXPECT_FALSE(doc["modified"].toBool());
     EXPECT_EQ(StatusOf(st, "list"), "'" + kTitle + "' updated successfully");
+    // On B's screen: the report in the status bar, each change on a line.
+    const Seen seen = b.Screen("frame:list");
+    EXPECT_EQ(seen.status, "'" + kTitle + "' updated successfully");
+    ASSERT_EQ(seen.lines.size(), rows.size()) << seen.ToString();
+    for (size_t i = 0; i < rows.size(); ++i)
+      EXPECT_TRUE(Contains(seen.lines[i], "\t" + rows[i])) << seen.ToString();
   }
   {
     std::string all;
@@ -202,6 +223,15 @@ TEST(SecondUser, FindsTheListPostsChangesAndTheOwnerRetrievesAndAcknowledgesThem
   EXPECT_LT(warned, asked) << "the warning comes before the question";
   EXPECT_EQ(StatusOf(st, "list"), "'" + kTitle + "' retrieved successfully");
   EXPECT_EQ(FindDocByPair(st, list.pair)["unread"].toInt(), 2);
+  {
+    // A's window: the retrieval reported, B's two changes on its lines.
+    const Seen seen = a.Screen("frame:list");
+    EXPECT_EQ(seen.title, kTitle + " - Quarnel");
+    EXPECT_EQ(seen.status, "'" + kTitle + "' retrieved successfully");
+    ASSERT_EQ(seen.lines.size(), rows.size()) << seen.ToString();
+    for (size_t i = 0; i < rows.size(); ++i)
+      EXPECT_TRUE(Contains(seen.lines[i], "\t" + rows[i])) << seen.ToString();
+  }
 
   a.Menu("list", "List", "Acknowledge One Update");
   ASSERT_TRUE(a.WaitIdle());
@@ -255,6 +285,13 @@ TEST(Resign, BKeepsALocalCopyOfOneListAndDeletesTheRowOfAnother) {
   EXPECT_TRUE(Exists(copy_row["filename"].toString().toStdString()));
   EXPECT_TRUE(DirRow(st, kTitle).isEmpty()) << "the shared list is still in the directory";
   EXPECT_FALSE(Contains(UpdatesHtml(b), kept.pair)) << "the Updates page links the list B left";
+  {
+    // The copy's window under its new title, the directory's status bar
+    // saying B resigned.
+    EXPECT_EQ(b.Screen("frame:list").title, copy_title + " - Quarnel");
+    const Seen seen = b.Screen("frame:dir");
+    EXPECT_EQ(seen.status, "Successfully resigned from '" + kTitle + "' ");
+  }
   const std::string role_kept = ServerRoleOfB(server, kept);
   EXPECT_TRUE(role_kept.empty() || role_kept == "none") << "B is still " << role_kept;
   b.Run(ids::kFileClose, "list");

@@ -123,6 +123,16 @@ TEST(Template, ANewListFromTheStockTemplateKeepsItsWorkThroughCloseAndReopen) {
   EXPECT_FALSE(doc["posted"].toBool());
   EXPECT_EQ(made_title.rfind("Shopping List ", 0), 0u) << made_title;
   EXPECT_EQ(doc["undo"].toInt(), -1) << "the copied template can be undone";
+  {
+    // The new list's window: its made-up title, the template's columns
+    // and its three rows on the screen.
+    const Seen seen = app.Screen("frame:list");
+    EXPECT_EQ(seen.title, made_title + " - Quarnel");
+    ASSERT_GE(seen.captions.size(), 2u) << seen.ToString();
+    EXPECT_EQ(seen.captions[1], "Item") << seen.ToString();
+    ASSERT_EQ(seen.lines.size(), 3u) << seen.ToString();
+    EXPECT_NE(seen.lines[0].find("\tMilk\t"), std::string::npos) << seen.ToString();
+  }
 
   // Two columns through the add-column dialog.
   app.ScriptShow(ids::kAddColumnDialog);
@@ -157,6 +167,12 @@ TEST(Template, ANewListFromTheStockTemplateKeepsItsWorkThroughCloseAndReopen) {
   EXPECT_EQ(Row(doc, 1)[1], kItemCell);
   EXPECT_EQ(Row(doc, 1)[6], kNoteCell);
   EXPECT_TRUE(doc["modified"].toBool());
+  {
+    // Bread's line shows the typed item where Bread stood.
+    const Seen seen = app.Screen("frame:list");
+    ASSERT_GT(seen.lines.size(), static_cast<size_t>(bread)) << seen.ToString();
+    EXPECT_NE(seen.lines[bread].find("\t" + kItemCell + "\t"), std::string::npos) << seen.ToString();
+  }
 
   // A new title on the Summary page; undone from the Users page, which
   // brings the Summary back to show what changed; redone there.
@@ -172,10 +188,22 @@ TEST(Template, ANewListFromTheStockTemplateKeepsItsWorkThroughCloseAndReopen) {
   EXPECT_EQ(app.Widget(ids::control(ids::kTitleEdit))["text"].toString().toStdString(), made_title);
   EXPECT_EQ(app.State()["docs"][0]["rows"][1][1].toString().toStdString(), kItemCell)
       << "undo took more than the title";
+  {
+    // The Summary shows the old title, and so does the title bar.
+    const Seen seen = app.Screen("frame:list");
+    EXPECT_EQ(seen.title, made_title + " - Quarnel");
+    EXPECT_TRUE(seen.Shows(made_title)) << seen.ToString();
+    EXPECT_FALSE(seen.Shows(kNewTitle)) << seen.ToString();
+  }
   app.Menu("list", "Edit", "Redo");
   ASSERT_TRUE(app.WaitIdle());
   EXPECT_EQ(app.State()["docs"][0]["list_title"].toString().toStdString(), kNewTitle);
   EXPECT_EQ(app.Widget(ids::control(ids::kTitleEdit))["text"].toString().toStdString(), kNewTitle);
+  {
+    const Seen seen = app.Screen("frame:list");
+    EXPECT_EQ(seen.title, kNewTitle + " - Quarnel");
+    EXPECT_TRUE(seen.Shows(kNewTitle)) << seen.ToString();
+  }
   TakePicture(app, "new-list", "frame:list");
 
   // Save Checkpoint writes the list and its comma-separated export.
@@ -201,6 +229,14 @@ TEST(Template, ANewListFromTheStockTemplateKeepsItsWorkThroughCloseAndReopen) {
   ASSERT_TRUE(app.WaitIdle());
   const std::vector<std::string> sorted = ItemColumn(app.Widget("frame:list grid"));
   ASSERT_EQ(sorted, (std::vector<std::string>{"Milk", kItemCell, "Apples"}));
+  {
+    // The lines on the screen in that order.
+    const Seen seen = app.Screen("frame:list");
+    ASSERT_EQ(seen.lines.size(), 3u) << seen.ToString();
+    EXPECT_NE(seen.lines[0].find("\tMilk\t"), std::string::npos) << seen.ToString();
+    EXPECT_NE(seen.lines[1].find("\t" + kItemCell + "\t"), std::string::npos) << seen.ToString();
+    EXPECT_NE(seen.lines[2].find("\tApples\t"), std::string::npos) << seen.ToString();
+  }
 
   // Closing a list that was never posted and has no users asks nothing and
   // writes the view state; the window was moved first.
@@ -236,6 +272,17 @@ TEST(Template, ANewListFromTheStockTemplateKeepsItsWorkThroughCloseAndReopen) {
   EXPECT_EQ(Names(again), Names(grid));
   EXPECT_EQ(Names(again).size(), 8u);
   EXPECT_EQ(ItemColumn(again), sorted) << "the sort did not come back";
+  {
+    // The reopened window as a person sees it: the new title, the
+    // columns' captions as before, the lines in the sorted order.
+    const Seen seen = app.Screen("frame:list");
+    EXPECT_EQ(seen.title, kNewTitle + " - Quarnel");
+    ASSERT_GE(seen.captions.size(), 2u) << seen.ToString();
+    EXPECT_EQ(seen.captions[1], "Item") << seen.ToString();
+    ASSERT_EQ(seen.lines.size(), 3u) << seen.ToString();
+    EXPECT_NE(seen.lines[0].find("\tMilk\t"), std::string::npos) << seen.ToString();
+    EXPECT_NE(seen.lines[2].find("\tApples\t"), std::string::npos) << seen.ToString();
+  }
   doc = app.State()["docs"][0].toObject();
   EXPECT_EQ(doc["list_title"].toString().toStdString(), kNewTitle);
   EXPECT_EQ(Row(doc, 1)[6], kNoteCell);
