@@ -738,7 +738,16 @@ void KList::flatten() {
     if (get_col_state(i) == MCol::live) live.push_back(i);
   // Redo acts name the history that goes; the new history is the start.
   m_redo.clear();
+  const int before = count_cols();
   flatten_data(live);
+  // The flattened columns are numbered in the order of the live ones, so
+  // the views can carry their columns, sort and grouping over.
+  m_column_remap.assign(static_cast<size_t>(before), -1);
+  for (size_t i = 0; i < live.size(); ++i) {
+    ID id;
+    id.set(static_cast<uint32_t>(i + 1), true);
+    m_column_remap[static_cast<size_t>(live[i])] = col_index(id);
+  }
   m_start_step = count_acts();
   m_my_user_index = -1;
   announce(kAnnoFlattened);

@@ -187,6 +187,10 @@ class KList : public MList, public AnnoSender {
   bool prepare_post();
   // One update over the live columns; announces 30 and 1.
   void flatten();
+  // While the flattening is announced and until the next one: each column
+  // index before it, the same column's index after it (-1 for a column
+  // that went).
+  const std::vector<int>& column_remap() const { return m_column_remap; }
   // Copies a template's parts (TemplateFlags).
   bool import_from(const MList& source, int flags);
 
@@ -325,6 +329,7 @@ class KList : public MList, public AnnoSender {
   int m_op_total_cols = 0;
   int m_start_step = 0;
   mutable int m_my_user_index = -1;
+  std::vector<int> m_column_remap;
   mutable MUser m_visitor_user;
   int16_t m_usecount = 0;
 

@@ -321,11 +321,11 @@ TEST(Keyboard, AListIsMadeFilledSortedAndSavedAndTheProgramEndedWithTheKeysAlone
     const Seen seen = app.Screen("frame:list");
     EXPECT_EQ(seen.status, report) << seen.ToString();
     EXPECT_EQ(seen.title, kTitle + " - Quarnel");
-    // The three rows still show (in their own order: the post's refresh
-    // drops the view's sort).
-    EXPECT_THAT(seen.lines, ::testing::UnorderedElementsAre("\tMilch\t2\t1\t2027-01-05",
-                                                             "\tBrot\t1\t1\t2027-01-04",
-                                                             "\tApfel\t7\t\t2027-01-03"))
+    // The three rows still show in the view's sort: the post renumbers the
+    // columns, and the view carries its sort over.
+    EXPECT_THAT(seen.lines, ::testing::ElementsAre("\tMilch\t2\t1\t2027-01-05",
+                                                    "\tBrot\t1\t1\t2027-01-04",
+                                                    "\tApfel\t7\t\t2027-01-03"))
         << seen.ToString();
     EXPECT_NE(app.State()["notices"].toArray().last()["text"].toString().indexOf(
                   QString::fromStdString(report)),

@@ -444,6 +444,11 @@ void CKDListDoc::OnSaveCheckpoint() {
   EndCommand();
 }
 
+const std::vector<int>& CKDListDoc::GetColumnRemap() const {
+  if (KList* l = list()) return l->column_remap();
+  return CKDDoc::GetColumnRemap();
+}
+
 void CKDListDoc::OnPost() {
   CommitViewEdits();
   int32_t account = ResolveAccount();

@@ -86,6 +86,7 @@ class CKDListDoc : public CKDDoc {
 
   // ---- accessors
   KList* list() const { return m_claim.get(); }
+  const std::vector<int>& GetColumnRemap() const override;
   bool dir_reports_newer() const { return m_dir_newer; }
   int32_t GetAccountId() const;
   DestID GetIdPair() const;
