@@ -564,6 +564,9 @@ TEST_F(Crowd, TheWorstMixOfRequestsStaysUnderTheMemoryBound) {
   for (auto& t : clients) t.join();
   for (int fd : idle) close(fd);
   EXPECT_EQ(answered + busy, sent);
+  if (!only) {
+    EXPECT_GT(busy, 0);  // the budget turned some away
+  }
   const long peak = server_->peak_resident_kib();
   RecordProperty("peak_kib", std::to_string(peak));
   std::printf("peak %ld KiB (%ld KiB before the mix); %d answered, %d told to come back\n", peak,
