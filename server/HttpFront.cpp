@@ -26,9 +26,20 @@ constexpr const char* kXmlType = "text/xml; charset=UTF-8";
 constexpr const char* kTlsPriorities = "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
 // Bytes handed to libmicrohttpd per call when an answer is streamed.
 constexpr std::size_t kStreamBlock = 32 * 1024;
-// What a request holds while it is received and read, per byte of its body:
-// the body, and the operations read from it.
+// What a request holds while it is received and its login decided, per byte
+// of its body: the body, and the request element read from it.
 constexpr uint64_t kHeldPerBodyByte = 3;
+// What a request with a right login holds while its operations are read and
+// done, per byte of its body (measured: about 6.5): the body, the acts read
+// from it and their copies, the update written out and handed to SQLite.
+constexpr uint64_t kHeldPerReadBodyByte = 7;
+// What an answer holds while it is written and sent, per byte of the largest
+// update it carries (measured: about 5.5): the row read, the update written
+// out, the block being sent.
+constexpr uint64_t kHeldPerAnswerByte = 6;
+// How long an answer waits for room in the request memory before it takes
+// it anyway (its operations are done, so it cannot be refused).
+constexpr int kAnswerWaitMs = 5000;
 // Seconds a client refused for lack of room is told to wait.
 constexpr int kRetryAfter = 2;
 // Connections libmicrohttpd takes beyond the limit, so that the one idle
@@ -514,12 +525,34 @@ void HttpFront::refuse_length(MHD_Connection* c, bool too_large_length) {
 }
 
 bool HttpFront::reserve(Exchange& x, uint64_t bytes) {
+  // No request counts more than the whole: one larger than that is served
+  // when it is alone.
+  const uint64_t all = settings_.max_request_memory;
+  bytes = std::min(bytes, all - std::min(x.reserved, all));
   uint64_t held = request_bytes_.load();
   do {
     if (held + bytes > settings_.max_request_memory) return false;
   } while (!request_bytes_.compare_exchange_weak(held, held + bytes));
   x.reserved += bytes;
   return true;
+}
+
+void HttpFront::hold(Exchange& x, uint64_t bytes) {
+  bytes = std::min(bytes, settings_.max_request_memory);
+  std::unique_lock lock(budget_mu_);
+  budget_cv_.wait_for(lock, std::chrono::milliseconds(kAnswerWaitMs),
+                      [&] { return reserve(x, bytes); });
+  if (x.reserved < bytes) {
+    request_bytes_.fetch_add(bytes);
+    x.reserved += bytes;
+  }
+}
+
+void HttpFront::release(uint64_t bytes) {
+  if (!bytes) return;
+  request_bytes_.fetch_sub(bytes);
+  { std::lock_guard lock(budget_mu_); }
+  budget_cv_.notify_all();
 }
 
 std::string HttpFront::source_of(MHD_Connection* c, const std::string& peer) const {
@@ -662,7 +695,8 @@ int HttpFront::on_request(MHD_Connection* c, const char* url, const char* method
   if (!x->ready) return true;
   x->answered = true;
   if (!x->stream || x->whole)
-    return queue_text(c, x->status, x->first, false) == MHD_YES;
+    return queue_text(c, x->status, x->first, x->status == 503,
+                      x->status == 503 ? kRetryAfter : 0) == MHD_YES;
   auto* reader = new StreamReader{std::move(x->stream), std::move(x->first), 0};
   MHD_Response* r =
       MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kStreamBlock, &stream_read, reader,
@@ -679,8 +713,30 @@ int HttpFront::on_request(MHD_Connection* c, const char* url, const char* method
 
 void HttpFront::answer(ListServer& server, Exchange& x) {
   try {
-    x.stream = server.handle_stream(std::string_view(x.body ? x.body : "", x.size), x.peer);
+    // A right login's operations cost more than the body: taken before they
+    // are read, or the request is refused.
+    auto admit = [&] {
+      uint64_t need = kHeldPerReadBodyByte * x.size;
+      return need <= x.reserved || reserve(x, need - x.reserved);
+    };
+    try {
+      x.stream = server.handle_stream(std::string_view(x.body ? x.body : "", x.size), x.peer,
+                                      admit);
+    } catch (const ServerBusy&) {
+      x.drop();
+      x.status = 503;
+      x.first = server.refuse(WireError{
+          kErrServer, {}, "The server is busy; try again in " + std::to_string(kRetryAfter) +
+                              " seconds."});
+      return;
+    }
     x.drop();
+    // The body's memory is given back; the answer's is taken for as long
+    // as it is sent.
+    release(x.reserved);
+    x.reserved = 0;
+    if (uint64_t largest = x.stream->largest_update())
+      hold(x, kHeldPerAnswerByte * std::max<uint64_t>(largest, kStreamBlock));
     // A small answer goes out whole, with its length.
     x.whole = !x.stream->next(&x.first, kStreamBlock) || !x.stream->next(&x.first, kStreamBlock);
   } catch (const std::exception& e) {

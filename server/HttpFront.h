@@ -22,8 +22,9 @@
 // timeout. At the limit of connections in all, the connection idle longest is
 // closed for a new one; a connection beyond the limit of its address, or with
 // nothing idle to make room, is answered 503 with Retry-After. The bodies
-// being received and read are bounded in all (MaxRequestMemory): a request
-// beyond it is answered 503 too.
+// being received and read, and the answers being sent, are bounded in all
+// (MaxRequestMemory): a request beyond it is answered 503 too; an answer
+// whose operations are done waits a while for room instead.
 //
 // bind() then run() on one thread; stop() from any thread ends run(). The
 // ListServer is handed to run(), so that it can be made after bind() knows
@@ -82,7 +83,7 @@ class HttpFront {
   // REQUIRES: on the connection's polling thread, before its answer is sent.
   void refuse_length(MHD_Connection* c, bool too_large_length);
   // The request memory an exchange gives back when it ends.
-  void release(uint64_t bytes) { request_bytes_.fetch_sub(bytes); }
+  void release(uint64_t bytes);
 
  private:
   void reap();
@@ -118,6 +119,9 @@ class HttpFront {
   // Takes `bytes` more of the request memory for an exchange; false when
   // that would go beyond the limit.
   bool reserve(Exchange& x, uint64_t bytes);
+  // Takes `bytes` of the request memory for an exchange's answer, waiting a
+  // while for room, then taking it anyway. REQUIRES: x holds none.
+  void hold(Exchange& x, uint64_t bytes);
   // The client's address: the peer's, or the one a trusted proxy forwards.
   std::string source_of(MHD_Connection* c, const std::string& peer) const;
 
@@ -127,6 +131,8 @@ class HttpFront {
   int live_ = 0;  // connections not shut down
   std::thread reaper_;
   std::atomic<uint64_t> request_bytes_{0};  // reserved by the exchanges
+  std::mutex budget_mu_;  // with budget_cv_: answers waiting for room
+  std::condition_variable budget_cv_;
 
   std::mutex jobs_mu_;
   std::condition_variable jobs_cv_;

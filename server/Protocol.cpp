@@ -254,6 +254,16 @@ std::string AnswerStream::rest() {
   return all;
 }
 
+uint64_t AnswerStream::largest_update() {
+  uint64_t most = 0;
+  for (std::size_t i = piece_; i < pieces_.size(); ++i) {
+    const UpdateRange& u = pieces_[i].then;
+    if (!u.list || u.from > u.to) continue;
+    store_.read([&](Txn& t) { most = std::max(most, t.largest_update(u.list, u.from, u.to)); });
+  }
+  return most;
+}
+
 std::string ListServer::refuse(const WireError& e) {
   ensure_thread_record();
   ++requests_;
@@ -270,7 +280,8 @@ std::string ListServer::handle(std::string_view body, const std::string& source)
 }
 
 std::unique_ptr<AnswerStream> ListServer::handle_stream(std::string_view body,
-                                                        const std::string& source) {
+                                                        const std::string& source,
+                                                        const std::function<bool()>& admit) {
   ensure_thread_record();
   ParsedRequest req;
   Response r;
@@ -286,6 +297,7 @@ std::unique_ptr<AnswerStream> ListServer::handle_stream(std::string_view body,
       req.login_error = login(req, source, now_seconds());
       if (!req.login_error) {
         wipe_password(req);
+        if (admit && !admit()) throw ServerBusy();
         ReadLimits limits{settings_.max_ops, settings_.max_acts};
         ParsedRequest full = read_request(body, limits);
         wipe_password(full);
@@ -396,7 +408,7 @@ void ListServer::do_postlist(const Operation& op, const std::string& user, OpAns
     }
     // The list's answer must stay within what a client reads.
     UpdateRecord first{1, now, user, op.comment.value_or(""), write_acts(acts)};
-    if (auto big = too_big(rec, write_updates({first}).size())) {
+    if (auto big = too_big(rec, written_size(first))) {
       fail(out, *big);
       return;
     }
@@ -417,7 +429,7 @@ void ListServer::do_postlist(const Operation& op, const std::string& user, OpAns
     r.updater = user;
     r.updated = now;
     if (!out.ref.empty()) first.acts = write_acts(acts);
-    r.bytes = write_updates({first}).size();
+    r.bytes = written_size(first);
     t.insert_update(id, first);
     face.save(t);
     out.list_id = id;
@@ -558,7 +570,7 @@ void ListServer::do_updatelist(const Operation& op, const std::string& user, OpA
     r.updater = user;
     r.updated = now;
     UpdateRecord u{r.seq, now, user, op.comment.value_or(""), write_acts(acts)};
-    uint64_t size = write_updates({u}).size();
+    uint64_t size = written_size(u);
     if (auto big = too_big(*rec, size)) {
       fail(out, *big);
       return;
@@ -610,7 +622,7 @@ void ListServer::do_resignlist(const Operation& op, const std::string& user, OpA
     r.updater = user;
     r.updated = now;
     UpdateRecord u{r.seq, now, user, "", write_acts({leave})};
-    r.bytes = rec->bytes + write_updates({u}).size();
+    r.bytes = rec->bytes + written_size(u);
     t.insert_update(*id, u);
     face.save(t);
   });

@@ -20,10 +20,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -160,6 +162,9 @@ class AnswerStream {
   bool next(std::string* out, std::size_t want);
   // The rest of the document.
   std::string rest();
+  // The size of the largest update still to be written (0: none): what one
+  // call of next() may hold beyond `want`.
+  uint64_t largest_update();
 
  private:
   Store& store_;
@@ -167,6 +172,12 @@ class AnswerStream {
   std::size_t piece_ = 0;
   bool text_done_ = false;
   uint32_t seq_ = 0;
+};
+
+// Thrown by handle_stream() when a request's operations cannot be read for
+// lack of memory now; nothing of it was done.
+struct ServerBusy : std::runtime_error {
+  ServerBusy() : std::runtime_error("busy") {}
 };
 
 // A refusal document written without a server (while it is starting).
@@ -182,8 +193,11 @@ class ListServer {
   // Answers one request body with a response document (always XML).
   // `source` is the client's address, the key of login throttling.
   std::string handle(std::string_view body, const std::string& source = {});
-  // The same answer as a stream, for answers too big to hold.
-  std::unique_ptr<AnswerStream> handle_stream(std::string_view body, const std::string& source);
+  // The same answer as a stream, for answers too big to hold. Once the
+  // login is found right, `admit` (when given) is asked whether the
+  // operations may be read; when it says no, ServerBusy is thrown.
+  std::unique_ptr<AnswerStream> handle_stream(std::string_view body, const std::string& source,
+                                              const std::function<bool()>& admit = {});
 
   // Answers a request that could not be read at all (too large, cut short).
   std::string refuse(const WireError& error);

@@ -92,7 +92,7 @@ const std::vector<Field>& fields() {
        }},
       {"ServerId", "server-id", "the server number of a new database (default random)",
        number(&ServerSettings::server_id, 1, 0x3FFFFFFF)},
-      {"MaxBody", "max-body", "largest request body in bytes (default and most 64 MiB)",
+      {"MaxBody", "max-body", "largest request body in bytes (default 32 MiB, most 64 MiB)",
        number(&ServerSettings::max_body, 1024, wire_limits::kMaxBodyBytes)},
       {"MaxListBytes", "max-list-bytes",
        "largest list, as its answer is written, in bytes (default and most 64 MiB)",
@@ -122,8 +122,9 @@ const std::vector<Field>& fields() {
        "address of X-Forwarded-For is the client's (default none)",
        text(&ServerSettings::trusted_proxy)},
       {"MaxRequestMemory", "max-request-memory",
-       "bytes that requests being received and read may hold in all; beyond, a request is "
-       "refused with 503 (default 256 MiB)",
+       "bytes that requests being received and read, and answers being sent, may hold in "
+       "all (a right login's request counts 7 times its body); beyond, a request is refused "
+       "with 503 (default 256 MiB)",
        number(&ServerSettings::max_request_memory, 1u << 20, uint64_t(1) << 40)},
       {"ConnectionMemory", "connection-memory",
        "bytes of memory per connection for the request line, headers and buffers (default 65536)",

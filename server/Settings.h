@@ -35,7 +35,9 @@ struct ServerSettings {
   std::string client_download_url;
   uint32_t server_id = 0;  // for a new database only; 0 = random
   // Limits shared with the client are defaults here and may only be lowered.
-  std::size_t max_body = wire_limits::kMaxBodyBytes;
+  // The largest body is below the client's limit by default, so that the
+  // request memory holds the biggest right-login request (7 times its body).
+  std::size_t max_body = std::size_t{32} << 20;
   uint64_t max_list_bytes = wire_limits::kMaxAnswerBytes;  // a list's whole answer
   int max_ops = 256;                              // operations per request
   int max_acts = wire_limits::kMaxActsPerUpdate;  // acts per update (or post)

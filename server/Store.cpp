@@ -391,6 +391,14 @@ std::vector<UpdateRecord> Txn::updates_within(uint32_t list, uint32_t from, uint
   return out;
 }
 
+uint64_t Txn::largest_update(uint32_t list, uint32_t from, uint32_t to) {
+  Query q(c_, "SELECT COALESCE(MAX(length(CAST(acts AS BLOB)) + length(CAST(comment AS BLOB))), 0)"
+              " FROM updates WHERE list = ? AND seq >= ? AND seq <= ?");
+  q.all(int64_t(list), int64_t(from), int64_t(to));
+  q.step();
+  return static_cast<uint64_t>(q.i64(0));
+}
+
 std::vector<Txn::Membership> Txn::memberships(const std::string& key, int64_t since,
                                               bool with_left) {
   static const std::string sql =

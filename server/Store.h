@@ -139,6 +139,9 @@ class Txn {
   // about `budget` bytes (at least one when there is one).
   std::vector<UpdateRecord> updates_within(uint32_t list, uint32_t from, uint32_t to,
                                            std::size_t budget);
+  // The size of the largest of updates `from`..`to` (acts and comment), 0
+  // when none; read one update at a time.
+  uint64_t largest_update(uint32_t list, uint32_t from, uint32_t to);
 
   // Lists of a member (folded name): current memberships whose list changed
   // at or after `since`, and, when `with_left`, lists left at or after `since`.

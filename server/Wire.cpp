@@ -623,6 +623,13 @@ std::string write_updates(const std::vector<UpdateRecord>& updates) {
   return t.take();
 }
 
+std::size_t written_size(const UpdateRecord& u) {
+  // The acts are written as they are stored.
+  OutTape t;
+  write_update(t, UpdateRecord{u.seq, u.time, u.user, u.comment, {}});
+  return t.take().size() + u.acts.size();
+}
+
 std::string write_acts(const std::vector<Act>& acts) {
   OutTape t;
   for (const Act& a : acts) {

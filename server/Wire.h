@@ -53,6 +53,8 @@ std::vector<ResponsePiece> write_response_pieces(const Response& r);
 
 // Update elements as a list's history holds them.
 std::string write_updates(const std::vector<UpdateRecord>& updates);
+// The size write_updates() gives one update, without writing its acts again.
+std::size_t written_size(const UpdateRecord& update);
 
 // The stored form of a list of acts: one element per act, in order.
 std::string write_acts(const std::vector<Act>& acts);

@@ -1,4 +1,5 @@
 // quarnel-server: the list server. See --help.
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -83,6 +84,11 @@ int main(int argc, char** argv) {
   rlimit no_core{0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
   prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  // Bodies, parsed lists and answers of a megabyte or more get their own
+  // mappings, given back when freed: otherwise glibc raises the threshold
+  // after the first big free and keeps those blocks in each request thread's
+  // arena, and the peak grows with every thread that once held a big request.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   std::string error;
   auto cl = parse_command_line(argc, argv, &error);
   if (!cl) {

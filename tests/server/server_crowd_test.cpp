@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -488,6 +490,91 @@ TEST_F(Crowd, NoPasswordIsLeftInMemory) {
   if (r < 0) GTEST_SKIP() << "cannot read the server's memory here";
   EXPECT_EQ(r, 0);
   EXPECT_EQ(copies_in_memory(server_->pid(), wrong.substr(0, 24)), 0);
+}
+
+// The worst mix of requests at once, with the default limits and password
+// hashes: idle connections holding most of a request head, wrong-password
+// bodies, right-password lists posted, logins to unknown names, and readers
+// of a list made of one big update. Everyone is answered (or told to come
+// back with 503), and the server's peak memory stays under the bound the
+// README gives. QUARNEL_MEMORY_MIX names the parts to run alone (idle,
+// wrong, right, unknown, read), to measure each.
+TEST_F(Crowd, TheWorstMixOfRequestsStaysUnderTheMemoryBound) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's heap keeps freed memory";
+#endif
+  const char* only = std::getenv("QUARNEL_MEMORY_MIX");
+  auto runs = [&](const char* part) { return !only || std::strstr(only, part); };
+  start({"--pwhash-ops", "2", "--pwhash-mem", "65536"});
+  server_->add_user(kOwner, kOwnerPassword);
+  const std::string val = "<val id=\"TR1TC1\">" + std::string(1000, 'v') + "</val>";
+  auto acts_of = [&](std::size_t bytes) {
+    std::string acts;
+    while (acts.size() < bytes) acts += val;
+    return acts;
+  };
+  auto post_list = [&](const std::string& acts) {
+    return request(kOwner, kOwnerPassword,
+                   "<postlist mark=\"1\"><user name=\"" + kOwner +
+                       "\" role=\"manager\"/><col id=\"TC1\">c</col>" + acts + "</postlist>");
+  };
+  // A list of one update of 30 MiB, to be read.
+  std::string id;
+  if (runs("read")) {
+    Answer big = post_from("127.9.9.1", server_->port(), post_list(acts_of(std::size_t{30} << 20)),
+                           "", 30000);
+    ASSERT_TRUE(access_ok(big)) << big.status << big.body.substr(0, 300);
+    auto at = big.body.find("<postedlist id=\"");
+    ASSERT_NE(at, std::string::npos);
+    id = big.body.substr(at + 16, big.body.find('"', at + 16) - at - 16);
+  }
+  const long before = server_->peak_resident_kib();
+
+  std::vector<int> idle;
+  if (runs("idle")) {
+    const std::string head =
+        "POST /quarnel HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + std::string(60000, 'p');
+    for (int i = 0; i < 900; ++i) {
+      int fd = connect_from(address(10, i), server_->port());
+      if (fd < 0) continue;
+      (void)!send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+      idle.push_back(fd);
+    }
+  }
+  const std::string wrong =
+      request(kOwner, "wrong", "<updatelist mark=\"1\" id=\"L1\">" +
+                                   acts_of(std::size_t{30} << 20) + "</updatelist>");
+  const std::string right = post_list(acts_of(std::size_t{16} << 20));
+  std::atomic<int> answered{0}, busy{0}, sent{0};
+  std::vector<std::thread> clients;
+  auto client = [&](const std::string& source, const std::string& body) {
+    clients.emplace_back([&, source] {
+      ++sent;
+      Answer a = post_from(source, server_->port(), body, "", 30000);
+      if (a.status == 503 && a.header("Retry-After") == "2" && error_code(a) == "6") ++busy;
+      else if (a.status == 200) ++answered;
+    });
+  };
+  const std::string unknown = request("nobody@example.com", "guess", kInfo);
+  const std::string read = request(kOwner, kOwnerPassword, "<getlist mark=\"1\" id=\"" + id + "\"/>");
+  for (int i = 0; i < 8 && runs("wrong"); ++i) client(address(11, i), wrong);
+  for (int i = 0; i < 6 && runs("right"); ++i) client(address(12, i), right);
+  for (int i = 0; i < 8 && runs("unknown"); ++i) client(address(13, i), unknown);
+  for (int i = 0; i < 4 && runs("read"); ++i) client(address(14, i), read);
+  for (auto& t : clients) t.join();
+  for (int fd : idle) close(fd);
+  EXPECT_EQ(answered + busy, sent);
+  if (!only) {
+    EXPECT_GT(busy, 0);  // the budget turned some away
+  }
+  const long peak = server_->peak_resident_kib();
+  RecordProperty("peak_kib", std::to_string(peak));
+  std::printf("peak %ld KiB (%ld KiB before the mix); %d answered, %d told to come back\n", peak,
+              before, answered.load(), busy.load());
+  // MaxRequestMemory, four password hashes, ConnectionMemory for each of
+  // 1,000 connections, and the server's own 64 MB.
+  const long kBoundKib = (256 + 4 * 64 + 63 + 64) * 1024;
+  EXPECT_LT(peak, kBoundKib);
 }
 
 }  // namespace

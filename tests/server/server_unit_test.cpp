@@ -400,6 +400,13 @@ TEST(Wire, TextsTakeLfLineEndsAndStoredActsReadBackTheSame) {
       "<request><updatelist mark=\"1\">" + stored + "</updatelist></request>", ReadLimits{});
   ASSERT_EQ(back.ops.size(), 1u);
   EXPECT_EQ(write_acts(back.ops[0].acts), stored);
+
+  // A list's size is counted without writing its acts twice.
+  for (const UpdateRecord& u :
+       {UpdateRecord{1, 1700000000, "a@example.com", "", stored},
+        UpdateRecord{42, 0, "\"o'<b>&amp;\"", "two\nlines & <more>", stored + stored},
+        UpdateRecord{7, 1, "", "c", ""}})
+    EXPECT_EQ(written_size(u), write_updates({u}).size()) << u.seq;
 }
 
 TEST(Storage, TheDatabaseKeepsItsIdentityAndRefusesStrangers) {
