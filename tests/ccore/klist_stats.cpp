@@ -177,7 +177,23 @@ TEST_F(KListStats, PreparePostChecksThenCompletesAndFlattens) {
   EXPECT_EQ(list->count_live_cols(), 2);
   EXPECT_EQ(list->count_cols(), 2);  // the deleted column is gone
   EXPECT_STREQ(list->get_cell_text(1, 0), "eggs");
+  EXPECT_EQ(list->column_remap(), (std::vector<int>{0, 1, -1}));
   list.reset();
+
+  // A column deleted between two others: the views learn where the later
+  // one went.
+  KListClaim three = new_list("Three");
+  for (const char* name : {"A", "B", "C"}) three->add_col(tc_string, nullptr, name, -1);
+  const int first = three->count_cols() - 3;
+  three->set_col_state(first + 1, MCol::deleted);
+  three->flatten();
+  std::vector<int> expected(static_cast<size_t>(first + 3), -1);
+  for (int i = 0; i < first; ++i) expected[static_cast<size_t>(i)] = i;
+  expected[static_cast<size_t>(first)] = first;
+  expected[static_cast<size_t>(first + 2)] = first + 1;
+  EXPECT_EQ(three->column_remap(), expected);
+  EXPECT_STREQ(three->get_col_name(first + 1), "C");
+  three.reset();
 }
 
 TEST_F(KListStats, OpDoneForFetchesPostsAndNewColumns) {
