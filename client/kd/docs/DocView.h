@@ -3,7 +3,7 @@
 //
 // A document has a title, a path, a modified flag and its views. A view is
 // told of changes through OnUpdate with a hint (kHintRefresh, kHintAnno with
-// a CAnno, kHintReplaced, kHintUpdateErrors), writes a pending edit into the
+// a CAnno, kHintReplaced, kHintInitial, kHintUpdateErrors), writes a pending edit into the
 // document on CommitEdits and saves, loads or resets its part of the view
 // state on OnViewState. A document reaches its window only through the
 // narrow CKDDocFrame interface (errors, status text, view state, the window
@@ -46,6 +46,9 @@ struct CAnno {
 inline constexpr int kHintRefresh = 0;
 inline constexpr int kHintAnno = 1;
 inline constexpr int kHintReplaced = 3;       // the document was replaced (Save As)
+// A window's first update: its views were just made over the document as
+// it is, so what they read from it still holds.
+inline constexpr int kHintInitial = 4;
 inline constexpr int kHintUpdateErrors = 1000;  // the directory's fetch errors changed
 
 // View-state modes (what 0x8068 carries in wparam).

@@ -334,7 +334,7 @@ void CKDFrame::SetDropDown(int command) {
 void CKDFrame::InitialUpdateFrame(bool visible) {
   RunGuarded(this, [&] {
     m_head->OnInitialUpdate();
-    m_grid->OnUpdate(nullptr, kHintRefresh, nullptr);
+    m_grid->OnUpdate(nullptr, kHintInitial, nullptr);
     if (visible) {
       show();
       raise();

@@ -4,7 +4,8 @@
 
 static_assert(kHintRefresh == CKDGrid::kHintRefresh &&
                   kHintAnno == CKDGrid::kHintAnno &&
-                  kHintReplaced == CKDGrid::kHintReplaced,
+                  kHintReplaced == CKDGrid::kHintReplaced &&
+                  kHintInitial == CKDGrid::kHintInitial,
               "the grid reads the documents' hints");
 
 void CKDGridView::OnUpdate(CKDView* /*sender*/, int hint, const CAnno* anno) {

@@ -17,6 +17,10 @@ void GridUpdateQueue::PushUnknownChange() {
   m_cells_known = false;
 }
 
+void GridUpdateQueue::PushNoChange() {
+  m_annos.push_back(Anno{kAnnoChanged, 0, 0, 0});
+}
+
 bool GridUpdateQueue::Take(std::vector<Anno>& batch,
                            std::vector<AnnoCell>& changed) {
   batch.clear();

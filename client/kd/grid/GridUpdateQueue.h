@@ -39,6 +39,9 @@ class GridUpdateQueue {
   void NoteChangedCells(const std::vector<AnnoCell>* cells);
   // A large change whose cells are not known (a refresh).
   void PushUnknownChange();
+  // A large change that changed no cells: the grid is settled as after a
+  // refresh, and what it read of the rows still holds.
+  void PushNoChange();
   // Empties the queue into batch and its cells into changed; false when
   // the cells are not known. Records that arrive meanwhile wait for the
   // next take.

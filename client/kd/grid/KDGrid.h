@@ -560,7 +560,7 @@ class CKDGrid {
 
   // ---- model updates, view states and groups (KDGridUpdate.cpp)
   // Update hints of the documents' views.
-  enum : int { kHintRefresh = 0, kHintAnno = 1, kHintReplaced = 3 };
+  enum : int { kHintRefresh = 0, kHintAnno = 1, kHintReplaced = 3, kHintInitial = 4 };
   // The view's update: hint kHintAnno comes with the announcement (NULL
   // for every other hint).
   void OnUpdate(int hint, const Anno* anno);

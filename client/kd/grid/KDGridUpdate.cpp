@@ -36,6 +36,16 @@ void CKDGrid::OnUpdate(int hint, const Anno* anno) {
       m_updates.PushUnknownChange();
       ProcessAnnouncements();
       break;
+    case kHintInitial:
+      // The lines and the kept measurements were made over the rows as
+      // they are: only what arrived since is checked again. A grid that
+      // has not read its rows yet takes it as a refresh.
+      if (m_rebuilds == 0)
+        m_updates.PushUnknownChange();
+      else
+        m_updates.PushNoChange();
+      ProcessAnnouncements();
+      break;
     case kHintAnno:
       if (anno == nullptr) return;
       if (anno->code == kAnnoStepBegins) {

@@ -179,6 +179,7 @@ struct CKDTValTextViewer::ColumnCache {
   int field = 0;
   bool built = false;
   bool check_all = false;
+  int whole_reads = 0;
   std::vector<uint64_t> hashes;
   // The hash of what the set stores for the row (its text as entered,
   // state and mark; 0 without a stored text): a full check skips the
@@ -450,9 +451,11 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
       for (int row = 0; row < slots; ++row) take(row, false);
     }
     c.built = true;
+    ++c.whole_reads;
     c.pending.clear();
     c.check_all = false;
   } else if (c.check_all) {
+    ++c.whole_reads;
     c.resize(slots);
     for (int row = 0; row < slots; ++row) take(row, true);
     c.pending.clear();
@@ -510,6 +513,10 @@ void CKDTValTextViewer::TakeColumnMeasure(CKDTValViewer& from) {
       other->format() != format())
     return;
   m_cache = std::move(other->m_cache);
+}
+
+int CKDTValTextViewer::WholeColumnReads() const {
+  return m_cache ? m_cache->whole_reads : 0;
 }
 
 bool CKDTValTextViewer::SetAlignment(int alignment) {

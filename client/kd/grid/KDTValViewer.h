@@ -224,6 +224,10 @@ class CKDTValTextViewer : public CKDTValViewer {
   void NoteAllRowsChanged() override;
   void NoteStyleChanged() override;
   void TakeColumnMeasure(CKDTValViewer& from) override;
+  // The times the kept measurement read the whole column, to make it or to
+  // check every row; it goes with the measurement to a viewer that takes
+  // it over. 0 while nothing is kept.
+  int WholeColumnReads() const;
 
   // Also the text format's alignment.
   bool SetAlignment(int alignment) override;

@@ -174,6 +174,62 @@ TEST_F(Fitting, KeptMeasurementsAreThoseOfMeasuringEveryCell) {
   }
 }
 
+// An open reads each text column whole once, also when it applies a saved
+// view; a refresh later checks every row again, and an edited cell is
+// measured anew, the widths still those of measuring every cell.
+TEST_F(Fitting, AnOpenReadsEachColumnOnceAndLaterChangesAreMeasured) {
+  const std::vector<Column> cols = {{"string", nullptr, "Name"},
+                                    {"string", nullptr, "City"},
+                                    {"int", nullptr, "Count"}};
+  const char* const kCities[] = {"Berlin", "Zürich", "Москва", "東京"};
+  const std::string file = listdir + "once.qns";
+  spit(file, list_xml(26, cols, 6000, [&](int r, int c) -> std::string {
+         switch (c) {
+           case 0: return "Person " + std::to_string(r);
+           case 1: return kCities[r % 4];
+           default: return std::to_string(r * 7919);
+         }
+       }));
+  auto reads = [](CKDGrid& grid) {
+    std::vector<int> out;
+    for (int v = 0; v < grid.VieldCount(); ++v)
+      if (auto* t = dynamic_cast<CKDTValTextViewer*>(&grid.GetVield(v).viewer()))
+        if (grid.VieldToField(v) >= 0) out.push_back(t->WholeColumnReads());
+    return out;
+  };
+  auto expect_every_cell = [&](CKDGridWindow& w, const char* when) {
+    for (int v = 0; v < w.grid().VieldCount(); ++v) {
+      if (w.grid().VieldToField(v) < 0) continue;
+      ColumnMeasure kept;
+      w.grid().MeasureColumn(v, kept);
+      EXPECT_EQ(kept, every_cell(w, v)) << when << ", " << w.grid().GetVieldName(v);
+    }
+  };
+  for (int round = 0; round < 2; ++round) {
+    CKDGridWindow* w = open_window(file);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(reads(w->grid()), std::vector<int>(3, 1)) << "round " << round;
+    expect_every_cell(*w, "opened");
+    if (round == 1) {
+      auto* doc = dynamic_cast<CKDListDoc*>(frame->document());
+      ASSERT_NE(doc, nullptr);
+      const std::string wide = "A far wider name than any other in the list";
+      ASSERT_TRUE(doc->SetCellText(17, 0, wide.c_str()));
+      QApplication::processEvents();
+      expect_every_cell(*w, "edited");
+      EXPECT_EQ(reads(w->grid()), std::vector<int>(3, 1));
+      doc->UpdateAllViews(nullptr, kHintRefresh);
+      QApplication::processEvents();
+      expect_every_cell(*w, "refreshed");
+      EXPECT_EQ(reads(w->grid()), std::vector<int>(3, 2));
+      // Saved, so that the close asks nothing.
+      ASSERT_TRUE(doc->OnSaveDocument());
+    }
+    EXPECT_TRUE(no_errors()) << last_error_code();
+    close_windows();
+  }
+}
+
 // Opening a large list shows its progress on the status bar of the window
 // it was opened from, with the program's timers running meanwhile; the
 // bar is hidden when the list's window is there.
