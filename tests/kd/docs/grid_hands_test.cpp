@@ -474,7 +474,8 @@ TEST_F(GridHands, ARequestToAServerThatDoesNotAnswerIsCancelled) {
       Key(Qt::Key_Escape);
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return doc->pending_requests() == 0; }, 2000)) << by_button;
-    EXPECT_FALSE(cancel->isVisible());
+    // The Cancel goes at the frame's next command-state update.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !cancel->isVisible(); }, 2000)) << by_button;
     // Nothing went half way: the change is still the list's to post, and
     // the list takes typing again.
     EXPECT_EQ(doc->GetChangeCount(), acts);
