@@ -7,9 +7,12 @@
 
 #include <QDir>
 #include <QImage>
+#include <QRect>
 #include <QString>
 #include <QTest>
 #include <QWidget>
+
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +34,16 @@ inline QImage photograph(QWidget& w, const QString& file, int settle_ms = 100) {
   QImage image = w.grab().toImage();
   EXPECT_TRUE(save_screenshot(image, file));
   return image;
+}
+
+// Distinct colours inside area (clipped to the image): a drawn control has
+// many, an empty or unpainted one a single colour.
+inline int colours_in(const QImage& image, const QRect& area) {
+  std::set<QRgb> seen;
+  const QRect r = area.intersected(image.rect());
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) seen.insert(image.pixel(x, y));
+  return static_cast<int>(seen.size());
 }
 
 }  // namespace test_support

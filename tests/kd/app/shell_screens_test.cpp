@@ -19,13 +19,7 @@
 
 namespace {
 
-int colours_in(const QImage& image, const QRect& rect) {
-  std::set<QRgb> seen;
-  QRect r = rect.intersected(image.rect());
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x) seen.insert(image.pixel(x, y));
-  return static_cast<int>(seen.size());
-}
+using test_support::colours_in;
 
 class NoThreadsShell : public CKDAppShell {
  protected:

@@ -22,13 +22,7 @@
 
 namespace {
 
-int colours_in(const QImage& image, const QRect& area) {
-  std::set<QRgb> seen;
-  QRect r = area.intersected(image.rect());
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x) seen.insert(image.pixel(x, y));
-  return static_cast<int>(seen.size());
-}
+using test_support::colours_in;
 
 // The widget's place in its window.
 QRect in_window(QWidget* w) { return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()); }

@@ -27,13 +27,7 @@
 
 namespace {
 
-int colours_in(const QImage& image, QWidget* w) {
-  std::set<QRgb> seen;
-  QRect r = w->geometry().intersected(image.rect());
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x) seen.insert(image.pixel(x, y));
-  return static_cast<int>(seen.size());
-}
+using test_support::colours_in;
 
 TEST(Screenshots, VersionCheckWithAnUpdate) {
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
@@ -83,15 +77,15 @@ TEST(Screenshots, VersionCheckWithAnUpdate) {
   HtmlPane* text = IsHtmlControl(dlg->GetDlgItem(kIdVersionText));
   ASSERT_NE(picture, nullptr);
   ASSERT_NE(text, nullptr);
-  EXPECT_GT(colours_in(image, picture), 16);  // the picture is drawn
-  EXPECT_GT(colours_in(image, text), 4);
+  EXPECT_GT(colours_in(image, picture->geometry()), 16);  // the picture is drawn
+  EXPECT_GT(colours_in(image, text->geometry()), 4);
   EXPECT_NE(text->toPlainText().toStdString().find("version 1.0.16 came out"), std::string::npos)
       << text->toPlainText().toStdString();
   auto* close = qobject_cast<QPushButton*>(dlg->GetDlgItem(kIdCancel));
   ASSERT_NE(close, nullptr);
   EXPECT_TRUE(close->isVisible());
   EXPECT_EQ(close->text(), "Close");
-  EXPECT_GT(colours_in(image, close), 4);
+  EXPECT_GT(colours_in(image, close->geometry()), 4);
   EXPECT_LE(close->geometry().bottom(), dlg->height());
 }
 

@@ -21,13 +21,7 @@
 
 namespace {
 
-int colours_in(const QImage& image, const QRect& area) {
-  std::set<QRgb> seen;
-  const QRect r = area.intersected(image.rect());
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x) seen.insert(image.pixel(x, y));
-  return static_cast<int>(seen.size());
-}
+using test_support::colours_in;
 
 QRect in_dialog(QWidget* dlg, QWidget* w) {
   return QRect(w->mapTo(dlg, QPoint(0, 0)), w->size());

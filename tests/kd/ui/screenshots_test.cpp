@@ -22,6 +22,8 @@
 
 namespace {
 
+using test_support::colours_in;
+
 // Shows the box as the user would get it and photographs it.
 QImage photograph(CKDDialog& box, const char* name) {
   box.show();
@@ -30,15 +32,6 @@ QImage photograph(CKDDialog& box, const char* name) {
   QImage image = box.grab().toImage();
   EXPECT_TRUE(test_support::save_screenshot(image, QString(name) + ".png"));
   return image;
-}
-
-// Distinct colours inside a widget's rectangle: a drawn control has many.
-int colours_in(const QImage& image, QWidget* w) {
-  std::set<QRgb> seen;
-  QRect r = w->geometry().intersected(image.rect());
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x) seen.insert(image.pixel(x, y));
-  return static_cast<int>(seen.size());
 }
 
 TEST(Screenshots, MessageBoxWithThreeButtonsAndALongText) {
@@ -58,13 +51,13 @@ TEST(Screenshots, MessageBoxWithThreeButtonsAndALongText) {
   for (int id : {kIdYes, kIdNo, kIdCancel}) {
     QWidget* button = box.GetDlgItem(id);
     ASSERT_TRUE(button->isVisible());
-    EXPECT_GT(colours_in(image, button), 4) << id;
+    EXPECT_GT(colours_in(image, button->geometry()), 4) << id;
     EXPECT_LE(button->geometry().bottom(), box.height());
   }
   HtmlPane* pane = IsHtmlControl(box.GetDlgItem(kIdText));
-  EXPECT_GT(colours_in(image, pane), 4);
+  EXPECT_GT(colours_in(image, pane->geometry()), 4);
   EXPECT_EQ(pane->verticalScrollBar()->maximum(), 0);  // the whole text shows
-  EXPECT_GT(colours_in(image, box.GetDlgItem(kIdIcon)), 4);
+  EXPECT_GT(colours_in(image, box.GetDlgItem(kIdIcon)->geometry()), 4);
   EXPECT_EQ(box.windowTitle(), "Post changes");
 }
 
@@ -82,13 +75,13 @@ TEST(Screenshots, WarningBoxWithItsCheckBoxAndCombo) {
   ASSERT_FALSE(image.isNull());
   EXPECT_TRUE(combo->isVisible());
   EXPECT_EQ(combo->currentText(), "today");
-  EXPECT_GT(colours_in(image, check), 4);
-  EXPECT_GT(colours_in(image, combo), 4);
+  EXPECT_GT(colours_in(image, check->geometry()), 4);
+  EXPECT_GT(colours_in(image, combo->geometry()), 4);
   // The check box's words fit beside the combo.
   EXPECT_LE(check->geometry().right(), combo->geometry().left());
   EXPECT_GE(check->width(), check->sizeHint().width());
   for (int id : {kIdOk, kIdCancel})
-    EXPECT_GT(colours_in(image, box.GetDlgItem(id)), 4) << id;
+    EXPECT_GT(colours_in(image, box.GetDlgItem(id)->geometry()), 4) << id;
   EXPECT_EQ(box.windowTitle(), "Quarnel Notice");
 }
 
