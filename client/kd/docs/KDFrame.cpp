@@ -832,9 +832,17 @@ void CKDOpenProgress::Show(int64_t done) {
 }
 
 CKDOpenProgress::~CKDOpenProgress() {
+  const bool reading = m_read != nullptr;
   m_measure.reset();
   m_read.reset();
   if (m_frame.isNull() || m_frame->progress_bar() == nullptr) return;
+  if (reading) {
+    // The measuring goes on from the half the reading filled; the bar goes
+    // only if no measuring follows.
+    m_frame->progress_bar()->setValue(m_to);
+    m_frame->hide_progress_timer().start(CKDFrame::kHideProgressMs);
+    return;
+  }
   m_frame->progress_bar()->setValue(CKDFrame::kProgressRange);
   m_frame->progress_bar()->hide();
 }

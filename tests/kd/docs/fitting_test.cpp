@@ -267,6 +267,12 @@ TEST_F(Fitting, ALargeListOpensWithItsProgressShownAndTimersRunning) {
     else
       ++hidden_ticks;
   });
+  // Every value the program gives the bar, whether or not a tick saw it:
+  // a quick read may end between two ticks.
+  std::vector<int> set;
+  QObject::connect(bar, &QProgressBar::valueChanged, [&](int v) {
+    if (opening) set.push_back(v);
+  });
   ticker.start();
   opening = true;
   ASSERT_TRUE(app->OpenDocumentFile(large));
@@ -279,10 +285,12 @@ TEST_F(Fitting, ALargeListOpensWithItsProgressShownAndTimersRunning) {
   EXPECT_LT(seen.front(), seen.back());
   EXPECT_GE(seen.front(), 1);
   EXPECT_LT(seen.back(), CKDFrame::kProgressRange);
-  // The file's reading fills the bar's first half, the measuring the rest:
-  // the timers ran during both.
+  // The file's reading fills the bar's first half, the measuring the rest.
   ASSERT_GE(std::filesystem::file_size(large), static_cast<uintmax_t>(CKDFrame::kProgressBytes));
-  EXPECT_LT(seen.front(), CKDFrame::kProgressRange / 2);
+  ASSERT_FALSE(set.empty());
+  EXPECT_TRUE(std::is_sorted(set.begin(), set.end())) << ::testing::PrintToString(set);
+  EXPECT_LT(set.front(), CKDFrame::kProgressRange / 2);
+  EXPECT_GE(set.back(), CKDFrame::kProgressRange / 2);
   EXPECT_GE(seen.back(), CKDFrame::kProgressRange / 2);
   EXPECT_FALSE(bar->isVisible());
   // The list's window holds the whole list.
