@@ -94,6 +94,28 @@ function(quarnel_test name)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}")
 endfunction()
 
+# quarnel_screenshot_test(NAME TEST SOURCES ... LIBS ...): a program that
+# shows the desktop's windows on a real X server, run by CTest as TEST under
+# xvfb-run with the xcb platform; its pictures go to build/screenshots/.
+# Without xvfb-run the program is built and not run.
+function(quarnel_screenshot_test name)
+  cmake_parse_arguments(S "" "TEST" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${S_SOURCES} ${CMAKE_SOURCE_DIR}/tests/kd/qt_test_main.cpp)
+  target_link_libraries(${name} PRIVATE ${S_LIBS} Qt6::Test GTest::gtest
+    Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    QUARNEL_SOURCE_DATA_DIR="${CMAKE_SOURCE_DIR}/data")
+  quarnel_test_pch(${name} OWN_PATHS)
+  find_program(XVFB_RUN xvfb-run)
+  if(XVFB_RUN)
+    add_test(NAME ${S_TEST}
+      COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+              env QT_QPA_PLATFORM=xcb
+              QUARNEL_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots
+              $<TARGET_FILE:${name}>)
+  endif()
+endfunction()
+
 # quarnel_fuzz(NAME SOURCES ... LIBS ...): one libFuzzer target.
 function(quarnel_fuzz name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
