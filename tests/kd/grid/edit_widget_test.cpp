@@ -14,24 +14,25 @@
 #include "client/kd/grid/KDGrid.h"
 #include "client/kd/grid/KDGridEditors.h"
 #include "tests/kd/grid/paint_support.h"
+#include "tests/support/grid_harness.h"
 
 namespace grid_test {
 namespace {
 
-class EditWidgetTest : public ::testing::Test {
+class EditWidgetTest : public ::testing::Test,
+                       protected test_support::DocOverList<FakeGridDoc, KList> {
  protected:
   void SetUp() override {
     if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
     clear_errors();
     ASSERT_TRUE(LoadViewers());
     CStyleBox::set_folder(QUARNEL_SOURCE_DATA_DIR);
-    list.init_new_local();
+    NewList();
     list.add_col(tc_string, nullptr, "Name", -1);
     list.add_col(tc_string, nullptr, "Note", -1);
     for (const char* name : {"pear", "apple", "fig"})
       list.add_row_with_values({0}, {name});
-    set = std::make_unique<KTSet>(list);
-    doc = std::make_unique<FakeGridDoc>(*set);
+    MakeDoc();
     doc->can_add_rows = true;
     doc->can_move_columns = true;
     widget = std::make_unique<GridWidget>(*doc);
@@ -46,13 +47,11 @@ class EditWidgetTest : public ::testing::Test {
   }
   void TearDown() override {
     widget.reset();
+    Reset();
     clear_errors();
   }
 
   test_support::ScopedEngineServices services;
-  KList list;
-  std::unique_ptr<KTSet> set;
-  std::unique_ptr<FakeGridDoc> doc;
   std::unique_ptr<GridWidget> widget;
 };
 

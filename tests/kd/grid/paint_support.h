@@ -22,6 +22,7 @@
 #include "core/tls.h"
 #include "tests/kd/grid/fake_grid_doc.h"
 #include "tests/support/engine_services.h"
+#include "tests/support/grid_harness.h"
 
 namespace grid_test {
 
@@ -57,29 +58,23 @@ class PaintFixture : public ::testing::Test {
     ASSERT_TRUE(LoadViewers());
     style = MakeTestStyle();
     metrics = StyleMetricsFrom(*style, true);
-    measurer = std::make_unique<QtMeasurer>(*style);
+    over.measurer = std::make_unique<QtMeasurer>(*style);
     texts = CaptionTexts::Load(*style);
-    list = std::make_unique<KList>();
-    list->init_new_local();
-    list->add_col(tc_string, nullptr, "Name", -1);
-    list->add_col(tc_int, nullptr, "Count", -1);
+    KList& list = over.NewList();
+    list.add_col(tc_string, nullptr, "Name", -1);
+    list.add_col(tc_int, nullptr, "Count", -1);
     const char* names[] = {"pear", "apple", "fig"};
     for (int r = 0; r < 3; ++r)
-      list->add_row_with_values({0, 1}, {names[r], std::to_string(3 - r)});
-    set = std::make_unique<KTSet>(*list);
+      list.add_row_with_values({0, 1}, {names[r], std::to_string(3 - r)});
+    over.MakeDoc();
     set->set_row_state(1, STATE_STRUCK);
-    doc = std::make_unique<FakeGridDoc>(*set);
-    grid = std::make_unique<CKDGrid>(*doc, host, *measurer, metrics);
-    grid->SetTable(set.get());
+    over.PlaceGrid();
     grid->BuildDefaultVields();
     for (int v = 0; v < grid->VieldCount(); ++v) grid->GetVield(v).width = 80;
     grid->RefreshLines(0);
   }
   void TearDown() override {
-    grid.reset();
-    doc.reset();
-    set.reset();
-    list.reset();
+    over.Reset();
     clear_errors();
   }
 
@@ -115,14 +110,16 @@ class PaintFixture : public ::testing::Test {
 
   test_support::ScopedEngineServices services;
   StylePtr style;
-  StyleMetrics metrics;
-  std::unique_ptr<QtMeasurer> measurer;
   CaptionTexts texts;
-  std::unique_ptr<KList> list;
-  std::unique_ptr<KTSet> set;
-  std::unique_ptr<FakeGridDoc> doc;
-  SpyHost host;
-  std::unique_ptr<CKDGrid> grid;
+  // The grid over the list, painted with the style's metrics and the Qt
+  // measurer; its parts under the names the painting tests use.
+  test_support::GridOverList<SpyHost, FakeGridDoc, std::unique_ptr<KList>,
+                             std::unique_ptr<QtMeasurer>>
+      over;
+  StyleMetrics& metrics = over.style;
+  std::unique_ptr<KTSet>& set = over.set;
+  std::unique_ptr<FakeGridDoc>& doc = over.doc;
+  std::unique_ptr<CKDGrid>& grid = over.grid;
 };
 
 }  // namespace grid_test

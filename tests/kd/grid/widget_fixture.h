@@ -22,10 +22,12 @@
 #include "core/tls.h"
 #include "tests/kd/grid/fake_grid_doc.h"
 #include "tests/support/engine_services.h"
+#include "tests/support/grid_harness.h"
 
 namespace grid_test {
 
-class GridWindowTest : public ::testing::Test {
+class GridWindowTest : public ::testing::Test,
+                       protected test_support::DocOverList<FakeGridDoc> {
  protected:
   struct Shape {
     std::function<void(KList&)> fill;                 // columns and rows
@@ -40,11 +42,8 @@ class GridWindowTest : public ::testing::Test {
     clear_errors();
     ASSERT_TRUE(LoadViewers());
     CStyleBox::set_folder(QUARNEL_SOURCE_DATA_DIR);
-    list = std::make_unique<KList>();
-    list->init_new_local();
-    shape.fill(*list);
-    set = std::make_unique<KTSet>(*list);
-    doc = std::make_unique<FakeGridDoc>(*set);
+    shape.fill(NewList());
+    MakeDoc();
     widget = std::make_unique<GridWidget>(*doc, nullptr, shape.make);
     if (shape.before_table) shape.before_table();
     widget->grid().SetTable(set.get());
@@ -57,9 +56,7 @@ class GridWindowTest : public ::testing::Test {
   }
   void TearDown() override {
     widget.reset();
-    doc.reset();
-    set.reset();
-    list.reset();
+    Reset();
     clear_errors();
   }
   // Transitions without animation.
@@ -70,9 +67,6 @@ class GridWindowTest : public ::testing::Test {
   QWidget* port() { return widget->viewport(); }
 
   test_support::ScopedEngineServices services;
-  std::unique_ptr<KList> list;
-  std::unique_ptr<KTSet> set;
-  std::unique_ptr<FakeGridDoc> doc;
   std::unique_ptr<GridWidget> widget;
 };
 
