@@ -17,6 +17,7 @@
 #include "client/kd/grid/StyleMetrics.h"
 #include "tests/kd/grid/fake_grid_doc.h"
 #include "tests/support/engine_services.h"
+#include "tests/support/grid_harness.h"
 
 namespace {
 
@@ -36,18 +37,16 @@ struct CommandBench {
   CommandBench()
       : services((grid_test::LoadViewers(), test_support::engine_services_for())),
         fixture(GridFixture::get()),
-        doc(*fixture.set),
-        grid(doc, host, measurer, style) {
-    doc.can_edit_values = true;
-    doc.can_add_rows = true;
-    doc.view = &grid;
-    grid.SetTable(fixture.set.get());
-    grid.SetClientWidth(1600);
-    grid.SetClipboard(&clipboard);
-    grid.BuildDefaultVields();
-    grid.RefreshLines(0);
+        doc(over.MakeDocOn(*fixture.set)),
+        grid(over.OpenGrid(1600, -1, [this](CKDGrid& g) {
+          doc.can_edit_values = true;
+          doc.can_add_rows = true;
+          doc.view = &g;
+          g.SetClipboard(&clipboard);
+        })) {
     name_vield = grid.FieldToVield(kGfName);
   }
+  ~CommandBench() { over.Reset(); }
   static CommandBench& get() {
     static CommandBench bench;
     return bench;
@@ -64,12 +63,11 @@ struct CommandBench {
 
   test_support::ScopedEngineServices services;
   GridFixture& fixture;
-  grid_test::FakeGridDoc doc;
-  grid_test::SpyHost host;
-  FixedMeasurer measurer;
-  StyleMetrics style;
   TextClipboard clipboard;
-  CKDGrid grid;
+  test_support::GridOverList<> over;  // its list and set stay empty
+  grid_test::FakeGridDoc& doc;
+  FixedMeasurer& measurer = over.measurer;
+  CKDGrid& grid;
   int name_vield = -1;
 };
 

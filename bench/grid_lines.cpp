@@ -17,6 +17,7 @@
 #include "client/kd/grid/StyleMetrics.h"
 #include "tests/kd/grid/fake_grid_doc.h"
 #include "tests/support/engine_services.h"
+#include "tests/support/grid_harness.h"
 
 namespace {
 
@@ -49,24 +50,18 @@ struct GridBench {
   GridBench()
       : services((grid_test::LoadViewers(), test_support::engine_services_for())),
         fixture(GridFixture::get()),
-        doc(*fixture.set),
-        grid(doc, host, measurer, style) {
-    grid.SetTable(fixture.set.get());
-    grid.SetClientWidth(1600);
-    grid.BuildDefaultVields();
-    grid.RefreshLines(0);
-  }
+        doc(over.MakeDocOn(*fixture.set)),
+        grid(over.OpenGrid(1600)) {}
+  ~GridBench() { over.Reset(); }
   static GridBench& get() {
     static GridBench bench;
     return bench;
   }
   test_support::ScopedEngineServices services;
   GridFixture& fixture;
-  grid_test::FakeGridDoc doc;
-  grid_test::SpyHost host;
-  FixedMeasurer measurer;
-  StyleMetrics style;
-  CKDGrid grid;
+  test_support::GridOverList<> over;  // its list and set stay empty
+  grid_test::FakeGridDoc& doc;
+  CKDGrid& grid;
 };
 
 // The reference: the document's query sorted by the name column.

@@ -28,6 +28,7 @@
 #include "client/kd/grid/QtGridSeams.h"
 #include "tests/kd/grid/fake_grid_doc.h"
 #include "tests/support/engine_services.h"
+#include "tests/support/grid_harness.h"
 
 namespace {
 
@@ -73,23 +74,24 @@ struct PaintBench {
   explicit PaintBench(int rows)
       : services((grid_test::LoadViewers(), test_support::engine_services_for())),
         data(rows),
-        doc(*data.set),
         style((CStyleBox::set_folder(QUARNEL_SOURCE_DATA_DIR),
                CStyleBox::get_style("disp-default", kStyleListDisplay))),
-        metrics(StyleMetricsFrom(*style, true)),
-        measurer(*style),
         texts(CaptionTexts::Load(*style)),
-        grid(doc, host, measurer, metrics),
+        doc(over.MakeDocOn(*data.set)),
+        grid(Opened()),
         image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied) {
-    doc.can_add_rows = true;
-    grid.SetTable(data.set.get());
-    grid.SetClientSize(kWidth, kHeight);
-    grid.BuildDefaultVields();
-    grid.RefreshLines(0);
     grid.FitVields(1);
     grid.Layout();
     grid.ScrollToLine(grid.LineCount() / 2);
     grid.Layout();
+  }
+  ~PaintBench() { over.Reset(); }
+  // The grid with the style's metrics and the Qt measurer.
+  CKDGrid& Opened() {
+    metrics = StyleMetricsFrom(*style, true);
+    over.measurer = std::make_unique<QtMeasurer>(*style);
+    doc.can_add_rows = true;
+    return over.OpenGrid(kWidth, kHeight);
   }
   int Paint(const QRect& clip) {
     QPainter p(&image);
@@ -98,13 +100,14 @@ struct PaintBench {
 
   test_support::ScopedEngineServices services;
   PaintList data;
-  grid_test::FakeGridDoc doc;
-  grid_test::SpyHost host;
   StylePtr style;
-  StyleMetrics metrics;
-  QtMeasurer measurer;
   CaptionTexts texts;
-  CKDGrid grid;
+  test_support::GridOverList<grid_test::SpyHost, grid_test::FakeGridDoc,
+                             std::unique_ptr<KList>, std::unique_ptr<QtMeasurer>>
+      over;  // its list and set stay empty: the grid shows data's
+  StyleMetrics& metrics = over.style;
+  grid_test::FakeGridDoc& doc;
+  CKDGrid& grid;
   QImage image;
 };
 

@@ -30,14 +30,11 @@ struct UpdateBench {
   UpdateBench()
       : services((grid_test::LoadViewers(), test_support::engine_services_for())),
         fixture(GridFixture::get()),
-        doc(*fixture.set),
-        grid(doc, host, measurer, style) {
-    grid.SetTable(fixture.set.get());
-    grid.SetClientSize(1600, 900);
-    grid.BuildDefaultVields();
-    grid.RefreshLines(0);
+        doc(over.MakeDocOn(*fixture.set)),
+        grid(over.OpenGrid(1600, 900)) {
     grid.Layout();
   }
+  ~UpdateBench() { over.Reset(); }
   static UpdateBench& get() {
     static UpdateBench bench;
     return bench;
@@ -75,11 +72,10 @@ struct UpdateBench {
 
   test_support::ScopedEngineServices services;
   GridFixture& fixture;
-  grid_test::FakeGridDoc doc;
-  grid_test::SpyHost host;
-  FixedMeasurer measurer;
-  StyleMetrics style;
-  CKDGrid grid;
+  test_support::GridOverList<> over;  // its list and set stay empty
+  grid_test::FakeGridDoc& doc;
+  grid_test::SpyHost& host = over.host;
+  CKDGrid& grid;
   MyAnnoListener<UpdateBench> ear{this};
   bool hold_step = false;
   Anno step;
