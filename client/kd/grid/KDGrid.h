@@ -34,6 +34,7 @@
 #include "client/ccore/TQuery.h"
 #include "client/ccore/timemaker.h"
 #include "client/kd/grid/CellEditor.h"
+#include "client/kd/grid/GridCommands.h"
 #include "client/kd/grid/GridEditSession.h"
 #include "client/kd/grid/GridFitter.h"
 #include "client/kd/grid/GridHost.h"
@@ -47,7 +48,6 @@
 #include "core/Boolset.h"
 
 class CKDTValViewer;
-class ClipboardPort;
 class MenuModel;
 class EditorFactory;
 class ElementTree;
@@ -55,11 +55,7 @@ class GridDoc;
 class GridHost;
 class Measurer;
 class TSet;
-struct DeletePlan;
-struct GridCommandState;
-struct GridCopyRegion;
 struct GridVieldDef;
-struct PastePlan;
 class VSpec;
 
 class CKDGrid {
@@ -588,14 +584,33 @@ class CKDGrid {
   // The text editor's caret goes to the end of its text (editing).
   virtual void EditorCaretToEnd();
   
-  // ---- commands, clipboard and group actions (KDGridCommands.cpp)
-  // The clipboard the copy and paste commands use (not owned; NULL has
-  // none).
-  void SetClipboard(ClipboardPort* port) { m_clipboard = port; }
-  // Runs a command of the grid's table; false when the id is not one.
-  bool RunCommand(int id);
-  // The command's state; false when the id is not one of the grid's.
-  bool UpdateCommand(int id, GridCommandState& state) const;
+  // ---- commands (GridCommands: the handlers, their rules, the clipboard)
+  GridCommands& commands() { return m_commands; }
+  const GridCommands& commands() const { return m_commands; }
+  void SetClipboard(ClipboardPort* port) { m_commands.SetClipboard(port); }
+  bool RunCommand(int id) { return m_commands.RunCommand(id); }
+  bool UpdateCommand(int id, GridCommandState& state) const {
+    return m_commands.UpdateCommand(id, state);
+  }
+  int InsertColumn(const VSpec* definition, int position,
+                   const std::string& name) {
+    return m_commands.InsertColumn(definition, position, name);
+  }
+  int RunAddColumnQuick(int position) {
+    return m_commands.RunAddColumnQuick(position);
+  }
+  int GotoLineTarget(int64_t number) const {
+    return m_commands.GotoLineTarget(number);
+  }
+  std::vector<std::pair<int, int>>& menu_spec_map() {
+    return m_commands.menu_spec_map();
+  }
+  std::vector<std::pair<int, std::string>>& menu_name_map() {
+    return m_commands.menu_name_map();
+  }
+  // The debug menu's test: the group captions' fill starts at another
+  // colour. The list's grid leaves it alone.
+  virtual void OnTest(int id);
 
   // What the commands ask of the open in-place editor (editing); without
   // one they answer false and do nothing. Virtual so that tests can stand
@@ -611,99 +626,8 @@ class CKDGrid {
   // The editor acts as if a key had been typed (kEditorNextCell, ...).
   virtual void EditorReport(int action);
 
-  bool BuildCopyRegion(GridCopyRegion& region) const;
-  // The clipboard text of the region: tab between fields, LF after lines.
-  std::string CopyRegion(const GridCopyRegion& region) const;
-  DeletePlan PlanDelete() const;
-  // Applies the plan inside the caller's change group, then deletes the
-  // selected vields' fields.
-  void DeleteSelection();
-  void UndeleteSelection();
-  // REQUIRES: lines is SplitGridText's result, not empty.
-  PastePlan PlanPaste(int base_line, int base_vield,
-                      const std::vector<std::vector<std::string>>& lines);
-  void PasteIntoEditor(const std::string& text);
-  // count positions from base on whose fields are editable; positions
-  // past the last vield become new text columns while the document can
-  // add columns (at most kMaxPastedColumns). Fewer fields when it cannot.
-  std::vector<int> BuildEditableVields(int base, int count);
-  // The field at position, after new text columns were added up to it;
-  // -1 when they could not be.
-  int EnsureVieldsUpTo(int position);
-  // The new column's field; -1 (errors on the stack) when none was added.
-  int InsertColumn(const VSpec* definition, int position,
-                   const std::string& name);
-  void SortSelectedVield(int direction);
-  // The quick add-column dialog at position (Ctrl+Tab); its answer, 0
-  // without dialogs.
-  int RunAddColumnQuick(int position);
-  void AlignSelectedVields(int code);
-  // The line go-to-line moves to for a typed number (1-based).
-  int GotoLineTarget(int64_t number) const;
-  // The editor's column for go-to-line.
-  int GotoVield() const;
-  // Generated menu ids: the viewer definition (registry index) and the
-  // suggested name each stands for (filled by the menus).
-  std::vector<std::pair<int, int>>& menu_spec_map() { return m_menu_spec; }
-  std::vector<std::pair<int, std::string>>& menu_name_map() {
-    return m_menu_name;
-  }
-
-  void OnEditCut(int id);
-  void OnEditCopy(int id);
-  void OnEditPaste(int id);
-  void OnEditDelete(int id);
-  void OnEditUndelete(int id);
-  void OnEditDitto(int id);
-  void OnEditUndo(int id);
-  void OnEditSelectAll(int id);
-  void OnEditClearSelection(int id);
-  void OnEditGoto(int id);
-  void OnViewSort(int id);
-  void OnViewRefresh(int id);
-  void OnViewFont(int id);
-  void OnDebugShowRedrawArea(int id);
-  // The debug menu's test: the group captions' fill starts at another
-  // colour. The list's grid leaves it alone.
-  virtual void OnTest(int id);
-  void OnViewGroupingLines(int id);
-  void OnViewDeletedItems(int id);
-  void OnViewHideColumn(int id);
-  void OnViewRestoreColumn(int id);
-  void OnViewOpenAllGroups(int id);
-  void OnViewCloseAllGroups(int id);
-  void OnResetSort(int id);
-  void OnVieldSortAscending(int id);
-  void OnVieldSortDescending(int id);
-  void OnVieldGroupBy(int id);
-  void OnVieldOriginallyEntered(int id);
-  void OnVieldShowAs(int id);
-  void OnVieldRename(int id);
-  void OnVieldAlign(int id);
-  void OnVieldFit(int id);
-  void OnVieldShrink(int id);
-  void OnVieldLock(int id);
-  void OnVieldHide(int id);
-  void OnVieldDelete(int id);
-  void OnVieldShowhiddencolumn(int id);
-  void OnVieldInsertColumn(int id);
-
-  void UpdateAlways(int id, GridCommandState& s) const;
-  void UpdateEditClipboard(int id, GridCommandState& s) const;
-  void UpdateNeedsSelection(int id, GridCommandState& s) const;
-  void UpdateUndelete(int id, GridCommandState& s) const;
-  void UpdateUndo(int id, GridCommandState& s) const;
-  void UpdateGroupingLines(int id, GridCommandState& s) const;
-  void UpdateDeletedItems(int id, GridCommandState& s) const;
-  void UpdateShowRedrawArea(int id, GridCommandState& s) const;
-  void UpdateHideColumn(int id, GridCommandState& s) const;
-  void UpdateRestoreColumn(int id, GridCommandState& s) const;
-  void UpdateAllGroups(int id, GridCommandState& s) const;
-  void UpdateNeedsColumn(int id, GridCommandState& s) const;
-
-  // Row moves by dragging (KDGridRowDrag.cpp; the drop in
-  // KDGridCommands.cpp): the drag names its start line; the drop line is
-  // the line the dragged row goes before (-1 none).
+  // Row moves by dragging (KDGridRowDrag.cpp): the drag names its start
+  // line; the drop line is the line the dragged row goes before (-1 none).
   void SetDragStart(int line, int vield) {
     m_drag_line = line;
     m_drag_vield = vield;
@@ -890,10 +814,7 @@ class CKDGrid {
   bool m_show_redraw = false;
   int m_paint_count = 0;
 
-  // commands (KDGridCommands.cpp)
-  ClipboardPort* m_clipboard = nullptr;
-  std::vector<std::pair<int, int>> m_menu_spec;           // id → definition
-  std::vector<std::pair<int, std::string>> m_menu_name;  // id → name
+  // menus (KDGridMenus.cpp)
   std::unique_ptr<TVal> m_sample;
   std::string m_sample_text;
   int m_drag_line = -1;
@@ -950,6 +871,10 @@ class CKDGrid {
   // The press that may start a drag: with cell selection (a range drag)
   // or without (a row drag).
   bool m_press_cells = false;
+
+  // The commands reach the grid's state as the grid's own code does.
+  friend class GridCommands;
+  GridCommands m_commands{*this, m_doc, m_host, m_sel, m_edit};
 };
 
 #endif  // QUARNEL_CLIENT_KD_GRID_KDGRID_H_

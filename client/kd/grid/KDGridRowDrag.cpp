@@ -1,17 +1,22 @@
 // The row drag's side of the grid: the image's piece of the dragged line,
 // tracking the drop line under it, the drop marker's place and the plan of
 // the drop's slide. The mouse starts and ends the drag (KDGridMouse.cpp);
-// the drop itself is KDGridCommands.cpp's EndRowDrag.
+// the drop goes through the document in EndRowDrag.
 #include <algorithm>
 #include <cstdlib>
 
 #include "client/kd/text/SettingKeys.h"
+#include "client/kd/grid/GridCommands.h"
 #include "client/kd/grid/GridDoc.h"
 #include "client/kd/grid/GridHost.h"
 #include "client/kd/grid/KDGrid.h"
+#include "client/kd/res/string_ids_gridcmds.h"
 #include "core/Config.h"
 
 namespace {
+
+constexpr int kSoundNoMove = 268;
+constexpr int kAnswerResetSort = 10;
 
 int GetIntSetting(GridHost& host, const IntSetting& s) {
   return host.Settings().get_int(s.section, s.key, s.def);
@@ -175,4 +180,40 @@ void CKDGrid::AnimateRowDrop(int line) {
 void CKDGrid::EndRowDragImage() {
   SetDropLine(-1);
   m_host.HideRowDragImage();
+}
+
+void CKDGrid::EndRowDrag() {
+  bool moved = false;
+  if (m_drop_line >= 0) {
+    const int row = m_doc.CanAddRows() ? LineToRowOrNew(m_drag_line)
+                                       : LineToRow(m_drag_line);
+    const int c = row >= 0 ? m_doc.GetRow(row)->seq() : 0;
+    const int drop = m_drop_line;
+    EnsureLine(drop);
+    int f = 0;
+    if (IsExtraLine(drop) || GetLine(drop).Kind() == GLINE_NONE) {
+      const int above = drop > 0 ? LineToRow(drop - 1) : -1;
+      if (above >= 0) f = m_doc.GetRow(above)->seq() + 1;
+    } else {
+      const int target = LineToRow(drop);
+      if (target >= 0) f = m_doc.GetRow(target)->seq();
+    }
+    const bool no_op = f == c || (f > c && f == c + 1);
+    if (row >= 0 && f > 0 && !no_op) {
+      SetDropLine(-1);
+      AnimateRowDrop(drop);
+      moved = m_doc.MoveRow(row, c < f ? f - 1 : f);
+      if (moved) AfterDocumentChange();
+    }
+  }
+  EndRowDragImage();
+  m_drag_line = -1;
+  m_drag_vield = -1;
+  if (moved) return;
+  m_host.PlaySoundEffect(kSoundNoMove);
+  if (GetSeqSortDirection() > 0) return;
+  if (m_host.ShowWarning(IDS_GRID_NODRAG_WARNING,
+                         m_host.LoadString(IDS_GRID_NODRAG_WARNING)) ==
+      kAnswerResetSort)
+    m_commands.OnResetSort(gcmd::kResetSort);
 }
