@@ -744,12 +744,12 @@ void GridCommands::OnViewFont(int) {
 }
 
 void GridCommands::OnDebugShowRedrawArea(int) {
-  m_grid.m_show_redraw = !m_grid.m_show_redraw;
+  m_grid.set_show_redraw_area(!m_grid.show_redraw_area());
   m_host.InvalidateAll();
 }
 
 void GridCommands::UpdateShowRedrawArea(int, GridCommandState& s) const {
-  s.checked = m_grid.m_show_redraw;
+  s.checked = m_grid.show_redraw_area();
 }
 
 void GridCommands::OnTest(int id) { m_grid.OnTest(id); }

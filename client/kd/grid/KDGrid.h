@@ -40,6 +40,7 @@
 #include "client/kd/grid/GridHost.h"
 #include "client/kd/grid/GridLayout.h"
 #include "client/kd/grid/GridLines.h"
+#include "client/kd/grid/GridPaintState.h"
 #include "client/kd/grid/GridPrint.h"
 #include "client/kd/grid/GridSelection.h"
 #include "client/kd/grid/GridUpdateQueue.h"
@@ -306,32 +307,28 @@ class CKDGrid {
   // a cell (sk::NewBgColor, sk::UnpostedBgColor); false for none. Each
   // update's info is fetched once until ResetRevisionCache (each paint).
   bool GetRevisionColor(int row, int field, int& color_key);
-  void ResetRevisionCache() { m_revision = -1; }
+  void ResetRevisionCache() { m_paint.ResetRevisionCache(); }
   // The grid (or a window inside it) has the keyboard focus: selections
   // are drawn in their focused colours.
-  bool IsActive() const { return m_active; }
+  bool IsActive() const { return m_paint.active(); }
   // A change invalidates the selections and the focus cell.
   void SetActive(bool active);
-  int hover_line() const { return m_hover_line; }
-  int hover_vield() const { return m_hover_vield; }
-  bool hover_highlight() const { return m_hover_highlight; }
+  int hover_line() const { return m_paint.hover().line; }
+  int hover_vield() const { return m_paint.hover().vield; }
+  bool hover_highlight() const { return m_paint.hover().highlight; }
   void SetHover(int line, int vield, bool highlight) {
-    m_hover_line = line;
-    m_hover_vield = vield;
-    m_hover_highlight = highlight;
+    m_paint.SetHover(line, vield, highlight);
   }
   // Forgets the hovered cell and hides the cell tip.
   void ClearHover();
   // The viewer of a caption line's group (CKDGLineCluster::caption_viewer);
   // NULL for an index out of range.
   CKDTValViewer* GetCaptionViewer(int index) const;
-  // Adds a wheel movement; once the sum reaches 120 either way, answers the
-  // lines to move the first visible line by (3 per 120, negative up) and
-  // drops the rest.
-  int TakeWheelLines(int delta);
-  bool show_redraw_area() const { return m_show_redraw; }
-  void set_show_redraw_area(bool on) { m_show_redraw = on; }
-  int NextPaintNumber() { return ++m_paint_count; }
+  // Lines to scroll for a wheel movement (GridPaintState::TakeWheelLines).
+  int TakeWheelLines(int delta) { return m_paint.TakeWheelLines(delta); }
+  bool show_redraw_area() const { return m_paint.show_redraw(); }
+  void set_show_redraw_area(bool on) { m_paint.set_show_redraw(on); }
+  int NextPaintNumber() { return m_paint.NextPaintNumber(); }
   // Repaints, each of what is on screen of it: a line; a cell (vield -1:
   // its line); the cells of lines line0..line1 by vields vield0..vield1
   // (to the window's bottom when line1 is below it); a vield's column and
@@ -375,7 +372,7 @@ class CKDGrid {
   void UpdateCursor(int line, int vield, int part, int modifiers);
   // The window's cursor becomes id (GridCursor) unless it is already.
   void SetGridCursor(int id);
-  int hover_part() const { return m_hover_part; }
+  int hover_part() const { return m_paint.hover().part; }
   int cursor_id() const { return m_cursor_id; }
   bool mouse_tracking() const { return m_tracking; }
   // A click there would open an editor.
@@ -803,16 +800,8 @@ class CKDGrid {
 
   GridSelection m_sel;
 
-  // painting, focus, hover and the wheel
-  int m_revision = -1;
-  int m_revision_key = 0;  // 0: no stripe
-  bool m_active = false;
-  int m_hover_line = -1;
-  int m_hover_vield = -1;
-  bool m_hover_highlight = false;
-  int m_wheel = 0;
-  bool m_show_redraw = false;
-  int m_paint_count = 0;
+  // painting, focus, hover and the wheel (KDGridPaintState.cpp)
+  GridPaintState m_paint{kHitNothing};
 
   // menus (KDGridMenus.cpp)
   std::unique_ptr<TVal> m_sample;
@@ -865,7 +854,6 @@ class CKDGrid {
   void OnClusterClick(int line, int part, int modifiers);
   void OnClusterDblClk(int line);
   bool CellSelectionFor(int vield) const;
-  int m_hover_part = kHitNothing;
   bool m_tracking = false;
   int m_cursor_id = -1;
   // The press that may start a drag: with cell selection (a range drag)
