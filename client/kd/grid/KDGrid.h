@@ -42,6 +42,7 @@
 #include "client/kd/grid/GridLines.h"
 #include "client/kd/grid/GridPaintState.h"
 #include "client/kd/grid/GridPrint.h"
+#include "client/kd/grid/GridRowDrag.h"
 #include "client/kd/grid/GridSelection.h"
 #include "client/kd/grid/GridUpdateQueue.h"
 #include "client/kd/grid/GridVield.h"
@@ -625,19 +626,16 @@ class CKDGrid {
 
   // Row moves by dragging (KDGridRowDrag.cpp): the drag names its start
   // line; the drop line is the line the dragged row goes before (-1 none).
-  void SetDragStart(int line, int vield) {
-    m_drag_line = line;
-    m_drag_vield = vield;
-  }
-  int drag_line() const { return m_drag_line; }
-  int drag_vield() const { return m_drag_vield; }
-  int drop_line() const { return m_drop_line; }
+  void SetDragStart(int line, int vield) { m_drag.SetStart(line, vield); }
+  int drag_line() const { return m_drag.line(); }
+  int drag_vield() const { return m_drag.vield(); }
+  int drop_line() const { return m_drag.drop_line(); }
   // BeginRowDrag and MoveRowDrag (the mouse's, above) are here too: the
   // image shows and follows, and the drop line is taken only while the
   // list is sorted by its sequence ascending (else the no-drop cursor).
 
   // The image and its grab point while a drag runs.
-  const RowDragImage& row_drag_image() const { return m_drag_image; }
+  const RowDragImage& row_drag_image() const { return m_drag.image(); }
   // The piece of line that the drag image of vield's cell holds, grabbed
   // at point; false when the line is not on screen.
   bool MakeRowDragImage(int line, int vield, GPoint point,
@@ -806,12 +804,8 @@ class CKDGrid {
   // menus (KDGridMenus.cpp)
   std::unique_ptr<TVal> m_sample;
   std::string m_sample_text;
-  int m_drag_line = -1;
-  int m_drag_vield = -1;
-  int m_drop_line = -1;
   // row dragging (KDGridRowDrag.cpp)
-  RowDragImage m_drag_image;
-  bool m_drop_moved_away = false;
+  GridRowDrag m_drag;
   // printing
   bool m_printing = false;
   bool m_struck_before_print = false;
