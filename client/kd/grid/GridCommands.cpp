@@ -492,9 +492,11 @@ int GridCommands::InsertColumn(const VSpec* definition, int position,
                                           std::move(viewer));
   }
   if (!vield) vield = m_grid.MakeVield(field);
-  if (m_grid.FieldToVield(field) < 0) m_grid.InsertVield(std::move(vield), position);
+  if (m_grid.FieldToVield(field) < 0)
+    m_grid.InsertVield(std::move(vield), position);
   m_grid.ClearSelections();
-  m_edit.set_edit_vield(std::clamp(position, 0, std::max(m_grid.VieldCount() - 1, 0)));
+  m_edit.set_edit_vield(
+      std::clamp(position, 0, std::max(m_grid.VieldCount() - 1, 0)));
   m_grid.m_column_menu_dirty = true;
   return field;
 }
@@ -519,7 +521,9 @@ PastePlan GridCommands::PlanPaste(
       target.row = m_grid.LineToRow(line);
       if (target.row < 0) target.line = line;
       const int next = m_grid.NextEditableLine(line, 1, false);
-      line = target.row >= 0 && next >= 0 && m_grid.GetLine(next).IsRow() ? next : -1;
+      line = target.row >= 0 && next >= 0 && m_grid.GetLine(next).IsRow()
+                 ? next
+                 : -1;
     }
     plan.lines.push_back(std::move(target));
   }
@@ -613,7 +617,8 @@ void GridCommands::OnEditPaste(int) {
   thread_log() << "kd: " << " handling annos after paste" << "\n";
   m_grid.AfterDocumentChange();
   if (last_row >= 0 && first_vield >= 0) {
-    const int next = m_grid.NextEditableLine(m_grid.RowToLine(last_row), 1, false);
+    const int next =
+        m_grid.NextEditableLine(m_grid.RowToLine(last_row), 1, false);
     if (next >= 0) {
       m_grid.EnsureLine(next);
       m_grid.OpenEditor(next, first_vield);
@@ -624,7 +629,8 @@ void GridCommands::OnEditPaste(int) {
 
 void GridCommands::OnEditDitto(int) {
   if (!m_grid.HasEditor()) return;
-  m_grid.EditorSetText(m_grid.CellTextAbove(m_edit.edit_line(), m_edit.edit_vield()));
+  m_grid.EditorSetText(
+      m_grid.CellTextAbove(m_edit.edit_line(), m_edit.edit_vield()));
   m_grid.EditorReport(kEditorDitto);
 }
 
@@ -659,7 +665,8 @@ void GridCommands::OnEditClearSelection(int) {
 int GridCommands::GotoLineTarget(int64_t number) const {
   // The filler line after the last is as far as one may go: a huge number
   // must not make millions of filler lines.
-  const int64_t last = m_doc.CanAddRows() ? m_grid.LineCount() : m_grid.LineCount() - 1;
+  const int64_t last =
+      m_doc.CanAddRows() ? m_grid.LineCount() : m_grid.LineCount() - 1;
   return static_cast<int>(std::clamp<int64_t>(number - 1, 0,
                                               std::max<int64_t>(last, 0)));
 }
@@ -755,7 +762,9 @@ void GridCommands::UpdateShowRedrawArea(int, GridCommandState& s) const {
 void GridCommands::OnTest(int id) { m_grid.OnTest(id); }
 
 void GridCommands::OnViewOpenAllGroups(int) { m_grid.SetAllClustersOpen(true); }
-void GridCommands::OnViewCloseAllGroups(int) { m_grid.SetAllClustersOpen(false); }
+void GridCommands::OnViewCloseAllGroups(int) {
+  m_grid.SetAllClustersOpen(false);
+}
 
 void GridCommands::OnViewHideColumn(int id) {
   if (m_sel.columns().any()) {
@@ -852,7 +861,8 @@ void GridCommands::OnVieldShowAs(int id) {
 void GridCommands::AlignSelectedVields(int code) {
   int v = 0;
   for (bool ok = m_sel.columns().first(v); ok; ok = m_sel.columns().next(v))
-    if (v >= 0 && v < m_grid.VieldCount()) m_grid.GetVield(v).viewer().SetAlignment(code);
+    if (v >= 0 && v < m_grid.VieldCount())
+      m_grid.GetVield(v).viewer().SetAlignment(code);
   m_host.UpdateSortMarks();
   m_grid.Invalidate(CKDGrid::kInvalidLines);
 }
@@ -867,7 +877,8 @@ void GridCommands::OnVieldAlign(int id) {
 void GridCommands::OnVieldFit(int) {
   int v = 0;
   for (bool ok = m_sel.columns().first(v); ok; ok = m_sel.columns().next(v))
-    if (v >= 0 && v < m_grid.VieldCount()) m_grid.GetVield(v).width = m_grid.MeasureVield(v);
+    if (v >= 0 && v < m_grid.VieldCount())
+      m_grid.GetVield(v).width = m_grid.MeasureVield(v);
   m_grid.Invalidate(CKDGrid::kInvalidLines | CKDGrid::kInvalidLayout);
   m_host.ReportPendingErrors();
 }
@@ -886,7 +897,8 @@ void GridCommands::OnVieldShrink(int) {
 void GridCommands::OnVieldLock(int) {
   int v = 0;
   for (bool ok = m_sel.columns().first(v); ok; ok = m_sel.columns().next(v))
-    if (v >= 0 && v < m_grid.VieldCount()) m_grid.GetVield(v).lock = !m_grid.GetVield(v).lock;
+    if (v >= 0 && v < m_grid.VieldCount())
+      m_grid.GetVield(v).lock = !m_grid.GetVield(v).lock;
   m_host.ReportPendingErrors();
 }
 
@@ -974,13 +986,14 @@ void GridCommands::OnVieldInsertColumn(int id) {
   const int field = InsertColumn(spec, m_grid.GetInsertColumnPosition(), name);
   if (field >= 0) {
     m_host.PlaySoundEffect(kSoundColumnInserted);
-    if (caret_line >= 0 && caret_line < m_grid.LineCount() && m_grid.FieldToVield(field) >= 0)
+    if (caret_line >= 0 && caret_line < m_grid.LineCount() &&
+        m_grid.FieldToVield(field) >= 0)
       m_grid.OpenEditor(caret_line, m_grid.FieldToVield(field));
   }
   m_host.ReportPendingErrors();
 }
 
-// ---------------------------------------------------------------- the grid's side
+// ---------------------------------------------------------------- grid side
 
 void CKDGrid::OnTest(int) { m_host.SetClusterFillColor(kTestClusterColor); }
 

@@ -62,10 +62,11 @@ std::string CKDGrid::GetPartTipText(int line, int part, bool hot) {
 }
 
 std::string CKDGrid::GetHoverTipText() const {
-  if (m_paint.hover().vield < 0 || m_paint.hover().vield >= VieldCount()) return {};
-  const int row = LineToRow(m_paint.hover().line);
+  const GridHover& hover = m_paint.hover();
+  if (hover.vield < 0 || hover.vield >= VieldCount()) return {};
+  const int row = LineToRow(hover.line);
   if (row < 0) return {};
-  return GetCellTipText(row, VieldToField(m_paint.hover().vield));
+  return GetCellTipText(row, VieldToField(hover.vield));
 }
 
 // ---------------------------------------------------------------- hover
@@ -208,7 +209,8 @@ bool CKDGrid::OnRowLButtonDown(int x, int y, int modifiers) {
   const int mods = modifiers & kModBoth;
   m_press_cells = cells;
   if (cells) {
-    if (m_paint.hover().part == kHitCellMargin || (m_sel.cells().any() && mods != 0)) {
+    if (m_paint.hover().part == kHitCellMargin ||
+        (m_sel.cells().any() && mods != 0)) {
       SelectCellsTo(line, vield, mods);
       return true;
     }
