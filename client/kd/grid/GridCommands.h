@@ -1,6 +1,8 @@
-// GridCommands.h: what the grid's commands are made of without a window:
-// the scoped change group, the clipboard port, the clipboard text format,
-// the copy region, the paste and delete plans, and the command table.
+// GridCommands.h: the grid's commands, a part of the grid: the scoped
+// change group, the clipboard port, the clipboard text format, the copy
+// region, the paste and delete plans, the command table, and GridCommands,
+// which holds the commands' handlers, the rules that enable and check
+// them, the clipboard and the ids of the generated menus.
 //
 // The planners read the grid (lines, vields, selections) and the document
 // and produce plain records; applying a plan changes the document only,
@@ -11,6 +13,7 @@
 #ifndef QUARNEL_CLIENT_KD_GRID_GRIDCOMMANDS_H_
 #define QUARNEL_CLIENT_KD_GRID_GRIDCOMMANDS_H_
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +23,11 @@
 #include "client/kd/grid/GridDoc.h"
 
 class CKDGrid;
+class GridCommands;
+class GridEditSession;
+class GridHost;
+class GridSelection;
+class VSpec;
 
 // Brackets document changes as one undo step; the group closes on every
 // way out of the scope, errors included.
@@ -105,8 +113,8 @@ struct GridCommandState {
 struct GridCommand {
   int first;
   int last;
-  void (CKDGrid::*run)(int id);
-  void (CKDGrid::*update)(int id, GridCommandState& state) const;
+  void (GridCommands::*run)(int id);
+  void (GridCommands::*update)(int id, GridCommandState& state) const;
 };
 
 const std::vector<GridCommand>& GridCommandTable();
@@ -128,5 +136,124 @@ inline constexpr int kEditorNextLine = 19;
 
 // Most columns one paste may add.
 inline constexpr int kMaxPastedColumns = 64;
+
+// The commands of one grid. They read the grid and its parts and change
+// the document through the grid; the grid owns this and forwards the
+// operation names its callers use.
+class GridCommands {
+ public:
+  // All outlive the commands (they are the grid's and its parts).
+  GridCommands(CKDGrid& grid, GridDoc& doc, GridHost& host,
+               GridSelection& selection, GridEditSession& edit);
+  GridCommands(const GridCommands&) = delete;
+  GridCommands& operator=(const GridCommands&) = delete;
+
+  // The clipboard the copy and paste commands use (not owned; NULL has
+  // none).
+  void SetClipboard(ClipboardPort* port) { m_clipboard = port; }
+  // Runs a command of the table; false when the id is not one.
+  bool RunCommand(int id);
+  // The command's state; false when the id is not one of the grid's.
+  bool UpdateCommand(int id, GridCommandState& state) const;
+
+  bool BuildCopyRegion(GridCopyRegion& region) const;
+  // The clipboard text of the region: tab between fields, LF after lines.
+  std::string CopyRegion(const GridCopyRegion& region) const;
+  DeletePlan PlanDelete() const;
+  // Applies the plan inside the caller's change group, then deletes the
+  // selected vields' fields.
+  void DeleteSelection();
+  void UndeleteSelection();
+  // REQUIRES: lines is SplitGridText's result, not empty.
+  PastePlan PlanPaste(int base_line, int base_vield,
+                      const std::vector<std::vector<std::string>>& lines);
+  void PasteIntoEditor(const std::string& text);
+  // count positions from base on whose fields are editable; positions
+  // past the last vield become new text columns while the document can
+  // add columns (at most kMaxPastedColumns). Fewer fields when it cannot.
+  std::vector<int> BuildEditableVields(int base, int count);
+  // The field at position, after new text columns were added up to it;
+  // -1 when they could not be.
+  int EnsureVieldsUpTo(int position);
+  // The new column's field; -1 (errors on the stack) when none was added.
+  int InsertColumn(const VSpec* definition, int position,
+                   const std::string& name);
+  void SortSelectedVield(int direction);
+  // The quick add-column dialog at position (Ctrl+Tab); its answer, 0
+  // without dialogs.
+  int RunAddColumnQuick(int position);
+  void AlignSelectedVields(int code);
+  // The line go-to-line moves to for a typed number (1-based).
+  int GotoLineTarget(int64_t number) const;
+  // The editor's column for go-to-line.
+  int GotoVield() const;
+  // Generated menu ids: the viewer definition (registry index) and the
+  // suggested name each stands for (filled by the menus).
+  std::vector<std::pair<int, int>>& menu_spec_map() { return m_menu_spec; }
+  std::vector<std::pair<int, std::string>>& menu_name_map() {
+    return m_menu_name;
+  }
+
+  void OnEditCut(int id);
+  void OnEditCopy(int id);
+  void OnEditPaste(int id);
+  void OnEditDelete(int id);
+  void OnEditUndelete(int id);
+  void OnEditDitto(int id);
+  void OnEditUndo(int id);
+  void OnEditSelectAll(int id);
+  void OnEditClearSelection(int id);
+  void OnEditGoto(int id);
+  void OnViewSort(int id);
+  void OnViewRefresh(int id);
+  void OnViewFont(int id);
+  void OnDebugShowRedrawArea(int id);
+  // The grid's OnTest, which the documents' grids override.
+  void OnTest(int id);
+  void OnViewGroupingLines(int id);
+  void OnViewDeletedItems(int id);
+  void OnViewHideColumn(int id);
+  void OnViewRestoreColumn(int id);
+  void OnViewOpenAllGroups(int id);
+  void OnViewCloseAllGroups(int id);
+  void OnResetSort(int id);
+  void OnVieldSortAscending(int id);
+  void OnVieldSortDescending(int id);
+  void OnVieldGroupBy(int id);
+  void OnVieldOriginallyEntered(int id);
+  void OnVieldShowAs(int id);
+  void OnVieldRename(int id);
+  void OnVieldAlign(int id);
+  void OnVieldFit(int id);
+  void OnVieldShrink(int id);
+  void OnVieldLock(int id);
+  void OnVieldHide(int id);
+  void OnVieldDelete(int id);
+  void OnVieldShowhiddencolumn(int id);
+  void OnVieldInsertColumn(int id);
+
+  void UpdateAlways(int id, GridCommandState& s) const;
+  void UpdateEditClipboard(int id, GridCommandState& s) const;
+  void UpdateNeedsSelection(int id, GridCommandState& s) const;
+  void UpdateUndelete(int id, GridCommandState& s) const;
+  void UpdateUndo(int id, GridCommandState& s) const;
+  void UpdateGroupingLines(int id, GridCommandState& s) const;
+  void UpdateDeletedItems(int id, GridCommandState& s) const;
+  void UpdateShowRedrawArea(int id, GridCommandState& s) const;
+  void UpdateHideColumn(int id, GridCommandState& s) const;
+  void UpdateRestoreColumn(int id, GridCommandState& s) const;
+  void UpdateAllGroups(int id, GridCommandState& s) const;
+  void UpdateNeedsColumn(int id, GridCommandState& s) const;
+
+ private:
+  CKDGrid& m_grid;
+  GridDoc& m_doc;
+  GridHost& m_host;
+  GridSelection& m_sel;
+  GridEditSession& m_edit;
+  ClipboardPort* m_clipboard = nullptr;
+  std::vector<std::pair<int, int>> m_menu_spec;           // id → definition
+  std::vector<std::pair<int, std::string>> m_menu_name;  // id → name
+};
 
 #endif  // QUARNEL_CLIENT_KD_GRID_GRIDCOMMANDS_H_

@@ -34,12 +34,15 @@
 #include "client/ccore/TQuery.h"
 #include "client/ccore/timemaker.h"
 #include "client/kd/grid/CellEditor.h"
+#include "client/kd/grid/GridCommands.h"
 #include "client/kd/grid/GridEditSession.h"
 #include "client/kd/grid/GridFitter.h"
 #include "client/kd/grid/GridHost.h"
 #include "client/kd/grid/GridLayout.h"
 #include "client/kd/grid/GridLines.h"
+#include "client/kd/grid/GridPaintState.h"
 #include "client/kd/grid/GridPrint.h"
+#include "client/kd/grid/GridRowDrag.h"
 #include "client/kd/grid/GridSelection.h"
 #include "client/kd/grid/GridUpdateQueue.h"
 #include "client/kd/grid/GridVield.h"
@@ -47,7 +50,6 @@
 #include "core/Boolset.h"
 
 class CKDTValViewer;
-class ClipboardPort;
 class MenuModel;
 class EditorFactory;
 class ElementTree;
@@ -55,11 +57,7 @@ class GridDoc;
 class GridHost;
 class Measurer;
 class TSet;
-struct DeletePlan;
-struct GridCommandState;
-struct GridCopyRegion;
 struct GridVieldDef;
-struct PastePlan;
 class VSpec;
 
 class CKDGrid {
@@ -310,32 +308,28 @@ class CKDGrid {
   // a cell (sk::NewBgColor, sk::UnpostedBgColor); false for none. Each
   // update's info is fetched once until ResetRevisionCache (each paint).
   bool GetRevisionColor(int row, int field, int& color_key);
-  void ResetRevisionCache() { m_revision = -1; }
+  void ResetRevisionCache() { m_paint.ResetRevisionCache(); }
   // The grid (or a window inside it) has the keyboard focus: selections
   // are drawn in their focused colours.
-  bool IsActive() const { return m_active; }
+  bool IsActive() const { return m_paint.active(); }
   // A change invalidates the selections and the focus cell.
   void SetActive(bool active);
-  int hover_line() const { return m_hover_line; }
-  int hover_vield() const { return m_hover_vield; }
-  bool hover_highlight() const { return m_hover_highlight; }
+  int hover_line() const { return m_paint.hover().line; }
+  int hover_vield() const { return m_paint.hover().vield; }
+  bool hover_highlight() const { return m_paint.hover().highlight; }
   void SetHover(int line, int vield, bool highlight) {
-    m_hover_line = line;
-    m_hover_vield = vield;
-    m_hover_highlight = highlight;
+    m_paint.SetHover(line, vield, highlight);
   }
   // Forgets the hovered cell and hides the cell tip.
   void ClearHover();
   // The viewer of a caption line's group (CKDGLineCluster::caption_viewer);
   // NULL for an index out of range.
   CKDTValViewer* GetCaptionViewer(int index) const;
-  // Adds a wheel movement; once the sum reaches 120 either way, answers the
-  // lines to move the first visible line by (3 per 120, negative up) and
-  // drops the rest.
-  int TakeWheelLines(int delta);
-  bool show_redraw_area() const { return m_show_redraw; }
-  void set_show_redraw_area(bool on) { m_show_redraw = on; }
-  int NextPaintNumber() { return ++m_paint_count; }
+  // Lines to scroll for a wheel movement (GridPaintState::TakeWheelLines).
+  int TakeWheelLines(int delta) { return m_paint.TakeWheelLines(delta); }
+  bool show_redraw_area() const { return m_paint.show_redraw(); }
+  void set_show_redraw_area(bool on) { m_paint.set_show_redraw(on); }
+  int NextPaintNumber() { return m_paint.NextPaintNumber(); }
   // Repaints, each of what is on screen of it: a line; a cell (vield -1:
   // its line); the cells of lines line0..line1 by vields vield0..vield1
   // (to the window's bottom when line1 is below it); a vield's column and
@@ -379,7 +373,7 @@ class CKDGrid {
   void UpdateCursor(int line, int vield, int part, int modifiers);
   // The window's cursor becomes id (GridCursor) unless it is already.
   void SetGridCursor(int id);
-  int hover_part() const { return m_hover_part; }
+  int hover_part() const { return m_paint.hover().part; }
   int cursor_id() const { return m_cursor_id; }
   bool mouse_tracking() const { return m_tracking; }
   // A click there would open an editor.
@@ -588,14 +582,33 @@ class CKDGrid {
   // The text editor's caret goes to the end of its text (editing).
   virtual void EditorCaretToEnd();
   
-  // ---- commands, clipboard and group actions (KDGridCommands.cpp)
-  // The clipboard the copy and paste commands use (not owned; NULL has
-  // none).
-  void SetClipboard(ClipboardPort* port) { m_clipboard = port; }
-  // Runs a command of the grid's table; false when the id is not one.
-  bool RunCommand(int id);
-  // The command's state; false when the id is not one of the grid's.
-  bool UpdateCommand(int id, GridCommandState& state) const;
+  // ---- commands (GridCommands: the handlers, their rules, the clipboard)
+  GridCommands& commands() { return m_commands; }
+  const GridCommands& commands() const { return m_commands; }
+  void SetClipboard(ClipboardPort* port) { m_commands.SetClipboard(port); }
+  bool RunCommand(int id) { return m_commands.RunCommand(id); }
+  bool UpdateCommand(int id, GridCommandState& state) const {
+    return m_commands.UpdateCommand(id, state);
+  }
+  int InsertColumn(const VSpec* definition, int position,
+                   const std::string& name) {
+    return m_commands.InsertColumn(definition, position, name);
+  }
+  int RunAddColumnQuick(int position) {
+    return m_commands.RunAddColumnQuick(position);
+  }
+  int GotoLineTarget(int64_t number) const {
+    return m_commands.GotoLineTarget(number);
+  }
+  std::vector<std::pair<int, int>>& menu_spec_map() {
+    return m_commands.menu_spec_map();
+  }
+  std::vector<std::pair<int, std::string>>& menu_name_map() {
+    return m_commands.menu_name_map();
+  }
+  // The debug menu's test: the group captions' fill starts at another
+  // colour. The list's grid leaves it alone.
+  virtual void OnTest(int id);
 
   // What the commands ask of the open in-place editor (editing); without
   // one they answer false and do nothing. Virtual so that tests can stand
@@ -611,112 +624,18 @@ class CKDGrid {
   // The editor acts as if a key had been typed (kEditorNextCell, ...).
   virtual void EditorReport(int action);
 
-  bool BuildCopyRegion(GridCopyRegion& region) const;
-  // The clipboard text of the region: tab between fields, LF after lines.
-  std::string CopyRegion(const GridCopyRegion& region) const;
-  DeletePlan PlanDelete() const;
-  // Applies the plan inside the caller's change group, then deletes the
-  // selected vields' fields.
-  void DeleteSelection();
-  void UndeleteSelection();
-  // REQUIRES: lines is SplitGridText's result, not empty.
-  PastePlan PlanPaste(int base_line, int base_vield,
-                      const std::vector<std::vector<std::string>>& lines);
-  void PasteIntoEditor(const std::string& text);
-  // count positions from base on whose fields are editable; positions
-  // past the last vield become new text columns while the document can
-  // add columns (at most kMaxPastedColumns). Fewer fields when it cannot.
-  std::vector<int> BuildEditableVields(int base, int count);
-  // The field at position, after new text columns were added up to it;
-  // -1 when they could not be.
-  int EnsureVieldsUpTo(int position);
-  // The new column's field; -1 (errors on the stack) when none was added.
-  int InsertColumn(const VSpec* definition, int position,
-                   const std::string& name);
-  void SortSelectedVield(int direction);
-  // The quick add-column dialog at position (Ctrl+Tab); its answer, 0
-  // without dialogs.
-  int RunAddColumnQuick(int position);
-  void AlignSelectedVields(int code);
-  // The line go-to-line moves to for a typed number (1-based).
-  int GotoLineTarget(int64_t number) const;
-  // The editor's column for go-to-line.
-  int GotoVield() const;
-  // Generated menu ids: the viewer definition (registry index) and the
-  // suggested name each stands for (filled by the menus).
-  std::vector<std::pair<int, int>>& menu_spec_map() { return m_menu_spec; }
-  std::vector<std::pair<int, std::string>>& menu_name_map() {
-    return m_menu_name;
-  }
-
-  void OnEditCut(int id);
-  void OnEditCopy(int id);
-  void OnEditPaste(int id);
-  void OnEditDelete(int id);
-  void OnEditUndelete(int id);
-  void OnEditDitto(int id);
-  void OnEditUndo(int id);
-  void OnEditSelectAll(int id);
-  void OnEditClearSelection(int id);
-  void OnEditGoto(int id);
-  void OnViewSort(int id);
-  void OnViewRefresh(int id);
-  void OnViewFont(int id);
-  void OnDebugShowRedrawArea(int id);
-  // The debug menu's test: the group captions' fill starts at another
-  // colour. The list's grid leaves it alone.
-  virtual void OnTest(int id);
-  void OnViewGroupingLines(int id);
-  void OnViewDeletedItems(int id);
-  void OnViewHideColumn(int id);
-  void OnViewRestoreColumn(int id);
-  void OnViewOpenAllGroups(int id);
-  void OnViewCloseAllGroups(int id);
-  void OnResetSort(int id);
-  void OnVieldSortAscending(int id);
-  void OnVieldSortDescending(int id);
-  void OnVieldGroupBy(int id);
-  void OnVieldOriginallyEntered(int id);
-  void OnVieldShowAs(int id);
-  void OnVieldRename(int id);
-  void OnVieldAlign(int id);
-  void OnVieldFit(int id);
-  void OnVieldShrink(int id);
-  void OnVieldLock(int id);
-  void OnVieldHide(int id);
-  void OnVieldDelete(int id);
-  void OnVieldShowhiddencolumn(int id);
-  void OnVieldInsertColumn(int id);
-
-  void UpdateAlways(int id, GridCommandState& s) const;
-  void UpdateEditClipboard(int id, GridCommandState& s) const;
-  void UpdateNeedsSelection(int id, GridCommandState& s) const;
-  void UpdateUndelete(int id, GridCommandState& s) const;
-  void UpdateUndo(int id, GridCommandState& s) const;
-  void UpdateGroupingLines(int id, GridCommandState& s) const;
-  void UpdateDeletedItems(int id, GridCommandState& s) const;
-  void UpdateShowRedrawArea(int id, GridCommandState& s) const;
-  void UpdateHideColumn(int id, GridCommandState& s) const;
-  void UpdateRestoreColumn(int id, GridCommandState& s) const;
-  void UpdateAllGroups(int id, GridCommandState& s) const;
-  void UpdateNeedsColumn(int id, GridCommandState& s) const;
-
-  // Row moves by dragging (KDGridRowDrag.cpp; the drop in
-  // KDGridCommands.cpp): the drag names its start line; the drop line is
-  // the line the dragged row goes before (-1 none).
-  void SetDragStart(int line, int vield) {
-    m_drag_line = line;
-    m_drag_vield = vield;
-  }
-  int drag_line() const { return m_drag_line; }
-  int drag_vield() const { return m_drag_vield; }
-  int drop_line() const { return m_drop_line; }
+  // Row moves by dragging (KDGridRowDrag.cpp): the drag names its start
+  // line; the drop line is the line the dragged row goes before (-1 none).
+  void SetDragStart(int line, int vield) { m_drag.SetStart(line, vield); }
+  int drag_line() const { return m_drag.line(); }
+  int drag_vield() const { return m_drag.vield(); }
+  int drop_line() const { return m_drag.drop_line(); }
   // BeginRowDrag and MoveRowDrag (the mouse's, above) are here too: the
   // image shows and follows, and the drop line is taken only while the
   // list is sorted by its sequence ascending (else the no-drop cursor).
 
   // The image and its grab point while a drag runs.
-  const RowDragImage& row_drag_image() const { return m_drag_image; }
+  const RowDragImage& row_drag_image() const { return m_drag.image(); }
   // The piece of line that the drag image of vield's cell holds, grabbed
   // at point; false when the line is not on screen.
   bool MakeRowDragImage(int line, int vield, GPoint point,
@@ -879,29 +798,14 @@ class CKDGrid {
 
   GridSelection m_sel;
 
-  // painting, focus, hover and the wheel
-  int m_revision = -1;
-  int m_revision_key = 0;  // 0: no stripe
-  bool m_active = false;
-  int m_hover_line = -1;
-  int m_hover_vield = -1;
-  bool m_hover_highlight = false;
-  int m_wheel = 0;
-  bool m_show_redraw = false;
-  int m_paint_count = 0;
+  // painting, focus, hover and the wheel (KDGridPaintState.cpp)
+  GridPaintState m_paint{kHitNothing};
 
-  // commands (KDGridCommands.cpp)
-  ClipboardPort* m_clipboard = nullptr;
-  std::vector<std::pair<int, int>> m_menu_spec;           // id → definition
-  std::vector<std::pair<int, std::string>> m_menu_name;  // id → name
+  // menus (KDGridMenus.cpp)
   std::unique_ptr<TVal> m_sample;
   std::string m_sample_text;
-  int m_drag_line = -1;
-  int m_drag_vield = -1;
-  int m_drop_line = -1;
   // row dragging (KDGridRowDrag.cpp)
-  RowDragImage m_drag_image;
-  bool m_drop_moved_away = false;
+  GridRowDrag m_drag;
   // printing
   bool m_printing = false;
   bool m_struck_before_print = false;
@@ -944,12 +848,15 @@ class CKDGrid {
   void OnClusterClick(int line, int part, int modifiers);
   void OnClusterDblClk(int line);
   bool CellSelectionFor(int vield) const;
-  int m_hover_part = kHitNothing;
   bool m_tracking = false;
   int m_cursor_id = -1;
   // The press that may start a drag: with cell selection (a range drag)
   // or without (a row drag).
   bool m_press_cells = false;
+
+  // The commands reach the grid's state as the grid's own code does.
+  friend class GridCommands;
+  GridCommands m_commands{*this, m_doc, m_host, m_sel, m_edit};
 };
 
 #endif  // QUARNEL_CLIENT_KD_GRID_KDGRID_H_

@@ -184,7 +184,7 @@ void CKDGrid::FillShowAsMenu(MenuModel& popup, int type) {
     remove_command(popup, gcmd::kOriginallyEntered);
   }
   remove_command(popup, gcmd::kShowAsFirst);
-  m_menu_spec.clear();
+  m_commands.menu_spec_map().clear();
   int sample_at = selected.empty() ? -1 : selected.front();
   if (m_sel.anchor_vield() >= 0 && m_sel.columns().test(m_sel.anchor_vield()))
     sample_at = m_sel.anchor_vield();
@@ -213,7 +213,7 @@ void CKDGrid::FillShowAsMenu(MenuModel& popup, int type) {
     item.checked = !selected.empty();
     for (int s : selected)
       if (!GetVield(s).viewer().MatchesDefinition(*spec)) item.checked = false;
-    m_menu_spec.emplace_back(id, i);
+    m_commands.menu_spec_map().emplace_back(id, i);
     ++id;
   }
 }
@@ -239,8 +239,8 @@ void CKDGrid::FillShowHiddenMenu(MenuModel& popup) {
 
 void CKDGrid::BuildInsertColumnMenu(MenuModel& popup) {
   remove_command(popup, gcmd::kInsertColumnFirst);
-  m_menu_spec.clear();
-  m_menu_name.clear();
+  m_commands.menu_spec_map().clear();
+  m_commands.menu_name_map().clear();
   const int limit =
       std::max(0, m_host.Settings().get_int("Settings", "MaxLabelsPerMenu", 12));
   const VSpecSet& specs = vspec_registry();
@@ -257,15 +257,16 @@ void CKDGrid::BuildInsertColumnMenu(MenuModel& popup) {
     m_doc.GetNameSuggestions(spec->type(), name, names);
     MenuModel kind;
     kind.Append(MenuItem::Command(id, m_host.LoadString(IDS_GRID_ENTER_NAME)));
-    m_menu_spec.emplace_back(id, i);
+    m_commands.menu_spec_map().emplace_back(id, i);
     ++id;
     kind.Append(MenuItem::Separator());
     for (int n = 0; n < limit && n < static_cast<int>(names.size()) &&
                     id <= gcmd::kInsertColumnLast;
          ++n) {
       kind.Append(MenuItem::Command(id, quoted(names[static_cast<size_t>(n)])));
-      m_menu_spec.emplace_back(id, i);
-      m_menu_name.emplace_back(id, names[static_cast<size_t>(n)]);
+      m_commands.menu_spec_map().emplace_back(id, i);
+      m_commands.menu_name_map().emplace_back(
+          id, names[static_cast<size_t>(n)]);
       ++id;
     }
     popup.Append(MenuItem::Popup(label, std::move(kind)));
@@ -398,7 +399,7 @@ void CKDGrid::BuildCellContextMenu(MenuModel& menu) {
   if (!m_doc.CanEditValues())
     gray.insert(gray.end(), {gcmd::kEditCut, gcmd::kEditCopy, gcmd::kEditPaste});
   GridCommandState undelete;
-  UpdateUndelete(gcmd::kEditUndelete, undelete);
+  m_commands.UpdateUndelete(gcmd::kEditUndelete, undelete);
   if (!undelete.enabled) gray.push_back(gcmd::kEditUndelete);
   GrayMenuItems(menu, gray);
 }

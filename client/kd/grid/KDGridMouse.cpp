@@ -62,10 +62,11 @@ std::string CKDGrid::GetPartTipText(int line, int part, bool hot) {
 }
 
 std::string CKDGrid::GetHoverTipText() const {
-  if (m_hover_vield < 0 || m_hover_vield >= VieldCount()) return {};
-  const int row = LineToRow(m_hover_line);
+  const GridHover& hover = m_paint.hover();
+  if (hover.vield < 0 || hover.vield >= VieldCount()) return {};
+  const int row = LineToRow(hover.line);
   if (row < 0) return {};
-  return GetCellTipText(row, VieldToField(m_hover_vield));
+  return GetCellTipText(row, VieldToField(hover.vield));
 }
 
 // ---------------------------------------------------------------- hover
@@ -113,39 +114,39 @@ void CKDGrid::TrackMouseMove(int x, int y, int modifiers) {
   CKDGCell cell;
   const int part = HitTest(x, y, cell);
   const bool new_cell =
-      cell.line != m_hover_line || cell.vield != m_hover_vield;
+      cell.line != m_paint.hover().line || cell.vield != m_paint.hover().vield;
   if (new_cell) {
     m_host.ShowTip({}, {});
-  } else if (part == m_hover_part) {
+  } else if (part == m_paint.hover().part) {
     return;
   }
   UpdateCursor(cell.line, cell.vield, part, modifiers);
-  GetPartTipText(m_hover_line, m_hover_part, false);
-  m_hover_part = part;
+  GetPartTipText(m_paint.hover().line, m_paint.hover().part, false);
+  m_paint.hover().part = part;
   const std::string tip = GetPartTipText(cell.line, part, true);
   GRect rect;
   if (!GetCellRect(cell.line, cell.vield, rect)) GetLineRect(cell.line, rect);
   m_host.ShowTip(tip, rect);
   if (!new_cell) return;
-  if (m_hover_highlight) {
+  if (m_paint.hover().highlight) {
     m_host.TrackHover(true);
-    m_hover_highlight = false;
-    RedrawHoverCell(m_hover_line, m_hover_vield);
+    m_paint.hover().highlight = false;
+    RedrawHoverCell(m_paint.hover().line, m_paint.hover().vield);
   }
-  m_hover_line = cell.line;
-  m_hover_vield = cell.vield;
+  m_paint.hover().line = cell.line;
+  m_paint.hover().vield = cell.vield;
 }
 
 void CKDGrid::OnMouseHover() {
-  if (m_hover_highlight || m_hover_vield < 0) return;
-  m_hover_highlight = true;
-  RedrawHoverCell(m_hover_line, m_hover_vield);
+  if (m_paint.hover().highlight || m_paint.hover().vield < 0) return;
+  m_paint.hover().highlight = true;
+  RedrawHoverCell(m_paint.hover().line, m_paint.hover().vield);
 }
 
 void CKDGrid::OnMouseLeave() {
-  const int line = m_hover_line;
-  const int vield = m_hover_vield;
-  const bool highlight = m_hover_highlight;
+  const int line = m_paint.hover().line;
+  const int vield = m_paint.hover().vield;
+  const bool highlight = m_paint.hover().highlight;
   ClearHover();
   if (highlight) RedrawHoverCell(line, vield);
   m_host.TrackHover(false);
@@ -179,11 +180,11 @@ bool CKDGrid::OnLButtonDown(int x, int y, int modifiers) {
   // The hover names what was clicked; a press without a move first (a
   // window just shown) hit-tests here.
   TrackMouseMove(x, y, modifiers);
-  const int line = m_hover_line;
+  const int line = m_paint.hover().line;
   if (line < 0) return false;
   const int kind = GetLine(line).Kind();
   if (kind == GLINE_CLUSTER) {
-    OnClusterClick(line, m_hover_part, modifiers);
+    OnClusterClick(line, m_paint.hover().part, modifiers);
     return false;
   }
   return kind < GLINE_CLUSTER && OnRowLButtonDown(x, y, modifiers);
@@ -196,8 +197,8 @@ int CKDGrid::FirstFillerLine() const {
 }
 
 bool CKDGrid::OnRowLButtonDown(int x, int y, int modifiers) {
-  int line = m_hover_line;
-  const int vield = m_hover_vield;
+  int line = m_paint.hover().line;
+  const int vield = m_paint.hover().vield;
   // Below the rows there is one empty line to type into, however far down
   // the click was.
   if (!GetLine(line).IsRow()) line = std::min(line, FirstFillerLine());
@@ -208,7 +209,8 @@ bool CKDGrid::OnRowLButtonDown(int x, int y, int modifiers) {
   const int mods = modifiers & kModBoth;
   m_press_cells = cells;
   if (cells) {
-    if (m_hover_part == kHitCellMargin || (m_sel.cells().any() && mods != 0)) {
+    if (m_paint.hover().part == kHitCellMargin ||
+        (m_sel.cells().any() && mods != 0)) {
       SelectCellsTo(line, vield, mods);
       return true;
     }
@@ -264,19 +266,19 @@ void CKDGrid::OnClusterClick(int line, int part, int modifiers) {
 
 void CKDGrid::OnRButtonDown(int x, int y, int modifiers) {
   TrackMouseMove(x, y, modifiers);
-  const int line = m_hover_line;
+  const int line = m_paint.hover().line;
   if (line < 0) return;
   const int kind = GetLine(line).Kind();
   if (kind == GLINE_CLUSTER) {
-    OnClusterClick(line, m_hover_part, modifiers);
+    OnClusterClick(line, m_paint.hover().part, modifiers);
   } else if (kind == GLINE_ROW) {
     OnRowRButtonDown(modifiers);
   }
 }
 
 void CKDGrid::OnRowRButtonDown(int modifiers) {
-  const int line = m_hover_line;
-  const int vield = m_hover_vield;
+  const int line = m_paint.hover().line;
+  const int vield = m_paint.hover().vield;
   const int mods = modifiers & kModBoth;
   EndEdit();
   // What is selected already stays so for the context menu.
@@ -319,8 +321,8 @@ void CKDGrid::OnDragDetected(int x, int y) {
     m_mouse_mode = 2;
     return;
   }
-  const int line = m_hover_line;
-  const int vield = m_hover_vield;
+  const int line = m_paint.hover().line;
+  const int vield = m_paint.hover().vield;
   // A filler line is not dragged: it would become a new row only to move.
   if (line < 0 || !GetLine(line).IsRow()) return;
   if (!BeginRowDrag(line, vield, {x, y})) return;

@@ -1,48 +1,28 @@
-// The grid's painting state that needs no window: revision stripes, focus,
-// hover and the wheel.
-#include <cstdlib>
-
-#include "client/ccore/UpdateInfo.h"
-#include "client/kd/ui/StyleKeys.h"
+// The grid's side of its paint state (GridPaintState): the stripes asked
+// by cell, the focus and the hover with what they redraw, and the repaints
+// of lines, cells and columns.
 #include "client/kd/grid/GridDoc.h"
 #include "client/kd/grid/GridHost.h"
 #include "client/kd/grid/KDGrid.h"
 
 bool CKDGrid::GetRevisionColor(int row, int field, int& color_key) {
-  const int revision = m_doc.GetCellRevision(row, field);
-  if (revision <= 0) return false;
-  if (revision != m_revision) {
-    m_revision = revision;
-    m_revision_key = 0;
-    TUpdateInfo info;
-    if (m_doc.GetRevisionInfo(revision, info)) {
-      if (info.own || info.acknowledged) {
-        // Ours or seen: marked only while the server has not made it final.
-        if (m_doc.IsPosted() && !info.update_permanent)
-          m_revision_key = sk::UnpostedBgColor;
-      } else {
-        m_revision_key = sk::NewBgColor;
-      }
-    }
-  }
-  if (m_revision_key == 0) return false;
-  color_key = m_revision_key;
+  const int key =
+      m_paint.RevisionColorKey(m_doc, m_doc.GetCellRevision(row, field));
+  if (key == 0) return false;
+  color_key = key;
   return true;
 }
 
 void CKDGrid::SetActive(bool active) {
-  if (active == m_active) return;
-  m_active = active;
+  if (!m_paint.SetActive(active)) return;
   // Selected cells and the focus rectangle look different without focus.
   if (m_sel.Any() || m_sel.HasFocus()) m_host.InvalidateLines();
 }
 
 void CKDGrid::ClearHover() {
-  if (m_hover_part == kHitClusterButton) m_host.DrawClusterButton(-1, -1);
-  m_hover_line = -1;
-  m_hover_vield = -1;
-  m_hover_part = kHitNothing;
-  m_hover_highlight = false;
+  if (m_paint.hover().part == kHitClusterButton)
+    m_host.DrawClusterButton(-1, -1);
+  m_paint.ClearHover();
   m_host.ShowTip({}, {});
 }
 
@@ -50,14 +30,6 @@ CKDTValViewer* CKDGrid::GetCaptionViewer(int index) const {
   if (index < 0 || index >= static_cast<int>(m_caption_viewers.size()))
     return nullptr;
   return m_caption_viewers[static_cast<size_t>(index)].get();
-}
-
-int CKDGrid::TakeWheelLines(int delta) {
-  m_wheel += delta;
-  if (std::abs(m_wheel) < 120) return 0;
-  const int lines = -3 * (m_wheel / 120);
-  m_wheel = 0;
-  return lines;
 }
 
 void CKDGrid::InvalidateVield(int vield) {

@@ -1,17 +1,22 @@
 // The row drag's side of the grid: the image's piece of the dragged line,
 // tracking the drop line under it, the drop marker's place and the plan of
 // the drop's slide. The mouse starts and ends the drag (KDGridMouse.cpp);
-// the drop itself is KDGridCommands.cpp's EndRowDrag.
+// the drop goes through the document in EndRowDrag.
 #include <algorithm>
 #include <cstdlib>
 
 #include "client/kd/text/SettingKeys.h"
+#include "client/kd/grid/GridCommands.h"
 #include "client/kd/grid/GridDoc.h"
 #include "client/kd/grid/GridHost.h"
 #include "client/kd/grid/KDGrid.h"
+#include "client/kd/res/string_ids_gridcmds.h"
 #include "core/Config.h"
 
 namespace {
+
+constexpr int kSoundNoMove = 268;
+constexpr int kAnswerResetSort = 10;
 
 int GetIntSetting(GridHost& host, const IntSetting& s) {
   return host.Settings().get_int(s.section, s.key, s.def);
@@ -64,8 +69,7 @@ bool CKDGrid::BeginRowDrag(int line, int vield, GPoint point) {
   if (!MakeRowDragImage(line, vield, point, image)) return false;
   SetDropLine(-1);
   SetDragStart(line, vield);
-  m_drop_moved_away = false;
-  m_drag_image = image;
+  m_drag.Begin(image);
   if (!m_host.ShowRowDragImage(line, image)) {
     SetDragStart(-1, -1);
     return false;
@@ -74,18 +78,16 @@ bool CKDGrid::BeginRowDrag(int line, int vield, GPoint point) {
 }
 
 void CKDGrid::MoveRowDrag(GPoint point) {
-  if (m_drag_line < 0) return;
-  GRect& r = m_drag_image.rect;
-  const int x = point.x - m_drag_image.grab.x;
-  const int y = point.y - m_drag_image.grab.y;
-  r = {x, y, x + r.width(), y + r.height()};
-  m_host.MoveRowDragImage(x, y);
+  if (m_drag.line() < 0) return;
+  const GPoint at = m_drag.Follow(point);
+  const GRect& r = m_drag.image().rect;
+  m_host.MoveRowDragImage(at.x, at.y);
   const int drop = point.x >= 0 && point.x < m_client_width
                        ? DropLineFromY(r.top, r.bottom)
                        : -1;
-  if (drop == m_drop_line) return;
+  if (drop == m_drag.drop_line()) return;
   if (drop >= 0 && drop <= LineCount() && IsSeqSortAscending()) {
-    if (m_drop_line < 0) m_host.SetCursor(kCursorArrow);
+    if (m_drag.drop_line() < 0) m_host.SetCursor(kCursorArrow);
     SetDropLine(drop);
   } else {
     m_host.SetCursor(kCursorNoDrop);
@@ -104,39 +106,35 @@ int CKDGrid::DropLineFromY(int y1, int y2) {
 }
 
 void CKDGrid::SetDropLine(int line) {
-  if (line == m_drop_line) return;
+  if (line == m_drag.drop_line()) return;
   // The marker sits across the top of its line; it may be wider than a
   // narrow column, so the next column repaints too.
   const auto around = [&](int l) {
     if (l < 0) return;
-    if (m_drag_vield < 0)
+    if (m_drag.vield() < 0)
       InvalidateCells(std::max(0, l - 1), 0, l, VieldCount() - 1);
     else
-      InvalidateCells(std::max(0, l - 1), m_drag_vield, l,
-                      std::min(m_drag_vield + 1, VieldCount() - 1));
+      InvalidateCells(std::max(0, l - 1), m_drag.vield(), l,
+                      std::min(m_drag.vield() + 1, VieldCount() - 1));
   };
-  around(m_drop_line);
-  m_drop_line = line;
+  around(m_drag.drop_line());
+  m_drag.SetDropLine(line);
   around(line);
-  if (line >= 0 && line != m_drag_line && line != m_drag_line + 1)
-    m_drop_moved_away = true;
 }
 
 bool CKDGrid::GetDropMarker(GPoint& at) const {
-  if (m_drop_line < 0) return false;
+  if (m_drag.drop_line() < 0) return false;
   int left = 0;
   int right = 0;
-  GetVieldExtent(m_drag_vield, left, right);
+  GetVieldExtent(m_drag.vield(), left, right);
   GRect r;
-  const bool by_itself =
-      m_drop_line == m_drag_line || m_drop_line == m_drag_line + 1;
-  if (by_itself && m_drop_moved_away) {
-    // Back where it came from: the marker says "stays here".
-    if (!GetLineRect(m_drag_line, r)) return false;
+  if (m_drag.BackWhereItCameFrom()) {
+    // The marker says "stays here".
+    if (!GetLineRect(m_drag.line(), r)) return false;
     at = {left, (r.top + r.bottom) / 2};
     return true;
   }
-  if (!GetLineRect(m_drop_line, r)) return false;
+  if (!GetLineRect(m_drag.drop_line(), r)) return false;
   at = {left, r.top};
   return true;
 }
@@ -146,13 +144,13 @@ bool CKDGrid::PlanRowDrop(int line, RowDropAnimation& a) {
   GRect drop;
   if (!GetLineRect(line, drop)) return false;
   GRect dragged;
-  const bool dragged_shown = GetLineRect(m_drag_line, dragged);
+  const bool dragged_shown = GetLineRect(m_drag.line(), dragged);
   a = RowDropAnimation();
-  a.distance = m_drag_image.rect.height() + m_style.row_pen;
+  a.distance = m_drag.image().rect.height() + m_style.row_pen;
   int target = drop.top;
   if (!dragged_shown) {
     a.band = {0, drop.top, m_client_width, m_client_height};
-  } else if (line < m_drag_line) {
+  } else if (line < m_drag.line()) {
     a.band = {0, drop.top, m_client_width, dragged.top};
   } else {
     a.band = {0, dragged.bottom, m_client_width, drop.top};
@@ -162,8 +160,8 @@ bool CKDGrid::PlanRowDrop(int line, RowDropAnimation& a) {
   a.steps = std::max(1, GetIntSetting(m_host, settings::kDragAnimSteps));
   a.step_px = std::max(1, std::abs(a.distance) / a.steps);
   a.step_ms = std::max(0, GetIntSetting(m_host, settings::kDragAnimTime)) / a.steps;
-  a.image_from = {m_drag_image.rect.left, m_drag_image.rect.top};
-  a.image_to = {m_drag_image.rect.left, target};
+  a.image_from = {m_drag.image().rect.left, m_drag.image().rect.top};
+  a.image_to = {m_drag.image().rect.left, target};
   return true;
 }
 
@@ -175,4 +173,39 @@ void CKDGrid::AnimateRowDrop(int line) {
 void CKDGrid::EndRowDragImage() {
   SetDropLine(-1);
   m_host.HideRowDragImage();
+}
+
+void CKDGrid::EndRowDrag() {
+  bool moved = false;
+  if (m_drag.drop_line() >= 0) {
+    const int row = m_doc.CanAddRows() ? LineToRowOrNew(m_drag.line())
+                                       : LineToRow(m_drag.line());
+    const int c = row >= 0 ? m_doc.GetRow(row)->seq() : 0;
+    const int drop = m_drag.drop_line();
+    EnsureLine(drop);
+    int f = 0;
+    if (IsExtraLine(drop) || GetLine(drop).Kind() == GLINE_NONE) {
+      const int above = drop > 0 ? LineToRow(drop - 1) : -1;
+      if (above >= 0) f = m_doc.GetRow(above)->seq() + 1;
+    } else {
+      const int target = LineToRow(drop);
+      if (target >= 0) f = m_doc.GetRow(target)->seq();
+    }
+    const int to = GridRowDrag::DropPosition(c, f);
+    if (row >= 0 && to >= 0) {
+      SetDropLine(-1);
+      AnimateRowDrop(drop);
+      moved = m_doc.MoveRow(row, to);
+      if (moved) AfterDocumentChange();
+    }
+  }
+  EndRowDragImage();
+  m_drag.SetStart(-1, -1);
+  if (moved) return;
+  m_host.PlaySoundEffect(kSoundNoMove);
+  if (GetSeqSortDirection() > 0) return;
+  if (m_host.ShowWarning(IDS_GRID_NODRAG_WARNING,
+                         m_host.LoadString(IDS_GRID_NODRAG_WARNING)) ==
+      kAnswerResetSort)
+    m_commands.OnResetSort(gcmd::kResetSort);
 }

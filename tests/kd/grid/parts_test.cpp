@@ -1,11 +1,13 @@
 // The grid's parts on their own: the selection's Shift ranges, range drags
-// and cell boxes, and the announcement queue's reading of a batch.
+// and cell boxes, the announcement queue's reading of a batch, and the row
+// drag's drop place and its "stays here" marker.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "client/ccore/TSet.h"
+#include "client/kd/grid/GridRowDrag.h"
 #include "client/kd/grid/GridSelection.h"
 #include "client/kd/grid/GridUpdateQueue.h"
 
@@ -199,6 +201,41 @@ TEST(GridUpdateQueueTest, BatchRowsShownAfterAddsAndDrops) {
   EXPECT_FALSE(q.pending());
   q.ClearRows();
   EXPECT_TRUE(q.RowShown(6, true));
+}
+
+TEST(GridRowDragTest, DropPlaceIsBeforeTheTargetUnlessTheRowStays) {
+  struct Case {
+    int seq, before, want;
+  } cases[] = {
+      {2, 5, 4},   // down: the places below close up
+      {5, 2, 2},   // up
+      {1, 9, 8},   // before the end
+      {3, 3, -1},  // onto itself
+      {3, 4, -1},  // just below itself
+      {3, 0, -1},  // no row to go before
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(GridRowDrag::DropPosition(c.seq, c.before), c.want)
+        << c.seq << " before " << c.before;
+}
+
+TEST(GridRowDragTest, BackWhereItCameFromOnlyAfterBeingAwayInThisDrag) {
+  GridRowDrag drag;
+  drag.SetStart(4, 1);
+  drag.Begin(RowDragImage());
+  drag.SetDropLine(5);
+  EXPECT_FALSE(drag.BackWhereItCameFrom());  // never away yet
+  drag.SetDropLine(7);
+  EXPECT_FALSE(drag.BackWhereItCameFrom());
+  drag.SetDropLine(4);
+  EXPECT_TRUE(drag.BackWhereItCameFrom());
+  drag.SetDropLine(5);
+  EXPECT_TRUE(drag.BackWhereItCameFrom());
+  // The next drag starts afresh.
+  drag.SetStart(2, 1);
+  drag.Begin(RowDragImage());
+  drag.SetDropLine(2);
+  EXPECT_FALSE(drag.BackWhereItCameFrom());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The grid's commands: the clipboard, delete and undelete, the column
-// commands and the view commands, with the table that maps ids to them.
+// commands and the view commands, with the table that maps ids to them;
+// last, the grid's own side of them.
 #include <algorithm>
 #include <climits>
 #include <memory>
@@ -21,8 +22,6 @@
 namespace {
 
 constexpr int kSoundColumnInserted = 357;
-constexpr int kSoundNoMove = 268;
-constexpr int kAnswerResetSort = 10;
 // The debug test's mark on the group captions: a teal no style uses.
 constexpr uint32_t kTestClusterColor = 0x288080;
 
@@ -117,67 +116,67 @@ std::string QuoteGridField(const std::string& text) {
 // ---------------------------------------------------------------- the table
 
 const std::vector<GridCommand>& GridCommandTable() {
-  using G = CKDGrid;
+  using C = GridCommands;
   static const std::vector<GridCommand> table = {
-      {gcmd::kEditCut, gcmd::kEditCut, &G::OnEditCut, &G::UpdateEditClipboard},
-      {gcmd::kEditCopy, gcmd::kEditCopy, &G::OnEditCopy,
-       &G::UpdateEditClipboard},
-      {gcmd::kEditPaste, gcmd::kEditPaste, &G::OnEditPaste,
-       &G::UpdateEditClipboard},
-      {gcmd::kEditDelete, gcmd::kEditDelete, &G::OnEditDelete,
-       &G::UpdateNeedsSelection},
-      {gcmd::kEditUndelete, gcmd::kEditUndelete, &G::OnEditUndelete,
-       &G::UpdateUndelete},
-      {gcmd::kEditDitto, gcmd::kEditDitto, &G::OnEditDitto, &G::UpdateAlways},
-      {gcmd::kEditUndo, gcmd::kEditUndo, &G::OnEditUndo, &G::UpdateUndo},
-      {gcmd::kEditSelectAll, gcmd::kEditSelectAll, &G::OnEditSelectAll,
-       &G::UpdateAlways},
+      {gcmd::kEditCut, gcmd::kEditCut, &C::OnEditCut, &C::UpdateEditClipboard},
+      {gcmd::kEditCopy, gcmd::kEditCopy, &C::OnEditCopy,
+       &C::UpdateEditClipboard},
+      {gcmd::kEditPaste, gcmd::kEditPaste, &C::OnEditPaste,
+       &C::UpdateEditClipboard},
+      {gcmd::kEditDelete, gcmd::kEditDelete, &C::OnEditDelete,
+       &C::UpdateNeedsSelection},
+      {gcmd::kEditUndelete, gcmd::kEditUndelete, &C::OnEditUndelete,
+       &C::UpdateUndelete},
+      {gcmd::kEditDitto, gcmd::kEditDitto, &C::OnEditDitto, &C::UpdateAlways},
+      {gcmd::kEditUndo, gcmd::kEditUndo, &C::OnEditUndo, &C::UpdateUndo},
+      {gcmd::kEditSelectAll, gcmd::kEditSelectAll, &C::OnEditSelectAll,
+       &C::UpdateAlways},
       {gcmd::kEditClearSelection, gcmd::kEditClearSelection,
-       &G::OnEditClearSelection, &G::UpdateNeedsSelection},
-      {gcmd::kEditGoto, gcmd::kEditGoto, &G::OnEditGoto, &G::UpdateAlways},
-      {gcmd::kViewSort, gcmd::kViewSort, &G::OnViewSort, &G::UpdateAlways},
-      {gcmd::kViewRefresh, gcmd::kViewRefresh, &G::OnViewRefresh,
-       &G::UpdateAlways},
-      {gcmd::kViewFont, gcmd::kViewFont, &G::OnViewFont, &G::UpdateAlways},
+       &C::OnEditClearSelection, &C::UpdateNeedsSelection},
+      {gcmd::kEditGoto, gcmd::kEditGoto, &C::OnEditGoto, &C::UpdateAlways},
+      {gcmd::kViewSort, gcmd::kViewSort, &C::OnViewSort, &C::UpdateAlways},
+      {gcmd::kViewRefresh, gcmd::kViewRefresh, &C::OnViewRefresh,
+       &C::UpdateAlways},
+      {gcmd::kViewFont, gcmd::kViewFont, &C::OnViewFont, &C::UpdateAlways},
       {gcmd::kViewGroupingLines, gcmd::kViewGroupingLines,
-       &G::OnViewGroupingLines, &G::UpdateGroupingLines},
-      {gcmd::kViewDeletedItems, gcmd::kViewDeletedItems, &G::OnViewDeletedItems,
-       &G::UpdateDeletedItems},
-      {gcmd::kViewHideColumn, gcmd::kViewHideColumn, &G::OnViewHideColumn,
-       &G::UpdateHideColumn},
+       &C::OnViewGroupingLines, &C::UpdateGroupingLines},
+      {gcmd::kViewDeletedItems, gcmd::kViewDeletedItems, &C::OnViewDeletedItems,
+       &C::UpdateDeletedItems},
+      {gcmd::kViewHideColumn, gcmd::kViewHideColumn, &C::OnViewHideColumn,
+       &C::UpdateHideColumn},
       {gcmd::kViewRestoreColumn, gcmd::kViewRestoreColumn,
-       &G::OnViewRestoreColumn, &G::UpdateRestoreColumn},
+       &C::OnViewRestoreColumn, &C::UpdateRestoreColumn},
       {gcmd::kViewOpenAllGroups, gcmd::kViewOpenAllGroups,
-       &G::OnViewOpenAllGroups, &G::UpdateAllGroups},
+       &C::OnViewOpenAllGroups, &C::UpdateAllGroups},
       {gcmd::kViewCloseAllGroups, gcmd::kViewCloseAllGroups,
-       &G::OnViewCloseAllGroups, &G::UpdateAllGroups},
-      {gcmd::kResetSort, gcmd::kResetSort, &G::OnResetSort, &G::UpdateAlways},
+       &C::OnViewCloseAllGroups, &C::UpdateAllGroups},
+      {gcmd::kResetSort, gcmd::kResetSort, &C::OnResetSort, &C::UpdateAlways},
       {gcmd::kDebugShowRedrawArea, gcmd::kDebugShowRedrawArea,
-       &G::OnDebugShowRedrawArea, &G::UpdateShowRedrawArea},
-      {gcmd::kDebugTest, gcmd::kDebugTest, &G::OnTest, &G::UpdateAlways},
-      {gcmd::kSortAscending, gcmd::kSortAscending, &G::OnVieldSortAscending,
-       &G::UpdateNeedsColumn},
-      {gcmd::kSortDescending, gcmd::kSortDescending, &G::OnVieldSortDescending,
-       &G::UpdateNeedsColumn},
-      {gcmd::kGroupByFirst, gcmd::kGroupByLast, &G::OnVieldGroupBy,
-       &G::UpdateAlways},
+       &C::OnDebugShowRedrawArea, &C::UpdateShowRedrawArea},
+      {gcmd::kDebugTest, gcmd::kDebugTest, &C::OnTest, &C::UpdateAlways},
+      {gcmd::kSortAscending, gcmd::kSortAscending, &C::OnVieldSortAscending,
+       &C::UpdateNeedsColumn},
+      {gcmd::kSortDescending, gcmd::kSortDescending, &C::OnVieldSortDescending,
+       &C::UpdateNeedsColumn},
+      {gcmd::kGroupByFirst, gcmd::kGroupByLast, &C::OnVieldGroupBy,
+       &C::UpdateAlways},
       {gcmd::kOriginallyEntered, gcmd::kOriginallyEntered,
-       &G::OnVieldOriginallyEntered, &G::UpdateAlways},
-      {gcmd::kShowAsFirst, gcmd::kShowAsLast, &G::OnVieldShowAs,
-       &G::UpdateAlways},
-      {gcmd::kRename, gcmd::kRename, &G::OnVieldRename, &G::UpdateNeedsColumn},
-      {gcmd::kAlignCenter, gcmd::kAlignRight, &G::OnVieldAlign,
-       &G::UpdateAlways},
-      {gcmd::kFit, gcmd::kFit, &G::OnVieldFit, &G::UpdateNeedsColumn},
-      {gcmd::kShrink, gcmd::kShrink, &G::OnVieldShrink, &G::UpdateNeedsColumn},
-      {gcmd::kLock, gcmd::kLock, &G::OnVieldLock, &G::UpdateNeedsColumn},
-      {gcmd::kHide, gcmd::kHide, &G::OnVieldHide, &G::UpdateNeedsColumn},
+       &C::OnVieldOriginallyEntered, &C::UpdateAlways},
+      {gcmd::kShowAsFirst, gcmd::kShowAsLast, &C::OnVieldShowAs,
+       &C::UpdateAlways},
+      {gcmd::kRename, gcmd::kRename, &C::OnVieldRename, &C::UpdateNeedsColumn},
+      {gcmd::kAlignCenter, gcmd::kAlignRight, &C::OnVieldAlign,
+       &C::UpdateAlways},
+      {gcmd::kFit, gcmd::kFit, &C::OnVieldFit, &C::UpdateNeedsColumn},
+      {gcmd::kShrink, gcmd::kShrink, &C::OnVieldShrink, &C::UpdateNeedsColumn},
+      {gcmd::kLock, gcmd::kLock, &C::OnVieldLock, &C::UpdateNeedsColumn},
+      {gcmd::kHide, gcmd::kHide, &C::OnVieldHide, &C::UpdateNeedsColumn},
       {gcmd::kShowHiddenFirst, gcmd::kShowHiddenLast,
-       &G::OnVieldShowhiddencolumn, &G::UpdateAlways},
-      {gcmd::kDeleteColumn, gcmd::kDeleteColumn, &G::OnVieldDelete,
-       &G::UpdateNeedsColumn},
+       &C::OnVieldShowhiddencolumn, &C::UpdateAlways},
+      {gcmd::kDeleteColumn, gcmd::kDeleteColumn, &C::OnVieldDelete,
+       &C::UpdateNeedsColumn},
       {gcmd::kInsertColumnFirst, gcmd::kInsertColumnLast,
-       &G::OnVieldInsertColumn, &G::UpdateAlways},
+       &C::OnVieldInsertColumn, &C::UpdateAlways},
   };
   return table;
 }
@@ -188,14 +187,18 @@ const GridCommand* FindGridCommand(int id) {
   return nullptr;
 }
 
-bool CKDGrid::RunCommand(int id) {
+GridCommands::GridCommands(CKDGrid& grid, GridDoc& doc, GridHost& host,
+                           GridSelection& selection, GridEditSession& edit)
+    : m_grid(grid), m_doc(doc), m_host(host), m_sel(selection), m_edit(edit) {}
+
+bool GridCommands::RunCommand(int id) {
   const GridCommand* c = FindGridCommand(id);
   if (c == nullptr) return false;
   (this->*(c->run))(id);
   return true;
 }
 
-bool CKDGrid::UpdateCommand(int id, GridCommandState& state) const {
+bool GridCommands::UpdateCommand(int id, GridCommandState& state) const {
   const GridCommand* c = FindGridCommand(id);
   if (c == nullptr) return false;
   state = GridCommandState();
@@ -205,77 +208,77 @@ bool CKDGrid::UpdateCommand(int id, GridCommandState& state) const {
 
 // ---------------------------------------------------------------- rules
 
-void CKDGrid::UpdateAlways(int, GridCommandState&) const {}
+void GridCommands::UpdateAlways(int, GridCommandState&) const {}
 
-void CKDGrid::UpdateEditClipboard(int id, GridCommandState& s) const {
+void GridCommands::UpdateEditClipboard(int id, GridCommandState& s) const {
   bool editor = false;
-  if (HasEditor()) {
+  if (m_grid.HasEditor()) {
     editor = id == gcmd::kEditPaste ||
-             EditorCan(id == gcmd::kEditCut ? kEditorCut : kEditorCopy);
+             m_grid.EditorCan(id == gcmd::kEditCut ? kEditorCut : kEditorCopy);
   }
   int t, l, b, r;
-  const bool selection = GetSelectionBounds(false, t, l, b, r);
+  const bool selection = m_grid.GetSelectionBounds(false, t, l, b, r);
   s.enabled = m_doc.CanEditValues() && (editor || selection);
   if (!s.enabled && !selection) s.reason = gcmd::kReasonNothingSelected;
 }
 
-void CKDGrid::UpdateNeedsSelection(int, GridCommandState& s) const {
+void GridCommands::UpdateNeedsSelection(int, GridCommandState& s) const {
   int t, l, b, r;
-  s.enabled = GetSelectionBounds(false, t, l, b, r);
+  s.enabled = m_grid.GetSelectionBounds(false, t, l, b, r);
   if (!s.enabled) s.reason = gcmd::kReasonNothingSelected;
 }
 
-void CKDGrid::UpdateUndelete(int, GridCommandState& s) const {
-  s.enabled = HasSelectedStruckRow();
+void GridCommands::UpdateUndelete(int, GridCommandState& s) const {
+  s.enabled = m_grid.HasSelectedStruckRow();
 }
 
-void CKDGrid::UpdateUndo(int, GridCommandState& s) const {
-  s.enabled = (HasEditor() && EditorCan(kEditorUndo)) ||
+void GridCommands::UpdateUndo(int, GridCommandState& s) const {
+  s.enabled = (m_grid.HasEditor() && m_grid.EditorCan(kEditorUndo)) ||
               m_doc.GetUndoLevel() >= 0;
 }
 
-void CKDGrid::UpdateGroupingLines(int, GridCommandState& s) const {
-  s.checked = m_query.mode() != 0;
+void GridCommands::UpdateGroupingLines(int, GridCommandState& s) const {
+  s.checked = m_grid.m_query.mode() != 0;
 }
 
-void CKDGrid::UpdateDeletedItems(int, GridCommandState& s) const {
-  s.checked = m_show_struck;
+void GridCommands::UpdateDeletedItems(int, GridCommandState& s) const {
+  s.checked = m_grid.m_show_struck;
 }
 
-void CKDGrid::UpdateHideColumn(int id, GridCommandState& s) const {
-  if (HasEditor()) return;
+void GridCommands::UpdateHideColumn(int id, GridCommandState& s) const {
+  if (m_grid.HasEditor()) return;
   UpdateNeedsColumn(id, s);
 }
 
-void CKDGrid::UpdateRestoreColumn(int, GridCommandState& s) const {
-  s.enabled = !m_hidden.empty();
+void GridCommands::UpdateRestoreColumn(int, GridCommandState& s) const {
+  s.enabled = !m_grid.m_hidden.empty();
 }
 
-void CKDGrid::UpdateAllGroups(int id, GridCommandState& s) const {
+void GridCommands::UpdateAllGroups(int id, GridCommandState& s) const {
   const bool want_open = id == gcmd::kViewOpenAllGroups;
   s.enabled = false;
-  if (m_query.mode() == 0) return;
-  for (int line = 0; line < LineCount() && !s.enabled; ++line) {
-    const CKDGLineCluster* c = GetClusterLine(line);
+  if (m_grid.m_query.mode() == 0) return;
+  for (int line = 0; line < m_grid.LineCount() && !s.enabled; ++line) {
+    const CKDGLineCluster* c = m_grid.GetClusterLine(line);
     if (c != nullptr && c->openable && c->open != want_open) s.enabled = true;
   }
 }
 
-void CKDGrid::UpdateNeedsColumn(int, GridCommandState& s) const {
+void GridCommands::UpdateNeedsColumn(int, GridCommandState& s) const {
   s.enabled = m_sel.columns().any();
   if (!s.enabled) s.reason = gcmd::kReasonNoColumn;
 }
 
 // ---------------------------------------------------------------- region
 
-bool CKDGrid::BuildCopyRegion(GridCopyRegion& region) const {
+bool GridCommands::BuildCopyRegion(GridCopyRegion& region) const {
   region = GridCopyRegion();
-  if (!GetSelectionBounds(true, region.top, region.left,
+  if (!m_grid.GetSelectionBounds(true, region.top, region.left,
                                      region.bottom, region.right))
     return false;
   region.whole_rows = m_sel.rows().any();
   region.whole_columns = m_sel.columns().any();
-  const int last = std::min(region.right, VieldCount() - 1);
+  const int last = std::min(region.right, m_grid.VieldCount() - 1);
   for (int v = std::max(region.left, 0); v <= last; ++v) {
     if (region.whole_rows || m_sel.columns().test(v) ||
         m_sel.cells().column_any(v))
@@ -284,12 +287,12 @@ bool CKDGrid::BuildCopyRegion(GridCopyRegion& region) const {
   return true;
 }
 
-std::string CKDGrid::CopyRegion(const GridCopyRegion& region) const {
+std::string GridCommands::CopyRegion(const GridCopyRegion& region) const {
   std::string out;
-  const int bottom = std::min(region.bottom, LineCount() - 1);
+  const int bottom = std::min(region.bottom, m_grid.LineCount() - 1);
   std::string text;
   for (int line = std::max(region.top, 0); line <= bottom; ++line) {
-    const int row = LineToRow(line);
+    const int row = m_grid.LineToRow(line);
     if (row < 0) continue;
     const bool line_selected = m_sel.rows().test(line);
     if (!region.whole_columns && !line_selected && !m_sel.cells().row_any(line))
@@ -304,7 +307,7 @@ std::string CKDGrid::CopyRegion(const GridCopyRegion& region) const {
                                        : static_cast<int>(i) - last_written;
       out.append(static_cast<size_t>(gap), '\t');
       last_written = static_cast<int>(i);
-      const CKDGVield& vield = GetVield(v);
+      const CKDGVield& vield = m_grid.GetVield(v);
       const std::string raw = m_doc.GetCellText(row, vield.field);
       text.clear();
       vield.viewer().MakeText(m_doc.GetCellValue(row, vield.field),
@@ -318,19 +321,19 @@ std::string CKDGrid::CopyRegion(const GridCopyRegion& region) const {
 
 // ---------------------------------------------------------------- delete
 
-DeletePlan CKDGrid::PlanDelete() const {
+DeletePlan GridCommands::PlanDelete() const {
   DeletePlan plan;
   int line = 0;
   int v = 0;
   for (bool ok = m_sel.cells().first(line, v); ok;
        ok = m_sel.cells().next(line, v)) {
-    const int row = LineToRow(line);
-    if (row < 0 || v < 0 || v >= VieldCount()) continue;
-    const int field = VieldToField(v);
+    const int row = m_grid.LineToRow(line);
+    if (row < 0 || v < 0 || v >= m_grid.VieldCount()) continue;
+    const int field = m_grid.VieldToField(v);
     if (field >= 0) plan.cells.emplace_back(row, field);
   }
   for (bool ok = m_sel.rows().first(line); ok; ok = m_sel.rows().next(line)) {
-    const int row = LineToRow(line);
+    const int row = m_grid.LineToRow(line);
     if (row < 0) continue;
     const int state = m_doc.GetRowState(row);
     if (state == STATE_LIVE) {
@@ -342,7 +345,7 @@ DeletePlan CKDGrid::PlanDelete() const {
   return plan;
 }
 
-void CKDGrid::DeleteSelection() {
+void GridCommands::DeleteSelection() {
   const DeletePlan plan = PlanDelete();
   for (const auto& [row, field] : plan.cells)
     m_doc.SetCellText(row, field, nullptr);
@@ -351,15 +354,15 @@ void CKDGrid::DeleteSelection() {
   int v = 0;
   while (m_sel.columns().first(v)) {
     m_sel.columns().set(v, false);
-    if (v >= 0 && v < VieldCount()) DeleteVieldField(v);
+    if (v >= 0 && v < m_grid.VieldCount()) m_grid.DeleteVieldField(v);
   }
-  m_column_menu_dirty = true;
+  m_grid.m_column_menu_dirty = true;
 }
 
-void CKDGrid::UndeleteSelection() {
+void GridCommands::UndeleteSelection() {
   int line = 0;
   for (bool ok = m_sel.rows().first(line); ok; ok = m_sel.rows().next(line)) {
-    const int row = LineToRow(line);
+    const int row = m_grid.LineToRow(line);
     if (row >= 0 && m_doc.GetRowState(row) == STATE_STRUCK)
       m_doc.SetRowState(row, STATE_LIVE);
   }
@@ -367,9 +370,9 @@ void CKDGrid::UndeleteSelection() {
 
 // ---------------------------------------------------------------- edit
 
-void CKDGrid::OnEditCopy(int) {
-  if (HasEditor()) {
-    EditorAction(kEditorCopy);
+void GridCommands::OnEditCopy(int) {
+  if (m_grid.HasEditor()) {
+    m_grid.EditorAction(kEditorCopy);
     return;
   }
   GridCopyRegion region;
@@ -380,9 +383,9 @@ void CKDGrid::OnEditCopy(int) {
   m_host.ReportPendingErrors();
 }
 
-void CKDGrid::OnEditCut(int) {
-  if (HasEditor()) {
-    EditorAction(kEditorCut);
+void GridCommands::OnEditCut(int) {
+  if (m_grid.HasEditor()) {
+    m_grid.EditorAction(kEditorCut);
     return;
   }
   GridCopyRegion region;
@@ -394,17 +397,17 @@ void CKDGrid::OnEditCut(int) {
       {
         ChangeGroup group(m_doc);
         DeleteSelection();
-        ClearSelections();
+        m_grid.ClearSelections();
       }
-      AfterDocumentChange();
+      m_grid.AfterDocumentChange();
     }
   }
   m_host.ReportPendingErrors();
 }
 
-void CKDGrid::OnEditDelete(int) {
-  if (HasEditor()) {
-    EditorAction(kEditorClear);
+void GridCommands::OnEditDelete(int) {
+  if (m_grid.HasEditor()) {
+    m_grid.EditorAction(kEditorClear);
     return;
   }
   GridCopyRegion region;
@@ -412,62 +415,62 @@ void CKDGrid::OnEditDelete(int) {
     {
       ChangeGroup group(m_doc);
       DeleteSelection();
-      ClearSelections();
+      m_grid.ClearSelections();
     }
-    AfterDocumentChange();
+    m_grid.AfterDocumentChange();
   }
   m_host.ReportPendingErrors();
 }
 
-void CKDGrid::OnEditUndelete(int) {
+void GridCommands::OnEditUndelete(int) {
   GridCopyRegion region;
   if (BuildCopyRegion(region)) {
     {
       ChangeGroup group(m_doc);
       UndeleteSelection();
-      ClearSelections();
+      m_grid.ClearSelections();
     }
-    AfterDocumentChange();
+    m_grid.AfterDocumentChange();
   }
   m_host.ReportPendingErrors();
 }
 
-std::vector<int> CKDGrid::BuildEditableVields(int base, int count) {
+std::vector<int> GridCommands::BuildEditableVields(int base, int count) {
   std::vector<int> positions;
   int added = 0;
   for (int pos = std::max(base, 0);
        static_cast<int>(positions.size()) < count; ++pos) {
-    if (pos >= VieldCount()) {
+    if (pos >= m_grid.VieldCount()) {
       if (!m_doc.CanAddColumns() || added >= kMaxPastedColumns) break;
       ++added;
       positions.push_back(pos);
-    } else if (m_doc.IsColumnEditable(VieldToField(pos))) {
+    } else if (m_doc.IsColumnEditable(m_grid.VieldToField(pos))) {
       positions.push_back(pos);
     }
   }
   if (!positions.empty() && EnsureVieldsUpTo(positions.back()) < 0) {
-    while (!positions.empty() && positions.back() >= VieldCount())
+    while (!positions.empty() && positions.back() >= m_grid.VieldCount())
       positions.pop_back();
   }
   std::vector<int> fields;
   for (int pos : positions) {
-    const int field = VieldToField(pos);
+    const int field = m_grid.VieldToField(pos);
     if (m_doc.IsColumnEditable(field)) fields.push_back(field);
   }
   return fields;
 }
 
-int CKDGrid::EnsureVieldsUpTo(int position) {
+int GridCommands::EnsureVieldsUpTo(int position) {
   const int text_kind = vspec_registry().find_by_type(tc_string);
   const VSpec* text =
       text_kind >= 0 ? vspec_registry().get(text_kind) : nullptr;
-  while (position >= VieldCount()) {
-    if (InsertColumn(text, VieldCount(), "") < 0) return -1;
+  while (position >= m_grid.VieldCount()) {
+    if (InsertColumn(text, m_grid.VieldCount(), "") < 0) return -1;
   }
-  return VieldToField(position);
+  return m_grid.VieldToField(position);
 }
 
-int CKDGrid::InsertColumn(const VSpec* definition, int position,
+int GridCommands::InsertColumn(const VSpec* definition, int position,
                           const std::string& name) {
   const char* kind = definition ? definition->get_name() : nullptr;
   int field = -1;
@@ -488,15 +491,17 @@ int CKDGrid::InsertColumn(const VSpec* definition, int position,
       vield = std::make_unique<CKDGVield>(field, definition->type(), 1,
                                           std::move(viewer));
   }
-  if (!vield) vield = MakeVield(field);
-  if (FieldToVield(field) < 0) InsertVield(std::move(vield), position);
-  ClearSelections();
-  m_edit.set_edit_vield(std::clamp(position, 0, std::max(VieldCount() - 1, 0)));
-  m_column_menu_dirty = true;
+  if (!vield) vield = m_grid.MakeVield(field);
+  if (m_grid.FieldToVield(field) < 0)
+    m_grid.InsertVield(std::move(vield), position);
+  m_grid.ClearSelections();
+  m_edit.set_edit_vield(
+      std::clamp(position, 0, std::max(m_grid.VieldCount() - 1, 0)));
+  m_grid.m_column_menu_dirty = true;
   return field;
 }
 
-PastePlan CKDGrid::PlanPaste(
+PastePlan GridCommands::PlanPaste(
     int base_line, int base_vield,
     const std::vector<std::vector<std::string>>& lines) {
   PastePlan plan;
@@ -505,7 +510,7 @@ PastePlan CKDGrid::PlanPaste(
   plan.fields = BuildEditableVields(base_vield, static_cast<int>(count));
   plan.dropped_fields = static_cast<int>(count - plan.fields.size());
   if (plan.fields.empty()) return plan;
-  int line = NextEditableLine(base_line, 1, true);
+  int line = m_grid.NextEditableLine(base_line, 1, true);
   for (const auto& text : lines) {
     PastePlan::Line target;
     target.values.assign(
@@ -513,17 +518,19 @@ PastePlan CKDGrid::PlanPaste(
         text.begin() + static_cast<long>(std::min(text.size(),
                                                   plan.fields.size())));
     if (line >= 0) {
-      target.row = LineToRow(line);
+      target.row = m_grid.LineToRow(line);
       if (target.row < 0) target.line = line;
-      const int next = NextEditableLine(line, 1, false);
-      line = target.row >= 0 && next >= 0 && GetLine(next).IsRow() ? next : -1;
+      const int next = m_grid.NextEditableLine(line, 1, false);
+      line = target.row >= 0 && next >= 0 && m_grid.GetLine(next).IsRow()
+                 ? next
+                 : -1;
     }
     plan.lines.push_back(std::move(target));
   }
   return plan;
 }
 
-void CKDGrid::PasteIntoEditor(const std::string& text) {
+void GridCommands::PasteIntoEditor(const std::string& text) {
   // The editors hold LF line ends, as the list does.
   std::string t = text;
   int report = 0;
@@ -535,27 +542,27 @@ void CKDGrid::PasteIntoEditor(const std::string& text) {
     t.pop_back();
     if (!t.empty() && t.back() == '\r') t.pop_back();
   }
-  EditorReplaceSelection(t);
-  if (report != 0) EditorReport(report);
+  m_grid.EditorReplaceSelection(t);
+  if (report != 0) m_grid.EditorReport(report);
 }
 
-void CKDGrid::OnEditPaste(int) {
+void GridCommands::OnEditPaste(int) {
   std::string text;
   if (m_clipboard == nullptr || !m_clipboard->GetText(text) || text.empty())
     return;
   int base_line = -1;
   int base_vield = -1;
-  if (HasEditor()) {
+  if (m_grid.HasEditor()) {
     base_line = m_edit.edit_line();
     base_vield = m_edit.edit_vield();
   } else {
     int bottom, right;
-    if (!GetSelectionBounds(false, base_line, base_vield, bottom,
+    if (!m_grid.GetSelectionBounds(false, base_line, base_vield, bottom,
                                        right))
       return;
   }
   if (base_line < 0 || base_vield < 0) return;
-  if (HasEditor()) {
+  if (m_grid.HasEditor()) {
     std::string body = text;
     std::string end;
     if (!body.empty() && body.back() == '\t') {
@@ -579,8 +586,8 @@ void CKDGrid::OnEditPaste(int) {
   {
     ChangeGroup group(m_doc);
     const PastePlan plan = PlanPaste(base_line, base_vield, lines);
-    EndEdit();
-    if (!plan.fields.empty()) first_vield = FieldToVield(plan.fields[0]);
+    m_grid.EndEdit();
+    if (!plan.fields.empty()) first_vield = m_grid.FieldToVield(plan.fields[0]);
     bool append = false;
     for (const PastePlan::Line& target : plan.lines) {
       if (plan.fields.empty()) break;
@@ -589,7 +596,7 @@ void CKDGrid::OnEditPaste(int) {
           plan.fields.begin() + static_cast<long>(target.values.size()));
       int row = append ? -1 : target.row;
       if (!append && row < 0 && target.line >= 0)
-        row = LineToRowOrNew(target.line);
+        row = m_grid.LineToRowOrNew(target.line);
       if (row >= 0) {
         m_doc.SetRowValues(row, fields, target.values);
       } else {
@@ -608,69 +615,72 @@ void CKDGrid::OnEditPaste(int) {
     }
   }
   thread_log() << "kd: " << " handling annos after paste" << "\n";
-  AfterDocumentChange();
+  m_grid.AfterDocumentChange();
   if (last_row >= 0 && first_vield >= 0) {
-    const int next = NextEditableLine(RowToLine(last_row), 1, false);
+    const int next =
+        m_grid.NextEditableLine(m_grid.RowToLine(last_row), 1, false);
     if (next >= 0) {
-      EnsureLine(next);
-      OpenEditor(next, first_vield);
+      m_grid.EnsureLine(next);
+      m_grid.OpenEditor(next, first_vield);
     }
   }
   m_host.ReportPendingErrors();
 }
 
-void CKDGrid::OnEditDitto(int) {
-  if (!HasEditor()) return;
-  EditorSetText(CellTextAbove(m_edit.edit_line(), m_edit.edit_vield()));
-  EditorReport(kEditorDitto);
+void GridCommands::OnEditDitto(int) {
+  if (!m_grid.HasEditor()) return;
+  m_grid.EditorSetText(
+      m_grid.CellTextAbove(m_edit.edit_line(), m_edit.edit_vield()));
+  m_grid.EditorReport(kEditorDitto);
 }
 
-void CKDGrid::OnEditUndo(int) {
-  thread_log() << "kd: " << "CKDGrid::OnEditUndo" << "\n";
-  if (HasEditor() && EditorCan(kEditorUndo)) {
-    EditorAction(kEditorUndo);
+void GridCommands::OnEditUndo(int) {
+  thread_log() << "kd: " << "GridCommands::OnEditUndo" << "\n";
+  if (m_grid.HasEditor() && m_grid.EditorCan(kEditorUndo)) {
+    m_grid.EditorAction(kEditorUndo);
     return;
   }
-  if (m_doc.Undo()) AfterDocumentChange();
+  if (m_doc.Undo()) m_grid.AfterDocumentChange();
   m_host.ReportPendingErrors();
 }
 
-void CKDGrid::OnEditSelectAll(int) {
-  if (HasEditor()) {
-    EditorAction(kEditorSelectAll);
+void GridCommands::OnEditSelectAll(int) {
+  if (m_grid.HasEditor()) {
+    m_grid.EditorAction(kEditorSelectAll);
     return;
   }
-  ClearSelections();
-  for (int line = 0; line < LineCount(); ++line)
-    if (GetLine(line).IsRow()) m_sel.rows().set(line);
-  Invalidate(kInvalidLines);
-  UpdateSelectionStatus();
+  m_grid.ClearSelections();
+  for (int line = 0; line < m_grid.LineCount(); ++line)
+    if (m_grid.GetLine(line).IsRow()) m_sel.rows().set(line);
+  m_grid.Invalidate(CKDGrid::kInvalidLines);
+  m_grid.UpdateSelectionStatus();
 }
 
-void CKDGrid::OnEditClearSelection(int) {
-  ClearSelections(true);
-  Invalidate(kInvalidLines);
+void GridCommands::OnEditClearSelection(int) {
+  m_grid.ClearSelections(true);
+  m_grid.Invalidate(CKDGrid::kInvalidLines);
   m_host.ReportPendingErrors();
 }
 
-int CKDGrid::GotoLineTarget(int64_t number) const {
+int GridCommands::GotoLineTarget(int64_t number) const {
   // The filler line after the last is as far as one may go: a huge number
   // must not make millions of filler lines.
-  const int64_t last = m_doc.CanAddRows() ? LineCount() : LineCount() - 1;
+  const int64_t last =
+      m_doc.CanAddRows() ? m_grid.LineCount() : m_grid.LineCount() - 1;
   return static_cast<int>(std::clamp<int64_t>(number - 1, 0,
                                               std::max<int64_t>(last, 0)));
 }
 
-int CKDGrid::GotoVield() const {
-  if (m_edit.edit_vield() >= 0 && m_edit.edit_vield() < VieldCount() &&
-      m_doc.IsColumnEditable(VieldToField(m_edit.edit_vield())))
+int GridCommands::GotoVield() const {
+  if (m_edit.edit_vield() >= 0 && m_edit.edit_vield() < m_grid.VieldCount() &&
+      m_doc.IsColumnEditable(m_grid.VieldToField(m_edit.edit_vield())))
     return m_edit.edit_vield();
-  int v = NextEditableVield(m_edit.edit_vield(), 1, false);
-  if (v < 0) v = NextEditableVield(0, 1, true);
+  int v = m_grid.NextEditableVield(m_edit.edit_vield(), 1, false);
+  if (v < 0) v = m_grid.NextEditableVield(0, 1, true);
   return v;
 }
 
-void CKDGrid::OnEditGoto(int) {
+void GridCommands::OnEditGoto(int) {
   GridDialogs* dialogs = m_host.Dialogs();
   if (dialogs == nullptr) return;
   int64_t number = 0;
@@ -678,40 +688,40 @@ void CKDGrid::OnEditGoto(int) {
   const int line = GotoLineTarget(number);
   const int vield = GotoVield();
   if (vield < 0) return;
-  EnsureLine(line);
-  OpenEditor(line, vield);
+  m_grid.EnsureLine(line);
+  m_grid.OpenEditor(line, vield);
 }
 
 // ---------------------------------------------------------------- view
 
-void CKDGrid::OnViewSort(int) {
-  EndEdit();
-  if (RunSortDialog(1) == 1) ClearSelections();
+void GridCommands::OnViewSort(int) {
+  m_grid.EndEdit();
+  if (m_grid.RunSortDialog(1) == 1) m_grid.ClearSelections();
   m_host.ReportPendingErrors();
 }
 
-void CKDGrid::OnViewRefresh(int) {
-  EndEdit();
-  ClearSelections();
-  RefreshLines(0);
+void GridCommands::OnViewRefresh(int) {
+  m_grid.EndEdit();
+  m_grid.ClearSelections();
+  m_grid.RefreshLines(0);
 }
 
-void CKDGrid::OnResetSort(int) {
-  ResetSort();
-  m_cluster = false;
-  RefreshLines(0);
+void GridCommands::OnResetSort(int) {
+  m_grid.ResetSort();
+  m_grid.m_cluster = false;
+  m_grid.RefreshLines(0);
   m_host.UpdateSortMarks();
-  ShowFocusOrTop();
+  m_grid.ShowFocusOrTop();
 }
 
-void CKDGrid::OnViewGroupingLines(int) {
-  if (m_cluster) {
-    m_cluster = false;
+void GridCommands::OnViewGroupingLines(int) {
+  if (m_grid.m_cluster) {
+    m_grid.m_cluster = false;
   } else {
-    m_cluster = true;
-    const int v = FieldToVield(m_query.sort().primary_column());
-    if (v >= 0 && GetVield(v).cluster_mode == 0) {
-      const std::vector<int> modes = GetVield(v).GetClusterModes();
+    m_grid.m_cluster = true;
+    const int v = m_grid.FieldToVield(m_grid.m_query.sort().primary_column());
+    if (v >= 0 && m_grid.GetVield(v).cluster_mode == 0) {
+      const std::vector<int> modes = m_grid.GetVield(v).GetClusterModes();
       int mode = 0;
       for (int m : modes)
         if (m != 0) {
@@ -719,56 +729,273 @@ void CKDGrid::OnViewGroupingLines(int) {
           break;
         }
       if (mode != 0) {
-        GetVield(v).cluster_mode = mode;
+        m_grid.GetVield(v).cluster_mode = mode;
       } else {
         m_host.ShowWarning(IDS_GRID_NOCLUSTER_WARNING,
                            m_host.LoadString(IDS_GRID_NOCLUSTER_WARNING));
       }
     }
   }
-  EndEdit();
-  RefreshLines(0);
+  m_grid.EndEdit();
+  m_grid.RefreshLines(0);
 }
 
-void CKDGrid::OnViewDeletedItems(int) {
-  m_show_struck = !m_show_struck;
-  RebuildLines(true);
+void GridCommands::OnViewDeletedItems(int) {
+  m_grid.m_show_struck = !m_grid.m_show_struck;
+  m_grid.RebuildLines(true);
 }
 
-void CKDGrid::OnViewFont(int) {
+void GridCommands::OnViewFont(int) {
   m_host.ChooseListFont();
   m_host.ReportPendingErrors();
 }
 
-void CKDGrid::OnDebugShowRedrawArea(int) {
-  m_show_redraw = !m_show_redraw;
+void GridCommands::OnDebugShowRedrawArea(int) {
+  m_grid.set_show_redraw_area(!m_grid.show_redraw_area());
   m_host.InvalidateAll();
 }
 
-void CKDGrid::UpdateShowRedrawArea(int, GridCommandState& s) const {
-  s.checked = m_show_redraw;
+void GridCommands::UpdateShowRedrawArea(int, GridCommandState& s) const {
+  s.checked = m_grid.show_redraw_area();
 }
 
-void CKDGrid::OnTest(int) { m_host.SetClusterFillColor(kTestClusterColor); }
+void GridCommands::OnTest(int id) { m_grid.OnTest(id); }
 
-void CKDGrid::OnViewOpenAllGroups(int) { SetAllClustersOpen(true); }
-void CKDGrid::OnViewCloseAllGroups(int) { SetAllClustersOpen(false); }
+void GridCommands::OnViewOpenAllGroups(int) { m_grid.SetAllClustersOpen(true); }
+void GridCommands::OnViewCloseAllGroups(int) {
+  m_grid.SetAllClustersOpen(false);
+}
 
-void CKDGrid::OnViewHideColumn(int id) {
+void GridCommands::OnViewHideColumn(int id) {
   if (m_sel.columns().any()) {
     OnVieldHide(id);
-  } else if (HasEditor() && m_edit.edit_vield() >= 0 &&
-             m_edit.edit_vield() < VieldCount()) {
-    HideVield(m_edit.edit_vield());
+  } else if (m_grid.HasEditor() && m_edit.edit_vield() >= 0 &&
+             m_edit.edit_vield() < m_grid.VieldCount()) {
+    m_grid.HideVield(m_edit.edit_vield());
     m_host.ReportPendingErrors();
   }
 }
 
-void CKDGrid::OnViewRestoreColumn(int) {
-  if (m_hidden.empty()) return;
-  EndEdit();
-  RestoreHiddenVield(m_hidden.size() - 1);
+void GridCommands::OnViewRestoreColumn(int) {
+  if (m_grid.m_hidden.empty()) return;
+  m_grid.EndEdit();
+  m_grid.RestoreHiddenVield(m_grid.m_hidden.size() - 1);
 }
+
+// ---------------------------------------------------------------- columns
+
+void GridCommands::SortSelectedVield(int direction) {
+  if (m_sel.columns().count() == 1) {
+    int v = 0;
+    m_sel.columns().first(v);
+    if (v >= 0 && v < m_grid.VieldCount()) m_grid.SortByVield(v, direction);
+    m_grid.ClearSelections();
+  } else if (m_sel.columns().any()) {
+    if (m_grid.RunSortDialog(direction) == 1) m_grid.ClearSelections();
+  }
+  m_host.ReportPendingErrors();
+}
+
+int GridCommands::RunAddColumnQuick(int position) {
+  GridDialogs* dialogs = m_host.Dialogs();
+  if (dialogs == nullptr) return 0;
+  m_grid.EndEdit();
+  const int answer = dialogs->RunAddColumnDialog(m_grid, position);
+  m_host.ReportPendingErrors();
+  return answer;
+}
+
+void GridCommands::OnVieldSortAscending(int) { SortSelectedVield(1); }
+void GridCommands::OnVieldSortDescending(int) { SortSelectedVield(-1); }
+
+void GridCommands::OnVieldGroupBy(int id) {
+  int v = 0;
+  if (!m_sel.columns().first(v) || v < 0 || v >= m_grid.VieldCount()) return;
+  CKDGVield& vield = m_grid.GetVield(v);
+  const std::vector<int> modes = vield.GetClusterModes();
+  const size_t at = static_cast<size_t>(id - gcmd::kGroupByFirst);
+  vield.cluster_mode = at < modes.size() ? modes[at] : 0;
+  m_grid.m_cluster = true;
+  const bool sorted = m_grid.m_query.sort().primary_column() == vield.field;
+  if (!sorted) {
+    m_grid.SortByVield(v, 1);
+  } else {
+    m_grid.RefreshLines(0);
+  }
+  m_grid.ClearSelections();
+  m_host.ReportPendingErrors();
+}
+
+void GridCommands::OnVieldOriginallyEntered(int) {
+  int v = 0;
+  for (bool ok = m_sel.columns().first(v); ok; ok = m_sel.columns().next(v)) {
+    if (v < 0 || v >= m_grid.VieldCount()) continue;
+    CKDGVield& vield = m_grid.GetVield(v);
+    vield.SetViewer(std::make_unique<CKDTValTextRawViewer>(vield.type));
+  }
+  m_grid.RefreshLines(0);
+  m_host.ReportPendingErrors();
+}
+
+void GridCommands::OnVieldShowAs(int id) {
+  int index = -1;
+  for (const auto& [menu_id, spec] : m_menu_spec)
+    if (menu_id == id) index = spec;
+  if (index < 0 || index >= vspec_registry().size()) return;
+  const VSpec* spec = vspec_registry().get(index);
+  int v = 0;
+  for (bool ok = m_sel.columns().first(v); ok; ok = m_sel.columns().next(v)) {
+    if (v < 0 || v >= m_grid.VieldCount()) continue;
+    std::unique_ptr<CKDTValViewer> viewer = CreateViewer(spec);
+    if (!viewer) continue;
+    CKDGVield& vield = m_grid.GetVield(v);
+    if (spec->align() == 0) viewer->SetAlignment(vield.viewer().GetAlignment());
+    vield.SetViewer(std::move(viewer));
+    vield.width = 0;
+  }
+  m_grid.RefreshLines(0);
+  m_grid.FitOrInvalidate(1);
+  m_host.ReportPendingErrors();
+}
+
+void GridCommands::AlignSelectedVields(int code) {
+  int v = 0;
+  for (bool ok = m_sel.columns().first(v); ok; ok = m_sel.columns().next(v))
+    if (v >= 0 && v < m_grid.VieldCount())
+      m_grid.GetVield(v).viewer().SetAlignment(code);
+  m_host.UpdateSortMarks();
+  m_grid.Invalidate(CKDGrid::kInvalidLines);
+}
+
+void GridCommands::OnVieldAlign(int id) {
+  AlignSelectedVields(id == gcmd::kAlignLeft     ? kAlignLeft
+                      : id == gcmd::kAlignCenter ? kAlignCenter
+                                                 : kAlignRight);
+  m_host.ReportPendingErrors();
+}
+
+void GridCommands::OnVieldFit(int) {
+  int v = 0;
+  for (bool ok = m_sel.columns().first(v); ok; ok = m_sel.columns().next(v))
+    if (v >= 0 && v < m_grid.VieldCount())
+      m_grid.GetVield(v).width = m_grid.MeasureVield(v);
+  m_grid.Invalidate(CKDGrid::kInvalidLines | CKDGrid::kInvalidLayout);
+  m_host.ReportPendingErrors();
+}
+
+void GridCommands::OnVieldShrink(int) {
+  int v = 0;
+  for (bool ok = m_sel.columns().first(v); ok; ok = m_sel.columns().next(v)) {
+    if (v < 0 || v >= m_grid.VieldCount()) continue;
+    m_grid.GetVield(v).lock = true;
+    m_grid.GetVield(v).width = m_grid.m_style.min_width;
+  }
+  m_grid.Invalidate(CKDGrid::kInvalidLines | CKDGrid::kInvalidLayout);
+  m_host.ReportPendingErrors();
+}
+
+void GridCommands::OnVieldLock(int) {
+  int v = 0;
+  for (bool ok = m_sel.columns().first(v); ok; ok = m_sel.columns().next(v))
+    if (v >= 0 && v < m_grid.VieldCount())
+      m_grid.GetVield(v).lock = !m_grid.GetVield(v).lock;
+  m_host.ReportPendingErrors();
+}
+
+void GridCommands::OnVieldHide(int) {
+  int v = 0;
+  while (m_sel.columns().first(v)) {
+    m_sel.columns().set(v, false);
+    if (v >= 0 && v < m_grid.VieldCount()) m_grid.HideVield(v);
+  }
+  m_grid.ClearSelections();
+  m_host.ReportPendingErrors();
+}
+
+void GridCommands::OnVieldDelete(int) {
+  {
+    ChangeGroup group(m_doc);
+    int v = 0;
+    while (m_sel.columns().first(v)) {
+      m_sel.columns().set(v, false);
+      if (v >= 0 && v < m_grid.VieldCount()) m_grid.DeleteVieldField(v);
+    }
+    m_grid.ClearSelections();
+  }
+  m_grid.AfterDocumentChange();
+  m_host.ReportPendingErrors();
+}
+
+void GridCommands::OnVieldShowhiddencolumn(int id) {
+  const size_t at = static_cast<size_t>(id - gcmd::kShowHiddenFirst);
+  DEMAND_MSG(at < m_grid.m_hidden.size(), "pVield != NULL");
+  m_grid.RestoreHiddenVield(at);
+}
+
+void GridCommands::OnVieldRename(int) {
+  int v = 0;
+  if (!m_sel.columns().first(v) || v < 0 || v >= m_grid.VieldCount()) return;
+  const CKDGVield& vield = m_grid.GetVield(v);
+  const int field = vield.field;
+  GridDialogs* dialogs = m_host.Dialogs();
+  if (!m_doc.IsColumnRenamable(field)) {
+    add_error(kErrNotRenamable);
+  } else if (dialogs != nullptr) {
+    std::vector<std::string> suggestions;
+    const std::string kind = vield.viewer().name();
+    m_doc.GetNameSuggestions(vield.type, kind, suggestions);
+    std::string name = m_doc.GetColumnTitle(field);
+    if (dialogs->RunRenameDialog(0, name, suggestions) == 1) {
+      {
+        ChangeGroup group(m_doc);
+        m_doc.RenameColumn(field, name);
+        dialogs->RememberColumnName(kind, name);
+      }
+      m_grid.ClearSelections();
+      m_host.UpdateSortMarks();
+      m_grid.Invalidate(CKDGrid::kInvalidLines | CKDGrid::kInvalidLayout);
+    }
+  }
+  m_host.ReportPendingErrors();
+}
+
+void GridCommands::OnVieldInsertColumn(int id) {
+  int index = -1;
+  for (const auto& [menu_id, spec] : m_menu_spec)
+    if (menu_id == id) index = spec;
+  if (index < 0 || index >= vspec_registry().size()) return;
+  const VSpec* spec = vspec_registry().get(index);
+  std::string name;
+  bool named = false;
+  for (const auto& [menu_id, text] : m_menu_name)
+    if (menu_id == id) {
+      name = text;
+      named = true;
+    }
+  m_grid.EndEdit();
+  if (!named) {
+    GridDialogs* dialogs = m_host.Dialogs();
+    if (dialogs == nullptr) return;
+    std::vector<std::string> suggestions;
+    m_doc.GetNameSuggestions(spec->type(), spec->get_name() ? spec->get_name() : "",
+                             suggestions);
+    name = spec->get_name() ? spec->get_name() : "";
+    if (dialogs->RunRenameDialog(1, name, suggestions) != 1) return;
+  }
+  const int caret_line = m_edit.edit_line();
+  const int field = InsertColumn(spec, m_grid.GetInsertColumnPosition(), name);
+  if (field >= 0) {
+    m_host.PlaySoundEffect(kSoundColumnInserted);
+    if (caret_line >= 0 && caret_line < m_grid.LineCount() &&
+        m_grid.FieldToVield(field) >= 0)
+      m_grid.OpenEditor(caret_line, m_grid.FieldToVield(field));
+  }
+  m_host.ReportPendingErrors();
+}
+
+// ---------------------------------------------------------------- grid side
+
+void CKDGrid::OnTest(int) { m_host.SetClusterFillColor(kTestClusterColor); }
 
 void CKDGrid::RestoreHiddenVield(size_t index) {
   std::unique_ptr<CKDGVield> v = std::move(m_hidden[index]);
@@ -786,251 +1013,6 @@ void CKDGrid::RestoreHiddenVield(size_t index) {
     AfterDocumentChange();
   }
   m_host.ReportPendingErrors();
-}
-
-// ---------------------------------------------------------------- columns
-
-void CKDGrid::SortSelectedVield(int direction) {
-  if (m_sel.columns().count() == 1) {
-    int v = 0;
-    m_sel.columns().first(v);
-    if (v >= 0 && v < VieldCount()) SortByVield(v, direction);
-    ClearSelections();
-  } else if (m_sel.columns().any()) {
-    if (RunSortDialog(direction) == 1) ClearSelections();
-  }
-  m_host.ReportPendingErrors();
-}
-
-int CKDGrid::RunAddColumnQuick(int position) {
-  GridDialogs* dialogs = m_host.Dialogs();
-  if (dialogs == nullptr) return 0;
-  EndEdit();
-  const int answer = dialogs->RunAddColumnDialog(*this, position);
-  m_host.ReportPendingErrors();
-  return answer;
-}
-
-void CKDGrid::OnVieldSortAscending(int) { SortSelectedVield(1); }
-void CKDGrid::OnVieldSortDescending(int) { SortSelectedVield(-1); }
-
-void CKDGrid::OnVieldGroupBy(int id) {
-  int v = 0;
-  if (!m_sel.columns().first(v) || v < 0 || v >= VieldCount()) return;
-  CKDGVield& vield = GetVield(v);
-  const std::vector<int> modes = vield.GetClusterModes();
-  const size_t at = static_cast<size_t>(id - gcmd::kGroupByFirst);
-  vield.cluster_mode = at < modes.size() ? modes[at] : 0;
-  m_cluster = true;
-  const bool sorted = m_query.sort().primary_column() == vield.field;
-  if (!sorted) {
-    SortByVield(v, 1);
-  } else {
-    RefreshLines(0);
-  }
-  ClearSelections();
-  m_host.ReportPendingErrors();
-}
-
-void CKDGrid::OnVieldOriginallyEntered(int) {
-  int v = 0;
-  for (bool ok = m_sel.columns().first(v); ok; ok = m_sel.columns().next(v)) {
-    if (v < 0 || v >= VieldCount()) continue;
-    CKDGVield& vield = GetVield(v);
-    vield.SetViewer(std::make_unique<CKDTValTextRawViewer>(vield.type));
-  }
-  RefreshLines(0);
-  m_host.ReportPendingErrors();
-}
-
-void CKDGrid::OnVieldShowAs(int id) {
-  int index = -1;
-  for (const auto& [menu_id, spec] : m_menu_spec)
-    if (menu_id == id) index = spec;
-  if (index < 0 || index >= vspec_registry().size()) return;
-  const VSpec* spec = vspec_registry().get(index);
-  int v = 0;
-  for (bool ok = m_sel.columns().first(v); ok; ok = m_sel.columns().next(v)) {
-    if (v < 0 || v >= VieldCount()) continue;
-    std::unique_ptr<CKDTValViewer> viewer = CreateViewer(spec);
-    if (!viewer) continue;
-    CKDGVield& vield = GetVield(v);
-    if (spec->align() == 0) viewer->SetAlignment(vield.viewer().GetAlignment());
-    vield.SetViewer(std::move(viewer));
-    vield.width = 0;
-  }
-  RefreshLines(0);
-  FitOrInvalidate(1);
-  m_host.ReportPendingErrors();
-}
-
-void CKDGrid::AlignSelectedVields(int code) {
-  int v = 0;
-  for (bool ok = m_sel.columns().first(v); ok; ok = m_sel.columns().next(v))
-    if (v >= 0 && v < VieldCount()) GetVield(v).viewer().SetAlignment(code);
-  m_host.UpdateSortMarks();
-  Invalidate(kInvalidLines);
-}
-
-void CKDGrid::OnVieldAlign(int id) {
-  AlignSelectedVields(id == gcmd::kAlignLeft     ? kAlignLeft
-                      : id == gcmd::kAlignCenter ? kAlignCenter
-                                                 : kAlignRight);
-  m_host.ReportPendingErrors();
-}
-
-void CKDGrid::OnVieldFit(int) {
-  int v = 0;
-  for (bool ok = m_sel.columns().first(v); ok; ok = m_sel.columns().next(v))
-    if (v >= 0 && v < VieldCount()) GetVield(v).width = MeasureVield(v);
-  Invalidate(kInvalidLines | kInvalidLayout);
-  m_host.ReportPendingErrors();
-}
-
-void CKDGrid::OnVieldShrink(int) {
-  int v = 0;
-  for (bool ok = m_sel.columns().first(v); ok; ok = m_sel.columns().next(v)) {
-    if (v < 0 || v >= VieldCount()) continue;
-    GetVield(v).lock = true;
-    GetVield(v).width = m_style.min_width;
-  }
-  Invalidate(kInvalidLines | kInvalidLayout);
-  m_host.ReportPendingErrors();
-}
-
-void CKDGrid::OnVieldLock(int) {
-  int v = 0;
-  for (bool ok = m_sel.columns().first(v); ok; ok = m_sel.columns().next(v))
-    if (v >= 0 && v < VieldCount()) GetVield(v).lock = !GetVield(v).lock;
-  m_host.ReportPendingErrors();
-}
-
-void CKDGrid::OnVieldHide(int) {
-  int v = 0;
-  while (m_sel.columns().first(v)) {
-    m_sel.columns().set(v, false);
-    if (v >= 0 && v < VieldCount()) HideVield(v);
-  }
-  ClearSelections();
-  m_host.ReportPendingErrors();
-}
-
-void CKDGrid::OnVieldDelete(int) {
-  {
-    ChangeGroup group(m_doc);
-    int v = 0;
-    while (m_sel.columns().first(v)) {
-      m_sel.columns().set(v, false);
-      if (v >= 0 && v < VieldCount()) DeleteVieldField(v);
-    }
-    ClearSelections();
-  }
-  AfterDocumentChange();
-  m_host.ReportPendingErrors();
-}
-
-void CKDGrid::OnVieldShowhiddencolumn(int id) {
-  const size_t at = static_cast<size_t>(id - gcmd::kShowHiddenFirst);
-  DEMAND_MSG(at < m_hidden.size(), "pVield != NULL");
-  RestoreHiddenVield(at);
-}
-
-void CKDGrid::OnVieldRename(int) {
-  int v = 0;
-  if (!m_sel.columns().first(v) || v < 0 || v >= VieldCount()) return;
-  const CKDGVield& vield = GetVield(v);
-  const int field = vield.field;
-  GridDialogs* dialogs = m_host.Dialogs();
-  if (!m_doc.IsColumnRenamable(field)) {
-    add_error(kErrNotRenamable);
-  } else if (dialogs != nullptr) {
-    std::vector<std::string> suggestions;
-    const std::string kind = vield.viewer().name();
-    m_doc.GetNameSuggestions(vield.type, kind, suggestions);
-    std::string name = m_doc.GetColumnTitle(field);
-    if (dialogs->RunRenameDialog(0, name, suggestions) == 1) {
-      {
-        ChangeGroup group(m_doc);
-        m_doc.RenameColumn(field, name);
-        dialogs->RememberColumnName(kind, name);
-      }
-      ClearSelections();
-      m_host.UpdateSortMarks();
-      Invalidate(kInvalidLines | kInvalidLayout);
-    }
-  }
-  m_host.ReportPendingErrors();
-}
-
-void CKDGrid::OnVieldInsertColumn(int id) {
-  int index = -1;
-  for (const auto& [menu_id, spec] : m_menu_spec)
-    if (menu_id == id) index = spec;
-  if (index < 0 || index >= vspec_registry().size()) return;
-  const VSpec* spec = vspec_registry().get(index);
-  std::string name;
-  bool named = false;
-  for (const auto& [menu_id, text] : m_menu_name)
-    if (menu_id == id) {
-      name = text;
-      named = true;
-    }
-  EndEdit();
-  if (!named) {
-    GridDialogs* dialogs = m_host.Dialogs();
-    if (dialogs == nullptr) return;
-    std::vector<std::string> suggestions;
-    m_doc.GetNameSuggestions(spec->type(), spec->get_name() ? spec->get_name() : "",
-                             suggestions);
-    name = spec->get_name() ? spec->get_name() : "";
-    if (dialogs->RunRenameDialog(1, name, suggestions) != 1) return;
-  }
-  const int caret_line = m_edit.edit_line();
-  const int field = InsertColumn(spec, GetInsertColumnPosition(), name);
-  if (field >= 0) {
-    m_host.PlaySoundEffect(kSoundColumnInserted);
-    if (caret_line >= 0 && caret_line < LineCount() && FieldToVield(field) >= 0)
-      OpenEditor(caret_line, FieldToVield(field));
-  }
-  m_host.ReportPendingErrors();
-}
-
-// ---------------------------------------------------------------- row moves
-
-void CKDGrid::EndRowDrag() {
-  bool moved = false;
-  if (m_drop_line >= 0) {
-    const int row = m_doc.CanAddRows() ? LineToRowOrNew(m_drag_line)
-                                       : LineToRow(m_drag_line);
-    const int c = row >= 0 ? m_doc.GetRow(row)->seq() : 0;
-    const int drop = m_drop_line;
-    EnsureLine(drop);
-    int f = 0;
-    if (IsExtraLine(drop) || GetLine(drop).Kind() == GLINE_NONE) {
-      const int above = drop > 0 ? LineToRow(drop - 1) : -1;
-      if (above >= 0) f = m_doc.GetRow(above)->seq() + 1;
-    } else {
-      const int target = LineToRow(drop);
-      if (target >= 0) f = m_doc.GetRow(target)->seq();
-    }
-    const bool no_op = f == c || (f > c && f == c + 1);
-    if (row >= 0 && f > 0 && !no_op) {
-      SetDropLine(-1);
-      AnimateRowDrop(drop);
-      moved = m_doc.MoveRow(row, c < f ? f - 1 : f);
-      if (moved) AfterDocumentChange();
-    }
-  }
-  EndRowDragImage();
-  m_drag_line = -1;
-  m_drag_vield = -1;
-  if (moved) return;
-  m_host.PlaySoundEffect(kSoundNoMove);
-  if (GetSeqSortDirection() > 0) return;
-  if (m_host.ShowWarning(IDS_GRID_NODRAG_WARNING,
-                         m_host.LoadString(IDS_GRID_NODRAG_WARNING)) ==
-      kAnswerResetSort)
-    OnResetSort(gcmd::kResetSort);
 }
 
 // The document's announcements of the command are worked off before the
