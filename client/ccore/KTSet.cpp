@@ -19,8 +19,7 @@ void KTRow::update() {
 const TVal* KTRow::get_cell(int col) const {
   if (col == kColSeq) {
     const MRow* row = m_list.get_row(m_index);
-    m_pos.emplace(row ? row->pos() : 0);
-    return &*m_pos;
+    return seq_cell(row ? row->pos() : 0);
   }
   if (col < 0) return TRow::get_cell(col);
   return m_list.get_cell_value(m_index, col);

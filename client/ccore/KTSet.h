@@ -48,8 +48,6 @@ class KTRow : public TRow {
  private:
   const KList& m_list;
   int m_index;
-  // Values are not assignable; emplace keeps the address.
-  mutable std::optional<TValInt> m_pos{std::in_place, 0};
 };
 
 class KTSet : public TSet {

@@ -73,6 +73,9 @@ class MUpdate {
   std::unique_ptr<MAct> pop_act();
   // Hands every act over (for a fixup that moves them).
   std::vector<std::unique_ptr<MAct>> take_acts();
+  // Gives back the act list's spare room once no more acts are coming (a
+  // list read from a file holds millions of them).
+  void trim_acts() { m_acts.shrink_to_fit(); }
 
   // Logs "Update <seq> <kind>, <state>; user <u>, time <t>, <n> acts",
   // then the act elements when with_acts.

@@ -1,6 +1,7 @@
 #include "client/ccore/TSet.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -25,15 +26,18 @@ void TRow::reset() {
 }
 
 const TVal* TRow::get_cell(int col) const {
-  if (col == kColSeq) return &*m_seq;
-  if (col == kColNewmark) return &*m_flag;
+  if (col == kColSeq) return &m_seq;
+  if (col == kColNewmark) return &m_flag;
   return nullptr;
 }
 
 const char* TRow::get_cell_text(int col) const {
   if (col == kColNewmark) {
-    m_flag_text = std::to_string(m_flag->value());
-    return m_flag_text.c_str();
+    auto end = std::to_chars(m_flag_text, m_flag_text + sizeof m_flag_text - 1,
+                             m_flag.value())
+                   .ptr;
+    *end = '\0';
+    return m_flag_text;
   }
   return "";
 }

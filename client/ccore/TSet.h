@@ -87,22 +87,28 @@ class TRow {
     const TVal* v = get_cell(kColSeq);
     return v != nullptr ? static_cast<const TValInt*>(v)->value() : 0;
   }
-  int32_t flag() const { return m_flag->value(); }
+  int32_t flag() const { return m_flag.value(); }
 
   // The one row that stands for every index without a row (state 3).
   static const TRow& empty_row();
 
  protected:
-  void set_seq(int32_t seq) { m_seq.emplace(seq); }
-  void set_flag(int32_t flag) { m_flag.emplace(flag); }
+  void set_seq(int32_t seq) { m_seq.set_value(seq); }
+  void set_flag(int32_t flag) { m_flag.set_value(flag); }
   void set_state(int32_t state) { m_state = state; }
+  // The seq pseudo-cell showing seq, for rows that work it out when asked.
+  const TVal* seq_cell(int32_t seq) const {
+    m_seq.set_value(seq);
+    return &m_seq;
+  }
 
  private:
-  // Values are not assignable; emplace keeps their address.
-  std::optional<TValInt> m_seq{std::in_place, 0};
-  std::optional<TValInt> m_flag{std::in_place, 0};
+  // A large list keeps a row object per row: the pseudo-cells are plain
+  // values, the flag's text a buffer of its own ("-2147483648" and NUL).
+  mutable TValInt m_seq{0};
+  TValInt m_flag{0};
   int32_t m_state = STATE_LIVE;
-  mutable std::string m_flag_text;
+  mutable char m_flag_text[12] = {};
 };
 
 class TSet {

@@ -119,6 +119,8 @@ class TValInt : public TVal {
  public:
   explicit TValInt(int32_t n) : m_value(n) {}
   int32_t value() const { return m_value; }
+  // In place: a row's pseudo-cells change their number, not their address.
+  void set_value(int32_t n) { m_value = n; }
   int get_type() const override { return tc_int; }
   std::unique_ptr<TVal> dup() const override;
   std::string get_text() const override;

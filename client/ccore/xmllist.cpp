@@ -861,6 +861,7 @@ void EHupdate::endThisElement(const char*) {
       m_update->add_act(std::make_unique<MActMystery>(std::move(name)));
     m_update->set_clip(kClientVersion);
   }
+  m_update->trim_acts();
   m_list.stage_update(std::move(m_update));
 }
 

@@ -93,7 +93,14 @@ TEST_F(KTSetTest, DeletedRowsLeaveEmptySlots) {
 }
 
 TEST_F(KTSetTest, MovedRowsShowTheirNewPositions) {
+  // The value a row hands out for its position is the row's own: read
+  // again it shows the new one.
+  const TVal* pos = set->get_row(2).get_cell(kColSeq);
+  ASSERT_NE(pos, nullptr);
+  EXPECT_EQ(pos->get_text(), "3");
   ASSERT_TRUE(set->move_row(2, 1));
+  EXPECT_EQ(set->get_row(2).get_cell(kColSeq), pos);
+  EXPECT_EQ(pos->get_text(), "1");
   EXPECT_EQ(set->get_row(0).seq(), 2);
   EXPECT_EQ(set->get_row(1).seq(), 3);
   EXPECT_EQ(set->get_row(2).seq(), 1);

@@ -84,6 +84,28 @@ TEST_F(TablesTest, NewmarkCellSetsTheFlag) {
   EXPECT_FALSE(set.set_cell_text(row, 0, "x"));  // the base edits nothing else
 }
 
+// Each row keeps its pseudo-cells in place: a value handed out stays the
+// row's, and its flag reads back as a decimal whatever its size.
+TEST_F(TablesTest, PseudoCellsKeepTheirPlaceAndReadBackTheirNumbers) {
+  for (int32_t flag : {0, 1, -1, 2147483647, -2147483647 - 1}) {
+    TableRow row({tc_string}, Texts{"a"}, 7, STATE_LIVE, flag);
+    const TVal* seq = row.get_cell(kColSeq);
+    const TVal* mark = row.get_cell(kColNewmark);
+    ASSERT_NE(seq, nullptr);
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(row.seq(), 7);
+    EXPECT_EQ(row.flag(), flag);
+    EXPECT_EQ(static_cast<const TValInt*>(mark)->value(), flag);
+    EXPECT_STREQ(row.get_cell_text(kColNewmark), std::to_string(flag).c_str());
+    EXPECT_EQ(mark->get_text(), std::to_string(flag));
+    row.reset();
+    EXPECT_EQ(row.get_cell(kColSeq), seq);
+    EXPECT_EQ(row.get_cell(kColNewmark), mark);
+    EXPECT_EQ(static_cast<const TValInt*>(seq)->value(), 0);
+    EXPECT_STREQ(row.get_cell_text(kColNewmark), "0");
+  }
+}
+
 TEST_F(TablesTest, AnnouncementsKeepRowsAndPassOn) {
   TableSet set({tc_string});
   Recorder doc;
