@@ -559,4 +559,12 @@ void App::Kill() {
   m_socket.reset();
 }
 
+void ClickTab(App& app, const std::string& frame, const std::string& text) {
+  app.Call({{"op", "tab"}, {"frame", q(frame)}, {"text", q(text)}});
+}
+
+void ClickTool(App& app, const std::string& frame, int command) {
+  app.Call({{"op", "tool"}, {"frame", q(frame)}, {"cmd", command}});
+}
+
 }  // namespace e2e

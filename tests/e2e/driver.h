@@ -260,6 +260,15 @@ bool Asked(const QJsonObject& state, int prompt_id);
 int VieldOf(const QJsonObject& grid, const std::string& name);
 int LineWith(const QJsonObject& grid, const std::string& text);
 
+// In frame ("list", "dir", ...): the tab of that text on its head clicked,
+// as a person brings a page forward; a missing tab, or a head folded away,
+// fails the test at the next call.
+void ClickTab(App& app, const std::string& frame, const std::string& text);
+// In frame: its tool bar button of that command clicked once it is lit; a
+// missing, hidden or greyed (for 20 s) button fails the test at the next
+// call.
+void ClickTool(App& app, const std::string& frame, int command);
+
 }  // namespace e2e
 
 #endif  // QUARNEL_TESTS_E2E_DRIVER_H_

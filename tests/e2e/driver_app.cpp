@@ -493,6 +493,7 @@ class Driver : public QObject {
   void Handle(QLocalSocket& s, const QByteArray& line) {
     QJsonObject r = QJsonDocument::fromJson(line).object();
     const QString op = r["op"].toString();
+    if (HandleHeadAndTools(s, op, r)) return;
     if (op == "go") {
       m_go = true;
       Reply(s, {{"ok", true}});
@@ -911,6 +912,10 @@ class Driver : public QObject {
     if (QWidget* a = QApplication::activeWindow()) roots.push_back(a);
     for (QWidget* t : QApplication::topLevelWidgets())
       if (t->isVisible()) roots.push_back(t);
+    // A shown one anywhere before a hidden one: another window's page may
+    // hold the same control out of sight.
+    for (QWidget* root : roots)
+      if (QWidget* w = FindIn(root, name); w != nullptr && w->isVisible()) return w;
     for (QWidget* root : roots)
       if (QWidget* w = FindIn(root, name)) return w;
     return nullptr;
@@ -1280,6 +1285,64 @@ class Driver : public QObject {
     }
     o["rows"] = rows;
     return o;
+  }
+
+  // ---- the head's tabs and the tool bar, clicked as a person does
+
+  // "tab": the tab of that text on a frame's head clicked; a head folded
+  // away (View, Tabs) shows no tab to click. "tool": the frame's tool bar
+  // button of a command clicked once it is lit (the frame updates its
+  // buttons on a timer, as a person waits for one to light up). A missing,
+  // hidden or greyed one fails the test at the next call.
+  bool HandleHeadAndTools(QLocalSocket& s, const QString& op, const QJsonObject& r) {
+    if (op != "tab" && op != "tool") return false;
+    const QString name = r["frame"].toString();
+    QPointer<CKDFrame> frame = FindFrame(name);
+    if (frame == nullptr) {
+      Reply(s, {{"ok", false}, {"error", "no frame " + name}});
+      return true;
+    }
+    if (op == "tab") {
+      const QString text = r["text"].toString();
+      Act(s, [this, frame, text] {
+        if (!frame) return;
+        CKDTabCtrl* bar = nullptr;
+        int index = -1;
+        for (CKDTabCtrl* b : frame->findChildren<CKDTabCtrl*>())
+          for (int i = 0; i < b->count(); ++i)
+            if (b->tabText(i).remove('&') == text) {
+              bar = b;
+              index = i;
+            }
+        QString fault;
+        if (bar == nullptr) fault = "no tab";
+        else if (!bar->isVisible() || !bar->visibleRegion().intersects(bar->tabRect(index)))
+          fault = "the tab is not on the screen";
+        else if (!bar->isEnabled() || !bar->isTabEnabled(index)) fault = "greyed tab";
+        if (!fault.isEmpty()) {
+          m_box_faults.append(QStringLiteral("tab %1 \"%2\"").arg(fault, text));
+          return;
+        }
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+      });
+      return true;
+    }
+    const int command = r["cmd"].toInt();
+    Act(s, [this, frame, command] {
+      QPointer<QToolButton> b =
+          frame && frame->tool_bar() != nullptr ? frame->tool_bar()->ButtonOf(command) : nullptr;
+      QString fault;
+      if (b == nullptr) fault = "no tool button for command";
+      else if (!b->isVisible() || b->visibleRegion().isEmpty()) fault = "hidden tool button for command";
+      else if (!QTest::qWaitFor([b] { return !b || b->isEnabled(); }, 20000) || !b)
+        fault = "greyed tool button for command";
+      if (!fault.isEmpty()) {
+        m_box_faults.append(QStringLiteral("%1 %2").arg(fault).arg(command));
+        return;
+      }
+      QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+    });
+    return true;
   }
 
   QLocalServer m_server;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <QJsonArray>
 #include <QProcess>
 #include <QUrl>
 
@@ -51,8 +52,8 @@ TEST(FromOutside, FilesLinksAndReferencesOpenTheListFetchingItWhenUnknown) {
   ASSERT_TRUE(server.start());
   const std::string sid = server.ask(ListServerFixture::kUserA, "<getserverinfo mark=\"1\"/>").at("id");
   ASSERT_FALSE(sid.empty());
-  // The lists' owner makes them in the program and posts them; it stays
-  // running while B works.
+  // The lists' owner makes them in the program and posts them, then ends
+  // it.
   Profile a("a");
   StartedApp owner(a, server, ListServerFixture::kUserA, "Анна");
   ASSERT_TRUE(owner.ok());
@@ -62,6 +63,21 @@ TEST(FromOutside, FilesLinksAndReferencesOpenTheListFetchingItWhenUnknown) {
   const Posted by_ref = OwnerPosts(owner, server, "Ταξίδι “Νότος”", "Χάρτης", true);
   ASSERT_FALSE(HasFailure());
   ASSERT_FALSE(by_ref.ref.empty());
+  {
+    // The owner's last list on its screen: posted, its cell on its line.
+    const Seen seen = owner.Screen("frame:list");
+    EXPECT_EQ(seen.title, by_ref.title + " - Quarnel") << seen.ToString();
+    EXPECT_EQ(seen.status, "'" + by_ref.title + "' posted successfully to Анна") << seen.ToString();
+    ASSERT_EQ(seen.lines.size(), 1u) << seen.ToString();
+    EXPECT_NE(seen.lines[0].find(by_ref.item), std::string::npos) << seen.ToString();
+  }
+  // Everything posted: the owner's program ends at once, asking nothing.
+  const int asked = owner.State()["asked"].toArray().size();
+  EXPECT_EQ(owner.Quit(), 0);
+  const QJsonArray at_exit = owner.AskedAtExit();
+  for (int i = asked; i < at_exit.size(); ++i)
+    ADD_FAILURE() << "the owner was asked " << at_exit[i].toObject()["id"].toInt()
+                  << " at the end: " << at_exit[i].toObject()["text"].toString().toStdString();
 
   Profile b("b");
   StartedApp app(b, server, ListServerFixture::kUserB, "Борис");
@@ -102,7 +118,7 @@ TEST(FromOutside, FilesLinksAndReferencesOpenTheListFetchingItWhenUnknown) {
   };
   for (const ByReference& r : references) {
     app.ScriptShow(ids::kGetListDialog);
-    app.Run(ids::kCmdGetListByRef, "dir");
+    app.Menu("dir", "File", "Get List by Reference...");
     ASSERT_TRUE(app.WaitModal(ids::kGetListDialog));
     app.Type(ids::control(ids::kGetListEmail), r.email);
     app.Type(ids::control(ids::kGetListRefName), r.name);
@@ -120,7 +136,7 @@ TEST(FromOutside, FilesLinksAndReferencesOpenTheListFetchingItWhenUnknown) {
   // stays open for it.
   const std::string unknown = sid + "L999";
   app.ScriptShow(ids::kGetListDialog);
-  app.Run(ids::kCmdGetListByRef, "dir");
+  app.Menu("dir", "File", "Get List by Reference...");
   ASSERT_TRUE(app.WaitModal(ids::kGetListDialog));
   app.Type(ids::control(ids::kGetListRefName), "#" + unknown);
   app.Script(ids::kErrUnknownList, IDOK);
@@ -140,7 +156,7 @@ TEST(FromOutside, FilesLinksAndReferencesOpenTheListFetchingItWhenUnknown) {
   // The fetched list's own file through the desktop entry, as a file URL:
   // its window comes up again, from the file.
   for (int i = 0; i < 4; ++i) {
-    app.Run(ids::kFileClose, "list");
+    app.Menu("list", "File", "Close");
     ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) { return ListFrames(s) == 3 - i; },
                             "the list window closed"));
   }
@@ -173,7 +189,7 @@ TEST(FromOutside, FilesLinksAndReferencesOpenTheListFetchingItWhenUnknown) {
   }
   // Asking again for a list that is open brings its window up: no second one.
   app.ScriptShow(ids::kGetListDialog);
-  app.Run(ids::kCmdGetListByRef, "dir");
+  app.Menu("dir", "File", "Get List by Reference...");
   ASSERT_TRUE(app.WaitModal(ids::kGetListDialog));
   app.Type(ids::control(ids::kGetListRefName), "#" + by_link.pair);
   app.Click(ids::kOk);
@@ -209,7 +225,7 @@ TEST(FromOutside, AStartWithALinkShowsOnlyItsListAndEndsWhenItCannotBeHad) {
     ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) { return Shows(s, list); }, "the linked list"));
     ASSERT_TRUE(app.WaitIdle());
     EXPECT_TRUE(FindFrameOf(app.State(), "dir").isEmpty());
-    app.Run(ids::kFileClose, "list");
+    app.Menu("list", "File", "Close");
     EXPECT_EQ(app.WaitExit(), 0);
   }
   // A start whose link cannot be opened ends: a link that names no list
