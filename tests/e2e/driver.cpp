@@ -567,4 +567,8 @@ void ClickTool(App& app, const std::string& frame, int command) {
   app.Call({{"op", "tool"}, {"frame", q(frame)}, {"cmd", command}});
 }
 
+void ClickLink(App& app, const std::string& widget, const std::string& href) {
+  app.Call({{"op", "clicklink"}, {"widget", q(widget)}, {"href", q(href)}});
+}
+
 }  // namespace e2e

@@ -268,6 +268,10 @@ void ClickTab(App& app, const std::string& frame, const std::string& text);
 // missing, hidden or greyed (for 20 s) button fails the test at the next
 // call.
 void ClickTool(App& app, const std::string& frame, int command);
+// A click on the link of that href in an HTML pane (widget), where its
+// text shows, as a person clicks it; a pane without that link fails the
+// test at the next call.
+void ClickLink(App& app, const std::string& widget, const std::string& href);
 
 }  // namespace e2e
 

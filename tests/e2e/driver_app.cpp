@@ -57,6 +57,9 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QTimer>
@@ -1295,6 +1298,10 @@ class Driver : public QObject {
   // buttons on a timer, as a person waits for one to light up). A missing,
   // hidden or greyed one fails the test at the next call.
   bool HandleHeadAndTools(QLocalSocket& s, const QString& op, const QJsonObject& r) {
+    if (op == "clicklink") {
+      ClickLinkIn(s, r["widget"].toString(), r["href"].toString());
+      return true;
+    }
     if (op != "tab" && op != "tool") return false;
     const QString name = r["frame"].toString();
     QPointer<CKDFrame> frame = FindFrame(name);
@@ -1343,6 +1350,42 @@ class Driver : public QObject {
       QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
     });
     return true;
+  }
+
+  // "clicklink": a click on the link of that href in an HTML pane, where
+  // its text stands (scrolled into view first, as a person scrolls to it);
+  // a pane without that link fails the test at the next call.
+  void ClickLinkIn(QLocalSocket& s, const QString& widget, const QString& href) {
+    QPointer<QWidget> w = Find(widget);
+    if (IsHtmlControl(w) == nullptr) {
+      Reply(s, {{"ok", false}, {"error", "no HTML pane " + widget}});
+      return;
+    }
+    Act(s, [this, w, href] {
+      auto pane = w ? IsHtmlControl(w) : nullptr;
+      if (pane == nullptr) return;
+      int at = -1;
+      for (QTextBlock b = pane->document()->begin(); b.isValid() && at < 0; b = b.next())
+        for (auto f = b.begin(); !f.atEnd() && at < 0; ++f)
+          if (f.fragment().charFormat().anchorHref() == href)
+            at = f.fragment().position() + f.fragment().length() / 2;
+      if (at < 0 || !pane->isVisible()) {
+        m_box_faults.append(QStringLiteral("no link \"%1\" shown in the pane").arg(href));
+        return;
+      }
+      QTextCursor c(pane->document());
+      c.setPosition(at);
+      const QTextCursor keep = pane->textCursor();
+      pane->setTextCursor(c);
+      pane->ensureCursorVisible();
+      pane->setTextCursor(keep);
+      const QPoint point = pane->cursorRect(c).center();
+      if (!pane->viewport()->rect().contains(point) || pane->anchorAt(point) != href) {
+        m_box_faults.append(QStringLiteral("the link \"%1\" is not where its text shows").arg(href));
+        return;
+      }
+      QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, point);
+    });
   }
 
   QLocalServer m_server;

@@ -47,6 +47,15 @@ bool Shows(const QJsonObject& s, const Posted& list) {
   return false;
 }
 
+// The list's window as a person sees it: the list's title in the title
+// bar and its one cell on the one line.
+void ExpectOnScreen(App& app, const Posted& list) {
+  const Seen seen = app.Screen("frame:list");
+  EXPECT_EQ(seen.title, list.title + " - Quarnel") << seen.ToString();
+  ASSERT_EQ(seen.lines.size(), 1u) << seen.ToString();
+  EXPECT_NE(seen.lines[0].find(list.item), std::string::npos) << seen.ToString();
+}
+
 TEST(FromOutside, FilesLinksAndReferencesOpenTheListFetchingItWhenUnknown) {
   ListServerFixture server;
   ASSERT_TRUE(server.start());
@@ -92,6 +101,7 @@ TEST(FromOutside, FilesLinksAndReferencesOpenTheListFetchingItWhenUnknown) {
   EXPECT_EQ(SecondStart(b, {"", "Documents/Einkauf.qnr"}), 0);
   ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) { return Shows(s, by_file); },
                           "the list of the reference file"));
+  ExpectOnScreen(app, by_file);
 
   // A "quarnel:" link through the desktop entry the program registered,
   // which the desktop names as the handler of the scheme and the files.
@@ -106,6 +116,7 @@ TEST(FromOutside, FilesLinksAndReferencesOpenTheListFetchingItWhenUnknown) {
   EXPECT_EQ(SecondStart(b, open_link), 0);
   ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) { return Shows(s, by_link); },
                           "the list of the link"));
+  ExpectOnScreen(app, by_link);
 
   // Get List by Reference: "#" and a pair, then the owner's address and a
   // reference name.
@@ -125,6 +136,8 @@ TEST(FromOutside, FilesLinksAndReferencesOpenTheListFetchingItWhenUnknown) {
     app.Click(ids::kOk);
     ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) { return Shows(s, r.list); },
                             "the list got by " + r.name));
+    ASSERT_TRUE(app.WaitIdle());
+    ExpectOnScreen(app, r.list);
   }
   ASSERT_TRUE(app.WaitIdle());
   QJsonObject st = app.State();
@@ -152,6 +165,17 @@ TEST(FromOutside, FilesLinksAndReferencesOpenTheListFetchingItWhenUnknown) {
   EXPECT_NE(report.find("Unknown list (ID " + unknown + ")"), std::string::npos) << report;
   EXPECT_EQ(ListFrames(st), 4);
   EXPECT_EQ(st["docs"].toArray().size(), 4);
+  {
+    // The box as it showed: the report, and OK alone.
+    QJsonObject shown;
+    for (const auto& a : st["asked"].toArray())
+      if (a.toObject()["id"].toInt() == ids::kErrUnknownList) shown = a.toObject()["shown"].toObject();
+    ASSERT_EQ(shown["buttons"].toArray().size(), 1) << "the report was not shown";
+    EXPECT_EQ(shown["buttons"][0]["text"].toString(), "OK");
+    const QString texts = shown["texts"].toVariant().toStringList().join('\n');
+    EXPECT_TRUE(texts.contains("Unknown list (ID " + QString::fromStdString(unknown) + ")"))
+        << texts.toStdString();
+  }
 
   // The fetched list's own file through the desktop entry, as a file URL:
   // its window comes up again, from the file.
@@ -176,6 +200,7 @@ TEST(FromOutside, FilesLinksAndReferencesOpenTheListFetchingItWhenUnknown) {
   EXPECT_EQ(SecondStart(b, DesktopExec(entry, QUrl::fromLocalFile(QString::fromStdString(file)).toString(QUrl::FullyEncoded).toStdString())), 0);
   ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) { return Shows(s, by_file); },
                           "the list file opened through the desktop entry"));
+  ExpectOnScreen(app, by_file);
 
   // Links to lists B has now open their files: the pair form, and the form
   // that names the server by its address (which holds slashes itself).
@@ -184,6 +209,8 @@ TEST(FromOutside, FilesLinksAndReferencesOpenTheListFetchingItWhenUnknown) {
                                    std::pair{"quarnel://" + server.url() + "/" + list_part, by_ref}}) {
     EXPECT_EQ(SecondStart(b, DesktopExec(entry, link)), 0) << link;
     ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) { return Shows(s, list); }, link));
+    ASSERT_TRUE(app.WaitIdle());
+    ExpectOnScreen(app, list);
     EXPECT_FALSE(FindDocByPair(app.State(), list.pair)["path"].toString().isEmpty())
         << link << " fetched the list again instead of opening its file";
   }
@@ -224,6 +251,7 @@ TEST(FromOutside, AStartWithALinkShowsOnlyItsListAndEndsWhenItCannotBeHad) {
     app.Click(ids::kOk);
     ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) { return Shows(s, list); }, "the linked list"));
     ASSERT_TRUE(app.WaitIdle());
+    ExpectOnScreen(app, list);
     EXPECT_TRUE(FindFrameOf(app.State(), "dir").isEmpty());
     app.Menu("list", "File", "Close");
     EXPECT_EQ(app.WaitExit(), 0);

@@ -161,7 +161,7 @@ TEST(Share, APublishedListWithAnEditorIsPostedAndItsAddressAndInvitationCopied) 
   // The name made from the title keeps only ASCII letters: a better one,
   // which the next post gives the list.
   a.ScriptShow(ids::kWebNameDialog);
-  a.Link(ids::control(ids::kWebPane), "app:changeref");
+  ClickLink(a, "frame:list " + ids::control(ids::kWebPane), "app:changeref");
   ASSERT_TRUE(a.WaitModal(ids::kWebNameDialog));
   a.Type(ids::control(ids::kWebNameEdit), kWebName);
   a.Click(ids::kOk);
@@ -192,7 +192,7 @@ TEST(Share, APublishedListWithAnEditorIsPostedAndItsAddressAndInvitationCopied) 
   }
 
   a.Script(ids::kWebUrlCopied, IDOK);
-  a.Link(ids::control(ids::kWebPane), "app:copyweburl");
+  ClickLink(a, "frame:list " + ids::control(ids::kWebPane), "app:copyweburl");
   ASSERT_TRUE(a.WaitFor([](const QJsonObject& s) {
     return s["idle"].toBool() && Asked(s, ids::kWebUrlCopied);
   }, "the web address copied"));
@@ -201,7 +201,7 @@ TEST(Share, APublishedListWithAnEditorIsPostedAndItsAddressAndInvitationCopied) 
   EXPECT_TRUE(Contains(st["asked"].toArray().last()["text"].toString(), list.weburl));
 
   a.ScriptShow(ids::kMessageText);
-  a.Link(ids::control(ids::kWebPane), "app:gensample");
+  ClickLink(a, "frame:list " + ids::control(ids::kWebPane), "app:gensample");
   ASSERT_TRUE(a.WaitModal(ids::kMessageText));
   const QString invitation = a.Widget(ids::control(ids::kMessageTextEdit))["text"].toString();
   for (const std::string& part : {kTitle, list.weburl, kAccount})
