@@ -114,10 +114,17 @@ SharedList MakeSharedList(App& app, const ListServerFixture& server, const Share
         return s["docs"].toArray().size() == docs_before + 1 && !FindFrameOf(s, "list").isEmpty();
       }, "a new list window"))
     return out;
+  // The new window shows its Summary with the title's field taking the
+  // keys: the title is typed there.
   ClickTab(app, "list", "Summary");
+  if (!app.WaitFor([](const QJsonObject& s) {
+        return s["focus"]["id"].toInt() == ids::kTitleEdit &&
+               s["focus"]["window"].toString().endsWith("[New List] - Quarnel");
+      }, "the new list's title field taking the keys"))
+    return out;
+  app.Write(options.title);
   // The new window's own fields: the other lists' windows hold the same
   // controls.
-  app.Type("frame:list " + ids::control(ids::kTitleEdit), options.title);
   ClickTab(app, "list", "Users");
   app.Type("frame:list " +
                ids::control(options.role == kRoleReader ? ids::kReadersEdit : ids::kEditorsEdit),
