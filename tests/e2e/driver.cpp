@@ -571,4 +571,10 @@ void ClickLink(App& app, const std::string& widget, const std::string& href) {
   app.Call({{"op", "clicklink"}, {"widget", q(widget)}, {"href", q(href)}});
 }
 
+void ExpectNoClippedTexts(App& app, const std::string& widget) {
+  const QJsonObject r = app.Call({{"op", "clipped"}, {"widget", q(widget)}});
+  EXPECT_TRUE(r["ok"].toBool()) << "no window for " << widget;
+  for (const auto& cut : r["clipped"].toArray()) ADD_FAILURE() << cut.toString().toStdString();
+}
+
 }  // namespace e2e

@@ -272,6 +272,11 @@ void ClickTool(App& app, const std::string& frame, int command);
 // text shows, as a person clicks it; a pane without that link fails the
 // test at the next call.
 void ClickLink(App& app, const std::string& widget, const std::string& href);
+// The layout check on the window of widget ("" the modal or active one)
+// as it shows now: every visible label, button, check box, radio button and
+// combo box entry whose text it cuts fails the test (the status bar's
+// passing message aside).
+void ExpectNoClippedTexts(App& app, const std::string& widget = {});
 
 }  // namespace e2e
 

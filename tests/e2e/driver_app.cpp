@@ -1302,6 +1302,24 @@ class Driver : public QObject {
       ClickLinkIn(s, r["widget"].toString(), r["href"].toString());
       return true;
     }
+    if (op == "clipped") {
+      // The layout check over a window as it shows now.
+      QWidget* w = r["widget"].toString().isEmpty() ? TopWindow() : Find(r["widget"].toString());
+      QJsonArray cuts;
+      if (w != nullptr)
+        for (const test_support::ClippedText& cut : test_support::FindClippedTexts(w->window())) {
+          // The status bar's message is a passing report, which a narrow
+          // window cuts as any desktop program's does; its notice shows it
+          // whole.
+          if (cut.widget.rfind("QLabel \"status\"", 0) == 0) continue;
+          cuts.append(QStringLiteral("clipped text \"%1\" in %2 (needs %3x%4, has %5x%6)")
+                          .arg(q(cut.text), q(cut.widget))
+                          .arg(cut.needed.width()).arg(cut.needed.height())
+                          .arg(cut.room.width()).arg(cut.room.height()));
+        }
+      Reply(s, {{"ok", w != nullptr}, {"clipped", cuts}});
+      return true;
+    }
     if (op != "tab" && op != "tool") return false;
     const QString name = r["frame"].toString();
     QPointer<CKDFrame> frame = FindFrame(name);

@@ -55,6 +55,7 @@ TEST(Accounts, NewFromTheClipboardCheckedEditedAndRemoved) {
     EXPECT_FALSE(seen.Shows("You have no account yet")) << seen.ToString();
     EXPECT_TRUE(seen.Shows("These are your Quarnel accounts.")) << seen.ToString();
     EXPECT_TRUE(seen.Shows("Close")) << "Cancel is not Close after a change: " << seen.ToString();
+    ExpectNoClippedTexts(app);
     const QJsonArray rows = app.Widget("class:QTreeWidget")["items"].toArray();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].toString().toStdString(),
@@ -154,6 +155,7 @@ TEST(Accounts, APasswordChangedOnTheServerIsRefusedThenAskedForAtTheNextCheck) {
     // The directory's Updates page reports the check.
     const Seen seen = app.Screen("frame:dir");
     EXPECT_FALSE(seen.Shows("You have not checked for updates recently.")) << seen.ToString();
+    ExpectNoClippedTexts(app, "frame:dir");
   }
   EXPECT_EQ(app.Quit(), 0);
 }

@@ -151,6 +151,7 @@ TEST(Closing, APostedListWithChangesAsksAndPostsAfterItsWindowHasGone) {
     EXPECT_TRUE(std::any_of(seen.lines.begin(), seen.lines.end(), [](const std::string& l) {
       return l.find(kTitle) != std::string::npos;
     })) << "the directory does not list the list: " << seen.ToString();
+    ExpectNoClippedTexts(a, "frame:dir");
   }
   EXPECT_TRUE(ServerHas(server, list.list_id, kPosted)) << "the change was not posted";
   if (pictures) {

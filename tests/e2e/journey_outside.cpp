@@ -54,6 +54,7 @@ void ExpectOnScreen(App& app, const Posted& list) {
   EXPECT_EQ(seen.title, list.title + " - Quarnel") << seen.ToString();
   ASSERT_EQ(seen.lines.size(), 1u) << seen.ToString();
   EXPECT_NE(seen.lines[0].find(list.item), std::string::npos) << seen.ToString();
+  ExpectNoClippedTexts(app, "frame:list");
 }
 
 TEST(FromOutside, FilesLinksAndReferencesOpenTheListFetchingItWhenUnknown) {

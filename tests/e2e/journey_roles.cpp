@@ -103,6 +103,7 @@ TEST(Roles, AReaderCannotPostOrManageAndAManagerKeepsHimselfOnNo) {
     EXPECT_TRUE(std::any_of(seen.texts.begin(), seen.texts.end(), [](const std::string& t) {
       return t.find(ListServerFixture::kUserB) != std::string::npos;
     })) << "B is not shown among the users: " << seen.ToString();
+    ExpectNoClippedTexts(b, "frame:list");
   }
   TakePicture(b, "roles-reader-users", "frame:list");
   ClickTab(b, "list", "Publishing");
@@ -113,6 +114,7 @@ TEST(Roles, AReaderCannotPostOrManageAndAManagerKeepsHimselfOnNo) {
       "Only a manager of the"));
   EXPECT_TRUE(b.Screen("frame:list").Shows("Only a manager of the"))
       << b.Screen("frame:list").ToString();
+  ExpectNoClippedTexts(b, "frame:list");
 
   // A strikes A's own address from the managers: asked, and No keeps A.
   ClickTab(a, "list", "Users");
@@ -179,6 +181,7 @@ TEST(Roles, AReaderCannotPostOrManageAndAManagerKeepsHimselfOnNo) {
   EXPECT_TRUE(b.Widget(ids::control(ids::kPublishCheck))["enabled"].toBool());
   EXPECT_FALSE(b.Screen("frame:list").Shows("Only a manager of the"))
       << b.Screen("frame:list").ToString();
+  ExpectNoClippedTexts(b, "frame:list");
 
   EXPECT_EQ(b.Quit(), 0);
   EXPECT_EQ(a.Quit(), 0);

@@ -62,6 +62,7 @@ TEST(Share, APublishedListWithAnEditorIsPostedAndItsAddressAndInvitationCopied) 
     const Seen seen = a.Screen("frame:list");
     EXPECT_EQ(seen.title, kTitle + " - Quarnel") << seen.ToString();
     EXPECT_EQ(seen.status, report) << seen.ToString();
+    ExpectNoClippedTexts(a, "frame:list");
   }
   // Read where it stood slid in: over the list window.
   ASSERT_TRUE(a.WaitFor([](const QJsonObject& s) {
@@ -129,6 +130,7 @@ TEST(Share, APublishedListWithAnEditorIsPostedAndItsAddressAndInvitationCopied) 
     const std::string managers = a.Widget(ids::control(ids::kManagersEdit))["text"].toString().toStdString();
     EXPECT_TRUE(seen.Shows(managers)) << seen.ToString();
     EXPECT_NE(managers.find(ListServerFixture::kUserA), std::string::npos) << managers;
+    ExpectNoClippedTexts(a, "frame:list");
   }
   a.ScriptShow(ids::kSelectUsers);
   a.Click(ids::control(ids::kEditorsButton));
@@ -153,9 +155,10 @@ TEST(Share, APublishedListWithAnEditorIsPostedAndItsAddressAndInvitationCopied) 
   EXPECT_TRUE(Contains(a.Widget(ids::control(ids::kWebPane))["html"].toString(), list.weburl))
       << a.Widget(ids::control(ids::kWebPane))["html"].toString().toStdString();
   {
-    // The web address as the pane shows it.
+    // The web address as the pane shows it; the levels' boxes whole.
     const Seen seen = a.Screen("frame:list");
     EXPECT_TRUE(seen.Shows(list.weburl)) << seen.ToString();
+    ExpectNoClippedTexts(a, "frame:list");
   }
 
   // The name made from the title keeps only ASCII letters: a better one,
