@@ -77,7 +77,13 @@ TEST(Accounts, NewFromTheClipboardCheckedEditedAndRemoved) {
   app.ScriptShow(ids::kEditAccount);
   app.Click(ids::control(ids::kAccountEdit));
   ASSERT_TRUE(app.WaitModal(ids::kEditAccount));
-  app.Type(ids::control(ids::kEditName), "Работа");
+  // A click in the name's field, all of it chosen, the new name typed.
+  app.Click(ids::control(ids::kEditName));
+  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) {
+    return s["focus"]["id"].toInt() == ids::kEditName;
+  }, "the name's field taking the keys"));
+  app.Press("Ctrl+A");
+  app.Write("Работа");
   app.Click("text:OK");
   ASSERT_TRUE(app.WaitModal(ids::kManageAccounts));
   EXPECT_EQ(app.State()["accounts"].toArray().at(0).toObject()["name"].toString(),
@@ -141,7 +147,12 @@ TEST(Accounts, APasswordChangedOnTheServerIsRefusedThenAskedForAtTheNextCheck) {
     EXPECT_TRUE(seen.Shows("OK") && seen.Shows("Cancel")) << seen.ToString();
     EXPECT_TRUE(seen.Shows("Enter the password to use for 'Анна “A”':")) << seen.ToString();
   }
-  app.Type(ids::control(ids::kAskPasswordEdit), "a-changed €");
+  // The box opens with its field taking the keys and the old password
+  // chosen: the new one typed replaces it.
+  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) {
+    return s["focus"]["id"].toInt() == ids::kAskPasswordEdit;
+  }, "the password's field taking the keys"));
+  app.Write("a-changed €");
   if (!app.Widget(ids::control(ids::kAskPasswordRemember))["checked"].toBool())
     app.Click(ids::control(ids::kAskPasswordRemember));
   app.Click(ids::kOk);
