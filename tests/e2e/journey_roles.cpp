@@ -17,6 +17,19 @@ namespace {
 
 const std::string kTitle = "Роли € “Rollen” 役割";
 
+// A field of the list window retyped: the window activated by the click as
+// a window manager does, the field clicked, all of it chosen, the text typed
+// (nothing: deleted).
+void Retype(App& app, int control, const std::string& text) {
+  app.Activate("frame:list");
+  app.Click("frame:list " + ids::control(control));
+  ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) { return s["focus"]["id"].toInt() == control; },
+                          "the field taking the keys"));
+  app.Press("Ctrl+A");
+  if (text.empty()) app.Press("Delete");
+  else app.Write(text);
+}
+
 TEST(Roles, AReaderCannotPostOrManageAndAManagerKeepsHimselfOnNo) {
   ListServerFixture server;
   ASSERT_TRUE(server.start());
@@ -119,7 +132,8 @@ TEST(Roles, AReaderCannotPostOrManageAndAManagerKeepsHimselfOnNo) {
   // A strikes A's own address from the managers: asked, and No keeps A.
   ClickTab(a, "list", "Users");
   a.Script(ids::kRemoveSelfQuestion, IDNO);
-  a.Type(ids::control(ids::kManagersEdit), "");
+  Retype(a, ids::kManagersEdit, "");
+  if (HasFatalFailure()) return;
   ClickTab(a, "list", "Summary");
   ASSERT_TRUE(a.WaitFor([](const QJsonObject& s) { return Asked(s, ids::kRemoveSelfQuestion); },
                         "the question whether to remove oneself"));
@@ -144,8 +158,9 @@ TEST(Roles, AReaderCannotPostOrManageAndAManagerKeepsHimselfOnNo) {
 
   // A makes B a manager too; B's pages open up with the retrieve that
   // brings it, while B looks at them.
-  a.Type(ids::control(ids::kManagersEdit),
+  Retype(a, ids::kManagersEdit,
          "Анна € <" + std::string(ListServerFixture::kUserA) + ">; " + ListServerFixture::kUserB);
+  if (HasFatalFailure()) return;
   ClickTab(a, "list", "Summary");
   const int a_notices = a.State()["notices"].toArray().size();
   ClickTool(a, "list", ids::kCmdPost);
