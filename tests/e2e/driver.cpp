@@ -559,4 +559,22 @@ void App::Kill() {
   m_socket.reset();
 }
 
+void ClickTab(App& app, const std::string& frame, const std::string& text) {
+  app.Call({{"op", "tab"}, {"frame", q(frame)}, {"text", q(text)}});
+}
+
+void ClickTool(App& app, const std::string& frame, int command) {
+  app.Call({{"op", "tool"}, {"frame", q(frame)}, {"cmd", command}});
+}
+
+void ClickLink(App& app, const std::string& widget, const std::string& href) {
+  app.Call({{"op", "clicklink"}, {"widget", q(widget)}, {"href", q(href)}});
+}
+
+void ExpectNoClippedTexts(App& app, const std::string& widget) {
+  const QJsonObject r = app.Call({{"op", "clipped"}, {"widget", q(widget)}});
+  EXPECT_TRUE(r["ok"].toBool()) << "no window for " << widget;
+  for (const auto& cut : r["clipped"].toArray()) ADD_FAILURE() << cut.toString().toStdString();
+}
+
 }  // namespace e2e

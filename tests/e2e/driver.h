@@ -260,6 +260,24 @@ bool Asked(const QJsonObject& state, int prompt_id);
 int VieldOf(const QJsonObject& grid, const std::string& name);
 int LineWith(const QJsonObject& grid, const std::string& text);
 
+// In frame ("list", "dir", ...): the tab of that text on its head clicked,
+// as a person brings a page forward; a missing tab, or a head folded away,
+// fails the test at the next call.
+void ClickTab(App& app, const std::string& frame, const std::string& text);
+// In frame: its tool bar button of that command clicked once it is lit; a
+// missing, hidden or greyed (for 20 s) button fails the test at the next
+// call.
+void ClickTool(App& app, const std::string& frame, int command);
+// A click on the link of that href in an HTML pane (widget), where its
+// text shows, as a person clicks it; a pane without that link fails the
+// test at the next call.
+void ClickLink(App& app, const std::string& widget, const std::string& href);
+// The layout check on the window of widget ("" the modal or active one)
+// as it shows now: every visible label, button, check box, radio button and
+// combo box entry whose text it cuts fails the test (the status bar's
+// passing message aside).
+void ExpectNoClippedTexts(App& app, const std::string& widget = {});
+
 }  // namespace e2e
 
 #endif  // QUARNEL_TESTS_E2E_DRIVER_H_

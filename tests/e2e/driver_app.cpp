@@ -57,6 +57,9 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
 #include <QTimer>
@@ -493,6 +496,7 @@ class Driver : public QObject {
   void Handle(QLocalSocket& s, const QByteArray& line) {
     QJsonObject r = QJsonDocument::fromJson(line).object();
     const QString op = r["op"].toString();
+    if (HandleHeadAndTools(s, op, r)) return;
     if (op == "go") {
       m_go = true;
       Reply(s, {{"ok", true}});
@@ -911,6 +915,10 @@ class Driver : public QObject {
     if (QWidget* a = QApplication::activeWindow()) roots.push_back(a);
     for (QWidget* t : QApplication::topLevelWidgets())
       if (t->isVisible()) roots.push_back(t);
+    // A shown one anywhere before a hidden one: another window's page may
+    // hold the same control out of sight.
+    for (QWidget* root : roots)
+      if (QWidget* w = FindIn(root, name); w != nullptr && w->isVisible()) return w;
     for (QWidget* root : roots)
       if (QWidget* w = FindIn(root, name)) return w;
     return nullptr;
@@ -1280,6 +1288,122 @@ class Driver : public QObject {
     }
     o["rows"] = rows;
     return o;
+  }
+
+  // ---- the head's tabs and the tool bar, clicked as a person does
+
+  // "tab": the tab of that text on a frame's head clicked; a head folded
+  // away (View, Tabs) shows no tab to click. "tool": the frame's tool bar
+  // button of a command clicked once it is lit (the frame updates its
+  // buttons on a timer, as a person waits for one to light up). A missing,
+  // hidden or greyed one fails the test at the next call.
+  bool HandleHeadAndTools(QLocalSocket& s, const QString& op, const QJsonObject& r) {
+    if (op == "clicklink") {
+      ClickLinkIn(s, r["widget"].toString(), r["href"].toString());
+      return true;
+    }
+    if (op == "clipped") {
+      // The layout check over a window as it shows now.
+      QWidget* w = r["widget"].toString().isEmpty() ? TopWindow() : Find(r["widget"].toString());
+      QJsonArray cuts;
+      if (w != nullptr)
+        for (const test_support::ClippedText& cut : test_support::FindClippedTexts(w->window())) {
+          // The status bar's message is a passing report, which a narrow
+          // window cuts as any desktop program's does; its notice shows it
+          // whole.
+          if (cut.widget.rfind("QLabel \"status\"", 0) == 0) continue;
+          cuts.append(QStringLiteral("clipped text \"%1\" in %2 (needs %3x%4, has %5x%6)")
+                          .arg(q(cut.text), q(cut.widget))
+                          .arg(cut.needed.width()).arg(cut.needed.height())
+                          .arg(cut.room.width()).arg(cut.room.height()));
+        }
+      Reply(s, {{"ok", w != nullptr}, {"clipped", cuts}});
+      return true;
+    }
+    if (op != "tab" && op != "tool") return false;
+    const QString name = r["frame"].toString();
+    QPointer<CKDFrame> frame = FindFrame(name);
+    if (frame == nullptr) {
+      Reply(s, {{"ok", false}, {"error", "no frame " + name}});
+      return true;
+    }
+    if (op == "tab") {
+      const QString text = r["text"].toString();
+      Act(s, [this, frame, text] {
+        if (!frame) return;
+        CKDTabCtrl* bar = nullptr;
+        int index = -1;
+        for (CKDTabCtrl* b : frame->findChildren<CKDTabCtrl*>())
+          for (int i = 0; i < b->count(); ++i)
+            if (b->tabText(i).remove('&') == text) {
+              bar = b;
+              index = i;
+            }
+        QString fault;
+        if (bar == nullptr) fault = "no tab";
+        else if (!bar->isVisible() || !bar->visibleRegion().intersects(bar->tabRect(index)))
+          fault = "the tab is not on the screen";
+        else if (!bar->isEnabled() || !bar->isTabEnabled(index)) fault = "greyed tab";
+        if (!fault.isEmpty()) {
+          m_box_faults.append(QStringLiteral("tab %1 \"%2\"").arg(fault, text));
+          return;
+        }
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+      });
+      return true;
+    }
+    const int command = r["cmd"].toInt();
+    Act(s, [this, frame, command] {
+      QPointer<QToolButton> b =
+          frame && frame->tool_bar() != nullptr ? frame->tool_bar()->ButtonOf(command) : nullptr;
+      QString fault;
+      if (b == nullptr) fault = "no tool button for command";
+      else if (!b->isVisible() || b->visibleRegion().isEmpty()) fault = "hidden tool button for command";
+      else if (!QTest::qWaitFor([b] { return !b || b->isEnabled(); }, 20000) || !b)
+        fault = "greyed tool button for command";
+      if (!fault.isEmpty()) {
+        m_box_faults.append(QStringLiteral("%1 %2").arg(fault).arg(command));
+        return;
+      }
+      QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+    });
+    return true;
+  }
+
+  // "clicklink": a click on the link of that href in an HTML pane, where
+  // its text stands (scrolled into view first, as a person scrolls to it);
+  // a pane without that link fails the test at the next call.
+  void ClickLinkIn(QLocalSocket& s, const QString& widget, const QString& href) {
+    QPointer<QWidget> w = Find(widget);
+    if (IsHtmlControl(w) == nullptr) {
+      Reply(s, {{"ok", false}, {"error", "no HTML pane " + widget}});
+      return;
+    }
+    Act(s, [this, w, href] {
+      auto pane = w ? IsHtmlControl(w) : nullptr;
+      if (pane == nullptr) return;
+      int at = -1;
+      for (QTextBlock b = pane->document()->begin(); b.isValid() && at < 0; b = b.next())
+        for (auto f = b.begin(); !f.atEnd() && at < 0; ++f)
+          if (f.fragment().charFormat().anchorHref() == href)
+            at = f.fragment().position() + f.fragment().length() / 2;
+      if (at < 0 || !pane->isVisible()) {
+        m_box_faults.append(QStringLiteral("no link \"%1\" shown in the pane").arg(href));
+        return;
+      }
+      QTextCursor c(pane->document());
+      c.setPosition(at);
+      const QTextCursor keep = pane->textCursor();
+      pane->setTextCursor(c);
+      pane->ensureCursorVisible();
+      pane->setTextCursor(keep);
+      const QPoint point = pane->cursorRect(c).center();
+      if (!pane->viewport()->rect().contains(point) || pane->anchorAt(point) != href) {
+        m_box_faults.append(QStringLiteral("the link \"%1\" is not where its text shows").arg(href));
+        return;
+      }
+      QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, point);
+    });
   }
 
   QLocalServer m_server;

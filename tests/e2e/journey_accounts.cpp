@@ -28,8 +28,15 @@ TEST(Accounts, NewFromTheClipboardCheckedEditedAndRemoved) {
                 "\nyourname=Анна\nuserid=a@example.com\npassword=a-secret\n");
 
   app.ScriptShow(ids::kManageAccounts);
-  app.Run(ids::kCmdAccounts, "app");
+  app.Menu("dir", "Tools", "Accounts...");
   ASSERT_TRUE(app.WaitModal(ids::kManageAccounts));
+  {
+    // No account yet, and the box says so.
+    const Seen seen = app.Screen();
+    EXPECT_EQ(seen.title, "Manage Your Accounts") << seen.ToString();
+    EXPECT_TRUE(seen.Shows("You have no account yet.")) << seen.ToString();
+    EXPECT_TRUE(app.Widget("class:QTreeWidget")["items"].toArray().isEmpty());
+  }
   app.ScriptShow(ids::kEditAccount);
   app.Click(ids::control(ids::kAccountNew));
   ASSERT_TRUE(app.WaitModal(ids::kEditAccount));
@@ -42,6 +49,18 @@ TEST(Accounts, NewFromTheClipboardCheckedEditedAndRemoved) {
   EXPECT_EQ(account["name"].toString(), QString::fromUtf8("Konto “A” €"));
   EXPECT_EQ(account["dispname"].toString(), QString::fromUtf8("Анна"));
   EXPECT_TRUE(account["in_store"].toBool());
+  {
+    // The new account listed, and no word of having none.
+    const Seen seen = app.Screen();
+    EXPECT_FALSE(seen.Shows("You have no account yet")) << seen.ToString();
+    EXPECT_TRUE(seen.Shows("These are your Quarnel accounts.")) << seen.ToString();
+    EXPECT_TRUE(seen.Shows("Close")) << "Cancel is not Close after a change: " << seen.ToString();
+    ExpectNoClippedTexts(app);
+    const QJsonArray rows = app.Widget("class:QTreeWidget")["items"].toArray();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].toString().toStdString(),
+              "Konto “A” €\ta@example.com\t" + server.url() + "\t0");
+  }
   TakePicture(app, "accounts-chooser");
 
   app.ScriptShow(ids::kCheckAccount);
@@ -58,16 +77,31 @@ TEST(Accounts, NewFromTheClipboardCheckedEditedAndRemoved) {
   app.ScriptShow(ids::kEditAccount);
   app.Click(ids::control(ids::kAccountEdit));
   ASSERT_TRUE(app.WaitModal(ids::kEditAccount));
-  app.Type(ids::control(ids::kEditName), "Работа");
+  // A click in the name's field, all of it chosen, the new name typed.
+  app.Click(ids::control(ids::kEditName));
+  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) {
+    return s["focus"]["id"].toInt() == ids::kEditName;
+  }, "the name's field taking the keys"));
+  app.Press("Ctrl+A");
+  app.Write("Работа");
   app.Click("text:OK");
   ASSERT_TRUE(app.WaitModal(ids::kManageAccounts));
   EXPECT_EQ(app.State()["accounts"].toArray().at(0).toObject()["name"].toString(),
             QString::fromUtf8("Работа"));
+  EXPECT_TRUE(app.Widget("class:QTreeWidget")["items"][0].toString().startsWith(
+      QString::fromUtf8("Работа\t")))
+      << app.Widget("class:QTreeWidget")["items"][0].toString().toStdString();
 
   app.Script(ids::kRemoveAccountQuestion, IDYES);
   app.Click(ids::control(ids::kAccountRemove));
   ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) { return s["accounts"].toArray().isEmpty(); },
                           "the account removed"));
+  {
+    // The last one gone: the box says there is none again.
+    const Seen seen = app.Screen();
+    EXPECT_TRUE(seen.Shows("You have no account yet.")) << seen.ToString();
+    EXPECT_TRUE(app.Widget("class:QTreeWidget")["items"].toArray().isEmpty());
+  }
   app.Click("text:OK");
   ASSERT_TRUE(app.WaitIdle());
   EXPECT_EQ(app.Quit(), 0);
@@ -90,7 +124,7 @@ TEST(Accounts, APasswordChangedOnTheServerIsRefusedThenAskedForAtTheNextCheck) {
   // The old password is refused in words (the server knows it was
   // changed), and forgotten.
   app.Script(ids::kErrPasswordChanged, IDOK);
-  app.Run(ids::kCmdCheckUpdates, "dir");
+  app.Menu("dir", "Lists", "Check for Updates");
   ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) { return Asked(s, ids::kErrPasswordChanged); },
                           "the refusal"));
   ASSERT_TRUE(app.WaitIdle());
@@ -103,11 +137,22 @@ TEST(Accounts, APasswordChangedOnTheServerIsRefusedThenAskedForAtTheNextCheck) {
   EXPECT_FALSE(st["accounts"][0]["has_password"].toBool());
   EXPECT_FALSE(st["accounts"][0]["checked"].toBool());
 
-  // The next check asks for it; the new one is taken and remembered.
+  // The next check, from the directory's Check button, asks for it; the
+  // new one is taken and remembered.
   app.ScriptShow(ids::kAskPassword);
-  app.Run(ids::kCmdCheckUpdates, "dir");
+  ClickTool(app, "dir", ids::kCmdCheckUpdates);
   ASSERT_TRUE(app.WaitModal(ids::kAskPassword));
-  app.Type(ids::control(ids::kAskPasswordEdit), "a-changed €");
+  {
+    const Seen seen = app.Screen();
+    EXPECT_TRUE(seen.Shows("OK") && seen.Shows("Cancel")) << seen.ToString();
+    EXPECT_TRUE(seen.Shows("Enter the password to use for 'Анна “A”':")) << seen.ToString();
+  }
+  // The box opens with its field taking the keys and the old password
+  // chosen: the new one typed replaces it.
+  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) {
+    return s["focus"]["id"].toInt() == ids::kAskPasswordEdit;
+  }, "the password's field taking the keys"));
+  app.Write("a-changed €");
   if (!app.Widget(ids::control(ids::kAskPasswordRemember))["checked"].toBool())
     app.Click(ids::control(ids::kAskPasswordRemember));
   app.Click(ids::kOk);
@@ -117,6 +162,12 @@ TEST(Accounts, APasswordChangedOnTheServerIsRefusedThenAskedForAtTheNextCheck) {
   EXPECT_TRUE(st["accounts"][0]["has_password"].toBool());
   EXPECT_TRUE(st["accounts"][0]["in_store"].toBool());
   EXPECT_TRUE(st["accounts"][0]["checked"].toBool()) << "the check was not answered";
+  {
+    // The directory's Updates page reports the check.
+    const Seen seen = app.Screen("frame:dir");
+    EXPECT_FALSE(seen.Shows("You have not checked for updates recently.")) << seen.ToString();
+    ExpectNoClippedTexts(app, "frame:dir");
+  }
   EXPECT_EQ(app.Quit(), 0);
 }
 

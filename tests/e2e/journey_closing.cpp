@@ -2,6 +2,7 @@
 // them, with Cancel (the window stays), Yes (the post goes on after the
 // window has closed, its report shows over the directory window, then the
 // list goes) and No (the changes are only saved).
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -34,14 +35,29 @@ QRect WindowOf(const QJsonObject& state, const QString& cls) {
   return {};
 }
 
-// Types text into the first cell of the list window's first line (its
-// filler line in an empty list), as a click and Return do.
+// Types text over the first cell of the list window's first line (its
+// filler line in an empty list): a click opens its editor, the keys go to
+// the focus, Return writes it (and goes on to the next line).
 void TypeFirstCell(App& app, const std::string& text) {
+  // The click raises and activates the window first, as a window manager
+  // does (offscreen nothing does, and a menu's pop-up leaves no window
+  // active there).
+  app.Activate("frame:list");
   app.ClickCell("frame:list grid", 0, 1);
   ASSERT_TRUE(app.Widget("frame:list celleditor")["visible"].toBool()) << "no cell editor";
-  app.Type("frame:list celleditor", text);
-  app.Key("frame:list celleditor", "Return");
+  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) {
+    return s["focus"]["name"].toString() == "celleditor";
+  }, "the cell editor taking the keys"));
+  app.Press("Ctrl+A");
+  app.Write(text);
+  app.Press("Return");
   ASSERT_TRUE(app.WaitIdle());
+}
+
+// The list window's first line on the screen.
+std::string FirstLine(App& app) {
+  const Seen seen = app.Screen("frame:list");
+  return seen.lines.empty() ? std::string() : seen.lines.front();
 }
 
 // Whether the server's copy of the list holds text anywhere.
@@ -67,15 +83,34 @@ TEST(Closing, APostedListWithChangesAsksAndPostsAfterItsWindowHasGone) {
   TypeFirstCell(a, kPosted);
   if (HasFatalFailure()) return;
   ASSERT_TRUE(FindDocByPair(a.State(), list.pair)["modified"].toBool());
+  EXPECT_NE(FirstLine(a).find(kPosted), std::string::npos) << a.Screen("frame:list").ToString();
 
   // Cancel: the window stays, with its change.
   a.Script(ids::kNeedsPostQuestion, IDCANCEL);
-  a.Run(ids::kFileClose, "list");
+  a.Menu("list", "File", "Close");
   ASSERT_TRUE(a.WaitIdle());
   QJsonObject st = a.State();
   ASSERT_TRUE(Asked(st, ids::kNeedsPostQuestion));
+  {
+    // The box asked about this list, with Yes, No and Cancel.
+    QJsonObject asked;
+    for (const auto& q : st["asked"].toArray())
+      if (q.toObject()["id"].toInt() == ids::kNeedsPostQuestion) asked = q.toObject();
+    EXPECT_TRUE(asked["text"].toString().contains(QString::fromStdString(kTitle)))
+        << asked["text"].toString().toStdString();
+    QStringList buttons;
+    for (const auto& b : asked["shown"].toObject()["buttons"].toArray())
+      buttons << b.toObject()["text"].toString();
+    EXPECT_EQ(buttons, (QStringList{"Yes", "No", "Cancel"}));
+  }
   EXPECT_FALSE(FindFrameOf(st, "list").isEmpty()) << "Cancel closed the window";
   EXPECT_EQ(FindDocByPair(st, list.pair)["rows"][0][1].toString().toStdString(), kPosted);
+  {
+    const Seen seen = a.Screen("frame:list");
+    EXPECT_EQ(seen.title, kTitle + " - Quarnel") << seen.ToString();
+    ASSERT_EQ(seen.lines.size(), 1u) << seen.ToString();
+    EXPECT_NE(seen.lines[0].find(kPosted), std::string::npos) << seen.ToString();
+  }
 
   // Yes: the window closes at once; the post finishes for the held list,
   // whose report shows over the directory window; then the list goes.
@@ -87,7 +122,7 @@ TEST(Closing, APostedListWithChangesAsksAndPostsAfterItsWindowHasGone) {
   if (pictures) a.ShootNotice(PicturePath("closing-posted"));
   const int notices = st["notices"].toArray().size();
   a.Script(ids::kNeedsPostQuestion, IDYES);
-  a.Run(ids::kFileClose, "list");
+  a.Menu("list", "File", "Close");
   ASSERT_TRUE(a.WaitFor([&](const QJsonObject& s) {
     return s["idle"].toBool() && s["notices"].toArray().size() > notices &&
            s["docs"].toArray().isEmpty();
@@ -109,6 +144,15 @@ TEST(Closing, APostedListWithChangesAsksAndPostsAfterItsWindowHasGone) {
   // The report went to the window left to show it.
   EXPECT_TRUE(FindFrameOf(st, "dir")["status"].toString().contains(QString::fromStdString(kTitle)))
       << FindFrameOf(st, "dir")["status"].toString().toStdString();
+  {
+    const Seen seen = a.Screen("frame:dir");
+    EXPECT_EQ(seen.title, "My Lists - Quarnel") << seen.ToString();
+    EXPECT_NE(seen.status.find(kTitle), std::string::npos) << seen.ToString();
+    EXPECT_TRUE(std::any_of(seen.lines.begin(), seen.lines.end(), [](const std::string& l) {
+      return l.find(kTitle) != std::string::npos;
+    })) << "the directory does not list the list: " << seen.ToString();
+    ExpectNoClippedTexts(a, "frame:dir");
+  }
   EXPECT_TRUE(ServerHas(server, list.list_id, kPosted)) << "the change was not posted";
   if (pictures) {
     ASSERT_TRUE(a.WaitFor([](const QJsonObject& s) { return !s["shots"].toArray().isEmpty(); },
@@ -122,16 +166,24 @@ TEST(Closing, APostedListWithChangesAsksAndPostsAfterItsWindowHasGone) {
 
   // No: the change is saved to the file and not posted.
   a.ScriptPaths(ids::kOpenListDialog, {list.path});
-  a.Run(ids::kCmdOpenList, "app");
+  a.Menu("dir", "File", "Open List...");
   ASSERT_TRUE(a.WaitFor([&](const QJsonObject& s) {
     return s["idle"].toBool() && !FindDocByPair(s, list.pair).isEmpty() &&
            !FindFrameOf(s, "list").isEmpty();
   }, "the list open again"));
   EXPECT_EQ(FindDocByPair(a.State(), list.pair)["rows"][0][1].toString().toStdString(), kPosted);
+  {
+    // Reopened from its file: the posted change on its line.
+    const Seen seen = a.Screen("frame:list");
+    EXPECT_EQ(seen.title, kTitle + " - Quarnel") << seen.ToString();
+    ASSERT_EQ(seen.lines.size(), 1u) << seen.ToString();
+    EXPECT_NE(seen.lines[0].find(kPosted), std::string::npos) << seen.ToString();
+  }
   TypeFirstCell(a, kSaved);
   if (HasFatalFailure()) return;
+  EXPECT_NE(FirstLine(a).find(kSaved), std::string::npos) << a.Screen("frame:list").ToString();
   a.Script(ids::kNeedsPostQuestion, IDNO);
-  a.Run(ids::kFileClose, "list");
+  a.Menu("list", "File", "Close");
   ASSERT_TRUE(a.WaitFor([](const QJsonObject& s) {
     return s["idle"].toBool() && s["docs"].toArray().isEmpty();
   }, "the list closed"));

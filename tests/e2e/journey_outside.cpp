@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <QJsonArray>
 #include <QProcess>
 #include <QUrl>
 
@@ -46,13 +47,23 @@ bool Shows(const QJsonObject& s, const Posted& list) {
   return false;
 }
 
+// The list's window as a person sees it: the list's title in the title
+// bar and its one cell on the one line.
+void ExpectOnScreen(App& app, const Posted& list) {
+  const Seen seen = app.Screen("frame:list");
+  EXPECT_EQ(seen.title, list.title + " - Quarnel") << seen.ToString();
+  ASSERT_EQ(seen.lines.size(), 1u) << seen.ToString();
+  EXPECT_NE(seen.lines[0].find(list.item), std::string::npos) << seen.ToString();
+  ExpectNoClippedTexts(app, "frame:list");
+}
+
 TEST(FromOutside, FilesLinksAndReferencesOpenTheListFetchingItWhenUnknown) {
   ListServerFixture server;
   ASSERT_TRUE(server.start());
   const std::string sid = server.ask(ListServerFixture::kUserA, "<getserverinfo mark=\"1\"/>").at("id");
   ASSERT_FALSE(sid.empty());
-  // The lists' owner makes them in the program and posts them; it stays
-  // running while B works.
+  // The lists' owner makes them in the program and posts them, then ends
+  // it.
   Profile a("a");
   StartedApp owner(a, server, ListServerFixture::kUserA, "Анна");
   ASSERT_TRUE(owner.ok());
@@ -62,6 +73,21 @@ TEST(FromOutside, FilesLinksAndReferencesOpenTheListFetchingItWhenUnknown) {
   const Posted by_ref = OwnerPosts(owner, server, "Ταξίδι “Νότος”", "Χάρτης", true);
   ASSERT_FALSE(HasFailure());
   ASSERT_FALSE(by_ref.ref.empty());
+  {
+    // The owner's last list on its screen: posted, its cell on its line.
+    const Seen seen = owner.Screen("frame:list");
+    EXPECT_EQ(seen.title, by_ref.title + " - Quarnel") << seen.ToString();
+    EXPECT_EQ(seen.status, "'" + by_ref.title + "' posted successfully to Анна") << seen.ToString();
+    ASSERT_EQ(seen.lines.size(), 1u) << seen.ToString();
+    EXPECT_NE(seen.lines[0].find(by_ref.item), std::string::npos) << seen.ToString();
+  }
+  // Everything posted: the owner's program ends at once, asking nothing.
+  const int asked = owner.State()["asked"].toArray().size();
+  EXPECT_EQ(owner.Quit(), 0);
+  const QJsonArray at_exit = owner.AskedAtExit();
+  for (int i = asked; i < at_exit.size(); ++i)
+    ADD_FAILURE() << "the owner was asked " << at_exit[i].toObject()["id"].toInt()
+                  << " at the end: " << at_exit[i].toObject()["text"].toString().toStdString();
 
   Profile b("b");
   StartedApp app(b, server, ListServerFixture::kUserB, "Борис");
@@ -76,6 +102,7 @@ TEST(FromOutside, FilesLinksAndReferencesOpenTheListFetchingItWhenUnknown) {
   EXPECT_EQ(SecondStart(b, {"", "Documents/Einkauf.qnr"}), 0);
   ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) { return Shows(s, by_file); },
                           "the list of the reference file"));
+  ExpectOnScreen(app, by_file);
 
   // A "quarnel:" link through the desktop entry the program registered,
   // which the desktop names as the handler of the scheme and the files.
@@ -90,6 +117,7 @@ TEST(FromOutside, FilesLinksAndReferencesOpenTheListFetchingItWhenUnknown) {
   EXPECT_EQ(SecondStart(b, open_link), 0);
   ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) { return Shows(s, by_link); },
                           "the list of the link"));
+  ExpectOnScreen(app, by_link);
 
   // Get List by Reference: "#" and a pair, then the owner's address and a
   // reference name.
@@ -102,13 +130,15 @@ TEST(FromOutside, FilesLinksAndReferencesOpenTheListFetchingItWhenUnknown) {
   };
   for (const ByReference& r : references) {
     app.ScriptShow(ids::kGetListDialog);
-    app.Run(ids::kCmdGetListByRef, "dir");
+    app.Menu("dir", "File", "Get List by Reference...");
     ASSERT_TRUE(app.WaitModal(ids::kGetListDialog));
     app.Type(ids::control(ids::kGetListEmail), r.email);
     app.Type(ids::control(ids::kGetListRefName), r.name);
     app.Click(ids::kOk);
     ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) { return Shows(s, r.list); },
                             "the list got by " + r.name));
+    ASSERT_TRUE(app.WaitIdle());
+    ExpectOnScreen(app, r.list);
   }
   ASSERT_TRUE(app.WaitIdle());
   QJsonObject st = app.State();
@@ -120,7 +150,7 @@ TEST(FromOutside, FilesLinksAndReferencesOpenTheListFetchingItWhenUnknown) {
   // stays open for it.
   const std::string unknown = sid + "L999";
   app.ScriptShow(ids::kGetListDialog);
-  app.Run(ids::kCmdGetListByRef, "dir");
+  app.Menu("dir", "File", "Get List by Reference...");
   ASSERT_TRUE(app.WaitModal(ids::kGetListDialog));
   app.Type(ids::control(ids::kGetListRefName), "#" + unknown);
   app.Script(ids::kErrUnknownList, IDOK);
@@ -136,11 +166,22 @@ TEST(FromOutside, FilesLinksAndReferencesOpenTheListFetchingItWhenUnknown) {
   EXPECT_NE(report.find("Unknown list (ID " + unknown + ")"), std::string::npos) << report;
   EXPECT_EQ(ListFrames(st), 4);
   EXPECT_EQ(st["docs"].toArray().size(), 4);
+  {
+    // The box as it showed: the report, and OK alone.
+    QJsonObject shown;
+    for (const auto& a : st["asked"].toArray())
+      if (a.toObject()["id"].toInt() == ids::kErrUnknownList) shown = a.toObject()["shown"].toObject();
+    ASSERT_EQ(shown["buttons"].toArray().size(), 1) << "the report was not shown";
+    EXPECT_EQ(shown["buttons"][0]["text"].toString(), "OK");
+    const QString texts = shown["texts"].toVariant().toStringList().join('\n');
+    EXPECT_TRUE(texts.contains("Unknown list (ID " + QString::fromStdString(unknown) + ")"))
+        << texts.toStdString();
+  }
 
   // The fetched list's own file through the desktop entry, as a file URL:
   // its window comes up again, from the file.
   for (int i = 0; i < 4; ++i) {
-    app.Run(ids::kFileClose, "list");
+    app.Menu("list", "File", "Close");
     ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) { return ListFrames(s) == 3 - i; },
                             "the list window closed"));
   }
@@ -160,6 +201,7 @@ TEST(FromOutside, FilesLinksAndReferencesOpenTheListFetchingItWhenUnknown) {
   EXPECT_EQ(SecondStart(b, DesktopExec(entry, QUrl::fromLocalFile(QString::fromStdString(file)).toString(QUrl::FullyEncoded).toStdString())), 0);
   ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) { return Shows(s, by_file); },
                           "the list file opened through the desktop entry"));
+  ExpectOnScreen(app, by_file);
 
   // Links to lists B has now open their files: the pair form, and the form
   // that names the server by its address (which holds slashes itself).
@@ -168,12 +210,14 @@ TEST(FromOutside, FilesLinksAndReferencesOpenTheListFetchingItWhenUnknown) {
                                    std::pair{"quarnel://" + server.url() + "/" + list_part, by_ref}}) {
     EXPECT_EQ(SecondStart(b, DesktopExec(entry, link)), 0) << link;
     ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) { return Shows(s, list); }, link));
+    ASSERT_TRUE(app.WaitIdle());
+    ExpectOnScreen(app, list);
     EXPECT_FALSE(FindDocByPair(app.State(), list.pair)["path"].toString().isEmpty())
         << link << " fetched the list again instead of opening its file";
   }
   // Asking again for a list that is open brings its window up: no second one.
   app.ScriptShow(ids::kGetListDialog);
-  app.Run(ids::kCmdGetListByRef, "dir");
+  app.Menu("dir", "File", "Get List by Reference...");
   ASSERT_TRUE(app.WaitModal(ids::kGetListDialog));
   app.Type(ids::control(ids::kGetListRefName), "#" + by_link.pair);
   app.Click(ids::kOk);
@@ -208,8 +252,9 @@ TEST(FromOutside, AStartWithALinkShowsOnlyItsListAndEndsWhenItCannotBeHad) {
     app.Click(ids::kOk);
     ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) { return Shows(s, list); }, "the linked list"));
     ASSERT_TRUE(app.WaitIdle());
+    ExpectOnScreen(app, list);
     EXPECT_TRUE(FindFrameOf(app.State(), "dir").isEmpty());
-    app.Run(ids::kFileClose, "list");
+    app.Menu("list", "File", "Close");
     EXPECT_EQ(app.WaitExit(), 0);
   }
   // A start whose link cannot be opened ends: a link that names no list

@@ -1,6 +1,7 @@
 // Roles: a reader may look but not change; a manager who strikes himself
 // from the managers is asked first and stays one on No; a reader made a
 // manager may change the users after the retrieve that brings it.
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,19 @@ namespace e2e {
 namespace {
 
 const std::string kTitle = "Роли € “Rollen” 役割";
+
+// A field of the list window retyped: the window activated by the click as
+// a window manager does, the field clicked, all of it chosen, the text typed
+// (nothing: deleted).
+void Retype(App& app, int control, const std::string& text) {
+  app.Activate("frame:list");
+  app.Click("frame:list " + ids::control(control));
+  ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) { return s["focus"]["id"].toInt() == control; },
+                          "the field taking the keys"));
+  app.Press("Ctrl+A");
+  if (text.empty()) app.Press("Delete");
+  else app.Write(text);
+}
 
 TEST(Roles, AReaderCannotPostOrManageAndAManagerKeepsHimselfOnNo) {
   ListServerFixture server;
@@ -37,9 +51,16 @@ TEST(Roles, AReaderCannotPostOrManageAndAManagerKeepsHimselfOnNo) {
                         row.toObject()["title"].toString().toStdString() == kTitle);
   EXPECT_TRUE(in_dir) << "B's directory does not list the shared list";
   EXPECT_EQ(doc["my_role"].toInt(), kRoleReader);
-  // A reader may still retrieve: nothing new has come.
+  {
+    // B's window of the list: its title, and A's empty list.
+    const Seen seen = b.Screen("frame:list");
+    EXPECT_EQ(seen.title, kTitle + " - Quarnel") << seen.ToString();
+    EXPECT_TRUE(seen.lines.empty()) << seen.ToString();
+  }
+  // A reader may still retrieve (the List menu's Retrieve): nothing new
+  // has come.
   const int before = b.State()["notices"].toArray().size();
-  b.Run(ids::kCmdRetrieve, "list");
+  b.Menu("list", "List", "Retrieve");
   ASSERT_TRUE(b.WaitFor([&](const QJsonObject& s) {
     return s["idle"].toBool() && s["notices"].toArray().size() > before;
   }, "the retrieve's report"));
@@ -49,22 +70,29 @@ TEST(Roles, AReaderCannotPostOrManageAndAManagerKeepsHimselfOnNo) {
             std::string::npos)
       << st["notices"].toArray().last()["text"].toString().toStdString();
   EXPECT_EQ(FindFrameOf(st, "list")["status"].toString().toStdString(), nothing_new);
+  EXPECT_EQ(b.Screen("frame:list").status, nothing_new);
 
   EXPECT_TRUE(b.Command(ids::kCmdRetrieve, "list")["enabled"].toBool());
+  // The tool bar shows Post greyed and Retrieve lit.
+  EXPECT_TRUE(b.WaitFor([&](const QJsonObject&) {
+    return !b.Widget("frame:list text:Post List")["enabled"].toBool() &&
+           b.Widget("frame:list text:Retrieve")["enabled"].toBool();
+  }, "the reader's tool bar: Post greyed, Retrieve lit"));
   // A reader's Post is off, with the reason in its tip.
   const QJsonObject post = b.Command(ids::kCmdPost, "list");
   EXPECT_FALSE(post["enabled"].toBool());
   EXPECT_EQ(post["reason"].toInt(), ids::kReasonNotEditor);
   EXPECT_NE(post["tip"].toString().toStdString().find("Only editors and managers may post"),
             std::string::npos) << post["tip"].toString().toStdString();
-  // Nor does the command go out when asked all the same.
+  // Nor does the command go out when it comes all the same: a person
+  // cannot send a greyed command, so it goes by the program's command path.
   const int notices = b.State()["notices"].toArray().size();
   b.Run(ids::kCmdPost, "list");
   ASSERT_TRUE(b.WaitIdle());
   EXPECT_EQ(b.State()["notices"].toArray().size(), notices);
 
   // The Users and Publishing pages show the list and change nothing.
-  b.Page(ids::kPageUsers, "list");
+  ClickTab(b, "list", "Users");
   ASSERT_TRUE(b.WaitIdle());
   for (int id : {ids::kManagersEdit, ids::kEditorsEdit, ids::kReadersEdit, ids::kManagersButton,
                  ids::kEditorsButton, ids::kReadersButton}) {
@@ -80,19 +108,33 @@ TEST(Roles, AReaderCannotPostOrManageAndAManagerKeepsHimselfOnNo) {
             std::string::npos);
   EXPECT_TRUE(b.Widget(ids::control(ids::kUsersPane))["html"].toString().contains(
       "Only a manager of the list can"));
+  {
+    const Seen seen = b.Screen("frame:list");
+    EXPECT_TRUE(seen.Shows("Managers :") && seen.Shows("Editors :") && seen.Shows("Readers :"))
+        << seen.ToString();
+    EXPECT_TRUE(seen.Shows("Only a manager of the list can")) << seen.ToString();
+    EXPECT_TRUE(std::any_of(seen.texts.begin(), seen.texts.end(), [](const std::string& t) {
+      return t.find(ListServerFixture::kUserB) != std::string::npos;
+    })) << "B is not shown among the users: " << seen.ToString();
+    ExpectNoClippedTexts(b, "frame:list");
+  }
   TakePicture(b, "roles-reader-users", "frame:list");
-  b.Page(ids::kPagePublish, "list");
+  ClickTab(b, "list", "Publishing");
   ASSERT_TRUE(b.WaitIdle());
   for (int id : {ids::kPublishCheck, ids::kReadLevel, ids::kEditLevel, ids::kManageLevel})
     EXPECT_FALSE(b.Widget(ids::control(id))["enabled"].toBool()) << id;
   EXPECT_TRUE(b.Widget(ids::control(ids::kVisitorsPane))["html"].toString().contains(
       "Only a manager of the"));
+  EXPECT_TRUE(b.Screen("frame:list").Shows("Only a manager of the"))
+      << b.Screen("frame:list").ToString();
+  ExpectNoClippedTexts(b, "frame:list");
 
   // A strikes A's own address from the managers: asked, and No keeps A.
-  a.Page(ids::kPageUsers, "list");
+  ClickTab(a, "list", "Users");
   a.Script(ids::kRemoveSelfQuestion, IDNO);
-  a.Type(ids::control(ids::kManagersEdit), "");
-  a.Page(ids::kPageSummary, "list");
+  Retype(a, ids::kManagersEdit, "");
+  if (HasFatalFailure()) return;
+  ClickTab(a, "list", "Summary");
   ASSERT_TRUE(a.WaitFor([](const QJsonObject& s) { return Asked(s, ids::kRemoveSelfQuestion); },
                         "the question whether to remove oneself"));
   ASSERT_TRUE(a.WaitIdle());
@@ -104,40 +146,57 @@ TEST(Roles, AReaderCannotPostOrManageAndAManagerKeepsHimselfOnNo) {
   doc = FindDocByPair(a.State(), list.pair);
   EXPECT_EQ(RoleIn(doc, ListServerFixture::kUserA), kRoleManager);
   EXPECT_EQ(RoleIn(doc, ListServerFixture::kUserB), kRoleReader);
-  a.Page(ids::kPageUsers, "list");
+  ClickTab(a, "list", "Users");
   EXPECT_NE(a.Widget(ids::control(ids::kManagersEdit))["text"].toString().toStdString().find(
                 ListServerFixture::kUserA),
             std::string::npos)
       << "the managers' edit does not show A again";
-  a.Run(ids::kCmdPost, "list");
+  a.Menu("list", "List", "Post");
   ASSERT_TRUE(a.WaitIdle());
   qtest::XmlNode listed = server.list_as(ListServerFixture::kUserA, list.list_id);
   EXPECT_EQ(ServerRole(listed, ListServerFixture::kUserA), "manager");
 
   // A makes B a manager too; B's pages open up with the retrieve that
   // brings it, while B looks at them.
-  a.Type(ids::control(ids::kManagersEdit),
+  Retype(a, ids::kManagersEdit,
          "Анна € <" + std::string(ListServerFixture::kUserA) + ">; " + ListServerFixture::kUserB);
-  a.Page(ids::kPageSummary, "list");
+  if (HasFatalFailure()) return;
+  ClickTab(a, "list", "Summary");
   const int a_notices = a.State()["notices"].toArray().size();
-  a.Run(ids::kCmdPost, "list");
+  ClickTool(a, "list", ids::kCmdPost);
   ASSERT_TRUE(a.WaitFor([&](const QJsonObject& s) {
     return s["idle"].toBool() && s["notices"].toArray().size() > a_notices;
   }, "A's update posted"));
   listed = server.list_as(ListServerFixture::kUserA, list.list_id);
   EXPECT_EQ(ServerRole(listed, ListServerFixture::kUserB), "manager");
-  b.Page(ids::kPageUsers, "list");
+  EXPECT_EQ(a.Screen("frame:list").status, "'" + kTitle + "' updated successfully")
+      << a.Screen("frame:list").ToString();
+  ClickTab(b, "list", "Users");
   const int b_notices = b.State()["notices"].toArray().size();
-  b.Run(ids::kCmdRetrieve, "list");
+  ClickTool(b, "list", ids::kCmdRetrieve);
   ASSERT_TRUE(b.WaitFor([&](const QJsonObject& s) {
     return s["idle"].toBool() && s["notices"].toArray().size() > b_notices;
   }, "B's retrieve"));
   EXPECT_EQ(FindDocByPair(b.State(), list.pair)["my_role"].toInt(), kRoleManager);
   for (int id : {ids::kManagersEdit, ids::kEditorsEdit, ids::kReadersEdit})
     EXPECT_TRUE(b.Widget(ids::control(id))["enabled"].toBool()) << id;
-  b.Page(ids::kPagePublish, "list");
+  {
+    // On B's screen: the retrieval reported, the note for non-managers
+    // gone, B among the managers.
+    const Seen seen = b.Screen("frame:list");
+    EXPECT_EQ(seen.status, "'" + kTitle + "' retrieved successfully") << seen.ToString();
+    EXPECT_FALSE(seen.Shows("Only a manager of the list can")) << seen.ToString();
+    const std::string managers =
+        b.Widget(ids::control(ids::kManagersEdit))["text"].toString().toStdString();
+    EXPECT_TRUE(seen.Shows(managers)) << seen.ToString();
+    EXPECT_NE(managers.find(ListServerFixture::kUserB), std::string::npos) << managers;
+  }
+  ClickTab(b, "list", "Publishing");
   ASSERT_TRUE(b.WaitIdle());
   EXPECT_TRUE(b.Widget(ids::control(ids::kPublishCheck))["enabled"].toBool());
+  EXPECT_FALSE(b.Screen("frame:list").Shows("Only a manager of the"))
+      << b.Screen("frame:list").ToString();
+  ExpectNoClippedTexts(b, "frame:list");
 
   EXPECT_EQ(b.Quit(), 0);
   EXPECT_EQ(a.Quit(), 0);

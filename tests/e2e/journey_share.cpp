@@ -58,6 +58,12 @@ TEST(Share, APublishedListWithAnEditorIsPostedAndItsAddressAndInvitationCopied) 
   EXPECT_TRUE(Contains(st["notices"].toArray().last()["text"].toString(), report))
       << st["notices"].toArray().last()["text"].toString().toStdString();
   EXPECT_EQ(FindFrameOf(st, "list")["status"].toString().toStdString(), report);
+  {
+    const Seen seen = a.Screen("frame:list");
+    EXPECT_EQ(seen.title, kTitle + " - Quarnel") << seen.ToString();
+    EXPECT_EQ(seen.status, report) << seen.ToString();
+    ExpectNoClippedTexts(a, "frame:list");
+  }
   // Read where it stood slid in: over the list window.
   ASSERT_TRUE(a.WaitFor([](const QJsonObject& s) {
     return s["notices"].toArray().last().toObject().contains("on_screen");
@@ -112,7 +118,20 @@ TEST(Share, APublishedListWithAnEditorIsPostedAndItsAddressAndInvitationCopied) 
 
   // The address book's picker shows the users in their wells; OK as they
   // are changes nobody.
-  a.Page(ids::kPageUsers, "list");
+  ClickTab(a, "list", "Users");
+  {
+    // The Users page names both: A among the managers, B as typed among
+    // the editors.
+    const Seen seen = a.Screen("frame:list");
+    const std::string editors = a.Widget(ids::control(ids::kEditorsEdit))["text"].toString().toStdString();
+    EXPECT_TRUE(seen.Shows(editors)) << seen.ToString();
+    EXPECT_NE(editors.find(kShownB), std::string::npos) << editors;
+    EXPECT_NE(editors.find(ListServerFixture::kUserB), std::string::npos) << editors;
+    const std::string managers = a.Widget(ids::control(ids::kManagersEdit))["text"].toString().toStdString();
+    EXPECT_TRUE(seen.Shows(managers)) << seen.ToString();
+    EXPECT_NE(managers.find(ListServerFixture::kUserA), std::string::npos) << managers;
+    ExpectNoClippedTexts(a, "frame:list");
+  }
   a.ScriptShow(ids::kSelectUsers);
   a.Click(ids::control(ids::kEditorsButton));
   ASSERT_TRUE(a.WaitModal(ids::kSelectUsers));
@@ -130,24 +149,33 @@ TEST(Share, APublishedListWithAnEditorIsPostedAndItsAddressAndInvitationCopied) 
   }
   EXPECT_FALSE(doc["modified"].toBool()) << "the picker changed the users";
 
-  a.Page(ids::kPagePublish, "list");
+  ClickTab(a, "list", "Publishing");
   ASSERT_TRUE(a.WaitIdle());
   EXPECT_TRUE(a.Widget(ids::control(ids::kPublishCheck))["checked"].toBool());
   EXPECT_TRUE(Contains(a.Widget(ids::control(ids::kWebPane))["html"].toString(), list.weburl))
       << a.Widget(ids::control(ids::kWebPane))["html"].toString().toStdString();
+  {
+    // The web address as the pane shows it; the levels' boxes whole.
+    const Seen seen = a.Screen("frame:list");
+    EXPECT_TRUE(seen.Shows(list.weburl)) << seen.ToString();
+    ExpectNoClippedTexts(a, "frame:list");
+  }
 
   // The name made from the title keeps only ASCII letters: a better one,
   // which the next post gives the list.
   a.ScriptShow(ids::kWebNameDialog);
-  a.Link(ids::control(ids::kWebPane), "app:changeref");
+  ClickLink(a, "frame:list " + ids::control(ids::kWebPane), "app:changeref");
   ASSERT_TRUE(a.WaitModal(ids::kWebNameDialog));
   a.Type(ids::control(ids::kWebNameEdit), kWebName);
   a.Click(ids::kOk);
   ASSERT_TRUE(a.WaitIdle());
   EXPECT_TRUE(a.Widget(ids::control(ids::kWebPane))["html"].toString().contains(
       "takes effect when you post"));
+  EXPECT_TRUE(a.Screen("frame:list").Shows("takes effect when you post"))
+      << a.Screen("frame:list").ToString();
+  // Posted from the tool bar's Post.
   const int notices = a.State()["notices"].toArray().size();
-  a.Run(ids::kCmdPost, "list");
+  ClickTool(a, "list", ids::kCmdPost);
   ASSERT_TRUE(a.WaitFor([&](const QJsonObject& s) {
     return s["idle"].toBool() && s["notices"].toArray().size() > notices;
   }, "the update's report"));
@@ -160,9 +188,14 @@ TEST(Share, APublishedListWithAnEditorIsPostedAndItsAddressAndInvitationCopied) 
   EXPECT_EQ(server.list_as(ListServerFixture::kUserA, list.list_id).at("weburl"), list.weburl);
   EXPECT_FALSE(a.Widget(ids::control(ids::kWebPane))["html"].toString().contains(
       "takes effect when you post"));
+  {
+    const Seen seen = a.Screen("frame:list");
+    EXPECT_TRUE(seen.Shows(list.weburl)) << seen.ToString();
+    EXPECT_EQ(seen.status, "'" + kTitle + "' updated successfully") << seen.ToString();
+  }
 
   a.Script(ids::kWebUrlCopied, IDOK);
-  a.Link(ids::control(ids::kWebPane), "app:copyweburl");
+  ClickLink(a, "frame:list " + ids::control(ids::kWebPane), "app:copyweburl");
   ASSERT_TRUE(a.WaitFor([](const QJsonObject& s) {
     return s["idle"].toBool() && Asked(s, ids::kWebUrlCopied);
   }, "the web address copied"));
@@ -171,7 +204,7 @@ TEST(Share, APublishedListWithAnEditorIsPostedAndItsAddressAndInvitationCopied) 
   EXPECT_TRUE(Contains(st["asked"].toArray().last()["text"].toString(), list.weburl));
 
   a.ScriptShow(ids::kMessageText);
-  a.Link(ids::control(ids::kWebPane), "app:gensample");
+  ClickLink(a, "frame:list " + ids::control(ids::kWebPane), "app:gensample");
   ASSERT_TRUE(a.WaitModal(ids::kMessageText));
   const QString invitation = a.Widget(ids::control(ids::kMessageTextEdit))["text"].toString();
   for (const std::string& part : {kTitle, list.weburl, kAccount})

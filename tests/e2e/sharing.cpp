@@ -69,7 +69,7 @@ bool AddAccount(App& app, const ListServerFixture& server, const std::string& us
                 "\nyourname=" + display + "\nuserid=" + user +
                 "\npassword=" + server.password(user) + "\n");
   app.ScriptShow(ids::kManageAccounts);
-  app.Run(ids::kCmdAccounts, "app");
+  app.Menu("dir", "Tools", "Accounts...");
   if (!app.WaitModal(ids::kManageAccounts)) return false;
   app.ScriptShow(ids::kEditAccount);
   app.Click(ids::control(ids::kAccountNew));
@@ -108,19 +108,30 @@ SharedList MakeSharedList(App& app, const ListServerFixture& server, const Share
   SharedList out;
   out.title = options.title;
   const int docs_before = app.State()["docs"].toArray().size();
-  app.Run(ids::kCmdNewBlankList, "app");
+  // The directory's New button: a blank list.
+  ClickTool(app, "dir", ids::kCmdFileNew);
   if (!app.WaitFor([&](const QJsonObject& s) {
         return s["docs"].toArray().size() == docs_before + 1 && !FindFrameOf(s, "list").isEmpty();
       }, "a new list window"))
     return out;
-  app.Page(ids::kPageSummary, "list");
-  app.Type(ids::control(ids::kTitleEdit), options.title);
-  app.Page(ids::kPageUsers, "list");
-  app.Type(ids::control(options.role == kRoleReader ? ids::kReadersEdit : ids::kEditorsEdit),
+  // The new window shows its Summary with the title's field taking the
+  // keys: the title is typed there.
+  ClickTab(app, "list", "Summary");
+  if (!app.WaitFor([](const QJsonObject& s) {
+        return s["focus"]["id"].toInt() == ids::kTitleEdit &&
+               s["focus"]["window"].toString().endsWith("[New List] - Quarnel");
+      }, "the new list's title field taking the keys"))
+    return out;
+  app.Write(options.title);
+  // The new window's own fields: the other lists' windows hold the same
+  // controls.
+  ClickTab(app, "list", "Users");
+  app.Type("frame:list " +
+               ids::control(options.role == kRoleReader ? ids::kReadersEdit : ids::kEditorsEdit),
            options.member);
   if (options.publish) {
-    app.Page(ids::kPagePublish, "list");
-    app.Click(ids::control(ids::kPublishCheck));
+    ClickTab(app, "list", "Publishing");
+    app.Click("frame:list " + ids::control(ids::kPublishCheck));
   }
   if (!options.cell.empty()) {
     app.ClickCell("frame:list grid", 0, 1);
@@ -131,7 +142,7 @@ SharedList MakeSharedList(App& app, const ListServerFixture& server, const Share
   if (!options.place.isNull()) app.Place("frame:list", options.place);
   // Post commits what the pages hold; its report ends it.
   const int notices = app.State()["notices"].toArray().size();
-  app.Run(ids::kCmdPost, "list");
+  app.Menu("list", "List", "Post");
   if (!app.WaitFor([&](const QJsonObject& s) {
         const QJsonObject doc = FindDoc(s, options.title);
         return s["idle"].toBool() && doc["posted"].toBool() &&
@@ -160,7 +171,7 @@ SharedList MakeSharedList(App& app, const ListServerFixture& server, const Share
 
 bool GetSharedList(App& app, const SharedList& list) {
   app.ScriptShow(ids::kGetListDialog);
-  app.Run(ids::kCmdGetListByRef, "dir");
+  app.Menu("dir", "File", "Get List by Reference...");
   if (!app.WaitModal(ids::kGetListDialog)) return false;
   app.Type(ids::control(ids::kGetListRefName), "#" + list.pair);
   app.Click(ids::kOk);

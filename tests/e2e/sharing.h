@@ -3,8 +3,9 @@
 // account dialogs, a new list made, shared and posted by one user, and the
 // same list got by another, so that a journey starts from "both have it".
 //
-// Each step works the program as a user would (clipboard account section,
-// Summary and Users pages, Post, Get List by Reference) and checks what it
+// Each step works the program as a user would (the menus, the tool bar's
+// New, the head's tabs; clipboard account section, Summary and Users
+// pages, Post, Get List by Reference) and checks what it
 // must through the state and the server; a step that fails records a test
 // failure and answers false (or an empty result), so the caller returns.
 //

@@ -251,8 +251,7 @@ bool CKDChooseAccountDlg::OnInitDialog() {
       m_show_wanted = true;
     }
   }
-  if (m_set.count() == 0) text += LoadMessageString(IDS_NO_ACCOUNT_YET);
-  SetHtmlText(pane, text, false);
+  m_intro = text;
   if (ListDir* dir = current_listdir()) m_set.count_lists(dir->account_ids());
   FillList();
   if (m_pick) {
@@ -304,6 +303,11 @@ void CKDChooseAccountDlg::FillList() {
     if (i == m_reselect) reselect = item;
   }
   FitColumns();
+  // "No account yet" only while the list is empty: an account added or
+  // the last one removed changes it.
+  if (auto pane = IsHtmlControl(GetDlgItem(kIdChoosePane)))
+    SetHtmlText(pane, m_set.count() == 0 ? m_intro + LoadMessageString(IDS_NO_ACCOUNT_YET) : m_intro,
+                false);
   if (reselect != nullptr) {
     m_list->setCurrentItem(reselect);
     reselect->setSelected(true);

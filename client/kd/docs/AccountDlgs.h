@@ -139,6 +139,7 @@ class CKDChooseAccountDlg : public CKDDialog {
   std::string m_wanted_address;
   ID m_wanted_server;
   bool m_show_wanted = false;
+  std::string m_intro;  // the pane's text above the note of no account
 };
 
 class CKDEditAccountDlg : public CKDDialog {

@@ -301,6 +301,27 @@ TEST_F(AccountDialogs, EmptySetSaysSo) {
   EXPECT_FALSE(dlg.GetDlgItem(kIdAccountEdit)->isEnabled());
 }
 
+TEST_F(AccountDialogs, TheNoteOfNoAccountGoesWithTheFirstAndComesBackWithTheLastRemoved) {
+  CKDChooseAccountDlg dlg(accounts(), false);
+  dlg.Prepare();
+  auto pane = [&] { return IsHtmlControl(dlg.GetDlgItem(kIdChoosePane))->htmlText(); };
+  ASSERT_NE(pane().find("You have no account yet"), std::string::npos) << pane();
+  prompter.on(kTemplateEditAccount, [](CKDDialog& form) {
+    fill(form, {{kIdEditName, "One"}, {kIdEditServer, "http://a.example/q"},
+                {kIdEditUser, "a@example.com"}});
+    QTest::mouseClick(qobject_cast<QPushButton*>(form.GetDlgItem(kIdOk)), Qt::LeftButton);
+  });
+  QTest::mouseClick(qobject_cast<QPushButton*>(dlg.GetDlgItem(kIdAccountNew)), Qt::LeftButton);
+  ASSERT_EQ(dlg.list()->topLevelItemCount(), 1);
+  EXPECT_EQ(pane().find("You have no account yet"), std::string::npos) << pane();
+  EXPECT_NE(pane().find("These are your Quarnel accounts"), std::string::npos) << pane();
+
+  prompter.answer(IDS_REALLY_REMOVE_ACCOUNT, IDYES);
+  QTest::mouseClick(qobject_cast<QPushButton*>(dlg.GetDlgItem(kIdAccountRemove)), Qt::LeftButton);
+  ASSERT_EQ(dlg.list()->topLevelItemCount(), 0);
+  EXPECT_NE(pane().find("You have no account yet"), std::string::npos) << pane();
+}
+
 // ------------------------------------------------------------ check
 
 class AccountCheck : public qtest::AccountFixture {
