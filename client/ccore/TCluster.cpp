@@ -6,6 +6,7 @@
 #include "client/ccore/TCluster.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -201,27 +202,60 @@ namespace {
 
 // What every mode shares: struck rows go to the struck cluster, every
 // other row, with its grouping key, to the mode's set. A row's state and
-// key come from the keys of the sort that made the row list (by position)
-// when there are any, else from the row itself: its cell, or the primary
-// field's default. field is NULL when the mode needs no key.
+// key come from keys by position in the row list: those of the sort that
+// made the list, or read_keys'. field is NULL when the mode needs no key.
 template <class Fn>
-void for_each_grouped_row(const TSet& set, TQuery& query,
-                          const SortedKeys* keys, const TSortField* field,
-                          Fn&& fn) {
+void for_each_grouped_row(TQuery& query, const SortedKeys& keys,
+                          const TSortField* field, Fn&& fn) {
   const std::vector<int>& rows = query.rows();
   for (size_t i = 0; i < rows.size(); ++i) {
     const int row = rows[i];
-    const int state = keys ? keys->at[i].state : set.get_row_state(row);
-    if (state == STATE_STRUCK) {
+    const SortedKeys::Entry& e = keys.at[i];
+    if (e.state == STATE_STRUCK) {
       query.root().add_struck_row(row);
       continue;
     }
-    if (field == nullptr)
-      fn(row, SortKey());
-    else if (keys)
-      fn(row, keys->at[i].primary);
-    else
-      fn(row, make_sort_key(set.get_cell(row, field->col), *field));
+    fn(row, field == nullptr ? SortKey() : e.primary);
+  }
+}
+
+// The states and primary keys (none without field) of the rows, by
+// position, as a sort takes them out. The rows are read in the order of
+// their indexes, in which their cells lie in memory much as they were
+// made, instead of the list's order, which scatters the reads; texts are
+// copied side by side.
+void read_keys(const TSet& set, const std::vector<int>& rows,
+               const TSortField* field, SortedKeys& out) {
+  constexpr int kUnread = -1;
+  out.at.assign(rows.size(), SortedKeys::Entry{SortKey(), kUnread});
+  auto read = [&](int row, SortedKeys::Entry& e) {
+    e.state = set.get_row_state(row);
+    if (field != nullptr)
+      e.primary = make_sort_key(set.get_cell(row, field->col), *field);
+  };
+  int top = -1;
+  for (int r : rows) top = std::max(top, r);
+  std::vector<int> place(static_cast<size_t>(top + 1), -1);
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i] >= 0) place[static_cast<size_t>(rows[i])] = static_cast<int>(i);
+  for (size_t r = 0; r < place.size(); ++r)
+    if (place[r] >= 0)
+      read(static_cast<int>(r), out.at[static_cast<size_t>(place[r])]);
+  // A row listed twice is read again where the pass above did not reach.
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (out.at[i].state == kUnread) read(rows[i], out.at[i]);
+  if (field == nullptr) return;
+  size_t bytes = 0;
+  for (const SortedKeys::Entry& e : out.at)
+    if (e.primary.kind == 1 && e.primary.text != nullptr) bytes += e.primary.len;
+  out.texts.reset(new char[bytes + 1]);
+  char* next = out.texts.get();
+  for (SortedKeys::Entry& e : out.at) {
+    SortKey& k = e.primary;
+    if (k.kind != 1 || k.text == nullptr) continue;
+    std::memcpy(next, k.text, k.len);
+    k.text = next;
+    next += k.len;
   }
 }
 
@@ -252,40 +286,47 @@ void TSet::cluster_rows(TQuery& query, const SortedKeys* keys) const {
             "false");
   // Grouping needs the primary sort column; without one the rows are not
   // grouped.
-  if (mode == kClusterNone || query.m_sort.empty()) {
-    cluster_none(query, keys);
+  const bool grouped = mode != kClusterNone && !query.m_sort.empty();
+  SortedKeys read;
+  if (keys == nullptr) {
+    read_keys(*this, query.m_rows, grouped ? query.m_sort.primary() : nullptr,
+              read);
+    keys = &read;
+  }
+  if (!grouped) {
+    cluster_none(query, *keys);
     return;
   }
   switch (mode) {
     case kClusterBreak:
-      cluster_sortbreak(query, keys);
+      cluster_sortbreak(query, *keys);
       break;
     case kClusterWord:
-      cluster_word(query, keys);
+      cluster_word(query, *keys);
       break;
     case kClusterAge:
-      cluster_dategroup(query, keys);
+      cluster_dategroup(query, *keys);
       break;
     default:
-      cluster_datespace(query, keys);
+      cluster_datespace(query, *keys);
       break;
   }
 }
 
-void TSet::cluster_none(TQuery& query, const SortedKeys* keys) const {
+void TSet::cluster_none(TQuery& query, const SortedKeys& keys) const {
   TClusterSet* set = query.m_root.add_child(TCLUSTER_VOID, -1);
   TCluster* cluster = set->add_cluster(std::make_unique<TCluster>());
   for_each_grouped_row(
-      *this, query, keys, nullptr,
+      query, keys, nullptr,
       [&](int row, const SortKey&) { cluster->m_rows.push_back(row); });
 }
 
-void TSet::cluster_sortbreak(TQuery& query, const SortedKeys* keys) const {
+void TSet::cluster_sortbreak(TQuery& query, const SortedKeys& keys) const {
   const TSortField& field = *query.m_sort.primary();
   TClusterSet* set = query.m_root.add_child(TCLUSTER_BREAK, field.col);
   TClusterBreak* current = nullptr;
   SortKey first;  // of the current cluster's first row
-  for_each_grouped_row(*this, query, keys, &field, [&](int row,
+  for_each_grouped_row(query, keys, &field, [&](int row,
                                                       const SortKey& k) {
     bool open = current == nullptr ||
                 (k.val != nullptr) != (first.val != nullptr) ||
@@ -301,11 +342,11 @@ void TSet::cluster_sortbreak(TQuery& query, const SortedKeys* keys) const {
                << " created\n";
 }
 
-void TSet::cluster_word(TQuery& query, const SortedKeys* keys) const {
+void TSet::cluster_word(TQuery& query, const SortedKeys& keys) const {
   const TSortField& field = *query.m_sort.primary();
   TClusterSet* set = query.m_root.add_child(TCLUSTER_WORD, field.col);
   TClusterWord* current = nullptr;
-  for_each_grouped_row(*this, query, keys, &field, [&](int row,
+  for_each_grouped_row(query, keys, &field, [&](int row,
                                                       const SortKey& k) {
     // A plain text's key holds its bytes; other values give their text.
     std::string word;
@@ -324,12 +365,12 @@ void TSet::cluster_word(TQuery& query, const SortedKeys* keys) const {
                << " created\n";
 }
 
-void TSet::cluster_dategroup(TQuery& query, const SortedKeys* keys) const {
+void TSet::cluster_dategroup(TQuery& query, const SortedKeys& keys) const {
   const TSortField& field = *query.m_sort.primary();
   TClusterSet* set = query.m_root.add_child(TCLUSTER_DATEGROUP, field.col);
   const int type = get_col_type(field.col);
   TClusterDateGroup* current = nullptr;
-  for_each_grouped_row(*this, query, keys, &field, [&](int row,
+  for_each_grouped_row(query, keys, &field, [&](int row,
                                                       const SortKey& k) {
     int code = dg_none;
     CalendarDate date;
@@ -342,7 +383,7 @@ void TSet::cluster_dategroup(TQuery& query, const SortedKeys* keys) const {
   });
 }
 
-void TSet::cluster_datespace(TQuery& query, const SortedKeys* keys) const {
+void TSet::cluster_datespace(TQuery& query, const SortedKeys& keys) const {
   const TSortField& field = *query.m_sort.primary();
   int kind;
   switch (query.m_mode) {
@@ -356,50 +397,60 @@ void TSet::cluster_datespace(TQuery& query, const SortedKeys* keys) const {
   }
   TClusterSet* set = query.m_root.add_child(kind, field.col);
   const int type = get_col_type(field.col);
-  CalendarDate date;  // rows without a date keep the date of the row before
+  const bool dated = type == tc_date || type == tc_timepoint;
+  // Rows without a date keep the date of the row before: `date`, or the
+  // date of `unread` when that is set. A date's key holds its year and
+  // month, so only the first row of each group has its value read (weeks
+  // need the whole date).
+  CalendarDate date;
   date.set(0, 0, 0);
+  const TVal* unread = nullptr;
+  auto year_month = [](const CalendarDate& d) {
+    return uint32_t{d.year} << 16 | d.month;
+  };
+  uint32_t ym = year_month(date);
   TClusterDateSpace* current = nullptr;
-  // A run sorted by a date holds each day's rows together, and the key
-  // holds the day number: a row of the same day as the last complete date
-  // read joins its group without its value being read (an incomplete date
-  // of that day number has the same year and month).
-  const bool by_day = type == tc_date && kind != TCLUSTER_WEEK;
-  bool day_known = false;
-  int64_t last_day = 0;
-  for_each_grouped_row(*this, query, keys, &field, [&](int row,
-                                                      const SortKey& k) {
-    if (by_day && day_known && current != nullptr && k.val != nullptr &&
-        k.kind == 0 && k.i == last_day) {
-      current->m_rows.push_back(row);
-      return;
-    }
-    if (type == tc_date || type == tc_timepoint) {
-      const bool read = date_of(k.val, date);
-      day_known = read && k.kind == 0 && date.is_complete() && date.year >= 1;
-      last_day = k.i;
+  uint32_t current_ym = 0;
+  int current_week = 0;
+  for_each_grouped_row(query, keys, &field, [&](int row, const SortKey& k) {
+    if (dated) {
+      if (kind != TCLUSTER_WEEK && k.val != nullptr && k.type == tc_date) {
+        ym = k.year_month;
+        unread = k.val;
+      } else if (date_of(k.val, date)) {
+        ym = year_month(date);
+        unread = nullptr;
+      }
     }
     bool open = current == nullptr;
     if (!open) {
-      const CalendarDate& cur = current->date();
       switch (kind) {
         case TCLUSTER_YEAR:
-          open = date.year != cur.year;
+          open = ym >> 16 != current_ym >> 16;
           break;
         case TCLUSTER_QUARTER:
-          open = date.year != cur.year || date.month / 3 != cur.month / 3;
+          open = ym >> 16 != current_ym >> 16 ||
+                 (ym & 0xFFFF) / 3 != (current_ym & 0xFFFF) / 3;
           break;
         case TCLUSTER_MONTH:
-          open = date.year != cur.year || date.month != cur.month;
+          open = ym != current_ym;
           break;
         default:
-          open = date.year != cur.year ||
-                 date.week_of_year() != cur.week_of_year();
+          open = date.year != current->date().year ||
+                 date.week_of_year() != current_week;
           break;
       }
     }
-    if (open)
+    if (open) {
+      if (unread != nullptr) {
+        date = static_cast<const TValDate*>(unread)->value();
+        unread = nullptr;
+      }
       current = static_cast<TClusterDateSpace*>(
           set->add_cluster(std::make_unique<TClusterDateSpace>(date)));
+      current_ym = ym;
+      current_week = date.week_of_year();
+    }
     current->m_rows.push_back(row);
   });
 }

@@ -349,10 +349,13 @@ SortKey make_sort_key(const TVal* raw, const TSortField& f) {
       k.kind = 0;
       k.i = static_cast<const TValTime*>(k.val)->value().seconds;
       break;
-    case tc_date:
+    case tc_date: {
       k.kind = 0;
-      k.i = static_cast<const TValDate*>(k.val)->value().daynum;
+      const CalendarDate& d = static_cast<const TValDate*>(k.val)->value();
+      k.i = d.daynum;
+      k.year_month = uint32_t{d.year} << 16 | d.month;
       break;
+    }
     case tc_timepoint:
       k.kind = 0;
       k.i = static_cast<const TValTimepoint*>(k.val)->value();
