@@ -226,36 +226,46 @@ void for_each_grouped_row(TQuery& query, const SortedKeys& keys,
 // copied side by side.
 void read_keys(const TSet& set, const std::vector<int>& rows,
                const TSortField* field, SortedKeys& out) {
-  constexpr int kUnread = -1;
-  out.at.assign(rows.size(), SortedKeys::Entry{SortKey(), kUnread});
-  auto read = [&](int row, SortedKeys::Entry& e) {
-    e.state = set.get_row_state(row);
-    if (field != nullptr)
-      e.primary = make_sort_key(set.get_cell(row, field->col), *field);
-  };
   int top = -1;
   for (int r : rows) top = std::max(top, r);
-  std::vector<int> place(static_cast<size_t>(top + 1), -1);
-  for (size_t i = 0; i < rows.size(); ++i)
-    if (rows[i] >= 0) place[static_cast<size_t>(rows[i])] = static_cast<int>(i);
-  for (size_t r = 0; r < place.size(); ++r)
-    if (place[r] >= 0)
-      read(static_cast<int>(r), out.at[static_cast<size_t>(place[r])]);
-  // A row listed twice is read again where the pass above did not reach.
-  for (size_t i = 0; i < rows.size(); ++i)
-    if (out.at[i].state == kUnread) read(rows[i], out.at[i]);
-  if (field == nullptr) return;
-  size_t bytes = 0;
-  for (const SortedKeys::Entry& e : out.at)
-    if (e.primary.kind == 1 && e.primary.text != nullptr) bytes += e.primary.len;
-  out.texts.reset(new char[bytes + 1]);
-  char* next = out.texts.get();
-  for (SortedKeys::Entry& e : out.at) {
-    SortKey& k = e.primary;
-    if (k.kind != 1 || k.text == nullptr) continue;
-    std::memcpy(next, k.text, k.len);
-    k.text = next;
-    next += k.len;
+  // Each row's entry in `read`, which is filled in the order of the
+  // indexes; then copied out by position (reads spread over memory cost
+  // less than writes).
+  std::vector<int> slot(static_cast<size_t>(top + 1), -1);
+  for (int r : rows)
+    if (r >= 0) slot[static_cast<size_t>(r)] = 0;
+  std::vector<SortedKeys::Entry> read;
+  read.reserve(rows.size());
+  for (size_t r = 0; r < slot.size(); ++r) {
+    if (slot[r] < 0) continue;
+    slot[r] = static_cast<int>(read.size());
+    const int row = static_cast<int>(r);
+    read.push_back({field != nullptr
+                        ? make_sort_key(set.get_cell(row, field->col), *field)
+                        : SortKey(),
+                    set.get_row_state(row)});
+  }
+  if (field != nullptr) {
+    size_t bytes = 0;
+    for (const SortedKeys::Entry& e : read)
+      if (e.primary.kind == 1 && e.primary.text != nullptr) bytes += e.primary.len;
+    out.texts.reset(new char[bytes + 1]);
+    char* next = out.texts.get();
+    for (SortedKeys::Entry& e : read) {
+      SortKey& k = e.primary;
+      if (k.kind != 1 || k.text == nullptr) continue;
+      std::memcpy(next, k.text, k.len);
+      k.text = next;
+      next += k.len;
+    }
+  }
+  out.at.resize(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const int r = rows[i];
+    if (r >= 0)
+      out.at[i] = read[static_cast<size_t>(slot[static_cast<size_t>(r)])];
+    else
+      out.at[i] = {SortKey(), set.get_row_state(r)};
   }
 }
 
