@@ -470,9 +470,20 @@ void TSet::cluster_datespace(TQuery& query, const SortedKeys& keys) const {
 bool TSet::patch_clusters(TQuery& query, const std::vector<int>& gone,
                           const std::vector<int>& placed) const {
   const int mode = query.m_sort.empty() ? kClusterNone : query.m_mode;
+  const bool by_date = mode == kClusterYear || mode == kClusterQuarter ||
+                       mode == kClusterMonth || mode == kClusterWeek;
   if (mode != kClusterNone && mode != kClusterBreak && mode != kClusterWord &&
-      mode != kClusterAge)
+      mode != kClusterAge && !by_date)
     return false;
+  // In a date column every row has its own date, or none: rows without one
+  // sort first and keep the empty date. Elsewhere a row may keep the date of
+  // the row before it.
+  if (by_date) {
+    const TSortField& f = *query.m_sort.primary();
+    if (get_col_type(f.col) != tc_date ||
+        (f.def != nullptr && f.def->get_type() != tc_date))
+      return false;
+  }
   TClusterSet& root = query.m_root;
   TClusterSet* groups = nullptr;
   int struck_at = -1;
@@ -501,6 +512,7 @@ bool TSet::patch_clusters(TQuery& query, const std::vector<int>& gone,
     SortKey key;
     std::string word;
     int code = dg_none;
+    CalendarDate date;
   };
   auto group_of = [&](int row) {
     Group g;
@@ -517,6 +529,8 @@ bool TSet::patch_clusters(TQuery& query, const std::vector<int>& gone,
       CalendarDate date;
       if ((type == tc_date || type == tc_timepoint) && date_of(g.key.val, date))
         g.code = date_group_of(date);
+    } else if (by_date && !date_of(g.key.val, g.date)) {
+      g.date.set(0, 0, 0);
     }
     return g;
   };
@@ -527,6 +541,14 @@ bool TSet::patch_clusters(TQuery& query, const std::vector<int>& gone,
                (a.key.val == nullptr || compare_sort_keys(a.key, b.key, 1) == 0);
       case kClusterWord: return a.word == b.word;
       case kClusterAge: return a.code == b.code;
+      case kClusterYear: return a.date.year == b.date.year;
+      case kClusterQuarter:
+        return a.date.year == b.date.year && a.date.month / 3 == b.date.month / 3;
+      case kClusterMonth:
+        return a.date.year == b.date.year && a.date.month == b.date.month;
+      case kClusterWeek:
+        return a.date.year == b.date.year &&
+               a.date.week_of_year() == b.date.week_of_year();
       default: return true;
     }
   };
@@ -535,7 +557,9 @@ bool TSet::patch_clusters(TQuery& query, const std::vector<int>& gone,
       case kClusterBreak: return std::make_unique<TClusterBreak>(g.key.val);
       case kClusterWord: return std::make_unique<TClusterWord>(g.word);
       case kClusterAge: return std::make_unique<TClusterDateGroup>(g.code);
-      default: return std::make_unique<TCluster>();
+      default:
+        if (by_date) return std::make_unique<TClusterDateSpace>(g.date);
+        return std::make_unique<TCluster>();
     }
   };
   // A group takes the value of its first row, as the run gives it.
