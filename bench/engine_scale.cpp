@@ -16,6 +16,8 @@
 //   the answer to a post of one cell, KTSet 100k / 1k
 //   arriving update over a local edit, KTSet 100k / 1k
 //   delete + undelete of one row            100k / 1k
+//   a date edit + undo in a view grouped by month, the query patched
+//                                           100k / 1k
 //   sort by three keys                      / stable_sort of the same keys
 //                                             (taken out before the clock)
 //   regrouping by a text column (52 groups) / unordered_map group-by of the
@@ -513,8 +515,9 @@ void due_run(benchmark::State& state, int mode) {
 }
 
 // The month groups alone, regrouping the kept rows of a date-sorted run
-// (as after a change the grid's query cannot patch): the rows stay in
-// their order and each row's state and date are read from the list again.
+// (what a change costs that the grid's query cannot patch, such as one in
+// the months of a timepoint column): the rows stay in their order and each
+// row's state and date are read from the list again.
 void BM_ClusterMonth(benchmark::State& state) {
   Fixture& f = fixture(static_cast<int>(state.range(0)));
   TQuery q;
@@ -553,6 +556,27 @@ void BM_ClusterMonthReference(benchmark::State& state) {
     for (const auto& [key, row] : keys) groups[key].push_back(row);
     benchmark::DoNotOptimize(groups.size());
   }
+}
+
+// A due date edited and undone in a list grouped by the months of that
+// column, the query patched after each as the grid patches it.
+void BM_EditMonthGrouped(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  KList& list = *f.viewed;
+  TQuery q;
+  q.sort().add_sortfield(1, kDue, 1);
+  q.set_mode(kClusterMonth);
+  f.set->run_query(q);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const int r = f.live_row(list);
+    state.ResumeTiming();
+    list.set_cell_text(r, kDue, "2010-06-15");
+    f.set->patch_query_rows(q, {r});
+    list.undo();
+    f.set->patch_query_rows(q, {r});
+  }
+  benchmark::DoNotOptimize(q.root());
 }
 
 void BM_Save(benchmark::State& state) {
@@ -660,6 +684,7 @@ void register_all() {
       {"BM_PostAnswer", BM_PostAnswer, benchmark::kMicrosecond, true},
       {"BM_ArrivingOverLocal", BM_ArrivingOverLocal, benchmark::kMicrosecond, true},
       {"BM_DeleteUndelete", BM_DeleteUndelete, benchmark::kMicrosecond, true},
+      {"BM_EditMonthGrouped", BM_EditMonthGrouped, benchmark::kMicrosecond, true},
       {"BM_Sort", BM_Sort, benchmark::kMillisecond, false},
       {"BM_SortReference", BM_SortReference, benchmark::kMillisecond, false},
       {"BM_Cluster", BM_Cluster, benchmark::kMillisecond, false},
@@ -770,6 +795,8 @@ int main(int argc, char** argv) {
           name("BM_ArrivingOverLocal", big), name("BM_ArrivingOverLocal", small));
     ratio(("delete + undelete of one row," + tag).c_str(),
           name("BM_DeleteUndelete", big), name("BM_DeleteUndelete", small));
+    ratio(("date edit + undo grouped by month, query patched," + tag).c_str(),
+          name("BM_EditMonthGrouped", big), name("BM_EditMonthGrouped", small));
   }
   for (int s : all) {
     if (s == 1000) continue;
