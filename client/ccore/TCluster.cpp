@@ -226,10 +226,40 @@ void for_each_grouped_row(TQuery& query, const SortedKeys& keys,
 // copied side by side.
 void read_keys(const TSet& set, const std::vector<int>& rows,
                const TSortField* field, SortedKeys& out) {
+  auto key_of = [&](int row) {
+    return SortedKeys::Entry{
+        field != nullptr ? make_sort_key(set.get_cell(row, field->col), *field)
+                         : SortKey(),
+        set.get_row_state(row)};
+  };
+  auto copy_texts = [&](std::vector<SortedKeys::Entry>& entries) {
+    if (field == nullptr) return;
+    size_t bytes = 0;
+    for (const SortedKeys::Entry& e : entries)
+      if (e.primary.kind == 1 && e.primary.text != nullptr) bytes += e.primary.len;
+    out.texts.reset(new char[bytes + 1]);
+    char* next = out.texts.get();
+    for (SortedKeys::Entry& e : entries) {
+      SortKey& k = e.primary;
+      if (k.kind != 1 || k.text == nullptr) continue;
+      std::memcpy(next, k.text, k.len);
+      k.text = next;
+      next += k.len;
+    }
+  };
   int top = -1;
   for (int r : rows) top = std::max(top, r);
+  out.at.clear();
+  if (rows.size() < static_cast<size_t>(top + 1) / 16) {
+    // Few rows of many: a pass over every index would cost more than the
+    // scattered reads.
+    out.at.reserve(rows.size());
+    for (int r : rows) out.at.push_back(key_of(r));
+    copy_texts(out.at);
+    return;
+  }
   // Each row's entry in `read`, which is filled in the order of the
-  // indexes; then copied out by position (reads spread over memory cost
+  // indexes, then copied out by position (reads spread over memory cost
   // less than writes).
   std::vector<int> slot(static_cast<size_t>(top + 1), -1);
   for (int r : rows)
@@ -239,34 +269,13 @@ void read_keys(const TSet& set, const std::vector<int>& rows,
   for (size_t r = 0; r < slot.size(); ++r) {
     if (slot[r] < 0) continue;
     slot[r] = static_cast<int>(read.size());
-    const int row = static_cast<int>(r);
-    read.push_back({field != nullptr
-                        ? make_sort_key(set.get_cell(row, field->col), *field)
-                        : SortKey(),
-                    set.get_row_state(row)});
+    read.push_back(key_of(static_cast<int>(r)));
   }
-  if (field != nullptr) {
-    size_t bytes = 0;
-    for (const SortedKeys::Entry& e : read)
-      if (e.primary.kind == 1 && e.primary.text != nullptr) bytes += e.primary.len;
-    out.texts.reset(new char[bytes + 1]);
-    char* next = out.texts.get();
-    for (SortedKeys::Entry& e : read) {
-      SortKey& k = e.primary;
-      if (k.kind != 1 || k.text == nullptr) continue;
-      std::memcpy(next, k.text, k.len);
-      k.text = next;
-      next += k.len;
-    }
-  }
-  out.at.resize(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const int r = rows[i];
-    if (r >= 0)
-      out.at[i] = read[static_cast<size_t>(slot[static_cast<size_t>(r)])];
-    else
-      out.at[i] = {SortKey(), set.get_row_state(r)};
-  }
+  copy_texts(read);
+  out.at.reserve(rows.size());
+  for (int r : rows)
+    out.at.push_back(r >= 0 ? read[static_cast<size_t>(slot[static_cast<size_t>(r)])]
+                            : key_of(r));
 }
 
 // The local calendar date of a date or non-zero timepoint value.
@@ -336,8 +345,7 @@ void TSet::cluster_sortbreak(TQuery& query, const SortedKeys& keys) const {
   TClusterSet* set = query.m_root.add_child(TCLUSTER_BREAK, field.col);
   TClusterBreak* current = nullptr;
   SortKey first;  // of the current cluster's first row
-  for_each_grouped_row(query, keys, &field, [&](int row,
-                                                      const SortKey& k) {
+  for_each_grouped_row(query, keys, &field, [&](int row, const SortKey& k) {
     bool open = current == nullptr ||
                 (k.val != nullptr) != (first.val != nullptr) ||
                 (k.val != nullptr && compare_sort_keys(k, first, 1) != 0);
@@ -356,8 +364,7 @@ void TSet::cluster_word(TQuery& query, const SortedKeys& keys) const {
   const TSortField& field = *query.m_sort.primary();
   TClusterSet* set = query.m_root.add_child(TCLUSTER_WORD, field.col);
   TClusterWord* current = nullptr;
-  for_each_grouped_row(query, keys, &field, [&](int row,
-                                                      const SortKey& k) {
+  for_each_grouped_row(query, keys, &field, [&](int row, const SortKey& k) {
     // A plain text's key holds its bytes; other values give their text.
     std::string word;
     if (k.kind == 1)
@@ -380,8 +387,7 @@ void TSet::cluster_dategroup(TQuery& query, const SortedKeys& keys) const {
   TClusterSet* set = query.m_root.add_child(TCLUSTER_DATEGROUP, field.col);
   const int type = get_col_type(field.col);
   TClusterDateGroup* current = nullptr;
-  for_each_grouped_row(query, keys, &field, [&](int row,
-                                                      const SortKey& k) {
+  for_each_grouped_row(query, keys, &field, [&](int row, const SortKey& k) {
     int code = dg_none;
     CalendarDate date;
     if ((type == tc_date || type == tc_timepoint) && date_of(k.val, date))

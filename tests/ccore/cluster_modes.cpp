@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <random>
 
+#include "client/ccore/XPression.h"
 #include "tests/ccore/tset_support.h"
 
 namespace tset_test {
@@ -340,6 +341,34 @@ TEST_F(ClusterTest, DateModesAtTheEdges) {
             "  S0:2006-3 [2,8]\n"
             "  S0:2006-12 [6]\n"
             "  S0:2007-1 [0]\n");
+}
+
+// A regrouping of a few rows of a large set (a filter keeps one in a
+// hundred) groups them as the sorted run did, in every mode.
+TEST_F(ClusterTest, RegroupingFewRowsOfMany) {
+  TableSet set({tc_int, tc_date, tc_string});
+  std::mt19937 rng(7);
+  for (int i = 0; i < 3000; ++i) {
+    const bool kept = rng() % 100 == 0;
+    set.add(Texts{kept ? "1" : "0",
+                  "200" + std::to_string(rng() % 3) + "-0" + std::to_string(1 + rng() % 9) + "-1" +
+                      std::to_string(rng() % 9),
+                  std::string(rng() % 2 ? "a " : "b ") + std::to_string(rng() % 3)},
+            rng() % 5 == 0 ? STATE_STRUCK : STATE_LIVE);
+  }
+  for (int col : {1, 2})
+    for (int mode = 0; mode < kClusterModeCount; ++mode) {
+      TQuery q;
+      q.filter().add_op(std::make_unique<XOpIntField>(0));
+      q.sort().add_sortfield(1, col, 1);
+      q.set_mode(mode);
+      ASSERT_TRUE(set.run_query(q));
+      ASSERT_GT(q.rows().size(), 10u);
+      ASSERT_LT(q.rows().size(), 100u);
+      const std::string sorted = tree_text(q);
+      ASSERT_TRUE(set.run_query(q, 1));
+      EXPECT_EQ(tree_text(q), sorted) << "col " << col << " mode " << mode;
+    }
 }
 
 TEST_F(ClusterTest, EmptyResultAndModesWithoutSortField) {
