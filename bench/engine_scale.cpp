@@ -16,12 +16,17 @@
 //   the answer to a post of one cell, KTSet 100k / 1k
 //   arriving update over a local edit, KTSet 100k / 1k
 //   delete + undelete of one row            100k / 1k
+//   a date edit + undo in a view grouped by month, the query patched
+//                                           100k / 1k
 //   sort by three keys                      / stable_sort of the same keys
 //                                             (taken out before the clock)
-//   group by a text column (52 groups)      / unordered_map group-by of the
+//   regrouping by a text column (52 groups) / unordered_map group-by of the
 //                                             texts, taken out before
+//   grouping a run sorted by that column (the grouped run less the
+//   ungrouped one)                          / the same
 //   grouping a run sorted by a date into months (the grouped run less the
 //   ungrouped one)                          / unordered_map of month keys
+//   regrouping that run's kept rows         / the same
 //   a run sorted and grouped by that column / the same run ungrouped
 //   saving                                  / the bytes into a new file,
 //                                             fsync and rename
@@ -468,18 +473,26 @@ void BM_SortedRunUngrouped(benchmark::State& state) {
 }
 
 // The same groups by an unordered_map over the group texts, taken out of
-// the list (in the sorted order) before the clock runs.
+// the list (in the sorted order, side by side) before the clock runs, so
+// that the clock reads none of the list's memory.
 void BM_ClusterReference(benchmark::State& state) {
   Fixture& f = fixture(static_cast<int>(state.range(0)));
   TQuery q;
   q.sort().add_sortfield(1, kGroup, 1);
   f.set->run_query(q);
   const KList& list = *f.viewed;
-  std::vector<std::pair<std::string_view, int>> keys;
+  std::string texts;
+  std::vector<std::pair<size_t, size_t>> spans;  // offset, length
   for (int r : q.rows()) {
     const char* text = list.get_cell_text(r, kGroup);
-    keys.emplace_back(text ? std::string_view(text) : std::string_view(), r);
+    const size_t n = text ? std::strlen(text) : 0;
+    spans.emplace_back(texts.size(), n);
+    texts.append(text ? text : "", n);
   }
+  std::vector<std::pair<std::string_view, int>> keys;
+  for (size_t i = 0; i < spans.size(); ++i)
+    keys.emplace_back(std::string_view(texts).substr(spans[i].first, spans[i].second),
+                      q.rows()[i]);
   for (auto _ : state) {
     std::unordered_map<std::string_view, std::vector<int>> groups;
     for (const auto& [key, row] : keys) groups[key].push_back(row);
@@ -501,8 +514,10 @@ void due_run(benchmark::State& state, int mode) {
   }
 }
 
-// The month groups alone, as a grid regroups its date-sorted run: the
-// rows stay in their order and each row's date is read again.
+// The month groups alone, regrouping the kept rows of a date-sorted run
+// (what a change costs that the grid's query cannot patch, such as one in
+// the months of a timepoint column): the rows stay in their order and each
+// row's state and date are read from the list again.
 void BM_ClusterMonth(benchmark::State& state) {
   Fixture& f = fixture(static_cast<int>(state.range(0)));
   TQuery q;
@@ -541,6 +556,27 @@ void BM_ClusterMonthReference(benchmark::State& state) {
     for (const auto& [key, row] : keys) groups[key].push_back(row);
     benchmark::DoNotOptimize(groups.size());
   }
+}
+
+// A due date edited and undone in a list grouped by the months of that
+// column, the query patched after each as the grid patches it.
+void BM_EditMonthGrouped(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  KList& list = *f.viewed;
+  TQuery q;
+  q.sort().add_sortfield(1, kDue, 1);
+  q.set_mode(kClusterMonth);
+  f.set->run_query(q);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const int r = f.live_row(list);
+    state.ResumeTiming();
+    list.set_cell_text(r, kDue, "2010-06-15");
+    f.set->patch_query_rows(q, {r});
+    list.undo();
+    f.set->patch_query_rows(q, {r});
+  }
+  benchmark::DoNotOptimize(q.root());
 }
 
 void BM_Save(benchmark::State& state) {
@@ -648,6 +684,7 @@ void register_all() {
       {"BM_PostAnswer", BM_PostAnswer, benchmark::kMicrosecond, true},
       {"BM_ArrivingOverLocal", BM_ArrivingOverLocal, benchmark::kMicrosecond, true},
       {"BM_DeleteUndelete", BM_DeleteUndelete, benchmark::kMicrosecond, true},
+      {"BM_EditMonthGrouped", BM_EditMonthGrouped, benchmark::kMicrosecond, true},
       {"BM_Sort", BM_Sort, benchmark::kMillisecond, false},
       {"BM_SortReference", BM_SortReference, benchmark::kMillisecond, false},
       {"BM_Cluster", BM_Cluster, benchmark::kMillisecond, false},
@@ -758,6 +795,8 @@ int main(int argc, char** argv) {
           name("BM_ArrivingOverLocal", big), name("BM_ArrivingOverLocal", small));
     ratio(("delete + undelete of one row," + tag).c_str(),
           name("BM_DeleteUndelete", big), name("BM_DeleteUndelete", small));
+    ratio(("date edit + undo grouped by month, query patched," + tag).c_str(),
+          name("BM_EditMonthGrouped", big), name("BM_EditMonthGrouped", small));
   }
   for (int s : all) {
     if (s == 1000) continue;
@@ -766,6 +805,15 @@ int main(int argc, char** argv) {
           name("BM_Sort", s), name("BM_SortReference", s));
     ratio(("group by a text column / unordered_map" + tag).c_str(),
           name("BM_Cluster", s), name("BM_ClusterReference", s));
+    {
+      const double grouped = reporter.at(name("BM_SortedRunGrouped", s));
+      const double plain = reporter.at(name("BM_SortedRunUngrouped", s));
+      const double floor = reporter.at(name("BM_ClusterReference", s));
+      if (grouped > 0 && plain > 0 && floor > 0)
+        std::printf("%-58s %8.2f\n",
+                    ("group by a text column in the run / unordered_map" + tag).c_str(),
+                    std::max(0.0, grouped - plain) / floor);
+    }
     {
       const double grouped = reporter.at(name("BM_DueRunByMonth", s));
       const double plain = reporter.at(name("BM_DueRunUngrouped", s));

@@ -27,7 +27,10 @@ struct SortKey {
   int16_t type = tc_void;
   // 0 integer in `i`, 1 text, 2 compared by TVal, 3 number in `num`.
   int16_t kind = 2;
-  uint32_t len = 0;
+  union {
+    uint32_t len = 0;     // a text's length in bytes
+    uint32_t year_month;  // a date's year << 16 | month, as the date holds them
+  };
   union {
     int64_t i = 0;
     double num;

@@ -6,6 +6,7 @@
 #include "client/ccore/TCluster.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -201,28 +202,80 @@ namespace {
 
 // What every mode shares: struck rows go to the struck cluster, every
 // other row, with its grouping key, to the mode's set. A row's state and
-// key come from the keys of the sort that made the row list (by position)
-// when there are any, else from the row itself: its cell, or the primary
-// field's default. field is NULL when the mode needs no key.
+// key come from keys by position in the row list: those of the sort that
+// made the list, or read_keys'. field is NULL when the mode needs no key.
 template <class Fn>
-void for_each_grouped_row(const TSet& set, TQuery& query,
-                          const SortedKeys* keys, const TSortField* field,
-                          Fn&& fn) {
+void for_each_grouped_row(TQuery& query, const SortedKeys& keys,
+                          const TSortField* field, Fn&& fn) {
   const std::vector<int>& rows = query.rows();
   for (size_t i = 0; i < rows.size(); ++i) {
     const int row = rows[i];
-    const int state = keys ? keys->at[i].state : set.get_row_state(row);
-    if (state == STATE_STRUCK) {
+    const SortedKeys::Entry& e = keys.at[i];
+    if (e.state == STATE_STRUCK) {
       query.root().add_struck_row(row);
       continue;
     }
-    if (field == nullptr)
-      fn(row, SortKey());
-    else if (keys)
-      fn(row, keys->at[i].primary);
-    else
-      fn(row, make_sort_key(set.get_cell(row, field->col), *field));
+    fn(row, field == nullptr ? SortKey() : e.primary);
   }
+}
+
+// The states and primary keys (none without field) of the rows, by
+// position, as a sort takes them out. The rows are read in the order of
+// their indexes, in which their cells lie in memory much as they were
+// made, instead of the list's order, which scatters the reads; texts are
+// copied side by side.
+void read_keys(const TSet& set, const std::vector<int>& rows,
+               const TSortField* field, SortedKeys& out) {
+  auto key_of = [&](int row) {
+    return SortedKeys::Entry{
+        field != nullptr ? make_sort_key(set.get_cell(row, field->col), *field)
+                         : SortKey(),
+        set.get_row_state(row)};
+  };
+  auto copy_texts = [&](std::vector<SortedKeys::Entry>& entries) {
+    if (field == nullptr) return;
+    size_t bytes = 0;
+    for (const SortedKeys::Entry& e : entries)
+      if (e.primary.kind == 1 && e.primary.text != nullptr) bytes += e.primary.len;
+    out.texts.reset(new char[bytes + 1]);
+    char* next = out.texts.get();
+    for (SortedKeys::Entry& e : entries) {
+      SortKey& k = e.primary;
+      if (k.kind != 1 || k.text == nullptr) continue;
+      std::memcpy(next, k.text, k.len);
+      k.text = next;
+      next += k.len;
+    }
+  };
+  int top = -1;
+  for (int r : rows) top = std::max(top, r);
+  out.at.clear();
+  if (rows.size() < static_cast<size_t>(top + 1) / 16) {
+    // Few rows of many: a pass over every index would cost more than the
+    // scattered reads.
+    out.at.reserve(rows.size());
+    for (int r : rows) out.at.push_back(key_of(r));
+    copy_texts(out.at);
+    return;
+  }
+  // Each row's entry in `read`, which is filled in the order of the
+  // indexes, then copied out by position (reads spread over memory cost
+  // less than writes).
+  std::vector<int> slot(static_cast<size_t>(top + 1), -1);
+  for (int r : rows)
+    if (r >= 0) slot[static_cast<size_t>(r)] = 0;
+  std::vector<SortedKeys::Entry> read;
+  read.reserve(rows.size());
+  for (size_t r = 0; r < slot.size(); ++r) {
+    if (slot[r] < 0) continue;
+    slot[r] = static_cast<int>(read.size());
+    read.push_back(key_of(static_cast<int>(r)));
+  }
+  copy_texts(read);
+  out.at.reserve(rows.size());
+  for (int r : rows)
+    out.at.push_back(r >= 0 ? read[static_cast<size_t>(slot[static_cast<size_t>(r)])]
+                            : key_of(r));
 }
 
 // The local calendar date of a date or non-zero timepoint value.
@@ -252,41 +305,47 @@ void TSet::cluster_rows(TQuery& query, const SortedKeys* keys) const {
             "false");
   // Grouping needs the primary sort column; without one the rows are not
   // grouped.
-  if (mode == kClusterNone || query.m_sort.empty()) {
-    cluster_none(query, keys);
+  const bool grouped = mode != kClusterNone && !query.m_sort.empty();
+  SortedKeys read;
+  if (keys == nullptr) {
+    read_keys(*this, query.m_rows, grouped ? query.m_sort.primary() : nullptr,
+              read);
+    keys = &read;
+  }
+  if (!grouped) {
+    cluster_none(query, *keys);
     return;
   }
   switch (mode) {
     case kClusterBreak:
-      cluster_sortbreak(query, keys);
+      cluster_sortbreak(query, *keys);
       break;
     case kClusterWord:
-      cluster_word(query, keys);
+      cluster_word(query, *keys);
       break;
     case kClusterAge:
-      cluster_dategroup(query, keys);
+      cluster_dategroup(query, *keys);
       break;
     default:
-      cluster_datespace(query, keys);
+      cluster_datespace(query, *keys);
       break;
   }
 }
 
-void TSet::cluster_none(TQuery& query, const SortedKeys* keys) const {
+void TSet::cluster_none(TQuery& query, const SortedKeys& keys) const {
   TClusterSet* set = query.m_root.add_child(TCLUSTER_VOID, -1);
   TCluster* cluster = set->add_cluster(std::make_unique<TCluster>());
   for_each_grouped_row(
-      *this, query, keys, nullptr,
+      query, keys, nullptr,
       [&](int row, const SortKey&) { cluster->m_rows.push_back(row); });
 }
 
-void TSet::cluster_sortbreak(TQuery& query, const SortedKeys* keys) const {
+void TSet::cluster_sortbreak(TQuery& query, const SortedKeys& keys) const {
   const TSortField& field = *query.m_sort.primary();
   TClusterSet* set = query.m_root.add_child(TCLUSTER_BREAK, field.col);
   TClusterBreak* current = nullptr;
   SortKey first;  // of the current cluster's first row
-  for_each_grouped_row(*this, query, keys, &field, [&](int row,
-                                                      const SortKey& k) {
+  for_each_grouped_row(query, keys, &field, [&](int row, const SortKey& k) {
     bool open = current == nullptr ||
                 (k.val != nullptr) != (first.val != nullptr) ||
                 (k.val != nullptr && compare_sort_keys(k, first, 1) != 0);
@@ -301,12 +360,11 @@ void TSet::cluster_sortbreak(TQuery& query, const SortedKeys* keys) const {
                << " created\n";
 }
 
-void TSet::cluster_word(TQuery& query, const SortedKeys* keys) const {
+void TSet::cluster_word(TQuery& query, const SortedKeys& keys) const {
   const TSortField& field = *query.m_sort.primary();
   TClusterSet* set = query.m_root.add_child(TCLUSTER_WORD, field.col);
   TClusterWord* current = nullptr;
-  for_each_grouped_row(*this, query, keys, &field, [&](int row,
-                                                      const SortKey& k) {
+  for_each_grouped_row(query, keys, &field, [&](int row, const SortKey& k) {
     // A plain text's key holds its bytes; other values give their text.
     std::string word;
     if (k.kind == 1)
@@ -324,13 +382,12 @@ void TSet::cluster_word(TQuery& query, const SortedKeys* keys) const {
                << " created\n";
 }
 
-void TSet::cluster_dategroup(TQuery& query, const SortedKeys* keys) const {
+void TSet::cluster_dategroup(TQuery& query, const SortedKeys& keys) const {
   const TSortField& field = *query.m_sort.primary();
   TClusterSet* set = query.m_root.add_child(TCLUSTER_DATEGROUP, field.col);
   const int type = get_col_type(field.col);
   TClusterDateGroup* current = nullptr;
-  for_each_grouped_row(*this, query, keys, &field, [&](int row,
-                                                      const SortKey& k) {
+  for_each_grouped_row(query, keys, &field, [&](int row, const SortKey& k) {
     int code = dg_none;
     CalendarDate date;
     if ((type == tc_date || type == tc_timepoint) && date_of(k.val, date))
@@ -342,7 +399,7 @@ void TSet::cluster_dategroup(TQuery& query, const SortedKeys* keys) const {
   });
 }
 
-void TSet::cluster_datespace(TQuery& query, const SortedKeys* keys) const {
+void TSet::cluster_datespace(TQuery& query, const SortedKeys& keys) const {
   const TSortField& field = *query.m_sort.primary();
   int kind;
   switch (query.m_mode) {
@@ -356,50 +413,60 @@ void TSet::cluster_datespace(TQuery& query, const SortedKeys* keys) const {
   }
   TClusterSet* set = query.m_root.add_child(kind, field.col);
   const int type = get_col_type(field.col);
-  CalendarDate date;  // rows without a date keep the date of the row before
+  const bool dated = type == tc_date || type == tc_timepoint;
+  // Rows without a date keep the date of the row before: `date`, or the
+  // date of `unread` when that is set. A date's key holds its year and
+  // month, so only the first row of each group has its value read (weeks
+  // need the whole date).
+  CalendarDate date;
   date.set(0, 0, 0);
+  const TVal* unread = nullptr;
+  auto year_month = [](const CalendarDate& d) {
+    return uint32_t{d.year} << 16 | d.month;
+  };
+  uint32_t ym = year_month(date);
   TClusterDateSpace* current = nullptr;
-  // A run sorted by a date holds each day's rows together, and the key
-  // holds the day number: a row of the same day as the last complete date
-  // read joins its group without its value being read (an incomplete date
-  // of that day number has the same year and month).
-  const bool by_day = type == tc_date && kind != TCLUSTER_WEEK;
-  bool day_known = false;
-  int64_t last_day = 0;
-  for_each_grouped_row(*this, query, keys, &field, [&](int row,
-                                                      const SortKey& k) {
-    if (by_day && day_known && current != nullptr && k.val != nullptr &&
-        k.kind == 0 && k.i == last_day) {
-      current->m_rows.push_back(row);
-      return;
-    }
-    if (type == tc_date || type == tc_timepoint) {
-      const bool read = date_of(k.val, date);
-      day_known = read && k.kind == 0 && date.is_complete() && date.year >= 1;
-      last_day = k.i;
+  uint32_t current_ym = 0;
+  int current_week = 0;
+  for_each_grouped_row(query, keys, &field, [&](int row, const SortKey& k) {
+    if (dated) {
+      if (kind != TCLUSTER_WEEK && k.val != nullptr && k.type == tc_date) {
+        ym = k.year_month;
+        unread = k.val;
+      } else if (date_of(k.val, date)) {
+        ym = year_month(date);
+        unread = nullptr;
+      }
     }
     bool open = current == nullptr;
     if (!open) {
-      const CalendarDate& cur = current->date();
       switch (kind) {
         case TCLUSTER_YEAR:
-          open = date.year != cur.year;
+          open = ym >> 16 != current_ym >> 16;
           break;
         case TCLUSTER_QUARTER:
-          open = date.year != cur.year || date.month / 3 != cur.month / 3;
+          open = ym >> 16 != current_ym >> 16 ||
+                 (ym & 0xFFFF) / 3 != (current_ym & 0xFFFF) / 3;
           break;
         case TCLUSTER_MONTH:
-          open = date.year != cur.year || date.month != cur.month;
+          open = ym != current_ym;
           break;
         default:
-          open = date.year != cur.year ||
-                 date.week_of_year() != cur.week_of_year();
+          open = date.year != current->date().year ||
+                 date.week_of_year() != current_week;
           break;
       }
     }
-    if (open)
+    if (open) {
+      if (unread != nullptr) {
+        date = static_cast<const TValDate*>(unread)->value();
+        unread = nullptr;
+      }
       current = static_cast<TClusterDateSpace*>(
           set->add_cluster(std::make_unique<TClusterDateSpace>(date)));
+      current_ym = ym;
+      current_week = date.week_of_year();
+    }
     current->m_rows.push_back(row);
   });
 }
@@ -409,9 +476,20 @@ void TSet::cluster_datespace(TQuery& query, const SortedKeys* keys) const {
 bool TSet::patch_clusters(TQuery& query, const std::vector<int>& gone,
                           const std::vector<int>& placed) const {
   const int mode = query.m_sort.empty() ? kClusterNone : query.m_mode;
+  const bool by_date = mode == kClusterYear || mode == kClusterQuarter ||
+                       mode == kClusterMonth || mode == kClusterWeek;
   if (mode != kClusterNone && mode != kClusterBreak && mode != kClusterWord &&
-      mode != kClusterAge)
+      mode != kClusterAge && !by_date)
     return false;
+  // In a date column every row has its own date, or none: rows without one
+  // sort first and keep the empty date. Elsewhere a row may keep the date of
+  // the row before it.
+  if (by_date) {
+    const TSortField& f = *query.m_sort.primary();
+    if (get_col_type(f.col) != tc_date ||
+        (f.def != nullptr && f.def->get_type() != tc_date))
+      return false;
+  }
   TClusterSet& root = query.m_root;
   TClusterSet* groups = nullptr;
   int struck_at = -1;
@@ -440,6 +518,7 @@ bool TSet::patch_clusters(TQuery& query, const std::vector<int>& gone,
     SortKey key;
     std::string word;
     int code = dg_none;
+    CalendarDate date;
   };
   auto group_of = [&](int row) {
     Group g;
@@ -456,6 +535,8 @@ bool TSet::patch_clusters(TQuery& query, const std::vector<int>& gone,
       CalendarDate date;
       if ((type == tc_date || type == tc_timepoint) && date_of(g.key.val, date))
         g.code = date_group_of(date);
+    } else if (by_date && !date_of(g.key.val, g.date)) {
+      g.date.set(0, 0, 0);
     }
     return g;
   };
@@ -466,6 +547,14 @@ bool TSet::patch_clusters(TQuery& query, const std::vector<int>& gone,
                (a.key.val == nullptr || compare_sort_keys(a.key, b.key, 1) == 0);
       case kClusterWord: return a.word == b.word;
       case kClusterAge: return a.code == b.code;
+      case kClusterYear: return a.date.year == b.date.year;
+      case kClusterQuarter:
+        return a.date.year == b.date.year && a.date.month / 3 == b.date.month / 3;
+      case kClusterMonth:
+        return a.date.year == b.date.year && a.date.month == b.date.month;
+      case kClusterWeek:
+        return a.date.year == b.date.year &&
+               a.date.week_of_year() == b.date.week_of_year();
       default: return true;
     }
   };
@@ -474,7 +563,9 @@ bool TSet::patch_clusters(TQuery& query, const std::vector<int>& gone,
       case kClusterBreak: return std::make_unique<TClusterBreak>(g.key.val);
       case kClusterWord: return std::make_unique<TClusterWord>(g.word);
       case kClusterAge: return std::make_unique<TClusterDateGroup>(g.code);
-      default: return std::make_unique<TCluster>();
+      default:
+        if (by_date) return std::make_unique<TClusterDateSpace>(g.date);
+        return std::make_unique<TCluster>();
     }
   };
   // A group takes the value of its first row, as the run gives it.

@@ -260,13 +260,18 @@ void TSet::patch_query_rows(TQuery& query, const std::vector<int>& rows) const {
   std::sort(changed.begin(), changed.end());
   changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
   std::vector<int>& list = query.m_rows;
-  // One pass takes them all out: their old places are not known by key.
-  list.erase(std::remove_if(list.begin(), list.end(),
-                            [&](int r) {
-                              return std::binary_search(changed.begin(),
-                                                        changed.end(), r);
-                            }),
-             list.end());
+  // Their old places are not known by key: a few rows are taken out by a
+  // plain scan each, more in one pass that looks each row up.
+  if (changed.size() <= 4) {
+    for (int r : changed) list.erase(std::remove(list.begin(), list.end(), r), list.end());
+  } else {
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](int r) {
+                                return std::binary_search(changed.begin(),
+                                                          changed.end(), r);
+                              }),
+               list.end());
+  }
   const bool hide = query.m_hide_struck;
   const TSortSpec& spec = query.m_sort;
   std::optional<XStack> stack;
@@ -353,10 +358,13 @@ SortKey make_sort_key(const TVal* raw, const TSortField& f) {
       k.kind = 0;
       k.i = static_cast<const TValTime*>(k.val)->value().seconds;
       break;
-    case tc_date:
+    case tc_date: {
       k.kind = 0;
-      k.i = static_cast<const TValDate*>(k.val)->value().daynum;
+      const CalendarDate& d = static_cast<const TValDate*>(k.val)->value();
+      k.i = d.daynum;
+      k.year_month = uint32_t{d.year} << 16 | d.month;
       break;
+    }
     case tc_timepoint:
       k.kind = 0;
       k.i = static_cast<const TValTimepoint*>(k.val)->value();

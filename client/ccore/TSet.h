@@ -258,21 +258,22 @@ class TSet {
   void sort_rows(std::vector<int>& rows, const TSortSpec& spec,
                  SortedKeys* out) const;
   // cluster_rows from the keys of the sort that made the row list, by
-  // position; with NULL the rows' cells and states are looked up.
+  // position; with NULL the rows' cells and states are read first.
   void cluster_rows(TQuery& query, const SortedKeys* keys) const;
 
-  void cluster_none(TQuery& query, const SortedKeys* keys) const;
+  void cluster_none(TQuery& query, const SortedKeys& keys) const;
   // The groups of a tree that cluster_rows made from the query's row list,
   // brought in step after the rows `gone` (sorted) left the list and then
   // each of `placed` was put into it at its run's place. False (the tree
-  // is then to be rebuilt) for modes whose groups depend on more than the
-  // row's own cell, and for a tree that holds rows added at the end.
+  // is then to be rebuilt) where a row's group depends on more than its own
+  // cell (years, quarters, months and weeks of a column that is not a date
+  // column), and for a tree that holds rows added at the end.
   bool patch_clusters(TQuery& query, const std::vector<int>& gone,
                       const std::vector<int>& placed) const;
-  void cluster_sortbreak(TQuery& query, const SortedKeys* keys) const;
-  void cluster_word(TQuery& query, const SortedKeys* keys) const;
-  void cluster_dategroup(TQuery& query, const SortedKeys* keys) const;
-  void cluster_datespace(TQuery& query, const SortedKeys* keys) const;
+  void cluster_sortbreak(TQuery& query, const SortedKeys& keys) const;
+  void cluster_word(TQuery& query, const SortedKeys& keys) const;
+  void cluster_dategroup(TQuery& query, const SortedKeys& keys) const;
+  void cluster_datespace(TQuery& query, const SortedKeys& keys) const;
 
   AnnoSender m_sender;
   std::vector<std::unique_ptr<TRow>> m_rows;

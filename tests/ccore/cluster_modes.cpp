@@ -1,6 +1,8 @@
 // Grouping the rows of a query into clusters.
+#include <algorithm>
 #include <random>
 
+#include "client/ccore/XPression.h"
 #include "tests/ccore/tset_support.h"
 
 namespace tset_test {
@@ -215,6 +217,158 @@ TEST_F(ClusterTest, SortedRunsGroupAsTheirCells) {
         first = false;
       }
   }
+}
+
+// The groups of years, quarters, months and weeks worked out row by row
+// from the cells: a row without a date keeps the date of the row before,
+// and a group opens where its date's year (and quarter, month or week)
+// differs from that of the group's first row, which the group holds.
+struct DateGroup {
+  CalendarDate date;
+  std::vector<int32_t> rows;
+};
+std::vector<DateGroup> date_groups_by_hand(const TSet& set, const TQuery& q) {
+  const TSortField& f = *q.sort().primary();
+  std::vector<DateGroup> groups;
+  CalendarDate date;
+  date.set(0, 0, 0);
+  auto parts = [&](const CalendarDate& d) {
+    switch (q.mode()) {
+      case kClusterYear: return std::vector<int>{d.year};
+      case kClusterQuarter: return std::vector<int>{d.year, d.month / 3};
+      case kClusterMonth: return std::vector<int>{d.year, d.month};
+      default: return std::vector<int>{d.year, d.week_of_year()};
+    }
+  };
+  for (int row : q.rows()) {
+    if (set.get_row_state(row) == STATE_STRUCK) continue;
+    const TVal* v = set.get_cell(row, f.col);
+    if (v == nullptr) v = f.def;
+    if (v != nullptr && v->get_type() == tc_date) {
+      date = static_cast<const TValDate*>(v)->value();
+    } else if (v != nullptr && v->get_type() == tc_timepoint) {
+      const int64_t t = static_cast<const TValTimepoint*>(v)->value();
+      CalendarDate local;
+      TimeOfDay time;
+      if (t != 0 && split_timepoint(t, local, time, false)) date = local;
+    }
+    if (groups.empty() || parts(groups.back().date) != parts(date))
+      groups.push_back({date, {}});
+    groups.back().rows.push_back(row);
+  }
+  return groups;
+}
+
+// Dates at the edges, each several times in a shuffled list with blank
+// and unreadable cells and struck rows: every date mode, both directions,
+// with and without a default, groups a sorted run and a regrouping of its
+// rows exactly as the cells give, and each group holds its first row's
+// whole date.
+TEST_F(ClusterTest, DateModesAtTheEdges) {
+  const std::vector<std::optional<std::string>> dates = {
+      "2006-12-31", "2007-01-01", "2006-01-01", "2005-12-31", "2006-03-31",
+      "2006-04-01", "2006-06-30", "2006-07-01", "2006-09-30", "2006-10-01",
+      "2006-01-07", "2006-01-08", "2000-02-29", "1969-12-31", "1970-01-01",
+      "1900-01-01", "0100-03-01", "9999-12-31", "2006-03",    "2006-03-01",
+      "March 15",   "March 1",    "March",      "Dec 31",     "Jan 1",
+      "Feb 29",     "",           "no date",    std::nullopt};
+  const std::vector<std::optional<std::string>> points = {
+      "2006-12-31T23:59:59", "2007-01-01T00:00:00", "1969-12-31T23:30:00",
+      "1970-01-01T00:00:00", "1970-01-01T12:00:00", "2006-03-31T23:00:00",
+      "2006-04-01T01:00:00", "1900-06-15T12:00:00", "0",
+      "",                    std::nullopt};
+  const TValDate day_def(2006, 2, 15);
+  const TValDate yearless_def(kTimeMissing, 11, 31);
+  std::mt19937 rng(48);
+  for (int type : {tc_date, tc_timepoint}) {
+    const auto& texts = type == tc_date ? dates : points;
+    std::vector<Row> rows;
+    for (int copy = 0; copy < 3; ++copy)
+      for (const auto& t : texts)
+        rows.push_back({t, rng() % 6 == 0 ? STATE_STRUCK : STATE_LIVE});
+    std::shuffle(rows.begin(), rows.end(), rng);
+    TableSet set({type, tc_int});
+    for (const Row& r : rows) set.add(Texts{r.text, std::to_string(rng() % 3)}, r.state);
+    for (int mode : {kClusterYear, kClusterQuarter, kClusterMonth, kClusterWeek})
+      for (int dir : {1, -1})
+        for (const TVal* def : {static_cast<const TVal*>(nullptr),
+                                static_cast<const TVal*>(&day_def),
+                                static_cast<const TVal*>(&yearless_def)}) {
+          TQuery q;
+          q.sort().add_sortfield(1, 0, dir, def);
+          q.sort().add_sortfield(1, 1, 1);
+          q.set_mode(mode);
+          const std::string what = "type " + std::to_string(type) + " mode " +
+                                   std::to_string(mode) + " dir " +
+                                   std::to_string(dir) + (def ? " default" : "");
+          for (int flags : {0, 1}) {
+            ASSERT_TRUE(set.run_query(q, flags)) << what;
+            const std::vector<DateGroup> want = date_groups_by_hand(set, q);
+            ASSERT_GE(q.root().count_children(), 1) << what;
+            const TClusterSet& got = *q.root().child(0);
+            ASSERT_EQ(got.count_clusters(), static_cast<int>(want.size()))
+                << what << " flags " << flags;
+            for (int c = 0; c < got.count_clusters(); ++c) {
+              const auto* g = dynamic_cast<const TClusterDateSpace*>(got.cluster(c));
+              ASSERT_NE(g, nullptr) << what;
+              const CalendarDate& d = want[static_cast<size_t>(c)].date;
+              EXPECT_EQ(g->date().year, d.year) << what << " group " << c;
+              EXPECT_EQ(g->date().month, d.month) << what << " group " << c;
+              EXPECT_EQ(g->date().day, d.day) << what << " group " << c;
+              EXPECT_EQ(g->m_rows, want[static_cast<size_t>(c)].rows)
+                  << what << " flags " << flags << " group " << c;
+            }
+          }
+        }
+  }
+  // The keys of such months, ascending: blank and unreadable cells first
+  // (the date before any), year-less dates (those without a day among
+  // them), then by year; a month without its day joins its month.
+  TableSet set({tc_date});
+  for (const char* t : {"2007-01-01", "March", "2006-03", "", "1969-12-31",
+                        "March 15", "2006-12-31", "0100-03-01", "2006-03-01"})
+    set.add(Texts{std::string(t)});
+  TQuery q;
+  q.sort().add_sortfield(2, 0, 1);
+  q.set_mode(kClusterMonth);
+  ASSERT_TRUE(set.run_query(q));
+  EXPECT_EQ(tree_text(q),
+            "TCLUSTER?? 10 col 0\n"
+            "  S0:0-1 [3]\n"
+            "  S0:65535-3 [1,5]\n"
+            "  S0:100-3 [7]\n"
+            "  S0:1969-12 [4]\n"
+            "  S0:2006-3 [2,8]\n"
+            "  S0:2006-12 [6]\n"
+            "  S0:2007-1 [0]\n");
+}
+
+// A regrouping of a few rows of a large set (a filter keeps one in a
+// hundred) groups them as the sorted run did, in every mode.
+TEST_F(ClusterTest, RegroupingFewRowsOfMany) {
+  TableSet set({tc_int, tc_date, tc_string});
+  std::mt19937 rng(7);
+  for (int i = 0; i < 3000; ++i) {
+    const bool kept = rng() % 100 == 0;
+    set.add(Texts{kept ? "1" : "0",
+                  "200" + std::to_string(rng() % 3) + "-0" + std::to_string(1 + rng() % 9) + "-1" +
+                      std::to_string(rng() % 9),
+                  std::string(rng() % 2 ? "a " : "b ") + std::to_string(rng() % 3)},
+            rng() % 5 == 0 ? STATE_STRUCK : STATE_LIVE);
+  }
+  for (int col : {1, 2})
+    for (int mode = 0; mode < kClusterModeCount; ++mode) {
+      TQuery q;
+      q.filter().add_op(std::make_unique<XOpIntField>(0));
+      q.sort().add_sortfield(1, col, 1);
+      q.set_mode(mode);
+      ASSERT_TRUE(set.run_query(q));
+      ASSERT_GT(q.rows().size(), 10u);
+      ASSERT_LT(q.rows().size(), 100u);
+      const std::string sorted = tree_text(q);
+      ASSERT_TRUE(set.run_query(q, 1));
+      EXPECT_EQ(tree_text(q), sorted) << "col " << col << " mode " << mode;
+    }
 }
 
 TEST_F(ClusterTest, EmptyResultAndModesWithoutSortField) {

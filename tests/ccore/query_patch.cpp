@@ -49,6 +49,18 @@ std::string result_text(const TSet& set, const TQuery& q) {
   return "rows " + rows_text(rows) + "\n" + tree;
 }
 
+// The whole date each year, quarter, month or week group holds.
+std::string group_dates(const TQuery& q) {
+  std::string s;
+  if (q.root().count_children() == 0) return s;
+  const TClusterSet& set = *q.root().child(0);
+  for (int c = 0; c < set.count_clusters(); ++c)
+    if (const auto* g = dynamic_cast<const TClusterDateSpace*>(set.cluster(c)))
+      s += std::to_string(g->date().year) + "-" + std::to_string(g->date().month) + "-" +
+           std::to_string(g->date().day) + " ";
+  return s;
+}
+
 class PatchTest : public TablesTest {
  protected:
   // Random changes of the set, each followed by the patch the grid makes,
@@ -198,7 +210,8 @@ TEST_F(PatchTest, PatchedRowsEqualARunInEveryMode) {
       {kClusterNone, 0, false, false}, {kClusterBreak, 0, false, false},
       {kClusterBreak, 0, true, true},  {kClusterWord, 0, false, true},
       {kClusterAge, 2, false, false},  {kClusterMonth, 2, true, false},
-      {kClusterYear, 2, false, true},
+      {kClusterYear, 2, false, true},  {kClusterQuarter, 2, false, false},
+      {kClusterWeek, 2, true, true},   {kClusterMonth, 2, false, false},
       // The one plain group of an empty list.
       {kClusterNone, 0, false, false, 0},
   };
@@ -212,8 +225,15 @@ TEST_F(PatchTest, PatchedRowsEqualARunInEveryMode) {
         switch (col) {
           case 0: return std::string(pick(2) ? "a" : "b") + " w" + std::to_string(pick(3));
           case 1: return std::to_string(pick(3));
-          default: return "200" + std::to_string(pick(3)) + "-0" +
-                          std::to_string(1 + pick(9)) + "-1" + std::to_string(pick(9));
+          default:
+            // Now and then a date without its day or its year.
+            switch (pick(8)) {
+              case 0: return "200" + std::to_string(pick(3)) + "-0" + std::to_string(1 + pick(9));
+              case 1: return "March 1" + std::to_string(pick(9));
+              default:
+                return "200" + std::to_string(pick(3)) + "-0" +
+                       std::to_string(1 + pick(9)) + "-1" + std::to_string(pick(9));
+            }
         }
       };
       TableSet set({tc_string, tc_int, tc_date});
@@ -253,6 +273,7 @@ TEST_F(PatchTest, PatchedRowsEqualARunInEveryMode) {
         set.run_query(fresh);
         ASSERT_EQ(q.rows(), fresh.rows()) << "step " << step;
         ASSERT_EQ(tree_text(q), tree_text(fresh)) << "step " << step;
+        ASSERT_EQ(group_dates(q), group_dates(fresh)) << "step " << step;
       }
     }
   }
