@@ -260,6 +260,26 @@ bool Asked(const QJsonObject& state, int prompt_id);
 int VieldOf(const QJsonObject& grid, const std::string& name);
 int LineWith(const QJsonObject& grid, const std::string& text);
 
+// ---- more of what a person does (through App::Call)
+// In frame: the menu bar's menu path[0] opened, each submenu on the way
+// opened by a click on its entry, and the last entry clicked ("&" and the
+// key text left out): {"File", "New List", "Blank List"}. A missing,
+// greyed or hidden entry fails the test at the next call.
+void MenuPath(App& app, const std::string& frame, const std::vector<std::string>& path);
+// The tab of that text clicked in the window of widget ("frame:list", ""
+// the modal or active one): a head page's tab or a dialog's.
+void ClickTab(App& app, const std::string& text, const std::string& widget = {});
+// The tool bar button of a command in frame clicked (left of a drop-down's
+// arrow); a missing, hidden or disabled button fails the test.
+void ClickTool(App& app, int command, const std::string& frame = {});
+// The layout check on the window of widget ("" the modal or active one):
+// every visible text it cuts, with the widget and the room it needs.
+std::vector<std::string> Clipped(App& app, const std::string& widget = {});
+// The program ended as a person ends it, through the frame's File, Exit,
+// with the checks of App::Quit first (no box left open, no error in the
+// event log); its exit code (-1 when it did not end and was killed).
+int ExitThroughMenu(App& app, const std::string& frame = "dir");
+
 }  // namespace e2e
 
 #endif  // QUARNEL_TESTS_E2E_DRIVER_H_

@@ -493,6 +493,7 @@ class Driver : public QObject {
   void Handle(QLocalSocket& s, const QByteArray& line) {
     QJsonObject r = QJsonDocument::fromJson(line).object();
     const QString op = r["op"].toString();
+    if (HandlePersonOps(s, op, r)) return;
     if (op == "go") {
       m_go = true;
       Reply(s, {{"ok", true}});
@@ -1280,6 +1281,120 @@ class Driver : public QObject {
     }
     o["rows"] = rows;
     return o;
+  }
+
+  // ---- more of what a person does: a submenu's entry, a head page's
+  // tab, a tool button; and the layout check of a window
+
+  static void ClosePopups() {
+    for (int n = 0; n < 8; ++n)
+      if (QWidget* p = QApplication::activePopupWidget()) p->close();
+  }
+
+  // Whether op is one of these; it is answered then.
+  bool HandlePersonOps(QLocalSocket& s, const QString& op, const QJsonObject& r) {
+    if (op == "menupath") {
+      // The menu bar's menu opened by its title, each submenu on the way
+      // opened by a click on its entry, the last entry clicked.
+      auto frame = qobject_cast<QMainWindow*>(Find("frame:" + r["frame"].toString()));
+      const QStringList path = r["path"].toVariant().toStringList();
+      QAction* top = nullptr;
+      if (frame != nullptr && !path.isEmpty())
+        for (QAction* a : frame->menuBar()->actions())
+          if (a->menu() != nullptr && a->text().remove('&') == path.first()) top = a;
+      if (top == nullptr) {
+        Reply(s, {{"ok", false}, {"error", "no menu " + path.value(0) + " in frame " + r["frame"].toString()}});
+        return true;
+      }
+      QPointer<QMenuBar> bar = frame->menuBar();
+      Act(s, [this, bar, top, path] {
+        if (!bar) return;
+        bar->setActiveAction(top);
+        QMenu* menu = top->menu();
+        for (int i = 1; i < path.size(); ++i) {
+          QAction* chosen = nullptr;
+          for (QAction* a : menu->actions())
+            if (!a->isSeparator() && a->isVisible() &&
+                a->text().section('\t', 0, 0).remove('&') == path[i])
+              chosen = a;
+          if (chosen == nullptr || !chosen->isEnabled() || !menu->isVisible()) {
+            m_box_faults.append(QStringLiteral("menu %1: %2 \"%3\"")
+                                    .arg(path.mid(0, i).join(" > "),
+                                         chosen == nullptr ? "no entry" : "greyed or hidden entry",
+                                         path[i]));
+            ClosePopups();
+            return;
+          }
+          const QPoint at = menu->actionGeometry(chosen).center();
+          QTest::mouseMove(menu, at);
+          QTest::mouseClick(menu, Qt::LeftButton, {}, at);
+          if (i + 1 == path.size()) return;
+          QMenu* sub = chosen->menu();
+          if (sub == nullptr || !QTest::qWaitFor([sub] { return sub->isVisible(); }, 3000)) {
+            m_box_faults.append(QStringLiteral("menu %1: \"%2\" opens no submenu")
+                                    .arg(path.mid(0, i).join(" > "), path[i]));
+            ClosePopups();
+            return;
+          }
+          menu = sub;
+        }
+      });
+      return true;
+    }
+    if (op == "tab") {
+      // A tab clicked: a head page's, or a dialog's.
+      QPointer<QTabBar> bar;
+      int index = -1;
+      QWidget* root = r["widget"].toString().isEmpty() ? TopWindow() : Find(r["widget"].toString());
+      if (root != nullptr) root = root->window();
+      if (root != nullptr)
+        for (QTabBar* b : root->findChildren<QTabBar*>())
+          for (int i = 0; i < b->count() && index < 0; ++i)
+            if (b->isVisible() && b->tabText(i).remove('&') == r["text"].toString()) {
+              bar = b;
+              index = i;
+            }
+      if (bar == nullptr) {
+        Reply(s, {{"ok", false}, {"error", "no tab " + r["text"].toString() + " in " + r["widget"].toString()}});
+        return true;
+      }
+      Act(s, [bar, index] {
+        if (bar) QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+      });
+      return true;
+    }
+    if (op == "tool") {
+      // The tool bar's button of a command clicked (its main part).
+      CKDFrame* f = FindFrame(r["frame"].toString());
+      QPointer<QToolButton> b =
+          f != nullptr && f->tool_bar() != nullptr ? f->tool_bar()->ButtonOf(r["cmd"].toInt()) : nullptr;
+      if (b == nullptr || !b->isVisible() || !b->isEnabled()) {
+        Reply(s, {{"ok", false},
+                  {"error", QStringLiteral("no %1tool button for command %2")
+                                .arg(b != nullptr ? "enabled, visible " : "")
+                                .arg(r["cmd"].toInt())}});
+        return true;
+      }
+      Act(s, [b] {
+        if (!b) return;
+        // Left of a drop-down's arrow.
+        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(b->height() / 2, b->height() / 2));
+      });
+      return true;
+    }
+    if (op == "clipped") {
+      QWidget* w = r["widget"].toString().isEmpty() ? TopWindow() : Find(r["widget"].toString());
+      QJsonArray cuts;
+      if (w != nullptr)
+        for (const test_support::ClippedText& cut : test_support::FindClippedTexts(w->window()))
+          cuts.append(QStringLiteral("\"%1\" in %2 (needs %3x%4, has %5x%6)")
+                          .arg(q(cut.text), q(cut.widget))
+                          .arg(cut.needed.width()).arg(cut.needed.height())
+                          .arg(cut.room.width()).arg(cut.room.height()));
+      Reply(s, {{"ok", w != nullptr}, {"clipped", cuts}});
+      return true;
+    }
+    return false;
   }
 
   QLocalServer m_server;
