@@ -273,7 +273,8 @@ void ClickTab(App& app, const std::string& text, const std::string& widget = {})
 // arrow); a missing, hidden or disabled button fails the test.
 void ClickTool(App& app, int command, const std::string& frame = {});
 // The layout check on the window of widget ("" the modal or active one):
-// every visible text it cuts, with the widget and the room it needs.
+// every visible text it cuts, with the widget and the room it needs (a
+// text given no room at all, in a pane folded away, is not shown, not cut).
 std::vector<std::string> Clipped(App& app, const std::string& widget = {});
 // The program ended as a person ends it, through the frame's File, Exit,
 // with the checks of App::Quit first (no box left open, no error in the

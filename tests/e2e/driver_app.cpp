@@ -1385,12 +1385,15 @@ class Driver : public QObject {
     if (op == "clipped") {
       QWidget* w = r["widget"].toString().isEmpty() ? TopWindow() : Find(r["widget"].toString());
       QJsonArray cuts;
+      // A text left no room at all lies in a pane folded away (the head
+      // after Tabs): a person sees none of it, not a part.
       if (w != nullptr)
         for (const test_support::ClippedText& cut : test_support::FindClippedTexts(w->window()))
-          cuts.append(QStringLiteral("\"%1\" in %2 (needs %3x%4, has %5x%6)")
-                          .arg(q(cut.text), q(cut.widget))
-                          .arg(cut.needed.width()).arg(cut.needed.height())
-                          .arg(cut.room.width()).arg(cut.room.height()));
+          if (!cut.room.isEmpty())
+            cuts.append(QStringLiteral("\"%1\" in %2 (needs %3x%4, has %5x%6)")
+                            .arg(q(cut.text), q(cut.widget))
+                            .arg(cut.needed.width()).arg(cut.needed.height())
+                            .arg(cut.room.width()).arg(cut.room.height()));
       Reply(s, {{"ok", w != nullptr}, {"clipped", cuts}});
       return true;
     }

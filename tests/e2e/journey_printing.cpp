@@ -111,6 +111,7 @@ TEST(Printing, AListPrintsThroughTheDialogAndFromTheCommandLine) {
       EXPECT_THAT(seen.lines, ::testing::ElementsAre("\t" + kItems[0], "\t" + kItems[1],
                                                      "\t" + kItems[2]))
           << seen.ToString();
+      EXPECT_THAT(Clipped(app, "frame:list"), ::testing::IsEmpty());
     }
     app.Press("Ctrl+S");
     ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) {

@@ -1,5 +1,6 @@
 // The application's own commands that hand over to the desktop, picked
-// from the menus and with F1: the help pages, the program's folders and the
+// from the menus and with F1 (the page about the window, or about the
+// page shown when it has one): the help pages, the program's folders and the
 // Help menu's web pages open through xdg-open (recorded by the driver,
 // never run); the add-column dialog's names; and list files and list
 // reference files dropped on My Lists or on a list window open as from the
@@ -132,6 +133,19 @@ TEST(Shell, HelpFoldersAndWebPagesOpenWithTheDesktop) {
       return s["idle"].toBool() && s["launched"].toArray().size() > static_cast<int>(before);
     }, "the hand-over of F1"));
     EXPECT_EQ(Launched(app).back(), "xdg-open " + help + "/lists.html");
+  }
+  // On the Users page (its tab clicked), F1 is the page about sharing.
+  ClickTab(app, "Users", "frame:list");
+  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) {
+    return s["idle"].toBool() && FindFrameOf(s, "list")["page"].toInt() == ids::kPageUsers;
+  }, "the Users page"));
+  {
+    const size_t before = Launched(app).size();
+    app.Press("F1");
+    ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) {
+      return s["idle"].toBool() && s["launched"].toArray().size() > static_cast<int>(before);
+    }, "the hand-over of F1 on the Users page"));
+    EXPECT_EQ(Launched(app).back(), "xdg-open " + help + "/sharing.html");
   }
   NothingNotReady(app);
   // Every page a command opens is there, and links only to pages that are.
