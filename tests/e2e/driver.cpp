@@ -572,9 +572,39 @@ void ClickLink(App& app, const std::string& widget, const std::string& href) {
 }
 
 void ExpectNoClippedTexts(App& app, const std::string& widget) {
-  const QJsonObject r = app.Call({{"op", "clipped"}, {"widget", q(widget)}});
-  EXPECT_TRUE(r["ok"].toBool()) << "no window for " << widget;
-  for (const auto& cut : r["clipped"].toArray()) ADD_FAILURE() << cut.toString().toStdString();
+  for (const std::string& cut : Clipped(app, widget)) ADD_FAILURE() << cut;
+}
+
+void MenuPath(App& app, const std::string& frame, const std::vector<std::string>& path) {
+  QJsonArray items;
+  for (const std::string& p : path) items.append(q(p));
+  app.Call({{"op", "menupath"}, {"frame", q(frame)}, {"path", items}});
+}
+
+std::vector<std::string> Clipped(App& app, const std::string& widget) {
+  std::vector<std::string> out;
+  for (const auto& c : app.Call({{"op", "clipped"}, {"widget", q(widget)}})["clipped"].toArray())
+    out.push_back(c.toString().toStdString());
+  return out;
+}
+
+int ExitThroughMenu(App& app, const std::string& frame) {
+  if (!app.running()) return app.WaitExit(0);
+  const QJsonObject st = app.State();
+  for (const auto& w : st["windows"].toArray()) {
+    const QString cls = w.toObject()["class"].toString();
+    const QString name = w.toObject()["name"].toString();
+    if (cls != "CKDDirFrame" && cls != "CKDListFrame" && name != "qntraymsg")
+      ADD_FAILURE() << "left open at the end: " << cls.toStdString() << " "
+                    << name.toStdString() << " \""
+                    << w.toObject()["title"].toString().toStdString() << "\"";
+  }
+  for (const auto& e : st["log_errors"].toArray())
+    ADD_FAILURE() << "in the event log: " << e.toString().toStdString();
+  app.Menu(frame, "File", "Exit");
+  const int code = app.WaitExit();
+  if (code == -1) app.Kill();
+  return code;
 }
 
 }  // namespace e2e

@@ -260,13 +260,14 @@ bool Asked(const QJsonObject& state, int prompt_id);
 int VieldOf(const QJsonObject& grid, const std::string& name);
 int LineWith(const QJsonObject& grid, const std::string& text);
 
-// In frame ("list", "dir", ...): the tab of that text on its head clicked,
-// as a person brings a page forward; a missing tab, or a head folded away,
-// fails the test at the next call.
-void ClickTab(App& app, const std::string& frame, const std::string& text);
-// In frame: its tool bar button of that command clicked once it is lit; a
-// missing, hidden or greyed (for 20 s) button fails the test at the next
+// In frame ("list", "dir", ...; "" the modal or active window, for a
+// dialog's tabs): the tab of that text clicked, as a person brings a page
+// forward; a missing tab, or a head folded away, fails the test at the next
 // call.
+void ClickTab(App& app, const std::string& frame, const std::string& text);
+// In frame: its tool bar button of that command clicked (left of a
+// drop-down's arrow) once it is lit; a missing, hidden or greyed (for 20 s)
+// button fails the test at the next call.
 void ClickTool(App& app, const std::string& frame, int command);
 // A click on the link of that href in an HTML pane (widget), where its
 // text shows, as a person clicks it; a pane without that link fails the
@@ -277,6 +278,20 @@ void ClickLink(App& app, const std::string& widget, const std::string& href);
 // combo box entry whose text it cuts fails the test (the status bar's
 // passing message aside).
 void ExpectNoClippedTexts(App& app, const std::string& widget = {});
+// ---- more of what a person does (through App::Call)
+// In frame: the menu bar's menu path[0] opened, each submenu on the way
+// opened by a click on its entry, and the last entry clicked ("&" and the
+// key text left out): {"File", "New List", "Blank List"}. A missing,
+// greyed or hidden entry fails the test at the next call.
+void MenuPath(App& app, const std::string& frame, const std::vector<std::string>& path);
+// The layout check on the window of widget ("" the modal or active one):
+// every visible text it cuts, with the widget and the room it needs (a
+// text given no room at all, in a pane folded away, is not shown, not cut).
+std::vector<std::string> Clipped(App& app, const std::string& widget = {});
+// The program ended as a person ends it, through the frame's File, Exit,
+// with the checks of App::Quit first (no box left open, no error in the
+// event log); its exit code (-1 when it did not end and was killed).
+int ExitThroughMenu(App& app, const std::string& frame = "dir");
 
 }  // namespace e2e
 

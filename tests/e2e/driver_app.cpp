@@ -496,7 +496,7 @@ class Driver : public QObject {
   void Handle(QLocalSocket& s, const QByteArray& line) {
     QJsonObject r = QJsonDocument::fromJson(line).object();
     const QString op = r["op"].toString();
-    if (HandleHeadAndTools(s, op, r)) return;
+    if (HandlePersonOps(s, op, r)) return;
     if (op == "go") {
       m_go = true;
       Reply(s, {{"ok", true}});
@@ -1290,52 +1290,86 @@ class Driver : public QObject {
     return o;
   }
 
-  // ---- the head's tabs and the tool bar, clicked as a person does
+  // ---- more of what a person does: a submenu's entry, a head page's
+  // tab, a tool button; and the layout check of a window
 
-  // "tab": the tab of that text on a frame's head clicked; a head folded
-  // away (View, Tabs) shows no tab to click. "tool": the frame's tool bar
-  // button of a command clicked once it is lit (the frame updates its
-  // buttons on a timer, as a person waits for one to light up). A missing,
-  // hidden or greyed one fails the test at the next call.
-  bool HandleHeadAndTools(QLocalSocket& s, const QString& op, const QJsonObject& r) {
+  static void ClosePopups() {
+    for (int n = 0; n < 8; ++n)
+      if (QWidget* p = QApplication::activePopupWidget()) p->close();
+  }
+
+  // Whether op is one of these; it is answered then.
+  bool HandlePersonOps(QLocalSocket& s, const QString& op, const QJsonObject& r) {
+    if (op == "menupath") {
+      // The menu bar's menu opened by its title, each submenu on the way
+      // opened by a click on its entry, the last entry clicked.
+      auto frame = qobject_cast<QMainWindow*>(Find("frame:" + r["frame"].toString()));
+      const QStringList path = r["path"].toVariant().toStringList();
+      QAction* top = nullptr;
+      if (frame != nullptr && !path.isEmpty())
+        for (QAction* a : frame->menuBar()->actions())
+          if (a->menu() != nullptr && a->text().remove('&') == path.first()) top = a;
+      if (top == nullptr) {
+        Reply(s, {{"ok", false}, {"error", "no menu " + path.value(0) + " in frame " + r["frame"].toString()}});
+        return true;
+      }
+      QPointer<QMenuBar> bar = frame->menuBar();
+      Act(s, [this, bar, top, path] {
+        if (!bar) return;
+        bar->setActiveAction(top);
+        QMenu* menu = top->menu();
+        for (int i = 1; i < path.size(); ++i) {
+          QAction* chosen = nullptr;
+          for (QAction* a : menu->actions())
+            if (!a->isSeparator() && a->isVisible() &&
+                a->text().section('\t', 0, 0).remove('&') == path[i])
+              chosen = a;
+          if (chosen == nullptr || !chosen->isEnabled() || !menu->isVisible()) {
+            m_box_faults.append(QStringLiteral("menu %1: %2 \"%3\"")
+                                    .arg(path.mid(0, i).join(" > "),
+                                         chosen == nullptr ? "no entry" : "greyed or hidden entry",
+                                         path[i]));
+            ClosePopups();
+            return;
+          }
+          const QPoint at = menu->actionGeometry(chosen).center();
+          QTest::mouseMove(menu, at);
+          QTest::mouseClick(menu, Qt::LeftButton, {}, at);
+          if (i + 1 == path.size()) return;
+          QMenu* sub = chosen->menu();
+          if (sub == nullptr || !QTest::qWaitFor([sub] { return sub->isVisible(); }, 3000)) {
+            m_box_faults.append(QStringLiteral("menu %1: \"%2\" opens no submenu")
+                                    .arg(path.mid(0, i).join(" > "), path[i]));
+            ClosePopups();
+            return;
+          }
+          menu = sub;
+        }
+      });
+      return true;
+    }
     if (op == "clicklink") {
       ClickLinkIn(s, r["widget"].toString(), r["href"].toString());
       return true;
     }
-    if (op == "clipped") {
-      // The layout check over a window as it shows now.
-      QWidget* w = r["widget"].toString().isEmpty() ? TopWindow() : Find(r["widget"].toString());
-      QJsonArray cuts;
-      if (w != nullptr)
-        for (const test_support::ClippedText& cut : test_support::FindClippedTexts(w->window())) {
-          // The status bar's message is a passing report, which a narrow
-          // window cuts as any desktop program's does; its notice shows it
-          // whole.
-          if (cut.widget.rfind("QLabel \"status\"", 0) == 0) continue;
-          cuts.append(QStringLiteral("clipped text \"%1\" in %2 (needs %3x%4, has %5x%6)")
-                          .arg(q(cut.text), q(cut.widget))
-                          .arg(cut.needed.width()).arg(cut.needed.height())
-                          .arg(cut.room.width()).arg(cut.room.height()));
-        }
-      Reply(s, {{"ok", w != nullptr}, {"clipped", cuts}});
-      return true;
-    }
-    if (op != "tab" && op != "tool") return false;
-    const QString name = r["frame"].toString();
-    QPointer<CKDFrame> frame = FindFrame(name);
-    if (frame == nullptr) {
-      Reply(s, {{"ok", false}, {"error", "no frame " + name}});
-      return true;
-    }
     if (op == "tab") {
+      // The tab of that text clicked in a frame's head, or in the modal or
+      // active window (a dialog's) when no frame is named; a head folded
+      // away (View, Tabs) shows no tab to click.
+      const QString name = r["frame"].toString();
+      QPointer<QWidget> root = name.isEmpty() ? TopWindow() : FindFrame(name);
+      if (root == nullptr) {
+        Reply(s, {{"ok", false}, {"error", "no window " + name}});
+        return true;
+      }
       const QString text = r["text"].toString();
-      Act(s, [this, frame, text] {
-        if (!frame) return;
-        CKDTabCtrl* bar = nullptr;
+      Act(s, [this, root, text] {
+        if (!root) return;
+        QTabBar* bar = nullptr;
         int index = -1;
-        for (CKDTabCtrl* b : frame->findChildren<CKDTabCtrl*>())
+        for (QTabBar* b : root->window()->findChildren<QTabBar*>())
           for (int i = 0; i < b->count(); ++i)
-            if (b->tabText(i).remove('&') == text) {
+            if (b->tabText(i).remove('&') == text && (bar == nullptr || b->isVisible())) {
               bar = b;
               index = i;
             }
@@ -1352,22 +1386,53 @@ class Driver : public QObject {
       });
       return true;
     }
-    const int command = r["cmd"].toInt();
-    Act(s, [this, frame, command] {
-      QPointer<QToolButton> b =
-          frame && frame->tool_bar() != nullptr ? frame->tool_bar()->ButtonOf(command) : nullptr;
-      QString fault;
-      if (b == nullptr) fault = "no tool button for command";
-      else if (!b->isVisible() || b->visibleRegion().isEmpty()) fault = "hidden tool button for command";
-      else if (!QTest::qWaitFor([b] { return !b || b->isEnabled(); }, 20000) || !b)
-        fault = "greyed tool button for command";
-      if (!fault.isEmpty()) {
-        m_box_faults.append(QStringLiteral("%1 %2").arg(fault).arg(command));
-        return;
+    if (op == "tool") {
+      // The frame's tool bar button of a command clicked once it is lit (the
+      // frame updates its buttons on a timer, as a person waits for one to
+      // light up), left of a drop-down's arrow.
+      const QString name = r["frame"].toString();
+      QPointer<CKDFrame> frame = FindFrame(name);
+      if (frame == nullptr) {
+        Reply(s, {{"ok", false}, {"error", "no frame " + name}});
+        return true;
       }
-      QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
-    });
-    return true;
+      const int command = r["cmd"].toInt();
+      Act(s, [this, frame, command] {
+        QPointer<QToolButton> b =
+            frame && frame->tool_bar() != nullptr ? frame->tool_bar()->ButtonOf(command) : nullptr;
+        QString fault;
+        if (b == nullptr) fault = "no tool button for command";
+        else if (!b->isVisible() || b->visibleRegion().isEmpty()) fault = "hidden tool button for command";
+        else if (!QTest::qWaitFor([b] { return !b || b->isEnabled(); }, 20000) || !b)
+          fault = "greyed tool button for command";
+        if (!fault.isEmpty()) {
+          m_box_faults.append(QStringLiteral("%1 %2").arg(fault).arg(command));
+          return;
+        }
+        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(b->height() / 2, b->height() / 2));
+      });
+      return true;
+    }
+    if (op == "clipped") {
+      // The layout check over a window as it shows now. The status bar's
+      // message is a passing report, which a narrow window cuts as any
+      // desktop program's does (its notice shows it whole); a text left no
+      // room at all lies in a pane folded away (the head after Tabs): a
+      // person sees none of it, not a part.
+      QWidget* w = r["widget"].toString().isEmpty() ? TopWindow() : Find(r["widget"].toString());
+      QJsonArray cuts;
+      if (w != nullptr)
+        for (const test_support::ClippedText& cut : test_support::FindClippedTexts(w->window())) {
+          if (cut.room.isEmpty() || cut.widget.rfind("QLabel \"status\"", 0) == 0) continue;
+          cuts.append(QStringLiteral("clipped text \"%1\" in %2 (needs %3x%4, has %5x%6)")
+                          .arg(q(cut.text), q(cut.widget))
+                          .arg(cut.needed.width()).arg(cut.needed.height())
+                          .arg(cut.room.width()).arg(cut.room.height()));
+        }
+      Reply(s, {{"ok", w != nullptr}, {"clipped", cuts}});
+      return true;
+    }
+    return false;
   }
 
   // "clicklink": a click on the link of that href in an HTML pane, where

@@ -1,8 +1,13 @@
-// One user's lists without a server: a change kept by the automatic
-// checkpoint through a kill, and Save As.
+// One user's lists without a server: a list made with the tool bar's New
+// and its title typed, the change kept by the automatic checkpoint through
+// a kill, the recovered list opened from its row and its Summary tab
+// clicked; and Save As through the File menu. What the windows show is read
+// back after each step.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/BoxStyle.h"
@@ -23,17 +28,27 @@ std::vector<std::string> FilesEndingIn(const std::string& folder, const std::str
   return out;
 }
 
-// The program started, with a new list whose title is typed on the Summary
-// page.
+// The program started, with a new list from the tool bar's New whose
+// title is typed where the keys go: its Summary's title field.
 void StartWithTitledList(App& app, const std::string& title) {
   ASSERT_TRUE(app.Start());
   ASSERT_TRUE(app.WaitIdle());
-  app.Run(ids::kCmdNewBlankList, "app");
+  ClickTool(app, "dir", ids::kCmdFileNew);
   ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) { return s["docs"].toArray().size() == 1 &&
                                                             !FindFrameOf(s, "list").isEmpty(); },
                           "a new list window"));
-  app.Page(ids::kPageSummary, "list");
-  app.Type(ids::control(ids::kTitleEdit), title);
+  ASSERT_TRUE(app.WaitIdle());
+  ASSERT_EQ(app.State()["focus"].toObject()["id"].toInt(), ids::kTitleEdit) << "the title field has no focus";
+  app.Write(title);
+  ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) {
+    return FindFrameOf(s, "list")["title"].toString().toStdString() == title + " - Quarnel";
+  }, "the window titled as typed"));
+  const Seen seen = app.Screen("frame:list");
+  EXPECT_EQ(seen.title, title + " - Quarnel");
+  EXPECT_TRUE(seen.Shows(title)) << seen.ToString();
+  EXPECT_EQ(seen.captions, (std::vector<std::string>{"# ", "Item"})) << seen.ToString();
+  EXPECT_TRUE(seen.lines.empty()) << seen.ToString();
+  EXPECT_THAT(Clipped(app, "frame:list"), ::testing::IsEmpty());
 }
 
 TEST(Recovery, AChangeCheckpointedBeforeAKillIsBackAfterTheRestart) {
@@ -65,6 +80,14 @@ TEST(Recovery, AChangeCheckpointedBeforeAKillIsBackAfterTheRestart) {
   EXPECT_TRUE(report.contains("did not end normally")) << report.toStdString();
   EXPECT_TRUE(report.contains(QString::fromStdString(kWideTitle))) << report.toStdString();
   CheckPicture("recovery-report");
+  {
+    // My Lists shows the recovered list's row.
+    const Seen seen = again.Screen("frame:dir");
+    EXPECT_EQ(seen.title, "My Lists - Quarnel");
+    EXPECT_TRUE(std::any_of(seen.lines.begin(), seen.lines.end(), [](const std::string& l) {
+      return l.find(kWideTitle) != std::string::npos;
+    })) << seen.ToString();
+  }
   QJsonObject dir = again.Widget("frame:dir grid");
   const int line = LineWith(dir, kWideTitle);
   ASSERT_GE(line, 0) << "the recovered list is not in the directory";
@@ -78,9 +101,19 @@ TEST(Recovery, AChangeCheckpointedBeforeAKillIsBackAfterTheRestart) {
   EXPECT_EQ(st["docs"][0]["list_title"].toString().toStdString(), kWideTitle);
   EXPECT_EQ(FindFrameOf(st, "list")["title"].toString().toStdString().find(kWideTitle), 0u)
       << FindFrameOf(st, "list")["title"].toString().toStdString();
-  again.Page(ids::kPageSummary, "list");
+  // Its Summary tab clicked: the title field holds the title.
+  ClickTab(again, "list", "Summary");
+  ASSERT_TRUE(again.WaitFor([](const QJsonObject& s) {
+    return FindFrameOf(s, "list")["page"].toInt() == ids::kPageSummary;
+  }, "the Summary page"));
   EXPECT_EQ(again.Widget(ids::control(ids::kTitleEdit))["text"].toString().toStdString(), kWideTitle);
-  EXPECT_EQ(again.Quit(), 0);
+  {
+    const Seen seen = again.Screen("frame:list");
+    EXPECT_EQ(seen.title.find(kWideTitle), 0u) << seen.ToString();
+    EXPECT_TRUE(seen.Shows(kWideTitle)) << seen.ToString();
+    EXPECT_THAT(Clipped(again, "frame:list"), ::testing::IsEmpty());
+  }
+  EXPECT_EQ(ExitThroughMenu(again, "list"), 0);
 }
 
 TEST(SaveAs, TheFrameShowsTheCopyUnderItsNameAndBothFilesStay) {
@@ -89,25 +122,36 @@ TEST(SaveAs, TheFrameShowsTheCopyUnderItsNameAndBothFilesStay) {
   App app(a);
   StartWithTitledList(app, kWideTitle);
   if (HasFatalFailure()) return;
-  app.Run(ids::kFileSave, "list");
-  ASSERT_TRUE(app.WaitIdle());
+  // File, Save Checkpoint: the list gets its file in the lists folder.
+  app.Menu("list", "File", "Save Checkpoint");
+  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) {
+    return s["idle"].toBool() && !FindDoc(s, kWideTitle)["modified"].toBool();
+  }, "the list saved"));
   const std::string first = FindDoc(app.State(), kWideTitle)["path"].toString().toStdString();
   ASSERT_FALSE(first.empty());
   ASSERT_TRUE(Exists(first));
 
+  // File, Save As...: the file dialog chooses the copy's name; the window
+  // goes on with the copy.
   const std::string copy = a.lists_folder() + "/Копия.qns";
   app.ScriptPaths(ids::kSaveCopyDialog, {copy});
-  app.Run(ids::kSaveAs, "list");
+  app.Menu("list", "File", "Save As...");
   ASSERT_TRUE(app.WaitIdle());
   QJsonObject st = app.State();
   ASSERT_EQ(st["docs"].toArray().size(), 1) << "the old document is still open";
   EXPECT_EQ(st["docs"][0]["path"].toString().toStdString(), copy);
-  EXPECT_TRUE(FindFrameOf(st, "list")["title"].toString().contains(QString::fromUtf8("Копия")))
-      << FindFrameOf(st, "list")["title"].toString().toStdString();
   EXPECT_TRUE(Exists(first));
   EXPECT_TRUE(Exists(copy));
+  {
+    // The copy is named after its file, in the title bar and in the
+    // Summary's title field.
+    const Seen seen = app.Screen("frame:list");
+    EXPECT_EQ(seen.title, "Копия - Quarnel") << seen.ToString();
+    EXPECT_TRUE(seen.Shows("Копия")) << seen.ToString();
+    EXPECT_FALSE(seen.Shows(kWideTitle)) << seen.ToString();
+  }
   TakePicture(app, "save-as", "frame:list");
-  EXPECT_EQ(app.Quit(), 0);
+  EXPECT_EQ(ExitThroughMenu(app, "list"), 0);
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // The options and the event log: the daily file moved to a new folder at
-// the Debugging level, the log viewer, and Save Log new, appended and
-// overwritten.
+// the Debugging level through Tools, Options..., its Logging tab, the log
+// viewer from Tools, View Log, and Save Log new, appended and overwritten;
+// the program ended with File, Exit. What the sheet and the viewer show is
+// read back, and no text in them is clipped.
 #include <filesystem>
 #include <string>
 
 #include <QDate>
 #include <QJsonArray>
 #include <QTime>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/BoxStyle.h"
@@ -33,24 +36,71 @@ TEST(OptionsAndLog, TheDailyFileMovesAndTheLogIsSavedNewAppendedAndOverwritten) 
   ASSERT_TRUE(app.Start());
   ASSERT_TRUE(app.WaitIdle());
 
+  // Tools, Options...: the sheet opens on its first tab; its Logging tab
+  // shows the daily file's level and folder as they stand.
   app.ScriptShow(ids::kOptionsSheet);
-  app.Run(ids::kCmdOptions, "app");
+  app.Menu("dir", "Tools", "Options...");
   ASSERT_TRUE(app.WaitModal(ids::kOptionsSheet));
-  app.Type("class:QTabWidget", "Logging");
+  {
+    const Seen seen = app.Screen();
+    EXPECT_EQ(seen.title, "Options");
+    EXPECT_TRUE(seen.Shows("Show splash screen at startup")) << seen.ToString();
+    EXPECT_TRUE(seen.Shows("OK") && seen.Shows("Cancel")) << seen.ToString();
+    EXPECT_THAT(Clipped(app), ::testing::IsEmpty());
+  }
+  ClickTab(app, "", "Logging");
+  ASSERT_TRUE(app.WaitFor([&](const QJsonObject&) {
+    return app.Screen().Shows("Save log files in folder:");
+  }, "the Logging tab"));
+  {
+    const Seen seen = app.Screen();
+    EXPECT_TRUE(seen.Shows("Log messages at level:")) << seen.ToString();
+    EXPECT_TRUE(seen.Shows("Notice")) << seen.ToString();
+    EXPECT_TRUE(seen.Shows(a.user_folder())) << seen.ToString();
+    EXPECT_THAT(Clipped(app), ::testing::IsEmpty());
+  }
   app.Type(ids::control(ids::kLogFileLevel), "Debugging");
   app.Type(ids::control(ids::kLogFolder), folder);
   app.Click("text:OK");
   ASSERT_TRUE(app.WaitIdle());
 
-  // A second start with nothing to open: the running program notes it.
+  // Opened again, the Logging tab shows what was chosen; Cancel.
+  app.ScriptShow(ids::kOptionsSheet);
+  app.Menu("dir", "Tools", "Options...");
+  ASSERT_TRUE(app.WaitModal(ids::kOptionsSheet));
+  ClickTab(app, "", "Logging");
+  ASSERT_TRUE(app.WaitFor([&](const QJsonObject&) {
+    return app.Screen().Shows("Save log files in folder:");
+  }, "the Logging tab"));
+  {
+    const Seen seen = app.Screen();
+    EXPECT_TRUE(seen.Shows("Debugging")) << seen.ToString();
+    EXPECT_TRUE(seen.Shows(folder)) << seen.ToString();
+  }
+  app.Click("text:Cancel");
+  ASSERT_TRUE(app.WaitIdle());
+
+  // A second start with nothing to open, as from the desktop's menu (from
+  // outside the program): the running program notes it.
   EXPECT_EQ(SecondStart(a, {""}), 0);
   ASSERT_TRUE(app.WaitIdle());
 
-  // The viewer lists what this run wrote, each entry's date, time, level
-  // and message in its columns: the start-up, then the second start.
+  // Tools, View Log: the viewer lists what this run wrote, each entry's
+  // date, time, level and message in its columns: the start-up, then the
+  // second start.
   app.ScriptShow(ids::kLogDialog);
-  app.Run(ids::kCmdViewLog, "app");
+  app.Menu("dir", "Tools", "View Log");
   ASSERT_TRUE(app.WaitModal(ids::kLogDialog));
+  {
+    const Seen seen = app.Screen();
+    EXPECT_EQ(seen.title, "Log Messages");
+    for (const char* button : {"Save Log", "E-mail Log", "Clear Log", "OK"})
+      EXPECT_TRUE(seen.Shows(button)) << button << "\n" << seen.ToString();
+    ASSERT_EQ(seen.panes.size(), 1u) << seen.ToString();
+    EXPECT_NE(seen.panes[0].find("messages Quarnel logged recently"), std::string::npos)
+        << seen.ToString();
+    EXPECT_THAT(Clipped(app), ::testing::IsEmpty());
+  }
   const QJsonArray entries = app.Widget(ids::control(ids::kLogList))["items"].toArray();
   int startup = -1, second = -1;
   for (int i = 0; i < entries.size(); ++i) {
@@ -69,30 +119,36 @@ TEST(OptionsAndLog, TheDailyFileMovesAndTheLogIsSavedNewAppendedAndOverwritten) 
   }
   EXPECT_GE(startup, 0) << "the viewer does not list the start-up";
   EXPECT_GE(second, 0) << "the viewer does not list the second start";
+  EXPECT_LT(startup, second) << "the viewer's entries are not oldest first";
   TakePicture(app, "log-viewer");
 
+  // Save Log, then again (appended), then again (overwritten); the file
+  // dialog chooses the same file each time.
   const std::string saved = a.home() + "/saved.log";
   app.ScriptPaths(ids::kLogSaveDialog, {saved});
-  app.Click(ids::control(ids::kSaveLog));
+  app.Click("text:Save Log");
   ASSERT_TRUE(app.WaitFor([&](const QJsonObject&) { return !ReadFile(saved).empty(); },
                           "the saved log"));
   const std::string once = ReadFile(saved);
+  EXPECT_NE(once.find("another start asked for a window"), std::string::npos) << once;
   app.ScriptPaths(ids::kLogSaveDialog, {saved});
   app.Script(ids::kLogAppendQuestion, IDYES);
-  app.Click(ids::control(ids::kSaveLog));
+  app.Click("text:Save Log");
   ASSERT_TRUE(app.WaitFor([&](const QJsonObject&) { return ReadFile(saved).size() > once.size(); },
                           "the appended log"));
   EXPECT_EQ(ReadFile(saved).substr(0, once.size()), once);
   app.ScriptPaths(ids::kLogSaveDialog, {saved});
   app.Script(ids::kLogAppendQuestion, IDNO);
-  app.Click(ids::control(ids::kSaveLog));
+  app.Click("text:Save Log");
   ASSERT_TRUE(app.WaitFor([&](const QJsonObject&) {
     const std::string now = ReadFile(saved);
     return !now.empty() && now.size() < 2 * once.size();
   }, "the overwritten log"));
+  // The viewer still stands after the saves.
+  EXPECT_EQ(app.Screen().title, "Log Messages");
   app.Click("text:OK");
   ASSERT_TRUE(app.WaitIdle());
-  EXPECT_EQ(app.Quit(), 0);
+  EXPECT_EQ(ExitThroughMenu(app), 0);
   // The restarted log keeps its daily file there, at the Debugging level.
   const std::string daily = DailyFileIn(folder);
   ASSERT_FALSE(daily.empty());

@@ -1,8 +1,10 @@
-// The application's own commands that hand over to the desktop: the help
-// pages, the program's folders and the Help menu's web pages open through
-// xdg-open (recorded by the driver, never run), and list files and list
+// The application's own commands that hand over to the desktop, picked
+// from the menus and with F1 (the page about the window, or about the
+// page shown when it has one): the help pages, the program's folders and the
+// Help menu's web pages open through xdg-open (recorded by the driver,
+// never run); the add-column dialog's names; and list files and list
 // reference files dropped on My Lists or on a list window open as from the
-// command line.
+// command line, the lists made and posted by their owner's own program.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include <QJsonArray>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/BoxStyle.h"
@@ -22,13 +25,6 @@
 namespace e2e {
 namespace {
 
-constexpr int kCmdHelpOverview = 301;
-constexpr int kCmdViewAppFiles = 303;
-constexpr int kCmdViewListFiles = 312;
-constexpr int kCmdAboutTemplates = 36599;
-constexpr int kCmdHelp = 57670;
-constexpr int kCmdForums = 317;
-constexpr int kCmdLiveSupport = 318;
 constexpr int kViewAppFilesQuestion = 33;
 
 std::string Real(const std::string& path) {
@@ -56,45 +52,101 @@ TEST(Shell, HelpFoldersAndWebPagesOpenWithTheDesktop) {
   App app(p);
   ASSERT_TRUE(app.Start());
   ASSERT_TRUE(app.WaitIdle());
+  app.Activate("frame:dir");
   const std::string help = Real(std::string(QUARNEL_SOURCE_DATA_DIR) + "/help");
 
-  // A web page without an address is greyed; one with an address is not.
-  EXPECT_FALSE(app.Command(kCmdLiveSupport, "dir")["enabled"].toBool());
-  EXPECT_TRUE(app.Command(kCmdForums, "dir")["enabled"].toBool());
-  EXPECT_TRUE(app.Command(kCmdHelpOverview, "dir")["enabled"].toBool());
+  // Alt+H opens Help: a web page without an address is greyed, one with
+  // an address is not. Escape closes it.
+  app.Press("Alt+H");
+  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) { return s["menu"]["title"].toString() == "Help"; },
+                          "the Help menu open"));
+  {
+    const QJsonObject menu = app.State()["menu"].toObject();
+    const QStringList entries = menu["entries"].toVariant().toStringList();
+    const QStringList greyed = menu["greyed"].toVariant().toStringList();
+    for (const char* e : {"Overview", "Help", "Forums", "Live Support"})
+      EXPECT_TRUE(entries.contains(e)) << e << " is not in " << entries.join('|').toStdString();
+    EXPECT_TRUE(greyed.contains("Live Support")) << greyed.join('|').toStdString();
+    for (const char* e : {"Overview", "Help", "Forums"})
+      EXPECT_FALSE(greyed.contains(e)) << e << " is greyed";
+  }
+  app.Press("Escape");
+  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) { return s["menu"].toObject().isEmpty(); },
+                          "the Help menu closed"));
 
   app.Script(kViewAppFilesQuestion, IDOK);
   struct Case {
-    int command;
-    std::string frame;
+    std::vector<std::string> menu;  // empty: F1
     std::string opens;
   } cases[] = {
-      {kCmdHelpOverview, "dir", help + "/overview.html"},
-      {kCmdAboutTemplates, "dir", help + "/templates.html"},
-      {kCmdHelp, "dir", help + "/overview.html"},
-      {kCmdViewListFiles, "dir", Real(p.lists_folder())},
-      {kCmdViewAppFiles, "dir", Real(p.user_folder())},
-      {kCmdForums, "dir", "https://forums.example.org/quarnel?lang=en"},
+      {{"Help", "Overview"}, help + "/overview.html"},
+      {{"File", "New List", "Find out about list templates"}, help + "/templates.html"},
+      {{}, help + "/overview.html"},
+      {{"Help", "Help"}, help + "/overview.html"},
+      {{"Tools", "View List Files"}, Real(p.lists_folder())},
+      {{"Tools", "View Application Files"}, Real(p.user_folder())},
+      {{"Help", "Forums"}, "https://forums.example.org/quarnel?lang=en"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.command);
+    SCOPED_TRACE(c.menu.empty() ? "F1" : c.menu.back());
     const size_t before = Launched(app).size();
-    app.Run(c.command, c.frame);
-    ASSERT_TRUE(app.WaitIdle());
+    if (c.menu.empty()) app.Press("F1");
+    else MenuPath(app, "dir", c.menu);
+    ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) {
+      return s["idle"].toBool() && s["launched"].toArray().size() > static_cast<int>(before);
+    }, "the hand-over to the desktop"));
     std::vector<std::string> launched = Launched(app);
     ASSERT_EQ(launched.size(), before + 1);
     EXPECT_EQ(launched.back(), "xdg-open " + c.opens);
+    // The window the person works in stays as it was.
+    app.Activate("frame:dir");
+    EXPECT_EQ(app.Screen("frame:dir").title, "My Lists - Quarnel");
   }
-  EXPECT_TRUE(Asked(app.State(), kViewAppFilesQuestion));
+  // The box before the application's files open says what they are,
+  // with its OK.
+  QJsonObject shown;
+  for (const auto& a : app.State()["asked"].toArray())
+    if (a.toObject()["id"].toInt() == kViewAppFilesQuestion) shown = a.toObject()["shown"].toObject();
+  ASSERT_FALSE(shown.isEmpty()) << "the box before the application's files did not show";
+  EXPECT_FALSE(shown["texts"].toArray().isEmpty());
+  bool ok_button = false;
+  for (const auto& b : shown["buttons"].toArray()) ok_button |= b.toObject()["code"].toInt() == IDOK;
+  EXPECT_TRUE(ok_button);
 
-  // In a list window, Help is the page about lists.
-  app.Run(ids::kCmdNewBlankList, "dir");
+  // In a list window (Ctrl+N), F1 is the page about lists.
+  app.Press("Ctrl+N");
   ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) { return s["docs"].toArray().size() == 1; },
                           "the new list's window"));
   ASSERT_TRUE(app.WaitIdle());
-  app.Run(kCmdHelp, "list");
-  ASSERT_TRUE(app.WaitIdle());
-  EXPECT_EQ(Launched(app).back(), "xdg-open " + help + "/lists.html");
+  EXPECT_EQ(app.Screen("frame:list").title, "[New List] - Quarnel");
+  // F1 with the keys in the title field, then in the grid (Ctrl+T).
+  for (const char* where : {"the title field", "the grid"}) {
+    SCOPED_TRACE(where);
+    if (std::string(where) == "the grid") {
+      app.Press("Ctrl+T");
+      ASSERT_TRUE(app.WaitIdle());
+      ASSERT_EQ(app.State()["focus"].toObject()["name"].toString(), "grid");
+    }
+    const size_t before = Launched(app).size();
+    app.Press("F1");
+    ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) {
+      return s["idle"].toBool() && s["launched"].toArray().size() > static_cast<int>(before);
+    }, "the hand-over of F1"));
+    EXPECT_EQ(Launched(app).back(), "xdg-open " + help + "/lists.html");
+  }
+  // On the Users page (its tab clicked), F1 is the page about sharing.
+  ClickTab(app, "list", "Users");
+  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) {
+    return s["idle"].toBool() && FindFrameOf(s, "list")["page"].toInt() == ids::kPageUsers;
+  }, "the Users page"));
+  {
+    const size_t before = Launched(app).size();
+    app.Press("F1");
+    ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) {
+      return s["idle"].toBool() && s["launched"].toArray().size() > static_cast<int>(before);
+    }, "the hand-over of F1 on the Users page"));
+    EXPECT_EQ(Launched(app).back(), "xdg-open " + help + "/sharing.html");
+  }
   NothingNotReady(app);
   // Every page a command opens is there, and links only to pages that are.
   for (const char* page : {"index", "overview", "lists", "sharing", "accounts", "templates",
@@ -126,13 +178,18 @@ TEST(Shell, NewColumnsAreOfferedNamesFromTheShippedCatalog) {
   App app(p);
   ASSERT_TRUE(app.Start());
   ASSERT_TRUE(app.WaitIdle());
-  app.Run(ids::kCmdNewBlankList, "dir");
+  MenuPath(app, "dir", {"File", "New List", "Blank list"});
   ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) { return s["docs"].toArray().size() == 1; },
                           "the new list's window"));
   ASSERT_TRUE(app.WaitIdle());
   app.ScriptShow(ids::kAddColumnDialog);
-  app.Run(ids::kCmdAddNewColumn, "list");
+  app.Menu("list", "Edit", "Add New Column...");
   ASSERT_TRUE(app.WaitModal(ids::kAddColumnDialog));
+  {
+    const Seen seen = app.Screen();
+    EXPECT_TRUE(seen.Shows("Cancel")) << seen.ToString();
+    EXPECT_THAT(Clipped(app), ::testing::IsEmpty());
+  }
   const std::string names = ids::control(ids::kAddColumnName);
   std::vector<std::string> text = Items(app, names);
   EXPECT_TRUE(Holds(text, "Notes") && Holds(text, "Description")) << text.size();
@@ -140,8 +197,13 @@ TEST(Shell, NewColumnsAreOfferedNamesFromTheShippedCatalog) {
   EXPECT_TRUE(Holds(Items(app, names), "Done"));
   app.Type(ids::control(ids::kAddColumnKind), "E-mail address");
   EXPECT_TRUE(Holds(Items(app, names), "E-mail"));
+  EXPECT_EQ(app.Widget(ids::control(ids::kAddColumnKind))["text"].toString().toStdString(),
+            "E-mail address");
   app.Click(ids::kCancel);
   ASSERT_TRUE(app.WaitIdle());
+  // Cancelled: the list has its two first columns alone.
+  app.Activate("frame:list");
+  EXPECT_EQ(app.Screen("frame:list").captions, (std::vector<std::string>{"# ", "Item"}));
 }
 
 bool Open(const QJsonObject& s, const Posted& list) {
@@ -149,13 +211,30 @@ bool Open(const QJsonObject& s, const Posted& list) {
   return !doc.isEmpty() && doc["list_title"].toString().toStdString() == list.title;
 }
 
+// The newest list window shows the list: its title in the title bar, its
+// one item in the grid.
+void ExpectShown(App& app, const Posted& list) {
+  const Seen seen = app.Screen("frame:list");
+  EXPECT_EQ(seen.title, list.title + " - Quarnel") << seen.ToString();
+  EXPECT_TRUE(std::any_of(seen.lines.begin(), seen.lines.end(), [&](const std::string& l) {
+    return l.find(list.item) != std::string::npos;
+  })) << list.item << "\n" << seen.ToString();
+}
+
 TEST(Shell, DroppedListFilesAndReferenceFilesOpen) {
   ListServerFixture server;
   ASSERT_TRUE(server.start());
-  const std::string sid = server.ask(ListServerFixture::kUserA, "<getserverinfo mark=\"1\"/>").at("id");
-  ASSERT_FALSE(sid.empty());
-  const Posted one = PostAsA(server, sid, "Einkäufe “eins”", "Käse", "");
-  const Posted two = PostAsA(server, sid, "Список два", "Käse", "");
+  // The owner's program makes and posts the two lists, with B an editor.
+  Posted one, two;
+  {
+    Profile pa("owner");
+    StartedApp owner(pa, server, ListServerFixture::kUserA, "Анна");
+    ASSERT_TRUE(owner.ok());
+    one = OwnerPosts(owner, server, "Einkäufe “eins”", "Käse");
+    two = OwnerPosts(owner, server, "Список два", "Brot");
+    ASSERT_FALSE(one.pair.empty() || two.pair.empty());
+    EXPECT_EQ(ExitThroughMenu(owner, "list"), 0);
+  }
   ASSERT_FALSE(HasFailure());
 
   Profile b("drop");
@@ -172,15 +251,18 @@ TEST(Shell, DroppedListFilesAndReferenceFilesOpen) {
   ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) { return Open(s, one); },
                           "the list of the reference file dropped on My Lists"));
   ASSERT_TRUE(app.WaitIdle());
+  ExpectShown(app, one);
   // A reference file on the list window.
   app.Drop("frame:list grid", {reference("zwei.qnr", two)});
   ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) { return Open(s, one) && Open(s, two); },
                           "the list of the reference file dropped on a list window"));
   ASSERT_TRUE(app.WaitIdle());
+  ExpectShown(app, two);
   // Both closed; the list file of one dropped on My Lists opens it again,
   // and the list file of the other dropped on its window opens that one.
   for (int i = 0; i < 2; ++i) {
-    app.Run(ids::kFileClose, "list");
+    app.Activate("frame:list");
+    app.Menu("list", "File", "Close");
     ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) { return ListFrames(s) == 1 - i; },
                             "the list window closed"));
   }
@@ -201,10 +283,12 @@ TEST(Shell, DroppedListFilesAndReferenceFilesOpen) {
   ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) { return Open(s, one) && ListFrames(s) == 1; },
                           "the list file dropped on My Lists"));
   ASSERT_TRUE(app.WaitIdle());
+  ExpectShown(app, one);
   app.Drop("frame:list grid", {file_two});
   ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) { return Open(s, two) && ListFrames(s) == 2; },
                           "the list file dropped on a list window"));
   ASSERT_TRUE(app.WaitIdle());
+  ExpectShown(app, two);
   NothingNotReady(app);
 }
 

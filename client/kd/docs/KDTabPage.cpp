@@ -44,6 +44,12 @@ CKDTabPage::CKDTabPage(int template_id, QWidget* parent)
 
 CKDTabPage::~CKDTabPage() = default;
 
+std::string CKDTabPage::HelpTopic() const {
+  std::string topic = CKDDialog::HelpTopic();
+  if (topic != "index") return topic;
+  return window()->objectName() == QLatin1String("qnlist") ? "lists" : "overview";
+}
+
 int CKDTabPage::GetPageHeight() const { return sizeHint().height(); }
 
 void CKDTabPage::RegenContent(intptr_t) {}

@@ -45,6 +45,9 @@ class CKDTabPage : public CKDDialog {
   ~CKDTabPage() override;
 
   int template_id() const { return m_template_id; }
+  // F1 on a page without a topic of its own opens what the window's Help
+  // (F1 in its menu) opens: the page about lists, or the overview.
+  std::string HelpTopic() const override;
 
   // ---- virtual operations
   // Pixels: the height of the size hint.

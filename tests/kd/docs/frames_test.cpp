@@ -422,6 +422,16 @@ TEST_F(Frames, TheFocusMovesBetweenHeadAndGrid) {
   frame->close();
 }
 
+// F1 on a list window's page without a topic of its own (the plain pages
+// here) opens the page about lists, as the window's Help (F1) does.
+TEST_F(Frames, F1OnAListsPageWithoutItsOwnTopicOpensThePageAboutLists) {
+  CKDListFrame* frame = show(local_doc("help topics"));
+  ASSERT_GT(frame->head()->PageCount(), 0);
+  for (int i = 0; i < frame->head()->PageCount(); ++i)
+    EXPECT_EQ(frame->head()->Page(i)->HelpTopic(), "lists") << i;
+  frame->close();
+}
+
 TEST_F(Frames, TheDebugMenuOnlyWithItsSetting) {
   CKDListFrame* frame = show(local_doc("debug"));
   EXPECT_EQ(frame->BuildMenuBar().FindCommand(cmd::kDebugTest), nullptr);
