@@ -334,6 +334,9 @@ namespace {
 
 // The widths of the texts a read measured, by hash, shared by its workers:
 // a text that recurs is measured about once. In shards, each with its lock.
+// Texts a worker looks up before it judges whether looking pays.
+constexpr size_t kLooksTried = 2048;
+
 class SharedWidths {
  public:
   explicit SharedWidths(size_t shards) : m_shards(shards) {}
@@ -377,8 +380,17 @@ void CKDTValTextViewer::MeasureDistinct(const TSet& table, int field, Measurer& 
     if (!makers[w]->set_format(m_maker_format.c_str())) return;
   }
   SharedWidths known(workers > 1 ? 64 : 1);
+  // A worker that finds few texts again stops looking: in a column of
+  // distinct texts the looking costs more than the measuring it saves.
+  struct alignas(64) Looks {
+    size_t looked = 0;
+    size_t found = 0;
+    bool off = false;
+  };
+  std::vector<Looks> looks(static_cast<size_t>(workers));
   auto piece = [&](int worker, size_t begin, size_t end, Measurer::Meter& meter) {
     TValMaker* maker = worker == 0 ? m_maker.get() : makers[static_cast<size_t>(worker)].get();
+    Looks& mine = looks[static_cast<size_t>(worker)];
     for (size_t r = begin; r < end; ++r) {
       const int row = static_cast<int>(r);
       const int state = table.get_row_state(row);
@@ -391,10 +403,16 @@ void CKDTValTextViewer::MeasureDistinct(const TSet& table, int field, Measurer& 
                                                                     : text_or_empty(raw);
       if (text.empty()) continue;
       const uint64_t hash = row_hash(text, mark);
-      int32_t w = known.find(hash);
+      int32_t w = -1;
+      if (!mine.off) {
+        w = known.find(hash);
+        ++mine.looked;
+        if (w >= 0) ++mine.found;
+        mine.off = mine.looked >= kLooksTried && mine.found * 8 < mine.looked;
+      }
       if (w < 0) {
         w = meter.advance(mark ? sk::NewFont : sk::ListFont, text);
-        known.put(hash, w);
+        if (!mine.off) known.put(hash, w);
       }
       pass.hashes[r] = hash;
       pass.widths[r] = w;
