@@ -332,11 +332,11 @@ struct CKDTValTextViewer::DistinctPass {
 
 namespace {
 
-// The widths of the texts a read measured, by hash, shared by its workers:
-// a text that recurs is measured about once. In shards, each with its lock.
 // Texts a worker looks up before it judges whether looking pays.
 constexpr size_t kLooksTried = 2048;
 
+// The widths of the texts a read measured, by hash, shared by its workers:
+// a text that recurs is measured about once. In shards, each with its lock.
 class SharedWidths {
  public:
   explicit SharedWidths(size_t shards) : m_shards(shards) {}
