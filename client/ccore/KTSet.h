@@ -60,6 +60,7 @@ class KTSet : public TSet {
   KList& list() const { return m_list; }
 
   int class_code() const override { return kSetKindList; }
+  bool concurrent_reads() const override { return true; }
   int add_row() override;
   int add_row_with_values(const std::vector<int>& cols,
                           const std::vector<std::string>& texts) override;

@@ -149,6 +149,10 @@ class TSet {
   virtual int get_row_state(int row) const;
   virtual const TVal* get_cell(int row, int col) const;
   virtual const char* get_cell_text(int row, int col) const;
+  // True when several threads may read rows at once (state, flag and
+  // cells, each row by one thread) while nothing changes the set; the base
+  // says false.
+  virtual bool concurrent_reads() const { return false; }
   virtual bool set_row_state(int row, int state);
 
   // Columns. The base knows the pseudo-columns only.

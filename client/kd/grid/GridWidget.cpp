@@ -66,8 +66,10 @@ int StyleMeasurer::advance(int font, std::string_view text) {
   return m_inner->advance(font, text);
 }
 
-std::vector<int> StyleMeasurer::advance_all(int font, const std::vector<std::string>& texts) {
-  return m_inner->advance_all(font, texts);
+int StyleMeasurer::piece_workers(size_t items) { return m_inner->piece_workers(items); }
+bool StyleMeasurer::measure_pieces(size_t items, const std::vector<int>& fonts, const Piece& piece,
+                                   const std::function<bool()>& go_on) {
+  return m_inner->measure_pieces(items, fonts, piece, go_on);
 }
 std::string StyleMeasurer::font_identity(int font) {
   return m_inner->font_identity(font);

@@ -58,7 +58,9 @@ class StyleMeasurer : public Measurer {
   int line_height(int font) override;
   int avg_char_width(int font) override;
   int advance(int font, std::string_view text) override;
-  std::vector<int> advance_all(int font, const std::vector<std::string>& texts) override;
+  int piece_workers(size_t items) override;
+  bool measure_pieces(size_t items, const std::vector<int>& fonts, const Piece& piece,
+                      const std::function<bool()>& go_on) override;
   GSize image_size(std::string_view name) override;
   bool is_paper() const override { return false; }
   std::string font_identity(int font) override;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 
 #include "client/ccore/TSet.h"
@@ -321,49 +322,107 @@ ColumnMeasure CKDTValTextViewer::MeasureColumnAfresh(
 }
 
 // What one read of a column gives: each row's hashes as the cache keeps
-// them and the index of its distinct text, and those texts' widths.
+// them and its text's width (-1: not counted).
 struct CKDTValTextViewer::DistinctPass {
   int slots = -1;
   std::vector<uint64_t> stored;
   std::vector<uint64_t> hashes;
-  std::vector<int32_t> index;  // -1: not counted
   std::vector<int32_t> widths;
 };
+
+namespace {
+
+// Texts a worker looks up before it judges whether looking pays.
+constexpr size_t kLooksTried = 2048;
+
+// The widths of the texts a read measured, by hash, shared by its workers:
+// a text that recurs is measured about once. In shards, each with its lock.
+class SharedWidths {
+ public:
+  explicit SharedWidths(size_t shards) : m_shards(shards) {}
+  // -1 when the hash has no width yet.
+  int32_t find(uint64_t hash) {
+    Shard& s = shard(hash);
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const auto it = s.widths.find(hash);
+    return it != s.widths.end() ? it->second : -1;
+  }
+  void put(uint64_t hash, int32_t width) {
+    Shard& s = shard(hash);
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.widths.emplace(hash, width);
+  }
+
+ private:
+  struct Shard {
+    std::mutex mutex;
+    std::unordered_map<uint64_t, int32_t> widths;
+  };
+  Shard& shard(uint64_t hash) { return m_shards[(hash >> 32) % m_shards.size()]; }
+  std::vector<Shard> m_shards;
+};
+
+}  // namespace
 
 void CKDTValTextViewer::MeasureDistinct(const TSet& table, int field, Measurer& measurer,
                                         DistinctPass& pass) {
   const int slots = table.slot_count();
-  pass.slots = slots;
-  pass.stored.assign(static_cast<size_t>(slots), 0);
-  pass.hashes.assign(static_cast<size_t>(slots), 0);
-  pass.index.assign(static_cast<size_t>(slots), -1);
-  std::unordered_map<uint64_t, int32_t> ids;
-  std::vector<std::string> texts[2];
-  std::vector<int32_t> order[2];
-  for (int row = 0; row < slots; ++row) {
-    const int state = table.get_row_state(row);
-    const char* raw = table.get_cell_text(row, field);
-    const bool mark = table.get_row_flag(row);
-    const size_t r = static_cast<size_t>(row);
-    if (raw != nullptr) pass.stored[r] = row_hash(raw, mark) ^ static_cast<uint64_t>(state);
-    if (state != STATE_LIVE) continue;
-    std::string text = CellText(table.get_cell(row, field), raw);
-    if (text.empty()) continue;
-    const uint64_t hash = row_hash(text, mark);
-    pass.hashes[r] = hash;
-    const auto [it, added] = ids.emplace(hash, static_cast<int32_t>(ids.size()));
-    pass.index[r] = it->second;
-    if (!added) continue;
-    texts[mark].push_back(std::move(text));
-    order[mark].push_back(it->second);
+  const size_t n = static_cast<size_t>(slots);
+  pass.slots = -1;
+  pass.stored.assign(n, 0);
+  pass.hashes.assign(n, 0);
+  pass.widths.assign(n, -1);
+  // A maker's text lives in the maker: each worker makes with its own.
+  const int workers = table.concurrent_reads() ? std::max(1, measurer.piece_workers(n)) : 1;
+  std::vector<std::unique_ptr<TValMaker>> makers(static_cast<size_t>(workers));
+  for (size_t w = 1; w < makers.size() && m_maker; ++w) {
+    makers[w] = maker_from_typecode(m_maker->type_code());
+    if (!makers[w]->set_format(m_maker_format.c_str())) return;
   }
-  pass.widths.assign(ids.size(), -1);
-  for (int mark = 0; mark < 2; ++mark) {
-    if (texts[mark].empty()) continue;
-    const std::vector<int> w = measurer.advance_all(mark ? sk::NewFont : sk::ListFont, texts[mark]);
-    for (size_t i = 0; i < w.size(); ++i)
-      pass.widths[static_cast<size_t>(order[mark][i])] = w[i];
-  }
+  SharedWidths known(workers > 1 ? 64 : 1);
+  // A worker that finds few texts again stops looking: in a column of
+  // distinct texts the looking costs more than the measuring it saves.
+  struct alignas(64) Looks {
+    size_t looked = 0;
+    size_t found = 0;
+    bool off = false;
+  };
+  std::vector<Looks> looks(static_cast<size_t>(workers));
+  auto piece = [&](int worker, size_t begin, size_t end, Measurer::Meter& meter) {
+    TValMaker* maker = worker == 0 ? m_maker.get() : makers[static_cast<size_t>(worker)].get();
+    Looks& mine = looks[static_cast<size_t>(worker)];
+    for (size_t r = begin; r < end; ++r) {
+      const int row = static_cast<int>(r);
+      const int state = table.get_row_state(row);
+      const char* raw = table.get_cell_text(row, field);
+      const bool mark = table.get_row_flag(row);
+      if (raw != nullptr) pass.stored[r] = row_hash(raw, mark) ^ static_cast<uint64_t>(state);
+      if (state != STATE_LIVE) continue;
+      const TVal* value = table.get_cell(row, field);
+      const std::string text = value != nullptr && maker != nullptr ? std::string(maker->make_str(*value))
+                                                                    : text_or_empty(raw);
+      if (text.empty()) continue;
+      const uint64_t hash = row_hash(text, mark);
+      int32_t w = -1;
+      if (!mine.off) {
+        w = known.find(hash);
+        ++mine.looked;
+        if (w >= 0) ++mine.found;
+        mine.off = mine.looked >= kLooksTried && mine.found * 8 < mine.looked;
+      }
+      if (w < 0) {
+        w = meter.advance(mark ? sk::NewFont : sk::ListFont, text);
+        if (!mine.off) known.put(hash, w);
+      }
+      pass.hashes[r] = hash;
+      pass.widths[r] = w;
+    }
+  };
+  const uint64_t row_news = m_row_news, style_news = m_style_news;
+  const bool whole = measurer.measure_pieces(n, {sk::ListFont, sk::NewFont}, piece, [&] {
+    return row_news == m_row_news && style_news == m_style_news && table.slot_count() == slots;
+  });
+  if (whole) pass.slots = slots;
 }
 
 ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
@@ -371,22 +430,23 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
                                                Measurer& measurer) {
   if (measurer.is_paper())
     return MeasureColumnAfresh(table, field, style, measurer);
-  // A column measured from nothing: its cells are read once and their
-  // distinct texts measured together first. That may let other events
-  // run, so the cache is looked at only afterwards, and the reading is
-  // taken as it is only when no news of the rows or the style came in
-  // meanwhile; else its widths serve by hash.
+  // A column measured from nothing: its cells are read once, in pieces
+  // on the measurer's threads, each distinct text measured about once.
+  // That may let other events run, so the cache is looked at only
+  // afterwards, and the reading is taken as it is only when it is whole
+  // and no news of the rows or the style came in meanwhile; else what it
+  // measured serves by hash.
   DistinctPass pass;
   const uint64_t row_news = m_row_news, style_news = m_style_news;
-  if ((!m_cache || !m_cache->built || m_cache->table != &table || m_cache->field != field) &&
-      table.slot_count() >= kBatchRows)
-    MeasureDistinct(table, field, measurer, pass);
+  const bool read = (!m_cache || !m_cache->built || m_cache->table != &table ||
+                     m_cache->field != field) &&
+                    table.slot_count() >= kBatchRows;
+  if (read) MeasureDistinct(table, field, measurer, pass);
   std::unordered_map<uint64_t, int32_t> batch;
-  if (pass.slots >= 0 && style_news == m_style_news &&
-      (row_news != m_row_news || pass.slots != table.slot_count())) {
+  if (read && style_news == m_style_news &&
+      (pass.slots < 0 || row_news != m_row_news || pass.slots != table.slot_count())) {
     for (size_t r = 0; r < pass.hashes.size(); ++r)
-      if (pass.index[r] >= 0)
-        batch.emplace(pass.hashes[r], pass.widths[static_cast<size_t>(pass.index[r])]);
+      if (pass.hashes[r] != 0) batch.emplace(pass.hashes[r], pass.widths[r]);
     pass.slots = -1;
   }
   if (style_news != m_style_news) pass.slots = -1;
@@ -442,9 +502,7 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
     if (pass.slots == slots) {
       for (int row = 0; row < slots; ++row) {
         const size_t r = static_cast<size_t>(row);
-        const int32_t id = pass.index[r];
-        c.put(row, id >= 0 ? pass.hashes[r] : 0,
-              id >= 0 ? pass.widths[static_cast<size_t>(id)] : -1);
+        c.put(row, pass.hashes[r], pass.widths[r]);
         c.stored[r] = pass.stored[r];
       }
     } else {
@@ -528,8 +586,13 @@ bool CKDTValTextViewer::SetAlignment(int alignment) {
 
 bool CKDTValTextViewer::Configure(const VSpec& definition) {
   CKDTValViewer::Configure(definition);
-  if (!m_maker) m_maker = maker_from_typecode(type());
-  return m_maker->set_format(format().c_str());
+  if (!m_maker) {
+    m_maker = maker_from_typecode(type());
+    m_maker_format.clear();
+  }
+  if (!m_maker->set_format(format().c_str())) return false;
+  m_maker_format = format();
+  return true;
 }
 
 bool CKDTValTextViewer::EmptyIsValue() const {

@@ -254,18 +254,21 @@ class CKDTValTextViewer : public CKDTValViewer {
 
  private:
   struct ColumnCache;
-  // Columns of at least this many rows are measured by distinct texts
-  // first, all in one call of the measurer.
+  // Columns of at least this many rows are read in one run of the
+  // measurer, by distinct texts.
   static constexpr int kBatchRows = 4096;
   struct DistinctPass;
-  // Reads every row's cell once into pass and measures its distinct
-  // non-empty texts of live rows together.
+  // Reads every row's cell once into pass, measuring each distinct
+  // non-empty text of live rows about once; pass.slots stays -1 unless
+  // every row was read without news of the rows or the style.
   void MeasureDistinct(const TSet& table, int field, Measurer& measurer, DistinctPass& pass);
   ColumnMeasure MeasureColumnAfresh(const TSet& table, int field,
                                     const StyleMetrics& style,
                                     Measurer& measurer);
 
   std::unique_ptr<TValMaker> m_maker;
+  // The format the maker took last: another thread's maker takes it too.
+  std::string m_maker_format;
   unsigned m_text_format = kTfWordBreak | kTfExpandTabs | kTfNoPrefix |
                            kTfEditControl;
   std::unique_ptr<ColumnCache> m_cache;

@@ -96,11 +96,24 @@ int FixedMeasurer::line_height(int) { return kLineHeight; }
 
 int FixedMeasurer::avg_char_width(int font) { return char_width(font); }
 
-std::vector<int> Measurer::advance_all(int font, const std::vector<std::string>& texts) {
-  std::vector<int> out;
-  out.reserve(texts.size());
-  for (const std::string& t : texts) out.push_back(advance(font, t));
-  return out;
+namespace {
+class SelfMeter : public Measurer::Meter {
+ public:
+  explicit SelfMeter(Measurer& measurer) : m_measurer(measurer) {}
+  int advance(int font, std::string_view text) override { return m_measurer.advance(font, text); }
+
+ private:
+  Measurer& m_measurer;
+};
+}  // namespace
+
+int Measurer::piece_workers(size_t) { return 1; }
+
+bool Measurer::measure_pieces(size_t items, const std::vector<int>&, const Piece& piece,
+                              const std::function<bool()>&) {
+  SelfMeter meter(*this);
+  if (items > 0) piece(0, 0, items, meter);
+  return true;
 }
 
 int FixedMeasurer::advance(int font, std::string_view text) {

@@ -13,6 +13,8 @@
 #ifndef QUARNEL_CLIENT_KD_GRID_MEASURER_H_
 #define QUARNEL_CLIENT_KD_GRID_MEASURER_H_
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -42,8 +44,25 @@ class Measurer {
   virtual int avg_char_width(int font) = 0;
   // The advance of text on one line, nothing wrapped or expanded.
   virtual int advance(int font, std::string_view text) = 0;
-  // The advances of many texts in one font, each as advance() gives it.
-  virtual std::vector<int> advance_all(int font, const std::vector<std::string>& texts);
+  // What measures on one thread of a run, as advance() does.
+  class Meter {
+   public:
+    virtual ~Meter() = default;
+    virtual int advance(int font, std::string_view text) = 0;
+  };
+  // One piece of a run: the items [begin, end), by worker number worker (0
+  // is the calling thread), measured with that worker's meter.
+  using Piece = std::function<void(int worker, size_t begin, size_t end, Meter& meter)>;
+  // How many workers a run of that many items has at most: its worker
+  // numbers are below it. 1 here.
+  virtual int piece_workers(size_t items);
+  // Runs piece over the items [0, items), measuring in the fonts named
+  // only. Pieces of different workers may run at once, each worker's one
+  // after another. Between pieces the calling thread may let events run;
+  // it then asks go_on, and the run stops when that answers false. True
+  // when every item was run. Here: one piece on the calling thread.
+  virtual bool measure_pieces(size_t items, const std::vector<int>& fonts, const Piece& piece,
+                              const std::function<bool()>& go_on);
   // The whole picture of that name (all its images side by side) in screen
   // pixels; {0, 0} when there is none.
   virtual GSize image_size(std::string_view name) = 0;

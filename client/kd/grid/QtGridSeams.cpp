@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -20,6 +21,7 @@
 #include "client/kd/ui/StyleBox.h"
 #include "client/kd/grid/KDTValViewer.h"
 #include "client/kd/grid/TextBox.h"
+#include "core/ErrorContext.h"
 
 namespace {
 
@@ -161,73 +163,195 @@ void MeasureProgress::Step(int64_t measured) {
   m_stepping = false;
 }
 
-std::vector<int> QtMeasurer::advance_all(int key, const std::vector<std::string>& texts) {
-  std::optional<QFont> copy;
-  if (texts.size() >= kThreadedTexts) copy = font_for_thread(m_style.get_font(key));
+namespace {
+
+// The calling thread's meter: the measurer itself.
+class OwnMeter : public Measurer::Meter {
+ public:
+  explicit OwnMeter(QtMeasurer& measurer) : m_measurer(measurer) {}
+  int advance(int font, std::string_view text) override { return m_measurer.advance(font, text); }
+
+ private:
+  QtMeasurer& m_measurer;
+};
+
+// A helper thread's meter over its own fonts, made and used on that thread.
+class HelperMeter : public Measurer::Meter {
+ public:
+  HelperMeter(const std::vector<std::pair<int, QFont>>& fonts, int dpi, double scale)
+      : m_device(1, 1, QImage::Format_RGB32), m_scale(scale) {
+    m_device.setDotsPerMeterX(static_cast<int>(std::lround(dpi / 0.0254)));
+    m_device.setDotsPerMeterY(static_cast<int>(std::lround(dpi / 0.0254)));
+    for (const auto& [key, font] : fonts) m_metrics.emplace_back(key, QFontMetricsF(font, &m_device));
+  }
+  int advance(int key, std::string_view text) override {
+    for (const auto& [k, metrics] : m_metrics)
+      if (k == key)
+        return static_cast<int>(std::ceil(metrics.horizontalAdvance(qstr(text)) * m_scale));
+    DEMAND_FAILED("font not prepared for the run");
+  }
+
+ private:
+  QImage m_device;
+  double m_scale;
+  std::vector<std::pair<int, QFontMetricsF>> m_metrics;
+};
+
+size_t helper_count() {
   const unsigned cores = std::thread::hardware_concurrency();
-  const size_t workers = std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, 6);
-  if (!copy || workers < 2) {
-    std::vector<int> out = Measurer::advance_all(key, texts);
-    if (MeasureProgress* p = MeasureProgress::Current()) p->Step(static_cast<int64_t>(texts.size()));
-    return out;
-  }
-  // The threads' images have the resolution the font is measured at here;
-  // each thread gets its own copy of the font, made here.
-  const int dpi = static_cast<int>(std::lround(font(key).metrics->fontDpi()));
-  std::vector<QFont> fonts;
-  for (size_t i = 0; i < workers; ++i) {
-    std::optional<QFont> f = font_for_thread(*copy);
-    if (!f) return Measurer::advance_all(key, texts);
-    fonts.push_back(std::move(*f));
-  }
-  std::vector<int> out(texts.size(), 0);
+  return std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, 6);
+}
+
+}  // namespace
+
+int QtMeasurer::piece_workers(size_t items) {
+  return items >= kThreadedTexts ? static_cast<int>(helper_count()) + 1 : 1;
+}
+
+bool QtMeasurer::measure_pieces(size_t items, const std::vector<int>& keys, const Piece& piece,
+                                const std::function<bool()>& go_on) {
+  OwnMeter own(*this);
+  auto alone = [&] {
+    if (items > 0) piece(0, 0, items, own);
+    if (MeasureProgress* p = MeasureProgress::Current()) p->Step(static_cast<int64_t>(items));
+    return true;
+  };
+  if (piece_workers(items) < 2 || keys.empty()) return alone();
+  const size_t workers = helper_count();
+  // The threads' images have the resolution the fonts are measured at
+  // here; each thread gets its own copies of the fonts, made here.
+  const int dpi = static_cast<int>(std::lround(font(keys.front()).metrics->fontDpi()));
+  std::vector<std::vector<std::pair<int, QFont>>> fonts(workers);
+  for (auto& mine : fonts)
+    for (int key : keys) {
+      std::optional<QFont> f = font_for_thread(m_style.get_font(key));
+      if (!f) return alone();
+      mine.emplace_back(key, std::move(*f));
+    }
+
+  std::mutex mutex;
+  std::condition_variable wake;  // the helpers: the pause is over or the run stops
+  std::condition_variable idle;  // this thread: a helper left a piece or ended
+  bool paused = false, stop = false;
+  size_t busy = 0, running = 0;
+  std::exception_ptr failure;
   std::atomic<size_t> next{0};
   std::atomic<size_t> done{0};
-  std::mutex mutex;
-  std::condition_variable finished;
-  size_t running = workers;
-  // The font goes with its thread and dies there, with what it cached.
-  auto work = [&](QFont font) {
-    QImage device(1, 1, QImage::Format_RGB32);
-    device.setDotsPerMeterX(static_cast<int>(std::lround(dpi / 0.0254)));
-    device.setDotsPerMeterY(static_cast<int>(std::lround(dpi / 0.0254)));
-    const QFontMetricsF metrics(font, &device);
-    for (size_t begin; (begin = next.fetch_add(kChunk)) < texts.size();) {
-      const size_t end = std::min(texts.size(), begin + kChunk);
-      for (size_t i = begin; i < end; ++i)
-        out[i] = static_cast<int>(std::ceil(metrics.horizontalAdvance(qstr(texts[i])) * m_scale));
-      done.fetch_add(end - begin);
-    }
+  auto take = [&](size_t& begin, size_t& end) {
+    begin = next.fetch_add(kChunk);
+    if (begin >= items) return false;
+    end = std::min(items, begin + kChunk);
+    return true;
+  };
+  auto fail = [&] {
     std::lock_guard<std::mutex> lock(mutex);
-    if (--running == 0) finished.notify_all();
+    if (!failure) failure = std::current_exception();
+    stop = true;
+  };
+  // The fonts go with their thread and die there, with what they cached.
+  auto work = [&](int worker, std::vector<std::pair<int, QFont>> mine) {
+    try {
+      HelperMeter meter(mine, dpi, m_scale);
+      for (;;) {
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          wake.wait(lock, [&] { return !paused || stop; });
+          if (stop) break;
+          ++busy;
+        }
+        size_t begin = 0, end = 0;
+        const bool got = take(begin, end);
+        if (got) {
+          try {
+            piece(worker, begin, end, meter);
+            done.fetch_add(end - begin);
+          } catch (...) {
+            fail();
+          }
+        }
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          --busy;
+        }
+        idle.notify_all();
+        if (!got) break;
+      }
+    } catch (...) {
+      fail();
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      --running;
+    }
+    idle.notify_all();
   };
   std::vector<std::thread> threads;
   threads.reserve(workers);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    running = workers;
+  }
   try {
-    for (QFont& f : fonts) threads.emplace_back(work, std::move(f));
+    for (size_t i = 0; i < workers; ++i)
+      threads.emplace_back(work, static_cast<int>(i) + 1, std::move(fonts[i]));
   } catch (const std::system_error&) {
-    // No more threads to be had: those started finish what is left.
+    // No more threads to be had: this one and those started do the work.
     std::lock_guard<std::mutex> lock(mutex);
     running -= workers - threads.size();
-    if (threads.empty()) return Measurer::advance_all(key, texts);
   }
+
+  constexpr auto kEvents = std::chrono::milliseconds(40);
+  MeasureProgress* progress = MeasureProgress::Current();
+  auto events_at = std::chrono::steady_clock::now() + kEvents;
   size_t reported = 0;
+  bool whole = true;
   for (;;) {
+    bool stopped;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopped = stop;
+    }
+    size_t begin = 0, end = 0;
+    if (!stopped && take(begin, end)) {
+      try {
+        piece(0, begin, end, own);
+        done.fetch_add(end - begin);
+      } catch (...) {
+        fail();
+      }
+    } else {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (progress == nullptr) {
+        idle.wait(lock, [&] { return running == 0; });
+        break;
+      }
+      if (idle.wait_until(lock, events_at, [&] { return running == 0; })) break;
+    }
+    if (progress == nullptr || std::chrono::steady_clock::now() < events_at) continue;
     {
       std::unique_lock<std::mutex> lock(mutex);
-      if (finished.wait_for(lock, std::chrono::milliseconds(40), [&] { return running == 0; }))
-        break;
+      paused = true;
+      idle.wait(lock, [&] { return busy == 0; });
     }
-    if (MeasureProgress* p = MeasureProgress::Current()) {
-      const size_t now = done.load();
-      p->Step(static_cast<int64_t>(now - reported));
-      reported = now;
+    const size_t now_done = done.load();
+    progress->Step(static_cast<int64_t>(now_done - reported));
+    reported = now_done;
+    const bool more = go_on();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      paused = false;
+      if (!more) {
+        stop = true;
+        whole = false;
+      }
     }
+    wake.notify_all();
+    events_at = std::chrono::steady_clock::now() + kEvents;
   }
   for (std::thread& t : threads) t.join();
-  if (MeasureProgress* p = MeasureProgress::Current())
-    p->Step(static_cast<int64_t>(texts.size() - reported));
-  return out;
+  if (failure) std::rethrow_exception(failure);
+  if (progress != nullptr) progress->Step(static_cast<int64_t>(done.load() - reported));
+  return whole && done.load() == items;
 }
 
 std::string QtMeasurer::font_identity(int key) {

@@ -10,7 +10,7 @@
 // the caller keeps alive while they are used. The pictures live for the
 // whole run.
 //
-// Threads: the user-interface thread only; QtMeasurer::advance_all runs
+// Threads: the user-interface thread only; QtMeasurer::measure_pieces runs
 // helper threads of its own and waits for them.
 #ifndef QUARNEL_CLIENT_KD_GRID_QTGRIDSEAMS_H_
 #define QUARNEL_CLIENT_KD_GRID_QTGRIDSEAMS_H_
@@ -45,8 +45,8 @@ StyleMetrics StyleMetricsFrom(CStyleBox& style, bool display);
 // strip for a name that is no picture or a picture that does not load.
 const ImageStrip& GridPicture(std::string_view name, int count);
 
-// While one lives, a long measurement reports how many texts it measured
-// so far (counted across measurements) and, between its steps, lets the
+// While one lives, a long measurement reports how many items it ran so
+// far (counted across measurements) and, between its steps, lets the
 // windows' timers and painting run, never the user's input: nothing can
 // edit or close what is being measured. Scopes do not nest.
 class MeasureProgress {
@@ -82,10 +82,14 @@ class QtMeasurer : public Measurer {
   int line_height(int font) override;
   int avg_char_width(int font) override;
   int advance(int font, std::string_view text) override;
-  // Many texts are measured on helper threads, each with its own copy of
-  // the font at the device's resolution, which shapes text exactly as the
-  // font here does.
-  std::vector<int> advance_all(int font, const std::vector<std::string>& texts) override;
+  // Many items are run on helper threads besides this one, each with its
+  // own copies of the fonts at the device's resolution, which shape text
+  // exactly as the fonts here do. While a MeasureProgress lives, every few
+  // dozen milliseconds the helpers finish their pieces and wait while it
+  // steps: the events never run beside a piece.
+  int piece_workers(size_t items) override;
+  bool measure_pieces(size_t items, const std::vector<int>& fonts, const Piece& piece,
+                      const std::function<bool()>& go_on) override;
   GSize image_size(std::string_view name) override;
   bool is_paper() const override { return m_paper; }
   std::string font_identity(int font) override;

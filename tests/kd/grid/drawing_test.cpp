@@ -8,10 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "client/ccore/TVal.h"
 #include "client/kd/ui/StyleBox.h"
@@ -410,6 +417,91 @@ TEST_F(QtSeamsTest, ViewersDrawThroughTheCanvas) {
     for (int x = 0; x < 100 && !found; ++x)
       found = img.pixelColor(x, y) == noncon;
   EXPECT_TRUE(found);
+}
+
+// A run of many items: each item runs once, on the calling thread and on
+// helpers, whose meters measure as the measurer does; while a progress
+// lives the events run only while no piece runs, a run told to stop
+// starts no piece after that, and a piece's failure on a helper comes out
+// on the calling thread.
+TEST_F(QtSeamsTest, ARunOfPiecesRunsEachItemOnceAndTheEventsBetweenPieces) {
+  QtMeasurer m(*style);
+  const char* const kWords[] = {"Person ", "東京 ", "Москва ", "مرحبا ", "e\xCC\x81t\xC3\xA9 "};
+  constexpr size_t kItems = 20000;
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < kItems; ++i) texts.push_back(kWords[i % 5] + std::to_string(i));
+  const int workers = m.piece_workers(kItems);
+  ASSERT_GE(workers, 1);
+  EXPECT_EQ(m.piece_workers(10), 1);
+
+  std::vector<int> widths(kItems, -1), runs(kItems, 0);
+  std::vector<std::atomic<int>> in_worker(static_cast<size_t>(workers));
+  std::atomic<int> in_pieces{0}, overlaps{0}, bad_workers{0}, started_after_stop{0};
+  std::atomic<bool> stopped{false};
+  std::set<int> seen_workers;
+  std::mutex seen_mutex;
+  // Each piece takes a while, so that the run lasts past the events' turn.
+  auto piece = [&](int worker, size_t begin, size_t end, Measurer::Meter& meter) {
+    if (worker < 0 || worker >= workers) {
+      ++bad_workers;
+      return;
+    }
+    if (stopped) ++started_after_stop;
+    if (in_worker[static_cast<size_t>(worker)]++ != 0) ++overlaps;
+    ++in_pieces;
+    {
+      std::lock_guard<std::mutex> lock(seen_mutex);
+      seen_workers.insert(worker);
+    }
+    for (size_t i = begin; i < end; ++i) {
+      widths[i] = meter.advance(i % 2 ? sk::NewFont : sk::ListFont, texts[i]);
+      ++runs[i];
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    --in_pieces;
+    --in_worker[static_cast<size_t>(worker)];
+  };
+  int steps = 0, steps_beside_pieces = 0;
+  {
+    MeasureProgress progress([&](int64_t) {
+      ++steps;
+      if (in_pieces != 0) ++steps_beside_pieces;
+    });
+    EXPECT_TRUE(m.measure_pieces(kItems, {sk::ListFont, sk::NewFont}, piece, [] { return true; }));
+  }
+  EXPECT_EQ(bad_workers, 0);
+  EXPECT_EQ(overlaps, 0);
+  EXPECT_GE(steps, 2);  // at least one turn of the events, and the end
+  EXPECT_EQ(steps_beside_pieces, 0);
+  if (workers > 1) {
+    EXPECT_GT(seen_workers.size(), 1u);
+  }
+  for (size_t i = 0; i < kItems; ++i) {
+    ASSERT_EQ(runs[i], 1) << i;
+    ASSERT_EQ(widths[i], m.advance(i % 2 ? sk::NewFont : sk::ListFont, texts[i])) << texts[i];
+  }
+
+  // Told to stop at the first turn of the events.
+  {
+    MeasureProgress progress([](int64_t) {});
+    EXPECT_FALSE(m.measure_pieces(kItems, {sk::ListFont, sk::NewFont}, piece, [&] {
+      stopped = true;
+      return false;
+    }));
+  }
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(started_after_stop, 0);
+
+  // A piece that fails on a helper.
+  if (workers > 1) {
+    EXPECT_THROW(m.measure_pieces(kItems, {sk::ListFont},
+                                  [](int worker, size_t, size_t, Measurer::Meter&) {
+                                    if (worker != 0) throw std::runtime_error("piece failed");
+                                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                  },
+                                  [] { return true; }),
+                 std::runtime_error);
+  }
 }
 
 }  // namespace
