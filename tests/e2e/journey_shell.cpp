@@ -134,7 +134,10 @@ TEST(Shell, HelpFoldersAndWebPagesOpenWithTheDesktop) {
     }, "the hand-over of F1"));
     EXPECT_EQ(Launched(app).back(), "xdg-open " + help + "/lists.html");
   }
-  // On the Users page (its tab clicked), F1 is the page about sharing.
+  // On the Users page (the tabs back with Ctrl+T, its tab clicked), F1 is
+  // the page about sharing.
+  app.Press("Ctrl+T");
+  ASSERT_TRUE(app.WaitIdle());
   ClickTab(app, "list", "Users");
   ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) {
     return s["idle"].toBool() && FindFrameOf(s, "list")["page"].toInt() == ids::kPageUsers;
