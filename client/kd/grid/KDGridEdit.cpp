@@ -19,6 +19,19 @@ namespace {
 
 constexpr int kAnswerNo = 7;
 
+GRect EditorCellRect(const CKDGrid& g, int line, int vield) {
+  GRect r;
+  g.GetCellRect(line, vield, r);
+  return r;
+}
+
+// The editor's cell shows whole, even on the cut-off last line.
+void EditCellVisible(CKDGrid& g, int line, int vield) {
+  g.set_last_line_rule(false);
+  g.EnsureCellVisible(line, vield);
+  g.set_last_line_rule(true);
+}
+
 }  // namespace
 
 void CKDGrid::EndEdit() {
@@ -78,7 +91,7 @@ void CKDGrid::OpenEditor(int line, int vield) {
   Layout();
   m_edit.SetCell(line, vield);
   m_edit.SetEditCell(line, vield);
-  const GRect rect = EditorCellRect(line, vield);
+  const GRect rect = EditorCellRect(*this, line, vield);
   thread_log().put_level(3);
   thread_log() << "kd: " << "Creating editor" << "\n";
   CKDGVield& v = GetVield(vield);
@@ -102,9 +115,9 @@ void CKDGrid::OpenEditor(int line, int vield) {
   const int row = LineToRow(line);
   e->SetText(row >= 0 ? m_doc.GetCellText(row, VieldToField(vield)) : "");
   e->SetModified(false);
-  EditCellVisible(line, vield);
+  EditCellVisible(*this, line, vield);
   if (m_sel.focus_line() != line || m_sel.focus_vield() != vield)
-    EditSelectFocus(line, vield);
+    SetFocusCell(line, vield);
   m_edit.NoteCaret(GPoint());
   e->ShowAndFocus();
 }
@@ -248,16 +261,16 @@ bool CKDGrid::EndEditorAction(int code, int line, int vield) {
       CloseEditor();
       return true;
     case kEditFocusElsewhere:
-      EditDeactivate();
+      SetActive(false);
       CloseEditor();
       return true;
     case kEditCommitStay:
       if (m_edit.editor() == nullptr) OpenEditor(line, vield);
       return true;
     case kEditDragOut:
-      EditSelectCell(line, vield);
+      SelectCellsTo(line, vield, m_host.SelectModifiers());
       CloseEditor();
-      StartRangeDrag();
+      set_mouse_mode(2);  // a cell range drag
       return true;
     default:
       return false;
@@ -405,7 +418,7 @@ bool CKDGrid::PlanEditorInsert(int code, int line, int vield,
 }
 
 void CKDGrid::MoveEditor(GridEditMove move, int line, int x) {
-  EditScrollToLine(move.first);
+  ScrollToLine(move.first);
   if (move.vield < 0) {
     CloseEditor();
     return;
@@ -416,7 +429,7 @@ void CKDGrid::MoveEditor(GridEditMove move, int line, int x) {
     CloseEditor();
     return;
   }
-  EditSelectCell(target, move.vield);
+  SelectCellsTo(target, move.vield, m_host.SelectModifiers());
   OpenEditor(target, move.vield);
   CellEditor* e = m_edit.editor();
   if (e == nullptr) return;
@@ -480,30 +493,6 @@ void CKDGrid::EditorReport(int action) {
 
 // ---- placing, growing and following the caret
 
-GRect CKDGrid::EditorCellRect(int line, int vield) const {
-  GRect r;
-  GetCellRect(line, vield, r);
-  return r;
-}
-
-void CKDGrid::EditSelectCell(int line, int vield) {
-  SelectCellsTo(line, vield, m_host.SelectModifiers());
-}
-
-void CKDGrid::EditSelectFocus(int line, int vield) { SetFocusCell(line, vield); }
-
-void CKDGrid::EditScrollToLine(int line) { ScrollToLine(line); }
-
-void CKDGrid::EditCellVisible(int line, int vield) {
-  set_last_line_rule(false);
-  EnsureCellVisible(line, vield);
-  set_last_line_rule(true);
-}
-
-void CKDGrid::EditDeactivate() { SetActive(false); }
-
-void CKDGrid::StartRangeDrag() { m_mouse_mode = 2; }
-
 void CKDGrid::PlaceEditor() { PositionEditor(); }
 
 void CKDGrid::PositionEditor() {
@@ -531,18 +520,18 @@ bool CKDGrid::PanForCaret() {
     thread_log() << "kd: " << "no caret yet - no pan" << "\n";
     return false;
   }
-  if (c.x >= 0 && c.x < m_client_width && c.y >= 0 && c.y < m_client_height)
+  if (c.x >= 0 && c.x < m_client_width && c.y >= 0 && c.y < m_geo.client_height)
     return false;
   thread_log() << "kd: " << " PanForCaret() - caret at " << c.x << ", " << c.y
                << ", rect size is " << m_client_width << ", "
-               << m_client_height << " -- panning" << "\n";
+               << m_geo.client_height << " -- panning" << "\n";
   int dx = 0;
   if (c.x < 0) {
     dx = c.x - 100;
   } else if (c.x >= m_client_width) {
     dx = c.x - m_client_width + 100;
   }
-  return dx != 0 && SetHorizontalOffset(m_hoffset + dx);
+  return dx != 0 && SetHorizontalOffset(m_geo.hoffset + dx);
 }
 
 void CKDGrid::OnEditorResize(int width, int height) {
@@ -556,13 +545,13 @@ void CKDGrid::OnEditorResize(int width, int height) {
   }
   const int row = LineToRow(m_edit.line());
   if (row < 0) {
-    if (height > m_editor_height) {
+    if (height > m_geo.editor_height) {
       SetEditorHeight(m_edit.line(), height);
       grew = true;
     }
   } else if (height > GetRowHeight(row)) {
     // The row keeps this height until it is measured again.
-    m_row_heights[row] = height;
+    m_geo.row_heights[row] = height;
     grew = true;
   }
   if (!grew) return;

@@ -26,6 +26,24 @@ std::vector<const ElementTree*> tree_list(
   return list;
 }
 
+// Opens, closes (how 0) or toggles (how < 0) the caption line's group.
+void ApplyCluster(CKDGrid& g, int line, int how) {
+  const CKDGLineCluster* c = g.GetClusterLine(line);
+  // The group of new rows is always open.
+  if (c == nullptr || !c->openable) return;
+  const bool open = how < 0 ? !c->open : how > 0;
+  if (open == c->open) return;
+  if (!c->has_label) return;
+  g.SetClusterOpen(c->label, open);
+  // The rows keep their selection by row number.
+  const int anchor_line = g.anchor_line();
+  const int anchor_vield = g.anchor_vield();
+  g.RebuildLines(true);
+  if (anchor_line >= 0 && anchor_line <= line)
+    g.SetAnchor(anchor_line, anchor_vield);
+  g.Invalidate(CKDGrid::kInvalidLines | CKDGrid::kInvalidLayout);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- queue
@@ -219,7 +237,7 @@ void CKDGrid::ApplyRowAnnouncement(const Anno& a, int r,
       if (superseded || r < last.LH) break;
       if (m_updates.pending()) {
         // The lines are rebuilt and repainted at the end of the batch.
-        m_row_heights.erase(a.arg1);
+        m_geo.row_heights.erase(a.arg1);
         break;
       }
       bool on_screen = false;
@@ -230,7 +248,7 @@ void CKDGrid::ApplyRowAnnouncement(const Anno& a, int r,
     case kAnnoRowDeleted: {
       if (superseded) break;
       const int row = a.arg1;
-      m_row_heights.erase(row);
+      m_geo.row_heights.erase(row);
       if (batch_rows) {
         BeginBatchPatch();
         m_query.patch_drop_row(row);
@@ -245,7 +263,7 @@ void CKDGrid::ApplyRowAnnouncement(const Anno& a, int r,
       const int v = FieldToVield(a.arg2);
       if (r >= last.LH) {
         if (m_updates.pending()) {
-          m_row_heights.erase(a.arg1);
+          m_geo.row_heights.erase(a.arg1);
         } else {
           bool on_screen = false;
           if (!UpdateRowHeight(a.arg1, on_screen) && on_screen)
@@ -476,7 +494,7 @@ void CKDGrid::OpenCluster(int line, int how, int image) {
   DEMAND_MSG(GetLine(line).Kind() == GLINE_CLUSTER,
              "gline.kind() == GLINE_CLUSTER");
   if (image < 0 || m_style.anim_delay <= 0) {
-    ApplyCluster(line, how);
+    ApplyCluster(*this, line, how);
     return;
   }
   // The button shows pressed for a moment; the lines may have changed by
@@ -491,25 +509,8 @@ void CKDGrid::OpenCluster(int line, int how, int image) {
                                                     : FindClusterLine(label);
                              if (at < 0 || GetLine(at).Kind() != GLINE_CLUSTER)
                                return;
-                             ApplyCluster(at, how);
+                             ApplyCluster(*this, at, how);
                            });
-}
-
-void CKDGrid::ApplyCluster(int line, int how) {
-  const CKDGLineCluster* c = GetClusterLine(line);
-  // The group of new rows is always open.
-  if (c == nullptr || !c->openable) return;
-  const bool open = how < 0 ? !c->open : how > 0;
-  if (open == c->open) return;
-  if (!c->has_label) return;
-  SetClusterOpen(c->label, open);
-  // The rows keep their selection by row number.
-  const int anchor_line = m_sel.anchor_line();
-  const int anchor_vield = m_sel.anchor_vield();
-  RebuildLines(true);
-  if (anchor_line >= 0 && anchor_line <= line)
-    m_sel.SetAnchor(anchor_line, anchor_vield);
-  Invalidate(kInvalidLines | kInvalidLayout);
 }
 
 void CKDGrid::SetAllClustersOpen(bool open) {
