@@ -695,11 +695,6 @@ class CKDGrid {
 
  private:
   void RebuildFieldIndex();
-  // Batched updates: the query is patched record by record and the lines
-  // rebuilt once, inside one update context.
-  void BeginBatchPatch();
-  void FlushBatchPatch();
-  bool RowShownInBatch(int row) const;
   // The second pass over a taken batch: one record at position r (from
   // 1), by its kind. changed: the cells a large change named, NULL when
   // not known.
@@ -783,10 +778,6 @@ class CKDGrid {
   std::string CellTextAbove(int line, int vield) const;
   void OnCaretTimer();
   GridEditSession m_edit;
-  // The editor closes to open again on next_row (-1: none). True when an
-  // abandoned new row was taken back.
-  bool CloseEditorFor(int next_row);
-  bool DropAbandonedRow(int next_row);
   // OnEditorAction's steps: commit (the editor's line afterwards, as its
   // row re-sorted); the actions that end the edit or keep the editor in
   // place; the moves over the screen; the moves that add a row or a

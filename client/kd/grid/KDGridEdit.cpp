@@ -19,6 +19,34 @@ namespace {
 
 constexpr int kAnswerNo = 7;
 
+// A row that Enter added for the editor and that was left without a
+// value is taken back (its act undone), unless the editor opens again on
+// it (next_row).
+bool DropAbandonedRow(CKDGrid& g, GridEditSession& edit, int next_row) {
+  GridDoc& doc = g.doc();
+  const int row = edit.new_row();
+  if (row < 0 || row == next_row) return false;
+  edit.ForgetNewRow();
+  // Only while the row's own act is the last one, nothing typed into it.
+  if (doc.GetChangeCount() != edit.new_row_acts() || doc.GetUndoLevel() != 0)
+    return false;
+  if (doc.GetRowState(row) != 0) return false;
+  for (int field = 0; field < doc.GetColumnCount(); ++field)
+    if (doc.GetCellValue(row, field) != nullptr) return false;
+  if (!doc.Undo()) return false;
+  g.ProcessAnnouncements();
+  return true;
+}
+
+// The editor closes to open again on next_row (-1: none). True when an
+// abandoned new row was taken back.
+bool CloseEditorFor(CKDGrid& g, GridEditSession& edit, int next_row) {
+  if (CellEditor* e = edit.Take()) e->Release();
+  edit.SetCell(-1, -1);
+  g.SetEditorHeight(-1, 0);
+  return DropAbandonedRow(g, edit, next_row);
+}
+
 GRect EditorCellRect(const CKDGrid& g, int line, int vield) {
   GRect r;
   g.GetCellRect(line, vield, r);
@@ -39,36 +67,13 @@ void CKDGrid::EndEdit() {
   CloseEditor();
 }
 
-void CKDGrid::CloseEditor() { CloseEditorFor(-1); }
-
-bool CKDGrid::CloseEditorFor(int next_row) {
-  if (CellEditor* e = m_edit.Take()) e->Release();
-  m_edit.SetCell(-1, -1);
-  SetEditorHeight(-1, 0);
-  return DropAbandonedRow(next_row);
-}
-
-bool CKDGrid::DropAbandonedRow(int next_row) {
-  const int row = m_edit.new_row();
-  if (row < 0 || row == next_row) return false;
-  m_edit.ForgetNewRow();
-  // Only while the row's own act is the last one, nothing typed into it.
-  if (m_doc.GetChangeCount() != m_edit.new_row_acts() ||
-      m_doc.GetUndoLevel() != 0)
-    return false;
-  if (m_doc.GetRowState(row) != 0) return false;
-  for (int field = 0; field < m_doc.GetColumnCount(); ++field)
-    if (m_doc.GetCellValue(row, field) != nullptr) return false;
-  if (!m_doc.Undo()) return false;
-  ProcessAnnouncements();
-  return true;
-}
+void CKDGrid::CloseEditor() { CloseEditorFor(*this, m_edit, -1); }
 
 void CKDGrid::OpenEditor(int line, int vield) {
   const int wanted_row = line >= 0 && line < LineCount() ? LineToRow(line) : -1;
   const int lines_before = LineCount();
   CommitEdit();
-  if (CloseEditorFor(wanted_row)) {
+  if (CloseEditorFor(*this, m_edit, wanted_row)) {
     // The abandoned row's line went: the target keeps its row, or a filler
     // line its place below the rows.
     if (wanted_row >= 0) {

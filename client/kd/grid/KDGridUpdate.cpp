@@ -26,6 +26,25 @@ std::vector<const ElementTree*> tree_list(
   return list;
 }
 
+// Batched updates: the query is patched record by record and the lines
+// rebuilt once, inside one update context.
+bool RowShownInBatch(const CKDGrid& g, const GridUpdateQueue& q, int row) {
+  return q.RowShown(row, g.RowToLine(row) >= 0);
+}
+
+void BeginBatchPatch(const CKDGrid& g, GridUpdateQueue& q) {
+  if (!q.Begin()) return;
+  g.BeginUpdateContext(q.context(), CKDGUpdateContext::kKeepRows);
+}
+
+void FlushBatchPatch(CKDGrid& g, GridUpdateQueue& q) {
+  if (!q.pending()) return;
+  q.Finish();
+  g.RebuildLines(false);
+  g.EndUpdateContext(q.context());
+  q.ClearRows();
+}
+
 // Opens, closes (how 0) or toggles (how < 0) the caption line's group.
 void ApplyCluster(CKDGrid& g, int line, int how) {
   const CKDGLineCluster* c = g.GetClusterLine(line);
@@ -90,23 +109,6 @@ void CKDGrid::OnUpdate(int hint, const Anno* anno) {
   }
 }
 
-bool CKDGrid::RowShownInBatch(int row) const {
-  return m_updates.RowShown(row, RowToLine(row) >= 0);
-}
-
-void CKDGrid::BeginBatchPatch() {
-  if (!m_updates.Begin()) return;
-  BeginUpdateContext(m_updates.context(), CKDGUpdateContext::kKeepRows);
-}
-
-void CKDGrid::FlushBatchPatch() {
-  if (!m_updates.pending()) return;
-  m_updates.Finish();
-  RebuildLines(false);
-  EndUpdateContext(m_updates.context());
-  m_updates.ClearRows();
-}
-
 void CKDGrid::ProcessAnnouncements() {
   std::vector<Anno> batch;
   std::vector<AnnoCell> changed;
@@ -125,7 +127,7 @@ void CKDGrid::ProcessAnnouncements() {
   for (int r = 1; r <= static_cast<int>(batch.size()); ++r)
     ApplyAnnouncement(batch[static_cast<size_t>(r - 1)], r, last,
                       rebuild_known ? &changed : nullptr);
-  FlushBatchPatch();
+  FlushBatchPatch(*this, m_updates);
 }
 
 void CKDGrid::ApplyAnnouncement(const Anno& a, int r,
@@ -151,11 +153,11 @@ void CKDGrid::ApplyAnnouncement(const Anno& a, int r,
     case kAnnoColState:
     case kAnnoColMoved:
     case kAnnoColDeleted:
-      FlushBatchPatch();
+      FlushBatchPatch(*this, m_updates);
       ApplyColumnAnnouncement(a);
       return;
     default:
-      FlushBatchPatch();
+      FlushBatchPatch(*this, m_updates);
       break;
   }
   switch (a.code) {
@@ -198,8 +200,8 @@ void CKDGrid::ApplyRowAnnouncement(const Anno& a, int r,
       if (superseded) break;
       const int row = a.arg1;
       if (batch_rows) {
-        if (!RowShownInBatch(row)) {
-          BeginBatchPatch();
+        if (!RowShownInBatch(*this, m_updates, row)) {
+          BeginBatchPatch(*this, m_updates);
           m_query.patch_add_row(row);
           NoteUnplaced(row);
           m_updates.NoteAdded(row);
@@ -216,7 +218,7 @@ void CKDGrid::ApplyRowAnnouncement(const Anno& a, int r,
           m_query.patch_strike_row(a.arg1);
           NoteUnplaced(a.arg1);
         } else if (batch_rows) {
-          BeginBatchPatch();
+          BeginBatchPatch(*this, m_updates);
           m_query.patch_strike_row(a.arg1);
           NoteUnplaced(a.arg1);
         } else {
@@ -250,7 +252,7 @@ void CKDGrid::ApplyRowAnnouncement(const Anno& a, int r,
       const int row = a.arg1;
       m_geo.row_heights.erase(row);
       if (batch_rows) {
-        BeginBatchPatch();
+        BeginBatchPatch(*this, m_updates);
         m_query.patch_drop_row(row);
         m_updates.NoteDropped(row);
       } else {
