@@ -776,7 +776,6 @@ class CKDGrid {
   // ---- in-place editing and the mouse
   // The text of the cell one line above, empty on line 0 or off a row.
   std::string CellTextAbove(int line, int vield) const;
-  void OnCaretTimer();
   GridEditSession m_edit;
   // OnEditorAction's steps: commit (the editor's line afterwards, as its
   // row re-sorted); the actions that end the edit or keep the editor in

@@ -47,6 +47,15 @@ bool CloseEditorFor(CKDGrid& g, GridEditSession& edit, int next_row) {
   return DropAbandonedRow(g, edit, next_row);
 }
 
+// The editor's tick: a caret that moved is panned to.
+void OnCaretTimer(CKDGrid& g, GridEditSession& edit) {
+  if (edit.editor() == nullptr || !edit.editor()->HasFocus()) return;
+  const GPoint caret = edit.editor()->CaretPos();
+  if (!edit.CaretMoved(caret)) return;
+  g.PanForCaret();
+  edit.NoteCaret(caret);
+}
+
 GRect EditorCellRect(const CKDGrid& g, int line, int vield) {
   GRect r;
   g.GetCellRect(line, vield, r);
@@ -113,7 +122,7 @@ void CKDGrid::OpenEditor(int line, int vield) {
   events.action = [this](int code, int x, int y) { OnEditorAction(code, x, y); };
   events.resize = [this](int w, int h) { OnEditorResize(w, h); };
   events.quote = [this] { OnEditorQuote(); };
-  events.tick = [this] { OnCaretTimer(); };
+  events.tick = [this] { OnCaretTimer(*this, m_edit); };
   events.change = [this] { OnEditorChange(); };
   events.gone = [this, e] { m_edit.Forget(e); };
   e->SetEvents(std::move(events));
@@ -508,14 +517,6 @@ void CKDGrid::PositionEditor() {
     return;
   }
   m_edit.editor()->SetRect(r);
-}
-
-void CKDGrid::OnCaretTimer() {
-  if (m_edit.editor() == nullptr || !m_edit.editor()->HasFocus()) return;
-  const GPoint caret = m_edit.editor()->CaretPos();
-  if (!m_edit.CaretMoved(caret)) return;
-  PanForCaret();
-  m_edit.NoteCaret(caret);
 }
 
 bool CKDGrid::PanForCaret() {
