@@ -6,7 +6,8 @@
 // page header, footer and their gutters), the columns strip and the pages.
 // The screen has one page (CKDGDisplayLayout, embedded in the grid); a print
 // job makes a CKDGPrintLayout, which starts a new page whenever a line does
-// not fit.
+// not fit. GridScreenGeometry is what the screen's grid keeps between
+// layouts.
 //
 // Coordinates are the device's logical units: pixels on screen, 1/1440 inch
 // on paper. Rectangles are GRects (right and bottom exclusive).
@@ -19,6 +20,8 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "client/kd/grid/GridGeom.h"
@@ -135,6 +138,31 @@ class CKDGLayout {
 class CKDGDisplayLayout : public CKDGLayout {
  public:
   int PlaceLine(int line, int height, int gap) override;
+};
+
+// The style texts of the group captions' dates.
+struct GridClusterDateFormats {
+  std::string quarter;
+  std::string month;
+  std::string week;
+};
+
+// What the screen's grid keeps between layouts: the client height, the
+// sideways scroll, the columns' total and the vields on screen, the rows'
+// measured heights, the in-place editor's line height and the group button.
+struct GridScreenGeometry {
+  int client_height = 0;
+  int hoffset = 0;
+  int total_width = 0;
+  int first_vield = 0;
+  int last_vield = -1;
+  std::unordered_map<int, int> row_heights;
+  // The column widths the cached heights were measured at.
+  std::vector<int> height_widths;
+  int editor_height_line = -1;
+  int editor_height = 0;
+  GSize button_size{16, 16};
+  GRect button_box{6, 3, 22, 19};
 };
 
 // Paper: a new page whenever a line does not fit; a line taller than an

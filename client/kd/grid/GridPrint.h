@@ -12,12 +12,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "client/kd/grid/StyleMetrics.h"
 
 class CKDGLayout;
+class CKDGPrintLayout;
 
 // The print style's values a job needs.
 struct PrintOptions {
@@ -26,6 +28,15 @@ struct PrintOptions {
   int min_extra_lines = 0;
   std::string header_html;
   std::string footer_html;
+};
+
+// The grid while a print job runs: its options and pages, and whether
+// struck rows showed before (printing leaves them out).
+struct GridPrintJob {
+  bool printing = false;
+  bool struck_before = false;
+  std::unique_ptr<CKDGPrintLayout> layout;
+  PrintOptions options;
 };
 
 // Called now and then while a long list is laid out; false cancels.

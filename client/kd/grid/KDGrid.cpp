@@ -41,6 +41,13 @@ std::string format_int(const std::string& format, int value) {
   return format.substr(0, at) + std::to_string(value) + format.substr(at + 2);
 }
 
+// The update context begins once, at the first change that needs it.
+void BeginChange(const CKDGrid& g, CKDGUpdateContext& context, bool& begun) {
+  if (begun) return;
+  begun = true;
+  g.BeginUpdateContext(context, CKDGUpdateContext::kKeepColumns);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- vields
@@ -275,7 +282,7 @@ bool CKDGrid::PatchLines(const std::vector<AnnoCell>& changed) {
   // Rows made, removed, struck, revived or moved come as whole rows.
   std::vector<int> moved(m_unplaced);
   for (const AnnoCell& c : changed) {
-    m_row_heights.erase(c.row);
+    m_geo.row_heights.erase(c.row);
     if (c.col < 0 || IsQueryColumn(c.col)) moved.push_back(c.row);
   }
   const bool extras = m_lines.size() > 0 && IsExtraLine(m_lines.size() - 1);
@@ -500,12 +507,6 @@ void CKDGrid::BuildDefaultVields() {
   FitVields(1);
 }
 
-void CKDGrid::BeginChange(CKDGUpdateContext& context, bool& begun) {
-  if (begun) return;
-  begun = true;
-  BeginUpdateContext(context, CKDGUpdateContext::kKeepColumns);
-}
-
 int CKDGrid::CheckVieldType(CKDGVield& vield) {
   const int f = vield.field;
   if (f == kColSeq || f == kColNewmark) return 0;
@@ -536,10 +537,10 @@ bool CKDGrid::ReviseView() {
       if (check == 1) {
         thread_log() << "kd: " << "data type for field " << f << " changed to "
                      << typename_from_typecode(GetVield(v).type) << "\n";
-        BeginChange(context, begun);
+        BeginChange(*this, context, begun);
         changed = true;
       } else if (check == 2) {
-        BeginChange(context, begun);
+        BeginChange(*this, context, begun);
         m_vields.erase(m_vields.begin() + v);
         RebuildFieldIndex();
         changed = true;
@@ -548,7 +549,7 @@ bool CKDGrid::ReviseView() {
                (m_doc.CanMoveColumns() || !IsFieldHidden(f))) {
       // A document that stores no hidden states (the directory) keeps
       // them in the grid's hidden vields: a column hidden there stays so.
-      BeginChange(context, begun);
+      BeginChange(*this, context, begun);
       int at = VieldCount();
       if (static_cast<size_t>(f) < m_remembered.size() &&
           m_remembered[static_cast<size_t>(f)] >= 0 &&
@@ -572,7 +573,7 @@ bool CKDGrid::ReviseView() {
     const int f = GetVield(v).field;
     if (f >= 0 && !m_doc.IsColumnAlive(f)) {
       thread_log() << "kd: " << "orphaned vield on field " << f << "\n";
-      BeginChange(context, begun);
+      BeginChange(*this, context, begun);
       if (static_cast<size_t>(f) >= m_remembered.size())
         m_remembered.resize(static_cast<size_t>(f) + 1, -1);
       m_remembered[static_cast<size_t>(f)] = v;
@@ -591,7 +592,7 @@ bool CKDGrid::ReviseView() {
       const int pk = m_doc.GetColumnPos(fk);
       const int pl = m_doc.GetColumnPos(fl);
       if (pl >= 1 && pk >= 1 && pl < pk) {
-        BeginChange(context, begun);
+        BeginChange(*this, context, begun);
         std::swap(m_vields[static_cast<size_t>(k)],
                   m_vields[static_cast<size_t>(l)]);
         thread_log() << "kd: " << "swapped vields " << k << " and " << l

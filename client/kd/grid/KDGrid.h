@@ -25,7 +25,6 @@
 #include <set>
 #include <string>
 #include <map>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -338,9 +337,7 @@ class CKDGrid {
   // (the window paints from its event loop only).
   void InvalidateLine(int line);
   void InvalidateCell(int line, int vield);
-  void InvalidateCells(int line0, int vield0, int line1, int vield1) {
-    InvalidateCellRange(line0, vield0, line1, vield1);
-  }
+  void InvalidateCells(int line0, int vield0, int line1, int vield1);
   void InvalidateVield(int vield);
   void InvalidateFocus(int line, int vield);
   void InvalidateLinesArea();
@@ -401,12 +398,7 @@ class CKDGrid {
   void StartDragScroll();
 
   // ---- layout, row heights and geometry (KDGridLayout.cpp)
-  // The style texts of the group captions' dates.
-  struct ClusterDateFormats {
-    std::string quarter;
-    std::string month;
-    std::string week;
-  };
+  using ClusterDateFormats = GridClusterDateFormats;
   // HitTest parts.
   enum : int {
     kHitCell = 0,
@@ -427,16 +419,16 @@ class CKDGrid {
   // The size of one image of the group button (the window's image list).
   void SetClusterButtonSize(GSize size);
   // The button within a caption line, relative to the line's top left.
-  const GRect& cluster_button_box() const { return m_button_box; }
+  const GRect& cluster_button_box() const { return m_geo.button_box; }
   // The window's client size; the layout becomes invalid.
   void SetClientSize(int width, int height);
   int client_width() const { return m_client_width; }
-  int client_height() const { return m_client_height; }
-  int horizontal_offset() const { return m_hoffset; }
+  int client_height() const { return m_geo.client_height; }
+  int horizontal_offset() const { return m_geo.hoffset; }
   // The larger of the client width and the columns' total.
-  int total_width() const { return m_total_width; }
-  int first_visible_vield() const { return m_first_vield; }
-  int last_visible_vield() const { return m_last_vield; }
+  int total_width() const { return m_geo.total_width; }
+  int first_visible_vield() const { return m_geo.first_vield; }
+  int last_visible_vield() const { return m_geo.last_vield; }
   int first_line() const { return m_first_line; }
   int last_line() const { return m_last_line; }
   const CKDGDisplayLayout& layout() const { return m_layout; }
@@ -477,7 +469,7 @@ class CKDGrid {
   // The in-place editor's height on a line (0: none); a line is as tall as
   // the larger of its own height and this until it is cleared.
   void SetEditorHeight(int line, int height);
-  int editor_height() const { return m_editor_height; }
+  int editor_height() const { return m_geo.editor_height; }
   // The in-place editor follows its cell after a layout (editing).
   void PlaceEditor();
 
@@ -549,7 +541,7 @@ class CKDGrid {
   void set_panning_vield(int vield) { m_panning_vield = vield; }
   // The height of the lines area.
   int lines_area_height() const {
-    return std::max(0, m_client_height - m_style.header_height);
+    return std::max(0, m_geo.client_height - m_style.header_height);
   }
 
   // ---- model updates, view states and groups (KDGridUpdate.cpp)
@@ -685,9 +677,9 @@ class CKDGrid {
                      Measurer& measurer, int64_t now,
                      const PrintProgressFn& progress = nullptr);
   void EndPrinting();
-  bool printing() const { return m_printing; }
-  const CKDGPrintLayout* print_layout() const { return m_print_layout.get(); }
-  const PrintOptions& print_options() const { return m_print_options; }
+  bool printing() const { return m_print.printing; }
+  const CKDGPrintLayout* print_layout() const { return m_print.layout.get(); }
+  const PrintOptions& print_options() const { return m_print.options; }
   int PrintPageCount() const;
   // The header or footer HTML of a page with its variables; the documents'
   // grids add "$title$", escaped, and then call this.
@@ -703,11 +695,6 @@ class CKDGrid {
 
  private:
   void RebuildFieldIndex();
-  // Batched updates: the query is patched record by record and the lines
-  // rebuilt once, inside one update context.
-  void BeginBatchPatch();
-  void FlushBatchPatch();
-  bool RowShownInBatch(int row) const;
   // The second pass over a taken batch: one record at position r (from
   // 1), by its kind. changed: the cells a large change named, NULL when
   // not known.
@@ -717,10 +704,7 @@ class CKDGrid {
   void ApplyRowAnnouncement(const Anno& a, int r,
                             const GridUpdateQueue::Lasts& last);
   void ApplyColumnAnnouncement(const Anno& a);
-  void ApplyCluster(int line, int how);
-  void InvalidateCellRange(int top, int left, int bottom, int right);
   void InvalidateColumn(int vield);
-  void BeginChange(CKDGUpdateContext& context, bool& begun);
   std::unique_ptr<CKDGVield> TakeVield(int position);
   // Shows the hidden vield at index again: the pseudo-columns by the grid
   // itself, the others through the document.
@@ -752,18 +736,7 @@ class CKDGrid {
 
   // layout (KDGridLayout.cpp)
   CKDGDisplayLayout m_layout;
-  int m_client_height = 0;
-  int m_hoffset = 0;
-  int m_total_width = 0;
-  int m_first_vield = 0;
-  int m_last_vield = -1;
-  std::unordered_map<int, int> m_row_heights;
-  // The column widths the cached heights were measured at.
-  std::vector<int> m_height_widths;
-  int m_editor_height_line = -1;
-  int m_editor_height = 0;
-  GSize m_button_size{16, 16};
-  GRect m_button_box{6, 3, 22, 19};
+  GridScreenGeometry m_geo;
   std::array<CompiledFormat, 3> m_cluster_formats{};
 
   // selection and scrolling (KDGridSelect.cpp)
@@ -773,15 +746,6 @@ class CKDGrid {
   int m_panning_vield = -1;
 
   // model updates (KDGridUpdate.cpp)
-  struct CKDGViewState {
-    int line = -1;
-    int vield = -1;
-    int vield_state = -1;
-    Boolset rows;
-    Boolset columns;
-    BoolsetGrid cells;
-  };
-  using CKDGVieldState = std::vector<std::unique_ptr<ElementTree>>;
   GridUpdateQueue m_updates;
   // Tells the kept column measurements what a record changed.
   void NoteMeasureNews(const Anno& a);
@@ -806,28 +770,13 @@ class CKDGrid {
   std::string m_sample_text;
   // row dragging (KDGridRowDrag.cpp)
   GridRowDrag m_drag;
-  // printing
-  bool m_printing = false;
-  bool m_struck_before_print = false;
-  std::unique_ptr<CKDGPrintLayout> m_print_layout;
-  PrintOptions m_print_options;
+  // printing (KDGridPrint.cpp)
+  GridPrintJob m_print;
 
   // ---- in-place editing and the mouse
-  GRect EditorCellRect(int line, int vield) const;
   // The text of the cell one line above, empty on line 0 or off a row.
   std::string CellTextAbove(int line, int vield) const;
-  void OnCaretTimer();
-  void EditSelectCell(int line, int vield);
-  void EditSelectFocus(int line, int vield);
-  void EditScrollToLine(int line);
-  void EditCellVisible(int line, int vield);
-  void EditDeactivate();
-  void StartRangeDrag();
   GridEditSession m_edit;
-  // The editor closes to open again on next_row (-1: none). True when an
-  // abandoned new row was taken back.
-  bool CloseEditorFor(int next_row);
-  bool DropAbandonedRow(int next_row);
   // OnEditorAction's steps: commit (the editor's line afterwards, as its
   // row re-sorted); the actions that end the edit or keep the editor in
   // place; the moves over the screen; the moves that add a row or a
@@ -841,13 +790,6 @@ class CKDGrid {
 
   // the mouse (KDGridMouse.cpp)
   bool OnRowLButtonDown(int x, int y, int modifiers);
-  // The first line after the rows and groups (filler lines follow it).
-  int FirstFillerLine() const;
-  void RedrawHoverCell(int line, int vield);
-  void OnRowRButtonDown(int modifiers);
-  void OnClusterClick(int line, int part, int modifiers);
-  void OnClusterDblClk(int line);
-  bool CellSelectionFor(int vield) const;
   bool m_tracking = false;
   int m_cursor_id = -1;
   // The press that may start a drag: with cell selection (a range drag)

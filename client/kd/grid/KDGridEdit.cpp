@@ -19,6 +19,56 @@ namespace {
 
 constexpr int kAnswerNo = 7;
 
+// A row that Enter added for the editor and that was left without a
+// value is taken back (its act undone), unless the editor opens again on
+// it (next_row).
+bool DropAbandonedRow(CKDGrid& g, GridEditSession& edit, int next_row) {
+  GridDoc& doc = g.doc();
+  const int row = edit.new_row();
+  if (row < 0 || row == next_row) return false;
+  edit.ForgetNewRow();
+  // Only while the row's own act is the last one, nothing typed into it.
+  if (doc.GetChangeCount() != edit.new_row_acts() || doc.GetUndoLevel() != 0)
+    return false;
+  if (doc.GetRowState(row) != 0) return false;
+  for (int field = 0; field < doc.GetColumnCount(); ++field)
+    if (doc.GetCellValue(row, field) != nullptr) return false;
+  if (!doc.Undo()) return false;
+  g.ProcessAnnouncements();
+  return true;
+}
+
+// The editor closes to open again on next_row (-1: none). True when an
+// abandoned new row was taken back.
+bool CloseEditorFor(CKDGrid& g, GridEditSession& edit, int next_row) {
+  if (CellEditor* e = edit.Take()) e->Release();
+  edit.SetCell(-1, -1);
+  g.SetEditorHeight(-1, 0);
+  return DropAbandonedRow(g, edit, next_row);
+}
+
+// The editor's tick: a caret that moved is panned to.
+void OnCaretTimer(CKDGrid& g, GridEditSession& edit) {
+  if (edit.editor() == nullptr || !edit.editor()->HasFocus()) return;
+  const GPoint caret = edit.editor()->CaretPos();
+  if (!edit.CaretMoved(caret)) return;
+  g.PanForCaret();
+  edit.NoteCaret(caret);
+}
+
+GRect EditorCellRect(const CKDGrid& g, int line, int vield) {
+  GRect r;
+  g.GetCellRect(line, vield, r);
+  return r;
+}
+
+// The editor's cell shows whole, even on the cut-off last line.
+void EditCellVisible(CKDGrid& g, int line, int vield) {
+  g.set_last_line_rule(false);
+  g.EnsureCellVisible(line, vield);
+  g.set_last_line_rule(true);
+}
+
 }  // namespace
 
 void CKDGrid::EndEdit() {
@@ -26,36 +76,13 @@ void CKDGrid::EndEdit() {
   CloseEditor();
 }
 
-void CKDGrid::CloseEditor() { CloseEditorFor(-1); }
-
-bool CKDGrid::CloseEditorFor(int next_row) {
-  if (CellEditor* e = m_edit.Take()) e->Release();
-  m_edit.SetCell(-1, -1);
-  SetEditorHeight(-1, 0);
-  return DropAbandonedRow(next_row);
-}
-
-bool CKDGrid::DropAbandonedRow(int next_row) {
-  const int row = m_edit.new_row();
-  if (row < 0 || row == next_row) return false;
-  m_edit.ForgetNewRow();
-  // Only while the row's own act is the last one, nothing typed into it.
-  if (m_doc.GetChangeCount() != m_edit.new_row_acts() ||
-      m_doc.GetUndoLevel() != 0)
-    return false;
-  if (m_doc.GetRowState(row) != 0) return false;
-  for (int field = 0; field < m_doc.GetColumnCount(); ++field)
-    if (m_doc.GetCellValue(row, field) != nullptr) return false;
-  if (!m_doc.Undo()) return false;
-  ProcessAnnouncements();
-  return true;
-}
+void CKDGrid::CloseEditor() { CloseEditorFor(*this, m_edit, -1); }
 
 void CKDGrid::OpenEditor(int line, int vield) {
   const int wanted_row = line >= 0 && line < LineCount() ? LineToRow(line) : -1;
   const int lines_before = LineCount();
   CommitEdit();
-  if (CloseEditorFor(wanted_row)) {
+  if (CloseEditorFor(*this, m_edit, wanted_row)) {
     // The abandoned row's line went: the target keeps its row, or a filler
     // line its place below the rows.
     if (wanted_row >= 0) {
@@ -78,7 +105,7 @@ void CKDGrid::OpenEditor(int line, int vield) {
   Layout();
   m_edit.SetCell(line, vield);
   m_edit.SetEditCell(line, vield);
-  const GRect rect = EditorCellRect(line, vield);
+  const GRect rect = EditorCellRect(*this, line, vield);
   thread_log().put_level(3);
   thread_log() << "kd: " << "Creating editor" << "\n";
   CKDGVield& v = GetVield(vield);
@@ -95,16 +122,16 @@ void CKDGrid::OpenEditor(int line, int vield) {
   events.action = [this](int code, int x, int y) { OnEditorAction(code, x, y); };
   events.resize = [this](int w, int h) { OnEditorResize(w, h); };
   events.quote = [this] { OnEditorQuote(); };
-  events.tick = [this] { OnCaretTimer(); };
+  events.tick = [this] { OnCaretTimer(*this, m_edit); };
   events.change = [this] { OnEditorChange(); };
   events.gone = [this, e] { m_edit.Forget(e); };
   e->SetEvents(std::move(events));
   const int row = LineToRow(line);
   e->SetText(row >= 0 ? m_doc.GetCellText(row, VieldToField(vield)) : "");
   e->SetModified(false);
-  EditCellVisible(line, vield);
+  EditCellVisible(*this, line, vield);
   if (m_sel.focus_line() != line || m_sel.focus_vield() != vield)
-    EditSelectFocus(line, vield);
+    SetFocusCell(line, vield);
   m_edit.NoteCaret(GPoint());
   e->ShowAndFocus();
 }
@@ -248,16 +275,16 @@ bool CKDGrid::EndEditorAction(int code, int line, int vield) {
       CloseEditor();
       return true;
     case kEditFocusElsewhere:
-      EditDeactivate();
+      SetActive(false);
       CloseEditor();
       return true;
     case kEditCommitStay:
       if (m_edit.editor() == nullptr) OpenEditor(line, vield);
       return true;
     case kEditDragOut:
-      EditSelectCell(line, vield);
+      SelectCellsTo(line, vield, m_host.SelectModifiers());
       CloseEditor();
-      StartRangeDrag();
+      set_mouse_mode(2);  // a cell range drag
       return true;
     default:
       return false;
@@ -405,7 +432,7 @@ bool CKDGrid::PlanEditorInsert(int code, int line, int vield,
 }
 
 void CKDGrid::MoveEditor(GridEditMove move, int line, int x) {
-  EditScrollToLine(move.first);
+  ScrollToLine(move.first);
   if (move.vield < 0) {
     CloseEditor();
     return;
@@ -416,7 +443,7 @@ void CKDGrid::MoveEditor(GridEditMove move, int line, int x) {
     CloseEditor();
     return;
   }
-  EditSelectCell(target, move.vield);
+  SelectCellsTo(target, move.vield, m_host.SelectModifiers());
   OpenEditor(target, move.vield);
   CellEditor* e = m_edit.editor();
   if (e == nullptr) return;
@@ -480,30 +507,6 @@ void CKDGrid::EditorReport(int action) {
 
 // ---- placing, growing and following the caret
 
-GRect CKDGrid::EditorCellRect(int line, int vield) const {
-  GRect r;
-  GetCellRect(line, vield, r);
-  return r;
-}
-
-void CKDGrid::EditSelectCell(int line, int vield) {
-  SelectCellsTo(line, vield, m_host.SelectModifiers());
-}
-
-void CKDGrid::EditSelectFocus(int line, int vield) { SetFocusCell(line, vield); }
-
-void CKDGrid::EditScrollToLine(int line) { ScrollToLine(line); }
-
-void CKDGrid::EditCellVisible(int line, int vield) {
-  set_last_line_rule(false);
-  EnsureCellVisible(line, vield);
-  set_last_line_rule(true);
-}
-
-void CKDGrid::EditDeactivate() { SetActive(false); }
-
-void CKDGrid::StartRangeDrag() { m_mouse_mode = 2; }
-
 void CKDGrid::PlaceEditor() { PositionEditor(); }
 
 void CKDGrid::PositionEditor() {
@@ -516,14 +519,6 @@ void CKDGrid::PositionEditor() {
   m_edit.editor()->SetRect(r);
 }
 
-void CKDGrid::OnCaretTimer() {
-  if (m_edit.editor() == nullptr || !m_edit.editor()->HasFocus()) return;
-  const GPoint caret = m_edit.editor()->CaretPos();
-  if (!m_edit.CaretMoved(caret)) return;
-  PanForCaret();
-  m_edit.NoteCaret(caret);
-}
-
 bool CKDGrid::PanForCaret() {
   if (m_edit.editor() == nullptr || !m_edit.editor()->HasFocus()) return false;
   const GPoint c = m_edit.editor()->CaretPos();
@@ -531,18 +526,18 @@ bool CKDGrid::PanForCaret() {
     thread_log() << "kd: " << "no caret yet - no pan" << "\n";
     return false;
   }
-  if (c.x >= 0 && c.x < m_client_width && c.y >= 0 && c.y < m_client_height)
+  if (c.x >= 0 && c.x < m_client_width && c.y >= 0 && c.y < m_geo.client_height)
     return false;
   thread_log() << "kd: " << " PanForCaret() - caret at " << c.x << ", " << c.y
                << ", rect size is " << m_client_width << ", "
-               << m_client_height << " -- panning" << "\n";
+               << m_geo.client_height << " -- panning" << "\n";
   int dx = 0;
   if (c.x < 0) {
     dx = c.x - 100;
   } else if (c.x >= m_client_width) {
     dx = c.x - m_client_width + 100;
   }
-  return dx != 0 && SetHorizontalOffset(m_hoffset + dx);
+  return dx != 0 && SetHorizontalOffset(m_geo.hoffset + dx);
 }
 
 void CKDGrid::OnEditorResize(int width, int height) {
@@ -556,13 +551,13 @@ void CKDGrid::OnEditorResize(int width, int height) {
   }
   const int row = LineToRow(m_edit.line());
   if (row < 0) {
-    if (height > m_editor_height) {
+    if (height > m_geo.editor_height) {
       SetEditorHeight(m_edit.line(), height);
       grew = true;
     }
   } else if (height > GetRowHeight(row)) {
     // The row keeps this height until it is measured again.
-    m_row_heights[row] = height;
+    m_geo.row_heights[row] = height;
     grew = true;
   }
   if (!grew) return;

@@ -194,23 +194,23 @@ void CKDGrid::ApplyStyle(const StyleMetrics* style,
       }
     }
   }
-  SetClusterButtonSize(m_button_size);
-  m_host.PlaceHeader(-m_hoffset, m_hoffset + m_client_width,
+  SetClusterButtonSize(m_geo.button_size);
+  m_host.PlaceHeader(-m_geo.hoffset, m_geo.hoffset + m_client_width,
                      m_style.header_height);
   InvalidateLayout();
 }
 
 void CKDGrid::SetClusterButtonSize(GSize size) {
-  m_button_size = size;
+  m_geo.button_size = size;
   const int l = m_style.cluster_margins.left;
   const int t = m_style.cluster_margins.top;
-  m_button_box = {l, t, l + size.cx, t + size.cy};
+  m_geo.button_box = {l, t, l + size.cx, t + size.cy};
 }
 
 void CKDGrid::SetClientSize(int width, int height) {
-  if (width == m_client_width && height == m_client_height) return;
+  if (width == m_client_width && height == m_geo.client_height) return;
   m_client_width = width;
-  m_client_height = height;
+  m_geo.client_height = height;
   Invalidate(kInvalidLines | kInvalidLayout);
 }
 
@@ -218,7 +218,7 @@ void CKDGrid::SetClientSize(int width, int height) {
 
 void CKDGrid::Layout() {
   if (m_invalid & kInvalidLayout) {
-    m_layout.Begin({0, 0, m_client_width + m_hoffset, m_client_height},
+    m_layout.Begin({0, 0, m_client_width + m_geo.hoffset, m_geo.client_height},
                    m_style);
     int last_rule = 0;
     for (int v = 0; v < VieldCount(); ++v) {
@@ -232,13 +232,14 @@ void CKDGrid::Layout() {
     std::vector<int> widths;
     widths.reserve(m_layout.columns.segments().size());
     for (const auto& segment : m_layout.columns.segments()) widths.push_back(segment.width);
-    if (widths != m_height_widths) {
-      m_row_heights.clear();
-      m_height_widths = std::move(widths);
+    if (widths != m_geo.height_widths) {
+      m_geo.row_heights.clear();
+      m_geo.height_widths = std::move(widths);
     }
-    m_total_width = std::max(m_client_width, m_layout.columns.pos());
+    m_geo.total_width = std::max(m_client_width, m_layout.columns.pos());
     // Narrower columns may leave the offset beyond the end.
-    m_hoffset = std::clamp(m_hoffset, 0, m_total_width - m_client_width);
+    m_geo.hoffset =
+        std::clamp(m_geo.hoffset, 0, m_geo.total_width - m_client_width);
     ComputeVisibleVields();
     m_host.UpdateHeaderItems();
     UpdateHorizontalScrollBar();
@@ -263,7 +264,7 @@ void CKDGrid::Layout() {
 }
 
 void CKDGrid::InvalidateLayout() {
-  m_row_heights.clear();
+  m_geo.row_heights.clear();
   Invalidate(kInvalidLines | kInvalidLayout);
 }
 
@@ -292,29 +293,29 @@ int CKDGrid::MeasureRowHeight(int row, Measurer& measurer,
 
 int CKDGrid::GetRowHeight(int row) {
   const int key = row < 0 ? -1 : row;
-  auto it = m_row_heights.find(key);
-  if (it != m_row_heights.end()) return it->second;
+  auto it = m_geo.row_heights.find(key);
+  if (it != m_geo.row_heights.end()) return it->second;
   const int h = MeasureRowHeight(key, m_measurer, m_layout.columns, m_style);
-  m_row_heights.emplace(key, h);
+  m_geo.row_heights.emplace(key, h);
   return h;
 }
 
 void CKDGrid::ForgetRowHeight(int row) {
-  m_row_heights.erase(row);
+  m_geo.row_heights.erase(row);
   if (RowToVisibleLine(row) >= 0) Invalidate(kInvalidLines | kInvalidLayout);
 }
 
 bool CKDGrid::UpdateRowHeight(int row, bool& on_screen) {
   on_screen = RowToVisibleLine(row) >= 0;
   if (!on_screen || VieldCount() != m_layout.columns.count()) {
-    m_row_heights.erase(row);
+    m_geo.row_heights.erase(row);
     return false;
   }
   const int h = MeasureRowHeight(row, m_measurer, m_layout.columns, m_style);
   DEMAND_MSG(h >= 0, "newheight >= 0");
-  auto it = m_row_heights.find(row);
-  if (it != m_row_heights.end() && it->second == h) return false;
-  m_row_heights[row] = h;
+  auto it = m_geo.row_heights.find(row);
+  if (it != m_geo.row_heights.end() && it->second == h) return false;
+  m_geo.row_heights[row] = h;
   Invalidate(kInvalidLines | kInvalidLayout);
   return true;
 }
@@ -334,7 +335,8 @@ int CKDGrid::GetLineHeight(int line) {
       h = GetRowHeight(-1);
       break;
   }
-  if (line == m_editor_height_line && m_editor_height > h) h = m_editor_height;
+  if (line == m_geo.editor_height_line && m_geo.editor_height > h)
+    h = m_geo.editor_height;
   return h;
 }
 
@@ -354,9 +356,9 @@ void CKDGrid::SetEditorHeight(int line, int height) {
     line = -1;
     height = 0;
   }
-  if (line == m_editor_height_line && height == m_editor_height) return;
-  m_editor_height_line = line;
-  m_editor_height = height;
+  if (line == m_geo.editor_height_line && height == m_geo.editor_height) return;
+  m_geo.editor_height_line = line;
+  m_geo.editor_height = height;
   Invalidate(kInvalidLines | kInvalidLayout);
 }
 
@@ -392,7 +394,7 @@ bool CKDGrid::GetLineRect(int line, GRect& rect) const {
     return false;
   const LayoutStrip::Segment& s =
       page->strip.segments()[static_cast<size_t>(line - page->first_line)];
-  rect = {0, s.pos, m_total_width - m_hoffset, s.pos + s.width};
+  rect = {0, s.pos, m_geo.total_width - m_geo.hoffset, s.pos + s.width};
   return true;
 }
 
@@ -402,8 +404,8 @@ bool CKDGrid::GetCellRect(int line, int vield, GRect& rect) const {
   int left = 0;
   int right = 0;
   GetVieldExtent(vield, left, right);
-  rect.left = left - m_hoffset;
-  rect.right = right - m_hoffset;
+  rect.left = left - m_geo.hoffset;
+  rect.right = right - m_geo.hoffset;
   return true;
 }
 
@@ -412,8 +414,8 @@ bool CKDGrid::GetColumnRect(int vield, GRect& rect) const {
   int left = 0;
   int right = 0;
   GetVieldExtent(vield, left, right);
-  rect = {left, 0, right, m_client_height};
-  return right > m_hoffset && left < m_hoffset + m_client_width;
+  rect = {left, 0, right, m_geo.client_height};
+  return right > m_geo.hoffset && left < m_geo.hoffset + m_client_width;
 }
 
 int CKDGrid::HitTest(int x, int y, CKDGCell& cell) const {
@@ -428,33 +430,34 @@ int CKDGrid::HitTest(int x, int y, CKDGCell& cell) const {
     GetLineRect(cell.line, line_rect);
     const int bx = x - line_rect.left;
     const int by = y - line_rect.top;
-    const GRect& b = m_button_box;
+    const GRect& b = m_geo.button_box;
     return bx >= b.left && bx < b.right && by >= b.top && by < b.bottom
                ? kHitClusterButton
                : kHitCluster;
   }
-  const int v = m_layout.columns.segment_at(x + m_hoffset);
+  const int v = m_layout.columns.segment_at(x + m_geo.hoffset);
   if (v >= 0 && v < VieldCount()) cell.vield = v;
   if (cell.line < 0 || cell.vield < 0) return kHitNothing;
   int left = 0;
   int right = 0;
   GetVieldExtent(cell.vield, left, right);
-  return x < left - m_hoffset + m_style.val_margins.left ? kHitCellMargin
+  return x < left - m_geo.hoffset + m_style.val_margins.left ? kHitCellMargin
                                                           : kHitCell;
 }
 
 void CKDGrid::ComputeVisibleVields() {
   const auto& segs = m_layout.columns.segments();
   const int n = std::min(VieldCount(), static_cast<int>(segs.size()));
-  m_first_vield = 0;
-  m_last_vield = -1;
+  m_geo.first_vield = 0;
+  m_geo.last_vield = -1;
   int v = 0;
   while (v < n && segs[static_cast<size_t>(v)].pos +
                           segs[static_cast<size_t>(v)].width <=
-                      m_hoffset)
+                      m_geo.hoffset)
     ++v;
-  m_first_vield = v;
-  for (; v < n && segs[static_cast<size_t>(v)].pos < m_hoffset + m_client_width;
+  m_geo.first_vield = v;
+  for (; v < n &&
+         segs[static_cast<size_t>(v)].pos < m_geo.hoffset + m_client_width;
        ++v)
-    m_last_vield = v;
+    m_geo.last_vield = v;
 }

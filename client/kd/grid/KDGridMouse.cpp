@@ -25,6 +25,72 @@ constexpr int kButtonClickTurn = 5;
 
 constexpr int kModBoth = CKDGrid::kModCtrl | CKDGrid::kModShift;
 
+// Cells are selected one by one in this vield (else whole rows).
+bool CellSelectionFor(const CKDGrid& g, int vield) {
+  return g.AllowsCellSelection() && vield >= 0 && vield < g.VieldCount() &&
+         g.VieldToField(vield) != kColSeq;
+}
+
+void RedrawHoverCell(CKDGrid& g, int line, int vield) {
+  if (line >= 0 && vield >= 0 && vield < g.VieldCount() &&
+      g.GetVield(vield).viewer().TracksHover())
+    g.InvalidateCell(line, vield);
+}
+
+// The first line after the rows and groups (filler lines follow it).
+int FirstFillerLine(const CKDGrid& g) {
+  int first = g.LineCount();
+  while (first > 0 && g.IsExtraLine(first - 1)) --first;
+  return first;
+}
+
+void OnClusterClick(CKDGrid& g, int line, int part, int modifiers) {
+  const CKDGLineCluster* c = g.GetClusterLine(line);
+  if (c == nullptr) return;
+  if (part == CKDGrid::kHitClusterButton && c->openable) {
+    g.OpenCluster(line, -1, kButtonClickTurn);
+    return;
+  }
+  // Typed text is kept: the edit ends with its commit.
+  g.EndEdit();
+  const int mods = modifiers & kModBoth;
+  if (!(mods & CKDGrid::kModCtrl)) {
+    g.SelectRowsTo(line, mods);
+    return;
+  }
+  if (!c->open && c->openable) g.OpenCluster(line, 1);
+  c = g.GetClusterLine(line);
+  if (c == nullptr) return;
+  int rows = c->count;
+  g.row_selection().set(line);
+  g.InvalidateLine(line);
+  for (int l = line + 1; rows > 0 && l < g.LineCount(); ++l) {
+    if (!g.GetLine(l).IsRow()) continue;
+    g.row_selection().set(l);
+    g.InvalidateLine(l);
+    --rows;
+  }
+  g.UpdateSelectionStatus();
+}
+
+void OnRowRButtonDown(CKDGrid& g, int modifiers) {
+  const int line = g.hover_line();
+  const int vield = g.hover_vield();
+  const int mods = modifiers & kModBoth;
+  g.EndEdit();
+  // What is selected already stays so for the context menu.
+  if (CellSelectionFor(g, vield)) {
+    if (!g.IsCellSelected(line, vield)) g.SelectCellsTo(line, vield, mods);
+  } else if (!g.IsLineSelected(line)) {
+    g.SelectRowsTo(line, mods);
+  }
+}
+
+void OnClusterDblClk(CKDGrid& g, int line) {
+  const CKDGLineCluster* c = g.GetClusterLine(line);
+  if (c != nullptr && c->openable) g.OpenCluster(line, -1, kButtonKeyTurn);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- queries
@@ -44,11 +110,6 @@ bool CKDGrid::IsTextCellEditable(int line, int vield) const {
   return (type == tc_string || type == tc_url || type == tc_email ||
           type == tc_person) &&
          IsCellEditable(line, vield);
-}
-
-bool CKDGrid::CellSelectionFor(int vield) const {
-  return AllowsCellSelection() && vield >= 0 && vield < VieldCount() &&
-         VieldToField(vield) != kColSeq;
 }
 
 std::string CKDGrid::GetPartTipText(int line, int part, bool hot) {
@@ -98,12 +159,6 @@ void CKDGrid::SetGridCursor(int id) {
   m_host.SetCursor(id);
 }
 
-void CKDGrid::RedrawHoverCell(int line, int vield) {
-  if (line >= 0 && vield >= 0 && vield < VieldCount() &&
-      GetVield(vield).viewer().TracksHover())
-    InvalidateCell(line, vield);
-}
-
 void CKDGrid::TrackMouseMove(int x, int y, int modifiers) {
   // Hit testing needs the layout the next paint would make.
   if (m_invalid != 0) Layout();
@@ -131,7 +186,7 @@ void CKDGrid::TrackMouseMove(int x, int y, int modifiers) {
   if (m_paint.hover().highlight) {
     m_host.TrackHover(true);
     m_paint.hover().highlight = false;
-    RedrawHoverCell(m_paint.hover().line, m_paint.hover().vield);
+    RedrawHoverCell(*this, m_paint.hover().line, m_paint.hover().vield);
   }
   m_paint.hover().line = cell.line;
   m_paint.hover().vield = cell.vield;
@@ -140,7 +195,7 @@ void CKDGrid::TrackMouseMove(int x, int y, int modifiers) {
 void CKDGrid::OnMouseHover() {
   if (m_paint.hover().highlight || m_paint.hover().vield < 0) return;
   m_paint.hover().highlight = true;
-  RedrawHoverCell(m_paint.hover().line, m_paint.hover().vield);
+  RedrawHoverCell(*this, m_paint.hover().line, m_paint.hover().vield);
 }
 
 void CKDGrid::OnMouseLeave() {
@@ -148,7 +203,7 @@ void CKDGrid::OnMouseLeave() {
   const int vield = m_paint.hover().vield;
   const bool highlight = m_paint.hover().highlight;
   ClearHover();
-  if (highlight) RedrawHoverCell(line, vield);
+  if (highlight) RedrawHoverCell(*this, line, vield);
   m_host.TrackHover(false);
   m_tracking = false;
 }
@@ -184,16 +239,10 @@ bool CKDGrid::OnLButtonDown(int x, int y, int modifiers) {
   if (line < 0) return false;
   const int kind = GetLine(line).Kind();
   if (kind == GLINE_CLUSTER) {
-    OnClusterClick(line, m_paint.hover().part, modifiers);
+    OnClusterClick(*this, line, m_paint.hover().part, modifiers);
     return false;
   }
   return kind < GLINE_CLUSTER && OnRowLButtonDown(x, y, modifiers);
-}
-
-int CKDGrid::FirstFillerLine() const {
-  int first = LineCount();
-  while (first > 0 && IsExtraLine(first - 1)) --first;
-  return first;
 }
 
 bool CKDGrid::OnRowLButtonDown(int x, int y, int modifiers) {
@@ -201,10 +250,10 @@ bool CKDGrid::OnRowLButtonDown(int x, int y, int modifiers) {
   const int vield = m_paint.hover().vield;
   // Below the rows there is one empty line to type into, however far down
   // the click was.
-  if (!GetLine(line).IsRow()) line = std::min(line, FirstFillerLine());
+  if (!GetLine(line).IsRow()) line = std::min(line, FirstFillerLine(*this));
   if (vield < 0 || vield >= VieldCount()) return false;
   const bool editable = IsCellEditable(line, vield);
-  const bool cells = CellSelectionFor(vield);
+  const bool cells = CellSelectionFor(*this, vield);
   EndEdit();
   const int mods = modifiers & kModBoth;
   m_press_cells = cells;
@@ -235,57 +284,15 @@ bool CKDGrid::OnRowLButtonDown(int x, int y, int modifiers) {
   return false;
 }
 
-void CKDGrid::OnClusterClick(int line, int part, int modifiers) {
-  const CKDGLineCluster* c = GetClusterLine(line);
-  if (c == nullptr) return;
-  if (part == kHitClusterButton && c->openable) {
-    OpenCluster(line, -1, kButtonClickTurn);
-    return;
-  }
-  // Typed text is kept: the edit ends with its commit.
-  EndEdit();
-  const int mods = modifiers & kModBoth;
-  if (!(mods & kModCtrl)) {
-    SelectRowsTo(line, mods);
-    return;
-  }
-  if (!c->open && c->openable) OpenCluster(line, 1);
-  c = GetClusterLine(line);
-  if (c == nullptr) return;
-  int rows = c->count;
-  m_sel.rows().set(line);
-  InvalidateLine(line);
-  for (int l = line + 1; rows > 0 && l < LineCount(); ++l) {
-    if (!GetLine(l).IsRow()) continue;
-    m_sel.rows().set(l);
-    InvalidateLine(l);
-    --rows;
-  }
-  UpdateSelectionStatus();
-}
-
 void CKDGrid::OnRButtonDown(int x, int y, int modifiers) {
   TrackMouseMove(x, y, modifiers);
   const int line = m_paint.hover().line;
   if (line < 0) return;
   const int kind = GetLine(line).Kind();
   if (kind == GLINE_CLUSTER) {
-    OnClusterClick(line, m_paint.hover().part, modifiers);
+    OnClusterClick(*this, line, m_paint.hover().part, modifiers);
   } else if (kind == GLINE_ROW) {
-    OnRowRButtonDown(modifiers);
-  }
-}
-
-void CKDGrid::OnRowRButtonDown(int modifiers) {
-  const int line = m_paint.hover().line;
-  const int vield = m_paint.hover().vield;
-  const int mods = modifiers & kModBoth;
-  EndEdit();
-  // What is selected already stays so for the context menu.
-  if (CellSelectionFor(vield)) {
-    if (!IsCellSelected(line, vield)) SelectCellsTo(line, vield, mods);
-  } else if (!IsLineSelected(line)) {
-    SelectRowsTo(line, mods);
+    OnRowRButtonDown(*this, modifiers);
   }
 }
 
@@ -298,13 +305,8 @@ void CKDGrid::OnLButtonDblClk(int x, int y, int modifiers) {
   if (kind < GLINE_CLUSTER) {
     OnLineDblClk(cell.line, cell.vield, part, modifiers & kModBoth, {x, y});
   } else if (kind == GLINE_CLUSTER) {
-    OnClusterDblClk(cell.line);
+    OnClusterDblClk(*this, cell.line);
   }
-}
-
-void CKDGrid::OnClusterDblClk(int line) {
-  const CKDGLineCluster* c = GetClusterLine(line);
-  if (c != nullptr && c->openable) OpenCluster(line, -1, kButtonKeyTurn);
 }
 
 // ---------------------------------------------------------------- drags

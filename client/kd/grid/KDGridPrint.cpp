@@ -91,17 +91,17 @@ bool CKDGrid::BeginPrinting(const PrintOptions& options, GSize page_size,
                             Measurer& measurer, int64_t now,
                             const PrintProgressFn& progress) {
   EndPrinting();
-  m_printing = true;
-  m_print_options = options;
-  m_print_layout = std::make_unique<CKDGPrintLayout>();
+  m_print.printing = true;
+  m_print.options = options;
+  m_print.layout = std::make_unique<CKDGPrintLayout>();
   // Struck rows are never printed.
-  m_struck_before_print = m_show_struck;
+  m_print.struck_before = m_show_struck;
   if (m_show_struck) {
     m_show_struck = false;
     RebuildLines(true);
   }
-  const StyleMetrics& style = m_print_options.metrics;
-  CKDGPrintLayout& layout = *m_print_layout;
+  const StyleMetrics& style = m_print.options.metrics;
+  CKDGPrintLayout& layout = *m_print.layout;
   layout.BeginPrint(page_size, style, now);
   // The fit writes its own widths: the screen's vields stay as they are.
   CKDGFitter fitter(kPrintScale, style.min_width);
@@ -137,29 +137,29 @@ bool CKDGrid::BeginPrinting(const PrintOptions& options, GSize page_size,
 }
 
 void CKDGrid::EndPrinting() {
-  if (!m_printing) return;
-  m_printing = false;
-  m_print_layout.reset();
-  if (m_struck_before_print && !m_show_struck) {
+  if (!m_print.printing) return;
+  m_print.printing = false;
+  m_print.layout.reset();
+  if (m_print.struck_before && !m_show_struck) {
     m_show_struck = true;
     RebuildLines(true);
   }
 }
 
 int CKDGrid::PrintPageCount() const {
-  return m_print_layout ? m_print_layout->PageCount() : 0;
+  return m_print.layout ? m_print.layout->PageCount() : 0;
 }
 
 std::string CKDGrid::SubstitutePrintVariables(const std::string& html,
                                               int page) const {
   PrintPageVars vars;
-  if (m_print_layout) {
-    if (const CKDGPage* p = m_print_layout->Page(page)) {
+  if (m_print.layout) {
+    if (const CKDGPage* p = m_print.layout->Page(page)) {
       vars.first_line = p->first_line;
       vars.last_line = p->last_line;
     }
-    vars.pages = m_print_layout->PageCount();
-    vars.print_time = m_print_layout->print_time;
+    vars.pages = m_print.layout->PageCount();
+    vars.print_time = m_print.layout->print_time;
   }
   vars.page = page;
   return SubstitutePageVariables(html, vars);

@@ -36,13 +36,14 @@ bool CKDGrid::MakeRowDragImage(int line, int vield, GPoint point,
   if (vield >= 0 && vield < VieldCount()) {
     GetVieldExtent(vield, left, right);
   } else {
-    left = right = std::clamp(point.x + m_hoffset, 0, m_total_width);
+    left = right = std::clamp(point.x + m_geo.hoffset, 0, m_geo.total_width);
   }
   // The cell, widened evenly while each side has room: the line's start
   // on the left, what the window shows on the right.
   const int spare = max_width - (right - left);
   if (spare > 0) {
-    const int right_end = std::min(m_total_width, m_hoffset + m_client_width);
+    const int right_end =
+        std::min(m_geo.total_width, m_geo.hoffset + m_client_width);
     const int left_room = left;
     const int right_room = std::max(0, right_end - right);
     int grow_left = std::min(spare / 2, left_room);
@@ -52,11 +53,11 @@ bool CKDGrid::MakeRowDragImage(int line, int vield, GPoint point,
     right += grow_right;
   }
   const int height = std::min(line_rect.height(), max_height);
-  image.rect = {left - m_hoffset, line_rect.top, right - m_hoffset,
+  image.rect = {left - m_geo.hoffset, line_rect.top, right - m_geo.hoffset,
                 line_rect.top + height};
   image.content_left = left;
   image.left_edge = left <= 0;
-  image.right_edge = right >= m_total_width;
+  image.right_edge = right >= m_geo.total_width;
   image.bottom_edge = height == line_rect.height();
   image.grab = {point.x - image.rect.left, point.y - image.rect.top};
   return true;
@@ -149,7 +150,7 @@ bool CKDGrid::PlanRowDrop(int line, RowDropAnimation& a) {
   a.distance = m_drag.image().rect.height() + m_style.row_pen;
   int target = drop.top;
   if (!dragged_shown) {
-    a.band = {0, drop.top, m_client_width, m_client_height};
+    a.band = {0, drop.top, m_client_width, m_geo.client_height};
   } else if (line < m_drag.line()) {
     a.band = {0, drop.top, m_client_width, dragged.top};
   } else {

@@ -24,7 +24,7 @@ void CKDGrid::InvalidateCell(int line, int vield) {
   if (GetCellRect(line, vield, r)) m_host.InvalidateRect(r);
 }
 
-void CKDGrid::InvalidateCellRange(int top, int left, int bottom, int right) {
+void CKDGrid::InvalidateCells(int top, int left, int bottom, int right) {
   const CKDGPage* page = current_page();
   if (page == nullptr) return;
   top = std::max(top, page->first_line);
@@ -42,8 +42,8 @@ void CKDGrid::InvalidateCellRange(int top, int left, int bottom, int right) {
 void CKDGrid::InvalidateColumn(int vield) {
   GRect r;
   if (GetColumnRect(vield, r)) {
-    r.left -= m_hoffset;
-    r.right -= m_hoffset;
+    r.left -= m_geo.hoffset;
+    r.right -= m_geo.hoffset;
     m_host.InvalidateRect(r);
   }
 }
@@ -271,7 +271,7 @@ void CKDGrid::SelectCellsTo(int line, int vield, int modifiers) {
                  << " to " << bottom << "," << right << "\n";
     m_sel.cells().dump("m_cellSelection");
     SetFocusCell(line, vield);
-    InvalidateCellRange(top, left, bottom, right);
+    InvalidateCells(top, left, bottom, right);
   } else {
     m_sel.SetAnchor(line, vield);
     const bool was = IsCellSelected(line, vield);
@@ -335,7 +335,7 @@ void CKDGrid::SetCellRange(int top, int left, int bottom, int right,
                            bool value) {
   GridCellBox changed;
   if (m_sel.SetCellRange({top, left, bottom, right}, value, changed))
-    InvalidateCellRange(changed.top, changed.left, changed.bottom,
+    InvalidateCells(changed.top, changed.left, changed.bottom,
                         changed.right);
 }
 
@@ -422,12 +422,12 @@ bool CKDGrid::ScrollToLine(int line) {
 
 bool CKDGrid::SetHorizontalOffset(int x) {
   if (m_invalid & kInvalidLayout) Layout();
-  x = std::clamp(x, 0, std::max(0, m_total_width - m_client_width));
-  if (x == m_hoffset) return false;
-  m_host.ScrollLines(m_hoffset - x, 0);
+  x = std::clamp(x, 0, std::max(0, m_geo.total_width - m_client_width));
+  if (x == m_geo.hoffset) return false;
+  m_host.ScrollLines(m_geo.hoffset - x, 0);
   m_host.InvalidateEditor();
-  m_hoffset = x;
-  m_host.PlaceHeader(-m_hoffset, m_hoffset + m_client_width,
+  m_geo.hoffset = x;
+  m_host.PlaceHeader(-m_geo.hoffset, m_geo.hoffset + m_client_width,
                      m_style.header_height);
   ComputeVisibleVields();
   UpdateHorizontalScrollBar();
@@ -449,7 +449,7 @@ void CKDGrid::EnsureLineVisible(int line) {
   int top = line;
   while (top > 0) {
     const int h = GetLineHeight(top - 1) + GetLinePenWidth(top - 1);
-    if (sum + h > m_client_height) break;
+    if (sum + h > m_geo.client_height) break;
     sum += h;
     --top;
   }
@@ -462,9 +462,9 @@ void CKDGrid::EnsureVieldVisible(int vield) {
   int left = 0;
   int right = 0;
   GetVieldExtent(vield, left, right);
-  if (left < m_hoffset) {
+  if (left < m_geo.hoffset) {
     SetHorizontalOffset(left);
-  } else if (right > m_hoffset + m_client_width) {
+  } else if (right > m_geo.hoffset + m_client_width) {
     SetHorizontalOffset(right - m_client_width);
   }
 }
@@ -482,6 +482,6 @@ void CKDGrid::UpdateVerticalScrollBar() {
 }
 
 void CKDGrid::UpdateHorizontalScrollBar() {
-  m_host.SetScrollBar(false, 0, m_total_width - 1, m_client_width + 1,
-                      m_hoffset);
+  m_host.SetScrollBar(false, 0, m_geo.total_width - 1, m_client_width + 1,
+                      m_geo.hoffset);
 }

@@ -26,6 +26,43 @@ std::vector<const ElementTree*> tree_list(
   return list;
 }
 
+// Batched updates: the query is patched record by record and the lines
+// rebuilt once, inside one update context.
+bool RowShownInBatch(const CKDGrid& g, const GridUpdateQueue& q, int row) {
+  return q.RowShown(row, g.RowToLine(row) >= 0);
+}
+
+void BeginBatchPatch(const CKDGrid& g, GridUpdateQueue& q) {
+  if (!q.Begin()) return;
+  g.BeginUpdateContext(q.context(), CKDGUpdateContext::kKeepRows);
+}
+
+void FlushBatchPatch(CKDGrid& g, GridUpdateQueue& q) {
+  if (!q.pending()) return;
+  q.Finish();
+  g.RebuildLines(false);
+  g.EndUpdateContext(q.context());
+  q.ClearRows();
+}
+
+// Opens, closes (how 0) or toggles (how < 0) the caption line's group.
+void ApplyCluster(CKDGrid& g, int line, int how) {
+  const CKDGLineCluster* c = g.GetClusterLine(line);
+  // The group of new rows is always open.
+  if (c == nullptr || !c->openable) return;
+  const bool open = how < 0 ? !c->open : how > 0;
+  if (open == c->open) return;
+  if (!c->has_label) return;
+  g.SetClusterOpen(c->label, open);
+  // The rows keep their selection by row number.
+  const int anchor_line = g.anchor_line();
+  const int anchor_vield = g.anchor_vield();
+  g.RebuildLines(true);
+  if (anchor_line >= 0 && anchor_line <= line)
+    g.SetAnchor(anchor_line, anchor_vield);
+  g.Invalidate(CKDGrid::kInvalidLines | CKDGrid::kInvalidLayout);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- queue
@@ -72,23 +109,6 @@ void CKDGrid::OnUpdate(int hint, const Anno* anno) {
   }
 }
 
-bool CKDGrid::RowShownInBatch(int row) const {
-  return m_updates.RowShown(row, RowToLine(row) >= 0);
-}
-
-void CKDGrid::BeginBatchPatch() {
-  if (!m_updates.Begin()) return;
-  BeginUpdateContext(m_updates.context(), CKDGUpdateContext::kKeepRows);
-}
-
-void CKDGrid::FlushBatchPatch() {
-  if (!m_updates.pending()) return;
-  m_updates.Finish();
-  RebuildLines(false);
-  EndUpdateContext(m_updates.context());
-  m_updates.ClearRows();
-}
-
 void CKDGrid::ProcessAnnouncements() {
   std::vector<Anno> batch;
   std::vector<AnnoCell> changed;
@@ -107,7 +127,7 @@ void CKDGrid::ProcessAnnouncements() {
   for (int r = 1; r <= static_cast<int>(batch.size()); ++r)
     ApplyAnnouncement(batch[static_cast<size_t>(r - 1)], r, last,
                       rebuild_known ? &changed : nullptr);
-  FlushBatchPatch();
+  FlushBatchPatch(*this, m_updates);
 }
 
 void CKDGrid::ApplyAnnouncement(const Anno& a, int r,
@@ -133,11 +153,11 @@ void CKDGrid::ApplyAnnouncement(const Anno& a, int r,
     case kAnnoColState:
     case kAnnoColMoved:
     case kAnnoColDeleted:
-      FlushBatchPatch();
+      FlushBatchPatch(*this, m_updates);
       ApplyColumnAnnouncement(a);
       return;
     default:
-      FlushBatchPatch();
+      FlushBatchPatch(*this, m_updates);
       break;
   }
   switch (a.code) {
@@ -180,8 +200,8 @@ void CKDGrid::ApplyRowAnnouncement(const Anno& a, int r,
       if (superseded) break;
       const int row = a.arg1;
       if (batch_rows) {
-        if (!RowShownInBatch(row)) {
-          BeginBatchPatch();
+        if (!RowShownInBatch(*this, m_updates, row)) {
+          BeginBatchPatch(*this, m_updates);
           m_query.patch_add_row(row);
           NoteUnplaced(row);
           m_updates.NoteAdded(row);
@@ -198,7 +218,7 @@ void CKDGrid::ApplyRowAnnouncement(const Anno& a, int r,
           m_query.patch_strike_row(a.arg1);
           NoteUnplaced(a.arg1);
         } else if (batch_rows) {
-          BeginBatchPatch();
+          BeginBatchPatch(*this, m_updates);
           m_query.patch_strike_row(a.arg1);
           NoteUnplaced(a.arg1);
         } else {
@@ -219,7 +239,7 @@ void CKDGrid::ApplyRowAnnouncement(const Anno& a, int r,
       if (superseded || r < last.LH) break;
       if (m_updates.pending()) {
         // The lines are rebuilt and repainted at the end of the batch.
-        m_row_heights.erase(a.arg1);
+        m_geo.row_heights.erase(a.arg1);
         break;
       }
       bool on_screen = false;
@@ -230,9 +250,9 @@ void CKDGrid::ApplyRowAnnouncement(const Anno& a, int r,
     case kAnnoRowDeleted: {
       if (superseded) break;
       const int row = a.arg1;
-      m_row_heights.erase(row);
+      m_geo.row_heights.erase(row);
       if (batch_rows) {
-        BeginBatchPatch();
+        BeginBatchPatch(*this, m_updates);
         m_query.patch_drop_row(row);
         m_updates.NoteDropped(row);
       } else {
@@ -245,7 +265,7 @@ void CKDGrid::ApplyRowAnnouncement(const Anno& a, int r,
       const int v = FieldToVield(a.arg2);
       if (r >= last.LH) {
         if (m_updates.pending()) {
-          m_row_heights.erase(a.arg1);
+          m_geo.row_heights.erase(a.arg1);
         } else {
           bool on_screen = false;
           if (!UpdateRowHeight(a.arg1, on_screen) && on_screen)
@@ -476,7 +496,7 @@ void CKDGrid::OpenCluster(int line, int how, int image) {
   DEMAND_MSG(GetLine(line).Kind() == GLINE_CLUSTER,
              "gline.kind() == GLINE_CLUSTER");
   if (image < 0 || m_style.anim_delay <= 0) {
-    ApplyCluster(line, how);
+    ApplyCluster(*this, line, how);
     return;
   }
   // The button shows pressed for a moment; the lines may have changed by
@@ -491,25 +511,8 @@ void CKDGrid::OpenCluster(int line, int how, int image) {
                                                     : FindClusterLine(label);
                              if (at < 0 || GetLine(at).Kind() != GLINE_CLUSTER)
                                return;
-                             ApplyCluster(at, how);
+                             ApplyCluster(*this, at, how);
                            });
-}
-
-void CKDGrid::ApplyCluster(int line, int how) {
-  const CKDGLineCluster* c = GetClusterLine(line);
-  // The group of new rows is always open.
-  if (c == nullptr || !c->openable) return;
-  const bool open = how < 0 ? !c->open : how > 0;
-  if (open == c->open) return;
-  if (!c->has_label) return;
-  SetClusterOpen(c->label, open);
-  // The rows keep their selection by row number.
-  const int anchor_line = m_sel.anchor_line();
-  const int anchor_vield = m_sel.anchor_vield();
-  RebuildLines(true);
-  if (anchor_line >= 0 && anchor_line <= line)
-    m_sel.SetAnchor(anchor_line, anchor_vield);
-  Invalidate(kInvalidLines | kInvalidLayout);
 }
 
 void CKDGrid::SetAllClustersOpen(bool open) {
