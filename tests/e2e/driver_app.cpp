@@ -581,7 +581,7 @@ class Driver : public QObject {
         return;
       }
       const QString text = r["text"].toString();
-      Act(s, [=] {
+      Act(s, [=, this] {
         if (!w) return;
         if (op == "type") TypeInto(w, text);
         if (op == "click") {
@@ -809,42 +809,87 @@ class Driver : public QObject {
 
   // Fields get the text typed; a list box or tabs choose the entry of that
   // text.
-  static void TypeInto(QWidget* w, const QString& text) {
+  // Text typed as a person types it. A field that has not the keys is
+  // clicked where it shows; then Ctrl+A takes its text, and each character
+  // goes to it as a key. A closed combo box is opened with a click and its
+  // entry clicked; a tab bar's tab is clicked. A field a person cannot
+  // reach, or one a click gives no keys, fails the test at the next call.
+  void TypeInto(QWidget* w, const QString& text) {
+    auto fault = [&](const QString& what) {
+      m_box_faults.append(QStringLiteral("typing \"%1\" into %2 \"%3\": %4")
+                              .arg(text, w->metaObject()->className(), w->objectName(), what));
+    };
+    QString why;
     if (auto c = qobject_cast<QComboBox*>(w); c != nullptr && !c->isEditable()) {
       const int i = c->findText(text);
-      if (i < 0) std::fprintf(stderr, "e2e driver: no entry \"%s\"\n", qPrintable(text));
-      c->setCurrentIndex(i);
-      Q_EMIT c->activated(i);
+      if (i < 0) return fault("no such entry");
+      if (!ClickWhereShown(c, c->rect().center(), &why)) return fault(why);
+      QAbstractItemView* view = c->view();
+      if (!QTest::qWaitFor([view] { return view->isVisible(); }, 3000))
+        return fault("its list did not open");
+      const QModelIndex entry = c->model()->index(i, c->modelColumn(), c->rootModelIndex());
+      view->scrollTo(entry);
+      // The pointer goes to the entry, as a person's does, before the click.
+      const QPoint at = view->visualRect(entry).center();
+      QTest::mouseMove(view->viewport(), at);
+      QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+      if (c->currentIndex() != i) fault("a click on the entry did not choose it");
       return;
     }
     QTabBar* bar = qobject_cast<QTabBar*>(w);
     if (auto tabs = qobject_cast<QTabWidget*>(w)) bar = tabs->tabBar();
     if (bar != nullptr) {
       for (int i = 0; i < bar->count(); ++i)
-        if (bar->tabText(i).remove('&') == text) bar->setCurrentIndex(i);
-      return;
+        if (bar->tabText(i).remove('&') == text) {
+          if (!ClickWhereShown(bar, bar->tabRect(i).center(), &why)) fault(why);
+          return;
+        }
+      return fault("no such tab");
     }
-    w->setFocus(Qt::OtherFocusReason);
-    if (auto e = qobject_cast<QLineEdit*>(w)) {
-      e->selectAll();
-      e->del();
-    } else if (auto e = qobject_cast<QTextEdit*>(w)) {
-      e->clear();
-    } else if (auto e = qobject_cast<QPlainTextEdit*>(w)) {
-      e->clear();
-    } else if (auto c = qobject_cast<QComboBox*>(w); c != nullptr && c->isEditable()) {
-      c->clearEditText();
-      w = c->lineEdit();
+    QWidget* field = w;
+    if (auto c = qobject_cast<QComboBox*>(w); c != nullptr && c->lineEdit() != nullptr)
+      field = c->lineEdit();
+    // An editable combo box takes the keys for its line.
+    const auto has_keys = [w, field] {
+      QWidget* f = field->window()->focusWidget();
+      return f != nullptr && (f == field || f == w);
+    };
+    if (!has_keys()) {
+      if (!ClickWhereShown(field, field->rect().center(), &why)) return fault(why);
+      if (!has_keys()) return fault("a click gives it no keys");
     }
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty()) QTest::keyClick(field, Qt::Key_Delete);
     // Key events that carry each character (QTest's typing knows ASCII only).
     for (uint cp : text.toUcs4()) {
       const QString ch = QString::fromUcs4(reinterpret_cast<const char32_t*>(&cp), 1);
       const int key = cp < 0x80 && QChar(cp).isLetterOrNumber() ? QChar(cp).toUpper().unicode() : 0;
       QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, ch);
       QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, ch);
-      QApplication::sendEvent(w, &press);
-      QApplication::sendEvent(w, &release);
+      QApplication::sendEvent(field, &press);
+      QApplication::sendEvent(field, &release);
     }
+  }
+
+  // A click at a point of target, given to whatever a person's click there
+  // lands on: target itself or a part of it (a scroll area's viewport).
+  // False, with why, when target is hidden, greyed, off the screen or
+  // covered there.
+  static bool ClickWhereShown(QWidget* target, const QPoint& at, QString* why) {
+    if (!target->isVisible()) *why = "it is not shown";
+    else if (!target->isEnabled()) *why = "it is greyed";
+    else if (!target->visibleRegion().contains(at)) *why = "that part of it is not on the screen";
+    if (!why->isEmpty()) return false;
+    QWidget* win = target->window();
+    const QPoint in_win = target->mapTo(win, at);
+    QWidget* hit = win->childAt(in_win);
+    if (hit == nullptr) hit = win;
+    if (hit != target && !target->isAncestorOf(hit)) {
+      *why = QStringLiteral("a %1 \"%2\" lies over it").arg(hit->metaObject()->className(), hit->objectName());
+      return false;
+    }
+    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(win, in_win));
+    return true;
   }
 
   // The frame named: "dir", "list" (the newest list window), "list:N" (the
