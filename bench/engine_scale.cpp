@@ -805,24 +805,20 @@ int main(int argc, char** argv) {
           name("BM_Sort", s), name("BM_SortReference", s));
     ratio(("group by a text column / unordered_map" + tag).c_str(),
           name("BM_Cluster", s), name("BM_ClusterReference", s));
-    {
-      const double grouped = reporter.at(name("BM_SortedRunGrouped", s));
-      const double plain = reporter.at(name("BM_SortedRunUngrouped", s));
-      const double floor = reporter.at(name("BM_ClusterReference", s));
+    // What grouping adds to a sorted run, against the reference's group-by.
+    const auto grouping_in_run = [&](const std::string& label, const char* grouped_run,
+                                     const char* plain_run, const char* reference) {
+      const double grouped = reporter.at(name(grouped_run, s));
+      const double plain = reporter.at(name(plain_run, s));
+      const double floor = reporter.at(name(reference, s));
       if (grouped > 0 && plain > 0 && floor > 0)
-        std::printf("%-58s %8.2f\n",
-                    ("group by a text column in the run / unordered_map" + tag).c_str(),
+        std::printf("%-58s %8.2f\n", (label + tag).c_str(),
                     std::max(0.0, grouped - plain) / floor);
-    }
-    {
-      const double grouped = reporter.at(name("BM_DueRunByMonth", s));
-      const double plain = reporter.at(name("BM_DueRunUngrouped", s));
-      const double floor = reporter.at(name("BM_ClusterMonthReference", s));
-      if (grouped > 0 && plain > 0 && floor > 0)
-        std::printf("%-58s %8.2f\n",
-                    ("group by month in the run / unordered_map of month keys" + tag).c_str(),
-                    std::max(0.0, grouped - plain) / floor);
-    }
+    };
+    grouping_in_run("group by a text column in the run / unordered_map", "BM_SortedRunGrouped",
+                    "BM_SortedRunUngrouped", "BM_ClusterReference");
+    grouping_in_run("group by month in the run / unordered_map of month keys", "BM_DueRunByMonth",
+                    "BM_DueRunUngrouped", "BM_ClusterMonthReference");
     ratio(("regrouping the run by month / unordered_map of month keys" + tag).c_str(),
           name("BM_ClusterMonth", s), name("BM_ClusterMonthReference", s));
     ratio(("sorted run grouped by it / the run ungrouped" + tag).c_str(),

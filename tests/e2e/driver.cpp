@@ -531,8 +531,7 @@ QJsonArray App::AskedAtExit() const {
   return asked;
 }
 
-int App::Quit() {
-  if (!running()) return WaitExit(0);
+void App::ExpectCleanEnd() {
   // A journey ends with no box left open over its windows (a notice goes
   // by itself) and no error in the event log.
   const QJsonObject st = State();
@@ -546,6 +545,11 @@ int App::Quit() {
   }
   for (const auto& e : st["log_errors"].toArray())
     ADD_FAILURE() << "in the event log: " << e.toString().toStdString();
+}
+
+int App::Quit() {
+  if (!running()) return WaitExit(0);
+  ExpectCleanEnd();
   Call({{"op", "quit"}});
   const int code = WaitExit();
   if (code == -1) Kill();
@@ -590,17 +594,7 @@ std::vector<std::string> Clipped(App& app, const std::string& widget) {
 
 int ExitThroughMenu(App& app, const std::string& frame) {
   if (!app.running()) return app.WaitExit(0);
-  const QJsonObject st = app.State();
-  for (const auto& w : st["windows"].toArray()) {
-    const QString cls = w.toObject()["class"].toString();
-    const QString name = w.toObject()["name"].toString();
-    if (cls != "CKDDirFrame" && cls != "CKDListFrame" && name != "qntraymsg")
-      ADD_FAILURE() << "left open at the end: " << cls.toStdString() << " "
-                    << name.toStdString() << " \""
-                    << w.toObject()["title"].toString().toStdString() << "\"";
-  }
-  for (const auto& e : st["log_errors"].toArray())
-    ADD_FAILURE() << "in the event log: " << e.toString().toStdString();
+  app.ExpectCleanEnd();
   app.Menu(frame, "File", "Exit");
   const int code = app.WaitExit();
   if (code == -1) app.Kill();

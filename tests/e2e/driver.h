@@ -212,6 +212,9 @@ class App {
   bool WaitModal(int prompt_id, int page = 0, int deadline_ms = kDeadlineMs);
 
   // ---- ending
+  // The checks of a journey's end: no box left open over its windows (a
+  // notice aside) and no error in the event log.
+  void ExpectCleanEnd();
   // Closes the program as its Exit command does; its exit code (-1 when it
   // did not end before the deadline and was killed).
   int Quit();
