@@ -26,8 +26,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -435,6 +437,48 @@ class Driver : public QObject {
     else if (clicked && code != a.button)
       BoxFault(place, r, QStringLiteral("ended with %1, not the answer %2").arg(code).arg(a.button));
     return code;
+  }
+
+  // A file or folder dialog shown for real: the scripted path typed into
+  // its name field as a person types it and its accept button clicked (no
+  // path: its Cancel clicked). A dialog without those, or one that hands
+  // back other paths, fails the test.
+  std::vector<std::string> ShowAndChoose(int place, const PromptRequest& r, const Answer& a,
+                                         const std::function<std::vector<std::string>()>& show) {
+    std::vector<std::string> out;
+    int code = 0;
+    const bool shown = WhenShown([&] { out = show(); return 0; }, code, [&](QWidget* box) {
+      auto dlg = qobject_cast<QFileDialog*>(box);
+      auto name = dlg != nullptr ? dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+      auto buttons = dlg != nullptr ? dlg->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")) : nullptr;
+      QPushButton* cancel = buttons != nullptr ? buttons->button(QDialogButtonBox::Cancel) : nullptr;
+      QPushButton* accept = nullptr;
+      if (buttons != nullptr)
+        for (QAbstractButton* b : buttons->buttons())
+          if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole) accept = qobject_cast<QPushButton*>(b);
+      if (name == nullptr || accept == nullptr || cancel == nullptr || a.paths.size() > 1) {
+        BoxFault(place, r, "is not a file dialog with a name field, an accept and a Cancel button");
+        if (auto d = qobject_cast<QDialog*>(box)) d->reject();
+        else box->close();
+        return;
+      }
+      if (a.paths.empty()) {
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        return;
+      }
+      TypeInto(name, QString::fromStdString(a.paths.front()));
+      if (!accept->isEnabled()) {
+        BoxFault(place, r, QStringLiteral("its \"%1\" is greyed with the path typed").arg(accept->text().remove('&')));
+        dlg->reject();
+        return;
+      }
+      QTest::mouseClick(accept, Qt::LeftButton);
+    });
+    if (!shown) BoxFault(place, r, "was asked but never showed");
+    else if (out != a.paths)
+      BoxFault(place, r, QStringLiteral("handed back \"%1\", not the path typed")
+                             .arg(out.empty() ? QString() : QString::fromStdString(out.front())));
+    return out;
   }
 
   // A box the test works itself: read (and checked for clipped texts) as
@@ -1554,15 +1598,18 @@ int DriverPrompter::box(const PromptRequest& request,
 
 std::vector<std::string> DriverPrompter::paths(
     const PromptRequest& request,
-    const std::function<std::vector<std::string>()>& /*show*/) {
-  m_driver.Asked(request);
-  m_driver.Answered();
+    const std::function<std::vector<std::string>()>& show) {
+  const int place = m_driver.Asked(request);
+  struct Pop {
+    Driver& d;
+    ~Pop() { d.Answered(); }
+  } pop{m_driver};
   Answer a;
   if (!m_driver.Take(request.id, a)) {
     m_driver.Unscripted(request);
     return {};
   }
-  return a.paths;
+  return m_driver.ShowAndChoose(place, request, a, show);
 }
 
 }  // namespace
