@@ -184,9 +184,7 @@ class App {
   // notice alone; the record (path, saved, geometry, notice) goes to the
   // state's shots.
   void ShootNotice(const std::string& png);
-  // A file or folder dialog shows for real: the one path is typed into its
-  // name field and its accept button clicked (none: its Cancel); other
-  // paths handed back fail the test.
+  // A file or folder dialog chooses paths (none: cancelled).
   void ScriptPaths(int id, const std::vector<std::string>& paths);
 
   // ---- reading

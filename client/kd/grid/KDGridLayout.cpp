@@ -237,9 +237,14 @@ void CKDGrid::Layout() {
       m_geo.height_widths = std::move(widths);
     }
     m_geo.total_width = std::max(m_client_width, m_layout.columns.pos());
-    // Narrower columns may leave the offset beyond the end.
-    m_geo.hoffset =
-        std::clamp(m_geo.hoffset, 0, m_geo.total_width - m_client_width);
+    // Narrower columns may leave the offset beyond the end; the captions
+    // move back with the cells.
+    const int hoffset = std::clamp(m_geo.hoffset, 0, m_geo.total_width - m_client_width);
+    if (hoffset != m_geo.hoffset) {
+      m_geo.hoffset = hoffset;
+      m_host.PlaceHeader(-m_geo.hoffset, m_geo.hoffset + m_client_width,
+                         m_style.header_height);
+    }
     ComputeVisibleVields();
     m_host.UpdateHeaderItems();
     UpdateHorizontalScrollBar();

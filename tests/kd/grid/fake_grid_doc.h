@@ -237,6 +237,8 @@ class FakeGridDoc : public GridDoc {
 class SpyHost : public GridHost {
  public:
   std::vector<std::string> calls;
+  int header_x = 0;  // where the captions were last placed
+  void PlaceHeader(int x, int, int) override { header_x = x; }
   std::map<int, std::string> strings = {
       {4, "(none)"}, {5, " (hidden)"}, {119, "colpos"},
       {212, "Unnamed (Column %d)"}, {213, "hid %s"}};

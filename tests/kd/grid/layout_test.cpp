@@ -189,6 +189,13 @@ TEST_F(GridViewTest, HitTestAndRectanglesFollowTheHorizontalOffset) {
   EXPECT_EQ(cell, (CKDGCell{0, 2}));
   EXPECT_EQ(grid->first_visible_vield(), 1);
   EXPECT_EQ(grid->last_visible_vield(), 2);
+  EXPECT_EQ(host.header_x, -104);
+
+  // Columns narrowed to fit (a fit after an undo): the cells and their
+  // captions both go back to the start.
+  SetWidths({20, 30, 30});
+  EXPECT_EQ(grid->horizontal_offset(), 0);
+  EXPECT_EQ(host.header_x, 0);
 }
 
 TEST_F(GridViewTest, RowHeightsAreCachedAndRemeasuredOnChange) {
