@@ -128,8 +128,8 @@ class App {
   // button), "class:QClass", "frame:NAME", or "frame:NAME widget" (the
   // widget inside that frame); looked for in the modal window first.
   // Type fills a field as a person does: a click where it shows (unless it
-  // has the keys), Ctrl+A, the text as keys; a list box opened by a click
-  // and its entry clicked. A field a person cannot reach fails the test.
+  // has the keys), Ctrl+A, the text as keys; a list box shown and not
+  // greyed chooses the entry. A field a person cannot reach fails the test.
   void Type(const std::string& widget, const std::string& text);
   void Click(const std::string& widget);
   // Moves and sizes the window of widget (its client area to r).
