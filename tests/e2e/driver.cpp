@@ -601,4 +601,17 @@ int ExitThroughMenu(App& app, const std::string& frame) {
   return code;
 }
 
+bool ExpectNewListTitled(App& app, const std::string& title, Seen* seen) {
+  const bool titled = app.WaitFor([&](const QJsonObject& s) {
+    return FindFrameOf(s, "list")["title"].toString().toStdString() == title + " - Quarnel";
+  }, "the window titled as typed");
+  if (!titled) return false;
+  const Seen shown = app.Screen("frame:list");
+  EXPECT_EQ(shown.title, title + " - Quarnel");
+  EXPECT_TRUE(shown.Shows(title)) << shown.ToString();
+  EXPECT_TRUE(shown.lines.empty()) << shown.ToString();
+  if (seen != nullptr) *seen = shown;
+  return true;
+}
+
 }  // namespace e2e

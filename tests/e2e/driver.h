@@ -298,6 +298,11 @@ std::vector<std::string> Clipped(App& app, const std::string& widget = {});
 // with the checks of App::Quit first (no box left open, no error in the
 // event log); its exit code (-1 when it did not end and was killed).
 int ExitThroughMenu(App& app, const std::string& frame = "dir");
+// Waits for the new list's window to take the title typed into it, then
+// checks that its title bar and title field show it and that it has no
+// rows yet; seen (when given) gets what the window shows. False, with a
+// failure recorded, when the title never came.
+bool ExpectNewListTitled(App& app, const std::string& title, Seen* seen = nullptr);
 
 }  // namespace e2e
 

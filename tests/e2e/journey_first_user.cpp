@@ -56,15 +56,7 @@ TEST(FirstUser, WithoutAServerAListIsMadeSavedReopenedAndAPostSaysWhy) {
   ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) { return ListFrames(s) == 1; }, "a new list window"));
   app.Page(ids::kPageSummary, "list");
   app.Type(ids::control(ids::kTitleEdit), kTitle);
-  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) {
-    return FindFrameOf(s, "list")["title"].toString().toStdString() == kTitle + " - Quarnel";
-  }, "the window titled as typed"));
-  {
-    const Seen seen = app.Screen("frame:list");
-    EXPECT_EQ(seen.title, kTitle + " - Quarnel");
-    EXPECT_TRUE(seen.Shows(kTitle)) << seen.ToString();
-    EXPECT_TRUE(seen.lines.empty()) << seen.ToString();
-  }
+  ASSERT_TRUE(ExpectNewListTitled(app, kTitle));
   app.Run(ids::kFileSave, "list");
   ASSERT_TRUE(app.WaitIdle());
   const std::string file = FindDoc(app.State(), kTitle)["path"].toString().toStdString();

@@ -111,17 +111,12 @@ TEST(Keyboard, AListIsMadeFilledSortedAndSavedAndTheProgramEndedWithTheKeysAlone
   ASSERT_TRUE(app.WaitIdle());
   ASSERT_EQ(FocusId(app), "QLineEdit#" + std::to_string(ids::kTitleEdit) + " ");
   app.Write(kTitle);
-  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) {
-    return FindFrameOf(s, "list")["title"].toString().toStdString() == kTitle + " - Quarnel";
-  }, "the window titled as typed"));
   {
     // The title in the window's title bar and in its field; the grid's
     // two first columns, no rows yet.
-    const Seen seen = app.Screen("frame:list");
-    EXPECT_EQ(seen.title, kTitle + " - Quarnel");
-    EXPECT_TRUE(seen.Shows(kTitle)) << seen.ToString();
+    Seen seen;
+    ASSERT_TRUE(ExpectNewListTitled(app, kTitle, &seen));
     EXPECT_EQ(seen.captions, (std::vector<std::string>{"# ", "Item"})) << seen.ToString();
-    EXPECT_TRUE(seen.lines.empty()) << seen.ToString();
   }
 
   // Three columns, each of its kind: Alt+E opens Edit, A twice reaches

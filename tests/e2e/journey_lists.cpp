@@ -40,14 +40,9 @@ void StartWithTitledList(App& app, const std::string& title) {
   ASSERT_TRUE(app.WaitIdle());
   ASSERT_EQ(app.State()["focus"].toObject()["id"].toInt(), ids::kTitleEdit) << "the title field has no focus";
   app.Write(title);
-  ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) {
-    return FindFrameOf(s, "list")["title"].toString().toStdString() == title + " - Quarnel";
-  }, "the window titled as typed"));
-  const Seen seen = app.Screen("frame:list");
-  EXPECT_EQ(seen.title, title + " - Quarnel");
-  EXPECT_TRUE(seen.Shows(title)) << seen.ToString();
+  Seen seen;
+  ASSERT_TRUE(ExpectNewListTitled(app, title, &seen));
   EXPECT_EQ(seen.captions, (std::vector<std::string>{"# ", "Item"})) << seen.ToString();
-  EXPECT_TRUE(seen.lines.empty()) << seen.ToString();
   EXPECT_THAT(Clipped(app, "frame:list"), ::testing::IsEmpty());
 }
 

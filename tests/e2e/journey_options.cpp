@@ -26,6 +26,14 @@ std::string DailyFileIn(const std::string& folder) {
   return {};
 }
 
+// The Options sheet's Logging tab clicked, and shown.
+bool ShowLoggingTab(App& app) {
+  ClickTab(app, "", "Logging");
+  return app.WaitFor([&](const QJsonObject&) {
+    return app.Screen().Shows("Save log files in folder:");
+  }, "the Logging tab");
+}
+
 TEST(OptionsAndLog, TheDailyFileMovesAndTheLogIsSavedNewAppendedAndOverwritten) {
   Profile a("a");
   a.SkipWizard();
@@ -48,10 +56,7 @@ TEST(OptionsAndLog, TheDailyFileMovesAndTheLogIsSavedNewAppendedAndOverwritten) 
     EXPECT_TRUE(seen.Shows("OK") && seen.Shows("Cancel")) << seen.ToString();
     EXPECT_THAT(Clipped(app), ::testing::IsEmpty());
   }
-  ClickTab(app, "", "Logging");
-  ASSERT_TRUE(app.WaitFor([&](const QJsonObject&) {
-    return app.Screen().Shows("Save log files in folder:");
-  }, "the Logging tab"));
+  ASSERT_TRUE(ShowLoggingTab(app));
   {
     const Seen seen = app.Screen();
     EXPECT_TRUE(seen.Shows("Log messages at level:")) << seen.ToString();
@@ -68,10 +73,7 @@ TEST(OptionsAndLog, TheDailyFileMovesAndTheLogIsSavedNewAppendedAndOverwritten) 
   app.ScriptShow(ids::kOptionsSheet);
   app.Menu("dir", "Tools", "Options...");
   ASSERT_TRUE(app.WaitModal(ids::kOptionsSheet));
-  ClickTab(app, "", "Logging");
-  ASSERT_TRUE(app.WaitFor([&](const QJsonObject&) {
-    return app.Screen().Shows("Save log files in folder:");
-  }, "the Logging tab"));
+  ASSERT_TRUE(ShowLoggingTab(app));
   {
     const Seen seen = app.Screen();
     EXPECT_TRUE(seen.Shows("Debugging")) << seen.ToString();

@@ -96,17 +96,6 @@ int FixedMeasurer::line_height(int) { return kLineHeight; }
 
 int FixedMeasurer::avg_char_width(int font) { return char_width(font); }
 
-namespace {
-class SelfMeter : public Measurer::Meter {
- public:
-  explicit SelfMeter(Measurer& measurer) : m_measurer(measurer) {}
-  int advance(int font, std::string_view text) override { return m_measurer.advance(font, text); }
-
- private:
-  Measurer& m_measurer;
-};
-}  // namespace
-
 int Measurer::piece_workers(size_t) { return 1; }
 
 bool Measurer::measure_pieces(size_t items, const std::vector<int>&, const Piece& piece,

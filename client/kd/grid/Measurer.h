@@ -50,6 +50,15 @@ class Measurer {
     virtual ~Meter() = default;
     virtual int advance(int font, std::string_view text) = 0;
   };
+  // The calling thread's meter: the measurer itself.
+  class SelfMeter : public Meter {
+   public:
+    explicit SelfMeter(Measurer& measurer) : m_measurer(measurer) {}
+    int advance(int font, std::string_view text) override { return m_measurer.advance(font, text); }
+
+   private:
+    Measurer& m_measurer;
+  };
   // One piece of a run: the items [begin, end), by worker number worker (0
   // is the calling thread), measured with that worker's meter.
   using Piece = std::function<void(int worker, size_t begin, size_t end, Meter& meter)>;

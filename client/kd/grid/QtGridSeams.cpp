@@ -165,16 +165,6 @@ void MeasureProgress::Step(int64_t measured) {
 
 namespace {
 
-// The calling thread's meter: the measurer itself.
-class OwnMeter : public Measurer::Meter {
- public:
-  explicit OwnMeter(QtMeasurer& measurer) : m_measurer(measurer) {}
-  int advance(int font, std::string_view text) override { return m_measurer.advance(font, text); }
-
- private:
-  QtMeasurer& m_measurer;
-};
-
 // A helper thread's meter over its own fonts, made and used on that thread.
 class HelperMeter : public Measurer::Meter {
  public:
@@ -210,7 +200,7 @@ int QtMeasurer::piece_workers(size_t items) {
 
 bool QtMeasurer::measure_pieces(size_t items, const std::vector<int>& keys, const Piece& piece,
                                 const std::function<bool()>& go_on) {
-  OwnMeter own(*this);
+  SelfMeter own(*this);
   auto alone = [&] {
     if (items > 0) piece(0, 0, items, own);
     if (MeasureProgress* p = MeasureProgress::Current()) p->Step(static_cast<int64_t>(items));
