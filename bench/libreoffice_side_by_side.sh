@@ -20,14 +20,22 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+convert() {
+  rm -f "$work/rows.ods"
+  "$office" --headless -env:UserInstallation=file://"$work/profile" \
+    --convert-to ods --outdir "$work" "$work/rows.csv" > /dev/null 2>&1 || true
+  [ -s "$work/rows.ods" ] || { echo "LibreOffice made no rows.ods from the CSV: no figure." >&2; exit 1; }
+}
 for rows in "$@"; do
+  # A first run makes LibreOffice's profile: it is not timed.
+  QUARNEL_BENCH_ROWS=10 QUARNEL_BENCH_CSV="$work/rows.csv" "$build/bench/bench_window"
+  convert
   QUARNEL_BENCH_ROWS=$rows QUARNEL_BENCH_CSV="$work/rows.csv" "$build/bench/bench_window"
   : > "$work/office.ms"
   : > "$work/window.ms"
   for round in 1 2 3; do
     start=$(date +%s%N)
-    "$office" --headless -env:UserInstallation=file://"$work/profile" \
-      --convert-to ods --outdir "$work" "$work/rows.csv" > /dev/null 2>&1
+    convert
     end=$(date +%s%N)
     echo $(( (end - start) / 1000000 )) >> "$work/office.ms"
     QUARNEL_BENCH_ROWS=$rows QUARNEL_BENCH_ROUNDS=1 "$build/bench/bench_window" 2>/dev/null |

@@ -345,6 +345,13 @@ void CKDFrame::InitialUpdateFrame(bool visible) {
   });
 }
 
+void CKDFrame::EndOpening() {
+  m_opening = false;
+  if (!m_close_after_open) return;
+  m_close_after_open = false;
+  QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+}
+
 QWidget* CKDFrame::GetWindow() const { return const_cast<CKDFrame*>(this); }
 
 void CKDFrame::ShowPendingErrors() {
@@ -460,6 +467,11 @@ void install_file_drops() {
 void CKDFrame::closeEvent(QCloseEvent* event) {
   if (m_closing) {
     event->accept();
+    return;
+  }
+  if (m_opening) {
+    m_close_after_open = true;
+    event->ignore();
     return;
   }
   bool close = true;

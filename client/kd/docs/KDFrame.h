@@ -76,6 +76,10 @@ class CKDGridPane : public CKDView {
   virtual void Detach() {}
   // Works off now the document's changes that the pane queued for later.
   virtual void FlushUpdates() {}
+  // The frame's first update leaves the pane unbuilt: the view-state load
+  // that follows (its root NULL when the document keeps none) builds it.
+  // False when the pane does not wait so.
+  virtual bool AwaitViewState() { return false; }
 };
 
 class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
@@ -154,6 +158,12 @@ class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
   static const std::vector<CKDFrame*>& LiveFrames();
   // The frame is going (closed by the user or by its document).
   bool closing() const { return m_closing; }
+  // The grid pane waits for the view state (CKDGridPane::AwaitViewState).
+  bool AwaitViewState() { return m_grid != nullptr && m_grid->AwaitViewState(); }
+  // While a list opens into the frame, a close asked for (the window
+  // manager's) waits until the open is over.
+  void BeginOpening() { m_opening = true; }
+  void EndOpening();
 
   CKDDoc* document() const { return m_doc; }
   CKDHead* head() const { return m_head; }
@@ -224,6 +234,8 @@ class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
   std::unique_ptr<Messages> m_messages;
   bool m_closing = false;
   bool m_gone_told = false;
+  bool m_opening = false;
+  bool m_close_after_open = false;
   bool m_column_command = false;  // a command of the column pop-up runs
 };
 

@@ -33,17 +33,24 @@ CKDGridWindow::CKDGridWindow(CKDDoc& doc, CKDFrame& frame, const GridFactory& ma
     frame.OnPaneNotify(this);
   });
   grid().SetClipboard(&m_clipboard);
+  // The columns and lines come with the frame's first update or the view
+  // state it applies, once the window is a view of the document: nothing
+  // the document announces meanwhile is missed, and the rows are not
+  // measured and sorted once by default and again by the saved view.
   grid().SetTable(doc.model());
-  grid().BuildDefaultVields();
-  grid().RefreshLines(0);
 }
 
 // The definition is saved while this window is whole: its view-element
-// callback reaches the document through it.
-CKDGridWindow::~CKDGridWindow() { OnDestroy(); }
+// callback reaches the document through it. A grid that never read its
+// rows saves nothing over the view it was to show.
+CKDGridWindow::~CKDGridWindow() {
+  if (grid().rebuild_count() == 0) set_view_element([]() -> ElementTree* { return nullptr; });
+  OnDestroy();
+}
 
 void CKDGridWindow::Detach() {
   if (m_detached) return;
+  if (grid().rebuild_count() == 0) set_view_element([]() -> ElementTree* { return nullptr; });
   OnDestroy();
   m_detached = true;
   set_view_element([]() -> ElementTree* { return nullptr; });
@@ -52,6 +59,9 @@ void CKDGridWindow::Detach() {
 
 void CKDGridWindow::OnUpdate(CKDView* sender, int hint, const CAnno* anno) {
   if (m_detached) return;
+  // The view state that follows builds the grid: the first update has no
+  // lines to keep.
+  if (hint == kHintInitial && m_awaiting_view) return;
   RunGuarded([&] { m_view.OnUpdate(sender, hint, anno); });
   viewport()->update();
 }
@@ -60,9 +70,26 @@ void CKDGridWindow::CommitEdits() {
   if (!m_detached) m_view.CommitEdits();
 }
 
+bool CKDGridWindow::AwaitViewState() {
+  if (!m_detached && grid().rebuild_count() == 0) m_awaiting_view = true;
+  return m_awaiting_view;
+}
+
 void CKDGridWindow::OnViewState(int mode, ElementTree* root) {
   if (m_detached) return;
-  RunGuarded([&] { m_view.OnViewState(mode, root); });
+  // A grid not built yet has nothing to save over the view it awaits.
+  if (mode == kViewStateSave && grid().rebuild_count() == 0) return;
+  const bool first = mode == kViewStateLoad && m_awaiting_view;
+  m_awaiting_view = false;
+  RunGuarded([&] {
+    if (first && root == nullptr) {
+      // No saved view: the default columns, fitted, then the lines.
+      grid().BuildDefaultVields();
+      grid().RefreshLines(0);
+    } else {
+      m_view.OnViewState(mode, root);
+    }
+  });
   viewport()->update();
 }
 

@@ -43,6 +43,7 @@ class CKDGridWindow : public GridWidget, public CKDGridPane {
   void EndColumnMenu() override;
   void Detach() override;
   void FlushUpdates() override;
+  bool AwaitViewState() override;
 
  private:
   std::unique_ptr<CKDGridDialogs> m_dialogs;
@@ -51,6 +52,7 @@ class CKDGridWindow : public GridWidget, public CKDGridPane {
   CKDDoc& m_doc;
   CKDGridView m_view;  // what the document tells the grid
   bool m_detached = false;
+  bool m_awaiting_view = false;  // the next view-state load builds the grid
   // The focus cell whose column the open column menu selected; -1: none.
   int m_menu_line = -1;
   int m_menu_vield = -1;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QPointer>
 
 #include "client/ccore/Accounts.h"
 #include "client/ccore/ListDir.h"
@@ -419,9 +420,6 @@ bool CKDListDocTemplate::ShowDocument(CKDListDoc& doc, bool after_fetch) {
     Discard(doc);
     return false;
   }
-  std::optional<CKDOpenProgress> progress;
-  if (const TSet* set = doc.model(); set != nullptr && set->row_count() >= CKDFrame::kProgressRows)
-    progress.emplace(int64_t{set->row_count()} * set->col_count());
   CKDListFrameFactory* factory = frame_factory();
   CKDDocFrame* frame = factory != nullptr ? factory->CreateNewFrame(doc) : nullptr;
   if (frame == nullptr) {
@@ -438,9 +436,27 @@ bool CKDListDocTemplate::ShowDocument(CKDListDoc& doc, bool after_fetch) {
       if (QWidget* w = frame->GetWindow()) apply_window_placement(*w, placement);
     }
   }
+  // The grid is built once, by the saved view (or the default one), after
+  // the window shows.
+  QPointer<CKDFrame> window = dynamic_cast<CKDFrame*>(frame->GetWindow());
+  const bool awaits = window != nullptr && window->AwaitViewState();
   factory->InitialUpdateFrame(*frame, doc, doc.make_visible != 0);
-  if (root != nullptr) frame->OnViewState(kViewStateLoad, root);
+  std::optional<CKDOpenProgress> progress;
+  const TSet* set = doc.model();
+  if (set != nullptr && set->row_count() >= CKDFrame::kProgressRows) {
+    // A large list's window is painted at once, and stays live while its
+    // columns are measured; the progress shows in the active window (this
+    // one when the program had no other).
+    progress.emplace(int64_t{set->row_count()} * set->col_count());
+    if (window != nullptr && window->isVisible()) {
+      window->BeginOpening();
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                      QEventLoop::ExcludeSocketNotifiers);
+    }
+  }
+  if (root != nullptr || awaits) frame->OnViewState(kViewStateLoad, root);
   progress.reset();
+  if (window != nullptr) window->EndOpening();
 
   if (doc.NeedsRetrieve() && !after_fetch) doc.ShowWarning(IDW_OPEN_NEW, {}, 0);
 

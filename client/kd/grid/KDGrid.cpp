@@ -307,6 +307,13 @@ bool CKDGrid::PatchLines(const std::vector<AnnoCell>& changed) {
 
 void CKDGrid::FullRebuild(const std::vector<AnnoCell>* changed) {
   Invalidate(kInvalidLines | kInvalidLayout);
+  if (m_vields.empty()) {
+    // The default columns first: the query takes their sorting and
+    // grouping rules.
+    BuildDefaultVields();
+    RefreshLines(0);
+    return;
+  }
   // The kept column measurements are checked row by row, not thrown away;
   // when the changed cells are known, those alone.
   if (changed == nullptr) {
@@ -318,11 +325,7 @@ void CKDGrid::FullRebuild(const std::vector<AnnoCell>* changed) {
   }
   if (changed == nullptr || m_vields.empty() || !PatchLines(*changed))
     RefreshLines(0);
-  if (!m_vields.empty()) {
-    ReviseView();
-  } else {
-    BuildDefaultVields();
-  }
+  ReviseView();
 }
 
 int CKDGrid::InsertRow(int line, bool after) {

@@ -89,6 +89,12 @@ void CKDGrid::OnUpdate(int hint, const Anno* anno) {
         NoteViewState(anno->arg1);
         return;
       }
+      // A grid that has not read its rows reads them as they are when it
+      // does: only the measuring under way hears of the change.
+      if (m_rebuilds == 0) {
+        NoteMeasureNews(*anno);
+        return;
+      }
       if (m_updates.empty()) {
         std::weak_ptr<bool> alive = m_alive;
         m_host.post([this, alive] {

@@ -6,8 +6,11 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QMenuBar>
 #include <QPixmap>
+#include <QPointer>
 #include <QProgressBar>
+#include <QStatusBar>
 #include <QTimer>
 #include <QTest>
 
@@ -392,5 +395,84 @@ TEST_F(Fitting, EveryFittedColumnShowsItsWidestValueAndCaptionWhole) {
   check("narrow", true);
   if (const char* dir = std::getenv("QUARNEL_SCREENSHOT_DIR"))
     frame->grab().save(QString::fromUtf8(dir) + "/fitting-narrow.png");
+  EXPECT_TRUE(no_errors()) << last_error_code();
+}
+
+// A large list opened with no other window: its window shows painted (menus,
+// status bar, the open's progress) before its grid is built, a close asked
+// for meanwhile waits for the end of the open, and the grid is built once,
+// by the view the list saved.
+TEST_F(Fitting, ALargeListsWindowIsPaintedBeforeItsGridIsBuiltOnce) {
+  const std::vector<Column> cols = {{"string", nullptr, "Name"},
+                                    {"int", nullptr, "Count"},
+                                    {"string", nullptr, "Note"}};
+  const std::string file = listdir + "painted.qns";
+  spit(file, list_xml(27, cols, 6000, [](int r, int c) -> std::string {
+         switch (c) {
+           case 0: return "Person " + std::to_string(r);
+           case 1: return std::to_string(r * 7919 % 6007);
+           default: return r % 40 == 0 ? "a longer note, row " + std::to_string(r) : "note";
+         }
+       }));
+  // The first open saves a view sorted by Count, highest first.
+  CKDGridWindow* w = open_window(file);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->grid().rebuild_count(), 1);
+  w->grid().SortByVield(2, -1);
+  close_windows();
+
+  struct Seen {
+    bool ran = false, visible = false, menus = false, status = false, progress = false;
+    bool painted = false;
+    int rebuilds = -1;
+  } seen;
+  QPointer<CKDListFrame> opened;
+  // The first events the open lets run.
+  QTimer::singleShot(0, [&] {
+    for (CKDFrame* f : CKDFrame::LiveFrames())
+      if (auto* lf = dynamic_cast<CKDListFrame*>(f)) opened = lf;
+    if (opened.isNull()) return;
+    seen.ran = true;
+    seen.visible = opened->isVisible();
+    seen.menus = opened->menuBar()->isVisible() && !opened->menuBar()->actions().isEmpty();
+    seen.status = opened->statusBar()->isVisible();
+    seen.progress = opened->progress_bar() != nullptr && opened->progress_bar()->isVisible();
+    if (auto* pane = dynamic_cast<CKDGridWindow*>(opened->grid_pane()))
+      seen.rebuilds = pane->grid().rebuild_count();
+    seen.painted = !opened->grab().isNull();
+    opened->close();
+  });
+  ASSERT_TRUE(app->OpenDocumentFile(file));
+  ASSERT_TRUE(seen.ran);
+  EXPECT_TRUE(seen.visible);
+  EXPECT_TRUE(seen.menus);
+  EXPECT_TRUE(seen.status);
+  EXPECT_TRUE(seen.progress);
+  EXPECT_TRUE(seen.painted);
+  EXPECT_EQ(seen.rebuilds, 0);
+  // The close waited; the grid was built once, sorted as saved, its
+  // widths those of measuring every cell.
+  ASSERT_FALSE(opened.isNull());
+  EXPECT_TRUE(opened->isVisible());
+  EXPECT_FALSE(opened->progress_bar()->isVisible());
+  auto* pane = dynamic_cast<CKDGridWindow*>(opened->grid_pane());
+  ASSERT_NE(pane, nullptr);
+  CKDGrid& grid = pane->grid();
+  EXPECT_EQ(grid.rebuild_count(), 1);
+  ASSERT_EQ(grid.LineCount(), 6000);
+  int place = -1, direction = 0;
+  EXPECT_TRUE(grid.GetSortPosition(2, place, direction) && place == 0 && direction < 0);
+  const TSet& table = *grid.table();
+  EXPECT_GE(std::stoi(table.get_cell_text(grid.LineToRow(0), 1)),
+            std::stoi(table.get_cell_text(grid.LineToRow(1), 1)));
+  for (int v = 0; v < grid.VieldCount(); ++v) {
+    if (grid.VieldToField(v) < 0) continue;
+    ColumnMeasure kept;
+    grid.MeasureColumn(v, kept);
+    EXPECT_EQ(kept, every_cell(*pane, v)) << grid.GetVieldName(v);
+  }
+  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(opened.isNull());
   EXPECT_TRUE(no_errors()) << last_error_code();
 }
