@@ -423,9 +423,10 @@ TEST_F(Fitting, ALargeListsWindowIsPaintedBeforeItsGridIsBuiltOnce) {
 
   struct Seen {
     bool ran = false, visible = false, menus = false, status = false, progress = false;
-    bool painted = false;
+    bool painted = false, changed = false;
     int rebuilds = -1;
   } seen;
+  static const char* const kWide = "A far wider name than any other in the list";
   QPointer<CKDListFrame> opened;
   // The first events the open lets run.
   QTimer::singleShot(0, [&] {
@@ -440,6 +441,9 @@ TEST_F(Fitting, ALargeListsWindowIsPaintedBeforeItsGridIsBuiltOnce) {
     if (auto* pane = dynamic_cast<CKDGridWindow*>(opened->grid_pane()))
       seen.rebuilds = pane->grid().rebuild_count();
     seen.painted = !opened->grab().isNull();
+    // A cell the document changes now is in the grid that is built.
+    if (auto* doc = dynamic_cast<CKDListDoc*>(opened->document()))
+      seen.changed = doc->SetCellText(17, 0, kWide);
     opened->close();
   });
   ASSERT_TRUE(app->OpenDocumentFile(file));
@@ -450,6 +454,7 @@ TEST_F(Fitting, ALargeListsWindowIsPaintedBeforeItsGridIsBuiltOnce) {
   EXPECT_TRUE(seen.progress);
   EXPECT_TRUE(seen.painted);
   EXPECT_EQ(seen.rebuilds, 0);
+  EXPECT_TRUE(seen.changed);
   // The close waited; the grid was built once, sorted as saved, its
   // widths those of measuring every cell.
   ASSERT_FALSE(opened.isNull());
@@ -471,6 +476,11 @@ TEST_F(Fitting, ALargeListsWindowIsPaintedBeforeItsGridIsBuiltOnce) {
     grid.MeasureColumn(v, kept);
     EXPECT_EQ(kept, every_cell(*pane, v)) << grid.GetVieldName(v);
   }
+  EXPECT_STREQ(table.get_cell_text(17, 0), kWide);
+  // Saved, so that the close asks nothing.
+  auto* doc = dynamic_cast<CKDListDoc*>(opened->document());
+  ASSERT_NE(doc, nullptr);
+  ASSERT_TRUE(doc->OnSaveDocument());
   QApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(opened.isNull());
