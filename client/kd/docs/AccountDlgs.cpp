@@ -252,6 +252,14 @@ bool CKDChooseAccountDlg::OnInitDialog() {
     }
   }
   m_intro = text;
+  // The pane is made tall enough once for its longer text, the intro with
+  // the note of no account, so that neither needs a scroll bar.
+  if (pane != nullptr) {
+    const std::string longer = m_intro + LoadMessageString(IDS_NO_ACCOUNT_YET);
+    pane->setHtmlText(longer);
+    if (pane->drawnSize(pane->width()).height() > pane->height())
+      SetHtmlText(pane, longer, true);
+  }
   if (ListDir* dir = current_listdir()) m_set.count_lists(dir->account_ids());
   FillList();
   if (m_pick) {

@@ -110,6 +110,9 @@ CKDListPageSummary::CKDListPageSummary(QWidget* parent)
   m_title = AddEdit<QLineEdit>(this, kIdTitleEdit, QRect(55, 7, 298, 12));
   AddLabel(this, QStringLiteral("Description:"), QRect(7, 26, 45, 9));
   m_description = AddEdit<QPlainTextEdit>(this, kIdDescriptionEdit, QRect(55, 24, 298, 44));
+  // Tab goes on to the grid, as in every other field of the head; the
+  // description takes line breaks, not tab characters.
+  m_description->setTabChangesFocus(true);
   SetTemplateSize(360, 74);
 }
 

@@ -10,9 +10,25 @@
 
 // ---------------------------------------------------------------- redraw
 
+namespace {
+
+// Where the column's painting ends: a cell is painted with the rule to its
+// right (a selected cell's colour covers it).
+int PaintedRight(const LayoutStrip& columns, int vield) {
+  return vield + 1 < columns.count() ? columns.segment_pos(vield + 1) : columns.pos();
+}
+
+}  // namespace
+
+// A line is painted with its rule below it, a cell also with the rule to
+// its right, and the focus rectangle and the selection reach over those
+// rules: a redraw takes them in too, or pieces of the old rectangle stay on
+// the screen after the focus moved on.
 void CKDGrid::InvalidateLine(int line) {
   GRect r;
-  if (GetLineRect(line, r)) m_host.InvalidateRect(r);
+  if (!GetLineRect(line, r)) return;
+  r.bottom += GetLinePenWidth(line);
+  m_host.InvalidateRect(r);
 }
 
 void CKDGrid::InvalidateCell(int line, int vield) {
@@ -21,7 +37,10 @@ void CKDGrid::InvalidateCell(int line, int vield) {
     return;
   }
   GRect r;
-  if (GetCellRect(line, vield, r)) m_host.InvalidateRect(r);
+  if (!GetCellRect(line, vield, r)) return;
+  r.bottom += GetLinePenWidth(line);
+  r.right = PaintedRight(m_layout.columns, vield) - m_geo.hoffset;
+  m_host.InvalidateRect(r);
 }
 
 void CKDGrid::InvalidateCells(int top, int left, int bottom, int right) {
@@ -36,7 +55,8 @@ void CKDGrid::InvalidateCells(int top, int left, int bottom, int right) {
   GRect b;
   GetCellRect(top, left, a);
   GetCellRect(bottom, right, b);
-  m_host.InvalidateRect({a.left, a.top, b.right, b.bottom});
+  m_host.InvalidateRect({a.left, a.top, PaintedRight(m_layout.columns, right) - m_geo.hoffset,
+                         b.bottom + GetLinePenWidth(bottom)});
 }
 
 void CKDGrid::InvalidateColumn(int vield) {

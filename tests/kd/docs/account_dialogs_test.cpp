@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -304,8 +305,16 @@ TEST_F(AccountDialogs, EmptySetSaysSo) {
 TEST_F(AccountDialogs, TheNoteOfNoAccountGoesWithTheFirstAndComesBackWithTheLastRemoved) {
   CKDChooseAccountDlg dlg(accounts(), false);
   dlg.Prepare();
-  auto pane = [&] { return IsHtmlControl(dlg.GetDlgItem(kIdChoosePane))->htmlText(); };
+  dlg.show();
+  HtmlPane* shown = IsHtmlControl(dlg.GetDlgItem(kIdChoosePane));
+  auto pane = [&] { return shown->htmlText(); };
+  // Both texts fit the pane as it shows them: no scroll bar beside them.
+  auto scrolls = [&] {
+    QApplication::processEvents();
+    return shown->verticalScrollBar()->isVisible();
+  };
   ASSERT_NE(pane().find("You have no account yet"), std::string::npos) << pane();
+  EXPECT_FALSE(scrolls());
   prompter.on(kTemplateEditAccount, [](CKDDialog& form) {
     fill(form, {{kIdEditName, "One"}, {kIdEditServer, "http://a.example/q"},
                 {kIdEditUser, "a@example.com"}});
@@ -315,11 +324,13 @@ TEST_F(AccountDialogs, TheNoteOfNoAccountGoesWithTheFirstAndComesBackWithTheLast
   ASSERT_EQ(dlg.list()->topLevelItemCount(), 1);
   EXPECT_EQ(pane().find("You have no account yet"), std::string::npos) << pane();
   EXPECT_NE(pane().find("These are your Quarnel accounts"), std::string::npos) << pane();
+  EXPECT_FALSE(scrolls());
 
   prompter.answer(IDS_REALLY_REMOVE_ACCOUNT, IDYES);
   QTest::mouseClick(qobject_cast<QPushButton*>(dlg.GetDlgItem(kIdAccountRemove)), Qt::LeftButton);
   ASSERT_EQ(dlg.list()->topLevelItemCount(), 0);
   EXPECT_NE(pane().find("You have no account yet"), std::string::npos) << pane();
+  EXPECT_FALSE(scrolls());
 }
 
 // ------------------------------------------------------------ check

@@ -263,6 +263,29 @@ TEST_F(Pages, SummaryCommitsOnLeavingAFieldAndOnTheCommitRequest) {
   EXPECT_EQ(summary.title_edit()->cursorPosition(), 9);
 }
 
+// Tab in the description hands the focus on, as in the title, and the
+// text gets no tab character; leaving the field writes it.
+TEST_F(Pages, TabInTheDescriptionGoesOnAndWritesIt) {
+  struct Site : CKDPaneSite {
+    void ShowHeadPane() override {}
+    void OnPaneNotify(QWidget*) override { ++handed_on; }
+    int handed_on = 0;
+  } site;
+  CKDListDoc& doc = new_doc("Groceries");
+  list_head(doc).SetPaneSite(&site);
+  auto& summary = page<CKDListPageSummary>(0);
+  QPlainTextEdit* description = summary.description_edit();
+  QTest::mouseClick(description->viewport(), Qt::LeftButton);
+  ASSERT_EQ(QApplication::focusWidget(), description);
+  QTest::keyClicks(description, "Weekly");
+  QTest::keyClick(description, Qt::Key_Tab);
+  EXPECT_EQ(description->toPlainText(), "Weekly");
+  EXPECT_EQ(site.handed_on, 1) << "the frame is told to give the grid the focus";
+  summary.title_edit()->setFocus();
+  EXPECT_EQ(doc.GetDescription(), "Weekly");
+  head->SetPaneSite(nullptr);
+}
+
 TEST_F(Pages, UndoAndRedoTakeATitleStillBeingTypedAsTheChangeToUndo) {
   CKDListDoc& doc = new_doc("Groceries");
   doc.SetDescription("milk");  // an older change that undo must leave

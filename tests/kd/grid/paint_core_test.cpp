@@ -157,8 +157,20 @@ TEST_F(InvalidateTest, FocusLineColumnOrCell) {
   grid->InvalidateFocus(2, 1);
   grid->InvalidateFocus(-1, 1);
   ASSERT_EQ(host.rects.size(), 3u);
+  // A line is drawn with the rule below it, a cell also with the rule to
+  // its right, and so they are redrawn: the focus rectangle and the
+  // selection's colour reach over those rules.
+  const int pen = grid->GetLinePenWidth(2);
+  ASSERT_GT(pen, 0);
+  line.bottom += pen;
+  GRect painted = cell;
+  painted.bottom += pen;
+  GRect next;
+  ASSERT_TRUE(grid->GetCellRect(2, 2, next));
+  painted.right = next.left;
+  ASSERT_GT(painted.right, cell.right) << "the fixture's columns have rules";
   EXPECT_EQ(host.rects[0], line);
-  EXPECT_EQ(host.rects[1], cell);
+  EXPECT_EQ(host.rects[1], painted);
   EXPECT_EQ(host.rects[2].left, cell.left);
   EXPECT_EQ(host.rects[2].right, cell.right);
   EXPECT_LE(host.rects[2].top, 0 + kHeader);
@@ -171,7 +183,7 @@ TEST_F(InvalidateTest, FocusLineColumnOrCell) {
   ASSERT_EQ(host.rects.size(), 1u);
   GRect last;
   ASSERT_TRUE(grid->GetLineRect(grid->last_line(), last));
-  EXPECT_EQ(host.rects[0].bottom, last.bottom);
+  EXPECT_EQ(host.rects[0].bottom, last.bottom + grid->GetLinePenWidth(grid->last_line()));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -206,6 +207,41 @@ TEST_F(GridWidgetTest, RepaintsFollowWhatChanged) {
   // The whole window paints every line on screen.
   const auto all = PaintsAfter([&] { widget->InvalidateAll(); });
   EXPECT_EQ(all.lines, grid().last_line() - grid().first_line() + 1);
+}
+
+// What a screen keeps between paints: after the focus moves, every pixel
+// that differs from before lies in the region the window repainted, so no
+// piece of the old focus rectangle stays behind.
+TEST_F(GridWidgetTest, AMovedFocusLeavesNothingOfTheOldRectangle) {
+  widget->activateWindow();
+  widget->setFocus();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(widget.get()));
+  struct Move {
+    const char* what;
+    std::function<void()> to_start, move;
+  };
+  const Move moves[] = {
+      {"a cell up", [&] { grid().SelectCellsTo(4, 1, 0); }, [&] { Key(Qt::Key_Up); }},
+      {"a cell down", [&] { grid().SelectCellsTo(4, 1, 0); }, [&] { Key(Qt::Key_Down); }},
+      {"a cell across", [&] { grid().SelectCellsTo(4, 0, 0); }, [&] { Key(Qt::Key_Tab); }},
+      {"a row up", [&] { grid().SelectRowsTo(4, 0); },
+       [&] { Key(Qt::Key_Up); }},
+  };
+  for (const Move& m : moves) {
+    Key(Qt::Key_Escape);
+    m.to_start();
+    QApplication::processEvents();
+    const QImage before = port()->grab().toImage();
+    const QRegion repainted = PaintsAfter(m.move).region;
+    const QImage after = port()->grab().toImage();
+    ASSERT_EQ(before.size(), after.size());
+    int stale = 0;
+    for (int y = 0; y < after.height(); ++y)
+      for (int x = 0; x < after.width(); ++x)
+        if (before.pixel(x, y) != after.pixel(x, y) && !repainted.contains(QPoint(x, y)))
+          ++stale;
+    EXPECT_EQ(stale, 0) << m.what << ": pixels that changed but were not repainted";
+  }
 }
 
 // Answers the font dialog with a fixed choice, or cancels.
