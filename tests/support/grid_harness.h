@@ -10,6 +10,9 @@
 // std::unique_ptr<KList> (the default), a KList by value, or a KListClaim
 // (a temporary list, as the benchmarks hold theirs).
 //
+// ReadyForGrids() starts a grid test: the thread's record, no errors left
+// from before, the viewers loaded.
+//
 // DocOverList is the first half alone, the list, its set and the document,
 // for a test whose grid comes with its window (GridWidget). Either can show
 // a set the test keeps elsewhere instead (MakeDocOn), as the benchmarks
@@ -25,9 +28,18 @@
 #include "client/kd/grid/KDGrid.h"
 #include "client/kd/grid/Measurer.h"
 #include "client/kd/grid/StyleMetrics.h"
+#include "core/ErrorContext.h"
+#include "core/tls.h"
 #include "tests/kd/grid/fake_grid_doc.h"
 
 namespace test_support {
+
+// False when the viewers could not be loaded.
+inline bool ReadyForGrids() {
+  if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
+  clear_errors();
+  return grid_test::LoadViewers();
+}
 
 namespace grid_harness {
 

@@ -33,6 +33,7 @@
 #include "tests/platform/http_fixture.h"
 #include "tests/server/harness.h"
 #include "tests/support/engine_services.h"
+#include "tests/support/server_users.h"
 
 namespace qtest {
 
@@ -86,12 +87,7 @@ class AccountFixture : public ::testing::Test {
   AccountSet& accounts() { return app->accounts(); }
   Account* add_account(const std::string& name, const std::string& url, const std::string& user,
                        const std::string& password) {
-    auto a = std::make_unique<Account>();
-    a->name = name;
-    a->serverurl = url;
-    a->username = user;
-    a->password = password;
-    return accounts().add_new_account(std::move(a));
+    return accounts().add_new_account(test_support::ServerAccount(name, url, user, password));
   }
 
   // display: the user's display name on the server ("" for none).

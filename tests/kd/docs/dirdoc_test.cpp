@@ -37,6 +37,7 @@
 #include "tests/kd/thread_support.h"
 #include "tests/platform/http_fixture.h"
 #include "tests/server/harness.h"
+#include "tests/support/server_users.h"
 
 namespace {
 
@@ -98,9 +99,8 @@ class DirDoc : public ::testing::Test {
     qtest::ensure_core_app();
     clear_errors();
     qtest::clear_proxy_environment();
-    server = std::make_unique<qtest::ServerProcess>(tmp.file("lists.db"));
-    server->add_user(kAlice, pw(kAlice));
-    server->add_user(kBob, pw(kBob));
+    server = test_support::ServerWithUsers(tmp.file("lists.db"),
+                                           {{kAlice, pw(kAlice)}, {kBob, pw(kBob)}});
     ASSERT_TRUE(server->start());
     for (const char* d : {"/bob", "/bob/user", "/bob/lists"}) fs::create_directories(tmp.path() + d);
 
@@ -109,11 +109,7 @@ class DirDoc : public ::testing::Test {
                                              const std::string& body, int) {
       summaries.push_back(caption + ": " + body);
     };
-    auto a = std::make_unique<Account>();
-    a->name = "Bob's lists";
-    a->serverurl = server->url();
-    a->username = kBob;
-    a->password = pw(kBob);
+    auto a = test_support::ServerAccount("Bob's lists", server->url(), kBob, pw(kBob));
     a->has_password = true;
     bob = app->accounts().add_new_account(std::move(a))->id;
 

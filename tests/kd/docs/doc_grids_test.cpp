@@ -52,6 +52,7 @@
 #include "tests/kd/prompter_script.h"
 #include "tests/kd/recording_runner.h"
 #include "tests/kd/thread_support.h"
+#include "tests/support/doc_harness.h"
 
 namespace {
 
@@ -68,11 +69,20 @@ class DocGrids : public qtest::FrameTest {
   void TearDown() override {
     FrameTest::TearDown();
   }
-  CKDListFrame* list_frame_of(const std::string& title) {
-    for (CKDFrame* f : CKDFrame::LiveFrames())
-      if (auto* lf = dynamic_cast<CKDListFrame*>(f))
-        if (lf->list_doc() != nullptr && lf->list_doc()->GetTitle() == title) return lf;
-    return nullptr;
+
+  // A permanent list of mine in a file the directory knows, its row there
+  // struck.
+  void struck_in_directory(const std::string& name, int list, const std::string& title,
+                           CKDDirDoc*& dir, int& row) {
+    const std::string file = listdir + name;
+    spit(file, engine_test::permanent_list_xml(1, list, title, {"me@example.com"}));
+    dir = host->directory();
+    ASSERT_NE(dir, nullptr);
+    { KListClaim seen = open(file); ASSERT_TRUE(seen); }
+    dir->UpdateFromOpenLists();
+    row = dir->FindByFileName(file);
+    ASSERT_GE(row, 0);
+    ASSERT_TRUE(dir->SetRowState(row, STATE_STRUCK));
   }
 
   ScriptedPrompter prompter;
@@ -83,15 +93,9 @@ class DocGrids : public qtest::FrameTest {
 };
 
 TEST_F(DocGrids, DirectoryGridOpensTheSelectionAndRevivesAStruckRow) {
-  const std::string file = listdir + "groceries.qns";
-  spit(file, engine_test::permanent_list_xml(1, 9, "Groceries", {"me@example.com"}));
-  CKDDirDoc* dir = host->directory();
-  ASSERT_NE(dir, nullptr);
-  { KListClaim seen = open(file); ASSERT_TRUE(seen); }
-  dir->UpdateFromOpenLists();
-  const int row = dir->FindByFileName(file);
-  ASSERT_GE(row, 0);
-  ASSERT_TRUE(dir->SetRowState(row, STATE_STRUCK));
+  CKDDirDoc* dir = nullptr;
+  int row = -1;
+  ASSERT_NO_FATAL_FAILURE(struck_in_directory("groceries.qns", 9, "Groceries", dir, row));
 
   CKDDirGrid grid(*dir, grid_host, measurer, style);
   EXPECT_FALSE(grid.AllowsCellSelection());
@@ -107,7 +111,7 @@ TEST_F(DocGrids, DirectoryGridOpensTheSelectionAndRevivesAStruckRow) {
   grid.OnLineDblClk(line, 0, CKDGrid::kHitCell, 0, GPoint{});
   EXPECT_EQ(dir->GetRowState(row), STATE_LIVE);
   EXPECT_EQ(grid_host.calls.back(), "ReportPendingErrors");
-  CKDListFrame* frame = list_frame_of("Groceries");
+  CKDListFrame* frame = test_support::ListFrameTitled("Groceries");
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->windowTitle(), "Groceries - Quarnel");
   EXPECT_EQ(grid.SubstitutePrintVariables("<b>$title$</b>", 1), "<b>My Lists</b>");
@@ -129,7 +133,7 @@ TEST_F(DocGrids, ListGridTipShowsTheTimeAsTheDirectorysUpdatedColumn) {
   ASSERT_NE(host->directory(), nullptr);
   auto* frame = qobject_cast<CKDDirFrame*>(host->ShowDirectoryWindow());
   ASSERT_NE(frame, nullptr);
-  auto* window = dynamic_cast<CKDGridWindow*>(frame->grid_pane());
+  auto* window = test_support::GridWindowOf(*frame);
   ASSERT_NE(window, nullptr);
   // "Updated" is not among the default columns: a column of its type
   // answers for it.
@@ -161,19 +165,13 @@ TEST_F(DocGrids, ListGridTipShowsTheTimeAsTheDirectorysUpdatedColumn) {
 }
 
 TEST_F(DocGrids, EnterInTheDirectoryWindowRevivesAStruckRowAndOpensIt) {
-  const std::string file = listdir + "chores.qns";
-  spit(file, engine_test::permanent_list_xml(1, 11, "Chores", {"me@example.com"}));
-  CKDDirDoc* dir = host->directory();
-  ASSERT_NE(dir, nullptr);
-  { KListClaim seen = open(file); ASSERT_TRUE(seen); }
-  dir->UpdateFromOpenLists();
-  const int row = dir->FindByFileName(file);
-  ASSERT_GE(row, 0);
-  ASSERT_TRUE(dir->SetRowState(row, STATE_STRUCK));
+  CKDDirDoc* dir = nullptr;
+  int row = -1;
+  ASSERT_NO_FATAL_FAILURE(struck_in_directory("chores.qns", 11, "Chores", dir, row));
   auto* frame = qobject_cast<CKDDirFrame*>(host->ShowDirectoryWindow());
   ASSERT_NE(frame, nullptr);
   frame->show();
-  auto* window = dynamic_cast<CKDGridWindow*>(frame->grid_pane());
+  auto* window = test_support::GridWindowOf(*frame);
   ASSERT_NE(window, nullptr);
   CKDGrid& grid = window->grid();
   grid.set_show_struck(true);
@@ -186,7 +184,7 @@ TEST_F(DocGrids, EnterInTheDirectoryWindowRevivesAStruckRowAndOpensIt) {
   QTest::keyClick(window, Qt::Key_Return);
   QApplication::processEvents();
   EXPECT_EQ(dir->GetRowState(row), STATE_LIVE);
-  EXPECT_NE(list_frame_of("Chores"), nullptr);
+  EXPECT_NE(test_support::ListFrameTitled("Chores"), nullptr);
 }
 
 TEST_F(DocGrids, ListGridTipNamesTheUpdateThatSetTheCell) {
@@ -265,8 +263,7 @@ TEST_F(DocGrids, HostKeepsTheDirectoryWhileItsWindowComesAndGoes) {
   dir->Hold(false);
   EXPECT_FALSE(dir->auto_delete());
   frame->close();
-  QApplication::processEvents();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  test_support::SettleClosedWindows();
   EXPECT_EQ(host->DirectoryWindow(), nullptr);
   EXPECT_EQ(host->CountOpenDocuments(), 0);
   EXPECT_EQ(host->directory(), dir);
@@ -285,12 +282,12 @@ TEST_F(DocGrids, AListWindowRunsTheGridThroughItsMenusKeysPrintingAndHelp) {
   const std::string file = listdir + "wired.qns";
   spit(file, engine_test::permanent_list_xml(1, 13, "Wired", {"me@example.com"}));
   ASSERT_TRUE(app->OpenDocumentFile(file));
-  CKDListFrame* frame = list_frame_of("Wired");
+  CKDListFrame* frame = test_support::ListFrameTitled("Wired");
   ASSERT_NE(frame, nullptr);
   frame->show();
   frame->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
-  auto* window = dynamic_cast<CKDGridWindow*>(frame->grid_pane());
+  auto* window = test_support::GridWindowOf(*frame);
   ASSERT_NE(window, nullptr);
   CKDGrid& grid = window->grid();
   window->setFocus();

@@ -37,38 +37,20 @@
 #include "tests/ccore/listdir_fixture.h"
 #include "tests/kd/docs/frame_fixture.h"
 #include "tests/kd/grid/fake_grid_doc.h"
+#include "tests/support/doc_harness.h"
+#include "tests/support/list_files.h"
 
 namespace {
 
 using engine_test::spit;
 
-struct Column {
-  const char* type;
-  const char* viewer;  // nullptr: the type's default
-  const char* caption;
-};
+using Column = test_support::FileColumn;
 
-// A list file of the columns with cells(row, column) as texts.
+// A list file "Fit <id>" of the columns with cells(row, column) as texts.
 template <class Cells>
 std::string list_xml(int id, const std::vector<Column>& cols, int rows, Cells cells) {
-  std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<list id=\"L" + std::to_string(id) +
-                  "\" accountid=\"1\" serverid=\"M1\" created=\"2006-06-01T10:00:00\" "
-                  "posted=\"2006-06-01T10:00:00\" ackseq=\"1\">\n<history>\n<update seq=\"S1\" "
-                  "time=\"2006-06-01T12:00:00\" user=\"me@example.com\">\n<title>Fit " +
-                  std::to_string(id) + "</title>\n";
-  for (size_t c = 0; c < cols.size(); ++c) {
-    x += "<col id=\"C" + std::to_string(c + 1) + "\" type=\"" + cols[c].type + "\"";
-    if (cols[c].viewer != nullptr) x += std::string(" viewer=\"") + cols[c].viewer + "\"";
-    x += std::string(">") + cols[c].caption + "</col>\n";
-  }
-  for (int r = 1; r <= rows; ++r)
-    for (size_t c = 0; c < cols.size(); ++c) {
-      const std::string v = cells(r, static_cast<int>(c));
-      if (!v.empty())
-        x += "<val id=\"R" + std::to_string(r) + "C" + std::to_string(c + 1) + "\">" + html_escape(v) +
-             "</val>\n";
-    }
-  return x + "</update>\n</history>\n</list>\n";
+  return test_support::one_update_list_xml(id, "Fit " + std::to_string(id), 1, "", cols, rows,
+                                           cells);
 }
 
 class Fitting : public qtest::FrameTest {
@@ -82,19 +64,15 @@ class Fitting : public qtest::FrameTest {
   // Opens the file into its window, shown at the saved or default size.
   CKDGridWindow* open_window(const std::string& file) {
     if (!app->OpenDocumentFile(file)) return nullptr;
-    for (CKDFrame* f : CKDFrame::LiveFrames())
-      if (auto* lf = dynamic_cast<CKDListFrame*>(f)) {
-        lf->show();
-        QApplication::processEvents();
-        frame = lf;
-        return dynamic_cast<CKDGridWindow*>(lf->grid_pane());
-      }
-    return nullptr;
+    CKDListFrame* lf = test_support::NewestListFrame();
+    if (lf == nullptr) return nullptr;
+    lf->show();
+    QApplication::processEvents();
+    frame = lf;
+    return test_support::GridWindowOf(*lf);
   }
   void close_windows() {
-    for (CKDFrame* f : CKDFrame::LiveFrames()) f->close();
-    QApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    test_support::CloseAllFrames();
     frame = nullptr;
   }
 
@@ -301,7 +279,7 @@ TEST_F(Fitting, ALargeListOpensWithItsProgressShownAndTimersRunning) {
   for (CKDFrame* f : CKDFrame::LiveFrames())
     if (f != from && dynamic_cast<CKDListFrame*>(f) != nullptr) opened = dynamic_cast<CKDListFrame*>(f);
   ASSERT_NE(opened, nullptr);
-  auto* w = dynamic_cast<CKDGridWindow*>(opened->grid_pane());
+  CKDGridWindow* w = test_support::GridWindowOf(*opened);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->grid().table()->row_count(), 20000);
   EXPECT_TRUE(no_errors()) << last_error_code();

@@ -89,9 +89,7 @@ TEST_F(FrameScreens, DirectoryWindow) {
 TEST_F(FrameScreens, ListWindowDuringARequest) {
   CKDListDoc* doc = host->list_template().NewUntitledList(false);
   ASSERT_NE(doc, nullptr);
-  CKDListFrame* frame = nullptr;
-  for (CKDFrame* f : CKDFrame::LiveFrames())
-    if (auto* lf = dynamic_cast<CKDListFrame*>(f)) frame = lf;
+  CKDListFrame* frame = test_support::NewestListFrame();
   ASSERT_NE(frame, nullptr);
   frame->resize(980, 600);
   frame->show();

@@ -50,6 +50,7 @@
 #include "tests/kd/docs/doc_support.h"
 #include "tests/kd/prompter_script.h"
 #include "tests/kd/thread_support.h"
+#include "tests/support/doc_harness.h"
 
 namespace {
 
@@ -121,8 +122,7 @@ class Frames : public qtest::FrameTest {
   }
   void TearDown() override {
     docs.CloseAll();
-    QApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    test_support::SettleClosedWindows();
     desktop_seams().copy_list_doc = nullptr;
     SetDirectoryDocument(nullptr);
     FrameTest::TearDown();
@@ -131,12 +131,8 @@ class Frames : public qtest::FrameTest {
   // A saved local list "title" with one column and a row, opened.
   CKDListDoc* local_doc(const std::string& title) {
     auto* doc = static_cast<CKDListDoc*>(docs.Add(std::make_unique<CKDListDoc>()));
-    EXPECT_TRUE(doc->OnNewDocument());
-    doc->list()->set_account(1);
-    doc->SetListTitle(title);
+    EXPECT_TRUE(test_support::NewMilkList(*doc, title));
     doc->SetTitle(title);
-    int col = doc->list()->add_col(tc_string, nullptr, std::string("Name"), -1);
-    doc->list()->add_row_with_values({col}, {"milk"});
     EXPECT_TRUE(doc->OnSaveDocument());
     return doc;
   }
@@ -398,8 +394,7 @@ TEST_F(Frames, TheCloseCommandClosesTheListWindowAndSavesItsChange) {
   ASSERT_TRUE(doc->SetCellText(0, 0, "bread"));
   ASSERT_TRUE(frame->UpdateCommand(cmd::kFileClose).enabled);
   ASSERT_TRUE(frame->OnCommand(cmd::kFileClose));
-  QApplication::processEvents();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  test_support::SettleClosedWindows();
   // A local list without users asks nothing; its change is in its file.
   EXPECT_TRUE(prompter.asked().empty());
   EXPECT_TRUE(watch.isNull() || !watch->isVisible());
@@ -535,7 +530,7 @@ TEST_F(Frames, AListClosesWhileAPageFieldHasTheFocus) {
 TEST_F(Frames, TypingInACellMarksTheListModifiedAndSavingTakesTheValue) {
   CKDListDoc* doc = local_doc("typed");
   CKDListFrame* frame = show(doc);
-  auto* window = dynamic_cast<CKDGridWindow*>(frame->grid_pane());
+  auto* window = test_support::GridWindowOf(*frame);
   ASSERT_NE(window, nullptr);
   EXPECT_FALSE(doc->IsModified());
   window->grid().OpenEditor(0, 1);
@@ -572,7 +567,7 @@ TEST_F(Frames, AChangedGridStyleComesBackAtEachOpening) {
   CKDListDoc* doc = local_doc("styled");
   const std::string file = doc->list()->get_filename();
   CKDListFrame* frame = show(doc);
-  auto* window = dynamic_cast<CKDGridWindow*>(frame->grid_pane());
+  auto* window = test_support::GridWindowOf(*frame);
   ASSERT_NE(window, nullptr);
   CStyleBox& style = window->style();
   QFont font = style.get_font(sk::ListFont);
@@ -595,7 +590,7 @@ TEST_F(Frames, AChangedGridStyleComesBackAtEachOpening) {
     CKDListFrame* shown = show(again);
     ASSERT_NE(again->GetViewStateRoot(), nullptr);
     shown->OnViewState(kViewStateLoad, again->GetViewStateRoot());
-    auto* w = dynamic_cast<CKDGridWindow*>(shown->grid_pane());
+    auto* w = test_support::GridWindowOf(*shown);
     ASSERT_NE(w, nullptr);
     const QFont read = w->style().get_font(sk::ListFont);
     EXPECT_EQ(read.family().toStdString(), "Quarnel Test Face") << showing;

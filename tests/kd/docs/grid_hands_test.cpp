@@ -38,6 +38,8 @@
 #include "tests/kd/docs/frame_fixture.h"
 #include "tests/kd/grid/fake_grid_doc.h"
 #include "tests/kd/prompter_script.h"
+#include "tests/support/doc_harness.h"
+#include "tests/support/list_files.h"
 
 namespace {
 
@@ -46,22 +48,15 @@ using engine_test::spit;
 // A list with a text, a check box, a stars, a second text and a url
 // column, and the given names in its rows.
 std::string ListXml(const std::vector<std::string>& names) {
-  std::string x =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<list id=\"L13\" accountid=\"1\" serverid=\"M1\" created=\"2006-06-01T10:00:00\" "
-      "posted=\"2006-06-01T10:00:00\" ackseq=\"0\">\n<history>\n"
-      "<update seq=\"S1\" time=\"2006-06-01T12:00:00\" user=\"me@example.com\">\n"
-      "<title>Hands</title>\n"
-      "<user name=\"me@example.com\" disp=\"Me\" role=\"manager\"/>\n"
-      "<col id=\"C1\" type=\"string\">Name</col>\n"
-      "<col id=\"C2\" type=\"int\" viewer=\"checkbox\">Done</col>\n"
-      "<col id=\"C3\" type=\"int\" viewer=\"stars\">Rating</col>\n"
-      "<col id=\"C4\" type=\"string\">Note</col>\n"
-      "<col id=\"C5\" type=\"url\">Site</col>\n";
-  for (size_t i = 0; i < names.size(); ++i)
-    x += "<val id=\"R" + std::to_string(i + 1) + "C1\">" + names[i] + "</val>\n";
-  x += "</update>\n</history>\n</list>\n";
-  return x;
+  return test_support::one_update_list_xml(
+      13, "Hands", 0, "<user name=\"me@example.com\" disp=\"Me\" role=\"manager\"/>\n",
+      {{"string", nullptr, "Name"},
+       {"int", "checkbox", "Done"},
+       {"int", "stars", "Rating"},
+       {"string", nullptr, "Note"},
+       {"url", nullptr, "Site"}},
+      static_cast<int>(names.size()),
+      [&](int row, int col) { return col == 0 ? names[row - 1] : std::string(); });
 }
 
 class GridHands : public qtest::FrameTest {
@@ -81,13 +76,12 @@ class GridHands : public qtest::FrameTest {
     const std::string file = listdir + "hands.qns";
     spit(file, ListXml(names));
     ASSERT_TRUE(app->OpenDocumentFile(file));
-    for (CKDFrame* f : CKDFrame::LiveFrames())
-      if (auto* lf = dynamic_cast<CKDListFrame*>(f)) frame = lf;
+    frame = test_support::NewestListFrame();
     ASSERT_NE(frame, nullptr);
     frame->show();
     frame->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
-    window = dynamic_cast<CKDGridWindow*>(frame->grid_pane());
+    window = test_support::GridWindowOf(*frame);
     ASSERT_NE(window, nullptr);
     doc = frame->list_doc();
     ASSERT_NE(doc, nullptr);

@@ -14,6 +14,7 @@
 #include "client/kd/res/string_ids_docs.h"
 #include "client/kd/res/string_ids_listdoc.h"
 #include "tests/ccore/listdir_fixture.h"
+#include "tests/support/list_files.h"
 
 namespace {
 
@@ -21,34 +22,16 @@ using engine_test::slurp;
 using engine_test::spit;
 namespace fs = std::filesystem;
 
-// A posted list M<server>L<list> whose first update gives me@example.com
-// the role and adds one row per later update of another user.
-std::string posted_xml(int server, int list, const std::string& role, int updates = 1,
-                       int ackseq = 0, const std::string& extra = "") {
-  std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<list id=\"L" +
-                  std::to_string(list) + "\" accountid=\"1\" serverid=\"M" +
-                  std::to_string(server) +
-                  "\" serverurl=\"https://lists.example.com/q\" "
-                  "posted=\"2006-06-01T10:00:00\" ackseq=\"" +
-                  std::to_string(ackseq) + "\">\n<history>\n";
-  for (int i = 1; i <= updates; ++i) {
-    std::string n = std::to_string(i);
-    x += "<update seq=\"S" + n + "\" time=\"2006-06-01T1" + n + ":00:00\" user=\"" +
-         (i == 1 ? "me@example.com" : "ann@example.com") + "\">\n";
-    if (i == 1)
-      x += "<title>Shop</title>\n<user name=\"me@example.com\" role=\"" + role +
-           "\"/>\n<col id=\"C1\" type=\"string\">Name</col>\n" + extra;
-    x += "<val id=\"R" + n + "C1\">row " + n + "</val>\n</update>\n";
-  }
-  return x + "</history>\n</list>\n";
-}
-
 class ListDocRules : public engine_test::EngineTest {
  protected:
+  // A posted list M<server>L<list> "Shop" whose first update gives
+  // me@example.com the role and adds one row per later update of another
+  // user, loaded.
   KListClaim posted(int server, int list, const std::string& role, int updates = 1,
                     int ackseq = 0, const std::string& extra = "") {
     std::string path = listdir + "p" + std::to_string(list) + ".qns";
-    spit(path, posted_xml(server, list, role, updates, ackseq, extra));
+    spit(path,
+         test_support::posted_list_xml(server, list, "Shop", role, updates, ackseq, extra));
     KListClaim claim = open(path);
     EXPECT_TRUE(claim) << (thread_errors().size() ? thread_errors().get(-1)->get_text() : "");
     return claim;

@@ -35,48 +35,35 @@
 #include "tests/kd/thread_support.h"
 #include "tests/platform/http_fixture.h"
 #include "tests/server/harness.h"
+#include "tests/support/doc_harness.h"
+#include "tests/support/server_users.h"
 
 namespace {
 
 using engine_test::slurp;
 
-class ListDocServer : public engine_test::EngineTest {
+class ListDocServer : public test_support::DesktopOnEngine {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
     qtest::clear_proxy_environment();
-    settings = std::make_unique<SettingsStore>(root + "/Quarnel.conf");
-    config = std::make_unique<CRegConfig>(*settings);
-    server = std::make_unique<qtest::ServerProcess>(tmp.file("lists.db"));
-    server->add_user("alice@example.com", "pw-alice");
-    server->add_user("bob@example.com", "pw-bob");
+    server = test_support::ServerWithUsers(
+        tmp.file("lists.db"), {{"alice@example.com", "pw-alice"}, {"bob@example.com", "pw-bob"}});
     ASSERT_TRUE(server->start());
-    auto a = std::make_unique<Account>();
-    a->name = "Alice's lists";
-    a->serverurl = server->url();
-    a->username = "alice@example.com";
-    a->password = "pw-alice";
+    auto a = test_support::ServerAccount("Alice's lists", server->url(), "alice@example.com",
+                                         "pw-alice");
     alice = accounts->add_new_account(std::move(a))->id;
-    EngineServices s = test_support::engine_services_for([this] { return accounts.get(); });
-    s.config = [this]() -> Config& { return *config; };
-    install_engine_services(std::move(s));
-    theSysCatalog().LoadText(slurp(std::string(QUARNEL_SOURCE_DATA_DIR) + "/qnsys-0409.txt"));
-    app = std::make_unique<CKDApp>();
+    StartDesktop();
   }
   void TearDown() override {
     desktop_seams().shift_held = nullptr;
     desktop_seams().resign = nullptr;
-    app.reset();
-    EngineTest::TearDown();
+    StopDesktop();
   }
 
   std::unique_ptr<CKDListDoc> new_doc(const std::string& title, bool with_bob = true) {
     auto doc = std::make_unique<CKDListDoc>();
-    EXPECT_TRUE(doc->OnNewDocument());
-    doc->list()->set_account(alice);
-    doc->SetListTitle(title);
-    int col = doc->list()->add_col(tc_string, nullptr, std::string("Name"), -1);
-    doc->list()->add_row_with_values({col}, {"milk"});
+    EXPECT_TRUE(test_support::NewMilkList(*doc, title, alice));
     if (with_bob) doc->SetUser("bob@example.com", "Bob", role_editor);
     return doc;
   }
@@ -125,11 +112,8 @@ class ListDocServer : public engine_test::EngineTest {
 
   qtest::TempDir tmp;
   std::unique_ptr<qtest::ServerProcess> server;
-  std::unique_ptr<SettingsStore> settings;
-  std::unique_ptr<CRegConfig> config;
   int32_t alice = 0;
   ScriptedPrompter prompter;
-  std::unique_ptr<CKDApp> app;
   std::vector<std::unique_ptr<qtest::SpyFrame>> frames;
   std::vector<std::unique_ptr<qtest::SpyView>> views;
 };

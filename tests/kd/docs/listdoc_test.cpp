@@ -25,6 +25,8 @@
 #include "tests/kd/docs/doc_support.h"
 #include "tests/kd/prompter_script.h"
 #include "tests/kd/thread_support.h"
+#include "tests/support/doc_harness.h"
+#include "tests/support/list_files.h"
 
 namespace {
 
@@ -32,54 +34,25 @@ using engine_test::slurp;
 using engine_test::spit;
 namespace fs = std::filesystem;
 
-class ListDoc : public engine_test::EngineTest {
+class ListDoc : public test_support::DesktopOnEngine {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    store = std::make_unique<SettingsStore>(root + "/Quarnel.conf");
-    config_ptr = std::make_unique<CRegConfig>(*store);
-    qtest::ensure_core_app();
-    EngineServices s = test_support::engine_services_for([this] { return accounts.get(); });
-    s.config = [this]() -> Config& { return config(); };
-    install_engine_services(std::move(s));
-    theSysCatalog().LoadText(slurp(std::string(QUARNEL_SOURCE_DATA_DIR) + "/qnsys-0409.txt"));
-    app = std::make_unique<CKDApp>();
+    StartDesktop();
   }
-  void TearDown() override {
-    app.reset();
-    EngineTest::TearDown();
-    config_ptr.reset();
-    store.reset();
-  }
+  void TearDown() override { StopDesktop(); }
 
   // A new list document titled with one column and a row.
   std::unique_ptr<CKDListDoc> new_doc(const std::string& title) {
     auto doc = std::make_unique<CKDListDoc>();
-    EXPECT_TRUE(doc->OnNewDocument());
-    doc->list()->set_account(1);
-    doc->SetListTitle(title);
-    int col = doc->list()->add_col(tc_string, nullptr, std::string("Name"), -1);
-    doc->list()->add_row_with_values({col}, {"milk"});
+    EXPECT_TRUE(test_support::NewMilkList(*doc, title));
     return doc;
   }
   // A posted list M1L<n> of the fixture's account in a file, opened.
   std::unique_ptr<CKDListDoc> posted_doc(int n, int updates = 1, const std::string& extra = "") {
     std::string path = listdir + "posted" + std::to_string(n) + ".qns";
-    std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<list id=\"L" +
-                    std::to_string(n) +
-                    "\" accountid=\"1\" serverid=\"M1\" serverurl=\"https://lists.example.com/q\" "
-                    "posted=\"2006-06-01T10:00:00\" ackseq=\"0\">\n<history>\n";
-    for (int i = 1; i <= updates; ++i) {
-      std::string s = std::to_string(i);
-      x += "<update seq=\"S" + s + "\" time=\"2006-06-01T1" + s + ":00:00\" user=\"" +
-           (i == 1 ? "me@example.com" : "ann@example.com") + "\">\n";
-      if (i == 1)
-        x += "<title>Shared &lt;one&gt;</title>\n<user name=\"me@example.com\" role=\"editor\"/>\n"
-             "<col id=\"C1\" type=\"string\">Name</col>\n" + extra;
-      x += "<val id=\"R" + s + "C1\">row " + s + "</val>\n</update>\n";
-    }
-    x += "</history>\n</list>\n";
-    spit(path, x);
+    spit(path, test_support::posted_list_xml(1, n, "Shared &lt;one&gt;", "editor", updates, 0,
+                                             extra));
     auto doc = std::make_unique<CKDListDoc>();
     EXPECT_TRUE(doc->OnOpenDocument(path));
     return doc;
@@ -95,11 +68,8 @@ class ListDoc : public engine_test::EngineTest {
     return ids;
   }
 
-  std::unique_ptr<SettingsStore> store;
-  std::unique_ptr<CRegConfig> config_ptr;
   CRegConfig& config() { return *config_ptr; }
   ScriptedPrompter prompter;
-  std::unique_ptr<CKDApp> app;
 };
 
 TEST_F(ListDoc, SavingWritesTheCsvBesideAndACsvThatCannotBeWrittenOnlyReports) {

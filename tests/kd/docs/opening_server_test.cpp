@@ -15,6 +15,7 @@
 #include "tests/kd/docs/opening_support.h"
 #include "tests/platform/http_fixture.h"
 #include "tests/server/harness.h"
+#include "tests/support/server_users.h"
 
 namespace {
 
@@ -27,9 +28,8 @@ class OpeningServer : public qtest::OpeningTest {
     qtest::clear_proxy_environment();
     // Only the accounts of this server.
     while (accounts->count() > 0) accounts->drop_account(accounts->account_at(0)->id);
-    server = std::make_unique<qtest::ServerProcess>(tmp.file("lists.db"));
-    server->add_user("alice@example.com", "pw-alice");
-    server->add_user("b@example.com", "pw-b");
+    server = test_support::ServerWithUsers(
+        tmp.file("lists.db"), {{"alice@example.com", "pw-alice"}, {"b@example.com", "pw-b"}});
     ASSERT_TRUE(server->start());
     alice = add_account("Alice's lists", "alice@example.com", "pw-alice");
     // Every box is recorded and answered OK (Yes for questions).
@@ -44,11 +44,7 @@ class OpeningServer : public qtest::OpeningTest {
     OpeningTest::TearDown();
   }
   int32_t add_account(const std::string& name, const std::string& user, const std::string& pw) {
-    auto a = std::make_unique<Account>();
-    a->name = name;
-    a->serverurl = server->url();
-    a->username = user;
-    a->password = pw;
+    auto a = test_support::ServerAccount(name, server->url(), user, pw);
     return accounts->add_new_account(std::move(a))->id;
   }
   // A list posted by Alice (with B as an editor and the reference name

@@ -1,6 +1,6 @@
 // What the opening tests share: a spy frame factory whose frames record
-// how they were shown, and an engine with its folders, directory, settings,
-// catalog and application in a temporary folder, with the template over it.
+// how they were shown, and the desktop on a private engine
+// (tests/support/doc_harness.h) with the list template over it.
 #ifndef QUARNEL_TESTS_KD_DOCS_OPENING_SUPPORT_H_
 #define QUARNEL_TESTS_KD_DOCS_OPENING_SUPPORT_H_
 
@@ -13,16 +13,11 @@
 #include "client/ccore/ListDir.h"
 #include "client/ccore/ListSummary.h"
 #include "client/kd/app/DesktopSeams.h"
-#include "client/kd/app/KDApp.h"
-#include "client/kd/text/RegConfig.h"
-#include "client/kd/text/TextCatalog.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/docs/KDListDocTemplate.h"
-#include "platform/SettingsStore.h"
-#include "tests/ccore/listdir_fixture.h"
 #include "tests/kd/docs/doc_support.h"
 #include "tests/kd/prompter_script.h"
-#include "tests/kd/thread_support.h"
+#include "tests/support/doc_harness.h"
 
 namespace qtest {
 
@@ -72,18 +67,11 @@ class SpyFrameFactory : public CKDListFrameFactory {
   Record& m_r;
 };
 
-class OpeningTest : public engine_test::EngineTest {
+class OpeningTest : public test_support::DesktopOnEngine {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    settings = std::make_unique<SettingsStore>(root + "/Quarnel.conf");
-    config = std::make_unique<CRegConfig>(*settings);
-    EngineServices s = test_support::engine_services_for([this] { return accounts.get(); });
-    s.config = [this]() -> Config& { return *config; };
-    install_engine_services(std::move(s));
-    theSysCatalog().LoadText(
-        engine_test::slurp(std::string(QUARNEL_SOURCE_DATA_DIR) + "/qnsys-0409.txt"));
-    app = std::make_unique<CKDApp>();
+    StartDesktop();
     desktop_seams().list_frame_factory = std::make_shared<SpyFrameFactory>(spy);
     tmpl = std::make_unique<CKDListDocTemplate>();
   }
@@ -95,8 +83,7 @@ class OpeningTest : public engine_test::EngineTest {
     spy.frames.clear();
     spy.views.clear();
     desktop_seams().shift_held = nullptr;
-    app.reset();
-    EngineTest::TearDown();
+    StopDesktop();
   }
 
   // A saved local list with columns Name and Note and the rows given.
@@ -133,10 +120,7 @@ class OpeningTest : public engine_test::EngineTest {
     return e != nullptr ? e->code() : 0;
   }
 
-  std::unique_ptr<SettingsStore> settings;
-  std::unique_ptr<CRegConfig> config;
   ScriptedPrompter prompter;
-  std::unique_ptr<CKDApp> app;
   SpyFrameFactory::Record spy;
   std::unique_ptr<CKDListDocTemplate> tmpl;
 };

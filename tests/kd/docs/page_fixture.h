@@ -1,7 +1,7 @@
-// The fixture of the page tests: a private engine with one account, the
-// settings in a file of the test's own, the shipped system catalog, an
-// empty user list and the application; list documents made new or opened
-// from a posted list in which the account's user has a given role.
+// The fixture of the page tests: the desktop on a private engine
+// (tests/support/doc_harness.h) with an empty user list; list documents
+// made new or opened from a posted list in which the account's user has a
+// given role.
 #ifndef QUARNEL_TESTS_KD_DOCS_PAGE_FIXTURE_H_
 #define QUARNEL_TESTS_KD_DOCS_PAGE_FIXTURE_H_
 
@@ -11,40 +11,24 @@
 
 #include "client/ccore/KList.h"
 #include "client/ccore/MList.h"
-#include "client/ccore/ccore_hooks.h"
-#include "client/kd/app/KDApp.h"
-#include "client/kd/text/RegConfig.h"
-#include "client/kd/text/TextCatalog.h"
 #include "client/kd/people/UserList.h"
 #include "client/kd/docs/KDListDoc.h"
-#include "platform/SettingsStore.h"
-#include "tests/ccore/listdir_fixture.h"
 #include "tests/kd/prompter_script.h"
-#include "tests/kd/thread_support.h"
+#include "tests/support/doc_harness.h"
 
 namespace qtest {
 
-class PageFixture : public engine_test::EngineTest {
+class PageFixture : public test_support::DesktopOnEngine {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    store = std::make_unique<SettingsStore>(root + "/Quarnel.conf");
-    config_ptr = std::make_unique<CRegConfig>(*store);
-    qtest::ensure_core_app();
-    EngineServices s = test_support::engine_services_for([this] { return accounts.get(); });
-    s.config = [this]() -> Config& { return *config_ptr; };
-    install_engine_services(std::move(s));
-    theSysCatalog().LoadText(
-        engine_test::slurp(std::string(QUARNEL_SOURCE_DATA_DIR) + "/qnsys-0409.txt"));
+    StartDesktop();
     theUserList().Load(root + "/no-users.txt");
-    app = std::make_unique<CKDApp>();
   }
   void TearDown() override {
     app.reset();
     theUserList().Load(root + "/no-users.txt");
-    EngineTest::TearDown();
-    config_ptr.reset();
-    store.reset();
+    StopDesktop();
   }
 
   // A catalog entry replaced for one test (the data file's others stay).
@@ -86,10 +70,7 @@ class PageFixture : public engine_test::EngineTest {
     return ids;
   }
 
-  std::unique_ptr<SettingsStore> store;
-  std::unique_ptr<CRegConfig> config_ptr;
   ScriptedPrompter prompter;
-  std::unique_ptr<CKDApp> app;
 };
 
 }  // namespace qtest

@@ -37,6 +37,7 @@
 #include "tests/kd/thread_support.h"
 #include "tests/kd/docs/screen_support.h"
 #include "tests/support/clipped_texts.h"
+#include "tests/support/doc_harness.h"
 
 namespace {
 
@@ -52,19 +53,13 @@ bool inside(const QImage& image, QWidget* top, QWidget* w) {
   return image.rect().contains(QRect(w->mapTo(top, QPoint(0, 0)), w->size()));
 }
 
-class PageScreens : public engine_test::EngineTest {
+class PageScreens : public test_support::DesktopOnEngine {
  protected:
   void SetUp() override {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     EngineTest::SetUp();
-    store = std::make_unique<SettingsStore>(root + "/Quarnel.conf");
-    config_ptr = std::make_unique<CRegConfig>(*store);
-    EngineServices s = test_support::engine_services_for([this] { return accounts.get(); });
-    s.config = [this]() -> Config& { return *config_ptr; };
-    install_engine_services(std::move(s));
-    theSysCatalog().LoadText(slurp(std::string(QUARNEL_SOURCE_DATA_DIR) + "/qnsys-0409.txt"));
     CStyleBox::set_folder(QUARNEL_SOURCE_DATA_DIR);
-    app = std::make_unique<CKDApp>();
+    StartDesktop();
     InstallPageFactories();
   }
   void TearDown() override {
@@ -72,15 +67,9 @@ class PageScreens : public engine_test::EngineTest {
     head.reset();
     if (doc) doc->DeleteContents();
     doc.reset();
-    app.reset();
-    EngineTest::TearDown();
-    config_ptr.reset();
-    store.reset();
+    StopDesktop();
   }
 
-  std::unique_ptr<SettingsStore> store;
-  std::unique_ptr<CRegConfig> config_ptr;
-  std::unique_ptr<CKDApp> app;
   std::unique_ptr<CKDDoc> doc;
   std::unique_ptr<CKDHead> head;
   qtest::SpyFrame frame;

@@ -47,6 +47,7 @@
 #include "tests/kd/docs/frame_fixture.h"
 #include "tests/kd/grid/fake_grid_doc.h"
 #include "tests/kd/prompter_script.h"
+#include "tests/support/doc_harness.h"
 
 namespace {
 
@@ -116,8 +117,7 @@ class Printing : public qtest::FrameTest {
   // opened in its window.
   CKDListFrame* open_list(const std::string& title) {
     EXPECT_TRUE(host->OpenDocumentFile(make_list_file(title)));
-    for (CKDFrame* f : CKDFrame::LiveFrames())
-      if (auto* lf = dynamic_cast<CKDListFrame*>(f)) frame = lf;
+    if (CKDListFrame* lf = test_support::NewestListFrame()) frame = lf;
     return frame;
   }
   // The same list, saved and closed; its path.
@@ -141,7 +141,7 @@ class Printing : public qtest::FrameTest {
     doc->OnCloseDocument();
     return path;
   }
-  CKDGrid& grid() { return dynamic_cast<CKDGridWindow*>(frame->grid_pane())->grid(); }
+  CKDGrid& grid() { return test_support::GridWindowOf(*frame)->grid(); }
 
   // Ctrl+P in the window; after two seconds the print dialog, shown, gets
   // path typed as its file (after the default name was read) and its
@@ -470,8 +470,7 @@ TEST_F(Printing, TheCommandLinesPrintOpensPrintsAndClosesTheList) {
   const std::string text = run("pdftotext", {"-layout", QString::fromStdString(pdf), "-"});
   EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), 3);
   EXPECT_NE(text.find(kTitle), std::string::npos);
-  QApplication::processEvents();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  test_support::SettleClosedWindows();
   int list_frames = 0;
   for (CKDFrame* f : CKDFrame::LiveFrames())
     if (dynamic_cast<CKDListFrame*>(f) != nullptr && !f->closing()) ++list_frames;

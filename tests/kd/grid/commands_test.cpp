@@ -70,9 +70,7 @@ class CommandsTest : public ::testing::Test,
                      protected test_support::GridOverList<SpyHost, UndoDoc> {
  protected:
   void SetUp() override {
-    if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
-    clear_errors();
-    ASSERT_TRUE(grid_test::LoadViewers());
+    ASSERT_TRUE(test_support::ReadyForGrids());
     NewList();
     for (const char* name : {"A", "B", "C", "D"})
       list->add_col(tc_string, nullptr, name, -1);

@@ -78,9 +78,7 @@ class EditTest : public ::testing::Test,
                  protected test_support::GridOverList<EditHost, ResortDoc> {
  protected:
   void SetUp() override {
-    if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
-    clear_errors();
-    ASSERT_TRUE(grid_test::LoadViewers());
+    ASSERT_TRUE(test_support::ReadyForGrids());
     NewList();
     list->add_col(tc_string, nullptr, "Name", -1);
     list->add_col(tc_int, nullptr, "Count", -1);

@@ -13,46 +13,29 @@
 #include "client/kd/grid/GridWidget.h"
 #include "client/kd/grid/KDGrid.h"
 #include "client/kd/grid/KDGridEditors.h"
-#include "tests/kd/grid/paint_support.h"
-#include "tests/support/grid_harness.h"
+#include "tests/kd/grid/widget_fixture.h"
 
 namespace grid_test {
 namespace {
 
-class EditWidgetTest : public ::testing::Test,
-                       protected test_support::DocOverList<FakeGridDoc, KList> {
+class EditWidgetTest : public GridWindowTest {
  protected:
   void SetUp() override {
-    if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
-    clear_errors();
-    ASSERT_TRUE(LoadViewers());
-    CStyleBox::set_folder(QUARNEL_SOURCE_DATA_DIR);
-    NewList();
-    list.add_col(tc_string, nullptr, "Name", -1);
-    list.add_col(tc_string, nullptr, "Note", -1);
-    for (const char* name : {"pear", "apple", "fig"})
-      list.add_row_with_values({0}, {name});
-    MakeDoc();
-    doc->can_add_rows = true;
-    doc->can_move_columns = true;
-    widget = std::make_unique<GridWidget>(*doc);
-    doc->view = &widget->grid();
-    widget->grid().SetTable(set.get());
-    widget->grid().BuildDefaultVields();
-    widget->grid().RefreshLines(0);
-    widget->resize(400, 200);
-    widget->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
-    QApplication::processEvents();
+    Shape shape;
+    shape.fill = [](KList& list) {
+      list.add_col(tc_string, nullptr, "Name", -1);
+      list.add_col(tc_string, nullptr, "Note", -1);
+      for (const char* name : {"pear", "apple", "fig"})
+        list.add_row_with_values({0}, {name});
+    };
+    shape.size = {400, 200};
+    shape.before_table = [this] {
+      doc->can_add_rows = true;
+      doc->can_move_columns = true;
+      doc->view = &widget->grid();
+    };
+    ASSERT_NO_FATAL_FAILURE(Open(shape));
   }
-  void TearDown() override {
-    widget.reset();
-    Reset();
-    clear_errors();
-  }
-
-  test_support::ScopedEngineServices services;
-  std::unique_ptr<GridWidget> widget;
 };
 
 TEST_F(EditWidgetTest, TheEditorSitsOnItsCellAndCommitsIntoTheList) {

@@ -16,15 +16,14 @@
 #include "core/tls.h"
 #include "tests/kd/grid/fake_grid_doc.h"
 #include "tests/support/engine_services.h"
+#include "tests/support/grid_harness.h"
 
 namespace {
 
 class GridDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
-    clear_errors();
-    ASSERT_TRUE(grid_test::LoadViewers());
+    ASSERT_TRUE(test_support::ReadyForGrids());
     install_engine_services(
         test_support::engine_services_for([this] { return &accounts; }));
     const char* titles[] = {"Pears", "Apples", "Figs"};
@@ -37,15 +36,13 @@ class GridDirTest : public ::testing::Test {
       dir.add_summary(std::move(s));
     }
     set = std::make_unique<DTSet>(dir);
-    doc = std::make_unique<grid_test::FakeGridDoc>(*set);
-    grid = std::make_unique<CKDGrid>(*doc, host, measurer, style);
-    grid->SetTable(set.get());
+    over.MakeDocOn(*set);
+    over.PlaceGrid();
     grid->SetClientWidth(800);
     grid->OnGridDefinitionMessage(0, nullptr);
   }
   void TearDown() override {
-    grid.reset();
-    doc.reset();
+    over.Reset();
     set.reset();
     install_engine_services({});
   }
@@ -59,11 +56,13 @@ class GridDirTest : public ::testing::Test {
   AccountSet accounts;
   ListDir dir;
   std::unique_ptr<DTSet> set;
-  std::unique_ptr<grid_test::FakeGridDoc> doc;
-  grid_test::SpyHost host;
-  FixedMeasurer measurer;
-  StyleMetrics style;
-  std::unique_ptr<CKDGrid> grid;
+  // The grid over the directory's set; its parts under the names the tests
+  // use.
+  test_support::GridOverList<> over;
+  std::unique_ptr<grid_test::FakeGridDoc>& doc = over.doc;
+  FixedMeasurer& measurer = over.measurer;
+  StyleMetrics& style = over.style;
+  std::unique_ptr<CKDGrid>& grid = over.grid;
 };
 
 TEST_F(GridDirTest, DirectoryShowsItsDefaultColumnsAndRefusesRows) {

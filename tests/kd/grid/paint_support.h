@@ -53,9 +53,7 @@ inline bool Near(const QColor& a, const QColor& b, int tolerance = 8) {
 class PaintFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
-    clear_errors();
-    ASSERT_TRUE(LoadViewers());
+    ASSERT_TRUE(test_support::ReadyForGrids());
     style = MakeTestStyle();
     metrics = StyleMetricsFrom(*style, true);
     over.measurer = std::make_unique<QtMeasurer>(*style);

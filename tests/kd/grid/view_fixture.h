@@ -46,9 +46,7 @@ class GridViewTest : public ::testing::Test, protected test_support::GridOverLis
 
   // A list of a text and a number column with `rows` rows ("r0", 0 ...).
   void MakeGrid(int rows, int width = 300, int height = kHeader + 100) {
-    if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
-    clear_errors();
-    ASSERT_TRUE(LoadViewers());
+    ASSERT_TRUE(test_support::ReadyForGrids());
     NewList();
     list->add_col(tc_string, nullptr, "Name", -1);
     list->add_col(tc_int, nullptr, "Count", -1);

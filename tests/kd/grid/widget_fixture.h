@@ -38,9 +38,7 @@ class GridWindowTest : public ::testing::Test,
 
   // Call from SetUp under ASSERT_NO_FATAL_FAILURE.
   void Open(const Shape& shape) {
-    if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
-    clear_errors();
-    ASSERT_TRUE(LoadViewers());
+    ASSERT_TRUE(test_support::ReadyForGrids());
     CStyleBox::set_folder(QUARNEL_SOURCE_DATA_DIR);
     shape.fill(NewList());
     MakeDoc();

@@ -22,6 +22,7 @@
 #include "tests/platform/http_fixture.h"
 #include "tests/server/harness.h"
 #include "tests/support/engine_services.h"
+#include "tests/support/server_users.h"
 
 namespace {
 
@@ -58,9 +59,8 @@ class Requests : public ::testing::Test {
     qtest::ensure_core_app();
     clear_errors();
     qtest::clear_proxy_environment();
-    server = std::make_unique<qtest::ServerProcess>(tmp.file("lists.db"));
-    server->add_user("alice@example.com", "pw-alice");
-    server->add_user("bob@example.com", "pw-bob");
+    server = test_support::ServerWithUsers(
+        tmp.file("lists.db"), {{"alice@example.com", "pw-alice"}, {"bob@example.com", "pw-bob"}});
     ASSERT_TRUE(server->start());
     accounts = std::make_unique<AccountSet>(&store);
     alice = add_account("Alice's lists", "alice@example.com", "pw-alice");
@@ -81,11 +81,7 @@ class Requests : public ::testing::Test {
   }
 
   int32_t add_account(const std::string& name, const std::string& user, const std::string& pw) {
-    auto a = std::make_unique<Account>();
-    a->name = name;
-    a->serverurl = server->url();
-    a->username = user;
-    a->password = pw;
+    auto a = test_support::ServerAccount(name, server->url(), user, pw);
     return accounts->add_new_account(std::move(a))->id;
   }
 
