@@ -63,6 +63,16 @@ uint64_t row_hash(std::string_view text, bool newmark) {
   return h | 1;  // 0 marks a row that is not counted
 }
 
+// What a row's width in a column follows: the text the set stores for it,
+// else (a column of values without stored texts) the text made of its
+// value, which is then the row's text when live and "" when not; with the
+// mark and the state.
+uint64_t row_key(const char* raw, std::string_view made, bool newmark, int state) {
+  constexpr uint64_t kMade = 0xC2B2AE3D27D4EB4FULL;
+  return raw != nullptr ? row_hash(raw, newmark) ^ static_cast<uint64_t>(state)
+                        : row_hash(made, newmark) ^ static_cast<uint64_t>(state) ^ kMade;
+}
+
 }  // namespace
 
 const char* ViewerKindName(int kind) {
@@ -173,20 +183,18 @@ void CKDTValViewer::SaveDefinitionDetails(ElementTree&) const {}
 
 // Each row's advance as last measured, with the count, sum and widest of
 // the counted ones. A row is counted when it is live and its text is not
-// empty; its hash (0 when not counted) tells a full check whether the row
-// must be measured again.
+// empty (its width is -1 when not); its key tells a full check whether the
+// row must be measured again. Ten bytes a row: a list of a million rows
+// keeps them for every text column.
 struct CKDTValTextViewer::ColumnCache {
   const TSet* table = nullptr;
   int field = 0;
   bool built = false;
   bool check_all = false;
   int whole_reads = 0;
-  std::vector<uint64_t> hashes;
-  // The hash of what the set stores for the row (its text as entered,
-  // state and mark; 0 without a stored text): a full check skips the
-  // formatting of rows whose stored text is as it was.
+  // The row's key (row_key; 0 when none is kept): a full check skips the
+  // rows whose key is as it was, most without formatting their text.
   std::vector<uint64_t> stored;
-  std::vector<int32_t> widths;
   std::vector<int> pending;
   int64_t count = 0;
   int64_t sum = 0;
@@ -198,29 +206,33 @@ struct CKDTValTextViewer::ColumnCache {
   static constexpr size_t kMemoLimit = 4096;
   std::unordered_map<uint64_t, int32_t> memo;
 
+  int rows() const { return static_cast<int>(widths.size()); }
+  int32_t width(int i) const {
+    const uint16_t w = widths[static_cast<size_t>(i)];
+    if (w == kNone) return -1;
+    return w == kWide ? wide.at(i) : w;
+  }
   void resize(int n) {
-    if (n < static_cast<int>(hashes.size())) {
-      for (int i = n; i < static_cast<int>(hashes.size()); ++i) drop(i);
+    if (n < rows()) {
+      for (int i = n; i < rows(); ++i) drop(i);
     }
-    hashes.resize(static_cast<size_t>(n), 0);
     stored.resize(static_cast<size_t>(n), 0);
-    widths.resize(static_cast<size_t>(n), -1);
+    widths.resize(static_cast<size_t>(n), kNone);
   }
   void drop(int i) {
-    const int32_t w = widths[static_cast<size_t>(i)];
+    const int32_t w = width(i);
     if (w >= 0) {
       --count;
       sum -= w;
       if (w == max && --max_count == 0) max_stale = true;
     }
-    widths[static_cast<size_t>(i)] = -1;
-    hashes[static_cast<size_t>(i)] = 0;
+    if (widths[static_cast<size_t>(i)] == kWide) wide.erase(i);
+    widths[static_cast<size_t>(i)] = kNone;
     stored[static_cast<size_t>(i)] = 0;
   }
-  void put(int i, uint64_t hash, int32_t w) {
+  void put(int i, int32_t w) {
     drop(i);
-    hashes[static_cast<size_t>(i)] = hash;
-    widths[static_cast<size_t>(i)] = w;
+    set(i, w);
     if (w < 0) return;
     ++count;
     sum += w;
@@ -231,21 +243,50 @@ struct CKDTValTextViewer::ColumnCache {
       ++max_count;
     }
   }
+  // Takes a whole reading's keys and widths over (one for each row).
+  void take_reading(std::vector<uint64_t>&& keys, const std::vector<int32_t>& read) {
+    stored = std::move(keys);
+    widths.assign(read.size(), kNone);
+    wide.clear();
+    count = sum = 0;
+    for (size_t r = 0; r < read.size(); ++r) {
+      set(static_cast<int>(r), read[r]);
+      if (read[r] >= 0) {
+        ++count;
+        sum += read[r];
+      }
+    }
+    max_stale = true;
+  }
   // The widest cell shrank or left: find it among the kept widths.
   void refresh_max() {
     if (!max_stale) return;
     max = 0;
     max_count = 0;
-    for (int32_t w : widths) {
+    auto consider = [&](int32_t w) {
       if (w > max) {
         max = w;
         max_count = 1;
       } else if (w == max && w >= 0) {
         ++max_count;
       }
-    }
+    };
+    for (uint16_t w : widths)
+      if (w < kWide) consider(w);
+    for (const auto& [row, w] : wide) consider(w);
     max_stale = false;
   }
+
+ private:
+  // A width in 16 bits; the few at least kWide wide are kept aside.
+  static constexpr uint16_t kNone = 0xFFFF;
+  static constexpr uint16_t kWide = 0xFFFE;
+  void set(int i, int32_t w) {
+    if (w >= kWide) wide[i] = w;
+    widths[static_cast<size_t>(i)] = w < 0 ? kNone : w >= kWide ? kWide : static_cast<uint16_t>(w);
+  }
+  std::vector<uint16_t> widths;
+  std::unordered_map<int, int32_t> wide;
 };
 
 CKDTValTextViewer::CKDTValTextViewer(int type)
@@ -321,8 +362,8 @@ ColumnMeasure CKDTValTextViewer::MeasureColumnAfresh(
           max + margins};
 }
 
-// What one read of a column gives: each row's hashes as the cache keeps
-// them and its text's width (-1: not counted).
+// What one read of a column gives: each row's key as the cache keeps it,
+// its text's hash (0: not counted) and the text's width (-1: not counted).
 struct CKDTValTextViewer::DistinctPass {
   int slots = -1;
   std::vector<uint64_t> stored;
@@ -396,11 +437,14 @@ void CKDTValTextViewer::MeasureDistinct(const TSet& table, int field, Measurer& 
       const int state = table.get_row_state(row);
       const char* raw = table.get_cell_text(row, field);
       const bool mark = table.get_row_flag(row);
-      if (raw != nullptr) pass.stored[r] = row_hash(raw, mark) ^ static_cast<uint64_t>(state);
-      if (state != STATE_LIVE) continue;
+      if (state != STATE_LIVE) {
+        pass.stored[r] = row_key(raw, {}, mark, state);
+        continue;
+      }
       const TVal* value = table.get_cell(row, field);
       const std::string text = value != nullptr && maker != nullptr ? std::string(maker->make_str(*value))
                                                                     : text_or_empty(raw);
+      pass.stored[r] = row_key(raw, text, mark, state);
       if (text.empty()) continue;
       const uint64_t hash = row_hash(text, mark);
       int32_t w = -1;
@@ -455,30 +499,22 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
   if (c.built && (c.table != &table || c.field != field)) {
     c = ColumnCache{};
   }
-  // One row: its text and mark, measured unless the hash says it is as
+  // One row: its text and mark, measured unless its key says it is as
   // kept (only_if_changed).
   auto take = [&](int row, bool only_if_changed) {
     uint64_t hash = 0;
     int32_t w = -1;
     std::string text;
-    bool mark = false;
     const int state = table.get_row_state(row);
     const char* raw = table.get_cell_text(row, field);
-    const uint64_t stored =
-        raw != nullptr
-            ? row_hash(raw, table.get_row_flag(row)) ^ static_cast<uint64_t>(state)
-            : 0;
-    if (only_if_changed && stored != 0 &&
-        c.stored[static_cast<size_t>(row)] == stored)
-      return;
-    if (state == STATE_LIVE) {
-      text = CellText(table.get_cell(row, field), raw);
-      if (!text.empty()) {
-        mark = table.get_row_flag(row);
-        hash = row_hash(text, mark);
-      }
-    }
-    if (only_if_changed && c.hashes[static_cast<size_t>(row)] == hash) return;
+    const bool mark = table.get_row_flag(row);
+    const bool live = state == STATE_LIVE;
+    // Without a stored text the key is that of the made text.
+    if (live && raw == nullptr) text = CellText(table.get_cell(row, field), raw);
+    const uint64_t stored = row_key(raw, text, mark, state);
+    if (only_if_changed && c.stored[static_cast<size_t>(row)] == stored) return;
+    if (live && raw != nullptr) text = CellText(table.get_cell(row, field), raw);
+    if (live && !text.empty()) hash = row_hash(text, mark);
     if (hash != 0) {
       auto it = c.memo.find(hash);
       auto pre = batch.find(hash);
@@ -491,21 +527,20 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
         if (c.memo.size() < ColumnCache::kMemoLimit) c.memo.emplace(hash, w);
       }
     }
-    c.put(row, hash, w);
+    c.put(row, w);
     c.stored[static_cast<size_t>(row)] = stored;
   };
   const int slots = table.slot_count();
   if (!c.built) {
     c.table = &table;
     c.field = field;
-    c.resize(slots);
     if (pass.slots == slots) {
-      for (int row = 0; row < slots; ++row) {
-        const size_t r = static_cast<size_t>(row);
-        c.put(row, pass.hashes[r], pass.widths[r]);
-        c.stored[r] = pass.stored[r];
-      }
+      // Taken over, not copied: the reading and the cache are not held
+      // side by side.
+      pass.hashes = {};
+      c.take_reading(std::move(pass.stored), pass.widths);
     } else {
+      c.resize(slots);
       for (int row = 0; row < slots; ++row) take(row, false);
     }
     c.built = true;
@@ -519,16 +554,16 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
     c.pending.clear();
     c.check_all = false;
   } else if (!c.pending.empty()) {
-    if (slots > static_cast<int>(c.hashes.size())) c.resize(slots);
+    if (slots > c.rows()) c.resize(slots);
     for (int row : c.pending)
-      if (row >= 0 && row < static_cast<int>(c.hashes.size())) {
+      if (row >= 0 && row < c.rows()) {
         if (row < slots)
           take(row, false);
         else
           c.drop(row);
       }
     c.pending.clear();
-    if (slots < static_cast<int>(c.hashes.size())) c.resize(slots);
+    if (slots < c.rows()) c.resize(slots);
   }
   c.refresh_max();
   const int margins = style.val_margins_h();
@@ -543,7 +578,7 @@ void CKDTValTextViewer::NoteRowChanged(int row) {
   ColumnCache& c = *m_cache;
   // A column that is not measured for a long while: a full check then
   // costs less than the news would.
-  if (c.pending.size() > c.hashes.size() + 64) {
+  if (c.pending.size() > static_cast<size_t>(c.rows()) + 64) {
     c.pending.clear();
     c.check_all = true;
     return;

@@ -478,94 +478,125 @@ TEST_F(ColumnTest, SeqColumnHoldsTheDigitsOfTwiceTheRowCount) {
   }
 }
 
+// A set whose cells have values but no stored texts, as the pseudo-columns
+// of a list have.
+class ValuesOnlySet : public TableSet {
+ public:
+  using TableSet::TableSet;
+  const char* get_cell_text(int, int) const override { return nullptr; }
+};
+
 // Random adds, changes, strikes, restores, new marks and deletes, each
 // told to the viewer as the grid tells it; every answer must equal the
-// answer of a fresh measurement.
+// answer of a fresh measurement: for a few rows, for a column read in one
+// run (at least 4096 rows), with widths beyond 16 bits, and for values
+// without stored texts.
 TEST_F(ColumnTest, KeptMeasurementAlwaysEqualsAFreshOne) {
-  auto v = MakeViewer(Viewer("text", "string"));
-  TableSet t({tc_string});
-  FixedMeasurer m, paper;
-  m.set_char_width(sk::NewFont, 9);
-  paper.set_paper(true);
-  paper.set_char_width(sk::NewFont, 9);
-  std::mt19937 rng(7);
-  auto text = [&]() -> std::optional<std::string> {
-    switch (rng() % 6) {
-      case 0: return std::nullopt;
-      case 1: return std::string();
-      default: return std::string(1 + rng() % 12, static_cast<char>('a' + rng() % 26));
-    }
-  };
-  for (int i = 0; i < 20; ++i) t.add({text()});
-  for (int step = 0; step < 2000; ++step) {
-    const int rows = t.slot_count();
-    const int row = static_cast<int>(rng() % static_cast<unsigned>(rows));
-    const bool deleted = t.source(row).state == STATE_DELETED;
-    switch (rng() % 8) {
-      case 0:
-      case 1: v->NoteRowChanged(t.add({text()})); break;
-      case 2:
-      case 3:
-        if (!deleted) {
-          t.set_text(row, 0, text());
-          v->NoteRowChanged(row);
-        }
-        break;
-      case 4:
-        if (!deleted) {
-          t.strike(row);
-          v->NoteRowChanged(row);
-        }
-        break;
-      case 5:
-        if (!deleted) {
-          t.restore(row);
-          v->NoteRowChanged(row);
-        }
-        break;
-      case 6:
-        if (!deleted) {
-          t.set_row_flag(row, rng() % 2);
-          v->NoteRowChanged(row);
-        }
-        break;
-      default:
-        if (!deleted) {
-          t.remove(row);
-          v->NoteRowRemoved(row);
-        }
-        break;
-    }
-    if (step % 97 == 0) v->NoteAllRowsChanged();
-    if (step % 3 == 0 || step % 97 == 0) {
-      SCOPED_TRACE(step);
-      ASSERT_EQ(v->MeasureColumn(t, 0, style, m),
-                v->MeasureColumn(t, 0, style, paper));
+  struct Case {
+    int rows;
+    int char_width;
+    bool stored_texts;
+  } cases[] = {{20, 7, true}, {5000, 7, true}, {5000, 9000, true}, {300, 7, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    SCOPED_TRACE(c.char_width);
+    auto v = MakeViewer(Viewer("text", "string"));
+    const std::vector<int> types{tc_string};
+    std::unique_ptr<TableSet> set = c.stored_texts ? std::make_unique<TableSet>(types)
+                                                   : std::make_unique<ValuesOnlySet>(types);
+    TableSet& t = *set;
+    FixedMeasurer m, paper;
+    m.set_char_width(sk::ListFont, c.char_width);
+    m.set_char_width(sk::NewFont, c.char_width + 2);
+    paper.set_paper(true);
+    paper.set_char_width(sk::ListFont, c.char_width);
+    paper.set_char_width(sk::NewFont, c.char_width + 2);
+    std::mt19937 rng(7);
+    auto text = [&]() -> std::optional<std::string> {
+      switch (rng() % 6) {
+        case 0: return std::nullopt;
+        case 1: return std::string();
+        default: return std::string(1 + rng() % 12, static_cast<char>('a' + rng() % 26));
+      }
+    };
+    for (int i = 0; i < c.rows; ++i) t.add({text()});
+    for (int step = 0; step < 2000; ++step) {
+      const int rows = t.slot_count();
+      const int row = static_cast<int>(rng() % static_cast<unsigned>(rows));
+      const bool deleted = t.source(row).state == STATE_DELETED;
+      switch (rng() % 8) {
+        case 0:
+        case 1: v->NoteRowChanged(t.add({text()})); break;
+        case 2:
+        case 3:
+          if (!deleted) {
+            t.set_text(row, 0, text());
+            v->NoteRowChanged(row);
+          }
+          break;
+        case 4:
+          if (!deleted) {
+            t.strike(row);
+            v->NoteRowChanged(row);
+          }
+          break;
+        case 5:
+          if (!deleted) {
+            t.restore(row);
+            v->NoteRowChanged(row);
+          }
+          break;
+        case 6:
+          if (!deleted) {
+            t.set_row_flag(row, rng() % 2);
+            v->NoteRowChanged(row);
+          }
+          break;
+        default:
+          if (!deleted) {
+            t.remove(row);
+            v->NoteRowRemoved(row);
+          }
+          break;
+      }
+      if (step % 97 == 0) v->NoteAllRowsChanged();
+      if (step % 3 == 0 || step % 97 == 0) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(v->MeasureColumn(t, 0, style, m),
+                  v->MeasureColumn(t, 0, style, paper));
+      }
     }
   }
 }
 
+// With stored texts and with values alone.
 TEST_F(ColumnTest, AFullCheckFindsChangesThatWereNotTold) {
-  auto v = MakeViewer(Viewer("text", "string"));
-  TableSet t({tc_string});
-  FixedMeasurer m;
-  const int a = t.add({"abcdefghij"});
-  t.add({"abc"});
-  EXPECT_EQ(v->MeasureColumn(t, 0, style, m).full, 70 + 8);
-  t.set_text(a, 0, "ab");
-  // Untold, the kept answer stands ...
-  EXPECT_EQ(v->MeasureColumn(t, 0, style, m).full, 70 + 8);
-  // ... until a full check, which sees the new text by its hash.
-  v->NoteAllRowsChanged();
-  EXPECT_EQ(v->MeasureColumn(t, 0, style, m).full, 21 + 8);
-  // More news than rows turn into one full check.
-  t.set_text(a, 0, "abcdefgh");
-  for (int i = 0; i < 100; ++i) v->NoteRowChanged(a);
-  EXPECT_EQ(v->MeasureColumn(t, 0, style, m).full, 56 + 8);
-  // A style change measures everything again in the new fonts.
-  m.set_char_width(sk::ListFont, 10);
-  v->NoteStyleChanged();
-  EXPECT_EQ(v->MeasureColumn(t, 0, style, m).full, 80 + 8);
+  for (const bool stored_texts : {true, false}) {
+    SCOPED_TRACE(stored_texts);
+    auto v = MakeViewer(Viewer("text", "string"));
+    const std::vector<int> types{tc_string};
+    std::unique_ptr<TableSet> set = stored_texts ? std::make_unique<TableSet>(types)
+                                                 : std::make_unique<ValuesOnlySet>(types);
+    TableSet& t = *set;
+    FixedMeasurer m;
+    const int a = t.add({"abcdefghij"});
+    t.add({"abc"});
+    EXPECT_EQ(v->MeasureColumn(t, 0, style, m).full, 70 + 8);
+    t.set_text(a, 0, "ab");
+    // Untold, the kept answer stands ...
+    EXPECT_EQ(v->MeasureColumn(t, 0, style, m).full, 70 + 8);
+    // ... until a full check, which sees the new text by its hash.
+    v->NoteAllRowsChanged();
+    EXPECT_EQ(v->MeasureColumn(t, 0, style, m).full, 21 + 8);
+    // More news than rows turn into one full check.
+    t.set_text(a, 0, "abcdefgh");
+    for (int i = 0; i < 100; ++i) v->NoteRowChanged(a);
+    EXPECT_EQ(v->MeasureColumn(t, 0, style, m).full, 56 + 8);
+    // A style change measures everything again in the new fonts.
+    m.set_char_width(sk::ListFont, 10);
+    v->NoteStyleChanged();
+    EXPECT_EQ(v->MeasureColumn(t, 0, style, m).full, 80 + 8);
+  }
 }
 
 // ---------------------------------------------------------------- saving
