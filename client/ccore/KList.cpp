@@ -593,9 +593,8 @@ bool KList::get_update_info(int n, TUpdateInfo& info) const {
 int KList::get_cell_update(int row, int col) const {
   const MVal* cell = get_cell(row, col);
   if (cell == nullptr || cell->act == nullptr) return -1;
-  MUpdate* u = cell->act->update();
-  if (u == nullptr) return -1;
-  ID seq = u->seq();
+  if (!cell->act->in_update()) return -1;
+  ID seq = cell->act->update_seq();
   int number = static_cast<int>(seq.number());
   return seq.is_local() ? get_seq() + number : number;
 }

@@ -54,6 +54,8 @@ class ActStore {
 // One change. Owned by its update; linked into the chain of the face slot
 // it sets (newest first). The effective mask holds the fields of this act
 // that are in force in the face; 0 means superseded.
+// A value act's link is kept by the list (MList::m_val_older), since
+// hardly any cell is set twice; other acts carry theirs (MLinkedAct).
 class MAct {
  public:
   MAct() = default;
@@ -71,20 +73,23 @@ class MAct {
   // The fields this act sets (a bit per field).
   virtual uint32_t get_fields() const { return 1; }
 
-  // The act that set the same slot before this one; NULL for the oldest.
-  MAct* next() const { return m_next; }
-  // The update holding the act; NULL while it is out of any update.
-  MUpdate* update() const { return m_update; }
+  // Whether an update holds the act, and that update's sequence
+  // identifier (an update's never changes: a fixup moves the acts).
+  bool in_update() const { return (m_held_by & kHeld) != 0; }
+  ID update_seq() const { return ID(m_held_by & ~kHeld); }
   uint32_t effective() const { return m_effective; }
 
  private:
   friend class MList;
   friend class MUpdate;
   friend struct ActChain;
-  MAct* m_next = nullptr;
-  MUpdate* m_update = nullptr;
+  // A bit no identifier uses.
+  static constexpr uint32_t kHeld = 0x40000000u;
+  // The holding update's identifier with kHeld, 0 when none: a list holds
+  // millions of acts, and a pointer would cost them 4 bytes more each.
+  uint32_t m_held_by = 0;
   // 8 bits hold every act's fields, and leave room for a derived act's
-  // first small member: a list holds millions of acts.
+  // first small member.
   uint8_t m_effective = 1;
 
  protected:
@@ -92,8 +97,19 @@ class MAct {
   bool m_stored = false;
 };
 
+// An act that carries the link of its slot's chain.
+class MLinkedAct : public MAct {
+ public:
+  // The act that set the same slot before this one; NULL for the oldest.
+  MAct* next() const { return m_next; }
+
+ private:
+  friend struct ActChain;
+  MAct* m_next = nullptr;
+};
+
 // Title, description and reference.
-class MActBaseText : public MAct {
+class MActBaseText : public MLinkedAct {
  public:
   explicit MActBaseText(std::string text) : m_text(std::move(text)) {}
   const std::string& text() const { return m_text; }
@@ -123,7 +139,7 @@ class MActRef : public MActBaseText {
   void write(OutTape& tape) const override;
 };
 
-class MActOwner : public MAct {
+class MActOwner : public MLinkedAct {
  public:
   explicit MActOwner(std::string name) : m_name(std::move(name)) {}
   int get_type() const override { return act_owner; }
@@ -158,7 +174,7 @@ class MActUser : public MAct {
 };
 
 // Row state and position. State 4 and positions -1 mean "not given".
-class MActRow : public MAct {
+class MActRow : public MLinkedAct {
  public:
   static constexpr int kNoState = 4;
   enum Field : uint32_t { f_state = 1, f_pos = 2 };
@@ -189,7 +205,7 @@ class MActRow : public MAct {
 
 // Column fields; each may be absent. State 4 and positions -1 mean "not
 // given".
-class MActCol : public MAct {
+class MActCol : public MLinkedAct {
  public:
   static constexpr int kNoState = 4;
   enum Field : uint32_t {
@@ -271,12 +287,13 @@ class MActVal : public MAct {
   friend class MList;
   explicit MActVal(ValID id) : m_id(id) { m_stored = true; }
 
-  // Before the identifier, in the base's tail: the fields then take 40
-  // bytes. Columns are fewer than 65,536 (the readers and the editing
-  // front refuse more).
-  uint16_t m_cols_made = 0;
+  // Rows this act created (its own and gap rows) when it made no column
+  // and fewer than kMadeAside; otherwise kMadeAside, and the list keeps
+  // both counts aside (MList::m_val_made). In the base's tail, before the
+  // identifier: the fields then take 24 bytes.
+  static constexpr uint16_t kMadeAside = 0xFFFF;
+  uint16_t m_made = 0;
   ValID m_id;
-  int m_rows_made = 0;
   // The last member: an act in a store keeps its text from here on, in
   // place of the pointer.
   const char* m_text = nullptr;
@@ -308,7 +325,7 @@ class MActMystery : public MAct {
 };
 
 // Visitor access; each code -1 when not given.
-class MActVisitor : public MAct {
+class MActVisitor : public MLinkedAct {
  public:
   enum Field : uint32_t { f_read = 1, f_edit = 2, f_manage = 4 };
   MActVisitor(int16_t read, int16_t edit, int16_t manage)

@@ -25,7 +25,8 @@ struct ActChain {
     act->m_next = head;
     uint32_t clear = fields;
     // Past an act that sets a field, older acts have lost that field.
-    for (MAct* p = head; p != nullptr && clear != 0; p = p->m_next) {
+    for (MLinkedAct* p = head; p != nullptr && clear != 0;
+         p = static_cast<MLinkedAct*>(p->m_next)) {
       p->m_effective &= ~clear;
       clear &= ~p->get_fields();
     }
@@ -38,7 +39,8 @@ struct ActChain {
   static void unlink(A*& head, A* act) {
     head = static_cast<A*>(act->m_next);
     uint32_t restore = act->get_fields();
-    for (MAct* p = head; p != nullptr && restore != 0; p = p->m_next) {
+    for (MLinkedAct* p = head; p != nullptr && restore != 0;
+         p = static_cast<MLinkedAct*>(p->m_next)) {
       p->m_effective |= p->get_fields() & restore;
       restore &= ~p->get_fields();
     }
@@ -86,7 +88,8 @@ const std::string& MList::get_owner() const {
 void MList::get_visitor_access(int16_t& read, int16_t& edit,
                                int16_t& manage) const {
   read = edit = manage = -1;
-  for (MAct* p = m_visitor; p != nullptr; p = p->next()) {
+  for (MAct* p = m_visitor; p != nullptr;
+       p = static_cast<MActVisitor*>(p)->next()) {
     auto* v = static_cast<MActVisitor*>(p);
     if (read == -1) read = v->read();
     if (edit == -1) edit = v->edit();
@@ -689,12 +692,40 @@ void MList::set_val_act(MActVal* act) {
   auto [col, cols_made] = make_col(act->m_id.column);
   auto [row, rows_made] = make_row(act->m_id.row);
   note_cell(m_rows.irpos(act->m_id.row), m_cols.irpos(act->m_id.column));
-  DEMAND(cols_made >= 0 && cols_made <= UINT16_MAX);
-  act->m_cols_made = static_cast<uint16_t>(cols_made);
-  act->m_rows_made = rows_made;
+  if (cols_made == 0 && rows_made < MActVal::kMadeAside) {
+    act->m_made = static_cast<uint16_t>(rows_made);
+  } else {
+    act->m_made = MActVal::kMadeAside;
+    m_val_made[act] = {rows_made, cols_made};
+  }
   MVal* cell = make_cell(row, col);
-  ActChain::link(cell->act, act);
+  link_val(cell->act, act);
   parse_cell(cell, col);
+}
+
+// A value act sets one field: the act it supersedes loses it, and gets it
+// back when the act goes.
+void MList::link_val(MActVal*& head, MActVal* act) {
+  act->m_effective = 1;
+  if (head != nullptr) {
+    head->m_effective = 0;
+    m_val_older[act] = head;
+  } else if (!m_val_older.empty()) {
+    m_val_older.erase(act);
+  }
+  head = act;
+}
+
+void MList::unlink_val(MActVal*& head, MActVal* act) {
+  head = nullptr;
+  if (!m_val_older.empty()) {
+    if (auto older = m_val_older.find(act); older != m_val_older.end()) {
+      head = older->second;
+      head->m_effective = 1;
+      m_val_older.erase(older);
+    }
+  }
+  act->m_effective = 1;
 }
 
 // ------------------------------------------------------------ removing
@@ -812,7 +843,7 @@ void MList::unset_val_act(MActVal* act) {
   MVal* cell = slot < row->m_cells.size() ? &row->m_cells[slot] : nullptr;
   if (cell == nullptr || cell->act != act) not_newest();
   note_cell(m_rows.irpos(act->m_id.row), m_cols.irpos(act->m_id.column));
-  ActChain::unlink(cell->act, act);
+  unlink_val(cell->act, act);
   if (cell->act != nullptr) {
     parse_cell(cell, col);
   } else {
@@ -820,9 +851,17 @@ void MList::unset_val_act(MActVal* act) {
     cell->clear_value();
     trim_cells(row);
   }
-  if (act->m_cols_made > 0) remove_made_cols(act->m_id.column, act->m_cols_made);
-  if (act->m_rows_made > 0) remove_made_rows(act->m_id.row, act->m_rows_made);
-  act->m_cols_made = act->m_rows_made = 0;
+  int rows_made = act->m_made, cols_made = 0;
+  if (act->m_made == MActVal::kMadeAside) {
+    auto aside = m_val_made.find(act);
+    DEMAND(aside != m_val_made.end());
+    rows_made = aside->second.first;
+    cols_made = aside->second.second;
+    m_val_made.erase(aside);
+  }
+  act->m_made = 0;
+  if (cols_made > 0) remove_made_cols(act->m_id.column, cols_made);
+  if (rows_made > 0) remove_made_rows(act->m_id.row, rows_made);
 }
 
 bool MList::row_is_named(const MRow* row) const {

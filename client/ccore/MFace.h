@@ -45,7 +45,7 @@ class MBaseTstr {
 
 // A cell: the newest setting act and the value parsed from its text, both
 // held in the row's cell array, so that a cell costs no allocation of its
-// own (32 bytes). String kinds refer to the act's text. A cell exists while
+// own (24 bytes). String kinds refer to the act's text. A cell exists while
 // an act sets it.
 class MVal {
  public:

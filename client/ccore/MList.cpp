@@ -188,7 +188,7 @@ std::unique_ptr<MActVal> MActVal::make_in(ActStore& store, ValID id,
                                           std::string_view text) {
   // The text replaces the pointer, the last member.
   constexpr size_t kFields = sizeof(MActVal) - sizeof(const char*);
-  static_assert(sizeof(MActVal) == 48, "the text must begin at the pointer");
+  static_assert(sizeof(MActVal) == 32, "the text must begin at the pointer");
   const size_t bytes = std::max(sizeof(MActVal), kFields + text.size() + 1);
   void* room = store.allocate(bytes);
   auto* act = new (room) MActVal(id);
@@ -218,7 +218,7 @@ MUpdate::~MUpdate() {
 
 void MUpdate::add_act(std::unique_ptr<MAct> act) {
   if (!act) return;
-  act->m_update = this;
+  act->m_held_by = m_seq.value() | MAct::kHeld;
   m_acts.push_back(std::move(act));
   if (m_tally != nullptr) ++*m_tally;
 }
@@ -228,7 +228,7 @@ std::unique_ptr<MAct> MUpdate::pop_act() {
   if (m_acts.empty()) return nullptr;
   std::unique_ptr<MAct> act = std::move(m_acts.back());
   m_acts.pop_back();
-  act->m_update = nullptr;
+  act->m_held_by = 0;
   if (m_tally != nullptr) --*m_tally;
   return act;
 }
@@ -236,7 +236,7 @@ std::unique_ptr<MAct> MUpdate::pop_act() {
 std::vector<std::unique_ptr<MAct>> MUpdate::take_acts() {
   std::vector<std::unique_ptr<MAct>> acts;
   acts.swap(m_acts);
-  for (auto& act : acts) act->m_update = nullptr;
+  for (auto& act : acts) act->m_held_by = 0;
   if (m_tally != nullptr) *m_tally -= static_cast<int>(acts.size());
   return acts;
 }
@@ -585,6 +585,8 @@ void MList::reset_face() {
   note_all_rows();
   m_cols.clear();
   m_next_slot = 0;
+  m_val_made.clear();
+  m_val_older.clear();
   m_users.clear();
   m_user_index.clear();
   m_deadrows = 0;

@@ -411,6 +411,9 @@ class MList {
   void set_row_act(MActRow* act);
   void set_col_act(MActCol* act);
   void set_val_act(MActVal* act);
+  // A cell's chain (ActChain's, with the links in m_val_older).
+  void link_val(MActVal*& head, MActVal* act);
+  void unlink_val(MActVal*& head, MActVal* act);
 
   // Row order among rows not deleted.
   void row_remove_from_order(MRow* row);
@@ -458,6 +461,12 @@ class MList {
   RowOrder m_order;
   IDArray<MCol> m_cols;
   int m_next_slot = 0;  // next free cell slot
+  // What the value acts in force made, for those whose own field cannot
+  // hold it (MActVal::kMadeAside): {rows, columns}.
+  std::unordered_map<const MActVal*, std::pair<int, int>> m_val_made;
+  // The chain links of the cells: each value act in force or superseded
+  // on the face to the act that set its cell before it, when one did.
+  std::unordered_map<const MActVal*, MActVal*> m_val_older;
   std::vector<std::unique_ptr<MUser>> m_users;
   // Users by folded name (str_upper): their index in m_users.
   std::unordered_map<std::string, int> m_user_index;

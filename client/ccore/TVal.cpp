@@ -7,7 +7,10 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <mutex>
 #include <new>
+#include <unordered_map>
 
 #include "core/ErrorContext.h"
 #include "core/utctime.h"
@@ -130,42 +133,114 @@ int TValNum::compare_same(const TVal& other) const {
   return three_way(m_value, static_cast<const TValNum&>(other).m_value);
 }
 
-std::unique_ptr<TVal> TValTime::dup() const {
-  return std::make_unique<TValTime>(m_value);
-}
-std::string TValTime::get_text() const {
-  std::string s;
-  append_int(s, m_value.hour, 2);
-  s += ':';
-  append_int(s, m_value.minute, 2);
-  s += ':';
-  append_int(s, m_value.second, 2);
-  return s;
-}
-int TValTime::compare_same(const TVal& other) const {
-  return three_way(m_value.seconds,
-                   static_cast<const TValTime&>(other).m_value.seconds);
+namespace {
+
+// Every distinct value of T once, for the whole run (never freed: values
+// in static storage may refer to it to the end). Any thread may make
+// values; the last one a thread asked for is answered without the lock.
+template <class T>
+class Shared {
+ public:
+  // Two words that tell values apart: every field.
+  struct Key {
+    uint64_t a, b;
+    bool operator==(const Key&) const = default;
+  };
+  static const T& get(const T& value, Key key) {
+    thread_local Key last{~uint64_t{0}, ~uint64_t{0}};
+    thread_local const T* last_value = nullptr;
+    if (last_value != nullptr && key == last) return *last_value;
+    static auto* pool = new Pool;
+    const T* found;
+    {
+      std::lock_guard<std::mutex> lock(pool->mutex);
+      found = &pool->values.try_emplace(key, value).first->second;
+    }
+    last = key;
+    last_value = found;
+    return *found;
+  }
+
+ private:
+  struct Hash {
+    size_t operator()(const Key& k) const {
+      return std::hash<uint64_t>()(k.a * 0x9E3779B97F4A7C15ull ^ k.b);
+    }
+  };
+  struct Pool {
+    std::mutex mutex;
+    // Nodes keep their place as the table grows.
+    std::unordered_map<Key, T, Hash> values;
+  };
+};
+
+const TimeOfDay& shared_time(const TimeOfDay& t) {
+  return Shared<TimeOfDay>::get(
+      t, {uint64_t{t.hour} | uint64_t{t.minute} << 16 | uint64_t{t.second} << 32,
+          static_cast<uint32_t>(t.seconds)});
 }
 
-std::unique_ptr<TVal> TValDate::dup() const {
-  return std::make_unique<TValDate>(m_value);
+const CalendarDate& shared_date(const CalendarDate& d) {
+  return Shared<CalendarDate>::get(
+      d, {uint64_t{d.year} | uint64_t{d.month} << 16 | uint64_t{d.day} << 32 |
+              uint64_t{d.weekday} << 48,
+          uint64_t{d.yearday} | uint64_t{static_cast<uint32_t>(d.daynum)} << 16});
 }
-std::string TValDate::get_text() const {
+
+std::string time_text(const TimeOfDay& t) {
   std::string s;
-  if (m_value.year != kTimeMissing) {
-    append_int(s, m_value.year, 4);
+  append_int(s, t.hour, 2);
+  s += ':';
+  append_int(s, t.minute, 2);
+  s += ':';
+  append_int(s, t.second, 2);
+  return s;
+}
+
+std::string date_text(const CalendarDate& d) {
+  std::string s;
+  if (d.year != kTimeMissing) {
+    append_int(s, d.year, 4);
     s += '-';
   }
-  append_int(s, m_value.month + 1, 2);
-  if (m_value.day != kTimeMissing) {
+  append_int(s, d.month + 1, 2);
+  if (d.day != kTimeMissing) {
     s += '-';
-    append_int(s, m_value.day, 2);
+    append_int(s, d.day, 2);
   }
   return s;
 }
+
+}  // namespace
+
+TValTime::TValTime(const TimeOfDay& t) : m_value(&shared_time(t)) {}
+TValTime::TValTime(uint16_t hour, uint16_t minute, uint16_t second) {
+  TimeOfDay t;
+  t.set(hour, minute, second);
+  m_value = &shared_time(t);
+}
+std::unique_ptr<TVal> TValTime::dup() const {
+  return std::make_unique<TValTime>(*m_value);
+}
+std::string TValTime::get_text() const { return time_text(*m_value); }
+int TValTime::compare_same(const TVal& other) const {
+  return three_way(m_value->seconds,
+                   static_cast<const TValTime&>(other).m_value->seconds);
+}
+
+TValDate::TValDate(const CalendarDate& d) : m_value(&shared_date(d)) {}
+TValDate::TValDate(uint16_t year, uint16_t month, uint16_t day) {
+  CalendarDate d;
+  d.set(year, month, day);
+  m_value = &shared_date(d);
+}
+std::unique_ptr<TVal> TValDate::dup() const {
+  return std::make_unique<TValDate>(*m_value);
+}
+std::string TValDate::get_text() const { return date_text(*m_value); }
 int TValDate::compare_same(const TVal& other) const {
-  return three_way(m_value.daynum,
-                   static_cast<const TValDate&>(other).m_value.daynum);
+  return three_way(m_value->daynum,
+                   static_cast<const TValDate&>(other).m_value->daynum);
 }
 
 std::unique_ptr<TVal> TValTimepoint::dup() const {
@@ -175,7 +250,7 @@ std::string TValTimepoint::get_text() const {
   CalendarDate d;
   TimeOfDay t;
   if (!split_timepoint(m_value, d, t, true)) return {};
-  return TValDate(d).get_text() + 'T' + TValTime(t).get_text();
+  return date_text(d) + 'T' + time_text(t);
 }
 int TValTimepoint::compare_same(const TVal& other) const {
   return three_way(m_value, static_cast<const TValTimepoint&>(other).m_value);

@@ -148,13 +148,14 @@ class TValNum : public TVal {
   double m_value;
 };
 
+// A time or a date refers to a copy shared by every equal one, kept for
+// the whole run: a value then fits a cell's room (kTValRoom), and a list
+// holds few distinct times and dates however many cells it has.
 class TValTime : public TVal {
  public:
-  explicit TValTime(const TimeOfDay& t) : m_value(t) {}
-  TValTime(uint16_t hour, uint16_t minute, uint16_t second) {
-    m_value.set(hour, minute, second);
-  }
-  const TimeOfDay& value() const { return m_value; }
+  explicit TValTime(const TimeOfDay& t);
+  TValTime(uint16_t hour, uint16_t minute, uint16_t second);
+  const TimeOfDay& value() const { return *m_value; }
   int get_type() const override { return tc_time; }
   std::unique_ptr<TVal> dup() const override;
   // "hh:mm:ss".
@@ -164,17 +165,15 @@ class TValTime : public TVal {
   int compare_same(const TVal& other) const override;
 
  private:
-  TimeOfDay m_value;
+  const TimeOfDay* m_value;
 };
 
 class TValDate : public TVal {
  public:
-  explicit TValDate(const CalendarDate& d) : m_value(d) {}
+  explicit TValDate(const CalendarDate& d);
   // month is 0..11.
-  TValDate(uint16_t year, uint16_t month, uint16_t day) {
-    m_value.set(year, month, day);
-  }
-  const CalendarDate& value() const { return m_value; }
+  TValDate(uint16_t year, uint16_t month, uint16_t day);
+  const CalendarDate& value() const { return *m_value; }
   int get_type() const override { return tc_date; }
   std::unique_ptr<TVal> dup() const override;
   // "yyyy-mm-dd"; a missing year or day is left out ("06-27", "2006-06"),
@@ -185,7 +184,7 @@ class TValDate : public TVal {
   int compare_same(const TVal& other) const override;
 
  private:
-  CalendarDate m_value;
+  const CalendarDate* m_value;
 };
 
 // Seconds since 1970-01-01 00:00:00 UTC; 0 means no time.
@@ -218,7 +217,7 @@ const TVal& emptyval_from_typecode(int code);
 std::unique_ptr<TVal> eval_str(NullableText text, int code);
 
 // Room enough for any value that eval_str_at builds.
-inline constexpr std::size_t kTValRoom = 24;
+inline constexpr std::size_t kTValRoom = 16;
 // eval_str without the heap: builds the value in room (kTValRoom bytes,
 // aligned as a pointer) and returns it, or NULL with nothing built. String
 // kinds refer to the text, which must outlive the value. The caller ends

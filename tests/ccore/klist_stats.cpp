@@ -95,6 +95,38 @@ TEST_F(KListStats, AckseqSettingAndUpdateInfo) {
   list.reset();
 }
 
+// A cell names the update that set it as acts come and go: an edit (the
+// working update), its undo (the older act's update again), a wrapped
+// local update, and the post that turns it into a permanent one.
+TEST_F(KListStats, ACellNamesItsUpdateThroughEditUndoAndPost) {
+  KListClaim list = history("om");
+  EXPECT_EQ(list->get_cell_update(0, 0), 1);
+  KListEngine::add_act(*list, std::make_unique<MActVal>(ValID(ID(1), ID(1)), "mine"));
+  EXPECT_EQ(list->get_cell_update(0, 0), 3);
+  {
+    std::unique_ptr<MAct> act = list->get_working_update()->pop_act();
+    list->unapply_act(act.get());
+  }
+  EXPECT_EQ(list->get_cell_update(0, 0), 1);
+  EXPECT_STREQ(list->get_cell_text(0, 0), "v");
+  KListEngine::add_act(*list, std::make_unique<MActVal>(ValID(ID(2), ID(1)), "ours"));
+  list->wrap_working_update(UTCtime(1300000000));
+  KListEngine::add_act(*list, std::make_unique<MActVal>(ValID(ID(1), ID(1)), "later"));
+  EXPECT_EQ(list->get_cell_update(1, 0), 3);
+  EXPECT_EQ(list->get_cell_update(0, 0), 4);
+  FixupRecord fix;
+  fix.time = UTCtime(1300000100);
+  fix.seq = ID(3);
+  fix.baserow = list->held_top('R', false);
+  fix.basecol = list->held_top('C', false);
+  ASSERT_TRUE(list->apply_fixup(fix));
+  EXPECT_EQ(list->get_cell_update(0, 0), 3);
+  EXPECT_EQ(list->get_cell_update(1, 0), 3);
+  EXPECT_STREQ(list->get_cell_text(0, 0), "later");
+  EXPECT_STREQ(list->get_cell_text(1, 0), "ours");
+  list.reset();
+}
+
 TEST_F(KListStats, MyUserIsTheMemberElseWhatVisitorsMay) {
   struct Case {
     const char* name;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -284,6 +285,129 @@ TEST_F(UndoTest, IncrementalReplayEqualsFullReplay) {
     full.regenerate();
     ASSERT_EQ(face(full), once) << "seed " << seed;
   }
+}
+
+// A value act may make local gap rows and columns along with its own cell,
+// more than a small count holds; taking the acts off newest first removes
+// exactly what each made and gives back every cell that it covered.
+TEST_F(UndoTest, ValueActsThatMakeManyRowsOrColumnsComeOffExactly) {
+  MList list;
+  std::vector<std::unique_ptr<MAct>> first;
+  first.push_back(val(R(1), C(1), "first"));
+  add_perm(list, 1, std::move(first));
+  list.refresh_updates();
+  struct Step {
+    ID row, col;
+    const char* text;
+    int rows, cols;  // after the act
+  } steps[] = {
+      {R(1), TC(3), "columns only", 1, 4},
+      {TR(70001), C(1), "past 65,535 gap rows", 70002, 4},
+      {TR(70001), C(1), "the same cell again", 70002, 4},
+      {R(1), C(1), "over the first", 70002, 4},
+      {TR(70002), TC(4), "a local row and column", 70003, 5},
+      {TR(70000), TC(2), "a cell of a gap column", 70003, 5},
+  };
+  std::vector<std::string> faces;
+  for (const Step& s : steps) {
+    faces.push_back(face(list));
+    edit(list, val(s.row, s.col, s.text));
+    EXPECT_EQ(list.count_rows(), s.rows) << s.text;
+    EXPECT_EQ(list.count_cols(), s.cols) << s.text;
+    const int row = list.row_index(s.row), col = list.col_index(s.col);
+    ASSERT_NE(list.get_cell_text(row, col), nullptr) << s.text;
+    EXPECT_STREQ(list.get_cell_text(row, col), s.text);
+  }
+  ASSERT_TRUE(rows_consistent(list));
+  const std::string top = face(list);
+  list.regenerate();
+  EXPECT_EQ(face(list), top);
+  for (int i = static_cast<int>(faces.size()) - 1; i >= 0; --i) {
+    undo(list);
+    ASSERT_EQ(face(list), faces[static_cast<size_t>(i)]) << steps[i].text;
+  }
+  EXPECT_EQ(list.count_rows(), 1);
+  EXPECT_EQ(list.count_cols(), 1);
+  EXPECT_STREQ(list.get_cell_text(0, 0), "first");
+}
+
+// Every kind of value reads back as its text parses, wherever its cell has
+// been: parsed on arrival, moved when its row gains a column, edited,
+// undone, and replayed after a post.
+TEST_F(UndoTest, ValuesOfEveryTypeReadBackThroughEditsUndoAndPosts) {
+  const struct Kind {
+    const char* type;
+    const char* text;
+    const char* other;
+  } kinds[] = {{"string", "milk", "bread"},
+               {"int", "12", "-7"},
+               {"num", "-3.5", "1,250.75"},
+               {"time", "14:05", "09:30:15"},
+               {"date", "2006-06-27", "06-27"},
+               {"timepoint", "2006-06-27T10:00:00", "2007-01-01T00:00:00"},
+               {"url", "http://x.org/a", "https://y.net"},
+               {"email", "a@x.org", "b@y.net"},
+               {"person", "Ann", "Bob"}};
+  const int n = static_cast<int>(std::size(kinds));
+  MList list;
+  std::vector<std::unique_ptr<MAct>> acts;
+  for (int c = 0; c < n; ++c) {
+    acts.push_back(col_act(C(static_cast<uint32_t>(c + 1)), {.type = kinds[c].type}));
+    acts.push_back(val(R(1), C(static_cast<uint32_t>(c + 1)), kinds[c].text));
+  }
+  add_perm(list, 1, std::move(acts));
+  list.refresh_updates();
+
+  auto check = [&](bool other, const char* when) {
+    SCOPED_TRACE(when);
+    for (int c = 0; c < n; ++c) {
+      const char* text = other ? kinds[c].other : kinds[c].text;
+      const int code = typecode_from_typename(kinds[c].type);
+      const std::unique_ptr<TVal> want = eval_str(text, code);
+      ASSERT_NE(want, nullptr) << kinds[c].type;
+      const TVal* got = list.get_cell_value(0, c);
+      ASSERT_NE(got, nullptr) << kinds[c].type;
+      EXPECT_STREQ(list.get_cell_text(0, c), text);
+      EXPECT_EQ(got->get_type(), want->get_type()) << kinds[c].type;
+      EXPECT_EQ(got->compare(*want), 0) << kinds[c].type;
+      EXPECT_EQ(got->get_text(), want->get_text()) << kinds[c].type;
+      if (code == tc_date) {
+        const CalendarDate& a = static_cast<const TValDate*>(got)->value();
+        const CalendarDate& b = static_cast<const TValDate*>(want.get())->value();
+        EXPECT_EQ(std::vector<int>({a.year, a.month, a.day, a.weekday, a.yearday, a.daynum}),
+                  std::vector<int>({b.year, b.month, b.day, b.weekday, b.yearday, b.daynum}));
+      } else if (code == tc_time) {
+        const TimeOfDay& a = static_cast<const TValTime*>(got)->value();
+        const TimeOfDay& b = static_cast<const TValTime*>(want.get())->value();
+        EXPECT_EQ(std::vector<int>({a.hour, a.minute, a.second, a.seconds}),
+                  std::vector<int>({b.hour, b.minute, b.second, b.seconds}));
+      }
+    }
+  };
+  check(false, "read");
+  // A new column's cell: the row's cells move to a larger array.
+  edit(list, col_act(TC(1), {.type = "string"}));
+  edit(list, val(R(1), TC(1), "more"));
+  check(false, "moved");
+  for (int c = 0; c < n; ++c)
+    edit(list, val(R(1), C(static_cast<uint32_t>(c + 1)), kinds[c].other));
+  check(true, "edited");
+  for (int c = 0; c < n; ++c) undo(list);
+  check(false, "undone");
+  for (int c = 0; c < n; ++c)
+    edit(list, val(R(1), C(static_cast<uint32_t>(c + 1)), kinds[c].other));
+  edit(list, val(TR(1), C(1), "a second row"));
+  edit(list, row_act(R(1), MActRow::kNoState, 2, 1));
+  ASSERT_EQ(list.get_row(0)->pos(), 2);
+  FixupRecord fix;
+  fix.time = UTCtime(1300000000);
+  fix.seq = S(2);
+  fix.baserow = list.held_top('R', false);
+  fix.basecol = list.held_top('C', false);
+  ASSERT_TRUE(list.apply_fixup(fix));
+  check(true, "posted");
+  list.regenerate();
+  check(true, "replayed");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/ErrorContext.h"
@@ -212,6 +213,36 @@ TEST(Dup, CopiesOwnTheirText) {
   } catch (const demand_error& e) {
     EXPECT_EQ(e.message_text(), "TVal::dup() const?");
   }
+}
+
+// Times and dates share one copy of each distinct value, made by any
+// thread: every thread reads back the fields its own value was made of.
+TEST(SharedValues, TimesAndDatesFromManyThreadsKeepTheirFields) {
+  auto work = [](int seed, bool* ok) {
+    for (int k = 0; k < 2000; ++k) {
+      const int i = (k * 7 + seed) % 500;
+      const uint16_t year = static_cast<uint16_t>(2000 + i % 30);
+      const uint16_t month = static_cast<uint16_t>(i % 12);
+      const uint16_t day = static_cast<uint16_t>(1 + i % 28);
+      CalendarDate d;
+      d.set(year, month, day);
+      const TValDate v(year, month, day);
+      const TValDate copy(d);
+      TimeOfDay t;
+      t.set(static_cast<uint16_t>(i % 24), static_cast<uint16_t>(i % 60), 7);
+      const TValTime w(t);
+      if (v.value().daynum != d.daynum || v.value().weekday != d.weekday ||
+          v.value().yearday != d.yearday || v.value().day != day ||
+          copy.compare(v) != 0 || w.value().seconds != t.seconds ||
+          w.value().minute != t.minute || w.dup()->compare(w) != 0)
+        *ok = false;
+    }
+  };
+  bool ok[4] = {true, true, true, true};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back(work, i, &ok[i]);
+  for (std::thread& th : threads) th.join();
+  for (bool b : ok) EXPECT_TRUE(b);
 }
 
 TEST(CanonicalText, EachKind) {
