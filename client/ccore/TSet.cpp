@@ -233,6 +233,7 @@ bool TSet::run_query(TQuery& query, int flags) const {
   SortedKeys keys;
   if ((flags & 1) == 0) {
     std::vector<int>& rows = query.m_rows;
+    query.m_rows_in_tree = false;
     rows.clear();
     rows.reserve(static_cast<size_t>(m_row_count));
     const bool hide = query.m_hide_struck;
@@ -251,7 +252,7 @@ bool TSet::run_query(TQuery& query, int flags) const {
     }
     sort_rows(rows, query.m_sort, &keys);
   }
-  cluster_rows(query, keys.at.size() == query.m_rows.size() ? &keys : nullptr);
+  cluster_rows(query, keys.at.size() == query.list().size() ? &keys : nullptr);
   return true;
 }
 
@@ -259,7 +260,34 @@ void TSet::patch_query_rows(TQuery& query, const std::vector<int>& rows) const {
   std::vector<int> changed(rows);
   std::sort(changed.begin(), changed.end());
   changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
-  std::vector<int>& list = query.m_rows;
+  const bool hide = query.m_hide_struck;
+  const TSortSpec& spec = query.m_sort;
+  std::optional<XStack> stack;
+  if (!query.m_filter.empty()) stack.emplace(this);
+  // The rows that the result holds after the change.
+  std::vector<int> placed;
+  bool live_or_struck = true;
+  for (int r : changed) {
+    if (r < 0 || r >= slot_count() || row_at(r) == nullptr) continue;
+    const int state = get_row_state(r);
+    if (hide && state != STATE_LIVE) continue;
+    if (stack) {
+      stack->set_row(r);
+      if (!query.m_filter.evaluate(*stack)) continue;
+    }
+    if (state != STATE_LIVE && state != STATE_STRUCK) live_or_struck = false;
+    placed.push_back(r);
+  }
+  // A sorted list whose tree holds its rows in order is left to be read
+  // from the patched tree, so that the patch costs what the moved rows'
+  // groups hold rather than the whole list.
+  if (!spec.empty() && query.m_tree_in_order && live_or_struck &&
+      patch_clusters(query, changed, placed)) {
+    query.m_rows_in_tree = true;
+    return;
+  }
+  if (spec.empty() || !live_or_struck) query.m_tree_in_order = false;
+  std::vector<int>& list = query.list();
   // Their old places are not known by key: a few rows are taken out by a
   // plain scan each, more in one pass that looks each row up.
   if (changed.size() <= 4) {
@@ -272,18 +300,7 @@ void TSet::patch_query_rows(TQuery& query, const std::vector<int>& rows) const {
                               }),
                list.end());
   }
-  const bool hide = query.m_hide_struck;
-  const TSortSpec& spec = query.m_sort;
-  std::optional<XStack> stack;
-  if (!query.m_filter.empty()) stack.emplace(this);
-  std::vector<int> placed;
-  for (int r : changed) {
-    if (r < 0 || r >= slot_count() || row_at(r) == nullptr) continue;
-    if (hide && get_row_state(r) != STATE_LIVE) continue;
-    if (stack) {
-      stack->set_row(r);
-      if (!query.m_filter.evaluate(*stack)) continue;
-    }
+  for (int r : placed) {
     // The run's order: unsorted rows by index, sorted ones by
     // compare_rows with the index last.
     auto at = std::lower_bound(list.begin(), list.end(), r, [&](int x, int y) {
@@ -292,7 +309,6 @@ void TSet::patch_query_rows(TQuery& query, const std::vector<int>& rows) const {
       return c != 0 ? c < 0 : x < y;
     });
     list.insert(at, r);
-    placed.push_back(r);
   }
   if (!patch_clusters(query, changed, placed)) cluster_rows(query, nullptr);
 }
