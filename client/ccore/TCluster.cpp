@@ -520,11 +520,7 @@ bool TSet::patch_clusters(TQuery& query, const std::vector<int>& gone,
   const TSortField* field = spec.primary();
   const int type = field != nullptr ? get_col_type(field->col) : tc_void;
   // The order of the row list.
-  auto less = [&](int x, int y) {
-    if (spec.empty()) return x < y;
-    const int c = compare_rows(x, y, spec);
-    return c != 0 ? c < 0 : x < y;
-  };
+  auto less = [&](int x, int y) { return before_in_run(query, x, y); };
   // What the run groups a row by, and a new group for a row.
   struct Group {
     SortKey key;

@@ -108,6 +108,7 @@ void TQuery::append_to_new_cluster(int row) {
 }
 
 bool TQuery::patch_add_row(int row) {
+  m_kept.clear();
   list().push_back(row);
   m_tree_in_order = false;
   append_to_new_cluster(row);
@@ -123,6 +124,7 @@ bool TQuery::patch_insert_row(int row, int anchor, bool after) {
   }
   list();
   m_tree_in_order = false;
+  m_kept.clear();
   auto it = anchor < 0 ? m_rows.end()
                        : std::find(m_rows.begin(), m_rows.end(), anchor);
   if (it == m_rows.end())
@@ -148,6 +150,7 @@ bool TQuery::patch_insert_row(int row, int anchor, bool after) {
 }
 
 bool TQuery::patch_drop_row(int row) {
+  m_kept.clear();
   m_tree_in_order = false;
   if (!remove_from_list(row)) {
     // Rows that the filter or hide-struck left out are not in the result.
@@ -162,6 +165,7 @@ bool TQuery::patch_drop_row(int row) {
 }
 
 bool TQuery::patch_strike_row(int row) {
+  m_kept.clear();
   m_tree_in_order = false;
   if (!remove_from_list(row)) {
     thread_log() << "ccore: patch_strike_row - row " << row

@@ -145,6 +145,26 @@ class TQuery {
   // struck follows a struck one in it), so that a patch may move rows in
   // the tree alone.
   bool m_tree_in_order = false;
+
+ public:
+  // A row's state and its primary sort key as a number (a date, time,
+  // integer or number), kept by the table sets: kind -1 where none is
+  // kept, 0 an integer in `i`, 3 a number in `num`, 4 no value.
+  struct KeptKey {
+    int8_t kind = -1;
+    int8_t state = 0;
+    int16_t type = 0;
+    union {
+      int64_t i = 0;
+      double num;
+    };
+  };
+
+ private:
+  // By row index, the keys as the last run took them out and the patches
+  // renewed them for the rows they name: a patch compares rows by them
+  // before it reads the rows' cells.
+  std::vector<KeptKey> m_kept;
   // By row index, the cluster that holds the row, as far as the patches
   // have kept it (each entry is checked before use); empty after a run.
   std::vector<TCluster*> m_cluster_of;

@@ -228,6 +228,77 @@ void TSet::clear_rows(int n) {
 
 // ---------------------------------------------------------------- queries
 
+namespace {
+
+TQuery::KeptKey kept_key(const SortKey& k, int state) {
+  TQuery::KeptKey kept;
+  kept.state = static_cast<int8_t>(state);
+  kept.type = k.type;
+  if (k.val == nullptr) {
+    kept.kind = 4;
+  } else if (k.kind == 0) {
+    kept.kind = 0;
+    kept.i = k.i;
+  } else if (k.kind == 3) {
+    kept.kind = 3;
+    kept.num = k.num;
+  }
+  return kept;
+}
+
+template <class T>
+int order_of(const T& a, const T& b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+}  // namespace
+
+void TSet::keep_key(TQuery& query, int row) const {
+  std::vector<TQuery::KeptKey>& kept = query.m_kept;
+  if (kept.empty() || row < 0) return;
+  if (static_cast<size_t>(row) >= kept.size()) kept.resize(static_cast<size_t>(row) + 1);
+  TQuery::KeptKey& k = kept[static_cast<size_t>(row)];
+  const TSortField* f = query.m_sort.primary();
+  if (f == nullptr || row >= slot_count() || row_at(row) == nullptr) {
+    k = TQuery::KeptKey();
+    return;
+  }
+  k = kept_key(make_sort_key(get_cell(row, f->col), *f), get_row_state(row));
+}
+
+bool TSet::before_in_run(const TQuery& query, int x, int y) const {
+  const TSortSpec& spec = query.m_sort;
+  if (spec.empty()) return x < y;
+  const std::vector<TQuery::KeptKey>& kept = query.m_kept;
+  if (static_cast<size_t>(std::max(x, y)) < kept.size() && x >= 0 && y >= 0) {
+    const TQuery::KeptKey& a = kept[static_cast<size_t>(x)];
+    const TQuery::KeptKey& b = kept[static_cast<size_t>(y)];
+    if (a.kind >= 0 && b.kind >= 0) {
+      // compare_rows' order: the state, then the primary field, missing
+      // values first in either direction.
+      if (a.state != b.state) {
+        if (a.state == STATE_LIVE) return true;
+        if (b.state == STATE_LIVE) return false;
+        return a.state < b.state;
+      }
+      int c = 0;
+      if (a.kind == 4 || b.kind == 4) {
+        c = a.kind == b.kind ? 0 : a.kind == 4 ? -1 : 1;
+      } else {
+        if (a.type != b.type) {
+          c = order_of(a.type, b.type);
+        } else {
+          c = a.kind == 0 ? order_of(a.i, b.i) : order_of(a.num, b.num);
+        }
+        if (spec.field(0).dir != 1) c = -c;
+      }
+      if (c != 0) return c < 0;
+    }
+  }
+  const int c = compare_rows(x, y, spec);
+  return c != 0 ? c < 0 : x < y;
+}
+
 bool TSet::run_query(TQuery& query, int flags) const {
   // Grouping a sorted run reads the keys its sort took out.
   SortedKeys keys;
@@ -251,6 +322,17 @@ bool TSet::run_query(TQuery& query, int flags) const {
       }
     }
     sort_rows(rows, query.m_sort, &keys);
+    query.m_kept.clear();
+    if (keys.at.size() == rows.size() && !rows.empty()) {
+      query.m_kept.resize(static_cast<size_t>(slot_count()));
+      bool any = false;
+      for (size_t i = 0; i < rows.size(); ++i) {
+        TQuery::KeptKey& kept = query.m_kept[static_cast<size_t>(rows[i])];
+        kept = kept_key(keys.at[i].primary, keys.at[i].state);
+        any = any || kept.kind >= 0;
+      }
+      if (!any) query.m_kept.clear();
+    }
   }
   cluster_rows(query, keys.at.size() == query.list().size() ? &keys : nullptr);
   return true;
@@ -260,6 +342,7 @@ void TSet::patch_query_rows(TQuery& query, const std::vector<int>& rows) const {
   std::vector<int> changed(rows);
   std::sort(changed.begin(), changed.end());
   changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  for (int r : changed) keep_key(query, r);
   const bool hide = query.m_hide_struck;
   const TSortSpec& spec = query.m_sort;
   std::optional<XStack> stack;
@@ -304,9 +387,7 @@ void TSet::patch_query_rows(TQuery& query, const std::vector<int>& rows) const {
     // The run's order: unsorted rows by index, sorted ones by
     // compare_rows with the index last.
     auto at = std::lower_bound(list.begin(), list.end(), r, [&](int x, int y) {
-      if (spec.empty()) return x < y;
-      const int c = compare_rows(x, y, spec);
-      return c != 0 ? c < 0 : x < y;
+      return before_in_run(query, x, y);
     });
     list.insert(at, r);
   }
