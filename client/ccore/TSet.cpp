@@ -251,6 +251,8 @@ int order_of(const T& a, const T& b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 
+int compare_field(const TVal* a, const TVal* b, const TSortField& f);
+
 }  // namespace
 
 void TSet::keep_key(TQuery& query, int row) const {
@@ -293,6 +295,13 @@ bool TSet::before_in_run(const TQuery& query, int x, int y) const {
         if (spec.field(0).dir != 1) c = -c;
       }
       if (c != 0) return c < 0;
+      // Equal so far: the other fields, then the index.
+      for (int i = 1; i < spec.size(); ++i) {
+        const TSortField& f = spec.field(i);
+        c = compare_field(get_cell(x, f.col), get_cell(y, f.col), f);
+        if (c != 0) return c < 0;
+      }
+      return x < y;
     }
   }
   const int c = compare_rows(x, y, spec);
