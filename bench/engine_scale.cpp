@@ -383,8 +383,9 @@ void BM_Sort(benchmark::State& state) {
 }
 
 // The same rows by the same rules with std::stable_sort: the keys are taken
-// out of the list before the clock runs (each round sorts a fresh copy of
-// them, made with the clock stopped), so only the sort itself is timed.
+// out of the list before the clock runs, their texts side by side (each
+// round sorts a fresh copy of them, made with the clock stopped), so only
+// the sort itself is timed.
 void BM_SortReference(benchmark::State& state) {
   Fixture& f = fixture(static_cast<int>(state.range(0)));
   const KList& list = *f.viewed;
@@ -414,6 +415,17 @@ void BM_SortReference(benchmark::State& state) {
       k.amount = static_cast<const TValNum*>(v)->value();
     }
     taken.push_back(k);
+  }
+  // The texts side by side, as a sort that takes its keys out would keep
+  // them, instead of in the list's memory.
+  size_t bytes = 0;
+  for (const Key& k : taken) bytes += k.name.size();
+  std::string names;
+  names.reserve(bytes);
+  for (Key& k : taken) {
+    const size_t at = names.size();
+    names.append(k.name);
+    k.name = std::string_view(names.data() + at, k.name.size());
   }
   std::vector<Key> keys;
   auto missing = [](bool a, bool b) { return a == b ? 0 : a ? 1 : -1; };
