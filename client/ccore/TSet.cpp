@@ -332,7 +332,10 @@ bool TSet::run_query(TQuery& query, int flags) const {
     }
     sort_rows(rows, query.m_sort, &keys);
     query.m_kept.clear();
-    if (keys.at.size() == rows.size() && !rows.empty()) {
+    // A pseudo-column's value (a row's position) changes with other rows
+    // than the ones a patch names: its keys are read afresh.
+    if (keys.at.size() == rows.size() && !rows.empty() &&
+        query.m_sort.primary()->col >= 0) {
       query.m_kept.resize(static_cast<size_t>(slot_count()));
       bool any = false;
       for (size_t i = 0; i < rows.size(); ++i) {

@@ -347,5 +347,26 @@ TEST_F(PatchTest, AnEditMovesARowBetweenMonthGroupsAndItsUndoBack) {
   same_as_a_run("struck");
 }
 
+// Sorted by position, a move changes the positions of the rows between
+// too, which the patch does not name: they are read afresh.
+TEST_F(PatchTest, AMoveInAViewSortedByPositionEqualsARun) {
+  TableSet set({tc_int});
+  for (int i = 0; i < 12; ++i) set.add(Texts{std::to_string(i % 3)});
+  TQuery q;
+  q.sort().add_sortfield(1, kColSeq, 1);
+  q.set_mode(kClusterNone);
+  ASSERT_TRUE(set.run_query(q));
+  for (const auto& [row, pos] : {std::pair{9, 2}, {1, 11}, {4, 4}, {11, 1}}) {
+    set.move(row, pos);
+    set.patch_query_rows(q, {row});
+    TQuery fresh;
+    fresh.sort().add_sortfield(1, kColSeq, 1);
+    fresh.set_mode(kClusterNone);
+    set.run_query(fresh);
+    ASSERT_EQ(q.rows(), fresh.rows()) << row << " to " << pos;
+    ASSERT_EQ(tree_text(q), tree_text(fresh)) << row << " to " << pos;
+  }
+}
+
 }  // namespace
 }  // namespace tset_test
