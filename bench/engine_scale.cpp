@@ -383,8 +383,9 @@ void BM_Sort(benchmark::State& state) {
 }
 
 // The same rows by the same rules with std::stable_sort: the keys are taken
-// out of the list before the clock runs (each round sorts a fresh copy of
-// them, made with the clock stopped), so only the sort itself is timed.
+// out of the list before the clock runs, their texts side by side (each
+// round sorts a fresh copy of them, made with the clock stopped), so only
+// the sort itself is timed.
 void BM_SortReference(benchmark::State& state) {
   Fixture& f = fixture(static_cast<int>(state.range(0)));
   const KList& list = *f.viewed;
@@ -414,6 +415,17 @@ void BM_SortReference(benchmark::State& state) {
       k.amount = static_cast<const TValNum*>(v)->value();
     }
     taken.push_back(k);
+  }
+  // The texts side by side, as a sort that takes its keys out would keep
+  // them, instead of in the list's memory.
+  size_t bytes = 0;
+  for (const Key& k : taken) bytes += k.name.size();
+  std::string names;
+  names.reserve(bytes);
+  for (Key& k : taken) {
+    const size_t at = names.size();
+    names.append(k.name);
+    k.name = std::string_view(names.data() + at, k.name.size());
   }
   std::vector<Key> keys;
   auto missing = [](bool a, bool b) { return a == b ? 0 : a ? 1 : -1; };
@@ -474,7 +486,9 @@ void BM_SortedRunUngrouped(benchmark::State& state) {
 
 // The same groups by an unordered_map over the group texts, taken out of
 // the list (in the sorted order, side by side) before the clock runs, so
-// that the clock reads none of the list's memory.
+// that the clock reads none of the list's memory. As in the engine's
+// result, the struck rows make a group of their own (their key is taken
+// out with them) and the groups keep the order in which they first come.
 void BM_ClusterReference(benchmark::State& state) {
   Fixture& f = fixture(static_cast<int>(state.range(0)));
   TQuery q;
@@ -483,20 +497,32 @@ void BM_ClusterReference(benchmark::State& state) {
   const KList& list = *f.viewed;
   std::string texts;
   std::vector<std::pair<size_t, size_t>> spans;  // offset, length
+  std::vector<bool> struck;
   for (int r : q.rows()) {
     const char* text = list.get_cell_text(r, kGroup);
     const size_t n = text ? std::strlen(text) : 0;
     spans.emplace_back(texts.size(), n);
     texts.append(text ? text : "", n);
+    struck.push_back(list.get_row(r)->state() == MRow::struck);
   }
+  // A key no cell has stands for the struck rows.
+  const std::string_view struck_key("\x01struck");
   std::vector<std::pair<std::string_view, int>> keys;
   for (size_t i = 0; i < spans.size(); ++i)
-    keys.emplace_back(std::string_view(texts).substr(spans[i].first, spans[i].second),
+    keys.emplace_back(struck[i] ? struck_key
+                                : std::string_view(texts).substr(spans[i].first,
+                                                                 spans[i].second),
                       q.rows()[i]);
   for (auto _ : state) {
     std::unordered_map<std::string_view, std::vector<int>> groups;
-    for (const auto& [key, row] : keys) groups[key].push_back(row);
+    std::vector<std::string_view> order;
+    for (const auto& [key, row] : keys) {
+      auto [it, made] = groups.try_emplace(key);
+      if (made) order.push_back(key);
+      it->second.push_back(row);
+    }
     benchmark::DoNotOptimize(groups.size());
+    benchmark::DoNotOptimize(order.data());
   }
 }
 
@@ -534,8 +560,9 @@ void BM_DueRunByMonth(benchmark::State& state) { due_run(state, kClusterMonth); 
 void BM_DueRunUngrouped(benchmark::State& state) { due_run(state, kClusterNone); }
 
 // The same month groups by an unordered_map over month keys (year * 12 +
-// month, none for an empty cell) taken out of the list before the clock
-// runs.
+// month, -1 for an empty cell, -2 for a struck row, which goes to the
+// struck group as in the engine's result) taken out of the list before the
+// clock runs; the groups keep the order in which they first come.
 void BM_ClusterMonthReference(benchmark::State& state) {
   Fixture& f = fixture(static_cast<int>(state.range(0)));
   TQuery q;
@@ -545,7 +572,9 @@ void BM_ClusterMonthReference(benchmark::State& state) {
   std::vector<std::pair<int, int>> keys;
   for (int r : q.rows()) {
     int key = -1;
-    if (const TVal* v = list.get_cell_value(r, kDue)) {
+    if (list.get_row(r)->state() == MRow::struck) {
+      key = -2;
+    } else if (const TVal* v = list.get_cell_value(r, kDue)) {
       const CalendarDate& d = static_cast<const TValDate*>(v)->value();
       key = d.year * 12 + d.month;
     }
@@ -553,8 +582,14 @@ void BM_ClusterMonthReference(benchmark::State& state) {
   }
   for (auto _ : state) {
     std::unordered_map<int, std::vector<int>> groups;
-    for (const auto& [key, row] : keys) groups[key].push_back(row);
+    std::vector<int> order;
+    for (const auto& [key, row] : keys) {
+      auto [it, made] = groups.try_emplace(key);
+      if (made) order.push_back(key);
+      it->second.push_back(row);
+    }
     benchmark::DoNotOptimize(groups.size());
+    benchmark::DoNotOptimize(order.data());
   }
 }
 

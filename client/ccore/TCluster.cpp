@@ -206,17 +206,23 @@ namespace {
 // made the list, or read_keys'. field is NULL when the mode needs no key.
 template <class Fn>
 void for_each_grouped_row(TQuery& query, const SortedKeys& keys,
-                          const TSortField* field, Fn&& fn) {
+                          const TSortField* field, bool& in_order, Fn&& fn) {
   const std::vector<int>& rows = query.rows();
+  // The mode's set comes first: the tree holds the rows in the list's
+  // order unless a row that is not struck follows a struck one.
+  size_t struck = rows.size(), late = rows.size();
   for (size_t i = 0; i < rows.size(); ++i) {
     const int row = rows[i];
     const SortedKeys::Entry& e = keys.at[i];
     if (e.state == STATE_STRUCK) {
       query.root().add_struck_row(row);
+      if (struck == rows.size()) struck = i;
       continue;
     }
+    if (struck < i) late = i;
     fn(row, field == nullptr ? SortKey() : e.primary);
   }
+  in_order = late == rows.size();
 }
 
 // The states and primary keys (none without field) of the rows, by
@@ -299,7 +305,9 @@ bool date_of(const TVal* value, CalendarDate& date) {
 }  // namespace
 
 void TSet::cluster_rows(TQuery& query, const SortedKeys* keys) const {
+  const std::vector<int>& list = query.list();  // before the tree goes
   query.m_root.clear();
+  query.m_cluster_of.clear();
   const int mode = query.m_mode;
   DEMAND_IN("TSet::cluster_rows", (mode >= 0 && mode < kClusterModeCount),
             "false");
@@ -308,10 +316,10 @@ void TSet::cluster_rows(TQuery& query, const SortedKeys* keys) const {
   const bool grouped = mode != kClusterNone && !query.m_sort.empty();
   SortedKeys read;
   if (keys == nullptr) {
-    read_keys(*this, query.m_rows, grouped ? query.m_sort.primary() : nullptr,
-              read);
+    read_keys(*this, list, grouped ? query.m_sort.primary() : nullptr, read);
     keys = &read;
   }
+
   if (!grouped) {
     cluster_none(query, *keys);
     return;
@@ -336,7 +344,7 @@ void TSet::cluster_none(TQuery& query, const SortedKeys& keys) const {
   TClusterSet* set = query.m_root.add_child(TCLUSTER_VOID, -1);
   TCluster* cluster = set->add_cluster(std::make_unique<TCluster>());
   for_each_grouped_row(
-      query, keys, nullptr,
+      query, keys, nullptr, query.m_tree_in_order,
       [&](int row, const SortKey&) { cluster->m_rows.push_back(row); });
 }
 
@@ -345,7 +353,8 @@ void TSet::cluster_sortbreak(TQuery& query, const SortedKeys& keys) const {
   TClusterSet* set = query.m_root.add_child(TCLUSTER_BREAK, field.col);
   TClusterBreak* current = nullptr;
   SortKey first;  // of the current cluster's first row
-  for_each_grouped_row(query, keys, &field, [&](int row, const SortKey& k) {
+  for_each_grouped_row(query, keys, &field, query.m_tree_in_order,
+                       [&](int row, const SortKey& k) {
     bool open = current == nullptr ||
                 (k.val != nullptr) != (first.val != nullptr) ||
                 (k.val != nullptr && compare_sort_keys(k, first, 1) != 0);
@@ -364,7 +373,8 @@ void TSet::cluster_word(TQuery& query, const SortedKeys& keys) const {
   const TSortField& field = *query.m_sort.primary();
   TClusterSet* set = query.m_root.add_child(TCLUSTER_WORD, field.col);
   TClusterWord* current = nullptr;
-  for_each_grouped_row(query, keys, &field, [&](int row, const SortKey& k) {
+  for_each_grouped_row(query, keys, &field, query.m_tree_in_order,
+                       [&](int row, const SortKey& k) {
     // A plain text's key holds its bytes; other values give their text.
     std::string word;
     if (k.kind == 1)
@@ -387,7 +397,8 @@ void TSet::cluster_dategroup(TQuery& query, const SortedKeys& keys) const {
   TClusterSet* set = query.m_root.add_child(TCLUSTER_DATEGROUP, field.col);
   const int type = get_col_type(field.col);
   TClusterDateGroup* current = nullptr;
-  for_each_grouped_row(query, keys, &field, [&](int row, const SortKey& k) {
+  for_each_grouped_row(query, keys, &field, query.m_tree_in_order,
+                       [&](int row, const SortKey& k) {
     int code = dg_none;
     CalendarDate date;
     if ((type == tc_date || type == tc_timepoint) && date_of(k.val, date))
@@ -428,7 +439,8 @@ void TSet::cluster_datespace(TQuery& query, const SortedKeys& keys) const {
   TClusterDateSpace* current = nullptr;
   uint32_t current_ym = 0;
   int current_week = 0;
-  for_each_grouped_row(query, keys, &field, [&](int row, const SortKey& k) {
+  for_each_grouped_row(query, keys, &field, query.m_tree_in_order,
+                       [&](int row, const SortKey& k) {
     if (dated) {
       if (kind != TCLUSTER_WEEK && k.val != nullptr && k.type == tc_date) {
         ym = k.year_month;
@@ -508,11 +520,7 @@ bool TSet::patch_clusters(TQuery& query, const std::vector<int>& gone,
   const TSortField* field = spec.primary();
   const int type = field != nullptr ? get_col_type(field->col) : tc_void;
   // The order of the row list.
-  auto less = [&](int x, int y) {
-    if (spec.empty()) return x < y;
-    const int c = compare_rows(x, y, spec);
-    return c != 0 ? c < 0 : x < y;
-  };
+  auto less = [&](int x, int y) { return before_in_run(query, x, y); };
   // What the run groups a row by, and a new group for a row.
   struct Group {
     SortKey key;
@@ -568,17 +576,62 @@ bool TSet::patch_clusters(TQuery& query, const std::vector<int>& gone,
         return std::make_unique<TCluster>();
     }
   };
+  // Which cluster holds each row, kept from patch to patch, so that a row
+  // is found without a search through the whole tree.
+  std::vector<TCluster*>& holder = query.m_cluster_of;
+  auto note_row = [&](int row, TCluster* c) {
+    if (row < 0) return;
+    if (static_cast<size_t>(row) >= holder.size()) holder.resize(static_cast<size_t>(row) + 1);
+    holder[static_cast<size_t>(row)] = c;
+  };
+  auto note = [&](TCluster* c) {
+    for (int32_t row : c->m_rows) note_row(row, c);
+  };
+  if (holder.empty()) {
+    holder.assign(static_cast<size_t>(slot_count()), nullptr);
+    for (int s = 0; s < root.count_children(); ++s)
+      for (int c = 0; c < root.child(s)->count_clusters(); ++c)
+        note(root.child(s)->cluster(c));
+  }
+  // An entry is trusted once its cluster is found in the tree holding the
+  // row.
+  auto place_of = [&](int row) -> std::optional<TClusterPlace> {
+    TCluster* held = row >= 0 && static_cast<size_t>(row) < holder.size()
+                         ? holder[static_cast<size_t>(row)]
+                         : nullptr;
+    if (held != nullptr) {
+      for (int s = 0; s < root.count_children(); ++s) {
+        TClusterSet* set = root.child(s);
+        for (int c = 0; c < set->count_clusters(); ++c) {
+          if (set->cluster(c) != held) continue;
+          const std::vector<int32_t>& rows = held->m_rows;
+          auto it = std::find(rows.begin(), rows.end(), row);
+          if (it != rows.end())
+            return TClusterPlace{set, c, static_cast<int>(it - rows.begin())};
+        }
+      }
+    }
+    return root.find_row(row);
+  };
   // A group takes the value of its first row, as the run gives it.
   auto renew = [&](int i) {
     std::unique_ptr<TCluster> old = groups->take_cluster(i);
     TCluster* fresh = groups->insert_cluster(i, make(group_of(old->m_rows.front())));
     fresh->m_rows = std::move(old->m_rows);
+    note(fresh);
   };
   auto first_row = [&](int i) { return groups->cluster(i)->m_rows.front(); };
+  // A new group of one row.
+  auto open_group = [&](int i, int row, const Group& g) {
+    TCluster* c = groups->insert_cluster(i, make(g));
+    c->m_rows.push_back(row);
+    note_row(row, c);
+  };
 
   for (int row : gone) {
-    std::optional<TClusterPlace> place = root.find_row(row);
+    std::optional<TClusterPlace> place = place_of(row);
     if (!place) continue;
+    note_row(row, nullptr);
     TClusterSet* set = place->set;
     std::vector<int32_t>& rows = set->cluster(place->cluster)->m_rows;
     rows.erase(rows.begin() + place->index);
@@ -598,8 +651,9 @@ bool TSet::patch_clusters(TQuery& query, const std::vector<int>& gone,
     if (mode != kClusterNone && i > 0 && i < groups->count_clusters() &&
         same(group_of(first_row(i - 1)), group_of(first_row(i)))) {
       std::unique_ptr<TCluster> next = groups->take_cluster(i);
-      std::vector<int32_t>& into = groups->cluster(i - 1)->m_rows;
-      into.insert(into.end(), next->m_rows.begin(), next->m_rows.end());
+      TCluster* into = groups->cluster(i - 1);
+      into->m_rows.insert(into->m_rows.end(), next->m_rows.begin(), next->m_rows.end());
+      for (int32_t r : next->m_rows) note_row(r, into);
     }
   }
   if (struck_at >= 0 && root.child(struck_at)->count_clusters() == 0) {
@@ -614,6 +668,7 @@ bool TSet::patch_clusters(TQuery& query, const std::vector<int>& gone,
       std::vector<int32_t>& rows = struck->cluster(0)->m_rows;
       rows.pop_back();
       rows.insert(std::lower_bound(rows.begin(), rows.end(), row, less), row);
+      note_row(row, struck->cluster(0));
       continue;
     }
     const int n = groups->count_clusters();
@@ -621,6 +676,7 @@ bool TSet::patch_clusters(TQuery& query, const std::vector<int>& gone,
       // The one plain group, which may be empty, takes every row.
       std::vector<int32_t>& rows = groups->cluster(0)->m_rows;
       rows.insert(std::lower_bound(rows.begin(), rows.end(), row, less), row);
+      note_row(row, groups->cluster(0));
       continue;
     }
     const Group g = group_of(row);
@@ -637,7 +693,7 @@ bool TSet::patch_clusters(TQuery& query, const std::vector<int>& gone,
         rows.insert(rows.begin(), row);
         renew(0);
       } else {
-        groups->insert_cluster(0, make(g))->m_rows.push_back(row);
+        open_group(0, row, g);
       }
       continue;
     }
@@ -646,6 +702,7 @@ bool TSet::patch_clusters(TQuery& query, const std::vector<int>& gone,
     const int prev = *(at - 1);
     if (same(group_of(prev), g)) {
       rows.insert(at, row);
+      note_row(row, groups->cluster(i));
       continue;
     }
     if (at != rows.end()) {
@@ -654,7 +711,8 @@ bool TSet::patch_clusters(TQuery& query, const std::vector<int>& gone,
       rows.erase(at, rows.end());
       TCluster* after = groups->insert_cluster(i + 1, make(group_of(tail.front())));
       after->m_rows = std::move(tail);
-      groups->insert_cluster(i + 1, make(g))->m_rows.push_back(row);
+      note(after);
+      open_group(i + 1, row, g);
       continue;
     }
     if (i + 1 < n && same(group_of(first_row(i + 1)), g)) {
@@ -662,7 +720,7 @@ bool TSet::patch_clusters(TQuery& query, const std::vector<int>& gone,
       next.insert(next.begin(), row);
       renew(i + 1);
     } else {
-      groups->insert_cluster(i + 1, make(g))->m_rows.push_back(row);
+      open_group(i + 1, row, g);
     }
   }
   return true;

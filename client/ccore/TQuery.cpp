@@ -66,10 +66,29 @@ void TQuery::log_after(const char* name) const {
   m_root.dump(log, 0);
 }
 
+namespace {
+
+void append_rows(const TClusterSet& set, std::vector<int>& out) {
+  for (int i = 0; i < set.count_clusters(); ++i) {
+    const std::vector<int32_t>& rows = set.cluster(i)->m_rows;
+    out.insert(out.end(), rows.begin(), rows.end());
+  }
+  for (int i = 0; i < set.count_children(); ++i) append_rows(*set.child(i), out);
+}
+
+}  // namespace
+
+void TQuery::take_rows_from_tree() const {
+  m_rows.clear();
+  append_rows(m_root, m_rows);
+  m_rows_in_tree = false;
+}
+
 bool TQuery::remove_from_list(int row) {
-  auto it = std::find(m_rows.begin(), m_rows.end(), row);
-  if (it == m_rows.end()) return false;
-  m_rows.erase(it);
+  std::vector<int>& rows = list();
+  auto it = std::find(rows.begin(), rows.end(), row);
+  if (it == rows.end()) return false;
+  rows.erase(it);
   return true;
 }
 
@@ -89,7 +108,9 @@ void TQuery::append_to_new_cluster(int row) {
 }
 
 bool TQuery::patch_add_row(int row) {
-  m_rows.push_back(row);
+  m_kept.clear();
+  list().push_back(row);
+  m_tree_in_order = false;
   append_to_new_cluster(row);
   log_after("patch_add_row");
   return true;
@@ -101,6 +122,9 @@ bool TQuery::patch_insert_row(int row, int anchor, bool after) {
     log << "ccore: before patch_insert_row\n";
     m_root.dump(log, 0);
   }
+  list();
+  m_tree_in_order = false;
+  m_kept.clear();
   auto it = anchor < 0 ? m_rows.end()
                        : std::find(m_rows.begin(), m_rows.end(), anchor);
   if (it == m_rows.end())
@@ -126,6 +150,8 @@ bool TQuery::patch_insert_row(int row, int anchor, bool after) {
 }
 
 bool TQuery::patch_drop_row(int row) {
+  m_kept.clear();
+  m_tree_in_order = false;
   if (!remove_from_list(row)) {
     // Rows that the filter or hide-struck left out are not in the result.
     thread_log() << "ccore: patch_drop_row - row " << row
@@ -139,6 +165,8 @@ bool TQuery::patch_drop_row(int row) {
 }
 
 bool TQuery::patch_strike_row(int row) {
+  m_kept.clear();
+  m_tree_in_order = false;
   if (!remove_from_list(row)) {
     thread_log() << "ccore: patch_strike_row - row " << row
                  << " to strike wasn't in the query\n";

@@ -85,8 +85,13 @@ class TQuery {
   bool hide_struck() const { return m_hide_struck; }
   void set_hide_struck(bool hide) { m_hide_struck = hide; }
 
-  // The result: row indexes in display order, and the cluster tree.
-  const std::vector<int>& rows() const { return m_rows; }
+  // The result: row indexes in display order, and the cluster tree. After a
+  // patch that moved rows within the tree only, the list is read from the
+  // tree when it is first asked for.
+  const std::vector<int>& rows() const {
+    if (m_rows_in_tree) take_rows_from_tree();
+    return m_rows;
+  }
   TClusterSet& root() { return m_root; }
   const TClusterSet& root() const { return m_root; }
 
@@ -121,12 +126,48 @@ class TQuery {
   // Removes the row from the list; false when it is not there.
   bool remove_from_list(int row);
   void log_after(const char* name) const;
+  // The row list, made up to date.
+  std::vector<int>& list() {
+    if (m_rows_in_tree) take_rows_from_tree();
+    return m_rows;
+  }
+  void take_rows_from_tree() const;
 
   TSortSpec m_sort;
   XPression m_filter;
   int m_mode = kClusterNone;
   bool m_hide_struck = false;
-  std::vector<int> m_rows;
+  // Read through rows() or list(): while m_rows_in_tree the tree's rows in
+  // order are the list and m_rows is out of date.
+  mutable std::vector<int> m_rows;
+  mutable bool m_rows_in_tree = false;
+  // The tree's rows in order are the list (true when no row that is not
+  // struck follows a struck one in it), so that a patch may move rows in
+  // the tree alone.
+  bool m_tree_in_order = false;
+
+ public:
+  // A row's state and its primary sort key as a number (a date, time,
+  // integer or number), kept by the table sets: kind -1 where none is
+  // kept, 0 an integer in `i`, 3 a number in `num`, 4 no value.
+  struct KeptKey {
+    int8_t kind = -1;
+    int8_t state = 0;
+    int16_t type = 0;
+    union {
+      int64_t i = 0;
+      double num;
+    };
+  };
+
+ private:
+  // By row index, the keys as the last run took them out and the patches
+  // renewed them for the rows they name: a patch compares rows by them
+  // before it reads the rows' cells.
+  std::vector<KeptKey> m_kept;
+  // By row index, the cluster that holds the row, as far as the patches
+  // have kept it (each entry is checked before use); empty after a run.
+  std::vector<TCluster*> m_cluster_of;
   TClusterSet m_root{TCLUSTER_ROOT, -1};
 };
 

@@ -228,11 +228,92 @@ void TSet::clear_rows(int n) {
 
 // ---------------------------------------------------------------- queries
 
+namespace {
+
+TQuery::KeptKey kept_key(const SortKey& k, int state) {
+  TQuery::KeptKey kept;
+  kept.state = static_cast<int8_t>(state);
+  kept.type = k.type;
+  if (k.val == nullptr) {
+    kept.kind = 4;
+  } else if (k.kind == 0) {
+    kept.kind = 0;
+    kept.i = k.i;
+  } else if (k.kind == 3) {
+    kept.kind = 3;
+    kept.num = k.num;
+  }
+  return kept;
+}
+
+template <class T>
+int order_of(const T& a, const T& b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+int compare_field(const TVal* a, const TVal* b, const TSortField& f);
+
+}  // namespace
+
+void TSet::keep_key(TQuery& query, int row) const {
+  std::vector<TQuery::KeptKey>& kept = query.m_kept;
+  if (kept.empty() || row < 0) return;
+  if (static_cast<size_t>(row) >= kept.size()) kept.resize(static_cast<size_t>(row) + 1);
+  TQuery::KeptKey& k = kept[static_cast<size_t>(row)];
+  const TSortField* f = query.m_sort.primary();
+  if (f == nullptr || row >= slot_count() || row_at(row) == nullptr) {
+    k = TQuery::KeptKey();
+    return;
+  }
+  k = kept_key(make_sort_key(get_cell(row, f->col), *f), get_row_state(row));
+}
+
+bool TSet::before_in_run(const TQuery& query, int x, int y) const {
+  const TSortSpec& spec = query.m_sort;
+  if (spec.empty()) return x < y;
+  const std::vector<TQuery::KeptKey>& kept = query.m_kept;
+  if (static_cast<size_t>(std::max(x, y)) < kept.size() && x >= 0 && y >= 0) {
+    const TQuery::KeptKey& a = kept[static_cast<size_t>(x)];
+    const TQuery::KeptKey& b = kept[static_cast<size_t>(y)];
+    if (a.kind >= 0 && b.kind >= 0) {
+      // compare_rows' order: the state, then the primary field, missing
+      // values first in either direction.
+      if (a.state != b.state) {
+        if (a.state == STATE_LIVE) return true;
+        if (b.state == STATE_LIVE) return false;
+        return a.state < b.state;
+      }
+      int c = 0;
+      if (a.kind == 4 || b.kind == 4) {
+        c = a.kind == b.kind ? 0 : a.kind == 4 ? -1 : 1;
+      } else {
+        if (a.type != b.type) {
+          c = order_of(a.type, b.type);
+        } else {
+          c = a.kind == 0 ? order_of(a.i, b.i) : order_of(a.num, b.num);
+        }
+        if (spec.field(0).dir != 1) c = -c;
+      }
+      if (c != 0) return c < 0;
+      // Equal so far: the other fields, then the index.
+      for (int i = 1; i < spec.size(); ++i) {
+        const TSortField& f = spec.field(i);
+        c = compare_field(get_cell(x, f.col), get_cell(y, f.col), f);
+        if (c != 0) return c < 0;
+      }
+      return x < y;
+    }
+  }
+  const int c = compare_rows(x, y, spec);
+  return c != 0 ? c < 0 : x < y;
+}
+
 bool TSet::run_query(TQuery& query, int flags) const {
   // Grouping a sorted run reads the keys its sort took out.
   SortedKeys keys;
   if ((flags & 1) == 0) {
     std::vector<int>& rows = query.m_rows;
+    query.m_rows_in_tree = false;
     rows.clear();
     rows.reserve(static_cast<size_t>(m_row_count));
     const bool hide = query.m_hide_struck;
@@ -250,8 +331,22 @@ bool TSet::run_query(TQuery& query, int flags) const {
       }
     }
     sort_rows(rows, query.m_sort, &keys);
+    query.m_kept.clear();
+    // A pseudo-column's value (a row's position) changes with other rows
+    // than the ones a patch names: its keys are read afresh.
+    if (keys.at.size() == rows.size() && !rows.empty() &&
+        query.m_sort.primary()->col >= 0) {
+      query.m_kept.resize(static_cast<size_t>(slot_count()));
+      bool any = false;
+      for (size_t i = 0; i < rows.size(); ++i) {
+        TQuery::KeptKey& kept = query.m_kept[static_cast<size_t>(rows[i])];
+        kept = kept_key(keys.at[i].primary, keys.at[i].state);
+        any = any || kept.kind >= 0;
+      }
+      if (!any) query.m_kept.clear();
+    }
   }
-  cluster_rows(query, keys.at.size() == query.m_rows.size() ? &keys : nullptr);
+  cluster_rows(query, keys.at.size() == query.list().size() ? &keys : nullptr);
   return true;
 }
 
@@ -259,7 +354,35 @@ void TSet::patch_query_rows(TQuery& query, const std::vector<int>& rows) const {
   std::vector<int> changed(rows);
   std::sort(changed.begin(), changed.end());
   changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
-  std::vector<int>& list = query.m_rows;
+  for (int r : changed) keep_key(query, r);
+  const bool hide = query.m_hide_struck;
+  const TSortSpec& spec = query.m_sort;
+  std::optional<XStack> stack;
+  if (!query.m_filter.empty()) stack.emplace(this);
+  // The rows that the result holds after the change.
+  std::vector<int> placed;
+  bool live_or_struck = true;
+  for (int r : changed) {
+    if (r < 0 || r >= slot_count() || row_at(r) == nullptr) continue;
+    const int state = get_row_state(r);
+    if (hide && state != STATE_LIVE) continue;
+    if (stack) {
+      stack->set_row(r);
+      if (!query.m_filter.evaluate(*stack)) continue;
+    }
+    if (state != STATE_LIVE && state != STATE_STRUCK) live_or_struck = false;
+    placed.push_back(r);
+  }
+  // A sorted list whose tree holds its rows in order is left to be read
+  // from the patched tree, so that the patch costs what the moved rows'
+  // groups hold rather than the whole list.
+  if (!spec.empty() && query.m_tree_in_order && live_or_struck &&
+      patch_clusters(query, changed, placed)) {
+    query.m_rows_in_tree = true;
+    return;
+  }
+  if (spec.empty() || !live_or_struck) query.m_tree_in_order = false;
+  std::vector<int>& list = query.list();
   // Their old places are not known by key: a few rows are taken out by a
   // plain scan each, more in one pass that looks each row up.
   if (changed.size() <= 4) {
@@ -272,27 +395,13 @@ void TSet::patch_query_rows(TQuery& query, const std::vector<int>& rows) const {
                               }),
                list.end());
   }
-  const bool hide = query.m_hide_struck;
-  const TSortSpec& spec = query.m_sort;
-  std::optional<XStack> stack;
-  if (!query.m_filter.empty()) stack.emplace(this);
-  std::vector<int> placed;
-  for (int r : changed) {
-    if (r < 0 || r >= slot_count() || row_at(r) == nullptr) continue;
-    if (hide && get_row_state(r) != STATE_LIVE) continue;
-    if (stack) {
-      stack->set_row(r);
-      if (!query.m_filter.evaluate(*stack)) continue;
-    }
+  for (int r : placed) {
     // The run's order: unsorted rows by index, sorted ones by
     // compare_rows with the index last.
     auto at = std::lower_bound(list.begin(), list.end(), r, [&](int x, int y) {
-      if (spec.empty()) return x < y;
-      const int c = compare_rows(x, y, spec);
-      return c != 0 ? c < 0 : x < y;
+      return before_in_run(query, x, y);
     });
     list.insert(at, r);
-    placed.push_back(r);
   }
   if (!patch_clusters(query, changed, placed)) cluster_rows(query, nullptr);
 }

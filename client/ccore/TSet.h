@@ -265,6 +265,12 @@ class TSet {
   // position; with NULL the rows' cells and states are read first.
   void cluster_rows(TQuery& query, const SortedKeys* keys) const;
 
+  // True when row x comes before row y in the query's run: its order with
+  // the index last, from the kept keys where they tell.
+  bool before_in_run(const TQuery& query, int x, int y) const;
+  // The query's kept key of the row, read from the set.
+  void keep_key(TQuery& query, int row) const;
+
   void cluster_none(TQuery& query, const SortedKeys& keys) const;
   // The groups of a tree that cluster_rows made from the query's row list,
   // brought in step after the rows `gone` (sorted) left the list and then

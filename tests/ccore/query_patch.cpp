@@ -279,5 +279,94 @@ TEST_F(PatchTest, PatchedRowsEqualARunInEveryMode) {
   }
 }
 
+// An edit moves a row from one month's group to another's and its undo
+// moves it back: a group left empty goes, it comes back with its title, the
+// counts follow; patches in a row without the list read in between.
+TEST_F(PatchTest, AnEditMovesARowBetweenMonthGroupsAndItsUndoBack) {
+  TableSet set({tc_date});
+  for (const char* d : {"2005-01-10", "2005-01-20", "2005-03-05", "2005-02-14", "2005-03-01"})
+    set.add(Texts{d});
+  set.add(Texts{"2005-02-01"}, STATE_STRUCK);
+  TQuery q;
+  q.sort().add_sortfield(1, 0, 1);
+  q.set_mode(kClusterMonth);
+  ASSERT_TRUE(set.run_query(q));
+  const std::string before =
+      "TCLUSTER?? 10 col 0\n"
+      "  S0:2005-1 [0,1]\n"
+      "  S0:2005-2 [3]\n"
+      "  S0:2005-3 [4,2]\n"
+      "TCLUSTER_STRUCK 3 col -1\n"
+      "  D [5]\n";
+  ASSERT_EQ(tree_text(q), before);
+  auto same_as_a_run = [&](const char* step) {
+    TQuery fresh;
+    fresh.sort().add_sortfield(1, 0, 1);
+    fresh.set_mode(kClusterMonth);
+    set.run_query(fresh);
+    EXPECT_EQ(tree_text(q), tree_text(fresh)) << step;
+    EXPECT_EQ(group_dates(q), group_dates(fresh)) << step;
+    EXPECT_EQ(q.rows(), fresh.rows()) << step;
+  };
+
+  set.set_text(3, 0, "2005-03-03");
+  set.patch_query_rows(q, {3});
+  set.set_text(0, 0, "2005-03-10");
+  set.patch_query_rows(q, {0});
+  EXPECT_EQ(tree_text(q),
+            "TCLUSTER?? 10 col 0\n"
+            "  S0:2005-1 [1]\n"
+            "  S0:2005-3 [4,3,2,0]\n"
+            "TCLUSTER_STRUCK 3 col -1\n"
+            "  D [5]\n");
+  EXPECT_EQ(group_dates(q), "2005-0-20 2005-2-1 ");
+  EXPECT_EQ(q.rows(), (std::vector<int>{1, 4, 3, 2, 0, 5}));
+  same_as_a_run("edits");
+
+  set.set_text(0, 0, "2005-01-10");
+  set.patch_query_rows(q, {0});
+  set.set_text(3, 0, "2005-02-14");
+  set.patch_query_rows(q, {3});
+  EXPECT_EQ(tree_text(q), before);
+  EXPECT_EQ(group_dates(q), "2005-0-10 2005-1-14 2005-2-1 ");
+  EXPECT_EQ(q.rows(), (std::vector<int>{0, 1, 3, 4, 2, 5}));
+  same_as_a_run("undos");
+
+  // The struck row revived joins its month; struck again it leaves it.
+  set.restore(5);
+  set.patch_query_rows(q, {5});
+  EXPECT_EQ(tree_text(q),
+            "TCLUSTER?? 10 col 0\n"
+            "  S0:2005-1 [0,1]\n"
+            "  S0:2005-2 [5,3]\n"
+            "  S0:2005-3 [4,2]\n");
+  same_as_a_run("revived");
+  set.strike(5);
+  set.patch_query_rows(q, {5});
+  EXPECT_EQ(tree_text(q), before);
+  same_as_a_run("struck");
+}
+
+// Sorted by position, a move changes the positions of the rows between
+// too, which the patch does not name: they are read afresh.
+TEST_F(PatchTest, AMoveInAViewSortedByPositionEqualsARun) {
+  TableSet set({tc_int});
+  for (int i = 0; i < 12; ++i) set.add(Texts{std::to_string(i % 3)});
+  TQuery q;
+  q.sort().add_sortfield(1, kColSeq, 1);
+  q.set_mode(kClusterNone);
+  ASSERT_TRUE(set.run_query(q));
+  for (const auto& [row, pos] : {std::pair{9, 2}, {1, 11}, {4, 4}, {11, 1}}) {
+    set.move(row, pos);
+    set.patch_query_rows(q, {row});
+    TQuery fresh;
+    fresh.sort().add_sortfield(1, kColSeq, 1);
+    fresh.set_mode(kClusterNone);
+    set.run_query(fresh);
+    ASSERT_EQ(q.rows(), fresh.rows()) << row << " to " << pos;
+    ASSERT_EQ(tree_text(q), tree_text(fresh)) << row << " to " << pos;
+  }
+}
+
 }  // namespace
 }  // namespace tset_test
