@@ -112,7 +112,8 @@ CKDGrid::~CKDGrid() {
 }
 
 int CKDGrid::RowToVisibleLine(int row) const {
-  for (int line = std::max(0, m_first_line); line <= m_last_line; ++line)
+  for (int line = std::max(0, m_scroll.first_line);
+       line <= m_scroll.last_line; ++line)
     if (m_lines.Get(line).MatchesRow(row)) return line;
   return -1;
 }

@@ -39,12 +39,15 @@
 #include "client/kd/grid/GridHost.h"
 #include "client/kd/grid/GridLayout.h"
 #include "client/kd/grid/GridLines.h"
+#include "client/kd/grid/GridMouse.h"
 #include "client/kd/grid/GridPaintState.h"
 #include "client/kd/grid/GridPrint.h"
 #include "client/kd/grid/GridRowDrag.h"
+#include "client/kd/grid/GridScrollState.h"
 #include "client/kd/grid/GridSelection.h"
 #include "client/kd/grid/GridUpdateQueue.h"
 #include "client/kd/grid/GridVield.h"
+#include "client/kd/grid/GridViewStates.h"
 #include "client/kd/grid/StyleMetrics.h"
 #include "core/Boolset.h"
 
@@ -100,15 +103,10 @@ class CKDGrid {
     const int k = GetLine(line).Kind();
     return k == GLINE_ROW || k == GLINE_EXTRA;
   }
-  bool IsLineVisible(int line) const {
-    return m_first_line <= line && line <= m_last_line;
-  }
+  bool IsLineVisible(int line) const { return m_scroll.Shows(line); }
   int ClusterLineCount() const { return m_lines.ClusterLineCount(); }
-  // The first and last line on screen, as the layout placed them.
-  void SetVisibleLines(int first, int last) {
-    m_first_line = first;
-    m_last_line = last;
-  }
+  // GridScrollState's first and last line.
+  void SetVisibleLines(int first, int last) { m_scroll.SetLines(first, last); }
 
   int VieldCount() const { return static_cast<int>(m_vields.size()); }
   int HiddenVieldCount() const { return static_cast<int>(m_hidden.size()); }
@@ -371,8 +369,8 @@ class CKDGrid {
   // The window's cursor becomes id (GridCursor) unless it is already.
   void SetGridCursor(int id);
   int hover_part() const { return m_paint.hover().part; }
-  int cursor_id() const { return m_cursor_id; }
-  bool mouse_tracking() const { return m_tracking; }
+  int cursor_id() const { return m_mouse.cursor_id(); }
+  bool mouse_tracking() const { return m_mouse.tracking(); }
   // A click there would open an editor.
   bool IsCellEditable(int line, int vield) const;
   // ... on a text column: the I-beam shows.
@@ -429,8 +427,8 @@ class CKDGrid {
   int total_width() const { return m_geo.total_width; }
   int first_visible_vield() const { return m_geo.first_vield; }
   int last_visible_vield() const { return m_geo.last_vield; }
-  int first_line() const { return m_first_line; }
-  int last_line() const { return m_last_line; }
+  int first_line() const { return m_scroll.first_line; }
+  int last_line() const { return m_scroll.last_line; }
   const CKDGDisplayLayout& layout() const { return m_layout; }
   // The screen's page; NULL before the first layout.
   const CKDGPage* current_page() const { return m_layout.Page(0); }
@@ -519,12 +517,10 @@ class CKDGrid {
   int SelectionCount() const { return m_sel.Count(); }
   // After a sort: the focus line in view, or the top when there is none.
   void ShowFocusOrTop();
-  // Mouse mode: 0 none, 1 a row drag, 2 a cell range drag (the focus does
-  // not scroll).
-  int mouse_mode() const { return m_mouse_mode; }
-  void set_mouse_mode(int mode) { m_mouse_mode = mode; }
-  // Off during one click: the cut-off last line then counts as visible.
-  void set_last_line_rule(bool on) { m_last_line_rule = on; }
+  // GridMouse::mode.
+  int mouse_mode() const { return m_mouse.mode(); }
+  void set_mouse_mode(int mode) { m_mouse.set_mode(mode); }
+  void set_last_line_rule(bool on) { m_scroll.last_line_rule = on; }
 
   // True when the first line changed.
   bool ScrollToLine(int line);
@@ -537,8 +533,7 @@ class CKDGrid {
   int GetMaxTopLine();
   void UpdateVerticalScrollBar();
   void UpdateHorizontalScrollBar();
-  // The editor pans itself to its caret: its vield is not scrolled to.
-  void set_panning_vield(int vield) { m_panning_vield = vield; }
+  void set_panning_vield(int vield) { m_scroll.panning_vield = vield; }
   // The height of the lines area.
   int lines_area_height() const {
     return std::max(0, m_geo.client_height - m_style.header_height);
@@ -561,8 +556,8 @@ class CKDGrid {
   void NoteViewState(int step);
   bool RestoreViewState(int step);
   void RestoreForUndoStep(const Anno& record);
-  int ViewStateCount() const { return static_cast<int>(m_view_states.size()); }
-  bool HasViewState(int step) const { return m_view_states.count(step) != 0; }
+  int ViewStateCount() const { return m_view_states.size(); }
+  bool HasViewState(int step) const { return m_view_states.Has(step); }
   // Vield-state sets still kept.
   int VieldStateCount() const;
   // how < 0 toggles, > 0 opens, 0 closes; image >= 0 shows the button in
@@ -729,8 +724,6 @@ class CKDGrid {
   bool m_cluster = false;
   bool m_column_menu_dirty = true;
   int m_invalid = 3;
-  int m_first_line = 0;
-  int m_last_line = -1;
   int m_client_width = 0;
   bool m_auto_fit = true;
 
@@ -741,16 +734,13 @@ class CKDGrid {
 
   // selection and scrolling (KDGridSelect.cpp)
   bool m_header_stale = true;
-  bool m_last_line_rule = true;
-  int m_mouse_mode = 0;
-  int m_panning_vield = -1;
+  GridScrollState m_scroll;
 
   // model updates (KDGridUpdate.cpp)
   GridUpdateQueue m_updates;
   // Tells the kept column measurements what a record changed.
   void NoteMeasureNews(const Anno& a);
-  std::map<int, CKDGViewState> m_view_states;
-  std::vector<std::unique_ptr<CKDGVieldState>> m_vield_states;  // NULL: freed
+  GridViewStates m_view_states;
   int m_rebuilds = 0;
   // Rows the query holds away from the place a run would give them (new
   // rows at the end, struck rows appended, key cells edited in place),
@@ -787,14 +777,8 @@ class CKDGrid {
   bool PlanEditorMove(int code, int line, int vield, GridEditMove& move);
   bool PlanEditorInsert(int code, int line, int vield, GridEditMove& move);
   void MoveEditor(GridEditMove move, int line, int x);
-
   // the mouse (KDGridMouse.cpp)
-  bool OnRowLButtonDown(int x, int y, int modifiers);
-  bool m_tracking = false;
-  int m_cursor_id = -1;
-  // The press that may start a drag: with cell selection (a range drag)
-  // or without (a row drag).
-  bool m_press_cells = false;
+  GridMouse m_mouse;
 
   // The commands reach the grid's state as the grid's own code does.
   friend class GridCommands;

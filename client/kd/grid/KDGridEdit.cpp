@@ -233,7 +233,7 @@ void CKDGrid::OnEditorAction(int code, int x, int /*y*/) {
   GridEditMove move;
   move.line = line;
   move.vield = vield;
-  move.first = m_first_line;
+  move.first = m_scroll.first_line;
   if (!PlanEditorMove(code, line, vield, move) &&
       !PlanEditorInsert(code, line, vield, move))
     return;
@@ -293,7 +293,7 @@ bool CKDGrid::EndEditorAction(int code, int line, int vield) {
 
 bool CKDGrid::PlanEditorMove(int code, int line, int vield,
                              GridEditMove& move) {
-  const int span = std::max(0, m_last_line - m_first_line);
+  const int span = std::max(0, m_scroll.last_line - m_scroll.first_line);
   switch (code) {
     case kEditLeft: {
       const int v = NextEditableVield(vield, -1, false);
@@ -325,7 +325,7 @@ bool CKDGrid::PlanEditorMove(int code, int line, int vield,
       move.line = std::max(0, line - span);
       break;
     case kEditPageDown:
-      move.first = m_last_line;
+      move.first = m_scroll.last_line;
       move.line = std::max(0, std::min(LineCount() - 1, line + span));
       break;
     case kEditFirstLine:
