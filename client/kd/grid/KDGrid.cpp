@@ -177,6 +177,14 @@ std::string CKDGrid::GetCellText(int row, int field) const {
   return m_doc.GetCellText(row, field);
 }
 
+int CKDGrid::FindClusterLine(const std::string& label) const {
+  return m_lines.FindClusterLine(label);
+}
+
+bool CKDGrid::IsClusterOpen(const std::string& label) const {
+  return m_closed.count(label) == 0;
+}
+
 void CKDGrid::SetClusterOpen(const std::string& label, bool open) {
   if (open) {
     m_closed.erase(label);
@@ -414,6 +422,10 @@ int CKDGrid::NextEditableLine(int from, int step, bool include_from) const {
   for (int i = from + step; i >= 0; i += step)
     if (IsLineEditable(i)) return i;
   return -1;
+}
+
+int CKDGrid::LastEditableVield() const {
+  return NextEditableVield(VieldCount(), -1, false);
 }
 
 int CKDGrid::NextEditableVield(int from, int step, bool include_from) const {

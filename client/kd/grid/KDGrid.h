@@ -99,10 +99,7 @@ class CKDGrid {
   bool IsExtraLine(int line) const {
     return GetLine(line).Kind() == GLINE_EXTRA;
   }
-  bool IsRowOrExtraLine(int line) const {
-    const int k = GetLine(line).Kind();
-    return k == GLINE_ROW || k == GLINE_EXTRA;
-  }
+  bool IsRowOrExtraLine(int line) const;
   bool IsLineVisible(int line) const { return m_scroll.Shows(line); }
   int ClusterLineCount() const { return m_lines.ClusterLineCount(); }
   // GridScrollState's first and last line.
@@ -119,12 +116,8 @@ class CKDGrid {
   std::string GetUnnamedColumnTitle(int field) const;
   CKDTValViewer* GetFieldViewer(int field, bool same_type) const;
   std::string GetCellText(int row, int field) const;
-  int FindClusterLine(const std::string& label) const {
-    return m_lines.FindClusterLine(label);
-  }
-  bool IsClusterOpen(const std::string& label) const {
-    return m_closed.count(label) == 0;
-  }
+  int FindClusterLine(const std::string& label) const;
+  bool IsClusterOpen(const std::string& label) const;
   void SetClusterOpen(const std::string& label, bool open);
   void ClearClosedClusters() { m_closed.clear(); }
   const std::set<std::string>& ClosedClusters() const { return m_closed; }
@@ -154,9 +147,7 @@ class CKDGrid {
   bool IsLineEditable(int line) const;
   int NextEditableLine(int from, int step, bool include_from) const;
   int NextEditableVield(int from, int step, bool include_from) const;
-  int LastEditableVield() const {
-    return NextEditableVield(VieldCount(), -1, false);
-  }
+  int LastEditableVield() const;
 
   // ---- vields
   std::unique_ptr<CKDTValViewer> MakeFieldViewer(int field) const;
@@ -314,9 +305,7 @@ class CKDGrid {
   int hover_line() const { return m_paint.hover().line; }
   int hover_vield() const { return m_paint.hover().vield; }
   bool hover_highlight() const { return m_paint.hover().highlight; }
-  void SetHover(int line, int vield, bool highlight) {
-    m_paint.SetHover(line, vield, highlight);
-  }
+  void SetHover(int line, int vield, bool highlight);
   // Forgets the hovered cell and hides the cell tip.
   void ClearHover();
   // The viewer of a caption line's group (CKDGLineCluster::caption_viewer);
@@ -346,7 +335,6 @@ class CKDGrid {
   // ---- the mouse (KDGridMouse.cpp)
   // Handlers take client points and the selection modifiers of the event
   // (kModCtrl, kModShift).
-  // Mouse mode 0: hover; mode 1 drags a row, 2 a cell range.
   void OnMouseMove(int x, int y, int modifiers);
   // The hover: cursor, tip and the hovered cell (mode 0's move).
   void TrackMouseMove(int x, int y, int modifiers);
@@ -380,9 +368,7 @@ class CKDGrid {
   // the button drawn hot meanwhile when hot; else empty.
   std::string GetPartTipText(int line, int part, bool hot);
   // What the documents' grids tell about a cell; empty here.
-  virtual std::string GetCellTipText(int /*row*/, int /*field*/) const {
-    return {};
-  }
+  virtual std::string GetCellTipText(int row, int field) const;
   // The cell tip of the hovered cell ("*" resolved).
   std::string GetHoverTipText() const;
   // A double click on a row or filler line (the documents open or edit).
@@ -411,9 +397,7 @@ class CKDGrid {
                   const ClusterDateFormats* formats = nullptr);
   const StyleMetrics& style() const { return m_style; }
   // 0 quarter, 1 month, 2 week.
-  const CompiledFormat& cluster_date_format(int which) const {
-    return m_cluster_formats[static_cast<size_t>(which)];
-  }
+  const CompiledFormat& cluster_date_format(int which) const;
   // The size of one image of the group button (the window's image list).
   void SetClusterButtonSize(GSize size);
   // The button within a caption line, relative to the line's top left.
@@ -535,9 +519,7 @@ class CKDGrid {
   void UpdateHorizontalScrollBar();
   void set_panning_vield(int vield) { m_scroll.panning_vield = vield; }
   // The height of the lines area.
-  int lines_area_height() const {
-    return std::max(0, m_geo.client_height - m_style.header_height);
-  }
+  int lines_area_height() const;
 
   // ---- model updates, view states and groups (KDGridUpdate.cpp)
   // Update hints of the documents' views.
@@ -574,25 +556,14 @@ class CKDGrid {
   const GridCommands& commands() const { return m_commands; }
   void SetClipboard(ClipboardPort* port) { m_commands.SetClipboard(port); }
   bool RunCommand(int id) { return m_commands.RunCommand(id); }
-  bool UpdateCommand(int id, GridCommandState& state) const {
-    return m_commands.UpdateCommand(id, state);
-  }
+  // GridCommands' names (GridCommands.cpp).
+  bool UpdateCommand(int id, GridCommandState& state) const;
   int InsertColumn(const VSpec* definition, int position,
-                   const std::string& name) {
-    return m_commands.InsertColumn(definition, position, name);
-  }
-  int RunAddColumnQuick(int position) {
-    return m_commands.RunAddColumnQuick(position);
-  }
-  int GotoLineTarget(int64_t number) const {
-    return m_commands.GotoLineTarget(number);
-  }
-  std::vector<std::pair<int, int>>& menu_spec_map() {
-    return m_commands.menu_spec_map();
-  }
-  std::vector<std::pair<int, std::string>>& menu_name_map() {
-    return m_commands.menu_name_map();
-  }
+                   const std::string& name);
+  int RunAddColumnQuick(int position);
+  int GotoLineTarget(int64_t number) const;
+  std::vector<std::pair<int, int>>& menu_spec_map();
+  std::vector<std::pair<int, std::string>>& menu_name_map();
   // The debug menu's test: the group captions' fill starts at another
   // colour. The list's grid leaves it alone.
   virtual void OnTest(int id);
@@ -611,17 +582,11 @@ class CKDGrid {
   // The editor acts as if a key had been typed (kEditorNextCell, ...).
   virtual void EditorReport(int action);
 
-  // Row moves by dragging (KDGridRowDrag.cpp): the drag names its start
-  // line; the drop line is the line the dragged row goes before (-1 none).
+  // ---- row drags (KDGridRowDrag.cpp; the drag's state is GridRowDrag)
   void SetDragStart(int line, int vield) { m_drag.SetStart(line, vield); }
   int drag_line() const { return m_drag.line(); }
   int drag_vield() const { return m_drag.vield(); }
   int drop_line() const { return m_drag.drop_line(); }
-  // BeginRowDrag and MoveRowDrag (the mouse's, above) are here too: the
-  // image shows and follows, and the drop line is taken only while the
-  // list is sorted by its sequence ascending (else the no-drop cursor).
-
-  // The image and its grab point while a drag runs.
   const RowDragImage& row_drag_image() const { return m_drag.image(); }
   // The piece of line that the drag image of vield's cell holds, grabbed
   // at point; false when the line is not on screen.
@@ -763,20 +728,10 @@ class CKDGrid {
   // printing (KDGridPrint.cpp)
   GridPrintJob m_print;
 
-  // ---- in-place editing and the mouse
+  // ---- in-place editing (KDGridEdit.cpp) and the mouse
   // The text of the cell one line above, empty on line 0 or off a row.
   std::string CellTextAbove(int line, int vield) const;
   GridEditSession m_edit;
-  // OnEditorAction's steps: commit (the editor's line afterwards, as its
-  // row re-sorted); the actions that end the edit or keep the editor in
-  // place; the moves over the screen; the moves that add a row or a
-  // column first; then the editor opened where the move goes. The plans
-  // answer false for an action that is not theirs.
-  int CommitForEditorAction(int line);
-  bool EndEditorAction(int code, int line, int vield);
-  bool PlanEditorMove(int code, int line, int vield, GridEditMove& move);
-  bool PlanEditorInsert(int code, int line, int vield, GridEditMove& move);
-  void MoveEditor(GridEditMove move, int line, int x);
   // the mouse (KDGridMouse.cpp)
   GridMouse m_mouse;
 

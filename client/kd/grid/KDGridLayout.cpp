@@ -200,6 +200,10 @@ void CKDGrid::ApplyStyle(const StyleMetrics* style,
   InvalidateLayout();
 }
 
+const CompiledFormat& CKDGrid::cluster_date_format(int which) const {
+  return m_cluster_formats[static_cast<size_t>(which)];
+}
+
 void CKDGrid::SetClusterButtonSize(GSize size) {
   m_geo.button_size = size;
   const int l = m_style.cluster_margins.left;

@@ -164,6 +164,10 @@ std::string CKDGrid::GetPartTipText(int line, int part, bool hot) {
   return m_host.LoadString(IDS_GROUP_BUTTON_TIP);
 }
 
+std::string CKDGrid::GetCellTipText(int /*row*/, int /*field*/) const {
+  return {};
+}
+
 std::string CKDGrid::GetHoverTipText() const {
   const GridHover& hover = m_paint.hover();
   if (hover.vield < 0 || hover.vield >= VieldCount()) return {};

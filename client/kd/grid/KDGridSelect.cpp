@@ -84,6 +84,11 @@ bool CKDGrid::GetSelectionBounds(bool full, int& top, int& left, int& bottom,
   return right >= 0;
 }
 
+bool CKDGrid::IsRowOrExtraLine(int line) const {
+  const int k = GetLine(line).Kind();
+  return k == GLINE_ROW || k == GLINE_EXTRA;
+}
+
 Boolset CKDGrid::GetSelectedLinesInVield(int vield) const {
   Boolset lines;
   if (m_sel.columns().test(vield)) {
@@ -377,6 +382,10 @@ void CKDGrid::UpdateSelectionStatus() {
 }
 
 // ---------------------------------------------------------------- scrolling
+
+int CKDGrid::lines_area_height() const {
+  return std::max(0, m_geo.client_height - m_style.header_height);
+}
 
 int CKDGrid::GetMaxTopLine() {
   const int n = LineCount();
