@@ -1018,3 +1018,30 @@ void CKDGrid::RestoreHiddenVield(size_t index) {
 // The document's announcements of the command are worked off before the
 // command goes on (the editor opens on lines that are up to date).
 void CKDGrid::AfterDocumentChange() { ProcessAnnouncements(); }
+
+// ---- the grid's names for its commands
+
+bool CKDGrid::UpdateCommand(int id, GridCommandState& state) const {
+  return m_commands.UpdateCommand(id, state);
+}
+
+int CKDGrid::InsertColumn(const VSpec* definition, int position,
+                          const std::string& name) {
+  return m_commands.InsertColumn(definition, position, name);
+}
+
+int CKDGrid::RunAddColumnQuick(int position) {
+  return m_commands.RunAddColumnQuick(position);
+}
+
+int CKDGrid::GotoLineTarget(int64_t number) const {
+  return m_commands.GotoLineTarget(number);
+}
+
+std::vector<std::pair<int, int>>& CKDGrid::menu_spec_map() {
+  return m_commands.menu_spec_map();
+}
+
+std::vector<std::pair<int, std::string>>& CKDGrid::menu_name_map() {
+  return m_commands.menu_name_map();
+}

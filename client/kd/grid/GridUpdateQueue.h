@@ -2,8 +2,7 @@
 // until it works them off once per command, with the cells the queued
 // large changes named, and the batch in which added, dropped and struck
 // rows only patch the query until the lines are rebuilt once. It also
-// reads a taken batch: which records later ones supersede. Beside it, the
-// view state the grid keeps per undo step.
+// reads a taken batch: which records later ones supersede.
 //
 // Ownership: a plain value; the grid holds one and runs the records.
 //
@@ -18,21 +17,6 @@
 
 #include "client/ccore/Anno.h"
 #include "client/kd/grid/GridSelection.h"
-
-class ElementTree;
-
-// What the grid notes per undo step to show it again: the editor's cell,
-// the saved vields' set (an index into the kept sets) and the selections.
-struct CKDGViewState {
-  int line = -1;
-  int vield = -1;
-  int vield_state = -1;
-  Boolset rows;
-  Boolset columns;
-  BoolsetGrid cells;
-};
-// One kept set of saved vield states.
-using CKDGVieldState = std::vector<std::unique_ptr<ElementTree>>;
 
 class GridUpdateQueue {
  public:

@@ -112,7 +112,8 @@ CKDGrid::~CKDGrid() {
 }
 
 int CKDGrid::RowToVisibleLine(int row) const {
-  for (int line = std::max(0, m_first_line); line <= m_last_line; ++line)
+  for (int line = std::max(0, m_scroll.first_line);
+       line <= m_scroll.last_line; ++line)
     if (m_lines.Get(line).MatchesRow(row)) return line;
   return -1;
 }
@@ -174,6 +175,14 @@ CKDTValViewer* CKDGrid::GetFieldViewer(int field, bool same_type) const {
 
 std::string CKDGrid::GetCellText(int row, int field) const {
   return m_doc.GetCellText(row, field);
+}
+
+int CKDGrid::FindClusterLine(const std::string& label) const {
+  return m_lines.FindClusterLine(label);
+}
+
+bool CKDGrid::IsClusterOpen(const std::string& label) const {
+  return m_closed.count(label) == 0;
 }
 
 void CKDGrid::SetClusterOpen(const std::string& label, bool open) {
@@ -416,6 +425,10 @@ int CKDGrid::NextEditableLine(int from, int step, bool include_from) const {
   for (int i = from + step; i >= 0; i += step)
     if (IsLineEditable(i)) return i;
   return -1;
+}
+
+int CKDGrid::LastEditableVield() const {
+  return NextEditableVield(VieldCount(), -1, false);
 }
 
 int CKDGrid::NextEditableVield(int from, int step, bool include_from) const {

@@ -39,12 +39,15 @@
 #include "client/kd/grid/GridHost.h"
 #include "client/kd/grid/GridLayout.h"
 #include "client/kd/grid/GridLines.h"
+#include "client/kd/grid/GridMouse.h"
 #include "client/kd/grid/GridPaintState.h"
 #include "client/kd/grid/GridPrint.h"
 #include "client/kd/grid/GridRowDrag.h"
+#include "client/kd/grid/GridScrollState.h"
 #include "client/kd/grid/GridSelection.h"
 #include "client/kd/grid/GridUpdateQueue.h"
 #include "client/kd/grid/GridVield.h"
+#include "client/kd/grid/GridViewStates.h"
 #include "client/kd/grid/StyleMetrics.h"
 #include "core/Boolset.h"
 
@@ -96,19 +99,11 @@ class CKDGrid {
   bool IsExtraLine(int line) const {
     return GetLine(line).Kind() == GLINE_EXTRA;
   }
-  bool IsRowOrExtraLine(int line) const {
-    const int k = GetLine(line).Kind();
-    return k == GLINE_ROW || k == GLINE_EXTRA;
-  }
-  bool IsLineVisible(int line) const {
-    return m_first_line <= line && line <= m_last_line;
-  }
+  bool IsRowOrExtraLine(int line) const;
+  bool IsLineVisible(int line) const { return m_scroll.Shows(line); }
   int ClusterLineCount() const { return m_lines.ClusterLineCount(); }
-  // The first and last line on screen, as the layout placed them.
-  void SetVisibleLines(int first, int last) {
-    m_first_line = first;
-    m_last_line = last;
-  }
+  // GridScrollState's first and last line.
+  void SetVisibleLines(int first, int last) { m_scroll.SetLines(first, last); }
 
   int VieldCount() const { return static_cast<int>(m_vields.size()); }
   int HiddenVieldCount() const { return static_cast<int>(m_hidden.size()); }
@@ -121,12 +116,8 @@ class CKDGrid {
   std::string GetUnnamedColumnTitle(int field) const;
   CKDTValViewer* GetFieldViewer(int field, bool same_type) const;
   std::string GetCellText(int row, int field) const;
-  int FindClusterLine(const std::string& label) const {
-    return m_lines.FindClusterLine(label);
-  }
-  bool IsClusterOpen(const std::string& label) const {
-    return m_closed.count(label) == 0;
-  }
+  int FindClusterLine(const std::string& label) const;
+  bool IsClusterOpen(const std::string& label) const;
   void SetClusterOpen(const std::string& label, bool open);
   void ClearClosedClusters() { m_closed.clear(); }
   const std::set<std::string>& ClosedClusters() const { return m_closed; }
@@ -156,9 +147,7 @@ class CKDGrid {
   bool IsLineEditable(int line) const;
   int NextEditableLine(int from, int step, bool include_from) const;
   int NextEditableVield(int from, int step, bool include_from) const;
-  int LastEditableVield() const {
-    return NextEditableVield(VieldCount(), -1, false);
-  }
+  int LastEditableVield() const;
 
   // ---- vields
   std::unique_ptr<CKDTValViewer> MakeFieldViewer(int field) const;
@@ -316,9 +305,7 @@ class CKDGrid {
   int hover_line() const { return m_paint.hover().line; }
   int hover_vield() const { return m_paint.hover().vield; }
   bool hover_highlight() const { return m_paint.hover().highlight; }
-  void SetHover(int line, int vield, bool highlight) {
-    m_paint.SetHover(line, vield, highlight);
-  }
+  void SetHover(int line, int vield, bool highlight);
   // Forgets the hovered cell and hides the cell tip.
   void ClearHover();
   // The viewer of a caption line's group (CKDGLineCluster::caption_viewer);
@@ -348,7 +335,6 @@ class CKDGrid {
   // ---- the mouse (KDGridMouse.cpp)
   // Handlers take client points and the selection modifiers of the event
   // (kModCtrl, kModShift).
-  // Mouse mode 0: hover; mode 1 drags a row, 2 a cell range.
   void OnMouseMove(int x, int y, int modifiers);
   // The hover: cursor, tip and the hovered cell (mode 0's move).
   void TrackMouseMove(int x, int y, int modifiers);
@@ -371,8 +357,8 @@ class CKDGrid {
   // The window's cursor becomes id (GridCursor) unless it is already.
   void SetGridCursor(int id);
   int hover_part() const { return m_paint.hover().part; }
-  int cursor_id() const { return m_cursor_id; }
-  bool mouse_tracking() const { return m_tracking; }
+  int cursor_id() const { return m_mouse.cursor_id(); }
+  bool mouse_tracking() const { return m_mouse.tracking(); }
   // A click there would open an editor.
   bool IsCellEditable(int line, int vield) const;
   // ... on a text column: the I-beam shows.
@@ -382,9 +368,7 @@ class CKDGrid {
   // the button drawn hot meanwhile when hot; else empty.
   std::string GetPartTipText(int line, int part, bool hot);
   // What the documents' grids tell about a cell; empty here.
-  virtual std::string GetCellTipText(int /*row*/, int /*field*/) const {
-    return {};
-  }
+  virtual std::string GetCellTipText(int row, int field) const;
   // The cell tip of the hovered cell ("*" resolved).
   std::string GetHoverTipText() const;
   // A double click on a row or filler line (the documents open or edit).
@@ -413,9 +397,7 @@ class CKDGrid {
                   const ClusterDateFormats* formats = nullptr);
   const StyleMetrics& style() const { return m_style; }
   // 0 quarter, 1 month, 2 week.
-  const CompiledFormat& cluster_date_format(int which) const {
-    return m_cluster_formats[static_cast<size_t>(which)];
-  }
+  const CompiledFormat& cluster_date_format(int which) const;
   // The size of one image of the group button (the window's image list).
   void SetClusterButtonSize(GSize size);
   // The button within a caption line, relative to the line's top left.
@@ -429,8 +411,8 @@ class CKDGrid {
   int total_width() const { return m_geo.total_width; }
   int first_visible_vield() const { return m_geo.first_vield; }
   int last_visible_vield() const { return m_geo.last_vield; }
-  int first_line() const { return m_first_line; }
-  int last_line() const { return m_last_line; }
+  int first_line() const { return m_scroll.first_line; }
+  int last_line() const { return m_scroll.last_line; }
   const CKDGDisplayLayout& layout() const { return m_layout; }
   // The screen's page; NULL before the first layout.
   const CKDGPage* current_page() const { return m_layout.Page(0); }
@@ -519,12 +501,10 @@ class CKDGrid {
   int SelectionCount() const { return m_sel.Count(); }
   // After a sort: the focus line in view, or the top when there is none.
   void ShowFocusOrTop();
-  // Mouse mode: 0 none, 1 a row drag, 2 a cell range drag (the focus does
-  // not scroll).
-  int mouse_mode() const { return m_mouse_mode; }
-  void set_mouse_mode(int mode) { m_mouse_mode = mode; }
-  // Off during one click: the cut-off last line then counts as visible.
-  void set_last_line_rule(bool on) { m_last_line_rule = on; }
+  // GridMouse::mode.
+  int mouse_mode() const { return m_mouse.mode(); }
+  void set_mouse_mode(int mode) { m_mouse.set_mode(mode); }
+  void set_last_line_rule(bool on) { m_scroll.last_line_rule = on; }
 
   // True when the first line changed.
   bool ScrollToLine(int line);
@@ -537,12 +517,9 @@ class CKDGrid {
   int GetMaxTopLine();
   void UpdateVerticalScrollBar();
   void UpdateHorizontalScrollBar();
-  // The editor pans itself to its caret: its vield is not scrolled to.
-  void set_panning_vield(int vield) { m_panning_vield = vield; }
+  void set_panning_vield(int vield) { m_scroll.panning_vield = vield; }
   // The height of the lines area.
-  int lines_area_height() const {
-    return std::max(0, m_geo.client_height - m_style.header_height);
-  }
+  int lines_area_height() const;
 
   // ---- model updates, view states and groups (KDGridUpdate.cpp)
   // Update hints of the documents' views.
@@ -561,8 +538,8 @@ class CKDGrid {
   void NoteViewState(int step);
   bool RestoreViewState(int step);
   void RestoreForUndoStep(const Anno& record);
-  int ViewStateCount() const { return static_cast<int>(m_view_states.size()); }
-  bool HasViewState(int step) const { return m_view_states.count(step) != 0; }
+  int ViewStateCount() const { return m_view_states.size(); }
+  bool HasViewState(int step) const { return m_view_states.Has(step); }
   // Vield-state sets still kept.
   int VieldStateCount() const;
   // how < 0 toggles, > 0 opens, 0 closes; image >= 0 shows the button in
@@ -579,25 +556,14 @@ class CKDGrid {
   const GridCommands& commands() const { return m_commands; }
   void SetClipboard(ClipboardPort* port) { m_commands.SetClipboard(port); }
   bool RunCommand(int id) { return m_commands.RunCommand(id); }
-  bool UpdateCommand(int id, GridCommandState& state) const {
-    return m_commands.UpdateCommand(id, state);
-  }
+  // GridCommands' names (GridCommands.cpp).
+  bool UpdateCommand(int id, GridCommandState& state) const;
   int InsertColumn(const VSpec* definition, int position,
-                   const std::string& name) {
-    return m_commands.InsertColumn(definition, position, name);
-  }
-  int RunAddColumnQuick(int position) {
-    return m_commands.RunAddColumnQuick(position);
-  }
-  int GotoLineTarget(int64_t number) const {
-    return m_commands.GotoLineTarget(number);
-  }
-  std::vector<std::pair<int, int>>& menu_spec_map() {
-    return m_commands.menu_spec_map();
-  }
-  std::vector<std::pair<int, std::string>>& menu_name_map() {
-    return m_commands.menu_name_map();
-  }
+                   const std::string& name);
+  int RunAddColumnQuick(int position);
+  int GotoLineTarget(int64_t number) const;
+  std::vector<std::pair<int, int>>& menu_spec_map();
+  std::vector<std::pair<int, std::string>>& menu_name_map();
   // The debug menu's test: the group captions' fill starts at another
   // colour. The list's grid leaves it alone.
   virtual void OnTest(int id);
@@ -616,17 +582,11 @@ class CKDGrid {
   // The editor acts as if a key had been typed (kEditorNextCell, ...).
   virtual void EditorReport(int action);
 
-  // Row moves by dragging (KDGridRowDrag.cpp): the drag names its start
-  // line; the drop line is the line the dragged row goes before (-1 none).
+  // ---- row drags (KDGridRowDrag.cpp; the drag's state is GridRowDrag)
   void SetDragStart(int line, int vield) { m_drag.SetStart(line, vield); }
   int drag_line() const { return m_drag.line(); }
   int drag_vield() const { return m_drag.vield(); }
   int drop_line() const { return m_drag.drop_line(); }
-  // BeginRowDrag and MoveRowDrag (the mouse's, above) are here too: the
-  // image shows and follows, and the drop line is taken only while the
-  // list is sorted by its sequence ascending (else the no-drop cursor).
-
-  // The image and its grab point while a drag runs.
   const RowDragImage& row_drag_image() const { return m_drag.image(); }
   // The piece of line that the drag image of vield's cell holds, grabbed
   // at point; false when the line is not on screen.
@@ -729,8 +689,6 @@ class CKDGrid {
   bool m_cluster = false;
   bool m_column_menu_dirty = true;
   int m_invalid = 3;
-  int m_first_line = 0;
-  int m_last_line = -1;
   int m_client_width = 0;
   bool m_auto_fit = true;
 
@@ -741,16 +699,13 @@ class CKDGrid {
 
   // selection and scrolling (KDGridSelect.cpp)
   bool m_header_stale = true;
-  bool m_last_line_rule = true;
-  int m_mouse_mode = 0;
-  int m_panning_vield = -1;
+  GridScrollState m_scroll;
 
   // model updates (KDGridUpdate.cpp)
   GridUpdateQueue m_updates;
   // Tells the kept column measurements what a record changed.
   void NoteMeasureNews(const Anno& a);
-  std::map<int, CKDGViewState> m_view_states;
-  std::vector<std::unique_ptr<CKDGVieldState>> m_vield_states;  // NULL: freed
+  GridViewStates m_view_states;
   int m_rebuilds = 0;
   // Rows the query holds away from the place a run would give them (new
   // rows at the end, struck rows appended, key cells edited in place),
@@ -773,28 +728,12 @@ class CKDGrid {
   // printing (KDGridPrint.cpp)
   GridPrintJob m_print;
 
-  // ---- in-place editing and the mouse
+  // ---- in-place editing (KDGridEdit.cpp) and the mouse
   // The text of the cell one line above, empty on line 0 or off a row.
   std::string CellTextAbove(int line, int vield) const;
   GridEditSession m_edit;
-  // OnEditorAction's steps: commit (the editor's line afterwards, as its
-  // row re-sorted); the actions that end the edit or keep the editor in
-  // place; the moves over the screen; the moves that add a row or a
-  // column first; then the editor opened where the move goes. The plans
-  // answer false for an action that is not theirs.
-  int CommitForEditorAction(int line);
-  bool EndEditorAction(int code, int line, int vield);
-  bool PlanEditorMove(int code, int line, int vield, GridEditMove& move);
-  bool PlanEditorInsert(int code, int line, int vield, GridEditMove& move);
-  void MoveEditor(GridEditMove move, int line, int x);
-
   // the mouse (KDGridMouse.cpp)
-  bool OnRowLButtonDown(int x, int y, int modifiers);
-  bool m_tracking = false;
-  int m_cursor_id = -1;
-  // The press that may start a drag: with cell selection (a range drag)
-  // or without (a row drag).
-  bool m_press_cells = false;
+  GridMouse m_mouse;
 
   // The commands reach the grid's state as the grid's own code does.
   friend class GridCommands;

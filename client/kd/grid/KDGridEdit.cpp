@@ -69,6 +69,219 @@ void EditCellVisible(CKDGrid& g, int line, int vield) {
   g.set_last_line_rule(true);
 }
 
+// OnEditorAction's steps: commit (the editor's line afterwards, as its
+// row re-sorted); the actions that end the edit or keep the editor in
+// place; the moves over the screen; the moves that add a row or a column
+// first; then the editor opened where the move goes. The plans answer
+// false for an action that is not theirs.
+int CommitForEditorAction(CKDGrid& g, int line) {
+  const int row = g.CommitEdit();
+  if (row >= 0) {
+    const int now = g.RowToLine(row);
+    if (now >= 0 && now != line) {
+      // The list re-sorted: the editor follows its row.
+      g.CloseEditor();
+      return now;
+    }
+  }
+  return line;
+}
+
+bool EndEditorAction(CKDGrid& g, GridEditSession& edit, GridHost& host,
+                     int code, int line, int vield) {
+  switch (code) {
+    case kEditCancel:
+      edit.ClearEditCell();
+      if (edit.editor() != nullptr && edit.editor()->IsModified())
+        g.OnEditEnded(false);
+      g.CloseEditor();
+      return true;
+    case kEditFocusToGrid:
+      g.CloseEditor();
+      return true;
+    case kEditFocusElsewhere:
+      g.SetActive(false);
+      g.CloseEditor();
+      return true;
+    case kEditCommitStay:
+      if (edit.editor() == nullptr) g.OpenEditor(line, vield);
+      return true;
+    case kEditDragOut:
+      g.SelectCellsTo(line, vield, host.SelectModifiers());
+      g.CloseEditor();
+      g.set_mouse_mode(2);  // a cell range drag
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool PlanEditorMove(CKDGrid& g, GridHost& host, int code, int line, int vield,
+                    GridEditMove& move) {
+  const int span = std::max(0, g.last_line() - g.first_line());
+  switch (code) {
+    case kEditLeft: {
+      const int v = g.NextEditableVield(vield, -1, false);
+      if (v < 0) {
+        move.outcome = GridEditMove::kStay;
+        break;
+      }
+      move.vield = v;
+      move.sel_start = CellEditor::kTextEnd;
+      break;
+    }
+    case kEditRight:
+      move.vield = g.NextEditableVield(vield, 1, false);
+      break;
+    case kEditUp:
+      if (line == 0) {
+        move.outcome = GridEditMove::kStay;
+        break;
+      }
+      move.line = line - 1;
+      move.caret_mode = -1;
+      break;
+    case kEditDown:
+      move.line = line + 1;
+      move.caret_mode = 1;
+      break;
+    case kEditPageUp:
+      move.first = std::max(0, move.first - span);
+      move.line = std::max(0, line - span);
+      break;
+    case kEditPageDown:
+      move.first = g.last_line();
+      move.line = std::max(0, std::min(g.LineCount() - 1, line + span));
+      break;
+    case kEditFirstLine:
+      move.line = 0;
+      break;
+    case kEditAfterLast:
+      move.line = g.LineCount();
+      break;
+    case kEditFirstVield:
+      move.vield = g.NextEditableVield(-1, 1, false);
+      break;
+    case kEditLastVield:
+      move.vield = g.LastEditableVield();
+      break;
+    case kEditTopLeft:
+      move.line = 0;
+      move.vield = g.NextEditableVield(-1, 1, false);
+      break;
+    case kEditBottomRight:
+      move.line = std::max(0, g.LineCount() - 1);
+      move.vield = g.LastEditableVield();
+      break;
+    case kEditBackTab: {
+      int v = g.NextEditableVield(vield, -1, false);
+      if (v < 0) {
+        if (g.NextEditableLine(line, -1, false) < 0) {
+          // Before the first cell: the keyboard goes to the other pane.
+          g.CloseEditor();
+          host.FocusOtherPane();
+          move.outcome = GridEditMove::kDone;
+          break;
+        }
+        move.line = line - 1;
+        v = g.LastEditableVield();
+      }
+      move.vield = v;
+      move.sel_start = CellEditor::kTextEnd;
+      break;
+    }
+    case kEditTab:
+    case kEditTabAfterDitto: {
+      int v = g.NextEditableVield(vield, 1, false);
+      if (v < 0) {
+        move.line = line + 1;
+        v = g.NextEditableVield(-1, 1, false);
+      }
+      move.vield = v;
+      move.sel_end = CellEditor::kTextEnd;
+      break;
+    }
+    default:
+      return false;
+  }
+  return true;
+}
+
+bool PlanEditorInsert(CKDGrid& g, GridEditSession& edit, int code, int line,
+                      int vield, GridEditMove& move) {
+  switch (code) {
+    case kEditEnter:
+      if (!g.IsLineEditable(line + 1)) {
+        const int added = g.InsertRow(line, true);
+        if (added < 0) {
+          // No new row: the value is in, the editor stays.
+          move.outcome = GridEditMove::kStay;
+          break;
+        }
+        g.ProcessAnnouncements();
+        // Until a value is typed into it, the row may be taken back.
+        edit.NoteNewRow(added, g.doc().GetChangeCount());
+      }
+      move.line = line + 1;
+      move.vield = g.GetEditColumn();
+      move.sel_end = CellEditor::kTextEnd;
+      break;
+    case kEditInsertBefore:
+      if (g.InsertRow(line, false) < 0) {
+        move.outcome = GridEditMove::kStay;
+        break;
+      }
+      g.ProcessAnnouncements();
+      break;
+    case kEditInsertAfter:
+      if (g.InsertRow(line, true) < 0) {
+        move.outcome = GridEditMove::kStay;
+        break;
+      }
+      g.ProcessAnnouncements();
+      move.line = line + 1;
+      move.vield = g.GetEditColumn();
+      break;
+    case kEditAddColumn:
+      if (g.RunAddColumnQuick(vield + 1) != 1) {
+        move.outcome = GridEditMove::kStay;
+        break;
+      }
+      g.ProcessAnnouncements();
+      move.vield = std::min(vield + 1, g.VieldCount() - 1);
+      break;
+    default:
+      return false;
+  }
+  return true;
+}
+
+void MoveEditor(CKDGrid& g, GridHost& host, GridEditMove move, int line,
+                int x) {
+  g.ScrollToLine(move.first);
+  if (move.vield < 0) {
+    g.CloseEditor();
+    return;
+  }
+  const int target =
+      g.NextEditableLine(move.line, move.line < line ? -1 : 1, true);
+  if (target < 0) {
+    g.CloseEditor();
+    return;
+  }
+  g.SelectCellsTo(target, move.vield, host.SelectModifiers());
+  g.OpenEditor(target, move.vield);
+  CellEditor* e = g.editor();
+  if (e == nullptr) return;
+  if (move.caret_mode != 0 && x != 0 && e->IsTextEditor()) {
+    const GRect r = e->Rect();
+    const int at = e->CharFromPos(x, move.caret_mode > 0 ? 0 : r.height() - 1);
+    if (at >= 0) move.sel_start = at;
+  }
+  if (move.sel_end == INT_MIN) move.sel_end = move.sel_start;
+  e->SetSelection(move.sel_start, move.sel_end);
+}
+
 }  // namespace
 
 void CKDGrid::EndEdit() {
@@ -228,14 +441,14 @@ void CKDGrid::OnEditorAction(int code, int x, int /*y*/) {
   int line = m_edit.line();
   const int vield = m_edit.vield();
   if (line < 0 || vield < 0) return;
-  if (code != kEditCancel) line = CommitForEditorAction(line);
-  if (EndEditorAction(code, line, vield)) return;
+  if (code != kEditCancel) line = CommitForEditorAction(*this, line);
+  if (EndEditorAction(*this, m_edit, m_host, code, line, vield)) return;
   GridEditMove move;
   move.line = line;
   move.vield = vield;
-  move.first = m_first_line;
-  if (!PlanEditorMove(code, line, vield, move) &&
-      !PlanEditorInsert(code, line, vield, move))
+  move.first = m_scroll.first_line;
+  if (!PlanEditorMove(*this, m_host, code, line, vield, move) &&
+      !PlanEditorInsert(*this, m_edit, code, line, vield, move))
     return;
   switch (move.outcome) {
     case GridEditMove::kStay:
@@ -247,213 +460,7 @@ void CKDGrid::OnEditorAction(int code, int x, int /*y*/) {
     case GridEditMove::kMove:
       break;
   }
-  MoveEditor(move, line, x);
-}
-
-int CKDGrid::CommitForEditorAction(int line) {
-  const int row = CommitEdit();
-  if (row >= 0) {
-    const int now = RowToLine(row);
-    if (now >= 0 && now != line) {
-      // The list re-sorted: the editor follows its row.
-      CloseEditor();
-      return now;
-    }
-  }
-  return line;
-}
-
-bool CKDGrid::EndEditorAction(int code, int line, int vield) {
-  switch (code) {
-    case kEditCancel:
-      m_edit.ClearEditCell();
-      if (m_edit.editor() != nullptr && m_edit.editor()->IsModified())
-        OnEditEnded(false);
-      CloseEditor();
-      return true;
-    case kEditFocusToGrid:
-      CloseEditor();
-      return true;
-    case kEditFocusElsewhere:
-      SetActive(false);
-      CloseEditor();
-      return true;
-    case kEditCommitStay:
-      if (m_edit.editor() == nullptr) OpenEditor(line, vield);
-      return true;
-    case kEditDragOut:
-      SelectCellsTo(line, vield, m_host.SelectModifiers());
-      CloseEditor();
-      set_mouse_mode(2);  // a cell range drag
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool CKDGrid::PlanEditorMove(int code, int line, int vield,
-                             GridEditMove& move) {
-  const int span = std::max(0, m_last_line - m_first_line);
-  switch (code) {
-    case kEditLeft: {
-      const int v = NextEditableVield(vield, -1, false);
-      if (v < 0) {
-        move.outcome = GridEditMove::kStay;
-        break;
-      }
-      move.vield = v;
-      move.sel_start = CellEditor::kTextEnd;
-      break;
-    }
-    case kEditRight:
-      move.vield = NextEditableVield(vield, 1, false);
-      break;
-    case kEditUp:
-      if (line == 0) {
-        move.outcome = GridEditMove::kStay;
-        break;
-      }
-      move.line = line - 1;
-      move.caret_mode = -1;
-      break;
-    case kEditDown:
-      move.line = line + 1;
-      move.caret_mode = 1;
-      break;
-    case kEditPageUp:
-      move.first = std::max(0, move.first - span);
-      move.line = std::max(0, line - span);
-      break;
-    case kEditPageDown:
-      move.first = m_last_line;
-      move.line = std::max(0, std::min(LineCount() - 1, line + span));
-      break;
-    case kEditFirstLine:
-      move.line = 0;
-      break;
-    case kEditAfterLast:
-      move.line = LineCount();
-      break;
-    case kEditFirstVield:
-      move.vield = NextEditableVield(-1, 1, false);
-      break;
-    case kEditLastVield:
-      move.vield = LastEditableVield();
-      break;
-    case kEditTopLeft:
-      move.line = 0;
-      move.vield = NextEditableVield(-1, 1, false);
-      break;
-    case kEditBottomRight:
-      move.line = std::max(0, LineCount() - 1);
-      move.vield = LastEditableVield();
-      break;
-    case kEditBackTab: {
-      int v = NextEditableVield(vield, -1, false);
-      if (v < 0) {
-        if (NextEditableLine(line, -1, false) < 0) {
-          // Before the first cell: the keyboard goes to the other pane.
-          CloseEditor();
-          m_host.FocusOtherPane();
-          move.outcome = GridEditMove::kDone;
-          break;
-        }
-        move.line = line - 1;
-        v = LastEditableVield();
-      }
-      move.vield = v;
-      move.sel_start = CellEditor::kTextEnd;
-      break;
-    }
-    case kEditTab:
-    case kEditTabAfterDitto: {
-      int v = NextEditableVield(vield, 1, false);
-      if (v < 0) {
-        move.line = line + 1;
-        v = NextEditableVield(-1, 1, false);
-      }
-      move.vield = v;
-      move.sel_end = CellEditor::kTextEnd;
-      break;
-    }
-    default:
-      return false;
-  }
-  return true;
-}
-
-bool CKDGrid::PlanEditorInsert(int code, int line, int vield,
-                               GridEditMove& move) {
-  switch (code) {
-    case kEditEnter:
-      if (!IsLineEditable(line + 1)) {
-        const int added = InsertRow(line, true);
-        if (added < 0) {
-          // No new row: the value is in, the editor stays.
-          move.outcome = GridEditMove::kStay;
-          break;
-        }
-        ProcessAnnouncements();
-        // Until a value is typed into it, the row may be taken back.
-        m_edit.NoteNewRow(added, m_doc.GetChangeCount());
-      }
-      move.line = line + 1;
-      move.vield = GetEditColumn();
-      move.sel_end = CellEditor::kTextEnd;
-      break;
-    case kEditInsertBefore:
-      if (InsertRow(line, false) < 0) {
-        move.outcome = GridEditMove::kStay;
-        break;
-      }
-      ProcessAnnouncements();
-      break;
-    case kEditInsertAfter:
-      if (InsertRow(line, true) < 0) {
-        move.outcome = GridEditMove::kStay;
-        break;
-      }
-      ProcessAnnouncements();
-      move.line = line + 1;
-      move.vield = GetEditColumn();
-      break;
-    case kEditAddColumn:
-      if (RunAddColumnQuick(vield + 1) != 1) {
-        move.outcome = GridEditMove::kStay;
-        break;
-      }
-      ProcessAnnouncements();
-      move.vield = std::min(vield + 1, VieldCount() - 1);
-      break;
-    default:
-      return false;
-  }
-  return true;
-}
-
-void CKDGrid::MoveEditor(GridEditMove move, int line, int x) {
-  ScrollToLine(move.first);
-  if (move.vield < 0) {
-    CloseEditor();
-    return;
-  }
-  const int target =
-      NextEditableLine(move.line, move.line < line ? -1 : 1, true);
-  if (target < 0) {
-    CloseEditor();
-    return;
-  }
-  SelectCellsTo(target, move.vield, m_host.SelectModifiers());
-  OpenEditor(target, move.vield);
-  CellEditor* e = m_edit.editor();
-  if (e == nullptr) return;
-  if (move.caret_mode != 0 && x != 0 && e->IsTextEditor()) {
-    const GRect r = e->Rect();
-    const int at = e->CharFromPos(x, move.caret_mode > 0 ? 0 : r.height() - 1);
-    if (at >= 0) move.sel_start = at;
-  }
-  if (move.sel_end == INT_MIN) move.sel_end = move.sel_start;
-  e->SetSelection(move.sel_start, move.sel_end);
+  MoveEditor(*this, m_host, move, line, x);
 }
 
 bool CKDGrid::GetEditorCell(CKDGCell& cell) const {

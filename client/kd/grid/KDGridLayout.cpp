@@ -200,6 +200,10 @@ void CKDGrid::ApplyStyle(const StyleMetrics* style,
   InvalidateLayout();
 }
 
+const CompiledFormat& CKDGrid::cluster_date_format(int which) const {
+  return m_cluster_formats[static_cast<size_t>(which)];
+}
+
 void CKDGrid::SetClusterButtonSize(GSize size) {
   m_geo.button_size = size;
   const int l = m_style.cluster_margins.left;
@@ -254,13 +258,13 @@ void CKDGrid::Layout() {
     m_layout.ClearPages();
     // Lines past the last are empty lines (kind 0): the page fills. A
     // line of no height still takes a unit, so the loop ends.
-    for (int line = std::max(0, m_first_line);; ++line) {
+    for (int line = std::max(0, m_scroll.first_line);; ++line) {
       const int h = std::max(1, GetLineHeight(line));
       if (m_layout.PlaceLine(line, h, GetLinePenWidth(line)) !=
           LayoutStrip::kFits)
         break;
     }
-    m_last_line = m_layout.Page(0)->last_line;
+    m_scroll.last_line = m_layout.Page(0)->last_line;
     m_invalid = 0;
     UpdateVerticalScrollBar();
     PlaceEditor();

@@ -73,6 +73,48 @@ void OnClusterClick(CKDGrid& g, int line, int part, int modifiers) {
   g.UpdateSelectionStatus();
 }
 
+// A press on a row or filler line: selects, and opens the editor on an
+// editable cell. True when the window should watch for a drag.
+bool OnRowLButtonDown(CKDGrid& g, GridMouse& mouse, int x, int y,
+                      int modifiers) {
+  int line = g.hover_line();
+  const int vield = g.hover_vield();
+  // Below the rows there is one empty line to type into, however far down
+  // the click was.
+  if (!g.GetLine(line).IsRow()) line = std::min(line, FirstFillerLine(g));
+  if (vield < 0 || vield >= g.VieldCount()) return false;
+  const bool editable = g.IsCellEditable(line, vield);
+  const bool cells = CellSelectionFor(g, vield);
+  g.EndEdit();
+  const int mods = modifiers & kModBoth;
+  mouse.set_press_cells(cells);
+  if (cells) {
+    if (g.hover_part() == CKDGrid::kHitCellMargin ||
+        (g.selection().cells().any() && mods != 0)) {
+      g.SelectCellsTo(line, vield, mods);
+      return true;
+    }
+    if (!g.IsCellSelected(line, vield)) g.SelectCellsTo(line, vield, 0);
+  } else if (!editable || !g.IsLineSelected(line)) {
+    // An editable row already selected keeps a selection of several rows
+    // for the edit to change them all.
+    g.SelectRowsTo(line, mods);
+  }
+  if (!editable) return true;
+  g.SetEditColumn(vield);
+  g.OpenEditor(line, vield);
+  if (CellEditor* e = g.editor()) {
+    const GRect r = e->Rect();
+    if (e->IsTextEditor()) {
+      e->PlaceCaretAt(x - r.left, y - r.top);
+    } else {
+      // One click sets a picture cell: the editor takes it as its own.
+      e->ClickAt(x - r.left, y - r.top);
+    }
+  }
+  return false;
+}
+
 void OnRowRButtonDown(CKDGrid& g, int modifiers) {
   const int line = g.hover_line();
   const int vield = g.hover_vield();
@@ -122,6 +164,10 @@ std::string CKDGrid::GetPartTipText(int line, int part, bool hot) {
   return m_host.LoadString(IDS_GROUP_BUTTON_TIP);
 }
 
+std::string CKDGrid::GetCellTipText(int /*row*/, int /*field*/) const {
+  return {};
+}
+
 std::string CKDGrid::GetHoverTipText() const {
   const GridHover& hover = m_paint.hover();
   if (hover.vield < 0 || hover.vield >= VieldCount()) return {};
@@ -154,17 +200,15 @@ void CKDGrid::UpdateCursor(int line, int vield, int part, int modifiers) {
 }
 
 void CKDGrid::SetGridCursor(int id) {
-  if (id == m_cursor_id) return;
-  m_cursor_id = id;
-  m_host.SetCursor(id);
+  if (m_mouse.SetCursor(id)) m_host.SetCursor(id);
 }
 
 void CKDGrid::TrackMouseMove(int x, int y, int modifiers) {
   // Hit testing needs the layout the next paint would make.
   if (m_invalid != 0) Layout();
-  if (!m_tracking) {
+  if (!m_mouse.tracking()) {
     m_host.TrackHover(true);
-    m_tracking = true;
+    m_mouse.set_tracking(true);
   }
   CKDGCell cell;
   const int part = HitTest(x, y, cell);
@@ -205,11 +249,11 @@ void CKDGrid::OnMouseLeave() {
   ClearHover();
   if (highlight) RedrawHoverCell(*this, line, vield);
   m_host.TrackHover(false);
-  m_tracking = false;
+  m_mouse.set_tracking(false);
 }
 
 void CKDGrid::OnMouseMove(int x, int y, int modifiers) {
-  switch (m_mouse_mode) {
+  switch (m_mouse.mode()) {
     case 1:
       m_host.TrackDragScroll(x, y);
       MoveRowDrag({x, y});
@@ -242,46 +286,8 @@ bool CKDGrid::OnLButtonDown(int x, int y, int modifiers) {
     OnClusterClick(*this, line, m_paint.hover().part, modifiers);
     return false;
   }
-  return kind < GLINE_CLUSTER && OnRowLButtonDown(x, y, modifiers);
-}
-
-bool CKDGrid::OnRowLButtonDown(int x, int y, int modifiers) {
-  int line = m_paint.hover().line;
-  const int vield = m_paint.hover().vield;
-  // Below the rows there is one empty line to type into, however far down
-  // the click was.
-  if (!GetLine(line).IsRow()) line = std::min(line, FirstFillerLine(*this));
-  if (vield < 0 || vield >= VieldCount()) return false;
-  const bool editable = IsCellEditable(line, vield);
-  const bool cells = CellSelectionFor(*this, vield);
-  EndEdit();
-  const int mods = modifiers & kModBoth;
-  m_press_cells = cells;
-  if (cells) {
-    if (m_paint.hover().part == kHitCellMargin ||
-        (m_sel.cells().any() && mods != 0)) {
-      SelectCellsTo(line, vield, mods);
-      return true;
-    }
-    if (!IsCellSelected(line, vield)) SelectCellsTo(line, vield, 0);
-  } else if (!editable || !IsLineSelected(line)) {
-    // An editable row already selected keeps a selection of several rows
-    // for the edit to change them all.
-    SelectRowsTo(line, mods);
-  }
-  if (!editable) return true;
-  SetEditColumn(vield);
-  OpenEditor(line, vield);
-  if (m_edit.editor() != nullptr) {
-    const GRect r = m_edit.editor()->Rect();
-    if (m_edit.editor()->IsTextEditor()) {
-      m_edit.editor()->PlaceCaretAt(x - r.left, y - r.top);
-    } else {
-      // One click sets a picture cell: the editor takes it as its own.
-      m_edit.editor()->ClickAt(x - r.left, y - r.top);
-    }
-  }
-  return false;
+  return kind < GLINE_CLUSTER &&
+         OnRowLButtonDown(*this, m_mouse, x, y, modifiers);
 }
 
 void CKDGrid::OnRButtonDown(int x, int y, int modifiers) {
@@ -317,10 +323,10 @@ void CKDGrid::StartDragScroll() {
 }
 
 void CKDGrid::OnDragDetected(int x, int y) {
-  if (m_mouse_mode != 0) return;
-  if (m_press_cells) {
+  if (m_mouse.mode() != 0) return;
+  if (m_mouse.press_cells()) {
     StartDragScroll();
-    m_mouse_mode = 2;
+    m_mouse.set_mode(2);
     return;
   }
   const int line = m_paint.hover().line;
@@ -330,13 +336,13 @@ void CKDGrid::OnDragDetected(int x, int y) {
   if (!BeginRowDrag(line, vield, {x, y})) return;
   StartDragScroll();
   SetDragStart(line, vield);
-  m_mouse_mode = 1;
+  m_mouse.set_mode(1);
 }
 
 void CKDGrid::OnLButtonUp() {
-  const int mode = m_mouse_mode;
+  const int mode = m_mouse.mode();
   if (mode == 1) EndRowDrag();
-  m_mouse_mode = 0;
+  m_mouse.set_mode(0);
   if (mode != 1 && mode != 2) return;
   m_host.StopDragScroll();
   if (m_sel.focus_line() >= 0) EnsureLineVisible(m_sel.focus_line());
@@ -344,13 +350,13 @@ void CKDGrid::OnLButtonUp() {
 }
 
 void CKDGrid::OnCancelMode() {
-  if (m_mouse_mode == 1) {
+  if (m_mouse.mode() == 1) {
     SetDropLine(-1);
     EndRowDragImage();
     SetDragStart(-1, -1);
   }
-  if (m_mouse_mode != 0) m_host.StopDragScroll();
-  m_mouse_mode = 0;
+  if (m_mouse.mode() != 0) m_host.StopDragScroll();
+  m_mouse.set_mode(0);
 }
 
 void CKDGrid::OnKillFocus(bool to_child) {

@@ -19,6 +19,10 @@ void CKDGrid::SetActive(bool active) {
   if (m_sel.Any() || m_sel.HasFocus()) m_host.InvalidateLines();
 }
 
+void CKDGrid::SetHover(int line, int vield, bool highlight) {
+  m_paint.SetHover(line, vield, highlight);
+}
+
 void CKDGrid::ClearHover() {
   if (m_paint.hover().part == kHitClusterButton)
     m_host.DrawClusterButton(-1, -1);

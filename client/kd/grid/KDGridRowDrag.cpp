@@ -1,7 +1,9 @@
 // The row drag's side of the grid: the image's piece of the dragged line,
 // tracking the drop line under it, the drop marker's place and the plan of
 // the drop's slide. The mouse starts and ends the drag (KDGridMouse.cpp);
-// the drop goes through the document in EndRowDrag.
+// the image shows and follows it, a drop line is taken only while the list
+// is sorted by its sequence ascending (else the no-drop cursor), and the
+// drop goes through the document in EndRowDrag.
 #include <algorithm>
 #include <cstdlib>
 

@@ -104,6 +104,11 @@ bool CKDGrid::GetSelectionBounds(bool full, int& top, int& left, int& bottom,
   return right >= 0;
 }
 
+bool CKDGrid::IsRowOrExtraLine(int line) const {
+  const int k = GetLine(line).Kind();
+  return k == GLINE_ROW || k == GLINE_EXTRA;
+}
+
 Boolset CKDGrid::GetSelectedLinesInVield(int vield) const {
   Boolset lines;
   if (m_sel.columns().test(vield)) {
@@ -320,7 +325,8 @@ void CKDGrid::ExtendCellRange(int line, int vield) {
 
 void CKDGrid::ClearRowSelection() {
   if (!m_sel.rows().any()) return;
-  for (int l = std::max(0, m_first_line); l <= m_last_line; ++l)
+  for (int l = std::max(0, m_scroll.first_line); l <= m_scroll.last_line;
+       ++l)
     if (m_sel.rows().test(l)) InvalidateLine(l);
   m_sel.rows().clear();
 }
@@ -336,7 +342,8 @@ void CKDGrid::ClearColumnSelection() {
 
 void CKDGrid::ClearCellSelection() {
   if (!m_sel.cells().any()) return;
-  for (int l = std::max(0, m_first_line); l <= m_last_line; ++l)
+  for (int l = std::max(0, m_scroll.first_line); l <= m_scroll.last_line;
+       ++l)
     if (m_sel.cells().row_any(l)) InvalidateLine(l);
   m_sel.cells().clear();
 }
@@ -365,7 +372,7 @@ void CKDGrid::SetFocusCell(int line, int vield) {
   if (line >= LineCount() || vield >= VieldCount()) return;
   InvalidateCell(m_sel.focus_line(), m_sel.focus_vield());
   m_sel.SetFocus(line, vield);
-  if (m_mouse_mode == 0) {
+  if (m_mouse.mode() == 0) {
     EnsureVieldVisible(vield);
     EnsureLineVisible(line);
   }
@@ -396,28 +403,26 @@ void CKDGrid::UpdateSelectionStatus() {
 
 // ---------------------------------------------------------------- scrolling
 
+int CKDGrid::lines_area_height() const {
+  return std::max(0, m_geo.client_height - m_style.header_height);
+}
+
 int CKDGrid::GetMaxTopLine() {
   const int n = LineCount();
   if (n <= 0) return 0;
   // Upward from the last line while the lines still fit the area.
-  const int area = lines_area_height();
-  int sum = 0;
-  int top = n;
-  while (top > 0) {
-    const int h = GetLineHeight(top - 1) + GetLinePenWidth(top - 1);
-    if (sum + h > area) break;
-    sum += h;
-    --top;
-  }
+  const int top = GridScrollState::FirstLineFilling(
+      n, 0, lines_area_height(),
+      [this](int l) { return GetLineHeight(l) + GetLinePenWidth(l); });
   return std::min(top, n - 1);
 }
 
 bool CKDGrid::ScrollToLine(int line) {
   line = std::clamp(line, 0, std::max(0, GetMaxTopLine()));
-  if (line == m_first_line) return false;
+  if (line == m_scroll.first_line) return false;
   const int area = lines_area_height();
-  const int lo = std::min(line, m_first_line);
-  const int hi = std::max(line, m_first_line);
+  const int lo = std::min(line, m_scroll.first_line);
+  const int hi = std::max(line, m_scroll.first_line);
   // Stops once past the area: a long jump measures nothing it passes.
   int dy = 0;
   for (int l = lo; l < hi && dy < area; ++l)
@@ -426,7 +431,7 @@ bool CKDGrid::ScrollToLine(int line) {
     m_host.InvalidateAll();
   } else {
     const int top = m_layout.lines_rect.top;
-    const bool down = line > m_first_line;
+    const bool down = line > m_scroll.first_line;
     m_host.ScrollLines(0, down ? -dy : dy);
     m_host.InvalidateEditor();
     ClearHover();
@@ -435,7 +440,7 @@ bool CKDGrid::ScrollToLine(int line) {
                                : GRect{0, top, m_client_width, top + dy});
   }
   m_invalid |= kInvalidLines;
-  m_first_line = line;
+  m_scroll.first_line = line;
   Layout();
   return true;
 }
@@ -458,26 +463,25 @@ bool CKDGrid::SetHorizontalOffset(int x) {
 void CKDGrid::EnsureLineVisible(int line) {
   if (line < 0) return;
   if (m_invalid != 0) Layout();
-  if (line < m_first_line) {
+  if (line < m_scroll.first_line) {
     ScrollToLine(line);
     return;
   }
-  const int last_shown = m_last_line_rule ? m_last_line - 1 : m_last_line;
+  const int last_shown =
+      m_scroll.last_line_rule ? m_scroll.last_line - 1 : m_scroll.last_line;
   if (line <= last_shown) return;
   // The line becomes the last one fully shown.
-  int sum = GetLineHeight(line) + GetLinePenWidth(line) + m_style.header_height;
-  int top = line;
-  while (top > 0) {
-    const int h = GetLineHeight(top - 1) + GetLinePenWidth(top - 1);
-    if (sum + h > m_geo.client_height) break;
-    sum += h;
-    --top;
-  }
-  ScrollToLine(top);
+  const auto height = [this](int l) {
+    return GetLineHeight(l) + GetLinePenWidth(l);
+  };
+  ScrollToLine(GridScrollState::FirstLineFilling(
+      line, height(line) + m_style.header_height, m_geo.client_height,
+      height));
 }
 
 void CKDGrid::EnsureVieldVisible(int vield) {
-  if (vield < 0 || vield >= VieldCount() || vield == m_panning_vield) return;
+  if (vield < 0 || vield >= VieldCount() || vield == m_scroll.panning_vield)
+    return;
   if (m_invalid & kInvalidLayout) Layout();
   int left = 0;
   int right = 0;
@@ -496,9 +500,10 @@ void CKDGrid::EnsureCellVisible(int line, int vield) {
 }
 
 void CKDGrid::UpdateVerticalScrollBar() {
-  const int page = std::max(0, m_last_line - m_first_line + 1);
-  const int max = std::max(GetMaxTopLine(), m_first_line) + page - 1;
-  m_host.SetScrollBar(true, 0, max, page, m_first_line);
+  const int page =
+      std::max(0, m_scroll.last_line - m_scroll.first_line + 1);
+  const int max = std::max(GetMaxTopLine(), m_scroll.first_line) + page - 1;
+  m_host.SetScrollBar(true, 0, max, page, m_scroll.first_line);
 }
 
 void CKDGrid::UpdateHorizontalScrollBar() {

@@ -356,11 +356,7 @@ void CKDGrid::NoteMeasureNews(const Anno& a) {
 
 // ---------------------------------------------------------------- states
 
-int CKDGrid::VieldStateCount() const {
-  return static_cast<int>(std::count_if(
-      m_vield_states.begin(), m_vield_states.end(),
-      [](const auto& s) { return s != nullptr; }));
-}
+int CKDGrid::VieldStateCount() const { return m_view_states.VieldSetCount(); }
 
 void CKDGrid::NoteViewState(int step) {
   if (step < 0) return;
@@ -373,64 +369,32 @@ void CKDGrid::NoteViewState(int step) {
   state.rows = m_sel.rows();
   state.columns = m_sel.columns();
   state.cells = m_sel.cells();
-  for (int i = static_cast<int>(m_vield_states.size()) - 1; i >= 0; --i) {
-    const auto& set = m_vield_states[static_cast<size_t>(i)];
-    if (set != nullptr && VieldsMatch(tree_list(*set))) {
-      state.vield_state = i;
-      break;
-    }
-  }
-  if (state.vield_state < 0) {
-    auto set = std::make_unique<CKDGVieldState>(ExportVields());
-    // A freed slot is reused.
-    auto slot = std::find(m_vield_states.begin(), m_vield_states.end(), nullptr);
-    if (slot != m_vield_states.end()) {
-      *slot = std::move(set);
-      state.vield_state = static_cast<int>(slot - m_vield_states.begin());
-    } else {
-      m_vield_states.push_back(std::move(set));
-      state.vield_state = static_cast<int>(m_vield_states.size()) - 1;
-    }
-  }
+  state.vield_state = m_view_states.FindOrKeepVieldSet(
+      [this](const CKDGVieldState& set) { return VieldsMatch(tree_list(set)); },
+      [this] { return ExportVields(); });
   thread_log() << "kd: " << "NoteViewState for step " << step
                << " - line = " << state.line << ", vield = " << state.vield
                << ", vs = " << state.vield_state << "\n";
-  m_view_states[step] = std::move(state);
-
   const int max = m_host.Settings().get_int("Settings", "ViewStateMax",
                                             kDefaultViewStateMax);
-  int excess = ViewStateCount() - std::max(1, max);
-  if (excess <= 0) return;
-  std::vector<int> freed;
-  while (excess-- > 0) {
-    freed.push_back(m_view_states.begin()->second.vield_state);
-    m_view_states.erase(m_view_states.begin());
-  }
-  for (int set : freed) {
-    if (set < 0 || static_cast<size_t>(set) >= m_vield_states.size()) continue;
-    const bool used = std::any_of(
-        m_view_states.begin(), m_view_states.end(),
-        [set](const auto& kv) { return kv.second.vield_state == set; });
-    if (!used) m_vield_states[static_cast<size_t>(set)].reset();
-  }
+  m_view_states.Note(step, std::move(state), max);
 }
 
 bool CKDGrid::RestoreViewState(int step) {
   thread_log() << "kd: " << "CKDGrid::RestoreViewState" << " for step "
                << step << "-- ";
-  auto it = step >= 0 ? m_view_states.find(step) : m_view_states.end();
-  if (it == m_view_states.end()) {
+  const CKDGViewState* found = m_view_states.Find(step);
+  if (found == nullptr) {
     thread_log() << "no saved state" << "\n";
     return false;
   }
   thread_log() << "\n";
-  const CKDGViewState& state = it->second;
+  const CKDGViewState& state = *found;
   EndEdit();
   const int set = state.vield_state;
-  if (set >= 0 && static_cast<size_t>(set) < m_vield_states.size() &&
-      m_vield_states[static_cast<size_t>(set)] != nullptr) {
+  if (const CKDGVieldState* trees = m_view_states.VieldSet(set)) {
     thread_log() << "kd: " << "restoring vield state " << set << "\n";
-    ImportVields(tree_list(*m_vield_states[static_cast<size_t>(set)]));
+    ImportVields(tree_list(*trees));
   }
   thread_log() << "kd: " << "restoring line = " << state.line
                << ", vield = " << state.vield << "\n";

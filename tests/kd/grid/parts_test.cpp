@@ -1,6 +1,7 @@
 // The grid's parts on their own: the selection's Shift ranges, range drags
-// and cell boxes, the announcement queue's reading of a batch, and the row
-// drag's drop place and its "stays here" marker.
+// and cell boxes, the announcement queue's reading of a batch, the row
+// drag's drop place and its "stays here" marker, the lines that fill the
+// screen from the bottom, and the view states kept per undo step.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,8 +9,11 @@
 
 #include "client/ccore/TSet.h"
 #include "client/kd/grid/GridRowDrag.h"
+#include "client/kd/grid/GridScrollState.h"
 #include "client/kd/grid/GridSelection.h"
 #include "client/kd/grid/GridUpdateQueue.h"
+#include "client/kd/grid/GridViewStates.h"
+#include "core/ElementTree.h"
 
 namespace {
 
@@ -239,3 +243,70 @@ TEST(GridRowDragTest, BackWhereItCameFromOnlyAfterBeingAwayInThisDrag) {
 }
 
 }  // namespace
+
+TEST(GridScrollStateTest, LinesFillTheRoomFromTheBottomUp) {
+  // Lines 10 high, line 3 is 50.
+  const auto height = [](int line) { return line == 3 ? 50 : 10; };
+  struct Case {
+    int end, used, room, want;
+  } cases[] = {
+      {6, 0, 30, 4},   // 5 and 4; 3 would overflow
+      {6, 0, 80, 2},   // 5, 4, 3 (50) and 2 fill 80 exactly
+      {6, 0, 5, 6},    // not even the last fits
+      {3, 0, 100, 0},  // all lines fit: the top
+      {0, 0, 100, 0},  // no lines
+      {4, 50, 55, 4},  // 50 used: no room for line 3 above
+      {3, 50, 70, 1},  // 50 used (line 3 shown): 2 and 1 fit above it
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(
+        GridScrollState::FirstLineFilling(c.end, c.used, c.room, height),
+        c.want)
+        << c.end << " " << c.used << " " << c.room;
+}
+
+TEST(GridViewStatesTest, OldestStepsGoWithTheVieldSetsOnlyTheyUsed) {
+  GridViewStates states;
+  int made = 0;
+  // Sets are told apart by their size: a set of n trees matches n.
+  const auto keep = [&](size_t n) {
+    return states.FindOrKeepVieldSet(
+        [n](const CKDGVieldState& set) { return set.size() == n; },
+        [&made, n] {
+          ++made;
+          return CKDGVieldState(n);
+        });
+  };
+  const auto note = [&](int step, size_t n, int max) {
+    CKDGViewState state;
+    state.line = step;
+    state.vield_state = keep(n);
+    states.Note(step, std::move(state), max);
+  };
+  note(1, 1, 3);
+  note(2, 2, 3);
+  note(3, 1, 3);  // shares step 1's set
+  EXPECT_EQ(made, 2);
+  EXPECT_EQ(states.size(), 3);
+  EXPECT_EQ(states.VieldSetCount(), 2);
+  note(4, 3, 3);  // step 1 goes; its set stays for step 3
+  EXPECT_FALSE(states.Has(1));
+  EXPECT_EQ(states.Find(1), nullptr);
+  EXPECT_EQ(states.VieldSetCount(), 3);
+  note(5, 3, 3);  // step 2 goes with the only use of its set
+  EXPECT_EQ(states.VieldSetCount(), 2);
+  EXPECT_EQ(states.VieldSet(1), nullptr);
+  // A new set takes the freed slot.
+  note(6, 4, 3);
+  EXPECT_EQ(states.Find(6)->vield_state, 1);
+  ASSERT_NE(states.VieldSet(1), nullptr);
+  EXPECT_EQ(states.VieldSet(1)->size(), 4u);
+  EXPECT_EQ(states.Find(5)->line, 5);
+  EXPECT_EQ(states.VieldSet(-1), nullptr);
+  EXPECT_EQ(states.VieldSet(9), nullptr);
+  // A max below 1 keeps the newest step.
+  note(7, 4, 0);
+  EXPECT_EQ(states.size(), 1);
+  EXPECT_TRUE(states.Has(7));
+  EXPECT_EQ(states.Find(-1), nullptr);
+}
