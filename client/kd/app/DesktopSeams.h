@@ -20,9 +20,11 @@
 //   make_dir_page, make_list_page             the plain page
 //   resign             a resign cannot start
 //   list_frame_factory none: the templates open no frames
+//   docs_app           no application: the documents' commands and
+//                      requests that need one do nothing
 //
-// Who fills what: the application (CKDApp) dialog_parent, the thread
-// table, command_tip and menu_lists while it lives, and empties them and the clock as it goes;
+// Who fills what: the application (CKDApp) docs_app, dialog_parent, the
+// thread table, command_tip and menu_lists while it lives, and empties them and the clock as it goes;
 // the frames host the frame factory and the copy maker; the directory
 // document the resigner; the page module the page factories; tests
 // whatever they replace, emptying it again when they end.
@@ -44,6 +46,7 @@
 
 class CKDDirFrame;
 class CKDDirPage;
+class CKDDocsApp;
 class CKDGridPane;
 class CKDListDoc;
 class CKDListFrame;
@@ -85,6 +88,9 @@ struct DesktopSeams {
   std::function<bool(const DestID& pair)> resign;
   // Makes the list templates' frames.
   std::shared_ptr<CKDListFrameFactory> list_frame_factory;
+  // The application as the documents see it (client/kd/app/DocsApp.h); not
+  // owned.
+  CKDDocsApp* docs_app = nullptr;
 };
 
 // The one record; a member is set or emptied in place.

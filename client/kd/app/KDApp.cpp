@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "client/kd/app/DesktopSeams.h"
+#include "client/kd/app/DocsApp.h"
 #include "client/kd/app/KDMainWnd.h"
 #include "client/kd/app/ShellHosts.h"
 #include "client/kd/net/KDRequestTask.h"
@@ -14,11 +15,69 @@ namespace {
 
 CKDApp* g_app = nullptr;
 
+// The application as the documents see it: each call goes to the
+// application that owns this.
+class DocsAppOf final : public CKDDocsApp {
+ public:
+  explicit DocsAppOf(CKDApp& app) : m_app(app) {}
+
+  bool OnAppCommand(int command) override { return m_app.OnAppCommand(command); }
+  bool ShowHelpTopic(std::string_view topic) override { return m_app.ShowHelpTopic(topic); }
+  void OnFrameClosed() override { m_app.OnFrameClosed(); }
+  void SetDisabledReason(int command, int string_id) override {
+    m_app.SetDisabledReason(command, string_id);
+  }
+  bool quitting() const override { return m_app.quitting(); }
+
+  bool OpenLink(const std::string& text) override { return m_app.OpenLink(text); }
+  bool OpenList(DestID dest) override { return m_app.OpenList(dest); }
+  bool GetListByReference(const std::string& text) override {
+    return m_app.GetListByReference(text);
+  }
+  void ReportPendingErrors() override { m_app.ReportPendingErrors(); }
+  QWidget* GetDirFrame() const override { return m_app.GetDirFrame(); }
+
+  AccountSet& accounts() override { return m_app.accounts(); }
+  int32_t ChooseAccount(QWidget* parent, ID wanted) override {
+    return m_app.ChooseAccount(parent, wanted);
+  }
+  CKDDialogHost& dialogs_host() override { return m_app.dialogs_host(); }
+  int32_t NewAccount(const Account* tmpl, QWidget* parent) override {
+    return m_app.NewAccount(tmpl, parent);
+  }
+  bool EditAccount(int account_id, QWidget* parent) override {
+    return m_app.EditAccount(account_id, parent);
+  }
+  void OnAccountsChanged() override { m_app.OnAccountsChanged(); }
+
+  int QueueRequestTask(std::unique_ptr<CKDRequestTask> task) override {
+    return m_app.QueueRequestTask(std::move(task));
+  }
+  bool CancelThread(int index) override { return m_app.CancelThread(index); }
+  int ThreadSlots() const override { return m_app.ThreadSlots(); }
+  CKDThread* ThreadAt(int index) const override { return m_app.ThreadAt(index); }
+
+  void SetDialogParentHook(std::function<Target()> hook) override {
+    m_app.SetDialogParentHook(std::move(hook));
+  }
+  void SetDirColumnViewerHook(DirColumnViewerHook hook) override {
+    m_app.SetDirColumnViewerHook(std::move(hook));
+  }
+  CKDTValViewer* GetDirColumnViewer(int field, bool asked) const override {
+    return m_app.GetDirColumnViewer(field, asked);
+  }
+
+ private:
+  CKDApp& m_app;
+};
+
 }  // namespace
 
 CKDApp::CKDApp() {
   DEMAND_MSG(g_app == nullptr, "a second application object");
   g_app = this;
+  m_docs_app = std::make_unique<DocsAppOf>(*this);
+  desktop_seams().docs_app = m_docs_app.get();
   http_global_init();  // before any worker uses libcurl
   m_main = std::make_unique<CKDMainWnd>(*this);
   DesktopSeams& seams = desktop_seams();
@@ -53,6 +112,7 @@ CKDApp::~CKDApp() {
   seams.command_tip = nullptr;
   seams.menu_lists = nullptr;
   seams.clock = nullptr;
+  seams.docs_app = nullptr;
   g_app = nullptr;
 }
 

@@ -27,6 +27,7 @@
 #include "core/utctime.h"
 #include "platform/ThreadMessages.h"
 
+class CKDDocsApp;
 class CKDMainWnd;
 class CKDRequestTask;
 class CKDTValViewer;
@@ -104,6 +105,8 @@ class CKDApp : public CKDAppShell {
  private:
   IndArray<CKDThread> m_threads;
   std::unique_ptr<CKDMainWnd> m_main;
+  // What the documents reach through desktop_seams().docs_app.
+  std::unique_ptr<CKDDocsApp> m_docs_app;
   std::function<Target()> m_dialog_parent;
   DirColumnViewerHook m_dir_column_viewer;
   std::function<bool()> m_online;

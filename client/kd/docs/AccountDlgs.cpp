@@ -17,7 +17,8 @@
 #include "client/kd/text/ErrorCodes.h"
 #include "client/kd/app/AppLinks.h"
 #include "client/kd/app/Backstop.h"
-#include "client/kd/app/KDApp.h"
+#include "client/kd/app/DesktopSeams.h"
+#include "client/kd/app/DocsApp.h"
 #include "client/kd/net/KDRequestTask.h"
 #include "client/kd/text/ErrorTexts.h"
 #include "client/kd/text/TextCatalog.h"
@@ -378,7 +379,7 @@ void CKDChooseAccountDlg::OnNew() {
   Account fresh;
   fresh.has_password = true;
   if (!m_wanted_address.empty() && m_wanted_address != "?") fresh.serverurl = m_wanted_address;
-  CKDApp* app = CKDApp::Get();
+  CKDDocsApp* app = desktop_seams().docs_app;
   if (app == nullptr || app->NewAccount(&fresh, this) == 0) return;
   FillList();
   if (int n = m_list->topLevelItemCount(); n > 0) {
@@ -394,7 +395,7 @@ void CKDChooseAccountDlg::OnNew() {
 void CKDChooseAccountDlg::OnEdit() {
   int i = SelectedIndex();
   if (i < 0) return;
-  CKDApp* app = CKDApp::Get();
+  CKDDocsApp* app = desktop_seams().docs_app;
   if (app == nullptr || !app->EditAccount(m_set.account_at(i)->id, this)) return;
   m_reselect = i;
   FillList();
@@ -413,7 +414,7 @@ void CKDChooseAccountDlg::OnRemove() {
     return;
   m_set.drop_account(a->id);
   m_reselect = -1;
-  if (CKDApp* app = CKDApp::Get()) app->OnAccountsChanged();
+  if (CKDDocsApp* app = desktop_seams().docs_app) app->OnAccountsChanged();
   FillList();
   AfterChange();
 }
@@ -577,7 +578,7 @@ void CKDEditAccountDlg::OnCheck() {
     if (!a->serverid.empty() && (m_serverid.empty() || m_server != m_serverid_url)) {
       m_serverid = a->serverid;
       m_serverid_url = m_server;
-      if (CKDApp* app = CKDApp::Get()) app->OnAccountsChanged();
+      if (CKDDocsApp* app = desktop_seams().docs_app) app->OnAccountsChanged();
     }
     if (a->has_password) {
       m_password = m_password2 = a->password;
@@ -692,7 +693,7 @@ bool CKDCheckAccountDlg::OnInitDialog() {
       return false;
     }
   }
-  CKDApp* app = CKDApp::Get();
+  CKDDocsApp* app = desktop_seams().docs_app;
   DEMAND_MSG(app != nullptr, "account check without an application");
   m_listener = std::make_unique<TaskEndListener>([this](CKDRequestTask& t) { OnTaskFinished(t); });
   auto task = std::make_unique<CKDRequestTaskGetserverinfo>(m_account_id);
@@ -704,7 +705,7 @@ bool CKDCheckAccountDlg::OnInitDialog() {
 void CKDCheckAccountDlg::OnCancel() {
   if (m_task_index >= 0) {
     thread_log() << "kd: cancelling check\n";
-    if (CKDApp* app = CKDApp::Get()) app->CancelThread(m_task_index);
+    if (CKDDocsApp* app = desktop_seams().docs_app) app->CancelThread(m_task_index);
     m_task_index = -1;
   }
   m_listener.reset();
@@ -747,7 +748,7 @@ void CKDCheckAccountDlg::OnTaskFinished(CKDRequestTask& task) {
     if (a != nullptr && a->serverid.empty() && !answered.empty()) {
       a->serverid = answered;
       if (!a->temporary)
-        if (CKDApp* app = CKDApp::Get()) app->OnAccountsChanged();
+        if (CKDDocsApp* app = desktop_seams().docs_app) app->OnAccountsChanged();
     }
     if (a != nullptr && !a->serverid.empty() && !answered.empty() && a->serverid != answered) {
       html = catalog_text(*this, "ACCTCHECK_ID_MISMATCH");

@@ -5,7 +5,7 @@
 // account wizard share.
 //
 // The dialogs work on the one account set (get_accountset()) and call the
-// application (CKDApp::Get()) for its account operations; the set outlives
+// application (desktop_seams().docs_app) for its account operations; the set outlives
 // them. Each is modal; RunAccountDialog shows one through the prompter, so
 // that tests answer or work it by its template id.
 //

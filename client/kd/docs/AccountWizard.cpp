@@ -19,7 +19,8 @@
 #include "client/kd/text/ErrorCodes.h"
 #include "client/kd/app/AppLinks.h"
 #include "client/kd/app/Backstop.h"
-#include "client/kd/app/KDApp.h"
+#include "client/kd/app/DesktopSeams.h"
+#include "client/kd/app/DocsApp.h"
 #include "client/kd/net/KDRequestTask.h"
 #include "client/kd/text/ErrorTexts.h"
 #include "client/kd/text/SettingKeys.h"
@@ -279,7 +280,7 @@ void CKDWizardSheet::OnButton(int id) {
 
 void CKDWizardSheet::OnCancel() {
   // The program is closing its windows: no questions then.
-  if (CKDApp* app = CKDApp::Get(); app != nullptr && app->quitting()) {
+  if (CKDDocsApp* app = desktop_seams().docs_app; app != nullptr && app->quitting()) {
     EndDialog(IDCANCEL);
     return;
   }
@@ -639,7 +640,7 @@ bool CKDAcctWizChecking::OnInitDialog() {
   AccountSet* set = get_accountset();
   Account* a = set != nullptr ? set->find_account(m_account_id) : nullptr;
   DEMAND_MSG(a != nullptr, "pAccount != NULL");
-  CKDApp* app = CKDApp::Get();
+  CKDDocsApp* app = desktop_seams().docs_app;
   DEMAND_MSG(app != nullptr, "account check without an application");
   m_listener = std::make_unique<TaskEndListener>([this](CKDRequestTask& t) { OnTaskFinished(t); });
   auto task = std::make_unique<CKDRequestTaskGetuserinfo>(m_account_id, a->username);
@@ -651,7 +652,7 @@ bool CKDAcctWizChecking::OnInitDialog() {
 void CKDAcctWizChecking::OnCancel() {
   if (m_task_index >= 0) {
     thread_log() << "kd: cancelling account check\n";
-    if (CKDApp* app = CKDApp::Get()) app->CancelThread(m_task_index);
+    if (CKDDocsApp* app = desktop_seams().docs_app) app->CancelThread(m_task_index);
     m_task_index = -1;
   }
   m_listener.reset();

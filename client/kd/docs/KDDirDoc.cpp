@@ -11,7 +11,7 @@
 #include "client/kd/app/DesktopSeams.h"
 #include "client/kd/text/ErrorCodes.h"
 #include "client/kd/app/Backstop.h"
-#include "client/kd/app/KDApp.h"
+#include "client/kd/app/DocsApp.h"
 #include "client/kd/text/SettingKeys.h"
 #include "client/kd/text/TextHelpers.h"
 #include "client/kd/docs/KDListDoc.h"
@@ -101,7 +101,7 @@ int CKDDirDoc::GetRedoLevel() const { return m_set ? m_set->redo_level() : -1; }
 // ------------------------------------------------------------ commands
 
 int32_t CKDDirDoc::ChooseAnyAccount() {
-  CKDApp* app = CKDApp::Get();
+  CKDDocsApp* app = desktop_seams().docs_app;
   if (app == nullptr) return 0;
   int32_t id = app->ChooseAccount(GetVisibleFrame(), ID());
   return id != 0 && app->accounts().find_account(id) != nullptr ? id : 0;

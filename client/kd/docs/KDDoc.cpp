@@ -12,7 +12,8 @@
 #include "client/ccore/TQuery.h"
 #include "client/ccore/TVal.h"
 #include "client/kd/text/ErrorCodes.h"
-#include "client/kd/app/KDApp.h"
+#include "client/kd/app/DesktopSeams.h"
+#include "client/kd/app/DocsApp.h"
 #include "client/kd/app/TrayNotice.h"
 #include "client/kd/net/KDRequestThread.h"
 #include "client/kd/text/SettingKeys.h"
@@ -97,13 +98,13 @@ void CKDDoc::SetViewState(std::unique_ptr<ElementTree> tree, ElementTree* elemen
 
 void CKDDoc::StartRequestTask(std::unique_ptr<CKDRequestTaskDoc> task) {
   ++m_pending;
-  CKDApp* app = CKDApp::Get();
+  CKDDocsApp* app = desktop_seams().docs_app;
   DEMAND_MSG(app != nullptr, "no application to queue a request task");
   app->QueueRequestTask(std::move(task));
 }
 
 bool CKDDoc::CancelRequests() {
-  CKDApp* app = CKDApp::Get();
+  CKDDocsApp* app = desktop_seams().docs_app;
   if (app == nullptr || m_pending == 0) return false;
   bool any = false;
   for (int i = 0; i < app->ThreadSlots(); ++i) {
@@ -219,7 +220,7 @@ QWidget* CKDDoc::GetVisibleFrame() const {
   QWidget* w = nullptr;
   if (CKDDocFrame* frame = GetFrame()) w = frame->GetWindow();
   if (w == nullptr) {
-    CKDApp* app = CKDApp::Get();
+    CKDDocsApp* app = desktop_seams().docs_app;
     if (app != nullptr) w = app->GetDirFrame();
   }
   if (w != nullptr && w->isMinimized()) w->showNormal();

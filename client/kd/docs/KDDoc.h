@@ -56,7 +56,7 @@ class CKDDoc : public CKDDocument, public GridDoc, public CKDTaskHolder {
   // Completion of a request task (pending count down; report or errors).
   // REQUIRES: a started task ("task completed without starting...?").
   void OnRequestTaskComplete(CKDRequestTaskDoc& task) override;
-  // Pending count up, then CKDApp::QueueRequestTask.
+  // Pending count up, then the application's QueueRequestTask.
   virtual void StartRequestTask(std::unique_ptr<CKDRequestTaskDoc> task);
   void EndCommand() override;
   // On: keeps the document (auto-delete off). Off: the last release turns

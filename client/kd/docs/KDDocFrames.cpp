@@ -13,7 +13,7 @@
 #include "client/kd/app/DesktopSeams.h"
 #include "client/kd/text/ErrorCodes.h"
 #include "client/kd/app/Backstop.h"
-#include "client/kd/app/KDApp.h"
+#include "client/kd/app/DocsApp.h"
 #include "client/kd/ui/MenuBuild.h"
 #include "client/kd/ui/MenuOps.h"
 #include "client/kd/docs/FrameMenus.h"
@@ -113,7 +113,7 @@ void CKDDirFrame::OnFileOpen() {
   QMetaObject::invokeMethod(
       qApp,
       [] {
-        if (CKDApp* app = CKDApp::Get()) app->OnAppCommand(cmd::kFileOpen);
+        if (CKDDocsApp* app = desktop_seams().docs_app) app->OnAppCommand(cmd::kFileOpen);
       },
       Qt::QueuedConnection);
 }
@@ -128,8 +128,8 @@ void CKDDirFrame::OnGetListByReference() {
     const std::string& name = dlg.m_refname;
     if (!name.empty() && name[0] == '#') {
       DestID pair(name.c_str() + 1);
-      if (CKDApp* app = CKDApp::Get()) app->OpenList(pair);
-    } else if (CKDApp* app = CKDApp::Get()) {
+      if (CKDDocsApp* app = desktop_seams().docs_app) app->OpenList(pair);
+    } else if (CKDDocsApp* app = desktop_seams().docs_app) {
       app->GetListByReference(dlg.m_email + ":" + name);
     }
   }
@@ -167,7 +167,8 @@ bool CKDDirFrame::BuildDropDown(int id, MenuModel& menu) {
   switch (id) {
     case cmd::kCheckUpdates:
       menu = CheckDropDownMenu();
-      if (CKDApp* app = CKDApp::Get()) AppendCheckAccountItems(menu, app->accounts());
+      if (CKDDocsApp* app = desktop_seams().docs_app)
+        AppendCheckAccountItems(menu, app->accounts());
       return true;
     case cmd::kFileNew:
       menu = NewListDropDownMenu();

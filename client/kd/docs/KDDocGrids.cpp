@@ -7,7 +7,8 @@
 #include "client/ccore/TSet.h"
 #include "client/ccore/TVal.h"
 #include "client/ccore/UpdateInfo.h"
-#include "client/kd/app/KDApp.h"
+#include "client/kd/app/DesktopSeams.h"
+#include "client/kd/app/DocsApp.h"
 #include "client/kd/text/TextHelpers.h"
 #include "client/kd/docs/KDAddColumnDlg.h"
 #include "client/kd/docs/KDDirDoc.h"
@@ -50,7 +51,7 @@ void CKDDirGrid::OpenSelectedRows() {
     if (row < 0 || row >= m_dir.GetRowCount()) continue;
     if (m_dir.GetRowState(row) == STATE_STRUCK) m_dir.SetRowState(row, STATE_LIVE);
     const DestID pair = m_dir.GetListIdAt(row);
-    if (CKDApp* app = CKDApp::Get()) app->OpenList(pair);
+    if (CKDDocsApp* app = desktop_seams().docs_app) app->OpenList(pair);
   }
 }
 
@@ -84,7 +85,7 @@ std::string CKDListGrid::GetCellTipText(int row, int field) const {
   if (revision <= 0 || !m_list.GetRevisionInfo(revision, info)) return {};
   // The time reads as the directory's "Updated" column shows it.
   std::string when;
-  if (CKDApp* app = CKDApp::Get()) {
+  if (CKDDocsApp* app = desktop_seams().docs_app) {
     if (CKDTValViewer* viewer = app->GetDirColumnViewer(kDirUpdated, true)) {
       const TValTimepoint value(info.time);
       if (!viewer->MakeText(&value, nullptr, when)) when.clear();

@@ -22,7 +22,9 @@
 
 #include "client/kd/app/AppLinks.h"
 #include "client/kd/app/Backstop.h"
-#include "client/kd/app/KDApp.h"
+#include "client/kd/app/DesktopSeams.h"
+#include "client/kd/app/DocsApp.h"
+#include "client/kd/app/KDAppShell.h"
 #include "client/kd/app/ShellServices.h"
 #include "client/kd/docs/FrameMenus.h"
 #include "client/kd/text/AppSettings.h"
@@ -155,7 +157,7 @@ CKDFrame::~CKDFrame() {
   QMetaObject::invokeMethod(
       qApp,
       [] {
-        if (CKDApp* app = CKDApp::Get()) app->OnFrameClosed();
+        if (CKDDocsApp* app = desktop_seams().docs_app) app->OnFrameClosed();
       },
       Qt::QueuedConnection);
 }
@@ -166,8 +168,8 @@ bool CKDFrame::Create() {
     // The menu bar, customised as each pop-up opens.
     m_menu_tips = new CSimpleTipCtrl(this);
     m_menu_tips->SetTipSource([](int command, bool enabled) {
-      CKDApp* app = CKDApp::Get();
-      return app != nullptr ? app->GetCommandTip(command, enabled) : std::string();
+      const auto& tip = desktop_seams().command_tip;
+      return tip ? tip(command, enabled) : std::string();
     });
     MenuModel bar = BuildMenuBar();
     for (const MenuItem& top : bar.items()) {
@@ -443,10 +445,11 @@ class FileDropFilter : public QObject {
       // Opened once the drop has ended, so the source's drag is not kept
       // waiting behind a window or a box.
       QTimer::singleShot(0, qApp, [files] {
-        CKDApp* app = CKDApp::Get();
+        CKDDocsApp* app = desktop_seams().docs_app;
         if (app == nullptr) return;
+        const auto& parent = desktop_seams().dialog_parent;
         for (const std::string& f : files) {
-          RunGuarded(app->GetDialogParentWidget(), [&] { app->OpenLink(f); });
+          RunGuarded(parent ? parent() : nullptr, [&] { app->OpenLink(f); });
           app->ReportPendingErrors();
         }
       });
@@ -532,7 +535,7 @@ bool CKDFrame::Route(int id, int64_t data) {
     return true;
   if (OnFrameCommand(id, data)) return true;
   if (m_doc != nullptr && m_doc->OnCommand(id, static_cast<intptr_t>(data))) return true;
-  if (CKDApp* app = CKDApp::Get()) {
+  if (CKDDocsApp* app = desktop_seams().docs_app) {
     if (is_app_command(id)) return app->OnAppCommand(id);
   }
   return false;
@@ -550,7 +553,7 @@ CommandState CKDFrame::UpdateCommand(int id) {
   state = CommandState{};
   if (m_doc != nullptr && m_doc->OnUpdateCommand(id, state)) return state;
   state = CommandState{};
-  state.enabled = is_app_command(id) && CKDApp::Get() != nullptr;
+  state.enabled = is_app_command(id) && desktop_seams().docs_app != nullptr;
   return state;
 }
 
@@ -576,12 +579,12 @@ bool CKDFrame::OnFrameCommand(int id, int64_t) {
       return true;
     case cmd::kHelp:
       // Help (F1) opens the page about this kind of window.
-      if (CKDApp* app = CKDApp::Get())
+      if (CKDDocsApp* app = desktop_seams().docs_app)
         app->ShowHelpTopic(objectName() == QLatin1String("qnlist") ? "lists" : "overview");
       ShowPendingErrors();
       return true;
     case cmd::kLogo:
-      if (CKDApp* app = CKDApp::Get()) app->OnAppCommand(cmd::kAppAbout);
+      if (CKDDocsApp* app = desktop_seams().docs_app) app->OnAppCommand(cmd::kAppAbout);
       return true;
     default:
       break;
@@ -600,10 +603,10 @@ bool CKDFrame::OnUpdateFrameCommand(int id, CommandState& state) {
       return true;
     case cmd::kWebSite: case cmd::kWebNews: case cmd::kWebForums: case cmd::kWebLiveSupport:
     case cmd::kWebSupportMail: case cmd::kWebDownloads: case cmd::kWebInvite: case cmd::kWebFAQ:
-      state.enabled = CKDApp::Get() != nullptr && !WebItemAddress(id).empty();
+      state.enabled = desktop_seams().docs_app != nullptr && !WebItemAddress(id).empty();
       return true;
     case cmd::kLogo:
-      state.enabled = CKDApp::Get() != nullptr;
+      state.enabled = desktop_seams().docs_app != nullptr;
       return true;
     case cmd::kEditSelectAll:
     case cmd::kEditClearSelection:
@@ -667,7 +670,8 @@ MenuModel CKDFrame::BuildMenuBar() {
 void CKDFrame::UpdateToolBar() {
   UpdateCancelRequest();
   if (m_toolbar == nullptr) return;
-  CKDApp* app = CKDApp::Get();
+  CKDDocsApp* app = desktop_seams().docs_app;
+  const auto& command_tip = desktop_seams().command_tip;
   for (int id : m_toolbar->Commands()) {
     QAction* action = m_toolbar->ActionOf(id);
     const CommandState s = UpdateCommand(id);
@@ -675,7 +679,7 @@ void CKDFrame::UpdateToolBar() {
     action->setCheckable(s.checked);
     action->setChecked(s.checked);
     if (app != nullptr && s.reason_id != 0) app->SetDisabledReason(id, s.reason_id);
-    std::string tip = app != nullptr ? app->GetCommandTip(id, s.enabled) : std::string();
+    std::string tip = command_tip ? command_tip(id, s.enabled) : std::string();
     if (tip.empty()) {
       std::vector<std::string> pieces;
       SplitLines(string_of(id), pieces);

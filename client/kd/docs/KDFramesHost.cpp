@@ -7,7 +7,7 @@
 #include "client/ccore/DTSet.h"
 #include "client/ccore/ListDir.h"
 #include "client/kd/app/DesktopSeams.h"
-#include "client/kd/app/KDApp.h"
+#include "client/kd/app/DocsApp.h"
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/docs/KDDocFrames.h"
 #include "client/kd/docs/KDGridPane.h"
@@ -72,7 +72,7 @@ KDFramesHost::KDFramesHost() {
   desktop_seams().copy_list_doc = [this](CKDListDoc& doc) {
     return list_template().NewDocumentFromList(doc);
   };
-  if (CKDApp* app = CKDApp::Get()) {
+  if (CKDDocsApp* app = desktop_seams().docs_app) {
     app->SetDialogParentHook(progress_target);
     app->SetDirColumnViewerHook([this](int field, bool asked) -> CKDTValViewer* {
       if (m_dir_frame.isNull()) return nullptr;
@@ -83,7 +83,7 @@ KDFramesHost::KDFramesHost() {
 }
 
 KDFramesHost::~KDFramesHost() {
-  if (CKDApp* app = CKDApp::Get()) {
+  if (CKDDocsApp* app = desktop_seams().docs_app) {
     app->SetDialogParentHook({});
     app->SetDirColumnViewerHook({});
   }

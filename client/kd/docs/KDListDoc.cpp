@@ -9,7 +9,7 @@
 #include "client/ccore/MRequest.h"
 #include "client/ccore/ccore_hooks.h"
 #include "client/kd/app/DesktopSeams.h"
-#include "client/kd/app/KDApp.h"
+#include "client/kd/app/DocsApp.h"
 #include "client/kd/app/ShellHosts.h"
 #include "client/kd/text/AppSettings.h"
 #include "client/kd/text/SettingKeys.h"
@@ -402,7 +402,7 @@ bool CKDListDoc::CopyFromTemplate(const KList& tmpl, int flags) {
 }
 
 int32_t CKDListDoc::ResolveAccount() {
-  CKDApp* app = CKDApp::Get();
+  CKDDocsApp* app = desktop_seams().docs_app;
   if (list() == nullptr || app == nullptr) return 0;
   QWidget* parent = GetVisibleFrame();
   const ID server = list()->get_destid().server;

@@ -17,7 +17,7 @@
 #include "client/ccore/ccore_hooks.h"
 #include "client/kd/app/DesktopSeams.h"
 #include "client/kd/text/ErrorCodes.h"
-#include "client/kd/app/KDApp.h"
+#include "client/kd/app/DocsApp.h"
 #include "client/kd/text/TextCatalog.h"
 #include "client/kd/text/TextHelpers.h"
 #include "client/kd/ui/KDMessageBox.h"
@@ -89,8 +89,8 @@ std::string dir_name_of(const DestID& pair) {
 }
 
 QWidget* dialog_parent() {
-  CKDApp* app = CKDApp::Get();
-  return app != nullptr ? app->GetDialogParentWidget() : nullptr;
+  const auto& parent = desktop_seams().dialog_parent;
+  return parent ? parent() : nullptr;
 }
 
 // The account a "who:" part names: the account of that user name
@@ -546,7 +546,7 @@ void CKDRequestTaskFetchlist::FinishRequest() {
   // on only as it would after closing its last window.
   if (!ok)
     QMetaObject::invokeMethod(qApp, [] {
-      if (CKDApp* app = CKDApp::Get()) app->OnFrameClosed();
+      if (CKDDocsApp* app = desktop_seams().docs_app) app->OnFrameClosed();
     }, Qt::QueuedConnection);
 }
 
