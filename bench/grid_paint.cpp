@@ -111,11 +111,18 @@ struct PaintBench {
   QImage image;
 };
 
+// Each one a static of its own, made on first use: the engine's statics
+// its constructor first touches (the installed services, the open lists)
+// are then made before it is and taken down after it at exit. Held in a
+// static map, made before any of them, it would outlive them, and its
+// destructor would write into what they had freed.
 PaintBench& Bench(int rows) {
-  static std::map<int, std::unique_ptr<PaintBench>> benches;
-  auto& b = benches[rows];
-  if (!b) b = std::make_unique<PaintBench>(rows);
-  return *b;
+  if (rows > 1000) {
+    static PaintBench large(1000000);
+    return large;
+  }
+  static PaintBench small(1000);
+  return small;
 }
 
 void BM_GridFullRepaint(benchmark::State& state) {
