@@ -454,9 +454,18 @@ bool CKDListDocTemplate::ShowDocument(CKDListDoc& doc, bool after_fetch) {
                                       QEventLoop::ExcludeSocketNotifiers);
     }
   }
-  if (root != nullptr || awaits) frame->OnViewState(kViewStateLoad, root);
-  progress.reset();
-  if (window != nullptr) window->EndOpening();
+  {
+    // A close asked for while the grid is built is done afterwards, also
+    // when the build is left by an exception.
+    struct EndOpening {
+      QPointer<CKDFrame>& window;
+      ~EndOpening() {
+        if (window != nullptr) window->EndOpening();
+      }
+    } end_opening{window};
+    if (root != nullptr || awaits) frame->OnViewState(kViewStateLoad, root);
+    progress.reset();
+  }
 
   if (doc.NeedsRetrieve() && !after_fetch) doc.ShowWarning(IDW_OPEN_NEW, {}, 0);
 

@@ -345,6 +345,15 @@ DeletePlan GridCommands::PlanDelete() const {
   return plan;
 }
 
+void GridCommands::DeleteSelectionAsOneChange() {
+  {
+    ChangeGroup group(m_doc);
+    DeleteSelection();
+    m_grid.ClearSelections();
+  }
+  m_grid.AfterDocumentChange();
+}
+
 void GridCommands::DeleteSelection() {
   const DeletePlan plan = PlanDelete();
   for (const auto& [row, field] : plan.cells)
@@ -394,12 +403,7 @@ void GridCommands::OnEditCut(int) {
     if (m_clipboard == nullptr || !m_clipboard->SetText(CopyRegion(region))) {
       add_error(kErrClipboard);
     } else {
-      {
-        ChangeGroup group(m_doc);
-        DeleteSelection();
-        m_grid.ClearSelections();
-      }
-      m_grid.AfterDocumentChange();
+      DeleteSelectionAsOneChange();
     }
   }
   m_host.ReportPendingErrors();
@@ -411,14 +415,7 @@ void GridCommands::OnEditDelete(int) {
     return;
   }
   GridCopyRegion region;
-  if (BuildCopyRegion(region)) {
-    {
-      ChangeGroup group(m_doc);
-      DeleteSelection();
-      m_grid.ClearSelections();
-    }
-    m_grid.AfterDocumentChange();
-  }
+  if (BuildCopyRegion(region)) DeleteSelectionAsOneChange();
   m_host.ReportPendingErrors();
 }
 

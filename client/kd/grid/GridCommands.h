@@ -163,6 +163,8 @@ class GridCommands {
   // Applies the plan inside the caller's change group, then deletes the
   // selected vields' fields.
   void DeleteSelection();
+  // The selection deleted as one undo step, the selections cleared after.
+  void DeleteSelectionAsOneChange();
   void UndeleteSelection();
   // REQUIRES: lines is SplitGridText's result, not empty.
   PastePlan PlanPaste(int base_line, int base_vield,
