@@ -722,13 +722,18 @@ bool sort_rows_by_bytes(const TSet& set, std::vector<int>& rows,
     if (x.len != y.len) return x.len < y.len;
     return x.row < y.row;
   });
-  for (size_t i = 0; i < n; ++i) rows[i] = entries[i].row;
+  // What the sort needed goes before the keys handed out are made.
+  buf.reset();
+  std::vector<uint32_t> from;
+  if (out != nullptr) from.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    rows[i] = entries[i].row;
+    if (out != nullptr) from[i] = entries[i].at;
+  }
+  std::vector<Entry>().swap(entries);
   if (out != nullptr) {
     out->at.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-      const size_t at = entries[i].at;
-      out->at[i] = {keys[at * nf], states[at]};
-    }
+    for (size_t i = 0; i < n; ++i) out->at[i] = {keys[from[i] * nf], states[from[i]]};
   }
   return true;
 }
