@@ -1,5 +1,6 @@
 // Sorting, sort specifications and filters of queries.
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 #include "tests/ccore/tset_support.h"
@@ -249,6 +250,16 @@ TEST_F(TablesTest, SortByBytesAgreesWithCompareRowsOnCases) {
       EXPECT_EQ(at(0) + 1, at(1));  // the equal rows, in index order
     }
   }
+  // A value that is not a number has no byte key: the sort compares the
+  // values themselves and still gives every row once.
+  const TValNum not_a_number(std::nan(""));
+  TSortSpec spec;
+  spec.add_sortfield(1, 2, 1, &not_a_number);
+  spec.add_sortfield(1, 0, 1);
+  std::vector<int> got = all;
+  set.sort_rows(got, spec);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, all);
 }
 
 TEST(SortSpec, AddSortFieldModes) {
