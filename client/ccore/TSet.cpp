@@ -628,7 +628,8 @@ bool sort_rows_by_bytes(const TSet& set, std::vector<int>& rows,
     int32_t row;
     uint32_t at;  // position in rows
   };
-  std::vector<Entry> entries(n);
+  // Where each row's key starts in buf, and where the last one ends.
+  std::vector<uint32_t> offs(n + 1);
   // The keys side by side, with 8 bytes to spare at the end so that a
   // key's last word can be read whole.
   size_t cap = text_bytes + text_bytes / 4 + n * (nf * 11 + 4) + 16;
@@ -684,15 +685,31 @@ bool sort_rows_by_bytes(const TSet& set, std::vector<int>& rows,
         for (char* j = from; j < o; ++j) *j = static_cast<char>(~*j);
       size = static_cast<size_t>(o - buf.get());
     }
+    offs[i] = static_cast<uint32_t>(off);
+  }
+  if (size > UINT32_MAX) return false;
+  offs[n] = static_cast<uint32_t>(size);
+  // Only the primary keys are handed out; the others go before the
+  // entries are made.
+  std::vector<SortKey> primary;
+  if (out != nullptr && nf == 1) {
+    primary = std::move(keys);
+  } else if (out != nullptr) {
+    primary.resize(n);
+    for (size_t i = 0; i < n; ++i) primary[i] = keys[i * nf];
+  }
+  std::vector<SortKey>().swap(keys);
+  std::vector<Entry> entries(n);
+  for (size_t i = 0; i < n; ++i) {
     Entry& e = entries[i];
-    e.off = static_cast<uint32_t>(off);
-    e.len = static_cast<uint32_t>(size - off);
+    e.off = offs[i];
+    e.len = offs[i + 1] - offs[i];
     e.rank = static_cast<uint32_t>(
         std::find(ranked.begin(), ranked.end(), states[i]) - ranked.begin());
     e.row = rows[i];
     e.at = static_cast<uint32_t>(i);
   }
-  if (size > UINT32_MAX) return false;
+  std::vector<uint32_t>().swap(offs);
   room(8);
   std::memset(buf.get() + size, 0, 8);
   const unsigned char* base = reinterpret_cast<const unsigned char*>(buf.get());
@@ -733,7 +750,7 @@ bool sort_rows_by_bytes(const TSet& set, std::vector<int>& rows,
   std::vector<Entry>().swap(entries);
   if (out != nullptr) {
     out->at.resize(n);
-    for (size_t i = 0; i < n; ++i) out->at[i] = {keys[from[i] * nf], states[from[i]]};
+    for (size_t i = 0; i < n; ++i) out->at[i] = {primary[from[i]], states[from[i]]};
   }
   return true;
 }
