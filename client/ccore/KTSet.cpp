@@ -6,7 +6,9 @@
 
 // ---------------------------------------------------------------- rows
 
-KTRow::KTRow(const KList& list, int index) : m_list(list), m_index(index) {
+static_assert(sizeof(KTRow) == 40, "a list's row object takes 40 bytes");
+
+KTRow::KTRow(const KList& list, int index) : m_index(index), m_list(list) {
   update();
 }
 

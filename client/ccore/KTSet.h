@@ -46,8 +46,9 @@ class KTRow : public TRow {
   int index() const { return m_index; }
 
  private:
-  const KList& m_list;
+  // The index first: it takes the base's tail, and a row costs 40 bytes.
   int m_index;
+  const KList& m_list;
 };
 
 class KTSet : public TSet {

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -42,7 +43,9 @@ class ActStore {
   ActStore(const ActStore&) = delete;
   ActStore& operator=(const ActStore&) = delete;
 
-  // Room for `bytes` bytes, 8-aligned, valid while the store lives.
+  // Room for `bytes` bytes, 4-aligned, valid while the store lives. Rooms
+  // asked for one after another lie one after another while a block
+  // lasts.
   void* allocate(size_t bytes);
 
  private:
@@ -56,28 +59,42 @@ class ActStore {
 // that are in force in the face; 0 means superseded.
 // A value act's link is kept by the list (MList::m_val_older), since
 // hardly any cell is set twice; other acts carry theirs (MLinkedAct).
+//
+// A list holds millions of acts, so an act carries no table pointer: its
+// kind is a byte, and the few calls that differ by kind (write, fix_ids,
+// get_fields, deletion) go by that byte to the kind's own member.
 class MAct {
  public:
-  MAct() = default;
   MAct(const MAct&) = delete;
   MAct& operator=(const MAct&) = delete;
-  virtual ~MAct() = default;
-  // Acts in an ActStore are destroyed without freeing their bytes.
+  // Destroys the act as its kind; acts in an ActStore are destroyed
+  // without freeing their bytes.
   static void operator delete(MAct* act, std::destroying_delete_t);
+  // The allocations that deletion pairs with: the heap, or a store's room.
+  static void* operator new(size_t bytes);
+  static void* operator new(size_t, void* room) noexcept { return room; }
 
-  virtual int get_type() const = 0;
+  int get_type() const { return m_type & kTypeMask; }
   // Writes the act's element (one line) in the list-file format.
-  virtual void write(OutTape& tape) const = 0;
+  void write(OutTape& tape) const;
   // Rewrites local identifiers after a post.
-  virtual void fix_ids(const FixupRecord& fixup) { (void)fixup; }
+  void fix_ids(const FixupRecord& fixup);
   // The fields this act sets (a bit per field).
-  virtual uint32_t get_fields() const { return 1; }
+  uint32_t get_fields() const;
 
   // Whether an update holds the act, and that update's sequence
   // identifier (an update's never changes: a fixup moves the acts).
   bool in_update() const { return (m_held_by & kHeld) != 0; }
   ID update_seq() const { return ID(m_held_by & ~kHeld); }
   uint32_t effective() const { return m_effective; }
+  // Whether the act's bytes belong to an ActStore.
+  bool stored() const { return (m_type & kStored) != 0; }
+
+ protected:
+  explicit MAct(int type) : m_type(static_cast<uint8_t>(type)) {}
+  // Only a kind's own destructor runs it (see operator delete).
+  ~MAct() = default;
+  void mark_stored() { m_type |= kStored; }
 
  private:
   friend class MList;
@@ -85,21 +102,22 @@ class MAct {
   friend struct ActChain;
   // A bit no identifier uses.
   static constexpr uint32_t kHeld = 0x40000000u;
-  // The holding update's identifier with kHeld, 0 when none: a list holds
-  // millions of acts, and a pointer would cost them 4 bytes more each.
+  static constexpr uint8_t kStored = 0x80;
+  static constexpr uint8_t kTypeMask = 0x7F;
+  // The holding update's identifier with kHeld, 0 when none: a pointer
+  // would cost every act 4 bytes more.
   uint32_t m_held_by = 0;
+  // The act kind (ListKinds.h), with kStored.
+  uint8_t m_type;
   // 8 bits hold every act's fields, and leave room for a derived act's
   // first small member.
   uint8_t m_effective = 1;
-
- protected:
-  // The act's bytes belong to an ActStore.
-  bool m_stored = false;
 };
 
 // An act that carries the link of its slot's chain.
 class MLinkedAct : public MAct {
  public:
+  explicit MLinkedAct(int type) : MAct(type) {}
   // The act that set the same slot before this one; NULL for the oldest.
   MAct* next() const { return m_next; }
 
@@ -111,7 +129,8 @@ class MLinkedAct : public MAct {
 // Title, description and reference.
 class MActBaseText : public MLinkedAct {
  public:
-  explicit MActBaseText(std::string text) : m_text(std::move(text)) {}
+  MActBaseText(int type, std::string text)
+      : MLinkedAct(type), m_text(std::move(text)) {}
   const std::string& text() const { return m_text; }
 
  private:
@@ -120,30 +139,27 @@ class MActBaseText : public MLinkedAct {
 
 class MActTitle : public MActBaseText {
  public:
-  using MActBaseText::MActBaseText;
-  int get_type() const override { return act_title; }
-  void write(OutTape& tape) const override;
+  explicit MActTitle(std::string text) : MActBaseText(act_title, std::move(text)) {}
+  void write(OutTape& tape) const;
 };
 
 class MActDescription : public MActBaseText {
  public:
-  using MActBaseText::MActBaseText;
-  int get_type() const override { return act_description; }
-  void write(OutTape& tape) const override;
+  explicit MActDescription(std::string text) : MActBaseText(act_description, std::move(text)) {}
+  void write(OutTape& tape) const;
 };
 
 class MActRef : public MActBaseText {
  public:
-  using MActBaseText::MActBaseText;
-  int get_type() const override { return act_ref; }
-  void write(OutTape& tape) const override;
+  explicit MActRef(std::string text) : MActBaseText(act_ref, std::move(text)) {}
+  void write(OutTape& tape) const;
 };
 
 class MActOwner : public MLinkedAct {
  public:
-  explicit MActOwner(std::string name) : m_name(std::move(name)) {}
-  int get_type() const override { return act_owner; }
-  void write(OutTape& tape) const override;
+  explicit MActOwner(std::string name)
+      : MLinkedAct(act_owner), m_name(std::move(name)) {}
+  void write(OutTape& tape) const;
   const std::string& name() const { return m_name; }
 
  private:
@@ -153,10 +169,12 @@ class MActOwner : public MLinkedAct {
 class MActUser : public MAct {
  public:
   MActUser(std::string name, std::string disp, int16_t role)
-      : m_name(std::move(name)), m_disp(std::move(disp)), m_role(role) {}
-  ~MActUser() override;
-  int get_type() const override { return act_user; }
-  void write(OutTape& tape) const override;
+      : MAct(act_user),
+        m_name(std::move(name)),
+        m_disp(std::move(disp)),
+        m_role(role) {}
+  ~MActUser();
+  void write(OutTape& tape) const;
   const std::string& name() const { return m_name; }
   const std::string& disp() const { return m_disp; }
   int16_t role() const { return m_role; }
@@ -180,11 +198,14 @@ class MActRow : public MLinkedAct {
   enum Field : uint32_t { f_state = 1, f_pos = 2 };
 
   MActRow(ID id, int state = kNoState, int pos = -1, int lastpos = -1)
-      : m_id(id), m_state(state), m_pos(pos), m_lastpos(lastpos) {}
-  int get_type() const override { return act_row; }
-  void write(OutTape& tape) const override;
-  void fix_ids(const FixupRecord& fixup) override;
-  uint32_t get_fields() const override;
+      : MLinkedAct(act_row),
+        m_id(id),
+        m_state(state),
+        m_pos(pos),
+        m_lastpos(lastpos) {}
+  void write(OutTape& tape) const;
+  void fix_ids(const FixupRecord& fixup);
+  uint32_t get_fields() const;
 
   ID id() const { return m_id; }
   int state() const { return m_state; }
@@ -217,11 +238,10 @@ class MActCol : public MLinkedAct {
     f_lastpos = 0x20,
   };
 
-  explicit MActCol(ID id) : m_id(id) {}
-  int get_type() const override { return act_col; }
-  void write(OutTape& tape) const override;
-  void fix_ids(const FixupRecord& fixup) override;
-  uint32_t get_fields() const override;
+  explicit MActCol(ID id) : MLinkedAct(act_col), m_id(id) {}
+  void write(OutTape& tape) const;
+  void fix_ids(const FixupRecord& fixup);
+  uint32_t get_fields() const;
 
   ID id() const { return m_id; }
   const std::optional<std::string>& name() const { return m_name; }
@@ -267,44 +287,50 @@ class MActVal : public MAct {
  public:
   // The act keeps a heap copy of the text.
   MActVal(ValID id, std::string_view text);
-  ~MActVal() override;
+  ~MActVal();
   // An act in the store with the text right behind its fields: what
-  // readers make, since a list holds hundreds of thousands of them.
+  // readers make, since a list holds millions of them.
   static std::unique_ptr<MActVal> make_in(ActStore& store, ValID id,
                                           std::string_view text);
-  int get_type() const override { return act_val; }
-  void write(OutTape& tape) const override;
-  void fix_ids(const FixupRecord& fixup) override;
+  // The bytes an act in a store takes for a text of that length.
+  static size_t stored_size(size_t text_length);
+  // The act that a store holds right behind this one, when the store put
+  // the next act it made there. REQUIRES: stored().
+  MAct* stored_next() const;
+  void write(OutTape& tape) const;
+  void fix_ids(const FixupRecord& fixup);
 
   const ValID& id() const { return m_id; }
   // NUL-terminated.
   const char* c_text() const {
-    return m_stored ? reinterpret_cast<const char*>(&m_text) : m_text;
+    if (stored()) return reinterpret_cast<const char*>(&m_tail);
+    const char* text;
+    std::memcpy(&text, m_tail, sizeof text);
+    return text;
   }
   std::string_view text() const { return c_text(); }
 
  private:
   friend class MList;
-  explicit MActVal(ValID id) : m_id(id) { m_stored = true; }
+  explicit MActVal(ValID id) : MAct(act_val), m_id(id) { mark_stored(); }
 
   // Rows this act created (its own and gap rows) when it made no column
   // and fewer than kMadeAside; otherwise kMadeAside, and the list keeps
   // both counts aside (MList::m_val_made). In the base's tail, before the
-  // identifier: the fields then take 24 bytes.
+  // identifier: the fields then take 16 bytes.
   static constexpr uint16_t kMadeAside = 0xFFFF;
   uint16_t m_made = 0;
   ValID m_id;
-  // The last member: an act in a store keeps its text from here on, in
-  // place of the pointer.
-  const char* m_text = nullptr;
+  // The last member: an act in a store keeps its text from here on, any
+  // other act the address of its heap copy.
+  char m_tail[sizeof(const char*)];
 };
 
 // Groups the preceding `count` acts into one undo step.
 class MActBatch : public MAct {
  public:
-  explicit MActBatch(int count) : m_count(count) {}
-  int get_type() const override { return act_batch; }
-  void write(OutTape& tape) const override;
+  explicit MActBatch(int count) : MAct(act_batch), m_count(count) {}
+  void write(OutTape& tape) const;
   int count() const { return m_count; }
   void set_count(int count) { m_count = count; }
 
@@ -315,9 +341,9 @@ class MActBatch : public MAct {
 // Names unknown content that a reader met.
 class MActMystery : public MAct {
  public:
-  explicit MActMystery(std::string key) : m_key(std::move(key)) {}
-  int get_type() const override { return act_mystery; }
-  void write(OutTape& tape) const override;
+  explicit MActMystery(std::string key)
+      : MAct(act_mystery), m_key(std::move(key)) {}
+  void write(OutTape& tape) const;
   const std::string& key() const { return m_key; }
 
  private:
@@ -329,10 +355,9 @@ class MActVisitor : public MLinkedAct {
  public:
   enum Field : uint32_t { f_read = 1, f_edit = 2, f_manage = 4 };
   MActVisitor(int16_t read, int16_t edit, int16_t manage)
-      : m_read(read), m_edit(edit), m_manage(manage) {}
-  int get_type() const override { return act_visitor; }
-  void write(OutTape& tape) const override;
-  uint32_t get_fields() const override;
+      : MLinkedAct(act_visitor), m_read(read), m_edit(edit), m_manage(manage) {}
+  void write(OutTape& tape) const;
+  uint32_t get_fields() const;
   int16_t read() const { return m_read; }
   int16_t edit() const { return m_edit; }
   int16_t manage() const { return m_manage; }

@@ -324,6 +324,8 @@ MVal* MList::make_cell(MRow* row, const MCol* col) {
   return &row->m_cells[slot];
 }
 
+static_assert(sizeof(MRow) == 56, "a row object takes 56 bytes");
+
 void MList::parse_cell(MVal* cell, const MCol* col) {
   // String kinds refer to the act's text, which outlives the value.
   if (col->m_type > tc_void && col->m_type < kTypeCodeCount)
@@ -344,6 +346,42 @@ void MList::reparse_col(const MCol* col) {
     if (row == nullptr || slot >= row->m_cells.size()) continue;
     if (MVal& cell = row->m_cells[slot]; cell.act != nullptr) parse_cell(&cell, col);
   }
+}
+
+// ------------------------------------------------------------ cells
+
+void MCells::reserve(size_t n) {
+  const size_t room = m_block ? m_block->room : 0;
+  if (n <= room) return;
+  DEMAND(n <= UINT32_MAX);
+  void* bytes = ::operator new(sizeof(Block) + n * sizeof(MVal));
+  auto* block = new (bytes) Block{0, static_cast<uint32_t>(n)};
+  auto* to = reinterpret_cast<MVal*>(block + 1);
+  const size_t count = size();
+  for (size_t i = 0; i < count; ++i) new (to + i) MVal(std::move(cells()[i]));
+  release();
+  block->size = static_cast<uint32_t>(count);
+  m_block = block;
+}
+
+void MCells::resize(size_t n) {
+  const size_t count = size();
+  if (n <= count) return;
+  if (n > (m_block ? m_block->room : 0)) reserve(std::max(n, 2 * count));
+  for (size_t i = count; i < n; ++i) new (cells() + i) MVal();
+  m_block->size = static_cast<uint32_t>(n);
+}
+
+void MCells::pop_back() {
+  back().~MVal();
+  --m_block->size;
+}
+
+void MCells::release() {
+  if (m_block == nullptr) return;
+  for (MVal& cell : *this) cell.~MVal();
+  ::operator delete(m_block);
+  m_block = nullptr;
 }
 
 // ------------------------------------------------------------ row order

@@ -93,6 +93,44 @@ class MVal {
   alignas(TVal*) unsigned char m_room[kTValRoom];
 };
 
+// A row's cells by slot, as a vector holds them but in one block that
+// keeps its size and room in front: a row object keeps a pointer only.
+class MCells {
+ public:
+  MCells() = default;
+  MCells(const MCells&) = delete;
+  MCells& operator=(const MCells&) = delete;
+  ~MCells() { release(); }
+
+  size_t size() const { return m_block ? m_block->size : 0; }
+  bool empty() const { return size() == 0; }
+  MVal& operator[](size_t i) { return cells()[i]; }
+  const MVal& operator[](size_t i) const { return cells()[i]; }
+  MVal& back() { return cells()[size() - 1]; }
+  MVal* begin() { return cells(); }
+  MVal* end() { return cells() + size(); }
+  const MVal* begin() const { return cells(); }
+  const MVal* end() const { return cells() + size(); }
+  // Room for n cells; the cells move only when it grows.
+  void reserve(size_t n);
+  // New cells are empty; REQUIRES: n >= size().
+  void resize(size_t n);
+  void pop_back();
+
+ private:
+  struct Block {
+    uint32_t size;
+    uint32_t room;
+  };
+  static_assert(sizeof(Block) % alignof(MVal) == 0);
+  MVal* cells() const {
+    return m_block ? reinterpret_cast<MVal*>(m_block + 1) : nullptr;
+  }
+  void release();
+
+  Block* m_block = nullptr;
+};
+
 class MRow;
 
 // The order of the rows not deleted: positions 1..n as ranks in a balanced
@@ -153,7 +191,7 @@ class MRow {
   uint32_t m_prio = 0;
   int m_size = 0;
   // Cells by the column's cell slot (MCol::m_slot).
-  std::vector<MVal> m_cells;
+  MCells m_cells;
 };
 
 class MCol {

@@ -4,6 +4,9 @@
 #include "client/ccore/MList.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
 
 #include "core/ErrorContext.h"
 #include "core/Tape.h"
@@ -150,7 +153,7 @@ void MActCol::fix_ids(const FixupRecord& fixup) {
 
 void* ActStore::allocate(size_t bytes) {
   constexpr size_t kBlock = 64 * 1024;
-  bytes = (bytes + 7) & ~size_t{7};
+  bytes = (bytes + 3) & ~size_t{3};
   if (bytes > m_left) {
     // A large act gets a block of its own; the current block stays open.
     if (bytes > kBlock / 4) {
@@ -167,32 +170,102 @@ void* ActStore::allocate(size_t bytes) {
   return room;
 }
 
+void* MAct::operator new(size_t bytes) { return ::operator new(bytes); }
+
 void MAct::operator delete(MAct* act, std::destroying_delete_t) {
-  const bool stored = act->m_stored;
-  act->~MAct();
-  if (!stored) ::operator delete(act);
+  const bool in_store = act->stored();
+  switch (act->get_type()) {
+    case act_title: static_cast<MActTitle*>(act)->~MActTitle(); break;
+    case act_description:
+      static_cast<MActDescription*>(act)->~MActDescription();
+      break;
+    case act_ref: static_cast<MActRef*>(act)->~MActRef(); break;
+    case act_owner: static_cast<MActOwner*>(act)->~MActOwner(); break;
+    case act_user: static_cast<MActUser*>(act)->~MActUser(); break;
+    case act_row: static_cast<MActRow*>(act)->~MActRow(); break;
+    case act_col: static_cast<MActCol*>(act)->~MActCol(); break;
+    case act_val: static_cast<MActVal*>(act)->~MActVal(); break;
+    case act_batch: static_cast<MActBatch*>(act)->~MActBatch(); break;
+    case act_mystery: static_cast<MActMystery*>(act)->~MActMystery(); break;
+    case act_visitor: static_cast<MActVisitor*>(act)->~MActVisitor(); break;
+    default: std::abort();  // no act is made of another kind
+  }
+  if (!in_store) ::operator delete(act);
 }
 
-MActVal::MActVal(ValID id, std::string_view text) : m_id(id) {
+void MAct::write(OutTape& tape) const {
+  switch (get_type()) {
+    case act_title: static_cast<const MActTitle*>(this)->write(tape); break;
+    case act_description:
+      static_cast<const MActDescription*>(this)->write(tape);
+      break;
+    case act_ref: static_cast<const MActRef*>(this)->write(tape); break;
+    case act_owner: static_cast<const MActOwner*>(this)->write(tape); break;
+    case act_user: static_cast<const MActUser*>(this)->write(tape); break;
+    case act_row: static_cast<const MActRow*>(this)->write(tape); break;
+    case act_col: static_cast<const MActCol*>(this)->write(tape); break;
+    case act_val: static_cast<const MActVal*>(this)->write(tape); break;
+    case act_batch: static_cast<const MActBatch*>(this)->write(tape); break;
+    case act_mystery: static_cast<const MActMystery*>(this)->write(tape); break;
+    case act_visitor: static_cast<const MActVisitor*>(this)->write(tape); break;
+    default: break;
+  }
+}
+
+void MAct::fix_ids(const FixupRecord& fixup) {
+  switch (get_type()) {
+    case act_row: static_cast<MActRow*>(this)->fix_ids(fixup); break;
+    case act_col: static_cast<MActCol*>(this)->fix_ids(fixup); break;
+    case act_val: static_cast<MActVal*>(this)->fix_ids(fixup); break;
+    default: break;
+  }
+}
+
+uint32_t MAct::get_fields() const {
+  switch (get_type()) {
+    case act_row: return static_cast<const MActRow*>(this)->get_fields();
+    case act_col: return static_cast<const MActCol*>(this)->get_fields();
+    case act_visitor: return static_cast<const MActVisitor*>(this)->get_fields();
+    default: return 1;
+  }
+}
+
+// The text sits in the tail, where a heap act keeps the copy's address.
+static_assert(sizeof(MActVal) == 24 && alignof(MActVal) == 4,
+              "a value act's fields take 16 bytes before its text");
+constexpr size_t kValFields = sizeof(MActVal) - sizeof(const char*);
+
+MActVal::MActVal(ValID id, std::string_view text) : MAct(act_val), m_id(id) {
   char* copy = new char[text.size() + 1];
   std::memcpy(copy, text.data(), text.size());
   copy[text.size()] = '\0';
-  m_text = copy;
+  std::memcpy(m_tail, &copy, sizeof copy);
 }
 
 MActVal::~MActVal() {
-  if (!m_stored) delete[] m_text;
+  if (!stored()) delete[] c_text();
+}
+
+size_t MActVal::stored_size(size_t text_length) {
+  const size_t bytes = std::max(sizeof(MActVal), kValFields + text_length + 1);
+  return (bytes + 3) & ~size_t{3};
+}
+
+MAct* MActVal::stored_next() const {
+  auto* at = reinterpret_cast<const std::byte*>(this) +
+             stored_size(std::strlen(c_text()));
+  return reinterpret_cast<MAct*>(const_cast<std::byte*>(at));
 }
 
 std::unique_ptr<MActVal> MActVal::make_in(ActStore& store, ValID id,
                                           std::string_view text) {
-  // The text replaces the pointer, the last member.
-  constexpr size_t kFields = sizeof(MActVal) - sizeof(const char*);
-  static_assert(sizeof(MActVal) == 32, "the text must begin at the pointer");
-  const size_t bytes = std::max(sizeof(MActVal), kFields + text.size() + 1);
-  void* room = store.allocate(bytes);
+  // Every reader of the text stops at a NUL; so does the store's walk.
+  if (const void* nul = std::memchr(text.data(), '\0', text.size()))
+    text = text.substr(0, static_cast<size_t>(static_cast<const char*>(nul) -
+                                              text.data()));
+  void* room = store.allocate(stored_size(text.size()));
   auto* act = new (room) MActVal(id);
-  char* to = reinterpret_cast<char*>(&act->m_text);
+  char* to = reinterpret_cast<char*>(&act->m_tail);
   std::memcpy(to, text.data(), text.size());
   to[text.size()] = '\0';
   return std::unique_ptr<MActVal>(act);
@@ -214,20 +287,70 @@ MUpdate::MUpdate(ID seq, UTCtime time, std::string user)
 
 MUpdate::~MUpdate() {
   if (m_tally != nullptr) *m_tally -= count_acts();
+  for_each_act([](MAct* act) { delete act; });
+}
+
+MAct* MUpdate::act(int i) const {
+  if (i < 0 || static_cast<uint32_t>(i) >= m_count)
+    throw std::out_of_range("MUpdate::act");
+  const auto k = static_cast<uint32_t>(i);
+  if (k + 1 == m_count) return m_newest;
+  size_t r;
+  uint32_t at;
+  MAct* a;
+  if (m_seen != nullptr && k >= m_seen_index && k < run_end(m_seen_run)) {
+    r = m_seen_run;
+    at = m_seen_index;
+    a = m_seen;
+  } else if (m_seen != nullptr && m_seen_run + 1 < m_runs.size() &&
+             k >= m_runs[m_seen_run + 1].begin && k < run_end(m_seen_run + 1)) {
+    r = m_seen_run + 1;
+    at = m_runs[r].begin;
+    a = m_runs[r].first;
+  } else {
+    auto it = std::upper_bound(
+        m_runs.begin(), m_runs.end(), k,
+        [](uint32_t n, const Run& run) { return n < run.begin; });
+    r = static_cast<size_t>(it - m_runs.begin()) - 1;
+    at = m_runs[r].begin;
+    a = m_runs[r].first;
+  }
+  for (; at < k; ++at) a = next_in_run(a);
+  m_seen_run = r;
+  m_seen_index = at;
+  m_seen = a;
+  return a;
 }
 
 void MUpdate::add_act(std::unique_ptr<MAct> act) {
   if (!act) return;
-  act->m_held_by = m_seq.value() | MAct::kHeld;
-  m_acts.push_back(std::move(act));
+  DEMAND(m_count < UINT32_MAX);
+  MAct* a = act.release();
+  a->m_held_by = m_seq.value() | MAct::kHeld;
+  // An act a store made right behind the newest one joins its run.
+  const bool joins = a->stored() && m_newest != nullptr && m_newest->stored() &&
+                     m_count - m_runs.back().begin < kRunLength &&
+                     next_in_run(m_newest) == a;
+  if (!joins) m_runs.push_back(Run{a, m_count});
+  ++m_count;
+  m_newest = a;
   if (m_tally != nullptr) ++*m_tally;
 }
 
 std::unique_ptr<MAct> MUpdate::pop_act() {
   DEMAND(m_state == applied);
-  if (m_acts.empty()) return nullptr;
-  std::unique_ptr<MAct> act = std::move(m_acts.back());
-  m_acts.pop_back();
+  if (m_count == 0) return nullptr;
+  std::unique_ptr<MAct> act(m_newest);
+  --m_count;
+  if (m_runs.back().begin == m_count) m_runs.pop_back();
+  m_seen = nullptr;
+  m_newest = nullptr;
+  if (m_count > 0) {
+    const Run& last = m_runs.back();
+    MAct* a = last.first;
+    for (uint32_t at = last.begin; at + 1 < m_count; ++at) a = next_in_run(a);
+    m_newest = a;
+  }
   act->m_held_by = 0;
   if (m_tally != nullptr) --*m_tally;
   return act;
@@ -235,8 +358,15 @@ std::unique_ptr<MAct> MUpdate::pop_act() {
 
 std::vector<std::unique_ptr<MAct>> MUpdate::take_acts() {
   std::vector<std::unique_ptr<MAct>> acts;
-  acts.swap(m_acts);
-  for (auto& act : acts) act->m_held_by = 0;
+  acts.reserve(m_count);
+  for_each_act([&acts](MAct* act) {
+    act->m_held_by = 0;
+    acts.emplace_back(act);
+  });
+  m_runs.clear();
+  m_count = 0;
+  m_newest = nullptr;
+  m_seen = nullptr;
   if (m_tally != nullptr) *m_tally -= static_cast<int>(acts.size());
   return acts;
 }
@@ -246,8 +376,9 @@ std::vector<int> MUpdate::effective_plan() const {
   std::vector<int> plan(static_cast<size_t>(n), -1);
   // kept_before[i]: acts kept among the first i.
   std::vector<int> kept_before(static_cast<size_t>(n) + 1, 0);
-  for (int i = 0; i < n; ++i) {
-    const MAct& act = *m_acts[static_cast<size_t>(i)];
+  int i = 0;
+  for_each_act([&](const MAct* a) {
+    const MAct& act = *a;
     int keep = act.effective() != 0 ? 0 : -1;
     if (keep == 0 && act.get_type() == act_batch) {
       int from = std::max(0, i - static_cast<const MActBatch&>(act).count());
@@ -258,7 +389,8 @@ std::vector<int> MUpdate::effective_plan() const {
     plan[static_cast<size_t>(i)] = keep;
     kept_before[static_cast<size_t>(i) + 1] =
         kept_before[static_cast<size_t>(i)] + (keep >= 0 ? 1 : 0);
-  }
+    ++i;
+  });
   return plan;
 }
 
@@ -289,8 +421,7 @@ void MUpdate::dump(bool with_acts) const {
   log << " " << kind_name(m_kind) << ", " << state_name(m_state) << "; user "
       << m_user << ", time " << m_time.get_str() << ", " << count_acts()
       << " acts\n";
-  if (with_acts)
-    for (const auto& act : m_acts) act->write(log);
+  if (with_acts) for_each_act([&log](const MAct* act) { act->write(log); });
 }
 
 // ------------------------------------------------------------ fixup
@@ -533,7 +664,7 @@ void MList::refresh_updates() {
   for (int i = start; i < size; ++i) {
     MUpdate* u = items.get(i);
     if (u == nullptr) continue;
-    for (int k = 0; k < u->count_acts(); ++k) apply_act(u->act(k));
+    u->for_each_act([this](MAct* act) { apply_act(act); });
     u->set_state(MUpdate::applied);
     u->set_own(u->user().empty() || str_iequal(u->user(), me));
   }
@@ -560,7 +691,7 @@ bool MList::rewind_face(int first) {
     for (int i = items.size() - 1; i >= first; --i) {
       MUpdate* u = items.get(i);
       if (u == nullptr || u->state() != MUpdate::applied) continue;
-      for (int k = u->count_acts() - 1; k >= 0; --k) unapply_act(u->act(k));
+      u->for_each_act_newest_first([this](MAct* act) { unapply_act(act); });
       u->set_state(MUpdate::pending);
     }
   } catch (const demand_error&) {
@@ -602,11 +733,9 @@ void MList::regen_users() {
   m_user_index.clear();
   for (MUpdate* u : m_updates.items()) {
     if (u == nullptr) continue;
-    for (int k = 0; k < u->count_acts(); ++k) {
-      MAct* act = u->act(k);
-      DEMAND(act != nullptr);
+    u->for_each_act([this](MAct* act) {
       if (act->get_type() == act_user) set_user_act(static_cast<MActUser*>(act));
-    }
+    });
   }
 }
 
@@ -689,6 +818,12 @@ void MList::flatten_data(const std::vector<int>& live_cols) {
   std::stable_sort(rows.begin(), rows.end(), [](MRow* a, MRow* b) {
     return a->pos() < b->pos();
   });
+  // The values in a store of their own, one after another, as a reader
+  // makes them: a large list's flattened update keeps a few bytes per run
+  // of them.
+  auto store = std::make_shared<ActStore>();
+  m_stores.push_back(store);
+  u->set_store(store);
   uint32_t i = 0;
   for (MRow* row : rows) {
     ID rid = local_id(++i);
@@ -698,8 +833,8 @@ void MList::flatten_data(const std::vector<int>& live_cols) {
         continue;
       const MVal* cell = &row->m_cells[static_cast<size_t>(slot)];
       if (cell->act == nullptr) continue;
-      u->add_act(std::make_unique<MActVal>(
-          ValID(rid, local_id(static_cast<uint32_t>(l.k))),
+      u->add_act(MActVal::make_in(
+          *store, ValID(rid, local_id(static_cast<uint32_t>(l.k))),
           cell->act->text()));
     }
   }

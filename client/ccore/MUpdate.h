@@ -59,11 +59,18 @@ class MUpdate {
   void set_store(std::shared_ptr<ActStore> store) { m_store = std::move(store); }
 
   // No comment and no act.
-  bool is_empty() const { return m_comment.empty() && m_acts.empty(); }
+  bool is_empty() const { return m_comment.empty() && m_count == 0; }
 
-  int count_acts() const { return static_cast<int>(m_acts.size()); }
-  // REQUIRES: 0 <= i < count_acts().
-  MAct* act(int i) const { return m_acts.at(static_cast<size_t>(i)).get(); }
+  int count_acts() const { return static_cast<int>(m_count); }
+  // REQUIRES: 0 <= i < count_acts() (std::out_of_range otherwise). Costs
+  // nothing much in order either way; elsewhere a search.
+  MAct* act(int i) const;
+  // Calls f(act) for every act, oldest first.
+  template <class F>
+  void for_each_act(F&& f) const;
+  // The same, newest first. f must leave the acts in the update.
+  template <class F>
+  void for_each_act_newest_first(F&& f) const;
   // Appends the act (taking it) and links it to this update; NULL is
   // ignored.
   void add_act(std::unique_ptr<MAct> act);
@@ -75,7 +82,7 @@ class MUpdate {
   std::vector<std::unique_ptr<MAct>> take_acts();
   // Gives back the act list's spare room once no more acts are coming (a
   // list read from a file holds millions of them).
-  void trim_acts() { m_acts.shrink_to_fit(); }
+  void trim_acts() { m_runs.shrink_to_fit(); }
 
   // Logs "Update <seq> <kind>, <state>; user <u>, time <t>, <n> acts",
   // then the act elements when with_acts.
@@ -110,12 +117,60 @@ class MUpdate {
   bool m_saved = false;
   // Before the acts, so that it outlives them.
   std::shared_ptr<ActStore> m_store;
-  std::vector<std::unique_ptr<MAct>> m_acts;
+  // The acts in order, as runs: a run's acts lie one after another in a
+  // store (a reader makes them so), from `first` on, and the run holds the
+  // acts from index `begin` to the next run's; any other act is a run of
+  // its own. A list read from a file keeps a few bytes per run then, not
+  // a pointer per act. The update owns the acts.
+  struct Run {
+    MAct* first;
+    uint32_t begin;
+  };
+  static constexpr uint32_t kRunLength = 32;
+  // The act after `act` in its run.
+  static MAct* next_in_run(const MAct* act) {
+    return static_cast<const MActVal*>(act)->stored_next();
+  }
+  uint32_t run_end(size_t run) const {
+    return run + 1 < m_runs.size() ? m_runs[run + 1].begin : m_count;
+  }
+  std::vector<Run> m_runs;
+  uint32_t m_count = 0;
+  MAct* m_newest = nullptr;
+  // Where act() last looked, so that a walk in order steps along.
+  mutable size_t m_seen_run = 0;
+  mutable uint32_t m_seen_index = 0;
+  mutable MAct* m_seen = nullptr;
   // The act count of the list that holds the update, kept as acts come and
   // go; nullptr while no list holds it.
   friend class MList;
   int* m_tally = nullptr;
 };
+
+template <class F>
+void MUpdate::for_each_act(F&& f) const {
+  for (size_t r = 0; r < m_runs.size(); ++r) {
+    MAct* a = m_runs[r].first;
+    const uint32_t end = run_end(r);
+    for (uint32_t i = m_runs[r].begin; i < end; ++i) {
+      // The next act is found before f, which may change this one.
+      MAct* next = i + 1 < end ? next_in_run(a) : nullptr;
+      f(a);
+      a = next;
+    }
+  }
+}
+
+template <class F>
+void MUpdate::for_each_act_newest_first(F&& f) const {
+  MAct* run[kRunLength];
+  for (size_t r = m_runs.size(); r-- > 0;) {
+    const uint32_t n = run_end(r) - m_runs[r].begin;
+    run[0] = m_runs[r].first;
+    for (uint32_t i = 1; i < n; ++i) run[i] = next_in_run(run[i - 1]);
+    for (uint32_t i = n; i-- > 0;) f(run[i]);
+  }
+}
 
 QUARNEL_ARRAY_ELEMENT(MUpdate);
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <optional>
 
 #include "client/ccore/SortKeys.h"
@@ -17,31 +19,49 @@
 
 // ---------------------------------------------------------------- rows
 
+static_assert(sizeof(TValInt) == 16 && sizeof(TRow) == 32,
+              "the row's state takes the seq value's spare tail");
+
+namespace {
+// A flag's value and text, made once per distinct flag and kept for the
+// run: rows are read from several threads at once.
+struct FlagCell {
+  explicit FlagCell(int32_t flag) : value(flag) {
+    *std::to_chars(text, text + sizeof text - 1, flag).ptr = '\0';
+  }
+  TValInt value;
+  char text[12] = {};  // "-2147483648" and NUL
+};
+
+const FlagCell& flag_cell(int32_t flag) {
+  static const FlagCell zero(0);
+  if (flag == 0) return zero;
+  static std::mutex lock;
+  static std::map<int32_t, FlagCell> cells;
+  std::lock_guard<std::mutex> hold(lock);
+  return cells.try_emplace(flag, flag).first->second;
+}
+}  // namespace
+
 TRow::TRow(int32_t state) {
   TRow::reset();
-  m_state = state;
+  set_state(state);
 }
 
 void TRow::reset() {
-  m_state = STATE_LIVE;
+  set_state(STATE_LIVE);
   set_seq(0);
   set_flag(0);
 }
 
 const TVal* TRow::get_cell(int col) const {
   if (col == kColSeq) return &m_seq;
-  if (col == kColNewmark) return &m_flag;
+  if (col == kColNewmark) return &flag_cell(m_flag).value;
   return nullptr;
 }
 
 const char* TRow::get_cell_text(int col) const {
-  if (col == kColNewmark) {
-    auto end = std::to_chars(m_flag_text, m_flag_text + sizeof m_flag_text - 1,
-                             m_flag.value())
-                   .ptr;
-    *end = '\0';
-    return m_flag_text;
-  }
+  if (col == kColNewmark) return flag_cell(m_flag).text;
   return "";
 }
 

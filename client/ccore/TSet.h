@@ -81,21 +81,21 @@ class TRow {
   // column is drawn by its viewer).
   virtual const char* get_cell_text(int col) const;
 
-  int32_t state() const { return m_state; }
+  int32_t state() const { return m_seq.state; }
   // The value of the seq pseudo-cell.
   int32_t seq() const {
     const TVal* v = get_cell(kColSeq);
     return v != nullptr ? static_cast<const TValInt*>(v)->value() : 0;
   }
-  int32_t flag() const { return m_flag.value(); }
+  int32_t flag() const { return m_flag; }
 
   // The one row that stands for every index without a row (state 3).
   static const TRow& empty_row();
 
  protected:
   void set_seq(int32_t seq) { m_seq.set_value(seq); }
-  void set_flag(int32_t flag) { m_flag.set_value(flag); }
-  void set_state(int32_t state) { m_state = state; }
+  void set_flag(int32_t flag) { m_flag = flag; }
+  void set_state(int32_t state) { m_seq.state = state; }
   // The seq pseudo-cell showing seq, for rows that work it out when asked.
   const TVal* seq_cell(int32_t seq) const {
     m_seq.set_value(seq);
@@ -103,12 +103,17 @@ class TRow {
   }
 
  private:
-  // A large list keeps a row object per row: the pseudo-cells are plain
-  // values, the flag's text a buffer of its own ("-2147483648" and NUL).
-  mutable TValInt m_seq{0};
-  TValInt m_flag{0};
-  int32_t m_state = STATE_LIVE;
-  mutable char m_flag_text[12] = {};
+  // The seq pseudo-cell, with the row's state in the value's spare tail.
+  struct SeqCell final : TValInt {
+    using TValInt::TValInt;
+    int32_t state = STATE_LIVE;
+  };
+  // A large list keeps a row object per row, so a row keeps its own seq
+  // value and nothing else it can share: the flag's value and text are
+  // kept once per distinct flag (see TSet.cpp), and a subclass's first
+  // small member takes the base's tail.
+  mutable SeqCell m_seq{0};
+  int32_t m_flag = 0;
 };
 
 class TSet {

@@ -227,21 +227,23 @@ void MActVisitor::write(OutTape& tape) const {
 
 bool MUpdate::write_acts(OutTape& tape, bool only_effective) const {
   if (!only_effective) {
-    for (const auto& act : m_acts) act->write(tape);
-    return !m_acts.empty();
+    for_each_act([&tape](const MAct* act) { act->write(tape); });
+    return m_count > 0;
   }
   bool any = false;
   std::vector<int> plan = effective_plan();
-  for (size_t i = 0; i < m_acts.size(); ++i) {
-    if (plan[i] < 0) continue;
-    const MAct& act = *m_acts[i];
+  size_t i = 0;
+  for_each_act([&](const MAct* a) {
+    const int keep = plan[i++];
+    if (keep < 0) return;
+    const MAct& act = *a;
     if (act.get_type() == act_batch &&
-        plan[i] != static_cast<const MActBatch&>(act).count())
-      MActBatch(plan[i]).write(tape);
+        keep != static_cast<const MActBatch&>(act).count())
+      MActBatch(keep).write(tape);
     else
       act.write(tape);
     any = true;
-  }
+  });
   return any;
 }
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -477,6 +479,258 @@ TEST_F(FileTest, OnlyActsInEffectAreWrittenOnRequest) {
   StrTape t;
   EXPECT_TRUE(list.get_working_update()->write_acts(t, true));
   EXPECT_EQ(t.text(), "<title>two</title>\n<val id=\"TR1TC1\">x</val>\n");
+}
+
+// A list as a reader keeps it: value acts of every type, texts of every
+// length over four rounds of the store's alignment, one text too long to
+// share a block, row acts and batches among the values, a permanent and a
+// local update.
+struct TypedList {
+  static constexpr const char* kTypes[] = {"string", "int",   "num",
+                                           "date",   "time",  "timepoint",
+                                           "url",    "email", "person"};
+  static constexpr int kRows = 40;
+  std::string doc;
+  std::vector<std::vector<std::string>> cells;  // by row, then column
+
+  static std::string cell_text(int r, int c) {
+    switch (c) {
+      case 0: return std::string(static_cast<size_t>(r), 'a' + static_cast<char>(r % 26));
+      case 1: return std::to_string(r * 1009 - 7000);
+      case 2: return std::to_string(r) + "." + std::to_string(r % 10) + "5";
+      case 3: return "2006-" + std::to_string(1 + r % 12) + "-" + std::to_string(1 + r % 28);
+      case 4: return std::to_string(r % 24) + ":0" + std::to_string(r % 10);
+      case 5: return "2007-01-0" + std::to_string(1 + r % 9) + "T10:00:00";
+      case 6: return "https://example.com/" + std::to_string(r);
+      case 7: return "p" + std::to_string(r) + "@example.com";
+      default: return "Person Zoë " + std::to_string(r);
+    }
+  }
+
+  TypedList() {
+    doc =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<list id=\"L1\" accountid=\"0\" serverid=\"M1\" "
+        "created=\"2006-06-27T14:05:09\" posted=\"2006-06-27T14:05:09\" "
+        "ackseq=\"0\">\n<history>\n"
+        "<update seq=\"S1\" time=\"2006-06-27T14:05:09\" user=\"ann@x.org\">\n";
+    for (int c = 0; c < 9; ++c)
+      doc += "<col id=\"C" + std::to_string(c + 1) + "\" type=\"" + kTypes[c] +
+             "\" pos=\"" + std::to_string(c + 1) + "\"/>\n";
+    int acts = 9;
+    for (int r = 1; r <= kRows; ++r) {
+      cells.emplace_back();
+      for (int c = 0; c < 9; ++c) {
+        std::string text = cell_text(r, c);
+        if (r == 17 && c == 0) text = std::string(20000, 'L');
+        cells.back().push_back(text);
+        doc += "<val id=\"R" + std::to_string(r) + "C" + std::to_string(c + 1) + "\"" +
+               (text.empty() ? "/>\n" : ">" + text + "</val>\n");
+        if (++acts % 7 == 0) doc += "<batch count=\"3\"/>\n";
+      }
+      if (r % 5 == 0) doc += "<row id=\"R" + std::to_string(r) + "\" state=\"1\"/>\n";
+    }
+    doc += "</update>\n<update seq=\"TS1\" time=\"2006-06-28T10:00:00\" user=\"ann@x.org\">\n";
+    for (int c = 0; c < 9; ++c) {
+      doc += "<val id=\"TR1C" + std::to_string(c + 1) + "\">" + cell_text(c + 3, c) + "</val>\n";
+      doc += "<val id=\"R2C" + std::to_string(c + 1) + "\">" + cell_text(c + 50, c) + "</val>\n";
+    }
+    doc += "</update>\n</history>\n</list>\n";
+  }
+};
+
+// Every act of the update, oldest first, by walking it.
+std::vector<const MAct*> walked(const MUpdate& u) {
+  std::vector<const MAct*> acts;
+  u.for_each_act([&acts](const MAct* a) { acts.push_back(a); });
+  return acts;
+}
+
+// The texts of the face, row by row in position order, then each cell's
+// text and value.
+std::string face_texts(const MList& list) {
+  std::vector<std::pair<int, int>> rows;
+  for (int i = 0; i < list.count_rows(); ++i)
+    if (const MRow* row = list.get_row(i); row != nullptr && row->state() != MRow::deleted)
+      rows.emplace_back(row->pos(), i);
+  std::sort(rows.begin(), rows.end());
+  std::string out;
+  for (const auto& [pos, i] : rows) {
+    out += std::to_string(list.get_row(i)->state()) + ":";
+    for (int c = 0; c < list.count_cols(); ++c) {
+      const char* text = list.get_cell_text(i, c);
+      const TVal* v = list.get_cell_value(i, c);
+      out += std::string("|") + (text ? text : "-") + "=" + (v ? v->get_text() : "-");
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+TEST_F(FileTest, ReadValuesOfEveryTypeAndLengthKeepTheirTextsInEveryWalk) {
+  const TypedList typed;
+  MList list;
+  ASSERT_TRUE(read_text(list, typed.doc));
+  const std::string once = written(list);
+  EXPECT_TRUE(once == typed.doc);
+  for (int r = 1; r <= TypedList::kRows; ++r)
+    for (int c = 0; c < 9; ++c) {
+      if (r == 2) continue;  // the local update set them again
+      const int row = list.row_index(R(static_cast<uint32_t>(r)));
+      const std::string& text = typed.cells[static_cast<size_t>(r - 1)][static_cast<size_t>(c)];
+      ASSERT_STREQ(list.get_cell_text(row, c), text.c_str()) << r << " " << c;
+      const TVal* v = list.get_cell_value(row, c);
+      if (c == 0 || c >= 6) {
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->get_text(), text) << r << " " << c;
+      } else if (c != 5) {
+        ASSERT_NE(v, nullptr) << r << " " << c;
+      }
+    }
+  EXPECT_EQ(static_cast<const TValInt*>(list.get_cell_value(list.row_index(R(3)), 1))->value(),
+            3 * 1009 - 7000);
+
+  // By index in any order, the same acts as the walk, which newest first
+  // is the walk reversed.
+  MUpdate* u = list.get_update(S(1));
+  ASSERT_NE(u, nullptr);
+  const std::vector<const MAct*> acts = walked(*u);
+  ASSERT_EQ(static_cast<int>(acts.size()), u->count_acts());
+  for (int i = u->count_acts() - 1; i >= 0; --i) ASSERT_EQ(u->act(i), acts[static_cast<size_t>(i)]);
+  for (int k = 0; k < u->count_acts(); ++k) {
+    const int i = (k * 37) % u->count_acts();
+    ASSERT_EQ(u->act(i), acts[static_cast<size_t>(i)]);
+  }
+  std::vector<const MAct*> back;
+  u->for_each_act_newest_first([&back](const MAct* a) { back.push_back(a); });
+  EXPECT_TRUE(std::equal(back.rbegin(), back.rend(), acts.begin(), acts.end()));
+  // A reader's values lie one after another in its store (the walk
+  // above stepped along them), except where the long text took a block.
+  int adjacent = 0;
+  for (size_t i = 0; i + 1 < acts.size(); ++i)
+    if (acts[i]->get_type() == act_val && acts[i + 1]->get_type() == act_val &&
+        static_cast<const MActVal*>(acts[i])->stored_next() == acts[i + 1])
+      ++adjacent;
+  EXPECT_GT(adjacent, 250);
+  EXPECT_THROW(u->act(u->count_acts()), std::out_of_range);
+  EXPECT_THROW(u->act(-1), std::out_of_range);
+
+  // A replay from the start, and a rewind of the local update, give the
+  // same face; the file reads back to the same bytes.
+  const std::string face = face_texts(list);
+  list.regenerate();
+  EXPECT_TRUE(face_texts(list) == face);
+  ASSERT_TRUE(list.rewind_face(list.count_update_slots() - 1));
+  list.refresh_updates();
+  EXPECT_TRUE(face_texts(list) == face);
+  MList again;
+  ASSERT_TRUE(read_text(again, once));
+  EXPECT_TRUE(written(again) == once);
+  EXPECT_TRUE(face_texts(again) == face);
+}
+
+TEST_F(FileTest, ReadActsTakenOffNewestFirstGiveBackEachFaceOnTheWay) {
+  const TypedList typed;
+  MList list, reference;
+  ASSERT_TRUE(read_text(list, typed.doc));
+  MUpdate* local = list.get_update(TS(1));
+  ASSERT_NE(local, nullptr);
+  // The local update's acts come off one at a time, as undo takes them;
+  // each step leaves the face that a list without them has.
+  std::vector<std::unique_ptr<MAct>> taken;
+  while (local->count_acts() > 0) {
+    std::unique_ptr<MAct> act = local->pop_act();
+    ASSERT_NE(act, nullptr);
+    list.unapply_act(act.get());
+    if (local->count_acts() > 0) {
+      ASSERT_EQ(act.get() == local->act(local->count_acts() - 1), false);
+      EXPECT_EQ(list.get_update(TS(1))->act(local->count_acts() - 1), walked(*local).back());
+    }
+    taken.push_back(std::move(act));
+  }
+  const std::string perm_only = face_texts(list);
+  std::string doc = typed.doc;
+  doc.erase(doc.find("<update seq=\"TS1\""), doc.find("</history>") - doc.find("<update seq=\"TS1\""));
+  ASSERT_TRUE(read_text(reference, doc));
+  EXPECT_TRUE(perm_only == face_texts(reference));
+  // Put back in order, they give the whole face again.
+  MList whole;
+  ASSERT_TRUE(read_text(whole, typed.doc));
+  for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
+    MAct* act = it->get();
+    local->add_act(std::move(*it));
+    list.apply_act(act);
+  }
+  EXPECT_TRUE(face_texts(list) == face_texts(whole));
+  EXPECT_TRUE(written(list) == typed.doc);
+}
+
+TEST_F(FileTest, APostsFixupMovesReadActsAndTheListSavesAndFlattensTheSame) {
+  const TypedList typed;
+  MList list;
+  ASSERT_TRUE(read_text(list, typed.doc));
+  // Edited and undone, then edited again, in every typed column.
+  for (int c = 0; c < 9; ++c) {
+    edit(list, val(R(3), C(static_cast<uint32_t>(c + 1)), TypedList::cell_text(c + 60, c)));
+    undo(list);
+  }
+  // The working update stays, empty.
+  std::string undone = typed.doc;
+  undone.insert(undone.find("</history>"), "<update seq=\"TS2\" time=\"never\">\n</update>\n");
+  EXPECT_TRUE(written(list) == undone);
+  for (int c = 0; c < 9; ++c)
+    edit(list, val(R(3), C(static_cast<uint32_t>(c + 1)), TypedList::cell_text(c + 70, c)));
+  list.wrap_working_update(UTCtime(1300000000));
+
+  FixupRecord fix;
+  fix.time = UTCtime(1300000100);
+  fix.seq = S(2);
+  fix.baserow = TypedList::kRows;
+  ASSERT_TRUE(list.apply_fixup(fix));
+  ASSERT_EQ(list.count_update_slots(), 2);
+  MUpdate* posted = list.get_update(S(2));
+  ASSERT_NE(posted, nullptr);
+  // 18 values of the read local update and 9 edits; none is superseded.
+  ASSERT_EQ(posted->count_acts(), 27);
+  const std::vector<const MAct*> acts = walked(*posted);
+  for (int i = 26; i >= 0; --i) ASSERT_EQ(posted->act(i), acts[static_cast<size_t>(i)]);
+  const int moved = list.row_index(R(TypedList::kRows + 1));
+  ASSERT_GE(moved, 0);
+  for (int c = 0; c < 9; ++c) {
+    EXPECT_EQ(list.get_cell_text(moved, c), TypedList::cell_text(c + 3, c));
+    EXPECT_EQ(list.get_cell_text(list.row_index(R(3)), c), TypedList::cell_text(c + 70, c));
+  }
+  const std::string face = face_texts(list);
+  const std::string saved = written(list);
+  EXPECT_NE(saved.find("<update seq=\"S2\""), std::string::npos);
+  EXPECT_NE(saved.find("<val id=\"R41C9\">"), std::string::npos);
+  MList again;
+  ASSERT_TRUE(read_text(again, saved));
+  EXPECT_TRUE(written(again) == saved);
+  EXPECT_TRUE(face_texts(again) == face);
+
+  // Flattened, the live rows keep their cells in their order.
+  std::vector<int> cols;
+  for (int c = 0; c < list.count_cols(); ++c) cols.push_back(c);
+  std::string live;
+  for (const std::string& line : [&] {
+         std::vector<std::string> lines;
+         std::string f = face;
+         for (size_t at = 0; at < f.size();) {
+           size_t end = f.find('\n', at);
+           lines.push_back(f.substr(at, end - at + 1));
+           at = end + 1;
+         }
+         return lines;
+       }())
+    if (line.rfind("0:", 0) == 0) live += line;
+  list.flatten_data(cols);
+  EXPECT_TRUE(face_texts(list) == live);
+  const std::string flat = written(list);
+  MList flat_again;
+  ASSERT_TRUE(read_text(flat_again, flat));
+  EXPECT_TRUE(written(flat_again) == flat);
+  EXPECT_TRUE(face_texts(flat_again) == live);
 }
 
 }  // namespace

@@ -98,11 +98,20 @@ TEST_F(TablesTest, PseudoCellsKeepTheirPlaceAndReadBackTheirNumbers) {
     EXPECT_EQ(static_cast<const TValInt*>(mark)->value(), flag);
     EXPECT_STREQ(row.get_cell_text(kColNewmark), std::to_string(flag).c_str());
     EXPECT_EQ(mark->get_text(), std::to_string(flag));
+    const char* text = row.get_cell_text(kColNewmark);
     row.reset();
     EXPECT_EQ(row.get_cell(kColSeq), seq);
-    EXPECT_EQ(row.get_cell(kColNewmark), mark);
     EXPECT_EQ(static_cast<const TValInt*>(seq)->value(), 0);
+    // A flag's value and text are shared by every row with that flag, and
+    // stay as they were for whoever still holds them.
+    EXPECT_EQ(static_cast<const TValInt*>(row.get_cell(kColNewmark))->value(), 0);
     EXPECT_STREQ(row.get_cell_text(kColNewmark), "0");
+    EXPECT_EQ(static_cast<const TValInt*>(mark)->value(), flag);
+    EXPECT_STREQ(text, std::to_string(flag).c_str());
+    TableRow same({tc_string}, Texts{"b"}, 8, STATE_STRUCK, flag);
+    EXPECT_EQ(same.get_cell(kColNewmark), mark);
+    EXPECT_EQ(same.state(), STATE_STRUCK);
+    EXPECT_EQ(same.seq(), 8);
   }
 }
 
