@@ -872,6 +872,8 @@ bool is_user_input(QEvent::Type type) {
     case QEvent::TouchEnd:
     case QEvent::TabletPress:
     case QEvent::TabletRelease:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
     case QEvent::Drop:
       return true;
     default:
@@ -897,6 +899,9 @@ class ReadingInputFilter : public QObject {
       if (w == m_frame) ours = true;
     // A box that a timer showed meanwhile must be answerable.
     if (!ours) return QApplication::activeModalWidget() == nullptr;
+    // Files dropped would open in the middle of the read.
+    const QEvent::Type type = event->type();
+    if (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) return true;
     if (event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
         qobject_cast<QMenu*>(widget->window()) == nullptr) {

@@ -277,6 +277,7 @@ CKDListDoc* CKDListDocTemplate::ReadInWindow(CKDListDoc& doc, CKDFrame& frame,
     // Asked for by the user: no error to tell, nothing kept of the read.
     read.reset();
     ClearErrorsSinceOpening();
+    ++m_reads_cancelled;
   }
   if (!read || !read->is_listed() || window.isNull() ||
       !doc.ReplaceList(read.get(), [&] { window->ShowListRead(); })) {
@@ -319,7 +320,10 @@ CKDListDoc* CKDListDocTemplate::OpenListById(const DestID& pair, bool make_visib
   ListDir* dir = current_listdir();
   const std::string file = dir != nullptr ? dir->filename_of(pair) : std::string();
   if (!file.empty()) {
+    const int cancelled = m_reads_cancelled;
     if (CKDListDoc* doc = OpenDocumentFile(file.c_str(), make_visible)) return doc;
+    // The person stopped the read: nothing is missing, nothing to fetch.
+    if (m_reads_cancelled != cancelled) return nullptr;
   }
   if (pair.is_local()) {
     add_error(kErrFileMissing, name.c_str());

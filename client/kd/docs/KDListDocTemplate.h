@@ -174,6 +174,7 @@ class CKDListDocTemplate {
   std::vector<const CKDDocument*> m_discarded;  // pruned as documents go
   int m_openings = 0;     // nesting of the public entry points
   int m_error_base = 0;   // the stack's depth when the outermost began
+  int m_reads_cancelled = 0;  // reads the user stopped, this run
 };
 
 // The shell's document host over a template: what the shell opens (files,

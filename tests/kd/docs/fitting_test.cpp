@@ -531,8 +531,20 @@ struct ReadHookScope {
 // no window, no document, no error, the file as it was and nothing else
 // written.
 TEST_F(Fitting, ALargeListsWindowShowsWhileItsFileIsReadAndClosingItCancelsTheRead) {
-  const std::string file = listdir + "reading.qns";
+  // A list of this computer alone, known to My Lists, which opens it by
+  // its pair.
+  std::string file = listdir + "reading.qns";
   spit(file, large_list(28));
+  DestID pair;
+  {
+    KListClaim local = KListClaim::make_new();
+    ASSERT_TRUE(local->load(file));
+    ASSERT_TRUE(local->make_local_copy());
+    file = local->get_filename();
+    pair = local->get_destid();
+  }
+  ASSERT_TRUE(pair.is_local());
+  ASSERT_GE(dir().find_by_filename(file), 0);
   const std::string bytes = engine_test::slurp(file);
   ASSERT_GE(bytes.size(), static_cast<size_t>(CKDFrame::kProgressBytes));
   const auto files_before = [&] {
@@ -543,8 +555,8 @@ TEST_F(Fitting, ALargeListsWindowShowsWhileItsFileIsReadAndClosingItCancelsTheRe
     std::sort(names.begin(), names.end());
     return names;
   };
-  enum How { kCloseBox, kEscape, kCancelButton, kFileClose, kExit };
-  for (How how : {kCloseBox, kEscape, kCancelButton, kFileClose, kExit}) {
+  enum How { kCloseBox, kMyListsThenCloseBox, kEscape, kCancelButton, kFileClose, kExit };
+  for (How how : {kCloseBox, kMyListsThenCloseBox, kEscape, kCancelButton, kFileClose, kExit}) {
     SCOPED_TRACE(how);
     const std::vector<std::string> before = files_before();
     struct Seen {
@@ -569,14 +581,19 @@ TEST_F(Fitting, ALargeListsWindowShowsWhileItsFileIsReadAndClosingItCancelsTheRe
       seen.close_enabled = f.UpdateCommand(cmd::kFileClose).enabled;
       asked = true;
       switch (how) {
-        case kCloseBox: f.close(); break;
+        case kCloseBox:
+        case kMyListsThenCloseBox: f.close(); break;
         case kEscape: QTest::keyClick(&f, Qt::Key_Escape); break;
         case kCancelButton: if (cancel != nullptr) QTest::mouseClick(cancel, Qt::LeftButton); break;
         case kFileClose: seen.menu = click_file_menu(f, cmd::kFileClose); break;
         case kExit: seen.menu = click_file_menu(f, cmd::kAppExit); break;
       }
     });
-    EXPECT_FALSE(app->OpenDocumentFile(file));
+    // A local list whose read was stopped is not "missing".
+    if (how == kMyListsThenCloseBox)
+      EXPECT_FALSE(app->OpenList(pair));
+    else
+      EXPECT_FALSE(app->OpenDocumentFile(file));
     ASSERT_TRUE(asked);
     EXPECT_TRUE(seen.visible);
     EXPECT_TRUE(seen.painted);
@@ -591,6 +608,7 @@ TEST_F(Fitting, ALargeListsWindowShowsWhileItsFileIsReadAndClosingItCancelsTheRe
     test_support::SettleClosedWindows();
     EXPECT_EQ(test_support::NewestListFrame(), nullptr);
     EXPECT_TRUE(no_errors()) << last_error_code();
+    clear_errors();  // a failed case spoils no other
     EXPECT_EQ(engine_test::slurp(file), bytes);
     EXPECT_EQ(files_before(), before);
     if (how == kExit) {
@@ -629,6 +647,25 @@ TEST_F(Fitting, ALargeListReadInItsWindowShowsItsGridOrItsError) {
   EXPECT_TRUE(opened->splitter()->isEnabled());
   EXPECT_EQ(opened->document()->GetTitle(), "Fit 29");
   EXPECT_TRUE(no_errors()) << last_error_code();
+  // Placed by the person, closed: opened again, the window shows where it
+  // was left while its file is still read.
+  const QRect placed(60, 40, 720, 530);
+  opened->setGeometry(placed);
+  QApplication::processEvents();
+  const QRect left = opened->geometry();
+  close_windows();
+  QRect reading_at;
+  QString reading_title;
+  {
+    ReadHookScope hook([&](CKDFrame& f, int64_t) {
+      if (reading_at.isNull()) reading_at = f.geometry();
+      reading_title = f.windowTitle();
+    });
+    ASSERT_TRUE(app->OpenDocumentFile(file));
+  }
+  EXPECT_EQ(reading_at.size(), left.size());
+  EXPECT_EQ(reading_at.topLeft(), left.topLeft());
+  EXPECT_TRUE(reading_title.startsWith(QLatin1String("whole-read"))) << reading_title.toStdString();
   close_windows();
 
   // Broken after half its cells: a tag that is never closed.
