@@ -358,14 +358,14 @@ void CKDFrame::BeginReading() {
   m_reading = true;
   m_read_cancelled = false;
   if (m_splitter != nullptr) m_splitter->setEnabled(false);
-  if (m_toolbar != nullptr) m_toolbar->setEnabled(false);
+  UpdateToolBar();  // Close alone
   UpdateCancelRequest();
 }
 
 void CKDFrame::EndReading() {
   m_reading = false;
   if (m_splitter != nullptr) m_splitter->setEnabled(true);
-  if (m_toolbar != nullptr) m_toolbar->setEnabled(true);
+  UpdateToolBar();
   UpdateCancelRequest();
 }
 

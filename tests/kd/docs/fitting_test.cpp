@@ -34,6 +34,7 @@
 #include "client/kd/docs/KDFrame.h"
 #include "client/kd/docs/KDGridPane.h"
 #include "client/kd/docs/KDListDoc.h"
+#include "client/kd/docs/KDToolBar.h"
 #include "client/kd/grid/KDGHeader.h"
 #include "client/kd/grid/KDGrid.h"
 #include "client/kd/grid/KDTValViewer.h"
@@ -555,8 +556,10 @@ TEST_F(Fitting, ALargeListsWindowShowsWhileItsFileIsReadAndClosingItCancelsTheRe
     std::sort(names.begin(), names.end());
     return names;
   };
-  enum How { kCloseBox, kMyListsThenCloseBox, kEscape, kCancelButton, kFileClose, kExit };
-  for (How how : {kCloseBox, kMyListsThenCloseBox, kEscape, kCancelButton, kFileClose, kExit}) {
+  enum How { kCloseBox, kMyListsThenCloseBox, kEscape, kCancelButton, kToolBarClose, kFileClose,
+             kExit };
+  for (How how : {kCloseBox, kMyListsThenCloseBox, kEscape, kCancelButton, kToolBarClose,
+                  kFileClose, kExit}) {
     SCOPED_TRACE(how);
     const std::vector<std::string> before = files_before();
     struct Seen {
@@ -585,6 +588,13 @@ TEST_F(Fitting, ALargeListsWindowShowsWhileItsFileIsReadAndClosingItCancelsTheRe
         case kMyListsThenCloseBox: f.close(); break;
         case kEscape: QTest::keyClick(&f, Qt::Key_Escape); break;
         case kCancelButton: if (cancel != nullptr) QTest::mouseClick(cancel, Qt::LeftButton); break;
+        case kToolBarClose: {
+          QToolButton* close = f.tool_bar()->ButtonOf(cmd::kFileClose);
+          QToolButton* post = f.tool_bar()->ButtonOf(cmd::kListPost);
+          seen.menu = close != nullptr && close->isEnabled() && post != nullptr && !post->isEnabled();
+          if (close != nullptr) QTest::mouseClick(close, Qt::LeftButton);
+          break;
+        }
         case kFileClose: seen.menu = click_file_menu(f, cmd::kFileClose); break;
         case kExit: seen.menu = click_file_menu(f, cmd::kAppExit); break;
       }
