@@ -257,13 +257,14 @@ class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
 // when there is none or it names no keys.
 QKeySequence MenuShortcut(const std::string& text);
 
-// While it lives, the progress bar of the active frame (else the first
-// one shown) shows how far the opening of a list came: reading its file
-// fills the first half of the bar, out of expected bytes, then measuring
-// its columns the second half, out of about expected texts. Between the
-// steps the windows' timers and painting run, never the user's input
-// (nothing can edit or close the list half-opened). At the end the bar is
-// hidden.
+// While it lives, the progress bar of a frame (the list's own, else the
+// active one, else the first one shown) shows how far the opening of a
+// list came: reading its file fills the first half of the bar, out of
+// expected bytes, then measuring its columns the second half, out of about
+// expected texts. Between the steps the windows' timers and painting run;
+// the user's input only while a file is read in its own window, and there
+// only to close it (nothing can edit the list half-opened). At the end the
+// bar is hidden.
 class CKDOpenProgress {
  public:
   enum Phase { kReading, kMeasuring };
