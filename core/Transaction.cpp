@@ -77,7 +77,13 @@ std::size_t FileTransIO::read(char* buffer, std::size_t n) {
   if (got < n && std::ferror(m_input) != 0) {
     m_read_errno = errno != 0 ? errno : EIO;
   }
-  if (ReadProgress* p = ReadProgress::Current(); p != nullptr && got > 0) p->Read(got);
+  if (ReadProgress* p = ReadProgress::Current(); p != nullptr) {
+    if (got > 0) p->Read(got);
+    if (p->cancelled()) {
+      m_read_errno = ECANCELED;
+      return 0;
+    }
+  }
   return got;
 }
 

@@ -88,10 +88,15 @@ class ReadProgress {
   static ReadProgress* Current();
   // Adds to the count and reports it.
   void Read(std::size_t bytes);
+  // The next file read of the thread fails (ECANCELED), so the session
+  // ends with that error and the reader keeps nothing of it.
+  void Cancel() { m_cancelled = true; }
+  bool cancelled() const { return m_cancelled; }
 
  private:
   Report m_report;
   int64_t m_read = 0;
+  bool m_cancelled = false;
 };
 
 class FileTransIO : public TransIO {

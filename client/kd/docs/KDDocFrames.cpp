@@ -197,6 +197,9 @@ CKDListDoc* CKDListFrame::list_doc() const { return dynamic_cast<CKDListDoc*>(m_
 CKDHead* CKDListFrame::MakeHead() { return new CKDListHead(this); }
 
 CKDGridPane* CKDListFrame::MakeGridPane() {
+  // The grid window comes with the list once its file is read.
+  if (CKDListDoc* doc = list_doc(); doc != nullptr && doc->reading())
+    return new CKDPlaceholderPane(this);
   if (const auto& make = desktop_seams().make_list_grid_pane)
     if (CKDGridPane* pane = make(*this)) return pane;
   if (CKDGridPane* pane = MakeListGridPane(*this)) return pane;

@@ -4,9 +4,12 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDropEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QUrl>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QProgressBar>
@@ -309,6 +312,10 @@ void CKDFrame::CreateProgressBar() {
   statusBar()->addPermanentWidget(m_cancel_request);
   m_cancel_request->hide();
   connect(m_cancel_request, &QToolButton::clicked, this, [this] {
+    if (m_reading) {
+      CancelReading();
+      return;
+    }
     RunGuarded(this, [&] { CancelRequests(); });
   });
 }
@@ -321,7 +328,7 @@ bool CKDFrame::CancelRequests() {
 
 void CKDFrame::UpdateCancelRequest() {
   if (m_cancel_request == nullptr) return;
-  const bool waiting = m_doc != nullptr && m_doc->pending_requests() > 0;
+  const bool waiting = m_reading || (m_doc != nullptr && m_doc->pending_requests() > 0);
   if (m_cancel_request->isVisible() != waiting) m_cancel_request->setVisible(waiting);
 }
 
@@ -345,6 +352,26 @@ void CKDFrame::InitialUpdateFrame(bool visible) {
     ShowHeadPane();
     UpdateToolBar();
   });
+}
+
+void CKDFrame::BeginReading() {
+  m_reading = true;
+  m_read_cancelled = false;
+  if (m_splitter != nullptr) m_splitter->setEnabled(false);
+  UpdateToolBar();  // Close alone
+  UpdateCancelRequest();
+}
+
+void CKDFrame::EndReading() {
+  m_reading = false;
+  if (m_splitter != nullptr) m_splitter->setEnabled(true);
+  UpdateToolBar();
+  UpdateCancelRequest();
+}
+
+void CKDFrame::ShowListRead() {
+  ReplaceGridPane();
+  if (m_head != nullptr) m_head->OnUpdate(nullptr, kHintReplaced, nullptr);
 }
 
 void CKDFrame::EndOpening() {
@@ -472,6 +499,12 @@ void CKDFrame::closeEvent(QCloseEvent* event) {
     event->accept();
     return;
   }
+  if (m_reading) {
+    // The opener closes the window once the read has stopped.
+    CancelReading();
+    event->ignore();
+    return;
+  }
   if (m_opening) {
     m_close_after_open = true;
     event->ignore();
@@ -521,6 +554,10 @@ Target CKDFrame::notify_target() const { return Target(m_messages.get()); }
 // ------------------------------------------------------------ commands
 
 bool CKDFrame::OnCommand(int id, int64_t data) {
+  if (m_reading) {
+    if (id == cmd::kFileClose || id == cmd::kCloseWindow || id == cmd::kAppExit) CancelReading();
+    if (id != cmd::kAppExit) return true;
+  }
   bool handled = false;
   RunGuarded(this, [&] { handled = Route(id, data); });
   UpdateToolBar();
@@ -543,6 +580,10 @@ bool CKDFrame::Route(int id, int64_t data) {
 
 CommandState CKDFrame::UpdateCommand(int id) {
   CommandState state;
+  if (m_reading) {
+    state.enabled = id == cmd::kFileClose || id == cmd::kCloseWindow || id == cmd::kAppExit;
+    return state;
+  }
   QWidget* active = active_pane();
   if (active != nullptr && active == m_head && m_head->OnUpdateCommand(id, state)) return state;
   if (active != nullptr && m_grid != nullptr && active == m_grid->widget() &&
@@ -809,6 +850,86 @@ CKDOpenProgress::CKDOpenProgress(int64_t expected, Phase phase) {
         frame = f;
         break;
       }
+  Start(frame, expected, phase);
+}
+
+namespace {
+
+bool is_user_input(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// While a list file is read in its window, the user's input reaches that
+// window (and the menus it opens) alone: nothing else of the program runs
+// a command in the middle of the read. Escape there cancels the read.
+class ReadingInputFilter : public QObject {
+ public:
+  explicit ReadingInputFilter(CKDFrame* frame) : m_frame(frame) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // A window closed by the window manager is input too; the program's
+    // own closes are not.
+    const bool input = is_user_input(event->type()) ||
+                       (event->type() == QEvent::Close && event->spontaneous());
+    if (!input || !watched->isWidgetType() || m_frame.isNull()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    bool ours = false;
+    for (QWidget* w = widget; w != nullptr; w = w->parentWidget())
+      if (w == m_frame) ours = true;
+    // A box that a timer showed meanwhile must be answerable.
+    if (!ours) return QApplication::activeModalWidget() == nullptr;
+    // Files dropped would open in the middle of the read.
+    const QEvent::Type type = event->type();
+    if (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) return true;
+    if (event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+        qobject_cast<QMenu*>(widget->window()) == nullptr) {
+      m_frame->CancelReading();
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  QPointer<CKDFrame> m_frame;
+};
+
+}  // namespace
+
+CKDOpenProgress::CKDOpenProgress(int64_t expected, CKDFrame& frame) {
+  Start(&frame, expected, kReading);
+  if (m_frame.isNull()) return;
+  m_live = true;
+  m_input_filter = std::make_unique<ReadingInputFilter>(&frame);
+  qApp->installEventFilter(m_input_filter.get());
+}
+
+CKDOpenProgress::CKDOpenProgress(int64_t expected, Phase phase, CKDFrame* frame) {
+  Start(frame, expected, phase);
+}
+
+void CKDOpenProgress::Start(CKDFrame* frame, int64_t expected, Phase phase) {
   if (frame == nullptr || frame->progress_bar() == nullptr) return;
   m_frame = frame;
   m_expected = std::max<int64_t>(1, expected);
@@ -823,21 +944,40 @@ CKDOpenProgress::CKDOpenProgress(int64_t expected, Phase phase) {
     return;
   }
   // The file comes in small pieces: the events run every few dozen
-  // milliseconds, often enough for the window to stay live. Neither input
-  // nor sockets: a request to open the same file, which is not yet known
-  // as open, waits until it is.
+  // milliseconds, often enough for the window to stay live.
   m_events = std::chrono::steady_clock::now();
   m_read = std::make_unique<ReadProgress>([this](int64_t read) {
     Show(read);
-    const auto now = std::chrono::steady_clock::now();
-    if (g_in_read_events || now - m_events < std::chrono::milliseconds(40)) return;
-    // A file read by what the events run counts too, and must not nest.
-    g_in_read_events = true;
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
-                                    QEventLoop::ExcludeSocketNotifiers);
-    g_in_read_events = false;
-    m_events = std::chrono::steady_clock::now();
+    if (m_live && read_hook() && !m_frame.isNull()) {
+      read_hook()(*m_frame, read);
+      RunEvents();
+      return;
+    }
+    if (std::chrono::steady_clock::now() - m_events >= std::chrono::milliseconds(40)) RunEvents();
   });
+}
+
+CKDOpenProgress::ReadHook& CKDOpenProgress::read_hook() {
+  static ReadHook hook;
+  return hook;
+}
+
+void CKDOpenProgress::RunEvents() {
+  // A file read by what the events run counts too, and must not nest.
+  if (g_in_read_events) return;
+  g_in_read_events = true;
+  // Never sockets: a request to open the same file, which is not yet
+  // known as open, waits until it is. The user's input only where the
+  // list is read in its own window.
+  QEventLoop::ProcessEventsFlags flags = QEventLoop::ExcludeSocketNotifiers;
+  if (!m_live) flags |= QEventLoop::ExcludeUserInputEvents;
+  QCoreApplication::processEvents(flags);
+  g_in_read_events = false;
+  m_events = std::chrono::steady_clock::now();
+  if (!m_live || m_read == nullptr) return;
+  CKDDocsApp* app = desktop_seams().docs_app;
+  if (m_frame.isNull() || m_frame->read_cancelled() || (app != nullptr && app->quitting()))
+    m_read->Cancel();
 }
 
 void CKDOpenProgress::Show(int64_t done) {
@@ -848,6 +988,7 @@ void CKDOpenProgress::Show(int64_t done) {
 }
 
 CKDOpenProgress::~CKDOpenProgress() {
+  if (m_input_filter != nullptr && qApp != nullptr) qApp->removeEventFilter(m_input_filter.get());
   const bool reading = m_read != nullptr;
   m_measure.reset();
   m_read.reset();

@@ -164,6 +164,18 @@ class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
   // manager's) waits until the open is over.
   void BeginOpening() { m_opening = true; }
   void EndOpening();
+  // While its list file is read the window is shown and live, but only
+  // closing it (its close box, Close, Exit, Escape, the Cancel beside the
+  // progress) does anything: that cancels the read, and the opener then
+  // closes the window.
+  void BeginReading();
+  void EndReading();
+  bool reading() const { return m_reading; }
+  void CancelReading() { m_read_cancelled = m_reading; }
+  bool read_cancelled() const { return m_read_cancelled; }
+  // The list read takes the place of the one shown meanwhile: a grid
+  // window over it replaces the placeholder, the head shows it.
+  void ShowListRead();
 
   CKDDoc* document() const { return m_doc; }
   CKDHead* head() const { return m_head; }
@@ -236,6 +248,8 @@ class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
   bool m_gone_told = false;
   bool m_opening = false;
   bool m_close_after_open = false;
+  bool m_reading = false;
+  bool m_read_cancelled = false;
   bool m_column_command = false;  // a command of the column pop-up runs
 };
 
@@ -243,23 +257,38 @@ class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
 // when there is none or it names no keys.
 QKeySequence MenuShortcut(const std::string& text);
 
-// While it lives, the progress bar of the active frame (else the first
-// one shown) shows how far the opening of a list came: reading its file
-// fills the first half of the bar, out of expected bytes, then measuring
-// its columns the second half, out of about expected texts. Between the
-// steps the windows' timers and painting run, never the user's input
-// (nothing can edit or close the list half-opened). At the end the bar is
-// hidden.
+// While it lives, the progress bar of a frame (the list's own, else the
+// active one, else the first one shown) shows how far the opening of a
+// list came: reading its file fills the first half of the bar, out of
+// expected bytes, then measuring its columns the second half, out of about
+// expected texts. Between the steps the windows' timers and painting run;
+// the user's input only while a file is read in its own window, and there
+// only to close it (nothing can edit the list half-opened). At the end the
+// bar is hidden.
 class CKDOpenProgress {
  public:
   enum Phase { kReading, kMeasuring };
   explicit CKDOpenProgress(int64_t expected, Phase phase = kMeasuring);
+  // Reading a list file into frame, which shows while it is read (see
+  // CKDFrame::BeginReading): the user's input reaches that window alone,
+  // and the read is cancelled once the window is asked to close or the
+  // program to end.
+  CKDOpenProgress(int64_t expected, CKDFrame& frame);
+  // The measuring of the list shown in frame.
+  CKDOpenProgress(int64_t expected, Phase phase, CKDFrame* frame);
+  // Tests: called with the frame and the bytes read so far after each
+  // piece of a file read in its window, the events running right after.
+  using ReadHook = std::function<void(CKDFrame& frame, int64_t read)>;
+  static ReadHook& read_hook();
   ~CKDOpenProgress();
   CKDOpenProgress(const CKDOpenProgress&) = delete;
   CKDOpenProgress& operator=(const CKDOpenProgress&) = delete;
 
  private:
   void Show(int64_t done);
+  void Start(CKDFrame* frame, int64_t expected, Phase phase);
+  // Runs the windows' events between pieces of the file.
+  void RunEvents();
 
   QPointer<CKDFrame> m_frame;
   int64_t m_expected = 1;
@@ -268,6 +297,8 @@ class CKDOpenProgress {
   std::unique_ptr<MeasureProgress> m_measure;
   std::unique_ptr<ReadProgress> m_read;
   std::chrono::steady_clock::time_point m_events;
+  bool m_live = false;  // the user's input to m_frame runs
+  std::unique_ptr<QObject> m_input_filter;
 };
 
 // A grid pane that shows nothing, for a frame made before its grid window.

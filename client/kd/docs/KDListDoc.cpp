@@ -149,14 +149,32 @@ bool CKDListDoc::InitNewList() {
 }
 
 bool CKDListDoc::OnOpenDocument(const std::string& path) {
+  KListClaim fresh = ReadListFile(path);
+  return fresh && AttachList(fresh.get());
+}
+
+KListClaim CKDListDoc::ReadListFile(const std::string& path) {
   if (ListDir* dir = current_listdir()) {
     int row = dir->find_by_filename(canonical_file_path(path));
     if (row < 0) row = dir->find_by_filename(path);
     if (row >= 0) m_dir_newer = dir->need_summary_at(row).is_new;
   }
   KListClaim fresh = KListClaim::make_new();
-  if (!fresh->load(path)) return false;
-  return AttachList(fresh.get());
+  if (!fresh->load(path)) return {};
+  return fresh;
+}
+
+bool CKDListDoc::ReplaceList(KList* fresh, const std::function<void()>& move_views) {
+  KListClaim old_claim = std::move(m_claim);
+  std::unique_ptr<KTSet> old_set = std::move(m_kset);
+  if (!AttachList(fresh)) {
+    m_claim = std::move(old_claim);
+    m_kset = std::move(old_set);
+    SetModel(m_kset.get());
+    return false;
+  }
+  if (move_views) move_views();
+  return true;
 }
 
 bool CKDListDoc::OnSaveDocument(const std::string& /*path*/) {

@@ -56,6 +56,9 @@ class CKDListDoc : public CKDDoc {
   // Loads the list file; the directory's summary tells whether newer
   // updates are reported. False with the error on the thread's stack.
   bool OnOpenDocument(const std::string& path);
+  // OnOpenDocument's read alone: the list of the file, not yet attached;
+  // empty (the error on the thread's stack) when it cannot be read.
+  KListClaim ReadListFile(const std::string& path);
   // Saves the list to its own file (path is ignored) and, with
   // "Settings"/"AutoExport", the ".csv" beside it. The result is the list
   // file's; a failed export leaves its error on the thread's stack.
@@ -154,6 +157,15 @@ class CKDListDoc : public CKDDoc {
   // Attaches the list (claimed here): false, with neither list nor set,
   // when the set is not usable.
   bool AttachList(KList* list);
+  // The list read while the window showed takes the place of the one it
+  // showed meanwhile: move_views runs once the document shows the new
+  // list, while the old list and its set still live (views over the old
+  // set leave then). False, nothing changed, when the set is not usable.
+  bool ReplaceList(KList* list, const std::function<void()>& move_views);
+  // The document's window shows while its list file is read: its frame
+  // makes no grid window until the list is there.
+  bool reading() const { return m_reading; }
+  void set_reading(bool reading) { m_reading = reading; }
 
  private:
   ListSummary* summary() const;
@@ -167,6 +179,7 @@ class CKDListDoc : public CKDDoc {
   std::unique_ptr<KTSet> m_kset;
   std::vector<std::unique_ptr<KListCommand>> m_commands_open;
   bool m_dir_newer = false;
+  bool m_reading = false;
 };
 
 #endif  // QUARNEL_CLIENT_KD_DOCS_KDLISTDOC_H_

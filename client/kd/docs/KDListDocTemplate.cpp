@@ -199,9 +199,18 @@ CKDListDoc* CKDListDocTemplate::OpenListFile(const std::string& path, bool make_
   {
     std::error_code size_error;
     const auto bytes = std::filesystem::file_size(path, size_error);
+    const bool large = !size_error && bytes >= static_cast<uintmax_t>(CKDFrame::kProgressBytes);
+    // A large list's window shows at once, live while its file is read.
+    if (large && make_visible) {
+      if (CKDFrame* window = ShowForReading(*doc, path))
+        return ReadInWindow(*doc, *window, path, static_cast<int64_t>(bytes));
+      if (doc->list() != nullptr) {
+        Discard(*doc);
+        doc = CreateNewDocument(make_visible);
+      }
+    }
     std::optional<CKDOpenProgress> progress;
-    if (!size_error && bytes >= static_cast<uintmax_t>(CKDFrame::kProgressBytes))
-      progress.emplace(static_cast<int64_t>(bytes), CKDOpenProgress::kReading);
+    if (large) progress.emplace(static_cast<int64_t>(bytes), CKDOpenProgress::kReading);
     opened = doc->OnOpenDocument(path) && doc->IsLinked();
   }
   if (!opened) {
@@ -209,6 +218,74 @@ CKDListDoc* CKDListDocTemplate::OpenListFile(const std::string& path, bool make_
     return nullptr;
   }
   return ShowDocument(*doc, false) ? doc : nullptr;
+}
+
+CKDFrame* CKDListDocTemplate::ShowForReading(CKDListDoc& doc, const std::string& path) {
+  CKDListFrameFactory* factory = frame_factory();
+  if (factory == nullptr || ErrorsSinceOpening()) return nullptr;
+  // Until the file is read the window shows an empty list, and no grid.
+  if (!doc.InitNewList()) {
+    ClearErrorsSinceOpening();
+    return nullptr;
+  }
+  // Its window is titled by the file's name until the list names itself.
+  doc.SetTitle(std::filesystem::path(path).stem().string());
+  doc.set_reading(true);  // the frame makes no grid window
+  CKDDocFrame* frame = factory->CreateNewFrame(doc);
+  auto* window = frame != nullptr ? dynamic_cast<CKDFrame*>(frame->GetWindow()) : nullptr;
+  doc.set_reading(false);
+  if (window == nullptr) {
+    // The opener closes doc (and any such frame) and reads the file as
+    // without a window.
+    ClearErrorsSinceOpening();
+    return nullptr;
+  }
+  // The window shows where the list's saved view placed it, as known to
+  // the directory before the file is read.
+  ListDir* dir = current_listdir();
+  const int row = dir != nullptr ? dir->find_by_filename(path) : -1;
+  const DestID pair = row >= 0 ? dir->need_summary_at(row).get_destid() : DestID();
+  if (pair.is_ok()) {
+    std::unique_ptr<ElementTree> tree = LoadViewStateTree(eg_listaux, make_view_filename(pair));
+    ElementTree* element = tree != nullptr ? tree->child(0) : nullptr;
+    const int slot = element != nullptr ? element->childSlot("lastview") : -1;
+    ElementTree* lastview = slot >= 0 ? element->child(slot) : nullptr;
+    if (ElementTree* placed = lastview != nullptr ? lastview->child(kLastviewWindowSlot) : nullptr) {
+      WindowPlacement placement;
+      load_window_placement(*placed, placement);
+      apply_window_placement(*window, placement);
+    }
+  }
+  factory->InitialUpdateFrame(*frame, doc, true);
+  window->BeginReading();
+  return window;
+}
+
+CKDListDoc* CKDListDocTemplate::ReadInWindow(CKDListDoc& doc, CKDFrame& frame,
+                                             const std::string& path, int64_t bytes) {
+  QPointer<CKDFrame> window = &frame;
+  KListClaim read;
+  {
+    CKDOpenProgress progress(bytes, frame);
+    read = doc.ReadListFile(path);
+  }
+  CKDDocsApp* app = desktop_seams().docs_app;
+  const bool cancelled =
+      window.isNull() || window->read_cancelled() || (app != nullptr && app->quitting());
+  if (!window.isNull()) window->EndReading();
+  if (cancelled) {
+    // Asked for by the user: no error to tell, nothing kept of the read.
+    read.reset();
+    ClearErrorsSinceOpening();
+    ++m_reads_cancelled;
+  }
+  if (!read || !read->is_listed() || window.isNull() ||
+      !doc.ReplaceList(read.get(), [&] { window->ShowListRead(); })) {
+    Discard(doc);
+    return nullptr;
+  }
+  read.reset();
+  return ShowDocument(doc, false, window) ? &doc : nullptr;
 }
 
 CKDListDoc* CKDListDocTemplate::OpenReferenceFile(const std::string& path, bool make_visible) {
@@ -243,7 +320,10 @@ CKDListDoc* CKDListDocTemplate::OpenListById(const DestID& pair, bool make_visib
   ListDir* dir = current_listdir();
   const std::string file = dir != nullptr ? dir->filename_of(pair) : std::string();
   if (!file.empty()) {
+    const int cancelled = m_reads_cancelled;
     if (CKDListDoc* doc = OpenDocumentFile(file.c_str(), make_visible)) return doc;
+    // The person stopped the read: nothing is missing, nothing to fetch.
+    if (m_reads_cancelled != cancelled) return nullptr;
   }
   if (pair.is_local()) {
     add_error(kErrFileMissing, name.c_str());
@@ -414,15 +494,16 @@ void CKDListDocTemplate::ActivateDocument(CKDListDoc& doc, bool make_visible) {
   ShowDocument(doc, false);
 }
 
-bool CKDListDocTemplate::ShowDocument(CKDListDoc& doc, bool after_fetch) {
+bool CKDListDocTemplate::ShowDocument(CKDListDoc& doc, bool after_fetch, CKDFrame* shown) {
   Opening opening(*this);
   if (ErrorsSinceOpening()) {
     Discard(doc);
     return false;
   }
   CKDListFrameFactory* factory = frame_factory();
-  CKDDocFrame* frame = factory != nullptr ? factory->CreateNewFrame(doc) : nullptr;
-  if (frame == nullptr) {
+  CKDDocFrame* frame = shown;
+  if (frame == nullptr && factory != nullptr) frame = factory->CreateNewFrame(doc);
+  if (frame == nullptr || factory == nullptr) {
     ShowMessageBox(dialog_parent(), LoadString(IDS_FAILED_EMPTY_DOC), GetDocString(windowTitle),
                    MB_OK | MB_ICONEXCLAMATION, IDS_FAILED_EMPTY_DOC);
     Discard(doc);
@@ -440,14 +521,21 @@ bool CKDListDocTemplate::ShowDocument(CKDListDoc& doc, bool after_fetch) {
   // the window shows.
   QPointer<CKDFrame> window = dynamic_cast<CKDFrame*>(frame->GetWindow());
   const bool awaits = window != nullptr && window->AwaitViewState();
-  factory->InitialUpdateFrame(*frame, doc, doc.make_visible != 0);
+  if (shown == nullptr)
+    factory->InitialUpdateFrame(*frame, doc, doc.make_visible != 0);
+  else if (!awaits && shown->grid_pane() != nullptr)
+    shown->grid_pane()->OnUpdate(nullptr, kHintInitial, nullptr);
   std::optional<CKDOpenProgress> progress;
   const TSet* set = doc.model();
   if (set != nullptr && set->row_count() >= CKDFrame::kProgressRows) {
     // A large list's window is painted at once, and stays live while its
-    // columns are measured; the progress shows in the active window (this
-    // one when the program had no other).
-    progress.emplace(int64_t{set->row_count()} * set->col_count());
+    // columns are measured; the progress shows in it (else in the active
+    // window).
+    const int64_t texts = int64_t{set->row_count()} * set->col_count();
+    if (window != nullptr && window->isVisible())
+      progress.emplace(texts, CKDOpenProgress::kMeasuring, window.data());
+    else
+      progress.emplace(texts);
     if (window != nullptr && window->isVisible()) {
       window->BeginOpening();
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |

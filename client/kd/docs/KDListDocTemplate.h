@@ -33,6 +33,7 @@
 #include "client/kd/docs/KDListTasks.h"
 #include "core/ids.h"
 
+class CKDFrame;
 class CKDListDoc;
 
 // The answers of the opening warnings' own choices: warning 75 makes a new
@@ -137,7 +138,8 @@ class CKDListDocTemplate {
   // Makes and shows the frame, then the opening questions. False (the
   // document closed) when errors were raised during the opening or no
   // frame could be made.
-  bool ShowDocument(CKDListDoc& doc, bool after_fetch);
+  // shown: the document's window, already shown while its file was read.
+  bool ShowDocument(CKDListDoc& doc, bool after_fetch, CKDFrame* shown = nullptr);
   // A fetch that succeeded shows its document; otherwise it is closed.
   void FinishFetch(CKDRequestTaskFetchlist& task);
 
@@ -156,6 +158,13 @@ class CKDListDocTemplate {
   // document closed) without an account.
   bool StartFetch(CKDListDoc& doc, std::string ref, int32_t account_id);
   CKDListDoc* OpenListFile(const std::string& path, bool make_visible);
+  // A large file is read in its shown window (CKDFrame::BeginReading):
+  // the window, or NULL (doc untouched) when none can be made.
+  CKDFrame* ShowForReading(CKDListDoc& doc, const std::string& path);
+  // Reads path into doc in that window and shows it; NULL (the document
+  // and its window closed) when the read fails or is cancelled.
+  CKDListDoc* ReadInWindow(CKDListDoc& doc, CKDFrame& window, const std::string& path,
+                           int64_t bytes);
 
   // Whether doc was closed while a task still holds it: it stays until the
   // task goes, but is no open document any more.
@@ -165,6 +174,7 @@ class CKDListDocTemplate {
   std::vector<const CKDDocument*> m_discarded;  // pruned as documents go
   int m_openings = 0;     // nesting of the public entry points
   int m_error_base = 0;   // the stack's depth when the outermost began
+  int m_reads_cancelled = 0;  // reads the user stopped, this run
 };
 
 // The shell's document host over a template: what the shell opens (files,

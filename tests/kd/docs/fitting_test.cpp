@@ -4,15 +4,21 @@
 // fitted column shows its widest value and its caption whole.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QFontMetricsF>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QPointer>
 #include <QProgressBar>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTest>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -28,12 +34,16 @@
 #include "client/kd/docs/KDFrame.h"
 #include "client/kd/docs/KDGridPane.h"
 #include "client/kd/docs/KDListDoc.h"
+#include "client/kd/docs/KDToolBar.h"
 #include "client/kd/grid/KDGHeader.h"
 #include "client/kd/grid/KDGrid.h"
 #include "client/kd/grid/KDTValViewer.h"
 #include "client/kd/grid/StyleMetrics.h"
 #include "core/ErrorContext.h"
 #include "core/Tape.h"
+#include "platform/MenuRealize.h"
+#include "client/kd/ui/command_ids.h"
+#include "tests/kd/prompter_script.h"
 #include "tests/ccore/listdir_fixture.h"
 #include "tests/kd/docs/frame_fixture.h"
 #include "tests/kd/grid/fake_grid_doc.h"
@@ -211,9 +221,9 @@ TEST_F(Fitting, AnOpenReadsEachColumnOnceAndLaterChangesAreMeasured) {
   }
 }
 
-// Opening a large list shows its progress on the status bar of the window
-// it was opened from, with the program's timers running meanwhile; the
-// bar is hidden when the list's window is there.
+// Opening a large list from another window shows its progress on the
+// status bar of the list's own window, shown at once, with the program's
+// timers running meanwhile; the bar is hidden when the grid is there.
 TEST_F(Fitting, ALargeListOpensWithItsProgressShownAndTimersRunning) {
   const std::vector<Column> cols = {{"string", nullptr, "Name"},
                                     {"string", nullptr, "Note"},
@@ -232,27 +242,33 @@ TEST_F(Fitting, ALargeListOpensWithItsProgressShownAndTimersRunning) {
   CKDListFrame* from = frame;
   from->activateWindow();
   QApplication::processEvents();
-  QProgressBar* bar = from->progress_bar();
-  ASSERT_NE(bar, nullptr);
-  ASSERT_FALSE(bar->isVisible());
+  ASSERT_NE(from->progress_bar(), nullptr);
+  ASSERT_FALSE(from->progress_bar()->isVisible());
 
   bool opening = false;
   std::vector<int> seen;  // the bar's value at each tick during the open
-  int hidden_ticks = 0;
+  int hidden_ticks = 0, from_shown = 0;
+  QPointer<QProgressBar> bar;  // the opened window's
+  // Every value the program gives the bar, whether or not a tick saw it:
+  // a quick step may end between two ticks.
+  std::vector<int> set;
   QTimer ticker;
   ticker.setInterval(1);
   QObject::connect(&ticker, &QTimer::timeout, [&] {
     if (!opening) return;
+    if (from->progress_bar()->isVisible()) ++from_shown;
+    if (bar.isNull()) {
+      CKDListFrame* newest = test_support::NewestListFrame();
+      if (newest == nullptr || newest == from) return;
+      bar = newest->progress_bar();
+      QObject::connect(bar, &QProgressBar::valueChanged, [&](int v) {
+        if (opening) set.push_back(v);
+      });
+    }
     if (bar->isVisible())
       seen.push_back(bar->value());
     else
       ++hidden_ticks;
-  });
-  // Every value the program gives the bar, whether or not a tick saw it:
-  // a quick read may end between two ticks.
-  std::vector<int> set;
-  QObject::connect(bar, &QProgressBar::valueChanged, [&](int v) {
-    if (opening) set.push_back(v);
   });
   ticker.start();
   opening = true;
@@ -260,8 +276,10 @@ TEST_F(Fitting, ALargeListOpensWithItsProgressShownAndTimersRunning) {
   opening = false;
   ticker.stop();
 
+  ASSERT_FALSE(bar.isNull());
   ASSERT_GE(seen.size(), 2u) << "the timer fired " << seen.size() + hidden_ticks << " times";
   EXPECT_EQ(hidden_ticks, 0);
+  EXPECT_EQ(from_shown, 0);
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   EXPECT_LT(seen.front(), seen.back());
   EXPECT_GE(seen.front(), 1);
@@ -270,15 +288,14 @@ TEST_F(Fitting, ALargeListOpensWithItsProgressShownAndTimersRunning) {
   ASSERT_GE(std::filesystem::file_size(large), static_cast<uintmax_t>(CKDFrame::kProgressBytes));
   ASSERT_FALSE(set.empty());
   EXPECT_TRUE(std::is_sorted(set.begin(), set.end())) << ::testing::PrintToString(set);
-  EXPECT_LT(set.front(), CKDFrame::kProgressRange / 2);
+  EXPECT_LT(seen.front(), CKDFrame::kProgressRange / 2);
   EXPECT_GE(set.back(), CKDFrame::kProgressRange / 2);
   EXPECT_GE(seen.back(), CKDFrame::kProgressRange / 2);
   EXPECT_FALSE(bar->isVisible());
   // The list's window holds the whole list.
-  CKDListFrame* opened = nullptr;
-  for (CKDFrame* f : CKDFrame::LiveFrames())
-    if (f != from && dynamic_cast<CKDListFrame*>(f) != nullptr) opened = dynamic_cast<CKDListFrame*>(f);
+  CKDListFrame* opened = test_support::NewestListFrame();
   ASSERT_NE(opened, nullptr);
+  ASSERT_NE(opened, from);
   CKDGridWindow* w = test_support::GridWindowOf(*opened);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->grid().table()->row_count(), 20000);
@@ -463,4 +480,230 @@ TEST_F(Fitting, ALargeListsWindowIsPaintedBeforeItsGridIsBuiltOnce) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(opened.isNull());
   EXPECT_TRUE(no_errors()) << last_error_code();
+}
+
+namespace {
+
+// Clicks the File menu open in a frame's menu bar, then its item of a
+// command; false when there is no such item.
+bool click_file_menu(QMainWindow& window, int id) {
+  QMenuBar* bar = window.menuBar();
+  if (bar->actions().isEmpty()) return false;
+  QAction* file = bar->actions().front();
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file).center());
+  QMenu* menu = file->menu();
+  if (menu == nullptr || !menu->isVisible()) return false;
+  for (QAction* a : menu->actions())
+    if (menu_action_id(a) == id) {
+      QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+      return true;
+    }
+  menu->hide();
+  return false;
+}
+
+// A list file of about 2.5 MB: read in several pieces.
+std::string large_list(int id) {
+  const std::vector<Column> cols = {{"string", nullptr, "Name"},
+                                    {"string", nullptr, "Note"},
+                                    {"int", nullptr, "Count"}};
+  return list_xml(id, cols, 20000, [](int r, int c) -> std::string {
+    switch (c) {
+      case 0: return "Person " + std::to_string(r);
+      case 1: return "note " + std::to_string(r * 31);
+      default: return std::to_string(r * 7919);
+    }
+  });
+}
+
+struct ReadHookScope {
+  explicit ReadHookScope(CKDOpenProgress::ReadHook hook) {
+    CKDOpenProgress::read_hook() = std::move(hook);
+  }
+  ~ReadHookScope() { CKDOpenProgress::read_hook() = nullptr; }
+};
+
+}  // namespace
+
+// A large list opened with no window yet (as from the command line): its
+// window is there, painted, with the read's progress and a Cancel on its
+// status bar, while the file is still read; every way a person closes it
+// then (the close box, Escape, Cancel, File > Close, Exit) stops the read:
+// no window, no document, no error, the file as it was and nothing else
+// written.
+TEST_F(Fitting, ALargeListsWindowShowsWhileItsFileIsReadAndClosingItCancelsTheRead) {
+  // A list of this computer alone, known to My Lists, which opens it by
+  // its pair.
+  std::string file = listdir + "reading.qns";
+  spit(file, large_list(28));
+  DestID pair;
+  {
+    KListClaim local = KListClaim::make_new();
+    ASSERT_TRUE(local->load(file));
+    ASSERT_TRUE(local->make_local_copy());
+    file = local->get_filename();
+    pair = local->get_destid();
+  }
+  ASSERT_TRUE(pair.is_local());
+  ASSERT_GE(dir().find_by_filename(file), 0);
+  const std::string bytes = engine_test::slurp(file);
+  ASSERT_GE(bytes.size(), static_cast<size_t>(CKDFrame::kProgressBytes));
+  const auto files_before = [&] {
+    std::vector<std::string> names;
+    for (const std::string& folder : {listdir, userdir})
+      for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  enum How { kCloseBox, kMyListsThenCloseBox, kEscape, kCancelButton, kToolBarClose, kFileClose,
+             kExit };
+  for (How how : {kCloseBox, kMyListsThenCloseBox, kEscape, kCancelButton, kToolBarClose,
+                  kFileClose, kExit}) {
+    SCOPED_TRACE(how);
+    const std::vector<std::string> before = files_before();
+    struct Seen {
+      int pieces = 0;
+      int64_t read = 0;
+      bool visible = false, painted = false, progress = false, cancel = false, grid = true;
+      bool save_enabled = true, close_enabled = false, menu = true;
+      int value = 0;
+    } seen;
+    bool asked = false;
+    ReadHookScope hook([&](CKDFrame& f, int64_t read) {
+      if (++seen.pieces != 2) return;
+      seen.read = read;
+      seen.visible = f.isVisible();
+      seen.painted = !f.grab().isNull();
+      seen.progress = f.progress_bar()->isVisible();
+      seen.value = f.progress_bar()->value();
+      auto* cancel = f.statusBar()->findChild<QToolButton*>(QStringLiteral("cancelrequest"));
+      seen.cancel = cancel != nullptr && cancel->isVisible();
+      seen.grid = dynamic_cast<CKDGridWindow*>(f.grid_pane()) != nullptr;
+      seen.save_enabled = f.UpdateCommand(cmd::kFileSave).enabled;
+      seen.close_enabled = f.UpdateCommand(cmd::kFileClose).enabled;
+      asked = true;
+      switch (how) {
+        case kCloseBox:
+        case kMyListsThenCloseBox: f.close(); break;
+        case kEscape: QTest::keyClick(&f, Qt::Key_Escape); break;
+        case kCancelButton: if (cancel != nullptr) QTest::mouseClick(cancel, Qt::LeftButton); break;
+        case kToolBarClose: {
+          QToolButton* close = f.tool_bar()->ButtonOf(cmd::kFileClose);
+          QToolButton* post = f.tool_bar()->ButtonOf(cmd::kListPost);
+          seen.menu = close != nullptr && close->isEnabled() && post != nullptr && !post->isEnabled();
+          if (close != nullptr) QTest::mouseClick(close, Qt::LeftButton);
+          break;
+        }
+        case kFileClose: seen.menu = click_file_menu(f, cmd::kFileClose); break;
+        case kExit: seen.menu = click_file_menu(f, cmd::kAppExit); break;
+      }
+    });
+    // A local list whose read was stopped is not "missing".
+    if (how == kMyListsThenCloseBox)
+      EXPECT_FALSE(app->OpenList(pair));
+    else
+      EXPECT_FALSE(app->OpenDocumentFile(file));
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(seen.visible);
+    EXPECT_TRUE(seen.painted);
+    EXPECT_TRUE(seen.progress);
+    EXPECT_GE(seen.value, 1);
+    EXPECT_TRUE(seen.cancel);
+    EXPECT_FALSE(seen.grid);  // no grid over the list shown meanwhile
+    EXPECT_FALSE(seen.save_enabled);
+    EXPECT_TRUE(seen.close_enabled);
+    EXPECT_TRUE(seen.menu);
+    EXPECT_LT(seen.read, static_cast<int64_t>(bytes.size()));
+    test_support::SettleClosedWindows();
+    EXPECT_EQ(test_support::NewestListFrame(), nullptr);
+    EXPECT_TRUE(no_errors()) << last_error_code();
+    clear_errors();  // a failed case spoils no other
+    EXPECT_EQ(engine_test::slurp(file), bytes);
+    EXPECT_EQ(files_before(), before);
+    if (how == kExit) {
+      // The program ends: it was asked to, and nothing holds it.
+      EXPECT_TRUE(app->quitting());
+      break;
+    }
+  }
+}
+
+// The same file opened again, read to its end with the window live: the
+// grid comes with the list, built once; a file broken half-way gives its
+// error box over the window, which goes when the box is clicked away.
+TEST_F(Fitting, ALargeListReadInItsWindowShowsItsGridOrItsError) {
+  const std::string file = listdir + "whole-read.qns";
+  spit(file, large_list(29));
+  int pieces = 0;
+  std::vector<int> values;
+  {
+    ReadHookScope hook([&](CKDFrame& f, int64_t) {
+      ++pieces;
+      values.push_back(f.progress_bar()->value());
+    });
+    ASSERT_TRUE(app->OpenDocumentFile(file));
+  }
+  EXPECT_GE(pieces, 3);
+  EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+  EXPECT_LE(values.back(), CKDFrame::kProgressRange / 2);
+  CKDListFrame* opened = test_support::NewestListFrame();
+  ASSERT_NE(opened, nullptr);
+  CKDGridWindow* w = test_support::GridWindowOf(*opened);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->grid().rebuild_count(), 1);
+  EXPECT_EQ(w->grid().LineCount(), 20000);
+  EXPECT_EQ(opened->UpdateCommand(cmd::kFileClose).enabled, true);
+  EXPECT_TRUE(opened->splitter()->isEnabled());
+  EXPECT_EQ(opened->document()->GetTitle(), "Fit 29");
+  EXPECT_TRUE(no_errors()) << last_error_code();
+  // Placed by the person, closed: opened again, the window shows where it
+  // was left while its file is still read.
+  const QRect placed(60, 40, 720, 530);
+  opened->setGeometry(placed);
+  QApplication::processEvents();
+  const QRect left = opened->geometry();
+  close_windows();
+  QRect reading_at;
+  QString reading_title;
+  {
+    ReadHookScope hook([&](CKDFrame& f, int64_t) {
+      if (reading_at.isNull()) reading_at = f.geometry();
+      reading_title = f.windowTitle();
+    });
+    ASSERT_TRUE(app->OpenDocumentFile(file));
+  }
+  EXPECT_EQ(reading_at.size(), left.size());
+  EXPECT_EQ(reading_at.topLeft(), left.topLeft());
+  EXPECT_TRUE(reading_title.startsWith(QLatin1String("whole-read"))) << reading_title.toStdString();
+  close_windows();
+
+  // Broken after half its cells: a tag that is never closed.
+  std::string text = large_list(30);
+  const size_t half = text.find("<val", text.size() / 2);
+  ASSERT_NE(half, std::string::npos);
+  text.insert(half, "<val <broken");
+  const std::string broken = listdir + "broken.qns";
+  spit(broken, text);
+  bool shown_meanwhile = false;
+  {
+    ReadHookScope hook([&](CKDFrame& f, int64_t) { shown_meanwhile = f.isVisible(); });
+    EXPECT_FALSE(app->OpenDocumentFile(broken));
+  }
+  EXPECT_TRUE(shown_meanwhile);
+  test_support::SettleClosedWindows();
+  EXPECT_EQ(test_support::NewestListFrame(), nullptr);
+  ASSERT_TRUE(any_errors());
+  // The error box, answered OK.
+  ScriptedPrompter prompter;
+  std::string box_text;
+  prompter.handle([&](const PromptRequest& request, const std::function<int()>&) {
+    box_text = request.text;
+    return IDOK;
+  });
+  app->ReportPendingErrors();
+  EXPECT_NE(box_text.find("broken.qns"), std::string::npos) << box_text;
+  EXPECT_EQ(prompter.asked().size(), 1u);
+  EXPECT_TRUE(no_errors());
+  EXPECT_EQ(engine_test::slurp(broken), text);
 }
