@@ -552,6 +552,11 @@ void CKDFrame::KeepOnScreen() {
   };
   QMargins margins = margins_of(*this);
   const bool decorated = !margins.isNull();
+  if (decorated && !m_decorated) {
+    // The window manager's own moves come once it has decorated it.
+    m_decorated = true;
+    m_placing.restart();
+  }
   if (!decorated) {
     // Not decorated yet: another frame's decorations are the best guess.
     for (CKDFrame* f : LiveFrames())

@@ -102,8 +102,9 @@ class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
   static constexpr int kDefaultWidth = 960;
   static constexpr int kDefaultHeight = 680;
   static constexpr int kStatusMinHeight = 22;
-  // How long after its first show the window keeps its frame on the
-  // screen while the window system places and decorates it.
+  // For this long after its first show, and again after the window
+  // system first tells its decorations, the window keeps its frame on the
+  // screen while the window manager places it.
   static constexpr int kPlacingMs = 2000;
 
   // The frame of doc; nothing is made until Create.
@@ -247,7 +248,8 @@ class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
   bool m_close_after_open = false;
   bool m_column_command = false;  // a command of the column pop-up runs
   bool m_fit_queued = false;
-  QElapsedTimer m_placing;  // since the first show
+  QElapsedTimer m_placing;  // since the first show, then since decorated
+  bool m_decorated = false;  // the window system told its decorations
 };
 
 // The key sequence after the tab of a menu text ("&Copy\tCtrl+C"); empty
