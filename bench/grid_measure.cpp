@@ -51,9 +51,10 @@ void BM_MeasureFirst(benchmark::State& state, Which which) {
   Measurer& m = Measurers::get().of(which);
   const StyleMetrics style;
   auto v = notes_viewer(f);
+  const int notes = f.cols[kGfNotes];
   for (auto _ : state) {
     v->NoteStyleChanged();  // drops everything kept
-    benchmark::DoNotOptimize(v->MeasureColumn(*f.set, kGfNotes, style, m));
+    benchmark::DoNotOptimize(v->MeasureColumn(*f.set, notes, style, m));
   }
 }
 
@@ -62,7 +63,8 @@ void BM_MeasureChanged(benchmark::State& state, Which which) {
   Measurer& m = Measurers::get().of(which);
   const StyleMetrics style;
   auto v = notes_viewer(f);
-  v->MeasureColumn(*f.set, kGfNotes, style, m);
+  const int notes = f.cols[kGfNotes];
+  v->MeasureColumn(*f.set, notes, style, m);
   KList& list = *f.list;
   std::mt19937 rng(5);
   for (auto _ : state) {
@@ -70,15 +72,15 @@ void BM_MeasureChanged(benchmark::State& state, Which which) {
     const int row = static_cast<int>(rng() % static_cast<unsigned>(f.rows));
     {
       KListCommand command(list);
-      list.set_cell_text(row, kGfNotes, "a changed note " + std::to_string(row));
+      list.set_cell_text(row, notes, "a changed note " + std::to_string(row));
     }
     state.ResumeTiming();
     v->NoteRowChanged(row);
-    benchmark::DoNotOptimize(v->MeasureColumn(*f.set, kGfNotes, style, m));
+    benchmark::DoNotOptimize(v->MeasureColumn(*f.set, notes, style, m));
     state.PauseTiming();
     list.undo();
     v->NoteRowChanged(row);
-    v->MeasureColumn(*f.set, kGfNotes, style, m);
+    v->MeasureColumn(*f.set, notes, style, m);
     state.ResumeTiming();
   }
 }
@@ -88,10 +90,11 @@ void BM_MeasureCheck(benchmark::State& state, Which which) {
   Measurer& m = Measurers::get().of(which);
   const StyleMetrics style;
   auto v = notes_viewer(f);
-  v->MeasureColumn(*f.set, kGfNotes, style, m);
+  const int notes = f.cols[kGfNotes];
+  v->MeasureColumn(*f.set, notes, style, m);
   for (auto _ : state) {
     v->NoteAllRowsChanged();
-    benchmark::DoNotOptimize(v->MeasureColumn(*f.set, kGfNotes, style, m));
+    benchmark::DoNotOptimize(v->MeasureColumn(*f.set, notes, style, m));
   }
 }
 

@@ -547,6 +547,9 @@ MUpdate* MList::open_working_update(bool* made) {
   auto u = std::make_unique<MUpdate>(seq, UTCtime(), std::string());
   u->set_kind(MUpdate::working);
   u->set_state(MUpdate::applied);
+  // Never replayed, so the replay's own-test never sees it; what is done
+  // here is the user's, as it reads back after a save and a load.
+  u->set_own(true);
   MUpdate* p = u.get();
   put_update(seq, std::move(u));
   if (made) *made = true;

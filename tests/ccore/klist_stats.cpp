@@ -86,6 +86,10 @@ TEST_F(KListStats, AckseqSettingAndUpdateInfo) {
   EXPECT_TRUE(info.acknowledged);
   ASSERT_TRUE(list->get_update_info(3, info));  // the working update
   EXPECT_FALSE(info.update_permanent);
+  EXPECT_TRUE(info.own) << "the user's change is not the user's own";
+  list->wrap_working_update();
+  ASSERT_TRUE(list->get_update_info(3, info));
+  EXPECT_TRUE(info.own) << "a wrapped local update";
   EXPECT_FALSE(list->get_update_info(4, info));
   EXPECT_FALSE(list->get_update_info(0, info));
   EXPECT_EQ(list->get_cell_update(0, 0), 3);

@@ -64,11 +64,21 @@ QProcessEnvironment Profile::environment() const {
   env.insert("XDG_CACHE_HOME", q(m_home + "/cache"));
   env.insert("DBUS_SESSION_BUS_ADDRESS", q("unix:path=" + runtime() + "/no-bus"));
   env.insert("QUARNEL_E2E_SOCKET", q(runtime() + "/e2e-driver"));
-  env.insert("QT_QPA_PLATFORM", qEnvironmentVariable("QT_QPA_PLATFORM", "offscreen"));
+  env.insert("QT_QPA_PLATFORM", !m_platform.empty() ? q(m_platform)
+                                                    : qEnvironmentVariable("QT_QPA_PLATFORM", "offscreen"));
   // The test's proxies would take 127.0.0.1 elsewhere.
   for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
     env.remove(v);
   return env;
+}
+
+void Profile::Screen(int width, int height) {
+  if (qEnvironmentVariable("QT_QPA_PLATFORM", "offscreen") != "offscreen") return;
+  const std::string path = m_home + "/screen.json";
+  std::ofstream out(path);
+  out << "{\"windowFrameMargins\": true, \"screens\": [{\"name\": \"e2e\", \"x\": 0, \"y\": 0, "
+      << "\"width\": " << width << ", \"height\": " << height << ", \"logicalDpi\": 96}]}\n";
+  m_platform = "offscreen:configfile=" + path;
 }
 
 void Profile::Setting(const std::string& section, const std::string& key,

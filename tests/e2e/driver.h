@@ -58,11 +58,15 @@ class Profile {
   // Appends "[section]\nkey=value" lines to the settings file before a start.
   void Setting(const std::string& section, const std::string& key,
                const std::string& value) const;
+  // Offscreen, the program's one screen is width x height (the offscreen
+  // platform's own is 800 x 800); on an X server its screen stays.
+  void Screen(int width, int height);
   // The account set-up was declined for good: no wizard at start-up.
   void SkipWizard() const { Setting("Settings", "AcctWizStartup", "0"); }
 
  private:
   std::string m_home;
+  std::string m_platform;  // QT_QPA_PLATFORM when not the test's
 };
 
 // A picture the program saved, with what it said about it.

@@ -54,6 +54,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -1025,6 +1026,18 @@ class Driver : public QObject {
         items.append(cells.join('\t'));
       }
       o["items"] = items;
+      // The vields of each line that show a revision stripe.
+      QJsonArray stripes;
+      for (int line = 0; line < grid.LineCount() && line < 2000; ++line) {
+        const int row = grid.LineToRow(line);
+        QJsonArray marked;
+        for (int v = 0; v < grid.VieldCount() && row >= 0; ++v) {
+          int key = 0;
+          if (grid.GetRevisionColor(row, grid.VieldToField(v), key)) marked.append(v);
+        }
+        stripes.append(marked);
+      }
+      o["stripes"] = stripes;
       o["focus"] = QJsonObject{{"line", grid.focus_line()}, {"vield", grid.focus_vield()}};
     }
     if (auto v = qobject_cast<QAbstractItemView*>(w); v != nullptr && v->model() != nullptr) {
@@ -1224,6 +1237,11 @@ class Driver : public QObject {
         fo["page"] = h->Page(h->shown_page())->template_id();
       if (f->document() != nullptr) fo["path"] = q(f->document()->GetPathName());
       if (f->status_label() != nullptr) fo["status"] = f->status_label()->text();
+      // Where the window and its status bar are on the screen.
+      fo["frame"] = Rect(f->frameGeometry());
+      fo["inner"] = Rect(f->geometry());
+      if (QStatusBar* bar = f->findChild<QStatusBar*>(); bar != nullptr && bar->isVisible())
+        fo["statusbar"] = Rect(QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()));
       frames.append(fo);
     }
     st["frames"] = frames;

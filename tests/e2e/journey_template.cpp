@@ -289,6 +289,45 @@ TEST(Template, ANewListFromTheStockTemplateKeepsItsWorkThroughCloseAndReopen) {
   EXPECT_EQ(app.Quit(), 0);
 }
 
+// The lines whose cells show a revision stripe, by the Item cell.
+std::vector<std::string> StripedLines(const QJsonObject& grid) {
+  std::vector<std::string> out;
+  const QJsonArray stripes = grid["stripes"].toArray();
+  const QJsonArray items = grid["items"].toArray();
+  for (int line = 0; line < stripes.size() && line < items.size(); ++line)
+    if (!stripes[line].toArray().isEmpty()) out.push_back(items[line].toString().toStdString());
+  return out;
+}
+
+TEST(Template, ANewListFromTheTemplateShowsNoRevisionStripes) {
+  Profile a("a");
+  a.SkipWizard();
+  App app(a);
+  ChooseTemplateFromNew(app);
+  if (HasFatalFailure()) return;
+  Tick(app, ids::kWhatStructure);
+  Tick(app, ids::kWhatData);
+  app.Click(ids::kOk);
+  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) {
+    return s["docs"].toArray().size() == 1 && !FindFrameOf(s, "list").isEmpty() && s["idle"].toBool();
+  }, "the new list's window"));
+  // The rows it starts with are nobody's news.
+  QJsonObject grid = app.Widget("frame:list grid");
+  ASSERT_EQ(grid["stripes"].toArray().size(), grid["items"].toArray().size());
+  ASSERT_EQ(ItemColumn(grid).size(), 3u);
+  EXPECT_EQ(StripedLines(grid), std::vector<std::string>{});
+  // Nor is a cell the user types, in a list never posted.
+  const int bread = LineWith(grid, "Bread");
+  ASSERT_GE(bread, 0);
+  TypeCell(app, bread, VieldOf(grid, "Item"), kItemCell);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(app.WaitIdle());
+  grid = app.Widget("frame:list grid");
+  ASSERT_GE(LineWith(grid, kItemCell), 0);
+  EXPECT_EQ(StripedLines(grid), std::vector<std::string>{});
+  EXPECT_EQ(app.Quit(), 0);
+}
+
 TEST(Template, TheTemplatesOwnRowWarnsAndCanStartANewListFromIt) {
   Profile a("a");
   a.SkipWizard();

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QUrl>
@@ -543,10 +544,68 @@ void CKDFrame::closeEvent(QCloseEvent* event) {
 }
 
 bool CKDFrame::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Show:
+      if (!m_placing.isValid()) {
+        // Before the window maps, with the decorations of the other frames
+        // as the guess; once the window system has placed it, again.
+        m_placing.start();
+        KeepOnScreen();
+      }
+      QueueKeepOnScreen();
+      break;
+    case QEvent::Move:
+    case QEvent::Resize:
+      if (m_placing.isValid() && m_placing.elapsed() < kPlacingMs) QueueKeepOnScreen();
+      break;
+    default:
+      break;
+  }
   bool result = false;
   // Whatever a handler of the window throws stops here.
   if (!RunGuarded(this, [&] { result = QMainWindow::event(event); })) return true;
   return result;
+}
+
+void CKDFrame::QueueKeepOnScreen() {
+  if (m_fit_queued) return;
+  m_fit_queued = true;
+  QTimer::singleShot(0, this, [this] { KeepOnScreen(); });
+}
+
+void CKDFrame::KeepOnScreen() {
+  m_fit_queued = false;
+  if ((windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) != 0)
+    return;
+  const QRect inner = geometry();
+  auto margins_of = [](const QWidget& w) {
+    const QRect in = w.geometry(), out = w.frameGeometry();
+    return QMargins(in.left() - out.left(), in.top() - out.top(), out.right() - in.right(),
+                    out.bottom() - in.bottom());
+  };
+  QMargins margins = margins_of(*this);
+  const bool decorated = !margins.isNull();
+  if (decorated && !m_decorated) {
+    // The window manager's own moves come once it has decorated it.
+    m_decorated = true;
+    m_placing.restart();
+  }
+  if (!decorated) {
+    // Not decorated yet: another frame's decorations are the best guess.
+    for (CKDFrame* f : LiveFrames())
+      if (f != this && f->isVisible() && !margins_of(*f).isNull()) margins = margins_of(*f);
+  }
+  QScreen* s = QGuiApplication::screenAt(inner.center());
+  if (s == nullptr) s = screen();
+  if (s == nullptr) return;
+  const QRect want =
+      FitFrameWithin(inner.marginsAdded(margins), s->availableGeometry()).marginsRemoved(margins);
+  if (!decorated && !testAttribute(Qt::WA_Moved)) {
+    // Where it goes is still the window system's choice: only its size is ours.
+    if (want.size() != inner.size()) resize(want.size());
+    return;
+  }
+  if (want != inner) setGeometry(want);
 }
 
 Target CKDFrame::notify_target() const { return Target(m_messages.get()); }

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QPointer>
@@ -101,6 +102,10 @@ class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
   static constexpr int kDefaultWidth = 960;
   static constexpr int kDefaultHeight = 680;
   static constexpr int kStatusMinHeight = 22;
+  // For this long after its first show, and again after the window
+  // system first tells its decorations, the window keeps its frame on the
+  // screen while the window manager places it.
+  static constexpr int kPlacingMs = 2000;
 
   // The frame of doc; nothing is made until Create.
   explicit CKDFrame(CKDDoc* doc);
@@ -227,6 +232,11 @@ class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
   bool Route(int id, int64_t data);
   void DetachViews();
   void FillStates(MenuModel& menu);
+  // Moves the window, shrunk where it is larger, so that its whole frame
+  // (decorations included) lies on its screen's available area. A
+  // maximised, full-screen or minimised window is left alone.
+  void KeepOnScreen();
+  void QueueKeepOnScreen();
 
   QSplitter* m_splitter = nullptr;
   QLabel* m_status = nullptr;
@@ -251,6 +261,9 @@ class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
   bool m_reading = false;
   bool m_read_cancelled = false;
   bool m_column_command = false;  // a command of the column pop-up runs
+  bool m_fit_queued = false;
+  QElapsedTimer m_placing;  // since the first show, then since decorated
+  bool m_decorated = false;  // the window system told its decorations
 };
 
 // The key sequence after the tab of a menu text ("&Copy\tCtrl+C"); empty

@@ -108,3 +108,13 @@ bool apply_window_placement(QWidget& window, const WindowPlacement& p) {
   window.setGeometry(p.left, p.top, p.right - p.left, p.bottom - p.top);
   return true;
 }
+
+QRect FitFrameWithin(const QRect& frame, const QRect& available) {
+  if (frame.isEmpty() || available.isEmpty()) return frame;
+  QRect r(frame.topLeft(), frame.size().boundedTo(available.size()));
+  if (r.right() > available.right()) r.moveRight(available.right());
+  if (r.bottom() > available.bottom()) r.moveBottom(available.bottom());
+  if (r.left() < available.left()) r.moveLeft(available.left());
+  if (r.top() < available.top()) r.moveTop(available.top());
+  return r;
+}

@@ -24,6 +24,7 @@
 
 #include "core/ElementTree.h"
 
+class QRect;
 class QWidget;
 
 extern const ElementGrammar eg_listaux;
@@ -73,5 +74,9 @@ void load_window_placement(const ElementTree& element, WindowPlacement& placemen
 // Moves the window to the normal rectangle; an empty rectangle changes
 // nothing. False when nothing was applied.
 bool apply_window_placement(QWidget& window, const WindowPlacement& placement);
+
+// The frame rectangle of a window moved, and shrunk where it is larger, so
+// that all of it lies inside available. An empty rectangle is left as it is.
+QRect FitFrameWithin(const QRect& frame, const QRect& available);
 
 #endif  // QUARNEL_CLIENT_KD_DOCS_VIEWSTATE_H_

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QRect>
 
 #include <filesystem>
 #include <memory>
@@ -425,6 +426,26 @@ TEST_F(DocBase, AutosaveTicks) {
   doc.dirty = false;
   check.CheckAutosave(doc);
   EXPECT_EQ(check.noticed(), 0);
+}
+
+// A window's frame comes inside the screen's available area: moved, and
+// shrunk only where it is larger.
+TEST(WindowPlacement, AFrameIsMovedAndShrunkIntoTheAvailableArea) {
+  const QRect area(0, 30, 1280, 870);  // a panel of 30 lines at the top
+  struct Case {
+    const char* what;
+    QRect frame, fitted;
+  } cases[] = {
+      {"inside", {100, 100, 962, 705}, {100, 100, 962, 705}},
+      {"on the bottom edge", {0, 195, 962, 705}, {0, 195, 962, 705}},
+      {"past the bottom", {0, 200, 962, 705}, {0, 195, 962, 705}},
+      {"past the right", {400, 100, 962, 705}, {318, 100, 962, 705}},
+      {"above and left", {-50, 0, 962, 705}, {0, 30, 962, 705}},
+      {"taller than the area", {10, 100, 962, 1000}, {10, 30, 962, 870}},
+      {"larger every way", {-5, -5, 1400, 1000}, {0, 30, 1280, 870}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FitFrameWithin(c.frame, area), c.fitted) << c.what;
+  EXPECT_EQ(FitFrameWithin({0, 200, 962, 705}, QRect()), QRect(0, 200, 962, 705));
 }
 
 }  // namespace

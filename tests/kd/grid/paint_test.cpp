@@ -209,7 +209,9 @@ TEST_F(PaintTest, RevisionStripeAtTheCellsLeft) {
   const int line = grid->RowToLine(0);
   const int name = VieldOf(0);
   int key = 0;
-  ASSERT_TRUE(grid->GetRevisionColor(0, 0, key));  // a change of this list
+  doc->posted = true;  // the row is this user's change, not posted yet
+  ASSERT_TRUE(grid->GetRevisionColor(0, 0, key));
+  ASSERT_EQ(key, sk::UnpostedBgColor);
   const QColor stripe = style->get_color(key);
   const int left = Columns()[static_cast<size_t>(name)].pos;
   const GMargins& vm = metrics.val_margins;
