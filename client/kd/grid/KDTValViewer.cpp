@@ -565,8 +565,11 @@ void CKDTValTextViewer::ReadColumnsTogether(const std::vector<std::pair<CKDTValV
   std::vector<CKDTValTextViewer*> viewers;
   std::vector<int> fields;
   for (const auto& [viewer, field] : columns) {
+    // The sequence column is measured by its digits, not its rows.
     auto* text = dynamic_cast<CKDTValTextViewer*>(viewer);
-    if (text == nullptr || field < 0 || !text->ReadsColumnWhole(table, field)) continue;
+    if (text == nullptr || dynamic_cast<CKDTValTextSeqViewer*>(viewer) != nullptr || field < 0 ||
+        !text->ReadsColumnWhole(table, field))
+      continue;
     // A viewer shown twice reads its column once, for its first.
     if (std::find(viewers.begin(), viewers.end(), text) != viewers.end()) continue;
     viewers.push_back(text);
@@ -738,6 +741,7 @@ void CKDTValTextViewer::NoteStyleChanged() {
   CKDTValViewer::NoteStyleChanged();
   ++m_style_news;
   m_cache.reset();
+  m_read_ahead.reset();
 }
 
 void CKDTValTextViewer::TakeColumnMeasure(CKDTValViewer& from) {
