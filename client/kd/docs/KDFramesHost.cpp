@@ -133,8 +133,12 @@ QWidget* KDFramesHost::ShowDirectoryWindow() {
   }
   m_dir_frame = frame;
   apply_saved_placement(*frame, *doc);
+  // The grid is built once, by the saved view or the default one: the
+  // first update leaves it to the view state.
+  const bool awaits = frame->AwaitViewState();
   frame->InitialUpdateFrame(false);
-  if (ElementTree* root = doc->GetViewStateRoot()) frame->OnViewState(kViewStateLoad, root);
+  ElementTree* root = doc->GetViewStateRoot();
+  if (root != nullptr || awaits) frame->OnViewState(kViewStateLoad, root);
   return frame;
 }
 

@@ -953,8 +953,13 @@ int CKDGrid::GetRuleWidth(int rule) const {
 
 void CKDGrid::FitVields(int method) {
   CKDGFitter fitter(1, m_style.min_width);
-  for (const auto& v : m_vields)
+  std::vector<std::pair<CKDTValViewer*, int>> measured;
+  for (const auto& v : m_vields) {
     fitter.Add(v->width, v->lock, GetRuleWidth(v->rule));
+    if (!v->lock) measured.emplace_back(&v->viewer(), v->field);
+  }
+  // The columns not yet measured are read in one run, not one run each.
+  if (m_table != nullptr) CKDTValTextViewer::ReadColumnsTogether(measured, *m_table, m_measurer);
   std::vector<int> widths =
       fitter.Fit(method, m_client_width, [this](int v, int& header, ColumnMeasure& m) {
         header = HeaderLabelWidth(v);

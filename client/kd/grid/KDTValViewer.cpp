@@ -371,10 +371,21 @@ struct CKDTValTextViewer::DistinctPass {
   std::vector<int32_t> widths;
 };
 
+// A column read in a run with the others of a fit, for its MeasureColumn
+// to take: what it read, and the news counts when the read began.
+struct CKDTValTextViewer::ReadAhead {
+  const TSet* table = nullptr;
+  int field = -1;
+  uint64_t row_news = 0, style_news = 0;
+  DistinctPass pass;
+};
+
 namespace {
 
 // Texts a worker looks up before it judges whether looking pays.
 constexpr size_t kLooksTried = 2048;
+// The widths a worker keeps of those it met.
+constexpr size_t kMetLimit = 4096;
 
 // The widths of the texts a read measured, by hash, shared by its workers:
 // a text that recurs is measured about once. In shards, each with its lock.
@@ -405,32 +416,59 @@ class SharedWidths {
 
 }  // namespace
 
-void CKDTValTextViewer::MeasureDistinct(const TSet& table, int field, Measurer& measurer,
-                                        DistinctPass& pass) {
-  const int slots = table.slot_count();
-  const size_t n = static_cast<size_t>(slots);
-  pass.slots = -1;
-  pass.stored.assign(n, 0);
-  pass.hashes.assign(n, 0);
-  pass.widths.assign(n, -1);
+// One column's part of a run of the measurer.
+struct CKDTValTextViewer::DistinctRead {
+  CKDTValTextViewer& viewer;
+  const TSet& table;
+  int field;
+  int slots;
+  // Its rows [0, slots) are the run's items [offset, offset + slots).
+  size_t offset = 0;
+  uint64_t row_news, style_news;
+  DistinctPass& pass;
   // A maker's text lives in the maker: each worker makes with its own.
-  const int workers = table.concurrent_reads() ? std::max(1, measurer.piece_workers(n)) : 1;
-  std::vector<std::unique_ptr<TValMaker>> makers(static_cast<size_t>(workers));
-  for (size_t w = 1; w < makers.size() && m_maker; ++w) {
-    makers[w] = maker_from_typecode(m_maker->type_code());
-    if (!makers[w]->set_format(m_maker_format.c_str())) return;
-  }
-  SharedWidths known(workers > 1 ? 64 : 1);
+  std::vector<std::unique_ptr<TValMaker>> makers;
+  SharedWidths known;
   // A worker that finds few texts again stops looking: in a column of
   // distinct texts the looking costs more than the measuring it saves.
+  // Each first looks among the widths it met itself, without a lock: in a
+  // column of few texts every worker finds them all there.
   struct alignas(64) Looks {
     size_t looked = 0;
     size_t found = 0;
     bool off = false;
+    std::unordered_map<uint64_t, int32_t> met;
   };
-  std::vector<Looks> looks(static_cast<size_t>(workers));
-  auto piece = [&](int worker, size_t begin, size_t end, Measurer::Meter& meter) {
-    TValMaker* maker = worker == 0 ? m_maker.get() : makers[static_cast<size_t>(worker)].get();
+  std::vector<Looks> looks;
+
+  // Without hashes the pass serves only when it is whole.
+  DistinctRead(CKDTValTextViewer& v, const TSet& t, int f, int workers, DistinctPass& p,
+               bool hashes)
+      : viewer(v), table(t), field(f), slots(t.slot_count()), row_news(v.m_row_news),
+        style_news(v.m_style_news), pass(p), makers(static_cast<size_t>(workers)),
+        known(workers > 1 ? 64 : 1), looks(static_cast<size_t>(workers)) {
+    const size_t n = static_cast<size_t>(slots);
+    pass.slots = -1;
+    pass.stored.assign(n, 0);
+    pass.hashes.assign(hashes ? n : 0, 0);
+    pass.widths.assign(n, -1);
+  }
+  // False when a worker's maker cannot take the format.
+  bool ready() {
+    for (size_t w = 1; w < makers.size() && viewer.m_maker; ++w) {
+      makers[w] = maker_from_typecode(viewer.m_maker->type_code());
+      if (!makers[w]->set_format(viewer.m_maker_format.c_str())) return false;
+    }
+    return true;
+  }
+  // No news of the rows or the style came in since the read began.
+  bool unchanged() const {
+    return row_news == viewer.m_row_news && style_news == viewer.m_style_news &&
+           table.slot_count() == slots;
+  }
+  void run(int worker, size_t begin, size_t end, Measurer::Meter& meter) {
+    TValMaker* maker =
+        worker == 0 ? viewer.m_maker.get() : makers[static_cast<size_t>(worker)].get();
     Looks& mine = looks[static_cast<size_t>(worker)];
     for (size_t r = begin; r < end; ++r) {
       const int row = static_cast<int>(r);
@@ -449,24 +487,121 @@ void CKDTValTextViewer::MeasureDistinct(const TSet& table, int field, Measurer& 
       const uint64_t hash = row_hash(text, mark);
       int32_t w = -1;
       if (!mine.off) {
-        w = known.find(hash);
+        const auto met = mine.met.find(hash);
+        if (met != mine.met.end()) {
+          w = met->second;
+        } else {
+          w = known.find(hash);
+          if (w >= 0 && mine.met.size() < kMetLimit) mine.met.emplace(hash, w);
+        }
         ++mine.looked;
         if (w >= 0) ++mine.found;
         mine.off = mine.looked >= kLooksTried && mine.found * 8 < mine.looked;
+        if (mine.off) mine.met = {};
       }
       if (w < 0) {
         w = meter.advance(mark ? sk::NewFont : sk::ListFont, text);
-        if (!mine.off) known.put(hash, w);
+        if (!mine.off) {
+          known.put(hash, w);
+          if (mine.met.size() < kMetLimit) mine.met.emplace(hash, w);
+        }
       }
-      pass.hashes[r] = hash;
+      if (!pass.hashes.empty()) pass.hashes[r] = hash;
       pass.widths[r] = w;
     }
+  }
+};
+
+bool CKDTValTextViewer::RunDistinct(const std::vector<DistinctRead*>& reads, Measurer& measurer) {
+  size_t items = 0;
+  for (DistinctRead* read : reads) {
+    read->offset = items;
+    items += static_cast<size_t>(read->slots);
+  }
+  // A piece may span the end of one column and the start of the next.
+  auto piece = [&](int worker, size_t begin, size_t end, Measurer::Meter& meter) {
+    for (DistinctRead* read : reads) {
+      const size_t first = read->offset, last = first + static_cast<size_t>(read->slots);
+      if (end <= first || begin >= last) continue;
+      read->run(worker, std::max(begin, first) - first, std::min(end, last) - first, meter);
+    }
   };
-  const uint64_t row_news = m_row_news, style_news = m_style_news;
-  const bool whole = measurer.measure_pieces(n, {sk::ListFont, sk::NewFont}, piece, [&] {
-    return row_news == m_row_news && style_news == m_style_news && table.slot_count() == slots;
+  const bool whole = measurer.measure_pieces(items, {sk::ListFont, sk::NewFont}, piece, [&] {
+    for (DistinctRead* read : reads)
+      if (!read->unchanged()) return false;
+    return true;
   });
-  if (whole) pass.slots = slots;
+  bool all = whole;
+  for (DistinctRead* read : reads) {
+    if (whole && read->unchanged()) {
+      read->pass.slots = read->slots;
+    } else {
+      all = false;
+    }
+  }
+  return all;
+}
+
+int CKDTValTextViewer::ReadWorkers(const TSet& table, Measurer& measurer, size_t items) {
+  return table.concurrent_reads() ? std::max(1, measurer.piece_workers(items)) : 1;
+}
+
+void CKDTValTextViewer::MeasureDistinct(const TSet& table, int field, Measurer& measurer,
+                                        DistinctPass& pass) {
+  const int workers = ReadWorkers(table, measurer, static_cast<size_t>(table.slot_count()));
+  DistinctRead read(*this, table, field, workers, pass, true);
+  if (!read.ready()) return;
+  RunDistinct({&read}, measurer);
+}
+
+bool CKDTValTextViewer::ReadsColumnWhole(const TSet& table, int field) const {
+  return (!m_cache || !m_cache->built || m_cache->table != &table || m_cache->field != field) &&
+         table.slot_count() >= kBatchRows;
+}
+
+void CKDTValTextViewer::ReadColumnsTogether(const std::vector<std::pair<CKDTValViewer*, int>>& columns,
+                                            const TSet& table, Measurer& measurer) {
+  if (measurer.is_paper()) return;
+  std::vector<CKDTValTextViewer*> viewers;
+  std::vector<int> fields;
+  for (const auto& [viewer, field] : columns) {
+    // The sequence column is measured by its digits, not its rows.
+    auto* text = dynamic_cast<CKDTValTextViewer*>(viewer);
+    if (text == nullptr || dynamic_cast<CKDTValTextSeqViewer*>(viewer) != nullptr || field < 0 ||
+        !text->ReadsColumnWhole(table, field))
+      continue;
+    // A viewer shown twice reads its column once, for its first.
+    if (std::find(viewers.begin(), viewers.end(), text) != viewers.end()) continue;
+    viewers.push_back(text);
+    fields.push_back(field);
+  }
+  if (viewers.size() < 2) return;
+  const int workers =
+      ReadWorkers(table, measurer, static_cast<size_t>(table.slot_count()) * viewers.size());
+  // The reads keep no hashes: the columns' passes are held side by side
+  // until each column takes its own, and one that is not whole is read
+  // again alone.
+  std::vector<std::unique_ptr<DistinctRead>> reads;
+  std::vector<DistinctRead*> run;
+  for (size_t i = 0; i < viewers.size(); ++i) {
+    CKDTValTextViewer& v = *viewers[i];
+    v.m_read_ahead = std::make_unique<ReadAhead>();
+    v.m_read_ahead->table = &table;
+    v.m_read_ahead->field = fields[i];
+    v.m_read_ahead->row_news = v.m_row_news;
+    v.m_read_ahead->style_news = v.m_style_news;
+    reads.push_back(
+        std::make_unique<DistinctRead>(v, table, fields[i], workers, v.m_read_ahead->pass, false));
+    if (reads.back()->ready()) {
+      run.push_back(reads.back().get());
+    } else {
+      v.m_read_ahead.reset();
+    }
+  }
+  if (run.empty()) return;
+  RunDistinct(run, measurer);
+  for (DistinctRead* read : run)
+    if (read->pass.slots < 0) read->viewer.m_read_ahead.reset();
 }
 
 ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
@@ -481,11 +616,20 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
   // and no news of the rows or the style came in meanwhile; else what it
   // measured serves by hash.
   DistinctPass pass;
-  const uint64_t row_news = m_row_news, style_news = m_style_news;
-  const bool read = (!m_cache || !m_cache->built || m_cache->table != &table ||
-                     m_cache->field != field) &&
-                    table.slot_count() >= kBatchRows;
-  if (read) MeasureDistinct(table, field, measurer, pass);
+  uint64_t row_news = m_row_news, style_news = m_style_news;
+  const bool read = ReadsColumnWhole(table, field);
+  std::unique_ptr<ReadAhead> ahead = std::move(m_read_ahead);
+  if (read && ahead && ahead->table == &table && ahead->field == field &&
+      ahead->row_news == m_row_news && ahead->style_news == m_style_news &&
+      ahead->pass.slots == table.slot_count()) {
+    // Read whole with the other columns of the fit, in the same run, and
+    // nothing came in since.
+    pass = std::move(ahead->pass);
+    row_news = ahead->row_news;
+    style_news = ahead->style_news;
+  } else if (read) {
+    MeasureDistinct(table, field, measurer, pass);
+  }
   std::unordered_map<uint64_t, int32_t> batch;
   if (read && style_news == m_style_news &&
       (pass.slots < 0 || row_news != m_row_news || pass.slots != table.slot_count())) {
@@ -597,6 +741,7 @@ void CKDTValTextViewer::NoteStyleChanged() {
   CKDTValViewer::NoteStyleChanged();
   ++m_style_news;
   m_cache.reset();
+  m_read_ahead.reset();
 }
 
 void CKDTValTextViewer::TakeColumnMeasure(CKDTValViewer& from) {

@@ -26,6 +26,7 @@
 #include <unordered_map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "client/kd/text/ErrorCodes.h"
@@ -228,6 +229,12 @@ class CKDTValTextViewer : public CKDTValViewer {
   // check every row; it goes with the measurement to a viewer that takes
   // it over. 0 while nothing is kept.
   int WholeColumnReads() const;
+  // Reads the columns of a large table that a fit measures next in one run
+  // of the measurer, for each column's MeasureColumn to take, instead of a
+  // run for each. The viewers are those of the grid's shown columns with
+  // their fields; those of other kinds are left to measure alone.
+  static void ReadColumnsTogether(const std::vector<std::pair<CKDTValViewer*, int>>& columns,
+                                  const TSet& table, Measurer& measurer);
 
   // Also the text format's alignment.
   bool SetAlignment(int alignment) override;
@@ -262,10 +269,18 @@ class CKDTValTextViewer : public CKDTValViewer {
   // non-empty text of live rows about once; pass.slots stays -1 unless
   // every row was read without news of the rows or the style.
   void MeasureDistinct(const TSet& table, int field, Measurer& measurer, DistinctPass& pass);
+  struct DistinctRead;
+  struct ReadAhead;
+  // Runs the reads in one run of the measurer; true when each is whole.
+  static bool RunDistinct(const std::vector<DistinctRead*>& reads, Measurer& measurer);
+  static int ReadWorkers(const TSet& table, Measurer& measurer, size_t items);
+  // MeasureColumn reads the column whole (its widths are not kept yet).
+  bool ReadsColumnWhole(const TSet& table, int field) const;
   ColumnMeasure MeasureColumnAfresh(const TSet& table, int field,
                                     const StyleMetrics& style,
                                     Measurer& measurer);
 
+  std::unique_ptr<ReadAhead> m_read_ahead;
   std::unique_ptr<TValMaker> m_maker;
   // The format the maker took last: another thread's maker takes it too.
   std::string m_maker_format;

@@ -124,7 +124,7 @@ MeasureProgress* g_progress = nullptr;
 
 // Below this many texts the threads cost more than they save.
 constexpr size_t kThreadedTexts = 4096;
-constexpr size_t kChunk = 512;
+constexpr size_t kChunk = 128;
 
 // A font of its own for another thread: a copy made from the description
 // shares no cached engine with the original. Empty when the copy would

@@ -14,6 +14,8 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "client/ccore/KList.h"
 #include "client/ccore/ListDir.h"
@@ -239,6 +241,59 @@ TEST_F(DocGrids, EveryToolButtonOfMyListsHasATip) {
   }
   EXPECT_TRUE(logo);
   frame->close();
+}
+
+// My Lists builds its grid once when it opens, by the view it saved: its
+// rows are read and sorted once, not by the default view and again by the
+// saved one.
+TEST_F(DocGrids, MyListsBuildsItsGridOnceByTheViewItSaved) {
+  CKDDirDoc* dir = host->directory();
+  ASSERT_NE(dir, nullptr);
+  for (const auto& [name, id, title] : {std::tuple{"alpha.qns", 31, "Alpha"},
+                                        std::tuple{"beta.qns", 32, "Beta"},
+                                        std::tuple{"gamma.qns", 33, "Gamma"}}) {
+    const std::string file = listdir + name;
+    spit(file, engine_test::permanent_list_xml(1, id, title, {"me@example.com"}));
+    KListClaim seen = open(file);
+    ASSERT_TRUE(seen);
+  }
+  dir->UpdateFromOpenLists();
+  auto shown_grid = [&]() -> CKDGrid* {
+    EXPECT_TRUE(app->OnAppCommand(cmd::kMyLists));
+    auto* frame = qobject_cast<CKDDirFrame*>(host->DirectoryWindow());
+    if (frame == nullptr || !frame->isVisible()) return nullptr;
+    auto* window = test_support::GridWindowOf(*frame);
+    return window != nullptr ? &window->grid() : nullptr;
+  };
+  auto titles = [](CKDGrid& grid) {
+    std::vector<std::string> out;
+    const int v = grid.FieldToVield(kDirTitle);
+    for (int line = 0; line < grid.LineCount() && v >= 0; ++line)
+      if (grid.LineToRow(line) >= 0)
+        out.push_back(grid.table()->get_cell_text(grid.LineToRow(line), kDirTitle));
+    return out;
+  };
+  CKDGrid* grid = shown_grid();
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->rebuild_count(), 1);
+  const int title = grid->FieldToVield(kDirTitle);
+  ASSERT_GE(title, 0);
+  grid->SortByVield(title, -1);
+  EXPECT_EQ(titles(*grid), (std::vector<std::string>{"Gamma", "Beta", "Alpha"}));
+  host->DirectoryWindow()->close();
+  test_support::SettleClosedWindows();
+  ASSERT_EQ(host->DirectoryWindow(), nullptr);
+
+  grid = shown_grid();
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->rebuild_count(), 1);
+  int place = -1, direction = 0;
+  EXPECT_TRUE(grid->GetSortPosition(grid->FieldToVield(kDirTitle), place, direction));
+  EXPECT_EQ(place, 0);
+  EXPECT_LT(direction, 0);
+  EXPECT_EQ(titles(*grid), (std::vector<std::string>{"Gamma", "Beta", "Alpha"}));
+  host->DirectoryWindow()->close();
+  test_support::SettleClosedWindows();
 }
 
 TEST_F(DocGrids, HostKeepsTheDirectoryWhileItsWindowComesAndGoes) {

@@ -6,10 +6,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/ccore/TVal.h"
@@ -566,6 +568,63 @@ TEST_F(ColumnTest, KeptMeasurementAlwaysEqualsAFreshOne) {
                   v->MeasureColumn(t, 0, style, paper));
       }
     }
+  }
+}
+
+// A measurer that lets events run once, half way through a run.
+class PausingMeasurer : public FixedMeasurer {
+ public:
+  bool measure_pieces(size_t items, const std::vector<int>&, const Piece& piece,
+                      const std::function<bool()>& go_on) override {
+    ++runs;
+    SelfMeter own(*this);
+    piece(0, 0, items / 2, own);
+    if (events) events();
+    if (!go_on()) return false;
+    piece(0, items / 2, items, own);
+    return true;
+  }
+  int runs = 0;
+  std::function<void()> events;
+};
+
+// The columns of a large table that a fit measures are read in one run of
+// the measurer; each column's measurement is that of measuring every cell,
+// also when a cell changes while the run lets events through (the run
+// stops, and the columns are read again).
+TEST_F(ColumnTest, ColumnsReadTogetherMeasureAsEachAlone) {
+  for (const bool edited : {false, true}) {
+    SCOPED_TRACE(edited);
+    TableSet t({tc_string, tc_string, tc_int});
+    for (int r = 0; r < 5000; ++r)
+      t.add({"name " + std::to_string(r), std::string(1 + r % 3, 'x'),
+             std::to_string(r * 7919 % 100003)});
+    std::vector<std::unique_ptr<CKDTValViewer>> viewers;
+    viewers.push_back(MakeViewer(Viewer("text", "string")));
+    viewers.push_back(MakeViewer(Viewer("text", "string")));
+    viewers.push_back(MakeViewer(Viewer("text", "int")));
+    std::vector<std::pair<CKDTValViewer*, int>> columns;
+    for (int c = 0; c < 3; ++c) columns.emplace_back(viewers[static_cast<size_t>(c)].get(), c);
+    PausingMeasurer m;
+    bool once = edited;
+    m.events = [&] {
+      if (!once) return;
+      once = false;
+      t.set_text(4999, 0, "a much longer name than any other");
+      for (auto& v : viewers) v->NoteRowChanged(4999);
+    };
+    CKDTValTextViewer::ReadColumnsTogether(columns, t, m);
+    EXPECT_EQ(m.runs, 1);
+    FixedMeasurer paper;
+    paper.set_paper(true);
+    for (int c = 0; c < 3; ++c) {
+      SCOPED_TRACE(c);
+      CKDTValViewer& v = *viewers[static_cast<size_t>(c)];
+      EXPECT_EQ(v.MeasureColumn(t, c, style, m), v.MeasureColumn(t, c, style, paper));
+      EXPECT_EQ(dynamic_cast<CKDTValTextViewer&>(v).WholeColumnReads(), 1);
+    }
+    // Read once together, or again one by one after the stopped run.
+    EXPECT_EQ(m.runs, edited ? 4 : 1);
   }
 }
 
