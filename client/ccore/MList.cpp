@@ -170,7 +170,11 @@ void* ActStore::allocate(size_t bytes) {
   return room;
 }
 
-void* MAct::operator new(size_t bytes) { return ::operator new(bytes); }
+// Out of line, so that the compiler pairs deletion with this new and not
+// with the global one it would see through an inlined body.
+[[gnu::noinline]] void* MAct::operator new(size_t bytes) {
+  return ::operator new(bytes);
+}
 
 void MAct::operator delete(MAct* act, std::destroying_delete_t) {
   const bool in_store = act->stored();
