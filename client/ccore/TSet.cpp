@@ -1,6 +1,7 @@
 #include "client/ccore/TSet.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -56,7 +57,18 @@ std::string pseudo_col_title(int col) {
 
 // ---------------------------------------------------------------- set
 
-TSet::TSet() : m_source_listener(this) {}
+namespace {
+
+// Each set counts its changes from a start of its own, so that a count
+// taken from one set never matches another that took its place.
+uint64_t first_change_count() {
+  static std::atomic<uint64_t> sets{0};
+  return (sets.fetch_add(1, std::memory_order_relaxed) + 1) << 40;
+}
+
+}  // namespace
+
+TSet::TSet() : m_source_listener(this), m_changes(first_change_count()) {}
 
 TSet::~TSet() = default;
 
@@ -158,6 +170,7 @@ int TSet::get_cell_update(int, int) const { return -1; }
 bool TSet::get_update_info(int, TUpdateInfo&) const { return false; }
 
 void TSet::handle_anno(const Anno& anno) {
+  ++m_changes;
   switch (anno.code) {
     case kAnnoChanged:
       rebuild_set();
@@ -207,6 +220,7 @@ void TSet::put_row(int index, std::unique_ptr<TRow> row) {
     if (!row) return;
     m_rows.resize(static_cast<size_t>(index) + 1);
   }
+  ++m_changes;
   auto& slot = m_rows[static_cast<size_t>(index)];
   if (slot) --m_row_count;
   slot = std::move(row);
@@ -214,6 +228,7 @@ void TSet::put_row(int index, std::unique_ptr<TRow> row) {
 }
 
 void TSet::resize_rows(int n) {
+  ++m_changes;
   const size_t size = static_cast<size_t>(std::max(n, 0));
   for (size_t i = size; i < m_rows.size(); ++i)
     if (m_rows[i]) --m_row_count;
@@ -221,6 +236,7 @@ void TSet::resize_rows(int n) {
 }
 
 void TSet::clear_rows(int n) {
+  ++m_changes;
   m_rows.clear();
   m_rows.resize(static_cast<size_t>(std::max(n, 0)));
   m_row_count = 0;
@@ -239,9 +255,12 @@ TQuery::KeptKey kept_key(const SortKey& k, int state) {
   } else if (k.kind == 0) {
     kept.kind = 0;
     kept.i = k.i;
+    if (k.type == tc_date) kept.year_month = k.year_month;
   } else if (k.kind == 3) {
     kept.kind = 3;
     kept.num = k.num;
+  } else {
+    kept.kind = 2;
   }
   return kept;
 }
@@ -275,7 +294,7 @@ bool TSet::before_in_run(const TQuery& query, int x, int y) const {
   if (static_cast<size_t>(std::max(x, y)) < kept.size() && x >= 0 && y >= 0) {
     const TQuery::KeptKey& a = kept[static_cast<size_t>(x)];
     const TQuery::KeptKey& b = kept[static_cast<size_t>(y)];
-    if (a.kind >= 0 && b.kind >= 0) {
+    if (a.kind >= 0 && b.kind >= 0 && a.kind != 2 && b.kind != 2) {
       // compare_rows' order: the state, then the primary field, missing
       // values first in either direction.
       if (a.state != b.state) {
@@ -337,14 +356,19 @@ bool TSet::run_query(TQuery& query, int flags) const {
     if (keys.at.size() == rows.size() && !rows.empty() &&
         query.m_sort.primary()->col >= 0) {
       query.m_kept.resize(static_cast<size_t>(slot_count()));
-      bool any = false;
+      // Texts are kept (without a number) only where a grouping by value
+      // numbers their groups.
+      bool any = query.m_mode == kClusterBreak;
       for (size_t i = 0; i < rows.size(); ++i) {
         TQuery::KeptKey& kept = query.m_kept[static_cast<size_t>(rows[i])];
         kept = kept_key(keys.at[i].primary, keys.at[i].state);
-        any = any || kept.kind >= 0;
+        any = any || kept.kind != 2;
       }
       if (!any) query.m_kept.clear();
     }
+    query.m_kept_set = this;
+    query.m_kept_changes = m_changes;
+    if (!query.m_sort.empty()) query.m_kept_field = *query.m_sort.primary();
   }
   cluster_rows(query, keys.at.size() == query.list().size() ? &keys : nullptr);
   return true;
@@ -355,6 +379,9 @@ void TSet::patch_query_rows(TQuery& query, const std::vector<int>& rows) const {
   std::sort(changed.begin(), changed.end());
   changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
   for (int r : changed) keep_key(query, r);
+  // The kept keys are those of the set as it is now (the rows named are
+  // all that changed).
+  if (query.m_kept_set == this) query.m_kept_changes = m_changes;
   const bool hide = query.m_hide_struck;
   const TSortSpec& spec = query.m_sort;
   std::optional<XStack> stack;

@@ -210,6 +210,10 @@ class TSet {
   // Number of slots, filled or not.
   int slot_count() const { return static_cast<int>(m_rows.size()); }
   int col_count() const { return m_col_count; }
+  // Grows with every change of the rows the set sees (an announcement
+  // passed on, a row object put or dropped), so that a result taken from
+  // the set can tell whether it still holds.
+  uint64_t change_count() const { return m_changes; }
 
   // Queries. run_query fills the query's row list (unless flags bit 0
   // keeps it) and rebuilds its clusters; answers true.
@@ -280,7 +284,14 @@ class TSet {
   // column), and for a tree that holds rows added at the end.
   bool patch_clusters(TQuery& query, const std::vector<int>& gone,
                       const std::vector<int>& placed) const;
-  void cluster_sortbreak(TQuery& query, const SortedKeys& keys) const;
+  // With `rank`, the keys are a sorted run's: the live rows' kept text
+  // keys get their group's number.
+  void cluster_sortbreak(TQuery& query, const SortedKeys& keys, bool rank) const;
+  // The tree built from the query's kept keys alone, for the modes whose
+  // groups they tell; false (the tree is then to be built from the cells)
+  // when the keys do not hold for the set as it is or do not tell a row's
+  // group.
+  bool cluster_kept(TQuery& query) const;
   void cluster_word(TQuery& query, const SortedKeys& keys) const;
   void cluster_dategroup(TQuery& query, const SortedKeys& keys) const;
   void cluster_datespace(TQuery& query, const SortedKeys& keys) const;
@@ -289,6 +300,7 @@ class TSet {
   std::vector<std::unique_ptr<TRow>> m_rows;
   MyAnnoListener<TSet> m_source_listener;
   int m_row_count = 0;
+  uint64_t m_changes = 0;
 };
 
 // The title of a pseudo-column from the application's strings (2 "# " for
