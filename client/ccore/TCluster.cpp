@@ -304,7 +304,8 @@ bool date_of(const TVal* value, CalendarDate& date) {
 
 }  // namespace
 
-void TSet::cluster_rows(TQuery& query, const SortedKeys* keys) const {
+void TSet::cluster_rows(TQuery& query, const SortedKeys* keys,
+                        std::vector<uint32_t>* ranks) const {
   const std::vector<int>& list = query.list();  // before the tree goes
   query.m_root.clear();
   query.m_cluster_of.clear();
@@ -314,7 +315,6 @@ void TSet::cluster_rows(TQuery& query, const SortedKeys* keys) const {
   // Grouping needs the primary sort column; without one the rows are not
   // grouped.
   const bool grouped = mode != kClusterNone && !query.m_sort.empty();
-  const bool sorted = keys != nullptr;
   SortedKeys read;
   if (keys == nullptr) {
     if (cluster_kept(query)) return;
@@ -329,7 +329,7 @@ void TSet::cluster_rows(TQuery& query, const SortedKeys* keys) const {
   }
   switch (mode) {
     case kClusterBreak:
-      cluster_sortbreak(query, *keys, sorted);
+      cluster_sortbreak(query, *keys, ranks);
       break;
     case kClusterWord:
       cluster_word(query, *keys);
@@ -351,16 +351,14 @@ void TSet::cluster_none(TQuery& query, const SortedKeys& keys) const {
       [&](int row, const SortKey&) { cluster->m_rows.push_back(row); });
 }
 
-void TSet::cluster_sortbreak(TQuery& query, const SortedKeys& keys, bool rank) const {
+void TSet::cluster_sortbreak(TQuery& query, const SortedKeys& keys,
+                             std::vector<uint32_t>* ranks) const {
   const TSortField& field = *query.m_sort.primary();
   TClusterSet* set = query.m_root.add_child(TCLUSTER_BREAK, field.col);
   TClusterBreak* current = nullptr;
   SortKey first;  // of the current cluster's first row
-  // In a sorted run equal keys are neighbours: among the live rows a
-  // group's number tells equal keys, which a regrouping compares instead.
-  std::vector<TQuery::KeptKey>& kept = query.m_kept;
-  rank = rank && !kept.empty();
   uint32_t groups = 0;
+  if (ranks != nullptr) ranks->reserve(keys.at.size());
   for_each_grouped_row(query, keys, &field, query.m_tree_in_order,
                        [&](int row, const SortKey& k) {
     bool open = current == nullptr ||
@@ -373,10 +371,7 @@ void TSet::cluster_sortbreak(TQuery& query, const SortedKeys& keys, bool rank) c
       ++groups;
     }
     current->m_rows.push_back(row);
-    if (rank && static_cast<size_t>(row) < kept.size()) {
-      TQuery::KeptKey& kk = kept[static_cast<size_t>(row)];
-      if (kk.kind == 2 && kk.state == STATE_LIVE) kk.rank = groups;
-    }
+    if (ranks != nullptr) ranks->push_back(groups);
   });
   thread_log() << "ccore: clustered by sortbreak; " << set->count_clusters()
                << " created\n";

@@ -328,9 +328,9 @@ bool TSet::before_in_run(const TQuery& query, int x, int y) const {
 }
 
 bool TSet::run_query(TQuery& query, int flags) const {
-  // Grouping a sorted run reads the keys its sort took out.
   SortedKeys keys;
-  if ((flags & 1) == 0) {
+  const bool run = (flags & 1) == 0;
+  if (run) {
     std::vector<int>& rows = query.m_rows;
     query.m_rows_in_tree = false;
     rows.clear();
@@ -351,26 +351,39 @@ bool TSet::run_query(TQuery& query, int flags) const {
     }
     sort_rows(rows, query.m_sort, &keys);
     query.m_kept.clear();
-    // A pseudo-column's value (a row's position) changes with other rows
-    // than the ones a patch names: its keys are read afresh.
-    if (keys.at.size() == rows.size() && !rows.empty() &&
-        query.m_sort.primary()->col >= 0) {
-      query.m_kept.resize(static_cast<size_t>(slot_count()));
-      // Texts are kept (without a number) only where a grouping by value
-      // numbers their groups.
-      bool any = query.m_mode == kClusterBreak;
-      for (size_t i = 0; i < rows.size(); ++i) {
-        TQuery::KeptKey& kept = query.m_kept[static_cast<size_t>(rows[i])];
-        kept = kept_key(keys.at[i].primary, keys.at[i].state);
-        any = any || kept.kind != 2;
-      }
-      if (!any) query.m_kept.clear();
-    }
-    query.m_kept_set = this;
-    query.m_kept_changes = m_changes;
-    if (!query.m_sort.empty()) query.m_kept_field = *query.m_sort.primary();
   }
-  cluster_rows(query, keys.at.size() == query.list().size() ? &keys : nullptr);
+  // Grouping a sorted run reads the keys its sort took out; a grouping by
+  // value numbers its groups, which the kept keys of texts then hold.
+  const bool sorted = run && keys.at.size() == query.list().size();
+  std::vector<uint32_t> ranks;
+  cluster_rows(query, sorted ? &keys : nullptr, sorted ? &ranks : nullptr);
+  if (!run) return true;
+  const std::vector<int>& rows = query.m_rows;
+  // A pseudo-column's value (a row's position) changes with other rows
+  // than the ones a patch names: its keys are read afresh.
+  if (keys.at.size() == rows.size() && !rows.empty() &&
+      query.m_sort.primary()->col >= 0) {
+    query.m_kept.resize(static_cast<size_t>(slot_count()));
+    // Texts are kept (without a number) only where a grouping by value
+    // numbers their groups.
+    bool any = query.m_mode == kClusterBreak;
+    size_t grouped = 0;  // rows not struck so far, by which ranks go
+    for (size_t i = 0; i < rows.size(); ++i) {
+      TQuery::KeptKey& kept = query.m_kept[static_cast<size_t>(rows[i])];
+      const int state = keys.at[i].state;
+      kept = kept_key(keys.at[i].primary, state);
+      if (state != STATE_STRUCK) {
+        if (grouped < ranks.size() && kept.kind == 2 && state == STATE_LIVE)
+          kept.rank = ranks[grouped];
+        ++grouped;
+      }
+      any = any || kept.kind != 2;
+    }
+    if (!any) query.m_kept.clear();
+  }
+  query.m_kept_set = this;
+  query.m_kept_changes = m_changes;
+  if (!query.m_sort.empty()) query.m_kept_field = *query.m_sort.primary();
   return true;
 }
 
@@ -430,7 +443,7 @@ void TSet::patch_query_rows(TQuery& query, const std::vector<int>& rows) const {
     });
     list.insert(at, r);
   }
-  if (!patch_clusters(query, changed, placed)) cluster_rows(query, nullptr);
+  if (!patch_clusters(query, changed, placed)) cluster_rows(query, nullptr, nullptr);
 }
 
 namespace {

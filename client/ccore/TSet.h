@@ -225,7 +225,7 @@ class TSet {
   int compare_rows(int a, int b, const TSortSpec& spec) const;
   // Rebuilds the query's cluster tree from its row list by its mode.
   // REQUIRES: a mode 0..7 (demand failure "false").
-  void cluster_rows(TQuery& query) const { cluster_rows(query, nullptr); }
+  void cluster_rows(TQuery& query) const { cluster_rows(query, nullptr, nullptr); }
   // Brings the result of a query run earlier up to date after the given
   // rows changed (made, removed, struck, revived, moved or given other
   // key values) and nothing else that the query reads: each is taken out
@@ -267,7 +267,10 @@ class TSet {
                  SortedKeys* out) const;
   // cluster_rows from the keys of the sort that made the row list, by
   // position; with NULL the rows' cells and states are read first.
-  void cluster_rows(TQuery& query, const SortedKeys* keys) const;
+  // With ranks, a grouping by value appends each grouped row's group
+  // number, in the order of the list.
+  void cluster_rows(TQuery& query, const SortedKeys* keys,
+                    std::vector<uint32_t>* ranks) const;
 
   // True when row x comes before row y in the query's run: its order with
   // the index last, from the kept keys where they tell.
@@ -284,9 +287,8 @@ class TSet {
   // column), and for a tree that holds rows added at the end.
   bool patch_clusters(TQuery& query, const std::vector<int>& gone,
                       const std::vector<int>& placed) const;
-  // With `rank`, the keys are a sorted run's: the live rows' kept text
-  // keys get their group's number.
-  void cluster_sortbreak(TQuery& query, const SortedKeys& keys, bool rank) const;
+  void cluster_sortbreak(TQuery& query, const SortedKeys& keys,
+                         std::vector<uint32_t>* ranks) const;
   // The tree built from the query's kept keys alone, for the modes whose
   // groups they tell; false (the tree is then to be built from the cells)
   // when the keys do not hold for the set as it is or do not tell a row's
