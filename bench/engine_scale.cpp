@@ -429,25 +429,35 @@ void BM_SortReference(benchmark::State& state) {
   }
   std::vector<Key> keys;
   auto missing = [](bool a, bool b) { return a == b ? 0 : a ? 1 : -1; };
+  auto less = [&](const Key& a, const Key& b) {
+    if (a.state != b.state) return a.state < b.state;
+    int c = a.has_name && b.has_name ? natural_compare(a.name, b.name)
+                                     : missing(a.has_name, b.has_name);
+    if (c != 0) return c < 0;
+    c = a.has_due && b.has_due ? (a.due < b.due) - (a.due > b.due)
+                               : missing(a.has_due, b.has_due);
+    if (c != 0) return c < 0;
+    c = a.has_amount && b.has_amount
+            ? (a.amount > b.amount) - (a.amount < b.amount)
+            : missing(a.has_amount, b.has_amount);
+    return c < 0;
+  };
   for (auto _ : state) {
     state.PauseTiming();
     keys = taken;
     state.ResumeTiming();
-    std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-      if (a.state != b.state) return a.state < b.state;
-      int c = a.has_name && b.has_name ? natural_compare(a.name, b.name)
-                                       : missing(a.has_name, b.has_name);
-      if (c != 0) return c < 0;
-      c = a.has_due && b.has_due ? (a.due < b.due) - (a.due > b.due)
-                                 : missing(a.has_due, b.has_due);
-      if (c != 0) return c < 0;
-      c = a.has_amount && b.has_amount
-              ? (a.amount > b.amount) - (a.amount < b.amount)
-              : missing(a.has_amount, b.has_amount);
-      return c < 0;
-    });
+    std::stable_sort(keys.begin(), keys.end(), less);
     benchmark::DoNotOptimize(keys.data());
   }
+  // A floor only if it gives the engine's result: the same rows in the
+  // same order (checked after the clock, so that the engine's run leaves
+  // nothing in the caches or the heap for the timed rounds).
+  TQuery q;
+  three_keys(q);
+  f.set->run_query(q);
+  std::vector<int> order;
+  for (const Key& k : keys) order.push_back(k.row);
+  if (order != q.rows()) state.SkipWithError("the reference's order differs from the engine's");
 }
 
 // Regrouping the kept rows of a run sorted by the group column, the list

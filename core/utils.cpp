@@ -400,6 +400,70 @@ int natural_compare(std::string_view a, std::string_view b, bool fold_case) {
   }
 }
 
+size_t natural_key(std::string_view s, char* const out) {
+  // A zero byte is written as 0 0xFF and the end as 0 0, so that the end
+  // sorts before any character and no key is the start of another. No
+  // piece writes more than 4 bytes for each byte it reads.
+  char* o = out;
+  auto put = [&](unsigned char b) {
+    *o++ = static_cast<char>(b);
+    if (b == 0) *o++ = '\xFF';
+  };
+  const size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      // Valid UTF-8 orders by code point as it stands; a stray byte is
+      // written as the code point next_char gives it, in the same form.
+      const size_t at = i;
+      const char32_t cp = next_char(s, i);
+      if (cp < kRawByteBase) {
+        for (size_t j = at; j < i; ++j) *o++ = s[j];
+      } else {
+        *o++ = static_cast<char>(0xF0 | (cp >> 18));
+        *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *o++ = static_cast<char>(0x80 | (cp & 0x3F));
+      }
+      continue;
+    }
+    if (is_white(static_cast<char>(c))) {
+      ++i;
+      continue;
+    }
+    if (c < '0' || c > '9') {
+      put(c);
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < n && s[j] >= '0' && s[j] <= '9') ++j;
+    const size_t len = j - i;
+    if (c == '0') {
+      // Digit by digit, a shorter run first: the digits, then a byte
+      // below every digit.
+      for (size_t k = i; k < j; ++k) *o++ = s[k];
+      *o++ = '\x01';
+    } else {
+      // By value: the length first, in a byte from '1' to '9' so that the
+      // run still sorts among other characters as its first digit does
+      // and after runs that start with '0'.
+      if (len <= 8) {
+        *o++ = static_cast<char>('0' + len);
+      } else {
+        *o++ = '9';
+        for (int k = 7; k >= 0; --k) put(static_cast<unsigned char>(len >> (8 * k)));
+      }
+      for (size_t k = i; k < j; ++k) *o++ = s[k];
+    }
+    i = j;
+  }
+  *o++ = '\0';
+  *o++ = '\0';
+  return static_cast<size_t>(o - out);
+}
+
 // ---------------------------------------------------------------- names
 
 bool is_name_char(char32_t c) { return is_ascii_alnum(c) || c == '-' || c == '_'; }

@@ -122,6 +122,15 @@ int sliceup(std::string_view text, std::vector<std::string_view>& parts,
 int natural_compare(std::string_view a, std::string_view b,
                     bool fold_case = false);
 
+// Writes at out a byte string whose order under memcmp (a string that is
+// the start of another first) is natural_compare's order without case
+// folding: two texts' strings are equal exactly where it gives 0, and no
+// string is the start of another one unless they are equal, so that the
+// strings of several values can be joined and compared whole. Answers the
+// number of bytes written, at most natural_key_bound(text.size()).
+size_t natural_key(std::string_view text, char* out);
+constexpr size_t natural_key_bound(size_t text_bytes) { return 4 * text_bytes + 2; }
+
 // ---------------------------------------------------------------- names
 
 // An ASCII letter, an ASCII digit, "-" or "_".

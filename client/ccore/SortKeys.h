@@ -1,6 +1,7 @@
 // SortKeys.h: the keys a sort takes out of each row once per run, inside
-// the list engine's table sets (TSet.cpp sorts by them, TCluster.cpp groups
-// by the primary one). Not for use outside them.
+// the list engine's table sets (TSet.cpp writes the byte keys it sorts by
+// from them, TCluster.cpp groups by the primary one). Not for use outside
+// them.
 //
 // A key refers to the value it was taken from (a cell's value or the sort
 // field's default) and, for a text, to a copy of its bytes held by the

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -561,9 +564,243 @@ void TSet::sort_rows(std::vector<int>& rows, const TSortSpec& spec) const {
   sort_rows(rows, spec, nullptr);
 }
 
+namespace {
+
+// How one field's values are written into the rows' byte keys: only what
+// tells its values apart on this run.
+struct FieldPlan {
+  bool marker = false;     // some value is missing: a byte says which are
+  bool type_byte = false;  // values of several types: a byte of the type
+  bool null_byte = false;  // some string value has no text
+  int type = -1;           // the first value's type
+  bool any_int = false;
+  int64_t min_i = 0, max_i = 0;
+  int width = 0;  // bytes of an integer above min_i
+};
+
+// Sorts rows as compare_rows with the index last, by byte keys in which a
+// row's fields are written one after another so that memcmp gives their
+// order: a missing value as 0 before any other (in either direction), a
+// value's bytes inverted when its field is descending. False, leaving the
+// rows as they were, when a value cannot be written so (a number that is
+// not a number, or a type compared by its value object).
+bool sort_rows_by_bytes(const TSet& set, std::vector<int>& rows,
+                        const std::vector<TSortField>& fields, SortedKeys* out) {
+  const size_t n = rows.size();
+  const size_t nf = fields.size();
+  std::vector<SortKey> keys(n * nf);
+  std::vector<int> states(n);
+  size_t text_bytes = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const int r = rows[i];
+    states[i] = set.get_row_state(r);
+    SortKey* k = keys.data() + i * nf;
+    for (size_t f = 0; f < nf; ++f) {
+      k[f] = make_sort_key(set.get_cell(r, fields[f].col), fields[f]);
+      if (k[f].kind == 1 && k[f].text != nullptr) text_bytes += k[f].len;
+    }
+  }
+  std::vector<FieldPlan> plans(nf);
+  for (size_t f = 0; f < nf; ++f) {
+    FieldPlan& p = plans[f];
+    for (size_t i = 0; i < n; ++i) {
+      const SortKey& k = keys[i * nf + f];
+      if (k.val == nullptr) {
+        p.marker = true;
+        continue;
+      }
+      if (k.type < 0 || k.type > 255) return false;
+      if (p.type < 0) p.type = k.type;
+      if (k.type != p.type) p.type_byte = true;
+      switch (k.kind) {
+        case 0:
+          if (!p.any_int) p.min_i = p.max_i = k.i;
+          p.any_int = true;
+          p.min_i = std::min(p.min_i, k.i);
+          p.max_i = std::max(p.max_i, k.i);
+          break;
+        case 1:
+          if (k.text == nullptr) p.null_byte = true;
+          break;
+        case 3:
+          if (std::isnan(k.num)) return false;
+          break;
+        default:
+          // Void values are all equal; another type's order is its
+          // value object's.
+          if (k.type != tc_void) return false;
+          break;
+      }
+    }
+    const uint64_t range = static_cast<uint64_t>(p.max_i) - static_cast<uint64_t>(p.min_i);
+    while (p.width < 8 && (range >> (8 * p.width)) != 0) ++p.width;
+  }
+  if (out != nullptr) {
+    // The primary texts side by side, in the order of the rows read.
+    size_t primary_bytes = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const SortKey& k = keys[i * nf];
+      if (k.kind == 1 && k.text != nullptr) primary_bytes += k.len;
+    }
+    out->texts.reset(new char[primary_bytes + 1]);
+    char* next = out->texts.get();
+    for (size_t i = 0; i < n; ++i) {
+      SortKey& k = keys[i * nf];
+      if (k.kind != 1 || k.text == nullptr) continue;
+      std::memcpy(next, k.text, k.len);
+      k.text = next;
+      next += k.len;
+    }
+  }
+  // The states in their order: live rows first, then by state.
+  std::vector<int> ranked;
+  for (int st : states)
+    if (std::find(ranked.begin(), ranked.end(), st) == ranked.end()) ranked.push_back(st);
+  std::sort(ranked.begin(), ranked.end(), [](int a, int b) {
+    if (a == STATE_LIVE || b == STATE_LIVE) return a == STATE_LIVE && b != STATE_LIVE;
+    return a < b;
+  });
+
+  struct Entry {
+    uint64_t head;  // the key's first 8 bytes, big-endian, 0 after its end
+    uint32_t off, len;
+    uint32_t rank;  // of the row's state
+    int32_t row;
+    uint32_t at;  // position in rows
+  };
+  // Where each row's key starts in buf, and where the last one ends.
+  std::vector<uint32_t> offs(n + 1);
+  // The keys side by side, with 8 bytes to spare at the end so that a
+  // key's last word can be read whole.
+  size_t cap = text_bytes + text_bytes / 4 + n * (nf * 11 + 4) + 16;
+  std::unique_ptr<char[]> buf = std::make_unique_for_overwrite<char[]>(cap);
+  size_t size = 0;
+  auto room = [&](size_t extra) {
+    if (size + extra <= cap) return;
+    cap = std::max(cap * 2, size + extra);
+    std::unique_ptr<char[]> grown = std::make_unique_for_overwrite<char[]>(cap);
+    std::memcpy(grown.get(), buf.get(), size);
+    buf = std::move(grown);
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const size_t off = size;
+    const SortKey* k = keys.data() + i * nf;
+    for (size_t f = 0; f < nf; ++f) {
+      const FieldPlan& p = plans[f];
+      room(3 + std::max<size_t>(8, k[f].kind == 1 ? natural_key_bound(k[f].len) : 0));
+      char* o = buf.get() + size;
+      if (p.marker) {
+        *o++ = k[f].val != nullptr ? '\1' : '\0';
+        if (k[f].val == nullptr) {
+          size = static_cast<size_t>(o - buf.get());
+          continue;
+        }
+      }
+      char* const from = o;
+      if (p.type_byte) *o++ = static_cast<char>(k[f].type);
+      switch (k[f].kind) {
+        case 0: {
+          const uint64_t v = static_cast<uint64_t>(k[f].i) - static_cast<uint64_t>(p.min_i);
+          for (int b = p.width - 1; b >= 0; --b) *o++ = static_cast<char>(v >> (8 * b));
+          break;
+        }
+        case 3: {
+          // Both zeros as one; negative numbers below positive ones.
+          const double d = k[f].num == 0 ? 0.0 : k[f].num;
+          uint64_t bits;
+          std::memcpy(&bits, &d, sizeof bits);
+          bits = (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
+          for (int b = 7; b >= 0; --b) *o++ = static_cast<char>(bits >> (8 * b));
+          break;
+        }
+        case 1:
+          if (p.null_byte) *o++ = k[f].text != nullptr ? '\1' : '\0';
+          if (k[f].text != nullptr)
+            o += natural_key(std::string_view(k[f].text, k[f].len), o);
+          break;
+        default:
+          break;
+      }
+      if (fields[f].dir != 1)
+        for (char* j = from; j < o; ++j) *j = static_cast<char>(~*j);
+      size = static_cast<size_t>(o - buf.get());
+    }
+    offs[i] = static_cast<uint32_t>(off);
+  }
+  if (size > UINT32_MAX) return false;
+  offs[n] = static_cast<uint32_t>(size);
+  // Only the primary keys are handed out; the others go before the
+  // entries are made.
+  std::vector<SortKey> primary;
+  if (out != nullptr && nf == 1) {
+    primary = std::move(keys);
+  } else if (out != nullptr) {
+    primary.resize(n);
+    for (size_t i = 0; i < n; ++i) primary[i] = keys[i * nf];
+  }
+  std::vector<SortKey>().swap(keys);
+  std::vector<Entry> entries(n);
+  for (size_t i = 0; i < n; ++i) {
+    Entry& e = entries[i];
+    e.off = offs[i];
+    e.len = offs[i + 1] - offs[i];
+    e.rank = static_cast<uint32_t>(
+        std::find(ranked.begin(), ranked.end(), states[i]) - ranked.begin());
+    e.row = rows[i];
+    e.at = static_cast<uint32_t>(i);
+  }
+  std::vector<uint32_t>().swap(offs);
+  room(8);
+  std::memset(buf.get() + size, 0, 8);
+  const unsigned char* base = reinterpret_cast<const unsigned char*>(buf.get());
+  auto word = [](const unsigned char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v;
+  };
+  for (Entry& e : entries) {
+    const uint64_t h = word(base + e.off);
+    e.head = e.len >= 8 ? h : e.len == 0 ? 0 : h >> (64 - 8 * e.len) << (64 - 8 * e.len);
+  }
+  std::sort(entries.begin(), entries.end(), [base, word](const Entry& x, const Entry& y) {
+    if (x.rank != y.rank) return x.rank < y.rank;
+    if (x.head != y.head) return x.head < y.head;
+    const uint32_t m = std::min(x.len, y.len);
+    for (uint32_t j = 8; j < m; j += 8) {
+      uint64_t a = word(base + x.off + j), b = word(base + y.off + j);
+      if (j + 8 > m) {
+        const unsigned drop = 8 * (j + 8 - m);
+        a >>= drop;
+        b >>= drop;
+      }
+      if (a != b) return a < b;
+    }
+    if (x.len != y.len) return x.len < y.len;
+    return x.row < y.row;
+  });
+  // What the sort needed goes before the keys handed out are made.
+  buf.reset();
+  std::vector<uint32_t> from;
+  if (out != nullptr) from.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    rows[i] = entries[i].row;
+    if (out != nullptr) from[i] = entries[i].at;
+  }
+  std::vector<Entry>().swap(entries);
+  if (out != nullptr) {
+    out->at.resize(n);
+    for (size_t i = 0; i < n; ++i) out->at[i] = {primary[from[i]], states[from[i]]};
+  }
+  return true;
+}
+
+}  // namespace
+
 void TSet::sort_rows(std::vector<int>& rows, const TSortSpec& spec,
                      SortedKeys* out) const {
   if (spec.empty() || rows.size() < 2) return;
+  if (sort_rows_by_bytes(*this, rows, spec.fields(), out)) return;
   // Each row's state and keys are taken out once; the order is exactly
   // that of compare_rows with the index as the last key.
   const std::vector<TSortField>& fields = spec.fields();

@@ -1,5 +1,6 @@
 // Sorting, sort specifications and filters of queries.
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 #include "tests/ccore/tset_support.h"
@@ -157,6 +158,108 @@ TEST_F(TablesTest, SortOfEveryTypeAgreesWithCompareRows) {
     set.sort_rows(got, spec);
     ASSERT_EQ(got, expected) << "round " << round;
   }
+}
+
+// The sort's byte keys against the plain comparison, field by field, on
+// the cases where they could part: ties on the first key, missing values
+// and defaults (of the field's type, of another type, a string without
+// text) in either direction, texts one the start of another, texts equal
+// for the first 8 or 16 bytes, digit runs, white space, non-Latin texts,
+// extreme and negative numbers, both zeros, struck rows, and two equal rows
+// that keep their order. Each spec is checked on shuffled rows by
+// sort_rows and on the set's own order by run_query.
+TEST_F(TablesTest, SortByBytesAgreesWithCompareRowsOnCases) {
+  // Columns: 0 string, 1 int, 2 num, 3 date.
+  TableSet set({tc_string, tc_int, tc_num, tc_date});
+  const Texts rows[] = {
+      {"Smith, member 12", "5", "1.5", "2006-03-01"},
+      {"Smith, member 12", "5", "1.5", "2006-03-01"},  // equal to the row before
+      {"Smith, member 9", "5", "-1.5", "2006-03-01"},
+      {"Smith, member 012", none, "0", none},
+      {"smith, member 9", "-2147483648", "-0", "2006-01-15"},
+      {"Müller", "2147483647", "1e300", "1999-12-31"},
+      {"Mü ller", "0", "-1e300", "2006-03-01"},  // equal to "Müller"
+      {"Muller", "-1", none, "2020-02-29"},
+      {"日本", "7", "2", "2006-03-01"},
+      {"日本語", "7", "2", none},
+      {"Ωmega", none, "0.1", "2006-03-02"},
+      {"", "3", "0.1", "2006-03-02"},
+      {none, "3", "3", "2006-03-01"},
+      {"ab", "1", "3", "2006-03-01"},
+      {"abc", "1", "3", "2006-03-01"},
+      {"abcdefgh", "1", none, "2006-03-01"},
+      {"abcdefghi", "1", "1.5", "2006-03-01"},
+      {"Nakamura, member 100000000002", "2", "1.5", "2006-03-01"},
+      {"Nakamura, member 100000000001", "2", "1.5", "2006-03-01"},
+      {"Nakamura, member 99", "2", "1.5", none},
+      {"Nakamura, member 99 b", "2", "1.5", "2006-03-01"},
+      {"Nakamura, member 99 a", "2", "1.5", "2006-03-01"},
+  };
+  int n = 0;
+  for (const Texts& t : rows) set.add(t, n++ % 7 == 3 ? STATE_STRUCK : STATE_LIVE);
+  const TValInt int_default(3);
+  const TValString text_default("Smith, member 10");
+  const TValString no_text(nullptr);
+  const TValNum num_default(-0.0);
+  struct Field {
+    int col, dir;
+    const TVal* def;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Field> fields;
+  };
+  const Case cases[] = {
+      {"text ascending", {{0, 1, nullptr}}},
+      {"text descending", {{0, -1, nullptr}}},
+      {"text descending, then int ascending", {{0, -1, nullptr}, {1, 1, nullptr}}},
+      {"int descending, then text ascending", {{1, -1, nullptr}, {0, 1, nullptr}}},
+      {"num ascending, then date descending", {{2, 1, nullptr}, {3, -1, nullptr}}},
+      {"date descending, num descending, text ascending",
+       {{3, -1, nullptr}, {2, -1, nullptr}, {0, 1, nullptr}}},
+      {"text with a default of its type, descending", {{0, -1, &text_default}}},
+      {"text with an int default, then num", {{0, 1, &int_default}, {2, 1, nullptr}}},
+      {"int with a text default, descending", {{1, -1, &text_default}, {0, -1, nullptr}}},
+      {"text with a default without text", {{0, 1, &no_text}, {1, -1, nullptr}}},
+      {"the same, descending", {{0, -1, &no_text}, {1, 1, nullptr}}},
+      {"num with a default of minus zero", {{2, 1, &num_default}, {1, 1, nullptr}}},
+      {"position descending", {{kColSeq, -1, nullptr}}},
+  };
+  std::vector<int> all;
+  for (int r = set.first_row(); r >= 0; set.next_row(r)) all.push_back(r);
+  std::mt19937 rng(5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TSortSpec spec;
+    for (const Field& f : c.fields) spec.add_sortfield(1, f.col, f.dir, f.def);
+    std::vector<int> expected = all;
+    std::sort(expected.begin(), expected.end(), [&](int a, int b) {
+      const int k = set.compare_rows(a, b, spec);
+      return k != 0 ? k < 0 : a < b;
+    });
+    std::vector<int> got = all;
+    std::shuffle(got.begin(), got.end(), rng);
+    set.sort_rows(got, spec);
+    EXPECT_EQ(got, expected);
+    TQuery q;
+    q.sort() = spec;
+    ASSERT_TRUE(set.run_query(q));
+    EXPECT_EQ(q.rows(), expected);
+    if (spec.primary()->col >= 0) {
+      auto at = [&](int row) { return std::find(got.begin(), got.end(), row) - got.begin(); };
+      EXPECT_EQ(at(0) + 1, at(1));  // the equal rows, in index order
+    }
+  }
+  // A value that is not a number has no byte key: the sort compares the
+  // values themselves and still gives every row once.
+  const TValNum not_a_number(std::nan(""));
+  TSortSpec spec;
+  spec.add_sortfield(1, 2, 1, &not_a_number);
+  spec.add_sortfield(1, 0, 1);
+  std::vector<int> got = all;
+  set.sort_rows(got, spec);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, all);
 }
 
 TEST(SortSpec, AddSortFieldModes) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,71 @@ TEST(NaturalCompare, Orderings) {
   EXPECT_EQ((std::vector<std::string>{"a09", "a1", "A2", "a9", "a10", "a100",
                                       "b", "z1", "é1"}),
             names);
+}
+
+// natural_key's bytes order texts as natural_compare does (memcmp, the
+// shorter first when one is the start of the other), are equal exactly
+// where it gives 0, and are never the start of another key: on a table of
+// the cases where digit runs, white space, stray bytes and characters meet,
+// then on many random texts from an alphabet of those pieces.
+TEST(NaturalCompare, KeysOrderAsTheComparison) {
+  auto key = [](std::string_view text) {
+    std::string out(natural_key_bound(text.size()), '\0');
+    const size_t n = natural_key(text, out.data());
+    EXPECT_LE(n, natural_key_bound(text.size())) << text;
+    out.resize(n);
+    return out;
+  };
+  auto sign = [](int c) { return (c > 0) - (c < 0); };
+  auto check = [&](std::string_view a, std::string_view b) {
+    const std::string ka = key(a), kb = key(b);
+    const int want = natural_compare(a, b);
+    ASSERT_EQ(want, sign(ka.compare(kb))) << '"' << a << "\" vs \"" << b << '"';
+    if (ka != kb) {
+      const size_t m = std::min(ka.size(), kb.size());
+      ASSERT_NE(0, ka.compare(0, m, kb, 0, m)) << "a key starts another: " << a << " / " << b;
+    }
+  };
+  using namespace std::string_literals;
+  const std::string long_run(300, '7');  // a run whose length has a zero byte
+  const std::string pairs[][2] = {
+      {"file9", "file10"},        {"05", "5"},
+      {"0", "00"},                {"01a", "012"},
+      {"0 1", "01"},              {"1 2", "12"},
+      {"5", "05"},                {"9", "0123"},
+      {"99999999", "100000000"},  {"123456789", "123456788"},
+      {long_run, long_run + "1"}, {long_run, "8" + long_run.substr(1)},
+      {"5x", "x"},                {"5", "+"},
+      {"0x", "/"},                {"99999999999", ":"},
+      {"0", ""},                  {"a", "a "},
+      {" x", "x "},               {"a b", "ab"},
+      {"abc", "ABC"},             {"é", "z"},
+      {"x€", "xz"},               {"ω", "Ω"},
+      {"日本", "日本語"},         {"Müller, member 7", "Muller, member 7"},
+      {"\xC3", "\xC3\xA9"},       {"\xFF", "\xF4\x8F\xBF\xBF"},
+      {"\xE2\x82", "\xE2\x82\xAC"}, {"a\0b"s, "a"},
+      {"a\0b"s, "a\x01"},         {"0\0"s, "00"},
+      {"img012", "img12"},        {"v1.2.10", "v1.2.9"},
+  };
+  for (const auto& p : pairs) {
+    check(p[0], p[1]);
+    check(p[1], p[0]);
+    check(p[0], p[0]);
+  }
+  const std::string pieces[] = {"0", "1", "9", "00", " ", "\t", "a", "Z", ":", "/",
+                                "\0"s, "\xC3\xA9", "\xC3", "\xFF", "\xE6\x97\xA5",
+                                "12345678901"};
+  std::mt19937 rng(11);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 3000; ++i) {
+    std::string t;
+    for (int k = static_cast<int>(rng() % 7); k > 0; --k) t += pieces[rng() % std::size(pieces)];
+    texts.push_back(t);
+  }
+  for (size_t i = 0; i + 1 < texts.size(); ++i) {
+    check(texts[i], texts[i + 1]);
+    check(texts[i], texts[rng() % texts.size()]);
+  }
 }
 
 TEST(Names, IdentifiersAndNameChars) {
