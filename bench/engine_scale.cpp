@@ -460,7 +460,8 @@ void BM_SortReference(benchmark::State& state) {
   if (order != q.rows()) state.SkipWithError("the reference's order differs from the engine's");
 }
 
-// Grouping rows already sorted by the group column.
+// Regrouping the kept rows of a run sorted by the group column, the list
+// unchanged since (the groups come from the keys the run kept).
 void BM_Cluster(benchmark::State& state) {
   Fixture& f = fixture(static_cast<int>(state.range(0)));
   TQuery q;
@@ -550,10 +551,10 @@ void due_run(benchmark::State& state, int mode) {
   }
 }
 
-// The month groups alone, regrouping the kept rows of a date-sorted run
-// (what a change costs that the grid's query cannot patch, such as one in
-// the months of a timepoint column): the rows stay in their order and each
-// row's state and date are read from the list again.
+// The month groups alone, regrouping the kept rows of a date-sorted run,
+// the list unchanged since: the rows stay in their order and are grouped
+// by the states and dates the run kept for them (a cell is read for each
+// group's first row only).
 void BM_ClusterMonth(benchmark::State& state) {
   Fixture& f = fixture(static_cast<int>(state.range(0)));
   TQuery q;

@@ -304,7 +304,8 @@ bool date_of(const TVal* value, CalendarDate& date) {
 
 }  // namespace
 
-void TSet::cluster_rows(TQuery& query, const SortedKeys* keys) const {
+void TSet::cluster_rows(TQuery& query, const SortedKeys* keys,
+                        std::vector<uint32_t>* ranks) const {
   const std::vector<int>& list = query.list();  // before the tree goes
   query.m_root.clear();
   query.m_cluster_of.clear();
@@ -316,6 +317,8 @@ void TSet::cluster_rows(TQuery& query, const SortedKeys* keys) const {
   const bool grouped = mode != kClusterNone && !query.m_sort.empty();
   SortedKeys read;
   if (keys == nullptr) {
+    if (cluster_kept(query)) return;
+    query.m_root.clear();
     read_keys(*this, list, grouped ? query.m_sort.primary() : nullptr, read);
     keys = &read;
   }
@@ -326,7 +329,7 @@ void TSet::cluster_rows(TQuery& query, const SortedKeys* keys) const {
   }
   switch (mode) {
     case kClusterBreak:
-      cluster_sortbreak(query, *keys);
+      cluster_sortbreak(query, *keys, ranks);
       break;
     case kClusterWord:
       cluster_word(query, *keys);
@@ -348,11 +351,14 @@ void TSet::cluster_none(TQuery& query, const SortedKeys& keys) const {
       [&](int row, const SortKey&) { cluster->m_rows.push_back(row); });
 }
 
-void TSet::cluster_sortbreak(TQuery& query, const SortedKeys& keys) const {
+void TSet::cluster_sortbreak(TQuery& query, const SortedKeys& keys,
+                             std::vector<uint32_t>* ranks) const {
   const TSortField& field = *query.m_sort.primary();
   TClusterSet* set = query.m_root.add_child(TCLUSTER_BREAK, field.col);
   TClusterBreak* current = nullptr;
   SortKey first;  // of the current cluster's first row
+  uint32_t groups = 0;
+  if (ranks != nullptr) ranks->reserve(keys.at.size());
   for_each_grouped_row(query, keys, &field, query.m_tree_in_order,
                        [&](int row, const SortKey& k) {
     bool open = current == nullptr ||
@@ -362,8 +368,10 @@ void TSet::cluster_sortbreak(TQuery& query, const SortedKeys& keys) const {
       current = static_cast<TClusterBreak*>(
           set->add_cluster(std::make_unique<TClusterBreak>(k.val)));
       first = k;
+      ++groups;
     }
     current->m_rows.push_back(row);
+    if (ranks != nullptr) ranks->push_back(groups);
   });
   thread_log() << "ccore: clustered by sortbreak; " << set->count_clusters()
                << " created\n";
@@ -481,6 +489,140 @@ void TSet::cluster_datespace(TQuery& query, const SortedKeys& keys) const {
     }
     current->m_rows.push_back(row);
   });
+}
+
+bool TSet::cluster_kept(TQuery& query) const {
+  const std::vector<TQuery::KeptKey>& kept = query.m_kept;
+  const TSortField* field = query.m_sort.primary();
+  if (kept.empty() || field == nullptr || query.m_kept_set != this ||
+      query.m_kept_changes != m_changes || field->col != query.m_kept_field.col ||
+      field->dir != query.m_kept_field.dir || field->def != query.m_kept_field.def)
+    return false;
+  const int mode = query.m_mode;
+  int kind;
+  switch (mode) {
+    case kClusterNone: kind = TCLUSTER_VOID; break;
+    case kClusterBreak: kind = TCLUSTER_BREAK; break;
+    case kClusterYear: kind = TCLUSTER_YEAR; break;
+    case kClusterQuarter: kind = TCLUSTER_QUARTER; break;
+    case kClusterMonth: kind = TCLUSTER_MONTH; break;
+    default: return false;  // the group needs more than the key's number
+  }
+  const int col = field->col;
+  const int type = get_col_type(col);
+  const bool dated = type == tc_date || type == tc_timepoint;
+  const std::vector<int>& rows = query.m_rows;
+  TClusterSet& root = query.m_root;
+  TClusterSet* set = root.add_child(kind, mode == kClusterNone ? -1 : col);
+  TCluster* struck = nullptr;
+  TCluster* current = nullptr;
+  if (mode == kClusterNone) current = set->add_cluster(std::make_unique<TCluster>());
+  // The value a run hands the group of a row: the cell's, else the
+  // default; read for a group's first row only.
+  auto value_of = [&](int row) {
+    const TVal* raw = get_cell(row, col);
+    return raw != nullptr ? raw : field->def;
+  };
+  // As the run groups: the group's first row's key (by value), or the
+  // year and month of the last date met (`unread` the row that holds it,
+  // whose whole date is read when it opens a group).
+  const TQuery::KeptKey* first = nullptr;
+  CalendarDate date;
+  date.set(0, 0, 0);
+  auto year_month = [](const CalendarDate& d) { return uint32_t{d.year} << 16 | d.month; };
+  uint32_t ym = year_month(date), current_ym = 0;
+  int unread = -1;
+  size_t struck_at = rows.size(), late = rows.size();
+  // The keys lie by row index, which the list's order scatters: each is
+  // fetched a few rows ahead.
+  constexpr size_t kAhead = 16;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i + kAhead < rows.size()) {
+      const size_t ahead = static_cast<size_t>(rows[i + kAhead]);
+      if (ahead < kept.size()) __builtin_prefetch(&kept[ahead]);
+    }
+    const int row = rows[i];
+    if (row < 0 || static_cast<size_t>(row) >= kept.size()) {
+      root.clear();
+      return false;
+    }
+    const TQuery::KeptKey& k = kept[static_cast<size_t>(row)];
+    if (k.kind < 0) {
+      root.clear();
+      return false;
+    }
+    if (k.state == STATE_STRUCK) {
+      if (struck == nullptr)
+        struck = root.add_child(TCLUSTER_STRUCK, -1)->add_cluster(
+            std::make_unique<TClusterStruck>());
+      struck->m_rows.push_back(row);
+      if (struck_at == rows.size()) struck_at = i;
+      continue;
+    }
+    if (struck_at < i) late = i;
+    bool open = current == nullptr;
+    if (mode == kClusterBreak) {
+      // Equal as compare_sort_keys tells: both without a value, of one
+      // number, or of one group of equal texts.
+      if (k.kind == 2 && (k.rank == 0 || k.state != STATE_LIVE)) {
+        root.clear();
+        return false;
+      }
+      if (!open) {
+        const TQuery::KeptKey& f = *first;
+        if (k.kind != f.kind) {
+          open = true;
+        } else if (k.kind == 2) {
+          open = k.rank != f.rank;
+        } else if (k.kind != 4) {
+          open = k.type != f.type ||
+                 (k.kind == 0 ? k.i != f.i : k.num < f.num || f.num < k.num);
+        }
+      }
+      if (open) {
+        current = set->add_cluster(
+            std::make_unique<TClusterBreak>(k.kind == 4 ? nullptr : value_of(row)));
+        first = &k;
+      }
+    } else if (mode != kClusterNone) {
+      if (dated && k.kind == 0) {
+        // A point in time has its month in local time, which the key does
+        // not hold.
+        if (k.type == tc_timepoint) {
+          root.clear();
+          return false;
+        }
+        if (k.type == tc_date) {
+          ym = k.year_month;
+          unread = row;
+        }
+      }
+      if (!open) {
+        switch (kind) {
+          case TCLUSTER_YEAR: open = ym >> 16 != current_ym >> 16; break;
+          case TCLUSTER_QUARTER:
+            open = ym >> 16 != current_ym >> 16 ||
+                   (ym & 0xFFFF) / 3 != (current_ym & 0xFFFF) / 3;
+            break;
+          default: open = ym != current_ym; break;
+        }
+      }
+      if (open) {
+        if (unread >= 0) {
+          date = static_cast<const TValDate*>(value_of(unread))->value();
+          unread = -1;
+        }
+        current = set->add_cluster(std::make_unique<TClusterDateSpace>(date));
+        current_ym = ym;
+      }
+    }
+    current->m_rows.push_back(row);
+  }
+  query.m_tree_in_order = late == rows.size();
+  if (mode == kClusterBreak)
+    thread_log() << "ccore: clustered by sortbreak; " << set->count_clusters()
+                 << " created\n";
+  return true;
 }
 
 // ---------------------------------------------------------------- patching

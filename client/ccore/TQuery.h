@@ -26,6 +26,7 @@
 #include "client/ccore/XPression.h"
 
 class OutTape;
+class TSet;
 
 struct TSortField {
   int32_t col = -1;
@@ -149,11 +150,18 @@ class TQuery {
  public:
   // A row's state and its primary sort key as a number (a date, time,
   // integer or number), kept by the table sets: kind -1 where none is
-  // kept, 0 an integer in `i`, 3 a number in `num`, 4 no value.
+  // kept, 0 an integer in `i`, 3 a number in `num`, 4 no value, 2 a value
+  // that is no number (a text), which is compared by its cell.
   struct KeptKey {
     int8_t kind = -1;
     int8_t state = 0;
     int16_t type = 0;
+    union {
+      uint32_t year_month = 0;  // of a date, year << 16 | month
+      // Of a kind 2 key of a live row in a run grouped by value: its
+      // group's number (from 1), equal for equal keys; 0 when not known.
+      uint32_t rank;
+    };
     union {
       int64_t i = 0;
       double num;
@@ -165,6 +173,12 @@ class TQuery {
   // renewed them for the rows they name: a patch compares rows by them
   // before it reads the rows' cells.
   std::vector<KeptKey> m_kept;
+  // The set and its change count for which m_kept holds (renewed by the
+  // run and by patch_query_rows), and the field they were taken for: a
+  // regrouping groups by them instead of reading every row again.
+  const TSet* m_kept_set = nullptr;
+  uint64_t m_kept_changes = 0;
+  TSortField m_kept_field;
   // By row index, the cluster that holds the row, as far as the patches
   // have kept it (each entry is checked before use); empty after a run.
   std::vector<TCluster*> m_cluster_of;

@@ -1,6 +1,7 @@
 #include "client/ccore/TSet.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -79,7 +80,18 @@ std::string pseudo_col_title(int col) {
 
 // ---------------------------------------------------------------- set
 
-TSet::TSet() : m_source_listener(this) {}
+namespace {
+
+// Each set counts its changes from a start of its own, so that a count
+// taken from one set never matches another that took its place.
+uint64_t first_change_count() {
+  static std::atomic<uint64_t> sets{0};
+  return (sets.fetch_add(1, std::memory_order_relaxed) + 1) << 40;
+}
+
+}  // namespace
+
+TSet::TSet() : m_source_listener(this), m_changes(first_change_count()) {}
 
 TSet::~TSet() = default;
 
@@ -181,6 +193,7 @@ int TSet::get_cell_update(int, int) const { return -1; }
 bool TSet::get_update_info(int, TUpdateInfo&) const { return false; }
 
 void TSet::handle_anno(const Anno& anno) {
+  ++m_changes;
   switch (anno.code) {
     case kAnnoChanged:
       rebuild_set();
@@ -230,6 +243,7 @@ void TSet::put_row(int index, std::unique_ptr<TRow> row) {
     if (!row) return;
     m_rows.resize(static_cast<size_t>(index) + 1);
   }
+  ++m_changes;
   auto& slot = m_rows[static_cast<size_t>(index)];
   if (slot) --m_row_count;
   slot = std::move(row);
@@ -237,6 +251,7 @@ void TSet::put_row(int index, std::unique_ptr<TRow> row) {
 }
 
 void TSet::resize_rows(int n) {
+  ++m_changes;
   const size_t size = static_cast<size_t>(std::max(n, 0));
   for (size_t i = size; i < m_rows.size(); ++i)
     if (m_rows[i]) --m_row_count;
@@ -244,6 +259,7 @@ void TSet::resize_rows(int n) {
 }
 
 void TSet::clear_rows(int n) {
+  ++m_changes;
   m_rows.clear();
   m_rows.resize(static_cast<size_t>(std::max(n, 0)));
   m_row_count = 0;
@@ -262,9 +278,12 @@ TQuery::KeptKey kept_key(const SortKey& k, int state) {
   } else if (k.kind == 0) {
     kept.kind = 0;
     kept.i = k.i;
+    if (k.type == tc_date) kept.year_month = k.year_month;
   } else if (k.kind == 3) {
     kept.kind = 3;
     kept.num = k.num;
+  } else {
+    kept.kind = 2;
   }
   return kept;
 }
@@ -298,7 +317,7 @@ bool TSet::before_in_run(const TQuery& query, int x, int y) const {
   if (static_cast<size_t>(std::max(x, y)) < kept.size() && x >= 0 && y >= 0) {
     const TQuery::KeptKey& a = kept[static_cast<size_t>(x)];
     const TQuery::KeptKey& b = kept[static_cast<size_t>(y)];
-    if (a.kind >= 0 && b.kind >= 0) {
+    if (a.kind >= 0 && b.kind >= 0 && a.kind != 2 && b.kind != 2) {
       // compare_rows' order: the state, then the primary field, missing
       // values first in either direction.
       if (a.state != b.state) {
@@ -332,9 +351,9 @@ bool TSet::before_in_run(const TQuery& query, int x, int y) const {
 }
 
 bool TSet::run_query(TQuery& query, int flags) const {
-  // Grouping a sorted run reads the keys its sort took out.
   SortedKeys keys;
-  if ((flags & 1) == 0) {
+  const bool run = (flags & 1) == 0;
+  if (run) {
     std::vector<int>& rows = query.m_rows;
     query.m_rows_in_tree = false;
     rows.clear();
@@ -355,21 +374,39 @@ bool TSet::run_query(TQuery& query, int flags) const {
     }
     sort_rows(rows, query.m_sort, &keys);
     query.m_kept.clear();
-    // A pseudo-column's value (a row's position) changes with other rows
-    // than the ones a patch names: its keys are read afresh.
-    if (keys.at.size() == rows.size() && !rows.empty() &&
-        query.m_sort.primary()->col >= 0) {
-      query.m_kept.resize(static_cast<size_t>(slot_count()));
-      bool any = false;
-      for (size_t i = 0; i < rows.size(); ++i) {
-        TQuery::KeptKey& kept = query.m_kept[static_cast<size_t>(rows[i])];
-        kept = kept_key(keys.at[i].primary, keys.at[i].state);
-        any = any || kept.kind >= 0;
-      }
-      if (!any) query.m_kept.clear();
-    }
   }
-  cluster_rows(query, keys.at.size() == query.list().size() ? &keys : nullptr);
+  // Grouping a sorted run reads the keys its sort took out; a grouping by
+  // value numbers its groups, which the kept keys of texts then hold.
+  const bool sorted = run && keys.at.size() == query.list().size();
+  std::vector<uint32_t> ranks;
+  cluster_rows(query, sorted ? &keys : nullptr, sorted ? &ranks : nullptr);
+  if (!run) return true;
+  const std::vector<int>& rows = query.m_rows;
+  // A pseudo-column's value (a row's position) changes with other rows
+  // than the ones a patch names: its keys are read afresh.
+  if (keys.at.size() == rows.size() && !rows.empty() &&
+      query.m_sort.primary()->col >= 0) {
+    query.m_kept.resize(static_cast<size_t>(slot_count()));
+    // Texts are kept (without a number) only where a grouping by value
+    // numbers their groups.
+    bool any = query.m_mode == kClusterBreak;
+    size_t grouped = 0;  // rows not struck so far, by which ranks go
+    for (size_t i = 0; i < rows.size(); ++i) {
+      TQuery::KeptKey& kept = query.m_kept[static_cast<size_t>(rows[i])];
+      const int state = keys.at[i].state;
+      kept = kept_key(keys.at[i].primary, state);
+      if (state != STATE_STRUCK) {
+        if (grouped < ranks.size() && kept.kind == 2 && state == STATE_LIVE)
+          kept.rank = ranks[grouped];
+        ++grouped;
+      }
+      any = any || kept.kind != 2;
+    }
+    if (!any) query.m_kept.clear();
+  }
+  query.m_kept_set = this;
+  query.m_kept_changes = m_changes;
+  if (!query.m_sort.empty()) query.m_kept_field = *query.m_sort.primary();
   return true;
 }
 
@@ -378,6 +415,9 @@ void TSet::patch_query_rows(TQuery& query, const std::vector<int>& rows) const {
   std::sort(changed.begin(), changed.end());
   changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
   for (int r : changed) keep_key(query, r);
+  // The kept keys are those of the set as it is now (the rows named are
+  // all that changed).
+  if (query.m_kept_set == this) query.m_kept_changes = m_changes;
   const bool hide = query.m_hide_struck;
   const TSortSpec& spec = query.m_sort;
   std::optional<XStack> stack;
@@ -426,7 +466,7 @@ void TSet::patch_query_rows(TQuery& query, const std::vector<int>& rows) const {
     });
     list.insert(at, r);
   }
-  if (!patch_clusters(query, changed, placed)) cluster_rows(query, nullptr);
+  if (!patch_clusters(query, changed, placed)) cluster_rows(query, nullptr, nullptr);
 }
 
 namespace {

@@ -215,6 +215,10 @@ class TSet {
   // Number of slots, filled or not.
   int slot_count() const { return static_cast<int>(m_rows.size()); }
   int col_count() const { return m_col_count; }
+  // Grows with every change of the rows the set sees (an announcement
+  // passed on, a row object put or dropped), so that a result taken from
+  // the set can tell whether it still holds.
+  uint64_t change_count() const { return m_changes; }
 
   // Queries. run_query fills the query's row list (unless flags bit 0
   // keeps it) and rebuilds its clusters; answers true.
@@ -226,7 +230,7 @@ class TSet {
   int compare_rows(int a, int b, const TSortSpec& spec) const;
   // Rebuilds the query's cluster tree from its row list by its mode.
   // REQUIRES: a mode 0..7 (demand failure "false").
-  void cluster_rows(TQuery& query) const { cluster_rows(query, nullptr); }
+  void cluster_rows(TQuery& query) const { cluster_rows(query, nullptr, nullptr); }
   // Brings the result of a query run earlier up to date after the given
   // rows changed (made, removed, struck, revived, moved or given other
   // key values) and nothing else that the query reads: each is taken out
@@ -268,7 +272,10 @@ class TSet {
                  SortedKeys* out) const;
   // cluster_rows from the keys of the sort that made the row list, by
   // position; with NULL the rows' cells and states are read first.
-  void cluster_rows(TQuery& query, const SortedKeys* keys) const;
+  // With ranks, a grouping by value appends each grouped row's group
+  // number, in the order of the list.
+  void cluster_rows(TQuery& query, const SortedKeys* keys,
+                    std::vector<uint32_t>* ranks) const;
 
   // True when row x comes before row y in the query's run: its order with
   // the index last, from the kept keys where they tell.
@@ -285,7 +292,13 @@ class TSet {
   // column), and for a tree that holds rows added at the end.
   bool patch_clusters(TQuery& query, const std::vector<int>& gone,
                       const std::vector<int>& placed) const;
-  void cluster_sortbreak(TQuery& query, const SortedKeys& keys) const;
+  void cluster_sortbreak(TQuery& query, const SortedKeys& keys,
+                         std::vector<uint32_t>* ranks) const;
+  // The tree built from the query's kept keys alone, for the modes whose
+  // groups they tell; false (the tree is then to be built from the cells)
+  // when the keys do not hold for the set as it is or do not tell a row's
+  // group.
+  bool cluster_kept(TQuery& query) const;
   void cluster_word(TQuery& query, const SortedKeys& keys) const;
   void cluster_dategroup(TQuery& query, const SortedKeys& keys) const;
   void cluster_datespace(TQuery& query, const SortedKeys& keys) const;
@@ -294,6 +307,7 @@ class TSet {
   std::vector<std::unique_ptr<TRow>> m_rows;
   MyAnnoListener<TSet> m_source_listener;
   int m_row_count = 0;
+  uint64_t m_changes = 0;
 };
 
 // The title of a pseudo-column from the application's strings (2 "# " for

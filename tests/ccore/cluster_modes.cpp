@@ -445,5 +445,201 @@ TEST_F(ClusterTest, TreeOperations) {
             "  TCLUSTER_BREAK (2 cluster(s))\n  TCLUSTER_STRUCK (1 cluster(s))\n");
 }
 
+// A set that counts the cells read from it.
+class CountingSet : public TableSet {
+ public:
+  using TableSet::TableSet;
+  const TVal* get_cell(int row, int col) const override {
+    ++reads;
+    return TableSet::get_cell(row, col);
+  }
+  mutable int reads = 0;
+};
+
+// The tree as the grid shows it: per set its kind and column, per cluster
+// its value (a whole date for the date groups) and rows.
+std::string groups_text(const TQuery& q) {
+  std::string s;
+  for (int i = 0; i < q.root().count_children(); ++i) {
+    const TClusterSet& set = *q.root().child(i);
+    s += std::to_string(set.kind()) + " col " + std::to_string(set.value()) + "\n";
+    for (int c = 0; c < set.count_clusters(); ++c) {
+      const TCluster* cl = set.cluster(c);
+      std::string label = "-";
+      if (const auto* b = dynamic_cast<const TClusterBreak*>(cl))
+        label = b->value() ? "'" + b->value()->get_text() + "'" : "(none)";
+      else if (const auto* d = dynamic_cast<const TClusterDateSpace*>(cl))
+        label = std::to_string(d->date().year) + "-" + std::to_string(d->date().month) +
+                "-" + std::to_string(d->date().day);
+      else if (dynamic_cast<const TClusterStruck*>(cl))
+        label = "struck";
+      s += "  " + label + " [" + rows_text(cl->m_rows) + "]\n";
+    }
+  }
+  return s;
+}
+
+// The same text worked out from the cells of the query's rows in their
+// order: a group of values opens where a value does not compare equal to
+// its group's first; dates as date_groups_by_hand.
+std::string groups_by_hand(const TSet& set, const TQuery& q) {
+  const TSortField& f = *q.sort().primary();
+  std::string s;
+  std::vector<int> struck;
+  for (int row : q.rows())
+    if (set.get_row_state(row) == STATE_STRUCK) struck.push_back(row);
+  switch (q.mode()) {
+    case kClusterNone: {
+      std::vector<int> rows;
+      for (int row : q.rows())
+        if (set.get_row_state(row) != STATE_STRUCK) rows.push_back(row);
+      s = std::to_string(TCLUSTER_VOID) + " col -1\n  - [" + rows_text(rows) + "]\n";
+      break;
+    }
+    case kClusterBreak: {
+      s = std::to_string(TCLUSTER_BREAK) + " col " + std::to_string(f.col) + "\n";
+      const TVal* first = nullptr;
+      std::vector<int> rows;
+      auto close = [&] {
+        if (rows.empty()) return;
+        s += "  " + (first ? "'" + first->get_text() + "'" : std::string("(none)")) + " [" +
+             rows_text(rows) + "]\n";
+        rows.clear();
+      };
+      for (int row : q.rows()) {
+        if (set.get_row_state(row) == STATE_STRUCK) continue;
+        const TVal* v = set.get_cell(row, f.col);
+        if (v == nullptr) v = f.def;
+        if (rows.empty() || (v == nullptr) != (first == nullptr) ||
+            (v != nullptr && v->compare(*first) != 0)) {
+          close();
+          first = v;
+        }
+        rows.push_back(row);
+      }
+      close();
+      break;
+    }
+    default: {
+      const int kind = q.mode() == kClusterYear      ? TCLUSTER_YEAR
+                       : q.mode() == kClusterQuarter ? TCLUSTER_QUARTER
+                                                     : TCLUSTER_MONTH;
+      s = std::to_string(kind) + " col " + std::to_string(f.col) + "\n";
+      for (const DateGroup& g : date_groups_by_hand(set, q))
+        s += "  " + std::to_string(g.date.year) + "-" + std::to_string(g.date.month) + "-" +
+             std::to_string(g.date.day) + " [" + rows_text(g.rows) + "]\n";
+      break;
+    }
+  }
+  if (!struck.empty())
+    s += std::to_string(TCLUSTER_STRUCK) + " col -1\n  struck [" + rows_text(struck) + "]\n";
+  return s;
+}
+
+// Regrouping a query's rows gives the groups of their cells, whether it
+// groups by the keys the run kept or reads the cells again: right after a
+// run (reading no more than a cell per group where the kept keys tell the
+// groups), after changes the query was patched for (then also the groups
+// of a fresh run), and after changes it was not told of, which it must
+// not group by the keys kept before them.
+TEST_F(ClusterTest, RegroupingTheKeptRowsGroupsAsTheirCells) {
+  using Pool = std::vector<std::optional<std::string>>;
+  const Pool dates = {"2005-12-31", "2006-01-01", "2006-01-31", "2006-02-01", "2006-03-31",
+                      "2006-04-01", "2006-12-15", "2007-01-02", "1999-12-31", "2000-01-01",
+                      "2000-02-29", "2006-03",    "March 15",   "Dec 31",     "",
+                      "no date",    std::nullopt};
+  // Natural order skips blanks and reads digits as numbers; case and
+  // accents tell texts apart.
+  const Pool texts = {"Smith", "smith", "SMITH",   "M\xC3\xBCller", "Muller", "a b",
+                      "ab",    " ab",   "item 5",  "item 05",       "item 5 ", "\xC3\x89mile",
+                      "emile", "",      std::nullopt};
+  const Pool ints = {"1", "2", "-3", "0", "10", "", std::nullopt};
+  const Pool nums = {"1.5", "1.50", "2", "-0.25", "0", "1e3", std::nullopt};
+  const Pool points = {"2006-12-31T23:59:59", "2007-01-01T00:00:00", "2006-03-31T23:00:00",
+                       "0", std::nullopt};
+  const TValDate date_def(2006, 2, 15);
+  const TValString text_def("smith");
+  struct Case {
+    const char* what;
+    int type;
+    const Pool* pool;
+    int mode;
+    int dir;
+    const TVal* def;
+    bool kept;  // the kept keys tell this mode's groups
+  };
+  const Case cases[] = {
+      {"months", tc_date, &dates, kClusterMonth, 1, nullptr, true},
+      {"months, descending", tc_date, &dates, kClusterMonth, -1, nullptr, true},
+      {"months with a default", tc_date, &dates, kClusterMonth, 1, &date_def, true},
+      {"quarters", tc_date, &dates, kClusterQuarter, -1, nullptr, true},
+      {"years", tc_date, &dates, kClusterYear, 1, &date_def, true},
+      {"dates by value", tc_date, &dates, kClusterBreak, 1, nullptr, true},
+      {"texts by value", tc_string, &texts, kClusterBreak, 1, nullptr, true},
+      {"texts by value, descending, default", tc_string, &texts, kClusterBreak, -1, &text_def,
+       true},
+      {"texts ungrouped", tc_string, &texts, kClusterNone, 1, nullptr, true},
+      {"integers by value", tc_int, &ints, kClusterBreak, -1, nullptr, true},
+      {"numbers by value", tc_num, &nums, kClusterBreak, 1, nullptr, true},
+      {"months of points in time", tc_timepoint, &points, kClusterMonth, 1, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mt19937 rng(4821);
+    auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    auto text = [&] { return (*c.pool)[pick(c.pool->size())]; };
+    CountingSet set({c.type, tc_int});
+    for (int i = 0; i < 120; ++i)
+      set.add(Texts{text(), std::to_string(pick(3))}, pick(6) == 0 ? STATE_STRUCK : STATE_LIVE);
+    TQuery q;
+    q.sort().add_sortfield(1, 0, c.dir, c.def);
+    q.sort().add_sortfield(1, 1, 1);
+    q.set_mode(c.mode);
+    auto fresh_text = [&] {
+      TQuery fresh;
+      fresh.sort() = q.sort();
+      fresh.set_mode(c.mode);
+      set.run_query(fresh);
+      return std::make_pair(fresh.rows(), groups_text(fresh));
+    };
+    std::vector<int> unpatched;  // rows changed since the last run or patch
+    for (int step = 0; step < 80; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      if (step % 20 == 0) {
+        ASSERT_TRUE(set.run_query(q));
+        unpatched.clear();
+        const std::string run = groups_text(q);
+        set.reads = 0;
+        ASSERT_TRUE(set.run_query(q, 1));
+        if (c.kept) {
+          EXPECT_LE(set.reads, q.root().child(0)->count_clusters());
+        }
+        EXPECT_EQ(groups_text(q), run);
+        EXPECT_EQ(groups_text(q), groups_by_hand(set, q));
+      }
+      const int row = static_cast<int>(pick(120));
+      switch (pick(4)) {
+        case 0: set.strike(row); break;
+        case 1: set.restore(row); break;
+        default: set.set_text(row, 0, text()); break;
+      }
+      unpatched.push_back(row);
+      // The grid names every row it changed; told of none, the query keeps
+      // its rows where they were.
+      if (pick(2) == 0) {
+        set.patch_query_rows(q, unpatched);
+        unpatched.clear();
+      }
+      ASSERT_TRUE(set.run_query(q, 1));
+      ASSERT_EQ(groups_text(q), groups_by_hand(set, q));
+      if (unpatched.empty()) {
+        const auto [rows, groups] = fresh_text();
+        ASSERT_EQ(q.rows(), rows);
+        ASSERT_EQ(groups_text(q), groups);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tset_test

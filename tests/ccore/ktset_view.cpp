@@ -272,6 +272,95 @@ TEST(KTSetRefresh, ConfinedRefreshesEqualARebuild) {
   doc.listen_to(nullptr);
 }
 
+// The groups of a query by value or by month, as the set's cells give
+// them in the query's order: the struck rows apart; a group of values opens
+// where a value differs from its group's first, one of months where the
+// month of the last date met (none before the first) changes.
+std::vector<std::vector<int>> groups_by_cells(const TSet& set, const TQuery& q, int col) {
+  std::vector<std::vector<int>> groups(1);  // the struck rows first
+  const TVal* first = nullptr;
+  int month = -1, group_month = -1;
+  for (int row : q.rows()) {
+    if (set.get_row_state(row) == STATE_STRUCK) {
+      groups[0].push_back(row);
+      continue;
+    }
+    const TVal* v = set.get_cell(row, col);
+    bool open = groups.size() == 1;
+    if (q.mode() == kClusterMonth) {
+      if (v != nullptr && v->get_type() == tc_date) {
+        const CalendarDate& d = static_cast<const TValDate*>(v)->value();
+        month = d.year * 12 + d.month;
+      }
+      open = open || month != group_month;
+      group_month = month;
+    } else {
+      open = open || (v == nullptr) != (first == nullptr) ||
+             (v != nullptr && v->compare(*first) != 0);
+      if (open) first = v;
+    }
+    if (open) groups.emplace_back();
+    groups.back().push_back(row);
+  }
+  return groups;
+}
+
+std::vector<std::vector<int>> groups_of(const TQuery& q) {
+  std::vector<std::vector<int>> groups(1);
+  for (int i = 0; i < q.root().count_children(); ++i) {
+    const TClusterSet& set = *q.root().child(i);
+    for (int c = 0; c < set.count_clusters(); ++c) {
+      const std::vector<int32_t>& rows = set.cluster(c)->m_rows;
+      if (set.kind() == TCLUSTER_STRUCK)
+        groups[0].insert(groups[0].end(), rows.begin(), rows.end());
+      else
+        groups.emplace_back(rows.begin(), rows.end());
+    }
+  }
+  return groups;
+}
+
+// Every change of the list counts as a change of the set, so that a
+// regrouping that nobody told of the change reads the cells again rather
+// than group by the keys the run kept: cell edits, strikes, undo and redo,
+// in views grouped by text and by the months of dates.
+TEST_F(KTSetTest, ARegroupingAfterAnUntoldChangeGroupsByTheCells) {
+  for (int r = 0; r < 3; ++r) ASSERT_TRUE(set->set_cell_text(r, 0, r == 1 ? "b" : "a"));
+  for (int r = 0; r < 9; ++r)
+    set->add_row_with_values({0, 2}, {std::string(1, "abc"[r % 3]),
+                                      "2006-0" + std::to_string(1 + r % 4) + "-1" +
+                                          std::to_string(r)});
+  std::mt19937 rng(9);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  for (const auto& [col, mode] : {std::pair{0, kClusterBreak}, std::pair{2, kClusterMonth}}) {
+    TQuery q;
+    q.sort().add_sortfield(1, col, 1);
+    q.set_mode(mode);
+    ASSERT_TRUE(set->run_query(q));
+    for (int step = 0; step < 40; ++step) {
+      const int row = pick(set->slot_count());
+      KListCommand cmd(*list);
+      switch (pick(5)) {
+        case 0: set->set_row_state(row, pick(2)); break;
+        case 1: list->undo(); break;
+        case 2: list->redo(); break;
+        default:
+          set->set_cell_text(row, col,
+                             col == 0 ? std::string(1, "abc"[pick(3)])
+                                      : "2005-1" + std::to_string(pick(3)) + "-01");
+          break;
+      }
+      cmd.end();
+      ASSERT_TRUE(set->run_query(q, 1));
+      ASSERT_EQ(groups_of(q), groups_by_cells(*set, q, col))
+          << "col " << col << " step " << step;
+      if (step % 8 == 7) {
+        ASSERT_TRUE(set->run_query(q));
+      }
+    }
+  }
+}
+
 TEST_F(KTSetTest, ListDeletedUnderTheSet) {
   // The list goes first (its last release): the set stops listening and the
   // document is told.
