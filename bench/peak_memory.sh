@@ -9,7 +9,8 @@
 #   bench/peak_memory.sh BUILD_DIR [ROWS...]   (default 1000000)
 #
 # QUARNEL_BENCH_ROUNDS sets the runs of each (3; LibreOffice takes minutes
-# for a million rows).
+# for a million rows). QUARNEL_BENCH_OFFICE=0 leaves LibreOffice out (while
+# iterating); =PATH runs that soffice.
 # Each is a process of its own, run one after the other; the figure is the
 # peak resident size, the median of the runs (the program's own report,
 # /usr/bin/time's for LibreOffice). Prints the ratios
@@ -19,7 +20,11 @@ build=${1:?usage: $0 BUILD_DIR [ROWS...]}
 shift
 [ $# -gt 0 ] || set -- 1000000
 rounds=$(seq "${QUARNEL_BENCH_ROUNDS:-3}")
-office=$(command -v soffice || command -v libreoffice || true)
+case ${QUARNEL_BENCH_OFFICE:-} in
+  0) office= ;;
+  '') office=$(command -v soffice || command -v libreoffice || true) ;;
+  *) office=$QUARNEL_BENCH_OFFICE ;;
+esac
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
@@ -53,7 +58,7 @@ for rows in "$@"; do
     line="$line; LibreOffice ${office_mb} MB,"
     line="$line window / LibreOffice $(awk -v a="$window_mb" -v b="$office_mb" 'BEGIN {printf "%.2f", a / b}')"
   else
-    line="$line; LibreOffice (soffice) or /usr/bin/time is not installed: no side-by-side figure"
+    line="$line; LibreOffice (soffice) or /usr/bin/time is not installed or left out: no side-by-side figure"
   fi
   echo "$line"
 done

@@ -83,9 +83,10 @@ void CKDGridWindow::OnViewState(int mode, ElementTree* root) {
   m_awaiting_view = false;
   RunGuarded([&] {
     if (first && root == nullptr) {
-      // No saved view: the default columns, fitted, then the lines.
-      grid().BuildDefaultVields();
+      // No saved view: the default columns, the lines, then the fit.
+      grid().BuildDefaultVields(false);
       grid().RefreshLines(0);
+      grid().FitVields(1);
     } else {
       m_view.OnViewState(mode, root);
     }

@@ -489,7 +489,7 @@ std::unique_ptr<CKDGVield> CKDGrid::MakeVield(int field) const {
   return std::make_unique<CKDGVield>(field, type, rule, MakeFieldViewer(field));
 }
 
-void CKDGrid::BuildDefaultVields() {
+void CKDGrid::BuildDefaultVields(bool fit) {
   m_vields.clear();
   std::vector<int> all;
   std::vector<int> defaults;
@@ -520,7 +520,7 @@ void CKDGrid::BuildDefaultVields() {
   for (int f : all)
     if (f != kColExtra && f != kColFake) m_hidden.push_back(MakeVield(f));
   RebuildFieldIndex();
-  FitVields(1);
+  if (fit) FitVields(1);
 }
 
 int CKDGrid::CheckVieldType(CKDGVield& vield) {

@@ -153,7 +153,10 @@ class CKDGrid {
   std::unique_ptr<CKDTValViewer> MakeFieldViewer(int field) const;
   std::unique_ptr<CKDTValViewer> MakeCaptionViewer(int field) const;
   std::unique_ptr<CKDGVield> MakeVield(int field) const;
-  void BuildDefaultVields();
+  // The default columns, fitted unless fit is false (a caller that runs
+  // the query next fits after it, so that a large list's sort is done
+  // before the column measurements are kept).
+  void BuildDefaultVields(bool fit = true);
   bool ReviseView();
   void RemapFields();
   void ReviewFieldOrder();

@@ -227,10 +227,11 @@ int CKDGrid::OnGridDefinitionMessage(int wparam, ElementTree* view) {
     RefreshLines(0);
   } else if (wparam == 0 || wparam == 1) {
     if (!m_host.LoadStyle(kDefaultStyle)) add_error(kErrUnknownStyle, kDefaultStyle);
-    BuildDefaultVields();
+    BuildDefaultVields(false);
     ClearClosedClusters();
     ClearQuery();
     RefreshLines(0);
+    FitVields(1);
   }
   m_host.ReportPendingErrors();
   return 0;

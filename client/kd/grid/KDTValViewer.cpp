@@ -183,18 +183,19 @@ void CKDTValViewer::SaveDefinitionDetails(ElementTree&) const {}
 
 // Each row's advance as last measured, with the count, sum and widest of
 // the counted ones. A row is counted when it is live and its text is not
-// empty (its width is -1 when not); its key tells a full check whether the
-// row must be measured again. Ten bytes a row: a list of a million rows
-// keeps them for every text column.
+// empty (its width is -1 when not); its key (row_key) tells a full check
+// whether the row must be measured again. A column whose rows hold few
+// distinct keys (a city, a date, a category) keeps two bytes a row: the
+// code of its key among the distinct ones, each with its width and its
+// count of rows, so that the widest is found among them. Once the distinct
+// keys are too many, the column keeps eight bytes a row instead, key and
+// width in one record.
 struct CKDTValTextViewer::ColumnCache {
   const TSet* table = nullptr;
   int field = 0;
   bool built = false;
   bool check_all = false;
   int whole_reads = 0;
-  // The row's key (row_key; 0 when none is kept): a full check skips the
-  // rows whose key is as it was, most without formatting their text.
-  std::vector<uint64_t> stored;
   std::vector<int> pending;
   int64_t count = 0;
   int64_t sum = 0;
@@ -206,18 +207,31 @@ struct CKDTValTextViewer::ColumnCache {
   static constexpr size_t kMemoLimit = 4096;
   std::unordered_map<uint64_t, int32_t> memo;
 
-  int rows() const { return static_cast<int>(widths.size()); }
+  ColumnCache() { clear_codes(); }
+
+  int rows() const {
+    return static_cast<int>(coded ? codes.size() : records.size());
+  }
   int32_t width(int i) const {
-    const uint16_t w = widths[static_cast<size_t>(i)];
+    if (coded) return distinct[codes[static_cast<size_t>(i)]].width;
+    const uint16_t w = record_width(i);
     if (w == kNone) return -1;
     return w == kWide ? wide.at(i) : w;
   }
+  // The row's key is as kept.
+  bool same_key(int i, uint64_t key) const {
+    if (coded) return distinct[codes[static_cast<size_t>(i)]].key == key;
+    return (records[static_cast<size_t>(i)] & ~kWidthMask) == key_bits(key);
+  }
+  bool is_coded() const { return coded; }
   void resize(int n) {
     if (n < rows()) {
       for (int i = n; i < rows(); ++i) drop(i);
     }
-    stored.resize(static_cast<size_t>(n), 0);
-    widths.resize(static_cast<size_t>(n), kNone);
+    if (coded)
+      codes.resize(static_cast<size_t>(n), 0);
+    else
+      records.resize(static_cast<size_t>(n), kNone);
   }
   void drop(int i) {
     const int32_t w = width(i);
@@ -226,13 +240,18 @@ struct CKDTValTextViewer::ColumnCache {
       sum -= w;
       if (w == max && --max_count == 0) max_stale = true;
     }
-    if (widths[static_cast<size_t>(i)] == kWide) wide.erase(i);
-    widths[static_cast<size_t>(i)] = kNone;
-    stored[static_cast<size_t>(i)] = 0;
+    if (coded) {
+      uint16_t& code = codes[static_cast<size_t>(i)];
+      if (code != 0) --distinct[code].rows;
+      code = 0;
+      return;
+    }
+    if (record_width(i) == kWide) wide.erase(i);
+    records[static_cast<size_t>(i)] = kNone;
   }
-  void put(int i, int32_t w) {
+  void put(int i, int32_t w, uint64_t key) {
     drop(i);
-    set(i, w);
+    set(i, w, key);
     if (w < 0) return;
     ++count;
     sum += w;
@@ -243,49 +262,147 @@ struct CKDTValTextViewer::ColumnCache {
       ++max_count;
     }
   }
-  // Takes a whole reading's keys and widths over (one for each row).
-  void take_reading(std::vector<uint64_t>&& keys, const std::vector<int32_t>& read) {
-    stored = std::move(keys);
-    widths.assign(read.size(), kNone);
+  // Takes a whole reading's keys and widths over (one for each row); the
+  // keys' own array becomes the records when the column is not coded. A
+  // reading whose texts did not recur is not tried as codes.
+  void take_reading(std::vector<uint64_t>&& keys, const std::vector<int32_t>& read,
+                    bool recurring) {
     wide.clear();
-    count = sum = 0;
-    for (size_t r = 0; r < read.size(); ++r) {
-      set(static_cast<int>(r), read[r]);
-      if (read[r] >= 0) {
-        ++count;
-        sum += read[r];
+    records = {};
+    clear_codes();
+    coded = recurring;
+    if (coded) codes.assign(read.size(), 0);
+    for (size_t r = 0; r < read.size() && coded; ++r) {
+      const int code = code_for(keys[r], read[r]);
+      if (code < 0) {
+        codes = {};
+        distinct = {};
+        code_of = {};
+        coded = false;
+      } else {
+        codes[r] = static_cast<uint16_t>(code);
+        ++distinct[static_cast<size_t>(code)].rows;
       }
     }
+    if (!coded) {
+      records = std::move(keys);
+      for (size_t r = 0; r < read.size(); ++r) {
+        records[r] = key_bits(records[r]) | kNone;
+        set_record(static_cast<int>(r), read[r]);
+      }
+    }
+    count = sum = 0;
+    for (int32_t w : read)
+      if (w >= 0) {
+        ++count;
+        sum += w;
+      }
     max_stale = true;
   }
-  // The widest cell shrank or left: find it among the kept widths.
+  // The widest cell shrank or left: find it among the distinct widths or
+  // the kept widths.
   void refresh_max() {
     if (!max_stale) return;
     max = 0;
     max_count = 0;
-    auto consider = [&](int32_t w) {
+    auto consider = [&](int32_t w, int64_t n) {
       if (w > max) {
         max = w;
-        max_count = 1;
+        max_count = n;
       } else if (w == max && w >= 0) {
-        ++max_count;
+        max_count += n;
       }
     };
-    for (uint16_t w : widths)
-      if (w < kWide) consider(w);
-    for (const auto& [row, w] : wide) consider(w);
+    if (coded) {
+      for (const Distinct& d : distinct)
+        if (d.rows > 0) consider(d.width, d.rows);
+    } else {
+      for (uint64_t r : records) {
+        const uint16_t w = static_cast<uint16_t>(r & kWidthMask);
+        if (w < kWide) consider(w, 1);
+      }
+      for (const auto& [row, w] : wide) consider(w, 1);
+    }
     max_stale = false;
   }
 
  private:
-  // A width in 16 bits; the few at least kWide wide are kept aside.
+  // A key in a record: the high 48 bits, its low bits (where the state
+  // is) folded in above, never 0.
+  static uint64_t key_bits(uint64_t key) {
+    return ((key ^ (key << 32)) | (kWidthMask + 1)) & ~kWidthMask;
+  }
+  // A record's width is in its low 16 bits; the few at least kWide wide
+  // are kept aside.
+  static constexpr uint64_t kWidthMask = 0xFFFF;
   static constexpr uint16_t kNone = 0xFFFF;
   static constexpr uint16_t kWide = 0xFFFE;
-  void set(int i, int32_t w) {
-    if (w >= kWide) wide[i] = w;
-    widths[static_cast<size_t>(i)] = w < 0 ? kNone : w >= kWide ? kWide : static_cast<uint16_t>(w);
+  uint16_t record_width(int i) const {
+    return static_cast<uint16_t>(records[static_cast<size_t>(i)] & kWidthMask);
   }
-  std::vector<uint16_t> widths;
+  void set_record(int i, int32_t w) {
+    if (w >= kWide) wide[i] = w;
+    const uint16_t bits = w < 0 ? kNone : w >= kWide ? kWide : static_cast<uint16_t>(w);
+    uint64_t& r = records[static_cast<size_t>(i)];
+    r = (r & ~kWidthMask) | bits;
+  }
+  // Stores a dropped row's width and key.
+  void set(int i, int32_t w, uint64_t key) {
+    if (coded) {
+      const int code = code_for(key, w);
+      if (code >= 0) {
+        codes[static_cast<size_t>(i)] = static_cast<uint16_t>(code);
+        ++distinct[static_cast<size_t>(code)].rows;
+        return;
+      }
+      uncode();
+    }
+    records[static_cast<size_t>(i)] = key_bits(key) | kNone;
+    set_record(i, w);
+  }
+  // The code of the key with that width, added when new; -1 when the keys
+  // grow too many for codes, or a key comes with another width than it
+  // has: the column then turns to records.
+  int code_for(uint64_t key, int32_t w) {
+    const auto it = code_of.find(key);
+    if (it != code_of.end()) return distinct[it->second].width == w ? it->second : -1;
+    if (distinct.size() >= std::min<size_t>(kMaxCodes, 64 + codes.size() / 16)) return -1;
+    const auto code = static_cast<uint16_t>(distinct.size());
+    distinct.push_back({key, w, 0});
+    code_of.emplace(key, code);
+    return code;
+  }
+  void uncode() {
+    records.assign(codes.size(), kNone);
+    wide.clear();
+    for (size_t r = 0; r < codes.size(); ++r) {
+      const Distinct& d = distinct[codes[r]];
+      if (codes[r] == 0) continue;
+      records[r] = key_bits(d.key) | kNone;
+      set_record(static_cast<int>(r), d.width);
+    }
+    codes = {};
+    distinct = {};
+    code_of = {};
+    coded = false;
+  }
+  void clear_codes() {
+    coded = true;
+    codes.clear();
+    distinct.assign(1, Distinct{0, -1, 0});  // code 0: nothing kept
+    code_of.clear();
+  }
+  static constexpr size_t kMaxCodes = 0xFFFF;
+  struct Distinct {
+    uint64_t key;
+    int32_t width;
+    uint32_t rows;
+  };
+  bool coded = true;
+  std::vector<uint16_t> codes;
+  std::vector<Distinct> distinct;
+  std::unordered_map<uint64_t, uint16_t> code_of;
+  std::vector<uint64_t> records;
   std::unordered_map<int, int32_t> wide;
 };
 
@@ -363,9 +480,11 @@ ColumnMeasure CKDTValTextViewer::MeasureColumnAfresh(
 }
 
 // What one read of a column gives: each row's key as the cache keeps it,
-// its text's hash (0: not counted) and the text's width (-1: not counted).
+// its text's hash (0: not counted) and the text's width (-1: not counted);
+// whether its texts were found again.
 struct CKDTValTextViewer::DistinctPass {
   int slots = -1;
+  bool recurring = true;
   std::vector<uint64_t> stored;
   std::vector<uint64_t> hashes;
   std::vector<int32_t> widths;
@@ -533,6 +652,8 @@ bool CKDTValTextViewer::RunDistinct(const std::vector<DistinctRead*>& reads, Mea
   });
   bool all = whole;
   for (DistinctRead* read : reads) {
+    read->pass.recurring = std::any_of(read->looks.begin(), read->looks.end(),
+                                       [](const DistinctRead::Looks& l) { return !l.off; });
     if (whole && read->unchanged()) {
       read->pass.slots = read->slots;
     } else {
@@ -656,7 +777,7 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
     // Without a stored text the key is that of the made text.
     if (live && raw == nullptr) text = CellText(table.get_cell(row, field), raw);
     const uint64_t stored = row_key(raw, text, mark, state);
-    if (only_if_changed && c.stored[static_cast<size_t>(row)] == stored) return;
+    if (only_if_changed && c.same_key(row, stored)) return;
     if (live && raw != nullptr) text = CellText(table.get_cell(row, field), raw);
     if (live && !text.empty()) hash = row_hash(text, mark);
     if (hash != 0) {
@@ -671,8 +792,7 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
         if (c.memo.size() < ColumnCache::kMemoLimit) c.memo.emplace(hash, w);
       }
     }
-    c.put(row, w);
-    c.stored[static_cast<size_t>(row)] = stored;
+    c.put(row, w, stored);
   };
   const int slots = table.slot_count();
   if (!c.built) {
@@ -682,7 +802,7 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
       // Taken over, not copied: the reading and the cache are not held
       // side by side.
       pass.hashes = {};
-      c.take_reading(std::move(pass.stored), pass.widths);
+      c.take_reading(std::move(pass.stored), pass.widths, pass.recurring);
     } else {
       c.resize(slots);
       for (int row = 0; row < slots; ++row) take(row, false);

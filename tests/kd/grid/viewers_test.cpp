@@ -492,16 +492,29 @@ class ValuesOnlySet : public TableSet {
 // told to the viewer as the grid tells it; every answer must equal the
 // answer of a fresh measurement: for a few rows, for a column read in one
 // run (at least 4096 rows), with widths beyond 16 bits, and for values
-// without stored texts.
+// without stored texts; with texts mostly distinct, and with texts of a
+// few recurring words (kept by their distinct texts), also where the
+// edits bring in so many distinct texts that the column turns to keeping
+// each row's own.
 TEST_F(ColumnTest, KeptMeasurementAlwaysEqualsAFreshOne) {
   struct Case {
     int rows;
     int char_width;
     bool stored_texts;
-  } cases[] = {{20, 7, true}, {5000, 7, true}, {5000, 9000, true}, {300, 7, false}};
+    int words;  // 0: random texts; -1 texts all different; else texts of that many words
+    bool distinct_edits;  // the edits bring random texts
+  } cases[] = {{20, 7, true, 0, false},   {5000, 7, true, 0, false},
+               {5000, 9000, true, 0, false}, {300, 7, false, 0, false},
+               {5000, 7, true, 6, false},  {5000, 9000, true, 6, false},
+               {300, 7, false, 6, false},  {20, 7, true, 3, false},
+               {5000, 7, true, 6, true},   {5000, 7, true, -1, false},
+               {5000, 9000, true, -1, false}};
+  const char* const kWords[] = {"Oslo", "São Paulo", "Lyon", "東京", "Kraków", "a"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rows);
     SCOPED_TRACE(c.char_width);
+    SCOPED_TRACE(c.words);
+    SCOPED_TRACE(c.distinct_edits);
     auto v = MakeViewer(Viewer("text", "string"));
     const std::vector<int> types{tc_string};
     std::unique_ptr<TableSet> set = c.stored_texts ? std::make_unique<TableSet>(types)
@@ -514,14 +527,22 @@ TEST_F(ColumnTest, KeptMeasurementAlwaysEqualsAFreshOne) {
     paper.set_char_width(sk::ListFont, c.char_width);
     paper.set_char_width(sk::NewFont, c.char_width + 2);
     std::mt19937 rng(7);
+    bool editing = false;
+    int serial = 0;
     auto text = [&]() -> std::optional<std::string> {
       switch (rng() % 6) {
         case 0: return std::nullopt;
         case 1: return std::string();
-        default: return std::string(1 + rng() % 12, static_cast<char>('a' + rng() % 26));
+        default:
+          if (c.words < 0)
+            return std::to_string(++serial) + std::string(rng() % 12, 'x');
+          if (c.words > 0 && !(editing && c.distinct_edits))
+            return std::string(kWords[rng() % static_cast<unsigned>(c.words)]);
+          return std::string(1 + rng() % 12, static_cast<char>('a' + rng() % 26));
       }
     };
     for (int i = 0; i < c.rows; ++i) t.add({text()});
+    editing = true;
     for (int step = 0; step < 2000; ++step) {
       const int rows = t.slot_count();
       const int row = static_cast<int>(rng() % static_cast<unsigned>(rows));
@@ -625,6 +646,44 @@ TEST_F(ColumnTest, ColumnsReadTogetherMeasureAsEachAlone) {
     }
     // Read once together, or again one by one after the stopped run.
     EXPECT_EQ(m.runs, edited ? 4 : 1);
+  }
+}
+
+// News that comes in while a large column is read: the reading is not
+// taken as it is, what it measured serves, and the answer is still that
+// of measuring every row; for a column of recurring texts and one of
+// distinct texts, the news of a row read already and of one not read yet.
+TEST_F(ColumnTest, NewsDuringAReadStillGivesAFreshAnswer) {
+  for (const bool recurring : {true, false}) {
+    for (const int changed : {10, 4990}) {
+      SCOPED_TRACE(recurring);
+      SCOPED_TRACE(changed);
+      auto v = MakeViewer(Viewer("text", "string"));
+      TableSet t({tc_string});
+      for (int i = 0; i < 5000; ++i)
+        t.add({recurring ? std::string(i % 3 ? "Lyon" : "Oslo") : "note " + std::to_string(i)});
+      PausingMeasurer m;
+      FixedMeasurer paper;
+      paper.set_paper(true);
+      bool once = true;
+      m.events = [&] {
+        if (!once) return;
+        once = false;
+        t.set_text(changed, 0, "a far longer text than any other");
+        v->NoteRowChanged(changed);
+        t.strike(changed + 1);
+        v->NoteRowChanged(changed + 1);
+      };
+      const ColumnMeasure read = v->MeasureColumn(t, 0, style, m);
+      EXPECT_EQ(m.runs, 1);
+      EXPECT_EQ(read, v->MeasureColumn(t, 0, style, paper));
+      EXPECT_EQ(read.full, 32 * 7 + 8);
+      // Kept from then on: a later change is told and measured alone.
+      t.set_text(changed, 0, "short");
+      v->NoteRowChanged(changed);
+      EXPECT_EQ(v->MeasureColumn(t, 0, style, m), v->MeasureColumn(t, 0, style, paper));
+      EXPECT_EQ(m.runs, 1);
+    }
   }
 }
 
