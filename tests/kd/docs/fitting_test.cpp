@@ -119,6 +119,13 @@ class Fitting : public qtest::FrameTest {
   CKDListFrame* frame = nullptr;
 };
 
+struct ReadHookScope {
+  explicit ReadHookScope(CKDOpenProgress::ReadHook hook) {
+    CKDOpenProgress::read_hook() = std::move(hook);
+  }
+  ~ReadHookScope() { CKDOpenProgress::read_hook() = nullptr; }
+};
+
 }  // namespace
 
 TEST_F(Fitting, KeptMeasurementsAreThoseOfMeasuringEveryCell) {
@@ -270,6 +277,13 @@ TEST_F(Fitting, ALargeListOpensWithItsProgressShownAndTimersRunning) {
     else
       ++hidden_ticks;
   });
+  // What the list's window shows after each piece of the file: a loaded
+  // machine can read the whole file between two ticks.
+  std::vector<int> while_read;
+  ReadHookScope hook([&](CKDFrame& reading, int64_t) {
+    if (reading.progress_bar() != nullptr && reading.progress_bar()->isVisible())
+      while_read.push_back(reading.progress_bar()->value());
+  });
   ticker.start();
   opening = true;
   ASSERT_TRUE(app->OpenDocumentFile(large));
@@ -288,7 +302,10 @@ TEST_F(Fitting, ALargeListOpensWithItsProgressShownAndTimersRunning) {
   ASSERT_GE(std::filesystem::file_size(large), static_cast<uintmax_t>(CKDFrame::kProgressBytes));
   ASSERT_FALSE(set.empty());
   EXPECT_TRUE(std::is_sorted(set.begin(), set.end())) << ::testing::PrintToString(set);
-  EXPECT_LT(seen.front(), CKDFrame::kProgressRange / 2);
+  ASSERT_FALSE(while_read.empty());
+  EXPECT_GE(while_read.front(), 1);
+  EXPECT_LT(while_read.front(), CKDFrame::kProgressRange / 2);
+  EXPECT_LE(while_read.back(), CKDFrame::kProgressRange / 2);
   EXPECT_GE(set.back(), CKDFrame::kProgressRange / 2);
   EXPECT_GE(seen.back(), CKDFrame::kProgressRange / 2);
   EXPECT_FALSE(bar->isVisible());
@@ -515,13 +532,6 @@ std::string large_list(int id) {
     }
   });
 }
-
-struct ReadHookScope {
-  explicit ReadHookScope(CKDOpenProgress::ReadHook hook) {
-    CKDOpenProgress::read_hook() = std::move(hook);
-  }
-  ~ReadHookScope() { CKDOpenProgress::read_hook() = nullptr; }
-};
 
 }  // namespace
 
