@@ -417,17 +417,15 @@ bool KList::redo() {
 }
 
 int KList::undo_state() const {
+  if (total_acts() <= m_start_step) return -1;
   for (int pos = count_update_slots() - 1; pos >= 0; --pos) {
     const MUpdate* u = update_at(pos);
     if (u == nullptr) continue;
-    // A posted change says so even where the start point stops undo (a
-    // posted list just opened).
     if (u->kind() == MUpdate::permanent) return -2;
     if (u->count_acts() == 0) {
       if (u->is_empty()) continue;
       return -1;
     }
-    if (total_acts() <= m_start_step) return -1;
     return u->saved() ? 1 : 0;
   }
   return -1;
