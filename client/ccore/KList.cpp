@@ -349,9 +349,6 @@ bool KList::load_file(const std::string& filename, LoadMode mode,
         if (MUpdate* u = update_at(i)) u->set_saved(true);
     }
     m_filename = file;
-    // The file keeps neither the commands' grouping nor where a new list's
-    // own first content ends: an open starts with nothing to undo.
-    m_start_step = count_acts();
   } else {
     // Recovery: the list keeps its identity; its file is the known one, and
     // nothing of the checkpoint counts as saved.

@@ -150,45 +150,6 @@ TEST_F(KListFiles, LoadRelationsOpenMovedAndCopy) {
   d.reset();
 }
 
-TEST_F(KListFiles, AnOpenStartsWithNothingToUndo) {
-  // Saved with its first columns, its rows, and an edit made after a save:
-  // opened again, none of it is undone, nor the title the open itself sets
-  // from a renamed file; an edit made after the open is, and only that.
-  KListClaim list = new_list("Kept", {{"a", "one"}, {"b", "two"}});
-  ASSERT_TRUE(list->save());
-  list->set_cell_text(0, 1, "uno");
-  ASSERT_TRUE(list->save());
-  const std::string file = list->get_filename();
-  list.reset();
-
-  const std::string renamed = listdir + "Renamed.qns";
-  for (const std::string& path : {file, renamed}) {
-    SCOPED_TRACE(path);
-    if (path == renamed) fs::rename(file, renamed);
-    KListClaim again = open(path);
-    ASSERT_NE(again, nullptr);
-    const std::string title = again->title().get_text();
-    EXPECT_EQ(title, path == renamed ? "Renamed" : "Kept");
-    EXPECT_EQ(again->undo_state(), -1);
-    EXPECT_EQ(again->get_redo_level(), -1);
-    EXPECT_FALSE(again->undo());
-    ASSERT_EQ(again->count_rows(), 2);
-    EXPECT_STREQ(again->get_cell_text(0, 1), "uno");
-    EXPECT_EQ(again->count_cols(), 2);
-
-    again->set_cell_text(1, 1, "dos");
-    EXPECT_EQ(again->undo_state(), 0);
-    ASSERT_TRUE(again->undo());
-    EXPECT_STREQ(again->get_cell_text(1, 1), "two");
-    EXPECT_EQ(again->get_redo_level(), 0);
-    EXPECT_EQ(again->undo_state(), -1);
-    EXPECT_FALSE(again->undo());
-    EXPECT_EQ(again->title().get_text(), title);
-    EXPECT_STREQ(again->get_cell_text(0, 1), "uno");
-    ASSERT_TRUE(again->save());
-  }
-}
-
 TEST_F(KListFiles, BrokenFilesAreRefusedWith1208) {
   for (const std::string& text :
        {std::string(""), std::string("<list id=\"L1\""),

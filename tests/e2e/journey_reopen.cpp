@@ -1,8 +1,8 @@
 // A list made, saved, closed and opened again from My Lists, both ways a
 // person does it (a double click on its row; its row clicked, then the
 // tool bar's Open List): the grid's column captions are painted where the
-// header stands, and Undo and Redo are greyed in the Edit menu, Ctrl+Z
-// changing nothing, until the person changes something.
+// header stands. The saved changes can still be undone, after the person
+// agrees: Ctrl+Z asks first, and No changes nothing.
 #include <string>
 #include <vector>
 
@@ -16,8 +16,8 @@ namespace e2e {
 namespace {
 
 const std::string kTitle = "Wieder offen €";
-// The error box an Undo with nothing to undo shows.
-constexpr int kNothingToUndo = 2110;
+// The question an Undo of a change already saved asks.
+constexpr int kUndoSavedQuestion = 219;
 const std::vector<std::string> kRows = {"\tapple", "\tbanana", "\tcherry"};
 
 std::vector<std::string> Rows(App& app) {
@@ -77,7 +77,7 @@ void ExpectEditMenu(App& app, bool undo, bool redo, const std::string& when) {
   EXPECT_EQ(app.Command(ids::kEditRedo, "list")["enabled"].toBool(), redo) << when;
 }
 
-TEST(Reopen, TheCaptionsArePaintedAndNothingIsLeftToUndo) {
+TEST(Reopen, TheCaptionsArePaintedAndASavedChangeIsUndoneOnlyAfterAsking) {
   Profile p("a");
   p.SkipWizard();
   App app(p);
@@ -134,32 +134,27 @@ TEST(Reopen, TheCaptionsArePaintedAndNothingIsLeftToUndo) {
     ExpectCaptionsPainted(app, p, way.name);
     if (HasFailure()) return;
 
-    // Nothing done since the open: nothing to undo or redo. Ctrl+Z where
-    // the keys stand (the title's field) does nothing; in the grid it says
-    // "Nothing left to undo" rather than asking to undo a saved change (a
-    // question nobody scripted fails the test). The rows stay.
-    ExpectEditMenu(app, false, false, "after the open");
+    // The file's changes are saved ones: Undo is lit, Redo greyed. Ctrl+Z
+    // in the grid asks before it undoes a saved change; No keeps the rows.
+    ExpectEditMenu(app, true, false, "after the open");
     QJsonObject doc = FindDoc(app.State(), kTitle);
-    EXPECT_EQ(doc["undo"].toInt(), -1);
+    EXPECT_EQ(doc["undo"].toInt(), 1);
     EXPECT_EQ(doc["redo"].toInt(), -1);
-    const int asked = static_cast<int>(app.State()["asked"].toArray().size());
-    app.Press("Ctrl+Z");
-    ASSERT_TRUE(app.WaitIdle());
-    EXPECT_EQ(app.State()["asked"].toArray().size(), asked);
     app.ClickCell("frame:list grid", 0, 1);
-    app.Script(kNothingToUndo, IDOK);
+    const int asked = static_cast<int>(app.State()["asked"].toArray().size());
+    app.Script(kUndoSavedQuestion, IDNO);
     app.Press("Ctrl+Z");
     ASSERT_TRUE(app.WaitIdle());
     const QJsonArray questions = app.State()["asked"].toArray();
     ASSERT_EQ(questions.size(), asked + 1);
-    EXPECT_EQ(questions.last().toObject()["id"].toInt(), kNothingToUndo);
+    EXPECT_EQ(questions.last().toObject()["id"].toInt(), kUndoSavedQuestion);
     // The box gone, the window manager gives the list window back its keys.
     app.Activate("frame:list grid");
     EXPECT_EQ(Rows(app), kRows);
     EXPECT_FALSE(FindDoc(app.State(), kTitle)["modified"].toBool());
 
-    // A row typed after the open is the one thing to undo; undone, it can
-    // be redone.
+    // A row typed after the open is undone without a question, and can be
+    // redone; the saved changes before it are still there to undo.
     app.ClickCell("frame:list grid", 3, 1);
     app.Write("date");
     app.Press("Return");
@@ -167,10 +162,12 @@ TEST(Reopen, TheCaptionsArePaintedAndNothingIsLeftToUndo) {
     ASSERT_TRUE(app.WaitIdle());
     EXPECT_EQ(Rows(app).size(), 4u);
     ExpectEditMenu(app, true, false, "after a row typed");
+    const int before_undo = static_cast<int>(app.State()["asked"].toArray().size());
     app.Menu("list", "Edit", "Undo");
     ASSERT_TRUE(app.WaitIdle());
+    EXPECT_EQ(app.State()["asked"].toArray().size(), before_undo);
     EXPECT_EQ(Rows(app), kRows);
-    ExpectEditMenu(app, false, true, "after its undo");
+    ExpectEditMenu(app, true, true, "after its undo");
     app.Press("Ctrl+S");
     ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) {
       return s["idle"].toBool() && !FindDoc(s, kTitle)["modified"].toBool();
