@@ -1039,6 +1039,14 @@ class Driver : public QObject {
       }
       o["stripes"] = stripes;
       o["focus"] = QJsonObject{{"line", grid.focus_line()}, {"vield", grid.focus_vield()}};
+      // Where the column captions show: in the grid, and the grid's place
+      // in its window's frame (a picture from the screen starts there).
+      o["captions"] = Rect(QRect(g->viewport()->geometry().topLeft(),
+                                 QSize(g->viewport()->width(), g->metrics().header_height)));
+      QWidget* top = w->window();
+      const QPoint at = w->mapTo(top, QPoint(0, 0)) + top->geometry().topLeft() -
+                        top->frameGeometry().topLeft();
+      o["in_frame"] = QJsonObject{{"x", at.x()}, {"y", at.y()}};
     }
     if (auto v = qobject_cast<QAbstractItemView*>(w); v != nullptr && v->model() != nullptr) {
       // Rows as their cells joined by tabs.

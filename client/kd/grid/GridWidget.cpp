@@ -389,6 +389,11 @@ void GridWidget::OnSize(int width, int height) {
   const int old_height = g.client_height();
   if (width <= 0 || height <= 0 || isMinimized() || g.VieldCount() == 0) {
     g.SetClientSize(std::max(0, width), std::max(0, height));
+    // The header takes the width now: the vields that come later (a list
+    // being opened) bring no resize of their own.
+    if (width != old_width)
+      PlaceHeader(-g.horizontal_offset(), g.horizontal_offset() + std::max(0, width),
+                  m_metrics.header_height);
     return;
   }
   if (g.invalid_flags() & CKDGrid::kInvalidLayout) g.Layout();
