@@ -56,6 +56,19 @@ void Tick(App& app, int box) {
   EXPECT_TRUE(app.Widget(ids::control(box))["checked"].toBool()) << box;
 }
 
+// The template's structure and data, ticked in its box and OK clicked: the
+// new list's window, the program idle.
+void NewListFromTemplate(App& app) {
+  ChooseTemplateFromNew(app);
+  if (::testing::Test::HasFatalFailure()) return;
+  Tick(app, ids::kWhatStructure);
+  Tick(app, ids::kWhatData);
+  app.Click(ids::kOk);
+  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) {
+    return s["docs"].toArray().size() == 1 && !FindFrameOf(s, "list").isEmpty() && s["idle"].toBool();
+  }, "the new list's window"));
+}
+
 // Types text into a cell of the list's grid: a click opens its editor,
 // Return writes it.
 void TypeCell(App& app, int line, int vield, const std::string& text) {
@@ -103,14 +116,8 @@ TEST(Template, ANewListFromTheStockTemplateKeepsItsWorkThroughCloseAndReopen) {
   Profile a("a");
   a.SkipWizard();
   App app(a);
-  ChooseTemplateFromNew(app);
+  NewListFromTemplate(app);
   if (HasFatalFailure()) return;
-  Tick(app, ids::kWhatStructure);
-  Tick(app, ids::kWhatData);
-  app.Click(ids::kOk);
-  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) {
-    return s["docs"].toArray().size() == 1 && !FindFrameOf(s, "list").isEmpty() && s["idle"].toBool();
-  }, "the new list's window"));
   QJsonObject doc = app.State()["docs"][0].toObject();
   // Structure and data came over; the copy is a list of its own, not a
   // template.
@@ -303,14 +310,8 @@ TEST(Template, ANewListFromTheTemplateShowsNoRevisionStripes) {
   Profile a("a");
   a.SkipWizard();
   App app(a);
-  ChooseTemplateFromNew(app);
+  NewListFromTemplate(app);
   if (HasFatalFailure()) return;
-  Tick(app, ids::kWhatStructure);
-  Tick(app, ids::kWhatData);
-  app.Click(ids::kOk);
-  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) {
-    return s["docs"].toArray().size() == 1 && !FindFrameOf(s, "list").isEmpty() && s["idle"].toBool();
-  }, "the new list's window"));
   // The rows it starts with are nobody's news.
   QJsonObject grid = app.Widget("frame:list grid");
   ASSERT_EQ(grid["stripes"].toArray().size(), grid["items"].toArray().size());
