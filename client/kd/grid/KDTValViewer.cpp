@@ -2,10 +2,15 @@
 // kinds with the kept column measurement; the image sets; the factory.
 #include "client/kd/grid/KDTValViewer.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include "client/ccore/TSet.h"
@@ -20,6 +25,39 @@
 #include "core/tls.h"
 
 namespace {
+
+// Gives a vector a row of a large column its own pages, returned to the
+// system when it is let go. From the heap they would stay with the arena
+// of the helper thread that made them, and the columns read on other
+// threads would each take new ones: a large list's readings were then
+// held many times over.
+template <class T>
+struct RowPages {
+  using value_type = T;
+  static constexpr size_t kOwnPages = size_t{1} << 18;
+  RowPages() = default;
+  template <class U>
+  RowPages(const RowPages<U>&) {}
+  T* allocate(size_t n) {
+    const size_t bytes = n * sizeof(T);
+    if (bytes < kOwnPages) return static_cast<T*>(::operator new(bytes));
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t n) {
+    const size_t bytes = n * sizeof(T);
+    if (bytes < kOwnPages) {
+      ::operator delete(p);
+    } else {
+      ::munmap(p, bytes);
+    }
+  }
+  template <class U>
+  bool operator==(const RowPages<U>&) const { return true; }
+};
+template <class T>
+using RowVector = std::vector<T, RowPages<T>>;
 
 const char* const kKindNames[] = {"void", "raw", "text", "seq", "strip",
                                   "cell"};
@@ -265,7 +303,7 @@ struct CKDTValTextViewer::ColumnCache {
   // Takes a whole reading's keys and widths over (one for each row); the
   // keys' own array becomes the records when the column is not coded. A
   // reading whose texts did not recur is not tried as codes.
-  void take_reading(std::vector<uint64_t>&& keys, const std::vector<int32_t>& read,
+  void take_reading(RowVector<uint64_t>&& keys, const RowVector<int32_t>& read,
                     bool recurring) {
     wide.clear();
     records = {};
@@ -399,10 +437,10 @@ struct CKDTValTextViewer::ColumnCache {
     uint32_t rows;
   };
   bool coded = true;
-  std::vector<uint16_t> codes;
+  RowVector<uint16_t> codes;
   std::vector<Distinct> distinct;
   std::unordered_map<uint64_t, uint16_t> code_of;
-  std::vector<uint64_t> records;
+  RowVector<uint64_t> records;
   std::unordered_map<int, int32_t> wide;
 };
 
@@ -485,18 +523,19 @@ ColumnMeasure CKDTValTextViewer::MeasureColumnAfresh(
 struct CKDTValTextViewer::DistinctPass {
   int slots = -1;
   bool recurring = true;
-  std::vector<uint64_t> stored;
-  std::vector<uint64_t> hashes;
-  std::vector<int32_t> widths;
+  RowVector<uint64_t> stored;
+  RowVector<uint64_t> hashes;
+  RowVector<int32_t> widths;
 };
 
 // A column read in a run with the others of a fit, for its MeasureColumn
-// to take: what it read, and the news counts when the read began.
+// to take: its widths as kept, made from its reading as soon as that was
+// whole, and the news counts when the read began.
 struct CKDTValTextViewer::ReadAhead {
   const TSet* table = nullptr;
   int field = -1;
   uint64_t row_news = 0, style_news = 0;
-  DistinctPass pass;
+  std::unique_ptr<ColumnCache> cache;
 };
 
 namespace {
@@ -559,18 +598,31 @@ struct CKDTValTextViewer::DistinctRead {
     std::unordered_map<uint64_t, int32_t> met;
   };
   std::vector<Looks> looks;
+  // The pass is made when its first piece runs, so that of the columns of
+  // a run only those being read hold a reading.
+  bool hashes;
+  std::once_flag made;
+  // The items of its rows run so far; the piece that runs the last one
+  // calls whole (when set), on its worker, while no events run.
+  std::atomic<size_t> items_run{0};
+  std::function<void(DistinctRead&)> whole;
 
   // Without hashes the pass serves only when it is whole.
   DistinctRead(CKDTValTextViewer& v, const TSet& t, int f, int workers, DistinctPass& p,
-               bool hashes)
+               bool with_hashes)
       : viewer(v), table(t), field(f), slots(t.slot_count()), row_news(v.m_row_news),
         style_news(v.m_style_news), pass(p), makers(static_cast<size_t>(workers)),
-        known(workers > 1 ? 64 : 1), looks(static_cast<size_t>(workers)) {
-    const size_t n = static_cast<size_t>(slots);
+        known(workers > 1 ? 64 : 1), looks(static_cast<size_t>(workers)), hashes(with_hashes) {
     pass.slots = -1;
+  }
+  void make_pass() {
+    const size_t n = static_cast<size_t>(slots);
     pass.stored.assign(n, 0);
     pass.hashes.assign(hashes ? n : 0, 0);
     pass.widths.assign(n, -1);
+  }
+  bool recurring() const {
+    return std::any_of(looks.begin(), looks.end(), [](const Looks& l) { return !l.off; });
   }
   // False when a worker's maker cannot take the format.
   bool ready() {
@@ -586,6 +638,7 @@ struct CKDTValTextViewer::DistinctRead {
            table.slot_count() == slots;
   }
   void run(int worker, size_t begin, size_t end, Measurer::Meter& meter) {
+    std::call_once(made, [this] { make_pass(); });
     TValMaker* maker =
         worker == 0 ? viewer.m_maker.get() : makers[static_cast<size_t>(worker)].get();
     Looks& mine = looks[static_cast<size_t>(worker)];
@@ -642,7 +695,13 @@ bool CKDTValTextViewer::RunDistinct(const std::vector<DistinctRead*>& reads, Mea
     for (DistinctRead* read : reads) {
       const size_t first = read->offset, last = first + static_cast<size_t>(read->slots);
       if (end <= first || begin >= last) continue;
-      read->run(worker, std::max(begin, first) - first, std::min(end, last) - first, meter);
+      const size_t from = std::max(begin, first) - first, to = std::min(end, last) - first;
+      read->run(worker, from, to, meter);
+      const size_t n = to - from;
+      if (read->items_run.fetch_add(n, std::memory_order_acq_rel) + n ==
+              static_cast<size_t>(read->slots) &&
+          read->whole)
+        read->whole(*read);
     }
   };
   const bool whole = measurer.measure_pieces(items, {sk::ListFont, sk::NewFont}, piece, [&] {
@@ -652,8 +711,8 @@ bool CKDTValTextViewer::RunDistinct(const std::vector<DistinctRead*>& reads, Mea
   });
   bool all = whole;
   for (DistinctRead* read : reads) {
-    read->pass.recurring = std::any_of(read->looks.begin(), read->looks.end(),
-                                       [](const DistinctRead::Looks& l) { return !l.off; });
+    if (read->whole) continue;
+    read->pass.recurring = read->recurring();
     if (whole && read->unchanged()) {
       read->pass.slots = read->slots;
     } else {
@@ -699,30 +758,44 @@ void CKDTValTextViewer::ReadColumnsTogether(const std::vector<std::pair<CKDTValV
   if (viewers.size() < 2) return;
   const int workers =
       ReadWorkers(table, measurer, static_cast<size_t>(table.slot_count()) * viewers.size());
-  // The reads keep no hashes: the columns' passes are held side by side
-  // until each column takes its own, and one that is not whole is read
-  // again alone.
+  // The reads keep no hashes. A column's reading becomes its kept widths
+  // as soon as it is whole, and is let go: the run's pieces go through the
+  // columns in order, so only the few columns being read hold a reading.
+  // One not read whole, or with news since, is read again alone.
+  std::vector<std::unique_ptr<DistinctPass>> passes;
   std::vector<std::unique_ptr<DistinctRead>> reads;
   std::vector<DistinctRead*> run;
+  auto keep = [&table](DistinctRead& read) {
+    DistinctPass& pass = read.pass;
+    CKDTValTextViewer& v = read.viewer;
+    if (read.unchanged()) {
+      auto ahead = std::make_unique<ReadAhead>();
+      ahead->table = &table;
+      ahead->field = read.field;
+      ahead->row_news = read.row_news;
+      ahead->style_news = read.style_news;
+      ahead->cache = std::make_unique<ColumnCache>();
+      ColumnCache& c = *ahead->cache;
+      c.table = &table;
+      c.field = read.field;
+      c.take_reading(std::move(pass.stored), pass.widths, read.recurring());
+      c.built = true;
+      ++c.whole_reads;
+      v.m_read_ahead = std::move(ahead);
+    }
+    pass = DistinctPass{};
+  };
   for (size_t i = 0; i < viewers.size(); ++i) {
     CKDTValTextViewer& v = *viewers[i];
-    v.m_read_ahead = std::make_unique<ReadAhead>();
-    v.m_read_ahead->table = &table;
-    v.m_read_ahead->field = fields[i];
-    v.m_read_ahead->row_news = v.m_row_news;
-    v.m_read_ahead->style_news = v.m_style_news;
+    v.m_read_ahead.reset();
+    passes.push_back(std::make_unique<DistinctPass>());
     reads.push_back(
-        std::make_unique<DistinctRead>(v, table, fields[i], workers, v.m_read_ahead->pass, false));
-    if (reads.back()->ready()) {
-      run.push_back(reads.back().get());
-    } else {
-      v.m_read_ahead.reset();
-    }
+        std::make_unique<DistinctRead>(v, table, fields[i], workers, *passes.back(), false));
+    reads.back()->whole = keep;
+    if (reads.back()->ready()) run.push_back(reads.back().get());
   }
   if (run.empty()) return;
   RunDistinct(run, measurer);
-  for (DistinctRead* read : run)
-    if (read->pass.slots < 0) read->viewer.m_read_ahead.reset();
 }
 
 ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
@@ -738,16 +811,15 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
   // measured serves by hash.
   DistinctPass pass;
   uint64_t row_news = m_row_news, style_news = m_style_news;
-  const bool read = ReadsColumnWhole(table, field);
+  bool read = ReadsColumnWhole(table, field);
   std::unique_ptr<ReadAhead> ahead = std::move(m_read_ahead);
   if (read && ahead && ahead->table == &table && ahead->field == field &&
       ahead->row_news == m_row_news && ahead->style_news == m_style_news &&
-      ahead->pass.slots == table.slot_count()) {
+      ahead->cache->rows() == table.slot_count()) {
     // Read whole with the other columns of the fit, in the same run, and
-    // nothing came in since.
-    pass = std::move(ahead->pass);
-    row_news = ahead->row_news;
-    style_news = ahead->style_news;
+    // nothing came in since: its widths are kept as they are.
+    m_cache = std::move(ahead->cache);
+    read = false;
   } else if (read) {
     MeasureDistinct(table, field, measurer, pass);
   }

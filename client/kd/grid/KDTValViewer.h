@@ -231,8 +231,10 @@ class CKDTValTextViewer : public CKDTValViewer {
   int WholeColumnReads() const;
   // Reads the columns of a large table that a fit measures next in one run
   // of the measurer, for each column's MeasureColumn to take, instead of a
-  // run for each. The viewers are those of the grid's shown columns with
-  // their fields; those of other kinds are left to measure alone.
+  // run for each; a column's widths are kept as soon as its reading is
+  // whole, so that only the columns being read hold a reading. The viewers
+  // are those of the grid's shown columns with their fields; those of
+  // other kinds are left to measure alone.
   static void ReadColumnsTogether(const std::vector<std::pair<CKDTValViewer*, int>>& columns,
                                   const TSet& table, Measurer& measurer);
 

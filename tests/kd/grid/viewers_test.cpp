@@ -649,6 +649,68 @@ TEST_F(ColumnTest, ColumnsReadTogetherMeasureAsEachAlone) {
   }
 }
 
+// More columns than are read at once: each column's widths are kept as
+// soon as its reading is whole. A cell edited half way through the run, in
+// a column kept already or in one not read yet, stops the run; the columns
+// kept before the edit and not told of it are taken as they are, the others
+// are read again alone, and every measurement is that of measuring every
+// cell.
+TEST_F(ColumnTest, ColumnsKeptOneByOneInARunStayFresh) {
+  struct Case {
+    int column;  // -1: no edit
+    int row;
+    int runs;
+  };
+  // Half way is in column 2: columns 0 and 1 are kept by then.
+  const Case cases[] = {{-1, 0, 1}, {0, 4999, 5}, {1, 3, 5}, {4, 10, 4}, {2, 4999, 4}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.column);
+    constexpr int kColumns = 5;
+    TableSet t({tc_string, tc_string, tc_int, tc_string, tc_string});
+    for (int r = 0; r < 5000; ++r)
+      t.add({"name " + std::to_string(r), std::string(1 + r % 3, 'x'),
+             std::to_string(r * 7919 % 100003), r % 7 ? "Lyon" : "Oslo",
+             "K-" + std::to_string(r % 977)});
+    std::vector<std::unique_ptr<CKDTValViewer>> viewers;
+    for (const char* type : {"string", "string", "int", "string", "string"})
+      viewers.push_back(MakeViewer(Viewer("text", type)));
+    std::vector<std::pair<CKDTValViewer*, int>> columns;
+    for (int c = 0; c < kColumns; ++c)
+      columns.emplace_back(viewers[static_cast<size_t>(c)].get(), c);
+    PausingMeasurer m;
+    bool once = k.column >= 0;
+    m.events = [&] {
+      if (!once) return;
+      once = false;
+      const size_t c = static_cast<size_t>(k.column);
+      t.set_text(k.row, k.column, k.column == 2 ? "123456789" : "a much longer text than any other");
+      viewers[c]->NoteRowChanged(k.row);
+    };
+    CKDTValTextViewer::ReadColumnsTogether(columns, t, m);
+    EXPECT_EQ(m.runs, 1);
+    FixedMeasurer paper;
+    paper.set_paper(true);
+    for (int c = 0; c < kColumns; ++c) {
+      SCOPED_TRACE(c);
+      CKDTValViewer& v = *viewers[static_cast<size_t>(c)];
+      EXPECT_EQ(v.MeasureColumn(t, c, style, m), v.MeasureColumn(t, c, style, paper));
+      EXPECT_EQ(dynamic_cast<CKDTValTextViewer&>(v).WholeColumnReads(), 1);
+    }
+    EXPECT_EQ(m.runs, k.runs);
+    if (k.column >= 0 && k.column != 2) {
+      const ColumnMeasure edited =
+          viewers[static_cast<size_t>(k.column)]->MeasureColumn(t, k.column, style, m);
+      EXPECT_EQ(edited.full, 33 * 7 + 8);
+    }
+    // Kept from then on: a later edit is told and measured alone.
+    t.set_text(7, 3, "Reykjavik and further");
+    viewers[3]->NoteRowChanged(7);
+    EXPECT_EQ(viewers[3]->MeasureColumn(t, 3, style, m),
+              viewers[3]->MeasureColumn(t, 3, style, paper));
+    EXPECT_EQ(m.runs, k.runs);
+  }
+}
+
 // News that comes in while a large column is read: the reading is not
 // taken as it is, what it measured serves, and the answer is still that
 // of measuring every row; for a column of recurring texts and one of
