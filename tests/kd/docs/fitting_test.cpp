@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "client/ccore/ListDir.h"
 #include "client/ccore/TSet.h"
 #include "client/kd/ui/StyleBox.h"
 #include "client/kd/ui/StyleKeys.h"
@@ -41,6 +42,7 @@
 #include "client/kd/grid/StyleMetrics.h"
 #include "core/ErrorContext.h"
 #include "core/Tape.h"
+#include "core/fileutils.h"
 #include "platform/MenuRealize.h"
 #include "client/kd/ui/command_ids.h"
 #include "tests/kd/prompter_script.h"
@@ -716,4 +718,65 @@ TEST_F(Fitting, ALargeListReadInItsWindowShowsItsGridOrItsError) {
   EXPECT_EQ(prompter.asked().size(), 1u);
   EXPECT_TRUE(no_errors());
   EXPECT_EQ(engine_test::slurp(broken), text);
+}
+
+// A list of a server account this home does not have, opened once from a
+// folder of its own and closed: My Lists knows it by its pair and keeps its
+// saved view. Opened again from its file (as from the command line) and by
+// its pair (as from My Lists), its window shows live while the file is read
+// every time and the grid comes with the list; Escape then stops the read,
+// leaving no window, no document, no error and the file as it was.
+TEST_F(Fitting, AKnownListWithASavedViewShowsLiveEveryTimeItIsOpened) {
+  std::string text = large_list(31);
+  const std::string file = elsewhere + "known.qns";
+  spit(file, text);
+  ASSERT_TRUE(app->OpenDocumentFile(file));
+  const int row = dir().find_by_filename(canonical_file_path(file));
+  ASSERT_GE(row, 0);
+  const DestID pair = dir().need_summary_at(row).get_destid();
+  ASSERT_EQ(pair.str(), "M1L31");
+  close_windows();
+  ASSERT_TRUE(file_exists(make_fullpath(userdir, make_view_filename(pair))));
+  EXPECT_TRUE(no_errors()) << last_error_code();
+
+  // Read whole from its file, then by its pair; stopped last, as a stop
+  // with no other window left begins the program's end.
+  enum How { kFile, kPair };
+  const std::pair<How, bool> cases[] = {{kFile, false}, {kPair, false}, {kFile, true}};
+  for (const auto& [how, escape] : cases) {
+    SCOPED_TRACE(std::to_string(how) + (escape ? " escape" : " whole"));
+    int pieces = 0;
+    bool visible = false, progress = false, grid = true;
+    int64_t read = 0;
+    {
+      ReadHookScope hook([&, escape = escape](CKDFrame& f, int64_t done) {
+        if (++pieces != 1) return;
+        read = done;
+        visible = f.isVisible();
+        progress = f.progress_bar()->isVisible();
+        grid = dynamic_cast<CKDGridWindow*>(f.grid_pane()) != nullptr;
+        if (escape) QTest::keyClick(&f, Qt::Key_Escape);
+      });
+      const bool opened = how == kFile ? app->OpenDocumentFile(file) : app->OpenList(pair);
+      EXPECT_EQ(opened, !escape);
+    }
+    EXPECT_GE(pieces, 1);
+    EXPECT_TRUE(visible);
+    EXPECT_TRUE(progress);
+    EXPECT_FALSE(grid);
+    EXPECT_LT(read, static_cast<int64_t>(text.size()));
+    test_support::SettleClosedWindows();
+    CKDListFrame* shown = test_support::NewestListFrame();
+    if (escape) {
+      EXPECT_EQ(shown, nullptr);
+    } else {
+      CKDGridWindow* w = shown != nullptr ? test_support::GridWindowOf(*shown) : nullptr;
+      ASSERT_NE(w, nullptr);
+      EXPECT_EQ(w->grid().LineCount(), 20000);
+    }
+    EXPECT_TRUE(no_errors()) << last_error_code();
+    clear_errors();
+    close_windows();
+    EXPECT_EQ(engine_test::slurp(file), text);
+  }
 }
