@@ -20,13 +20,7 @@ namespace {
 
 // Restores the placement the document's view state keeps.
 void apply_saved_placement(CKDFrame& frame, CKDDoc& doc) {
-  ElementTree* root = doc.view_state_element() != nullptr ? doc.GetViewStateRoot() : nullptr;
-  if (root == nullptr) return;
-  if (ElementTree* window = root->child(kLastviewWindowSlot)) {
-    WindowPlacement placement;
-    load_window_placement(*window, placement);
-    apply_window_placement(frame, placement);
-  }
+  if (doc.view_state_element() != nullptr) apply_lastview_placement(frame, doc.GetViewStateRoot());
 }
 
 // Where request threads post their progress: the active frame, else the

@@ -249,12 +249,7 @@ CKDFrame* CKDListDocTemplate::ShowForReading(CKDListDoc& doc, const std::string&
     std::unique_ptr<ElementTree> tree = LoadViewStateTree(eg_listaux, make_view_filename(pair));
     ElementTree* element = tree != nullptr ? tree->child(0) : nullptr;
     const int slot = element != nullptr ? element->childSlot("lastview") : -1;
-    ElementTree* lastview = slot >= 0 ? element->child(slot) : nullptr;
-    if (ElementTree* placed = lastview != nullptr ? lastview->child(kLastviewWindowSlot) : nullptr) {
-      WindowPlacement placement;
-      load_window_placement(*placed, placement);
-      apply_window_placement(*window, placement);
-    }
+    apply_lastview_placement(*window, slot >= 0 ? element->child(slot) : nullptr);
   }
   factory->InitialUpdateFrame(*frame, doc, true);
   window->BeginReading();
@@ -510,13 +505,7 @@ bool CKDListDocTemplate::ShowDocument(CKDListDoc& doc, bool after_fetch, CKDFram
     return false;
   }
   ElementTree* root = doc.view_state_element() != nullptr ? doc.GetViewStateRoot() : nullptr;
-  if (root != nullptr) {
-    if (ElementTree* window = root->child(kLastviewWindowSlot)) {
-      WindowPlacement placement;
-      load_window_placement(*window, placement);
-      if (QWidget* w = frame->GetWindow()) apply_window_placement(*w, placement);
-    }
-  }
+  if (QWidget* w = frame->GetWindow(); w != nullptr) apply_lastview_placement(*w, root);
   // The grid is built once, by the saved view (or the default one), after
   // the window shows.
   QPointer<CKDFrame> window = dynamic_cast<CKDFrame*>(frame->GetWindow());

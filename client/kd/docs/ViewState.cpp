@@ -109,6 +109,14 @@ bool apply_window_placement(QWidget& window, const WindowPlacement& p) {
   return true;
 }
 
+bool apply_lastview_placement(QWidget& window, const ElementTree* lastview) {
+  const ElementTree* element = lastview != nullptr ? lastview->child(kLastviewWindowSlot) : nullptr;
+  if (element == nullptr) return false;
+  WindowPlacement placement;
+  load_window_placement(*element, placement);
+  return apply_window_placement(window, placement);
+}
+
 QRect FitFrameWithin(const QRect& frame, const QRect& available) {
   if (frame.isEmpty() || available.isEmpty()) return frame;
   QRect r(frame.topLeft(), frame.size().boundedTo(available.size()));

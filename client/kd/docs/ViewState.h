@@ -74,6 +74,9 @@ void load_window_placement(const ElementTree& element, WindowPlacement& placemen
 // Moves the window to the normal rectangle; an empty rectangle changes
 // nothing. False when nothing was applied.
 bool apply_window_placement(QWidget& window, const WindowPlacement& placement);
+// The placement a "lastview" element keeps, applied to window; NULL or no
+// placement changes nothing.
+bool apply_lastview_placement(QWidget& window, const ElementTree* lastview);
 
 // The frame rectangle of a window moved, and shrunk where it is larger, so
 // that all of it lies inside available. An empty rectangle is left as it is.
