@@ -73,6 +73,10 @@ class MAct {
   // The allocations that deletion pairs with: the heap, or a store's room.
   static void* operator new(size_t bytes);
   static void* operator new(size_t, void* room) noexcept { return room; }
+  // Deleting an MAct goes through operator delete above, which runs the
+  // kind's own destructor. This one is public only because clang checks
+  // its access on every delete of an MAct, destroying delete or not.
+  ~MAct() = default;
 
   int get_type() const { return m_type & kTypeMask; }
   // Writes the act's element (one line) in the list-file format.
@@ -92,8 +96,6 @@ class MAct {
 
  protected:
   explicit MAct(int type) : m_type(static_cast<uint8_t>(type)) {}
-  // Only a kind's own destructor runs it (see operator delete).
-  ~MAct() = default;
   void mark_stored() { m_type |= kStored; }
 
  private:
