@@ -1,8 +1,9 @@
 // A list made, saved, closed and opened again from My Lists, both ways a
 // person does it (a double click on its row; its row clicked, then the
 // tool bar's Open List): the grid's column captions are painted where the
-// header stands. The saved changes can still be undone, after the person
-// agrees: Ctrl+Z asks first, and No changes nothing.
+// header stands, and the status bar tells what is selected from the first
+// moment, as My Lists' does. The saved changes can still be undone, after
+// the person agrees: Ctrl+Z asks first, and No changes nothing.
 #include <string>
 #include <vector>
 
@@ -83,6 +84,7 @@ TEST(Reopen, TheCaptionsArePaintedAndASavedChangeIsUndoneOnlyAfterAsking) {
   App app(p);
   ASSERT_TRUE(app.Start());
   ASSERT_TRUE(app.WaitIdle());
+  EXPECT_EQ(app.Screen("frame:dir").status, "Nothing selected");
 
   // Ctrl+N, the title, Tab past the description into the grid, the rows
   // typed each with Enter; Ctrl+S saves, the Close button closes.
@@ -90,6 +92,7 @@ TEST(Reopen, TheCaptionsArePaintedAndASavedChangeIsUndoneOnlyAfterAsking) {
   ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) { return !FindFrameOf(s, "list").isEmpty(); },
                           "a new list window"));
   ASSERT_TRUE(app.WaitIdle());
+  EXPECT_EQ(app.Screen("frame:list").status, "Nothing selected") << "a new list";
   app.Write(kTitle);
   ASSERT_TRUE(ExpectNewListTitled(app, kTitle));
   app.Press("Tab");
@@ -131,6 +134,7 @@ TEST(Reopen, TheCaptionsArePaintedAndASavedChangeIsUndoneOnlyAfterAsking) {
       return s["idle"].toBool() && !FindDoc(s, kTitle).isEmpty() && !FindFrameOf(s, "list").isEmpty();
     }, "the list open again"));
     EXPECT_EQ(Rows(app), kRows);
+    EXPECT_EQ(app.Screen("frame:list").status, "Nothing selected");
     ExpectCaptionsPainted(app, p, way.name);
     if (HasFailure()) return;
 
@@ -141,6 +145,7 @@ TEST(Reopen, TheCaptionsArePaintedAndASavedChangeIsUndoneOnlyAfterAsking) {
     EXPECT_EQ(doc["undo"].toInt(), 1);
     EXPECT_EQ(doc["redo"].toInt(), -1);
     app.ClickCell("frame:list grid", 0, 1);
+    EXPECT_EQ(app.Screen("frame:list").status, "1 individual cell selected");
     const int asked = static_cast<int>(app.State()["asked"].toArray().size());
     app.Script(kUndoSavedQuestion, IDNO);
     app.Press("Ctrl+Z");

@@ -62,8 +62,18 @@ void CKDGridWindow::OnUpdate(CKDView* sender, int hint, const CAnno* anno) {
   // The view state that follows builds the grid: the first update has no
   // lines to keep.
   if (hint == kHintInitial && m_awaiting_view) return;
-  RunGuarded([&] { m_view.OnUpdate(sender, hint, anno); });
+  const bool unbuilt = grid().rebuild_count() == 0;
+  RunGuarded([&] {
+    m_view.OnUpdate(sender, hint, anno);
+    ShowStatusOnceBuilt(unbuilt);
+  });
   viewport()->update();
+}
+
+// Until the first click the status bar would stay blank: the selection it
+// reports is there from the moment the lines are.
+void CKDGridWindow::ShowStatusOnceBuilt(bool was_unbuilt) {
+  if (was_unbuilt && grid().rebuild_count() > 0) grid().UpdateSelectionStatus();
 }
 
 void CKDGridWindow::CommitEdits() {
@@ -81,6 +91,7 @@ void CKDGridWindow::OnViewState(int mode, ElementTree* root) {
   if (mode == kViewStateSave && grid().rebuild_count() == 0) return;
   const bool first = mode == kViewStateLoad && m_awaiting_view;
   m_awaiting_view = false;
+  const bool unbuilt = grid().rebuild_count() == 0;
   RunGuarded([&] {
     if (first && root == nullptr) {
       // No saved view: the default columns, the lines, then the fit.
@@ -90,6 +101,7 @@ void CKDGridWindow::OnViewState(int mode, ElementTree* root) {
     } else {
       m_view.OnViewState(mode, root);
     }
+    ShowStatusOnceBuilt(unbuilt);
   });
   viewport()->update();
 }

@@ -46,6 +46,8 @@ class CKDGridWindow : public GridWidget, public CKDGridPane {
   bool AwaitViewState() override;
 
  private:
+  void ShowStatusOnceBuilt(bool was_unbuilt);
+
   std::unique_ptr<CKDGridDialogs> m_dialogs;
   QtClipboardPort m_clipboard;
   std::unique_ptr<MenuModel> m_column_menu;

@@ -180,7 +180,7 @@ TEST_F(Frames, ProgressFollowsTheTransfer) {
       {2, 0, 14, "Error during server request"},
       {6, 0, 15, "Request complete"},
   };
-  std::string status;
+  std::string status = "Nothing selected";  // what the window opened with
   for (const Step& s : steps) {
     postMessage(frame->notify_target(), kMsgHttpProgress, s.code, s.value);
     QApplication::processEvents();
