@@ -92,9 +92,15 @@ ClusterCaption MakeClusterCaption(const CKDGLineCluster& c,
       if (value == nullptr) {
         label = texts.empty;
       } else if (viewer != nullptr && !viewer->IsGraphic() &&
-                 viewer->MakeText(value, nullptr, label) && !label.empty()) {
-        CollapseWhitespace(label);
-        ElideText(label, kCaptionChars);
+                 viewer->MakeText(value, nullptr, label)) {
+        // Blank cells group under their type's empty value, which reads as
+        // nothing: the group is named as one without a value.
+        if (label.empty()) {
+          label = texts.empty;
+        } else {
+          CollapseWhitespace(label);
+          ElideText(label, kCaptionChars);
+        }
       } else {
         label.clear();
         out.value = value;

@@ -55,6 +55,12 @@ TEST_F(PaintTest, CaptionTexts) {
          return std::make_unique<TClusterBreak>(&v);
        },
        1, "Name: abcdefghij abcdefghij abcdefg... (1 item) "},
+      {"by value, blank text", TCLUSTER_BREAK,
+       [] {
+         TValString v("");
+         return std::make_unique<TClusterBreak>(&v);
+       },
+       2, "Name: (empty) (2 items) "},
       {"by value, none", TCLUSTER_BREAK,
        [] { return std::make_unique<TClusterBreak>(nullptr); }, 0,
        "Name: (empty) (No items) "},
