@@ -84,7 +84,8 @@ void CKDAddColumnDlg::Build(bool quick) {
     place(where, 63, 170, 9);
   }
   const int pane_y = quick ? 63 : 92;
-  AddHtmlPane(kIdAddPane, QRect(7, pane_y, 243, 30), "@ADD_COLUMN");
+  // The quick box has no place to choose and no Add button to tell of.
+  AddHtmlPane(kIdAddPane, QRect(7, pane_y, 243, 30), quick ? "@INSERT_COLUMN" : "@ADD_COLUMN");
   const int buttons_y = pane_y + 36;
   if (quick) {
     AddButton(kIdOk, QStringLiteral("OK"), QRect(42, buttons_y, 50, 14))->setDefault(true);

@@ -199,6 +199,11 @@ TEST_F(AddColumnTest, QuickVariantAddsAtItsPosition) {
   EXPECT_FALSE(dlg.positions()->isEnabled());
   EXPECT_EQ(dlg.positions()->count(), 0);
   EXPECT_EQ(dlg.windowTitle(), " Insert Column");
+  // Its text tells of the button it has, not of the full box's Add.
+  const std::string pane = text_of(dlg.GetDlgItem(kIdAddPane));
+  EXPECT_EQ(pane, theSysCatalog().Lookup("INSERT_COLUMN"));
+  EXPECT_NE(pane.find("<b>OK</b>"), std::string::npos) << pane;
+  EXPECT_EQ(pane.find("Add"), std::string::npos) << pane;
   dlg.names()->setEditText("Owner");
   button(dlg, IDOK)->click();
   EXPECT_EQ(dlg.end_code(), IDOK);
