@@ -347,5 +347,64 @@ TEST(Keyboard, AListIsMadeFilledSortedAndSavedAndTheProgramEndedWithTheKeysAlone
   for (const Row& r : rows) EXPECT_NE(saved.find(r.item), std::string::npos) << r.item;
 }
 
+// A look at the Column menu, opened with Alt+C and closed with Escape,
+// leaves the cell or row selected as it was; a command chosen from it
+// takes the selection as its own.
+TEST(Keyboard, TheColumnMenuLookedAtLeavesTheSelectionAsItWas) {
+  Profile p("c");
+  p.SkipWizard();
+  App app(p);
+  ASSERT_TRUE(app.Start());
+  ASSERT_TRUE(app.WaitIdle());
+  app.Press("Ctrl+N");
+  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) { return !FindFrameOf(s, "list").isEmpty(); },
+                          "a new list window"));
+  ASSERT_TRUE(app.WaitIdle());
+  app.Write("Bücher");
+  ASSERT_TRUE(ExpectNewListTitled(app, "Bücher"));
+  app.Press("Tab");
+  app.Press("Tab");
+  for (const char* item : {"Emma", "Dune", "Ulysses"}) {
+    app.Write(item);
+    app.Press("Return");
+  }
+  app.Press("Escape");
+  ASSERT_TRUE(app.WaitIdle());
+
+  auto column_menu = [&](const char* then) {
+    app.Press("Alt+C");
+    EXPECT_TRUE(app.WaitFor(
+        [](const QJsonObject& s) { return s["menu"].toObject()["title"].toString() == "Column"; },
+        "the Column menu open"));
+    app.Press(then);
+    EXPECT_TRUE(app.WaitFor([](const QJsonObject& s) { return s["menu"].toObject().isEmpty(); },
+                            "the Column menu closed"));
+    EXPECT_TRUE(app.WaitIdle());
+  };
+  struct Case {
+    const char* what;
+    int line, vield;  // clicked: a row's number, or an Item cell
+    bool editor;  // the click opens the cell's editor, which Escape closes
+    const char* status;
+  } cases[] = {{"a row", 1, 0, false, "1 line selected"},
+               {"a cell", 2, 1, true, "1 individual cell selected"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    app.ClickCell("frame:list grid", c.line, c.vield);
+    if (c.editor) app.Press("Escape");
+    ASSERT_TRUE(app.WaitIdle());
+    ASSERT_EQ(app.Screen("frame:list").status, c.status);
+    column_menu("Escape");
+    EXPECT_EQ(app.Screen("frame:list").status, c.status);
+  }
+  // Enter runs its first entry: the rows sorted by the cell's column, and
+  // nothing selected after.
+  column_menu("Return");
+  const Seen seen = app.Screen("frame:list");
+  EXPECT_EQ(seen.status, "Nothing selected");
+  EXPECT_THAT(seen.lines, ::testing::ElementsAre("\tDune", "\tEmma", "\tUlysses")) << seen.ToString();
+  EXPECT_EQ(ExitThroughMenu(app, "list"), 0);
+}
+
 }  // namespace
 }  // namespace e2e

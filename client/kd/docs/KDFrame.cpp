@@ -189,7 +189,7 @@ bool CKDFrame::Create() {
         });
         connect(menu, &QMenu::aboutToHide, this, [this] {
           QTimer::singleShot(0, this, [this] {
-            if (m_grid != nullptr && !m_column_command) m_grid->EndColumnMenu();
+            if (m_grid != nullptr && !m_column_command) m_grid->EndColumnMenu(false);
           });
         });
       }
@@ -208,7 +208,7 @@ bool CKDFrame::Create() {
         if (id != 0) OnCommand(id, action->property("itemData").toLongLong());
         if (columns) {
           m_column_command = false;
-          if (m_grid != nullptr) m_grid->EndColumnMenu();
+          if (m_grid != nullptr) m_grid->EndColumnMenu(true);
         }
       });
     }

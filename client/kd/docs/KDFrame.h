@@ -69,9 +69,10 @@ class CKDGridPane : public CKDView {
   // Refreshes the column pop-up of a menu bar before it shows.
   virtual void UpdateColumnPopup(MenuModel& /*menu*/) {}
   // The menu bar's column pop-up opens and closes: with no column selected
-  // it acts on the focus cell's column, selected while it is open.
+  // it acts on the focus cell's column, selected while it is open; closed
+  // with no command run, what was selected before is selected again.
   virtual void BeginColumnMenu() {}
-  virtual void EndColumnMenu() {}
+  virtual void EndColumnMenu(bool /*command_ran*/) {}
   // The document is going: the pane saves what it keeps of the view
   // state now and touches the document no more.
   virtual void Detach() {}

@@ -179,19 +179,35 @@ void CKDGridWindow::BeginColumnMenu() {
     if (g.IsVieldSelected(v)) return;
   m_menu_line = g.focus_line();
   m_menu_vield = vield;
+  m_menu_rows = g.row_selection();
+  m_menu_cells = g.cell_selection();
+  m_menu_lines = g.LineCount();
   RunGuarded([&] { g.SelectColumnsTo(vield, 0); });
 }
 
-void CKDGridWindow::EndColumnMenu() {
+void CKDGridWindow::EndColumnMenu(bool command_ran) {
   if (m_menu_vield < 0) return;
   const int line = m_menu_line, vield = m_menu_vield;
   m_menu_line = m_menu_vield = -1;
+  Boolset rows = std::move(m_menu_rows);
+  BoolsetGrid cells = std::move(m_menu_cells);
+  m_menu_rows = Boolset();
+  m_menu_cells = BoolsetGrid();
   if (m_detached) return;
   CKDGrid& g = grid();
   RunGuarded([&] {
     g.ClearSelections();
+    // A look at the menu leaves the selection as it was; a command that
+    // ran has moved or changed what it named.
+    if (!command_ran && g.LineCount() == m_menu_lines) {
+      g.row_selection() = rows;
+      g.cell_selection() = cells;
+      g.Invalidate(CKDGrid::kInvalidLines);
+    }
     if (vield < g.VieldCount() && line < g.LineCount()) g.SetFocusCell(line, vield);
+    g.UpdateSelectionStatus();
   });
+  viewport()->update();
 }
 
 CKDGridPane* MakeDirGridPane(CKDDirFrame& frame) {

@@ -16,6 +16,7 @@
 #include "client/kd/docs/KDGridView.h"
 #include "client/kd/grid/GridWidget.h"
 #include "client/kd/grid/QtClipboard.h"
+#include "core/Boolset.h"
 
 class CKDDirFrame;
 class CKDDoc;
@@ -40,7 +41,7 @@ class CKDGridWindow : public GridWidget, public CKDGridPane {
   void BuildInsertColumnMenu(MenuModel& menu) override;
   void UpdateColumnPopup(MenuModel& menu) override;
   void BeginColumnMenu() override;
-  void EndColumnMenu() override;
+  void EndColumnMenu(bool command_ran) override;
   void Detach() override;
   void FlushUpdates() override;
   bool AwaitViewState() override;
@@ -58,6 +59,10 @@ class CKDGridWindow : public GridWidget, public CKDGridPane {
   // The focus cell whose column the open column menu selected; -1: none.
   int m_menu_line = -1;
   int m_menu_vield = -1;
+  // The rows and cells selected when the column menu took its column.
+  Boolset m_menu_rows;
+  BoolsetGrid m_menu_cells;
+  int m_menu_lines = 0;  // the line count they were made over
 };
 
 // The grid panes of the two frames.
