@@ -406,5 +406,54 @@ TEST(Keyboard, TheColumnMenuLookedAtLeavesTheSelectionAsItWas) {
   EXPECT_EQ(ExitThroughMenu(app, "list"), 0);
 }
 
+// Ctrl+G goes to a line with a cell selected elsewhere: what is typed
+// there changes that line alone, with no question about other cells.
+TEST(Keyboard, GoToLineEditsTheLineGoneToAlone) {
+  constexpr int kGotoLineDialog = 212;
+  constexpr int kChangeAllQuestion = 114;
+  Profile p("g");
+  p.SkipWizard();
+  App app(p);
+  ASSERT_TRUE(app.Start());
+  ASSERT_TRUE(app.WaitIdle());
+  app.Press("Ctrl+N");
+  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) { return !FindFrameOf(s, "list").isEmpty(); },
+                          "a new list window"));
+  ASSERT_TRUE(app.WaitIdle());
+  app.Write("Bücher");
+  ASSERT_TRUE(ExpectNewListTitled(app, "Bücher"));
+  app.Press("Tab");
+  app.Press("Tab");
+  for (const char* item : {"Dune", "Emma", "Ulysses"}) {
+    app.Write(item);
+    app.Press("Return");
+  }
+  app.Press("Escape");
+  // Ulysses' cell selected; then line 1 gone to and typed over.
+  app.ClickCell("frame:list grid", 2, 1);
+  app.Press("Escape");
+  ASSERT_TRUE(app.WaitIdle());
+  ASSERT_EQ(app.Screen("frame:list").status, "1 individual cell selected");
+  const auto asked = app.State()["asked"].toArray().size();
+  app.ScriptShow(kGotoLineDialog);
+  app.Press("Ctrl+G");
+  ASSERT_TRUE(app.WaitModal(kGotoLineDialog));
+  app.Write("1");
+  app.Press("Return");
+  ASSERT_TRUE(app.WaitIdle());
+  app.Activate("frame:list grid");  // as the window manager does once the box is gone
+  app.Write("X");
+  app.Press("Return");
+  app.Press("Escape");
+  ASSERT_TRUE(app.WaitIdle());
+  const Seen seen = app.Screen("frame:list");
+  EXPECT_THAT(seen.lines, ::testing::ElementsAre("\tXDune", "\tEmma", "\tUlysses")) << seen.ToString();
+  // No "Change all the selected cells?" was asked.
+  const QJsonArray questions = app.State()["asked"].toArray();
+  for (auto i = asked; i < questions.size(); ++i)
+    EXPECT_NE(questions[i].toObject()["id"].toInt(), kChangeAllQuestion);
+  EXPECT_EQ(ExitThroughMenu(app, "list"), 0);
+}
+
 }  // namespace
 }  // namespace e2e

@@ -685,7 +685,11 @@ void GridCommands::OnEditGoto(int) {
   const int line = GotoLineTarget(number);
   const int vield = GotoVield();
   if (vield < 0) return;
+  // The selection moves to the cell gone to, as with the editor's own
+  // moves: a cell left selected elsewhere would take the typed text too.
+  m_grid.EndEdit();
   m_grid.EnsureLine(line);
+  m_grid.SelectCellsTo(line, vield, 0);
   m_grid.OpenEditor(line, vield);
 }
 
