@@ -189,11 +189,10 @@ void CKDAddColumnDlg::OnAdd() {
   // answer.
   if (!AddColumn(position)) return;
   m_added.push_back(position);
+  m_added_names.push_back(name);
   m_cancel->setText(qs(LoadString(IDS_CLOSE)));
   m_columns_added = true;
-  std::string text = GetMessageText("ADD_ANOTHER_COLUMN");
-  ReplaceAll(text, "$colname$", EscapeXml(name));
-  SetItemHtml(kIdAddPane, text, false);
+  ShowAddedText();
   m_name->setEditText(qs(m_site.MakeUniqueColumnName(name)));
   m_insert_position = position + 1;
   FillPositions();
@@ -212,12 +211,26 @@ void CKDAddColumnDlg::OnUndo() {
   FillNames();
   m_insert_position = m_added.back();
   m_added.pop_back();
+  m_added_names.pop_back();
   FillPositions();
   if (m_added.empty()) {
     m_undo->setEnabled(false);
     m_cancel->setText(qs(LoadString(IDS_CANCEL)));
     m_columns_added = false;
   }
+  ShowAddedText();
+}
+
+// The pane names the last column still added, or, with every one undone,
+// tells again how to add one.
+void CKDAddColumnDlg::ShowAddedText() {
+  if (m_added_names.empty()) {
+    SetItemHtml(kIdAddPane, GetMessageText("ADD_COLUMN"), false);
+    return;
+  }
+  std::string text = GetMessageText("ADD_ANOTHER_COLUMN");
+  ReplaceAll(text, "$colname$", EscapeXml(m_added_names.back()));
+  SetItemHtml(kIdAddPane, text, false);
 }
 
 int CKDAddColumnDlg::GetFirstAddedPosition() const {

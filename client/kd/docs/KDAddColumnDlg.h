@@ -111,6 +111,7 @@ class CKDAddColumnDlg : public CKDDialog {
   void FillKinds();
   void FillNames();
   void FillPositions();
+  void ShowAddedText();
   const VSpec* SelectedSpec() const;
 
   QComboBox* m_kind = nullptr;
@@ -122,6 +123,7 @@ class CKDAddColumnDlg : public CKDDialog {
   bool m_columns_added = false;
   bool m_filling = false;
   std::vector<int> m_added;
+  std::vector<std::string> m_added_names;  // the name each was added under
 };
 
 class CKDAddColumnQuickDlg : public CKDAddColumnDlg {

@@ -162,13 +162,20 @@ TEST_F(AddColumnTest, AddTwiceUndoTwice) {
   EXPECT_EQ(dlg.names()->currentText(), "Name 3");
   EXPECT_EQ(dlg.GetFirstAddedPosition(), 1);
 
+  EXPECT_NE(text_of(dlg.GetDlgItem(kIdAddPane)).find("<b>Name 2</b>"), std::string::npos);
+
+  // Each Undo's text names the column still added, and none once all are
+  // undone.
   button(dlg, kIdAddUndo)->click();
   EXPECT_EQ(site_.columns, (std::vector<std::string>{"Name", "Title", "Due"}));
   EXPECT_EQ(dlg.positions()->currentData().toInt(), 2);
   EXPECT_EQ(button(dlg, kIdCancel)->text(), "Close");
+  EXPECT_NE(text_of(dlg.GetDlgItem(kIdAddPane)).find("<b>Name</b> was added"), std::string::npos)
+      << text_of(dlg.GetDlgItem(kIdAddPane));
   button(dlg, kIdAddUndo)->click();
   EXPECT_EQ(site_.columns, (std::vector<std::string>{"Title", "Due"}));
   EXPECT_EQ(button(dlg, kIdCancel)->text(), "Cancel");
+  EXPECT_EQ(text_of(dlg.GetDlgItem(kIdAddPane)), theSysCatalog().Lookup("ADD_COLUMN"));
   EXPECT_FALSE(button(dlg, kIdAddUndo)->isEnabled());
   EXPECT_EQ(dlg.GetFirstAddedPosition(), -1);
   EXPECT_EQ(dlg.positions()->currentData().toInt(), 1);
