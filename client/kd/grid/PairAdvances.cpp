@@ -161,19 +161,29 @@ std::optional<int64_t> PairAdvances::sum(std::string_view text, Shaper& shaper) 
     if (c < 0 || c >= kChars) return std::nullopt;
     if (is_letter(c)) latin = 1;
   }
-  tables();
+  // What is kept is read here; only what is not yet is shaped.
+  Tables& t = tables();
   int64_t total = 0;
   int before = -1, last = -1;
   for (const char ch : text) {
     const int c = static_cast<unsigned char>(ch) - ' ';
-    const int32_t a = single(c, shaper);
+    int32_t a = t.singles[c].load(std::memory_order_acquire);
+    if (a == kUnknown) a = single(c, shaper);
     if (a == kLeft) return std::nullopt;
     total += a;
     if (last >= 0) {
-      const int32_t d = pair(latin, last, c, shaper);
+      const size_t neighbours = static_cast<size_t>(last * kChars + c);
+      int32_t d = t.pairs[latin][neighbours].load(std::memory_order_acquire);
+      if (d == kUnknown) d = pair(latin, last, c, shaper);
       if (d == kLeft) return std::nullopt;
       total += d;
-      if (before >= 0 && !adds_up(latin, before, last, c, shaper)) return std::nullopt;
+      if (before >= 0) {
+        const uint8_t run =
+            t.runs[latin][static_cast<size_t>(before) * Tables::kPairs + neighbours].load(
+                std::memory_order_acquire);
+        if (run == 2 || (run == 0 && !adds_up(latin, before, last, c, shaper)))
+          return std::nullopt;
+      }
     }
     before = last;
     last = c;
