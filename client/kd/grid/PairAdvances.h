@@ -7,8 +7,8 @@
 // is the sum of its characters' advances shaped alone and of what each
 // pair of neighbours adds when shaped together. Both come from Qt, shaped
 // once as met and kept. Each run of three neighbours met is shaped once to
-// check that it adds up so. Left to Qt: a text with a character outside
-// printable ASCII, a pair that shapes into other glyphs than its
+// check that it adds up so. Left to Qt: a text longer than 256 characters
+// or with one outside printable ASCII, a pair that shapes into other glyphs than its
 // characters' (a ligature), or a run of three that does not add up; and
 // every text once a text shaped whole differed from its sum. Each shaper's
 // first texts are shaped only, the next ones also summed and compared, and
