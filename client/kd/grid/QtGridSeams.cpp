@@ -93,7 +93,12 @@ QtMeasurer::~QtMeasurer() = default;
 QtMeasurer::Font& QtMeasurer::font(int key) {
   Font& f = m_fonts[key];
   if (!f.metrics) {
-    f.metrics.emplace(m_style.get_font(key), m_device);
+    f.font = m_style.get_font(key);
+    f.metrics.emplace(f.font, m_device);
+    if (PairAdvances::Suits(f.font)) {
+      f.sums = std::make_unique<PairAdvances>();
+      f.shaper.emplace(*f.metrics, f.font, m_device);
+    }
     int lh = 0, avg = 0;
     m_style.get_font_metrics(key, lh, avg, m_device);
     f.line_height = static_cast<int>(std::lround(lh * m_scale));
@@ -114,7 +119,9 @@ int QtMeasurer::line_height(int key) { return font(key).line_height; }
 int QtMeasurer::avg_char_width(int key) { return font(key).avg_width; }
 
 int QtMeasurer::advance(int key, std::string_view text) {
-  const qreal w = font(key).metrics->horizontalAdvance(qstr(text));
+  Font& f = font(key);
+  const qreal w =
+      f.sums ? f.sums->advance(text, *f.shaper) : f.metrics->horizontalAdvance(qstr(text));
   return static_cast<int>(std::ceil(w * m_scale));
 }
 
@@ -165,26 +172,48 @@ void MeasureProgress::Step(int64_t measured) {
 
 namespace {
 
+// A font of a helper thread: its copy, and the measurer's sums.
+struct HelperFont {
+  int key;
+  QFont font;
+  PairAdvances* sums;
+};
+
 // A helper thread's meter over its own fonts, made and used on that thread.
 class HelperMeter : public Measurer::Meter {
  public:
-  HelperMeter(const std::vector<std::pair<int, QFont>>& fonts, int dpi, double scale)
+  HelperMeter(const std::vector<HelperFont>& fonts, int dpi, double scale)
       : m_device(1, 1, QImage::Format_RGB32), m_scale(scale) {
     m_device.setDotsPerMeterX(static_cast<int>(std::lround(dpi / 0.0254)));
     m_device.setDotsPerMeterY(static_cast<int>(std::lround(dpi / 0.0254)));
-    for (const auto& [key, font] : fonts) m_metrics.emplace_back(key, QFontMetricsF(font, &m_device));
+    for (const HelperFont& f : fonts) {
+      auto& mine = m_fonts.emplace_back(std::make_unique<Mine>(f, &m_device));
+      if (mine->sums != nullptr) mine->shaper.emplace(mine->metrics, mine->font, &m_device);
+    }
   }
   int advance(int key, std::string_view text) override {
-    for (const auto& [k, metrics] : m_metrics)
-      if (k == key)
-        return static_cast<int>(std::ceil(metrics.horizontalAdvance(qstr(text)) * m_scale));
+    for (const auto& f : m_fonts)
+      if (f->key == key) {
+        const qreal w = f->sums != nullptr ? f->sums->advance(text, *f->shaper)
+                                           : f->metrics.horizontalAdvance(qstr(text));
+        return static_cast<int>(std::ceil(w * m_scale));
+      }
     DEMAND_FAILED("font not prepared for the run");
   }
 
  private:
+  struct Mine {
+    Mine(const HelperFont& f, QPaintDevice* device)
+        : key(f.key), font(f.font), metrics(font, device), sums(f.sums) {}
+    int key;
+    QFont font;
+    QFontMetricsF metrics;
+    PairAdvances* sums;
+    std::optional<PairAdvances::QtShaper> shaper;
+  };
   QImage m_device;
   double m_scale;
-  std::vector<std::pair<int, QFontMetricsF>> m_metrics;
+  std::vector<std::unique_ptr<Mine>> m_fonts;
 };
 
 size_t helper_count() {
@@ -211,12 +240,12 @@ bool QtMeasurer::measure_pieces(size_t items, const std::vector<int>& keys, cons
   // The threads' images have the resolution the fonts are measured at
   // here; each thread gets its own copies of the fonts, made here.
   const int dpi = static_cast<int>(std::lround(font(keys.front()).metrics->fontDpi()));
-  std::vector<std::vector<std::pair<int, QFont>>> fonts(workers);
+  std::vector<std::vector<HelperFont>> fonts(workers);
   for (auto& mine : fonts)
     for (int key : keys) {
       std::optional<QFont> f = font_for_thread(m_style.get_font(key));
       if (!f) return alone();
-      mine.emplace_back(key, std::move(*f));
+      mine.push_back({key, std::move(*f), font(key).sums.get()});
     }
 
   std::mutex mutex;
@@ -239,7 +268,7 @@ bool QtMeasurer::measure_pieces(size_t items, const std::vector<int>& keys, cons
     stop = true;
   };
   // The fonts go with their thread and die there, with what they cached.
-  auto work = [&](int worker, std::vector<std::pair<int, QFont>> mine) {
+  auto work = [&](int worker, std::vector<HelperFont> mine) {
     try {
       HelperMeter meter(mine, dpi, m_scale);
       for (;;) {

@@ -27,6 +27,7 @@
 
 #include "client/kd/grid/KDDrawHelp.h"
 #include "client/kd/grid/Measurer.h"
+#include "client/kd/grid/PairAdvances.h"
 #include "client/kd/grid/StyleMetrics.h"
 #include "client/kd/grid/ValueCanvas.h"
 
@@ -99,9 +100,14 @@ class QtMeasurer : public Measurer {
 
  private:
   struct Font {
+    QFont font;
     std::optional<QFontMetricsF> metrics;
     int line_height = -1;
     int avg_width = 0;
+    // Advances of plain texts summed, shared with a run's helpers; NULL
+    // for a font whose texts are not summed.
+    std::unique_ptr<PairAdvances> sums;
+    std::optional<PairAdvances::QtShaper> shaper;
   };
   Font& font(int key);
 
