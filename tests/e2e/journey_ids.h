@@ -111,6 +111,7 @@ inline constexpr int kEditUser = 1022;
 inline constexpr int kEditDisplay = 1023;
 inline constexpr int kEditPassword = 1019;
 inline constexpr int kEditPasswordAgain = 1020;
+inline constexpr int kCheckPane = 1002;
 inline constexpr int kAskPassword = 226;
 inline constexpr int kAskPasswordEdit = 1014;
 inline constexpr int kAskPasswordRemember = 1081;
