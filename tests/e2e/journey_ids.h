@@ -119,6 +119,7 @@ inline constexpr int kAskPasswordRemember = 1081;
 // What a failed request says (the error box's prompt is the error code).
 inline constexpr int kErrUnknownList = 101;
 inline constexpr int kErrCantReachServer = 1002;
+inline constexpr int kErrCancelled = 1004;
 inline constexpr int kErrBadLink = 1005;
 inline constexpr int kErrNoAccountOnServer = 1006;
 inline constexpr int kErrPasswordChanged = 112;
