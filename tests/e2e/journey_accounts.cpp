@@ -2,6 +2,8 @@
 // on the clipboard, checked against the list server, edited and removed.
 #include <string>
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include "platform/BoxStyle.h"
@@ -84,8 +86,35 @@ TEST(Accounts, NewFromTheClipboardCheckedEditedAndRemoved) {
   }, "the name's field taking the keys"));
   app.Press("Ctrl+A");
   app.Write("Работа");
+  // A wrong password checked: the refusal's "edit the account" brings this
+  // editor back with its fields as typed, not a second one over a copy.
+  app.Type(ids::control(ids::kEditPassword), "not-the-secret");
+  app.Type(ids::control(ids::kEditPasswordAgain), "not-the-secret");
+  app.ScriptShow(ids::kCheckAccount);
+  app.Click("text:Check...");
+  ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) {
+    return s["modal"]["prompt"].toInt() == ids::kCheckAccount &&
+           app.Widget(ids::control(ids::kCheckPane))["html"].toString().contains("acct:");
+  }, "the server's refusal"));
+  const QString refusal = app.Widget(ids::control(ids::kCheckPane))["html"].toString();
+  EXPECT_TRUE(app.Screen().Shows("did not accept the user name a@example.com")) << app.Screen().ToString();
+  const QRegularExpressionMatch link = QRegularExpression("acct:[0-9]+").match(refusal);
+  ASSERT_TRUE(link.hasMatch()) << refusal.toStdString();
+  ClickLink(app, ids::control(ids::kCheckPane), link.captured(0).toStdString());
+  ASSERT_TRUE(app.WaitModal(ids::kEditAccount));
+  {
+    int editors = 0;
+    for (const auto& w : app.State()["windows"].toArray())
+      editors += w.toObject()["title"].toString() == "Edit Account Information";
+    EXPECT_EQ(editors, 1) << "a second editor opened";
+    EXPECT_EQ(app.Widget(ids::control(ids::kEditName))["text"].toString(),
+              QString::fromUtf8("Работа"));
+  }
+  app.Type(ids::control(ids::kEditPassword), "a-secret");
+  app.Type(ids::control(ids::kEditPasswordAgain), "a-secret");
   app.Click("text:OK");
   ASSERT_TRUE(app.WaitModal(ids::kManageAccounts));
+  EXPECT_EQ(app.State()["accounts"].toArray().size(), 1);
   EXPECT_EQ(app.State()["accounts"].toArray().at(0).toObject()["name"].toString(),
             QString::fromUtf8("Работа"));
   EXPECT_TRUE(app.Widget("class:QTreeWidget")["items"][0].toString().startsWith(

@@ -10,6 +10,7 @@
 #include "platform/BoxStyle.h"
 #include "tests/e2e/driver.h"
 #include "tests/e2e/journey_ids.h"
+#include "tests/e2e/sharing.h"
 
 namespace e2e {
 namespace {
@@ -79,6 +80,26 @@ TEST(FirstRun, DecliningForGoodShowsNoWizardAtTheNextStart) {
                             "the directory window"));
   EXPECT_FALSE(Asked(again.State(), ids::kWizard));
   EXPECT_EQ(again.Screen("frame:dir").title, "My Lists - Quarnel");
+  // The cancel page said the setup is in the menu: in both windows' Tools
+  // menu it is, and it starts the wizard again.
+  for (const std::string frame : {"dir", "list"}) {
+    if (frame == "list") {
+      MenuPath(again, "dir", {"File", "New List", "Blank list"});
+      ASSERT_TRUE(again.WaitFor([](const QJsonObject& s) { return ListFrames(s) == 1; },
+                                "a list window"));
+      ASSERT_TRUE(again.WaitIdle());
+    }
+    again.ScriptShow(ids::kWizard);
+    again.Menu(frame, "Tools", "Quick Account Setup...");
+    ASSERT_TRUE(again.WaitModal(ids::kWizard, ids::kPageStart)) << frame;
+    EXPECT_EQ(again.Screen().title, "Quick Account Setup");
+    again.Click(ids::control(ids::kRadioNoAccount));
+    again.Click(ids::kNext);
+    ASSERT_TRUE(again.WaitModal(ids::kWizard, ids::kPageCancelled)) << frame;
+    again.Click(ids::kFinish);
+    ASSERT_TRUE(again.WaitIdle());
+  }
+  EXPECT_EQ(again.State()["accounts"].toArray().size(), 0);
   EXPECT_EQ(ExitThroughMenu(again), 0);
 }
 

@@ -111,6 +111,7 @@ inline constexpr int kEditUser = 1022;
 inline constexpr int kEditDisplay = 1023;
 inline constexpr int kEditPassword = 1019;
 inline constexpr int kEditPasswordAgain = 1020;
+inline constexpr int kCheckPane = 1002;
 inline constexpr int kAskPassword = 226;
 inline constexpr int kAskPasswordEdit = 1014;
 inline constexpr int kAskPasswordRemember = 1081;
@@ -118,6 +119,7 @@ inline constexpr int kAskPasswordRemember = 1081;
 // What a failed request says (the error box's prompt is the error code).
 inline constexpr int kErrUnknownList = 101;
 inline constexpr int kErrCantReachServer = 1002;
+inline constexpr int kErrCancelled = 1004;
 inline constexpr int kErrBadLink = 1005;
 inline constexpr int kErrNoAccountOnServer = 1006;
 inline constexpr int kErrPasswordChanged = 112;

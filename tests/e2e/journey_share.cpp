@@ -1,6 +1,8 @@
 // Sharing: a list given an editor and published on the web, posted; its web
 // address shows on the Publishing page and goes to the clipboard, and so
 // does the invitation through the message dialog.
+#include <signal.h>
+
 #include <functional>
 #include <string>
 
@@ -217,6 +219,56 @@ TEST(Share, APublishedListWithAnEditorIsPostedAndItsAddressAndInvitationCopied) 
   ASSERT_TRUE(a.WaitIdle());
   EXPECT_EQ(a.State()["clipboard"].toString(), invitation);
   EXPECT_EQ(a.Quit(), 0);
+}
+
+// A server that stops answering: the post waits with Cancel in the status
+// bar, and Cancel ends it with the failure in the status bar alone. Exit
+// while a post waits ends it too, and the box says it was cancelled, not
+// that the connection failed; the change stays in the list's file.
+TEST(Share, APostWaitingForAServerThatHangsIsCancelledOrEndedByExit) {
+  ListServerFixture server;
+  ASSERT_TRUE(server.start());
+  Profile pa("a");
+  StartedApp a(pa, server, ListServerFixture::kUserA, kAccount);
+  ASSERT_TRUE(a.ok());
+  ShareOptions options{kTitle, ListServerFixture::kUserB, kRoleEditor, false};
+  options.cell = "Äpfel";
+  const SharedList list = MakeSharedList(a, server, options);
+  ASSERT_FALSE(list.pair.empty());
+
+  ASSERT_EQ(kill(server.process().pid(), SIGSTOP), 0);
+  const QJsonObject grid = a.Widget("frame:list grid");
+  a.ClickCell("frame:list grid", grid["lines"].toInt(), VieldOf(grid, "Item"));
+  a.Type("frame:list celleditor", "Birnen");
+  a.Key("frame:list celleditor", "Return");
+  ASSERT_TRUE(a.WaitIdle());
+  auto post_waits = [&] {
+    ClickTool(a, "list", ids::kCmdPost);
+    return a.WaitFor([&](const QJsonObject& s) {
+      return s["threads"].toInt() > 0 && a.Widget("frame:list cancelrequest")["visible"].toBool();
+    }, "Cancel in the status bar while the post waits");
+  };
+  ASSERT_TRUE(post_waits());
+  a.Click("frame:list cancelrequest");
+  ASSERT_TRUE(a.WaitFor([&](const QJsonObject& s) {
+    return s["idle"].toBool() && FindFrameOf(s, "list")["status"].toString().toStdString() ==
+                                     "Couldn't update '" + kTitle + "'";
+  }, "the cancelled post in the status bar"));
+  EXPECT_FALSE(a.Widget("frame:list cancelrequest")["visible"].toBool());
+
+  ASSERT_TRUE(post_waits());
+  a.ScriptShow(ids::kErrCancelled);
+  a.Menu("list", "File", "Exit");
+  const bool boxed = a.WaitModal(ids::kErrCancelled);
+  kill(server.process().pid(), SIGCONT);
+  ASSERT_TRUE(boxed);
+  const Seen seen = a.Screen();
+  EXPECT_TRUE(seen.Shows("Couldn't update '" + kTitle + "'")) << seen.ToString();
+  EXPECT_TRUE(seen.Shows("cancelled before the list server answered")) << seen.ToString();
+  EXPECT_FALSE(seen.Shows("check your connection")) << seen.ToString();
+  a.Click(ids::kOk);
+  EXPECT_EQ(a.WaitExit(), 0);
+  EXPECT_NE(ReadFile(list.path).find("Birnen"), std::string::npos) << "the change was not kept";
 }
 
 }  // namespace

@@ -486,9 +486,11 @@ bool CKDAppShell::EditAccount(int account_id, QWidget* parent) {
     ShowErrorBox(parent);
     return false;
   }
-  // A dialog that edits this account already takes the focus instead.
-  for (const QPointer<QWidget>& d : m_dialogs) {
-    if (d && d->property("quarnel_account").toInt() == account_id) {
+  // A dialog that edits this account already takes the focus instead; so
+  // does the editor whose fields the account was made from for a check.
+  for (CKDDialog* d : CKDDialog::OpenDialogs()) {
+    if (d && (d->property("quarnel_account").toInt() == account_id ||
+              d->property("quarnel_checked_account").toInt() == account_id)) {
       d->activateWindow();
       d->setFocus();
       return false;

@@ -573,7 +573,10 @@ void CKDEditAccountDlg::OnCheck() {
   transient->temporary = true;
   Account* added = set->add_new_account(std::move(transient), current_top_account_id());
   const int32_t id = added->id;
+  // The check's "edit the account" means these fields, not the copy.
+  setProperty("quarnel_checked_account", id);
   RunCheckAccountDialog(id, this);
+  setProperty("quarnel_checked_account", QVariant());
   if (Account* a = set->find_account(id)) {
     if (!a->serverid.empty() && (m_serverid.empty() || m_server != m_serverid_url)) {
       m_serverid = a->serverid;

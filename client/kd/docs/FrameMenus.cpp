@@ -54,6 +54,7 @@ MenuItem column_popup() {
 
 MenuModel tools_menu() {
   return commands({{cmd::kAccounts, "&Accounts..."},
+                   {cmd::kQuickAccountSetup, "&Quick Account Setup..."},
                    {cmd::kOptions, "&Options..."},
                    {0, nullptr},
                    {cmd::kViewLog, "View &Log"},
