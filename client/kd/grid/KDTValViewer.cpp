@@ -11,7 +11,9 @@
 #include <functional>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 #include "client/ccore/TSet.h"
 #include "client/ccore/TVal.h"
@@ -31,8 +33,12 @@ namespace {
 // of the helper thread that made them, and the columns read on other
 // threads would each take new ones: a large list's readings were then
 // held many times over.
+// Its memory starts as zeros, and a vector sized without a value leaves
+// it so: a page of a large one is held only once it is written, so that a
+// reading filled piece by piece holds only what was read so far.
 template <class T>
 struct RowPages {
+  static_assert(std::is_trivial_v<T>);
   using value_type = T;
   static constexpr size_t kOwnPages = size_t{1} << 18;
   RowPages() = default;
@@ -40,10 +46,16 @@ struct RowPages {
   RowPages(const RowPages<U>&) {}
   T* allocate(size_t n) {
     const size_t bytes = n * sizeof(T);
-    if (bytes < kOwnPages) return static_cast<T*>(::operator new(bytes));
+    if (bytes < kOwnPages) return static_cast<T*>(std::memset(::operator new(bytes), 0, bytes));
     void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     return static_cast<T*>(p);
+  }
+  template <class U>
+  void construct(U*) noexcept {}
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
   }
   void deallocate(T* p, size_t n) {
     const size_t bytes = n * sizeof(T);
@@ -617,9 +629,10 @@ struct CKDTValTextViewer::DistinctRead {
   }
   void make_pass() {
     const size_t n = static_cast<size_t>(slots);
-    pass.stored.assign(n, 0);
-    pass.hashes.assign(hashes ? n : 0, 0);
-    pass.widths.assign(n, -1);
+    // Zeros, written by the pieces as they run (a hash of 0: none).
+    pass.stored.resize(n);
+    pass.hashes.resize(hashes ? n : 0);
+    pass.widths.resize(n);
   }
   bool recurring() const {
     return std::any_of(looks.begin(), looks.end(), [](const Looks& l) { return !l.off; });
@@ -649,13 +662,17 @@ struct CKDTValTextViewer::DistinctRead {
       const bool mark = table.get_row_flag(row);
       if (state != STATE_LIVE) {
         pass.stored[r] = row_key(raw, {}, mark, state);
+        pass.widths[r] = -1;
         continue;
       }
       const TVal* value = table.get_cell(row, field);
       const std::string text = value != nullptr && maker != nullptr ? std::string(maker->make_str(*value))
                                                                     : text_or_empty(raw);
       pass.stored[r] = row_key(raw, text, mark, state);
-      if (text.empty()) continue;
+      if (text.empty()) {
+        pass.widths[r] = -1;
+        continue;
+      }
       const uint64_t hash = row_hash(text, mark);
       int32_t w = -1;
       if (!mine.off) {
