@@ -352,6 +352,7 @@ void TSet::cluster_rows(TQuery& query, const SortedKeys* keys,
 void TSet::cluster_none(TQuery& query, const SortedKeys& keys) const {
   TClusterSet* set = query.m_root.add_child(TCLUSTER_VOID, -1);
   TCluster* cluster = set->add_cluster(std::make_unique<TCluster>());
+  cluster->m_rows.reserve(query.rows().size());
   for_each_grouped_row(
       query, keys, nullptr, query.m_tree_in_order,
       [&](int row, const SortKey&) { cluster->m_rows.push_back(row); });
