@@ -123,6 +123,20 @@ uint64_t row_key(const char* raw, std::string_view made, bool newmark, int state
                         : row_hash(made, newmark) ^ static_cast<uint64_t>(state) ^ kMade;
 }
 
+// A row's record, as a column's reading writes it and its kept widths keep
+// it: its key's bits above, its width in the low 16 bits; the few at least
+// kWide wide are kept aside. Never 0.
+constexpr uint64_t kWidthMask = 0xFFFF;
+constexpr uint16_t kNone = 0xFFFF;
+constexpr uint16_t kWide = 0xFFFE;
+// A key in a record: the high 48 bits, its low bits (where the state is)
+// folded in above, never 0.
+uint64_t key_bits(uint64_t key) { return ((key ^ (key << 32)) | (kWidthMask + 1)) & ~kWidthMask; }
+uint16_t width_bits(int32_t w) {
+  return w < 0 ? kNone : w >= kWide ? kWide : static_cast<uint16_t>(w);
+}
+uint64_t make_record(uint64_t key, int32_t w) { return key_bits(key) | width_bits(w); }
+
 }  // namespace
 
 const char* ViewerKindName(int kind) {
@@ -270,7 +284,7 @@ struct CKDTValTextViewer::ColumnCache {
   }
   // The row's key is as kept.
   bool same_key(int i, uint64_t key) const {
-    if (coded) return distinct[codes[static_cast<size_t>(i)]].key == key;
+    if (coded) return distinct[codes[static_cast<size_t>(i)]].key == key_bits(key);
     return (records[static_cast<size_t>(i)] & ~kWidthMask) == key_bits(key);
   }
   bool is_coded() const { return coded; }
@@ -312,18 +326,23 @@ struct CKDTValTextViewer::ColumnCache {
       ++max_count;
     }
   }
-  // Takes a whole reading's keys and widths over (one for each row); the
-  // keys' own array becomes the records when the column is not coded. A
+  // Takes a whole reading's records (one for each row) and its widths kept
+  // aside over; they become the records when the column is not coded. A
   // reading whose texts did not recur is not tried as codes.
-  void take_reading(RowVector<uint64_t>&& keys, const RowVector<int32_t>& read,
+  void take_reading(RowVector<uint64_t>&& read, std::unordered_map<int, int32_t>&& read_wide,
                     bool recurring) {
     wide.clear();
     records = {};
     clear_codes();
+    auto width_at = [&](size_t r) -> int32_t {
+      const uint16_t w = static_cast<uint16_t>(read[r] & kWidthMask);
+      if (w == kNone) return -1;
+      return w == kWide ? read_wide.at(static_cast<int>(r)) : w;
+    };
     coded = recurring;
     if (coded) codes.assign(read.size(), 0);
     for (size_t r = 0; r < read.size() && coded; ++r) {
-      const int code = code_for(keys[r], read[r]);
+      const int code = code_for(read[r] & ~kWidthMask, width_at(r));
       if (code < 0) {
         codes = {};
         distinct = {};
@@ -334,19 +353,18 @@ struct CKDTValTextViewer::ColumnCache {
         ++distinct[static_cast<size_t>(code)].rows;
       }
     }
-    if (!coded) {
-      records = std::move(keys);
-      for (size_t r = 0; r < read.size(); ++r) {
-        records[r] = key_bits(records[r]) | kNone;
-        set_record(static_cast<int>(r), read[r]);
-      }
-    }
     count = sum = 0;
-    for (int32_t w : read)
+    for (size_t r = 0; r < read.size(); ++r) {
+      const int32_t w = width_at(r);
       if (w >= 0) {
         ++count;
         sum += w;
       }
+    }
+    if (!coded) {
+      records = std::move(read);
+      wide = std::move(read_wide);
+    }
     max_stale = true;
   }
   // The widest cell shrank or left: find it among the distinct widths or
@@ -377,29 +395,18 @@ struct CKDTValTextViewer::ColumnCache {
   }
 
  private:
-  // A key in a record: the high 48 bits, its low bits (where the state
-  // is) folded in above, never 0.
-  static uint64_t key_bits(uint64_t key) {
-    return ((key ^ (key << 32)) | (kWidthMask + 1)) & ~kWidthMask;
-  }
-  // A record's width is in its low 16 bits; the few at least kWide wide
-  // are kept aside.
-  static constexpr uint64_t kWidthMask = 0xFFFF;
-  static constexpr uint16_t kNone = 0xFFFF;
-  static constexpr uint16_t kWide = 0xFFFE;
   uint16_t record_width(int i) const {
     return static_cast<uint16_t>(records[static_cast<size_t>(i)] & kWidthMask);
   }
   void set_record(int i, int32_t w) {
     if (w >= kWide) wide[i] = w;
-    const uint16_t bits = w < 0 ? kNone : w >= kWide ? kWide : static_cast<uint16_t>(w);
     uint64_t& r = records[static_cast<size_t>(i)];
-    r = (r & ~kWidthMask) | bits;
+    r = (r & ~kWidthMask) | width_bits(w);
   }
   // Stores a dropped row's width and key.
   void set(int i, int32_t w, uint64_t key) {
     if (coded) {
-      const int code = code_for(key, w);
+      const int code = code_for(key_bits(key), w);
       if (code >= 0) {
         codes[static_cast<size_t>(i)] = static_cast<uint16_t>(code);
         ++distinct[static_cast<size_t>(code)].rows;
@@ -410,7 +417,7 @@ struct CKDTValTextViewer::ColumnCache {
     records[static_cast<size_t>(i)] = key_bits(key) | kNone;
     set_record(i, w);
   }
-  // The code of the key with that width, added when new; -1 when the keys
+  // The code of the key (its bits) with that width, added when new; -1 when the keys
   // grow too many for codes, or a key comes with another width than it
   // has: the column then turns to records.
   int code_for(uint64_t key, int32_t w) {
@@ -428,7 +435,7 @@ struct CKDTValTextViewer::ColumnCache {
     for (size_t r = 0; r < codes.size(); ++r) {
       const Distinct& d = distinct[codes[r]];
       if (codes[r] == 0) continue;
-      records[r] = key_bits(d.key) | kNone;
+      records[r] = d.key | kNone;
       set_record(static_cast<int>(r), d.width);
     }
     codes = {};
@@ -535,9 +542,9 @@ ColumnMeasure CKDTValTextViewer::MeasureColumnAfresh(
 struct CKDTValTextViewer::DistinctPass {
   int slots = -1;
   bool recurring = true;
-  RowVector<uint64_t> stored;
+  RowVector<uint64_t> stored;  // records (make_record); 0 where not read
   RowVector<uint64_t> hashes;
-  RowVector<int32_t> widths;
+  std::unordered_map<int, int32_t> wide;  // widths of records at kWide
 };
 
 // A column read in a run with the others of a fit, for its MeasureColumn
@@ -614,6 +621,7 @@ struct CKDTValTextViewer::DistinctRead {
   // a run only those being read hold a reading.
   bool hashes;
   std::once_flag made;
+  std::mutex wide_lock;  // for pass.wide
   // The items of its rows run so far; the piece that runs the last one
   // calls whole (when set), on its worker, while no events run.
   std::atomic<size_t> items_run{0};
@@ -632,7 +640,6 @@ struct CKDTValTextViewer::DistinctRead {
     // Zeros, written by the pieces as they run (a hash of 0: none).
     pass.stored.resize(n);
     pass.hashes.resize(hashes ? n : 0);
-    pass.widths.resize(n);
   }
   bool recurring() const {
     return std::any_of(looks.begin(), looks.end(), [](const Looks& l) { return !l.off; });
@@ -661,16 +668,15 @@ struct CKDTValTextViewer::DistinctRead {
       const char* raw = table.get_cell_text(row, field);
       const bool mark = table.get_row_flag(row);
       if (state != STATE_LIVE) {
-        pass.stored[r] = row_key(raw, {}, mark, state);
-        pass.widths[r] = -1;
+        pass.stored[r] = make_record(row_key(raw, {}, mark, state), -1);
         continue;
       }
       const TVal* value = table.get_cell(row, field);
       const std::string text = value != nullptr && maker != nullptr ? std::string(maker->make_str(*value))
                                                                     : text_or_empty(raw);
-      pass.stored[r] = row_key(raw, text, mark, state);
+      const uint64_t key = row_key(raw, text, mark, state);
       if (text.empty()) {
-        pass.widths[r] = -1;
+        pass.stored[r] = make_record(key, -1);
         continue;
       }
       const uint64_t hash = row_hash(text, mark);
@@ -695,8 +701,12 @@ struct CKDTValTextViewer::DistinctRead {
           if (mine.met.size() < kMetLimit) mine.met.emplace(hash, w);
         }
       }
+      pass.stored[r] = make_record(key, w);
+      if (w >= kWide) {
+        std::lock_guard<std::mutex> lock(wide_lock);
+        pass.wide[row] = w;
+      }
       if (!pass.hashes.empty()) pass.hashes[r] = hash;
-      pass.widths[r] = w;
     }
   }
 };
@@ -795,7 +805,7 @@ void CKDTValTextViewer::ReadColumnsTogether(const std::vector<std::pair<CKDTValV
       ColumnCache& c = *ahead->cache;
       c.table = &table;
       c.field = read.field;
-      c.take_reading(std::move(pass.stored), pass.widths, read.recurring());
+      c.take_reading(std::move(pass.stored), std::move(pass.wide), read.recurring());
       c.built = true;
       ++c.whole_reads;
       v.m_read_ahead = std::move(ahead);
@@ -844,7 +854,10 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
   if (read && style_news == m_style_news &&
       (pass.slots < 0 || row_news != m_row_news || pass.slots != table.slot_count())) {
     for (size_t r = 0; r < pass.hashes.size(); ++r)
-      if (pass.hashes[r] != 0) batch.emplace(pass.hashes[r], pass.widths[r]);
+      if (pass.hashes[r] != 0) {
+        const uint16_t w = static_cast<uint16_t>(pass.stored[r] & kWidthMask);
+        batch.emplace(pass.hashes[r], w == kWide ? pass.wide.at(static_cast<int>(r)) : w);
+      }
     pass.slots = -1;
   }
   if (style_news != m_style_news) pass.slots = -1;
@@ -891,7 +904,7 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
       // Taken over, not copied: the reading and the cache are not held
       // side by side.
       pass.hashes = {};
-      c.take_reading(std::move(pass.stored), pass.widths, pass.recurring);
+      c.take_reading(std::move(pass.stored), std::move(pass.wide), pass.recurring);
     } else {
       c.resize(slots);
       for (int row = 0; row < slots; ++row) take(row, false);
