@@ -123,9 +123,9 @@ uint64_t row_key(const char* raw, std::string_view made, bool newmark, int state
                         : row_hash(made, newmark) ^ static_cast<uint64_t>(state) ^ kMade;
 }
 
-// A row's record, as a column's reading writes it and its kept widths keep
-// it: its key's bits above, its width in the low 16 bits; the few at least
-// kWide wide are kept aside. Never 0.
+// A row's record, as a column's reading writes it: its key's bits above,
+// its width in the low 16 bits (the kept widths' two bytes); the few at
+// least kWide wide are kept aside. Never 0.
 constexpr uint64_t kWidthMask = 0xFFFF;
 constexpr uint16_t kNone = 0xFFFF;
 constexpr uint16_t kWide = 0xFFFE;
@@ -252,8 +252,10 @@ void CKDTValViewer::SaveDefinitionDetails(ElementTree&) const {}
 // distinct keys (a city, a date, a category) keeps two bytes a row: the
 // code of its key among the distinct ones, each with its width and its
 // count of rows, so that the widest is found among them. Once the distinct
-// keys are too many, the column keeps eight bytes a row instead, key and
-// width in one record.
+// keys are too many, the column keeps two bytes a row of its width and, for
+// each block of kBlock rows, their keys folded into eight bytes, which tell
+// a full check whether the block must be measured again (0: not known,
+// after one of its rows was put).
 struct CKDTValTextViewer::ColumnCache {
   const TSet* table = nullptr;
   int field = 0;
@@ -273,29 +275,51 @@ struct CKDTValTextViewer::ColumnCache {
 
   ColumnCache() { clear_codes(); }
 
+  static constexpr int kBlock = 16;
+  // A row's part of its block's key.
+  static uint64_t block_part(uint64_t bits, size_t row) {
+    uint64_t x = bits ^ (row * 0x9E3779B97F4A7C15ULL);
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
+  }
   int rows() const {
-    return static_cast<int>(coded ? codes.size() : records.size());
+    return static_cast<int>(coded ? codes.size() : widths.size());
   }
   int32_t width(int i) const {
     if (coded) return distinct[codes[static_cast<size_t>(i)]].width;
-    const uint16_t w = record_width(i);
+    const uint16_t w = widths[static_cast<size_t>(i)];
     if (w == kNone) return -1;
     return w == kWide ? wide.at(i) : w;
   }
-  // The row's key is as kept.
+  // The row's key is as kept (known row by row only when coded).
   bool same_key(int i, uint64_t key) const {
-    if (coded) return distinct[codes[static_cast<size_t>(i)]].key == key_bits(key);
-    return (records[static_cast<size_t>(i)] & ~kWidthMask) == key_bits(key);
+    return coded && distinct[codes[static_cast<size_t>(i)]].key == key_bits(key);
+  }
+  // The block of the row first (a multiple of kBlock) is as kept: key is
+  // its rows' parts folded.
+  bool same_block(int first, uint64_t key) const {
+    const uint64_t kept = blocks[static_cast<size_t>(first / kBlock)];
+    return !coded && kept != 0 && kept == key;
+  }
+  void set_block(int first, uint64_t key) {
+    if (!coded) blocks[static_cast<size_t>(first / kBlock)] = key;
   }
   bool is_coded() const { return coded; }
   void resize(int n) {
     if (n < rows()) {
       for (int i = n; i < rows(); ++i) drop(i);
     }
-    if (coded)
+    if (coded) {
       codes.resize(static_cast<size_t>(n), 0);
-    else
-      records.resize(static_cast<size_t>(n), kNone);
+      return;
+    }
+    // The block where rows were added or cut is no longer known.
+    const size_t was = widths.size();
+    widths.resize(static_cast<size_t>(n), kNone);
+    blocks.resize((static_cast<size_t>(n) + kBlock - 1) / kBlock, 0);
+    const size_t at = std::min(was, static_cast<size_t>(n)) / kBlock;
+    if (was != static_cast<size_t>(n) && at < blocks.size()) blocks[at] = 0;
   }
   void drop(int i) {
     const int32_t w = width(i);
@@ -310,8 +334,9 @@ struct CKDTValTextViewer::ColumnCache {
       code = 0;
       return;
     }
-    if (record_width(i) == kWide) wide.erase(i);
-    records[static_cast<size_t>(i)] = kNone;
+    if (widths[static_cast<size_t>(i)] == kWide) wide.erase(i);
+    widths[static_cast<size_t>(i)] = kNone;
+    blocks[static_cast<size_t>(i / kBlock)] = 0;
   }
   void put(int i, int32_t w, uint64_t key) {
     drop(i);
@@ -327,12 +352,13 @@ struct CKDTValTextViewer::ColumnCache {
     }
   }
   // Takes a whole reading's records (one for each row) and its widths kept
-  // aside over; they become the records when the column is not coded. A
-  // reading whose texts did not recur is not tried as codes.
+  // aside over, and lets the records go. A reading whose texts did not
+  // recur is not tried as codes.
   void take_reading(RowVector<uint64_t>&& read, std::unordered_map<int, int32_t>&& read_wide,
                     bool recurring) {
     wide.clear();
-    records = {};
+    widths = {};
+    blocks = {};
     clear_codes();
     auto width_at = [&](size_t r) -> int32_t {
       const uint16_t w = static_cast<uint16_t>(read[r] & kWidthMask);
@@ -362,9 +388,15 @@ struct CKDTValTextViewer::ColumnCache {
       }
     }
     if (!coded) {
-      records = std::move(read);
+      widths.resize(read.size());
+      blocks.resize((read.size() + kBlock - 1) / kBlock);
+      for (size_t r = 0; r < read.size(); ++r) {
+        widths[r] = static_cast<uint16_t>(read[r] & kWidthMask);
+        blocks[r / kBlock] ^= block_part(read[r] & ~kWidthMask, r);
+      }
       wide = std::move(read_wide);
     }
+    read = {};
     max_stale = true;
   }
   // The widest cell shrank or left: find it among the distinct widths or
@@ -385,23 +417,17 @@ struct CKDTValTextViewer::ColumnCache {
       for (const Distinct& d : distinct)
         if (d.rows > 0) consider(d.width, d.rows);
     } else {
-      for (uint64_t r : records) {
-        const uint16_t w = static_cast<uint16_t>(r & kWidthMask);
+      for (uint16_t w : widths)
         if (w < kWide) consider(w, 1);
-      }
       for (const auto& [row, w] : wide) consider(w, 1);
     }
     max_stale = false;
   }
 
  private:
-  uint16_t record_width(int i) const {
-    return static_cast<uint16_t>(records[static_cast<size_t>(i)] & kWidthMask);
-  }
-  void set_record(int i, int32_t w) {
+  void set_width(int i, int32_t w) {
     if (w >= kWide) wide[i] = w;
-    uint64_t& r = records[static_cast<size_t>(i)];
-    r = (r & ~kWidthMask) | width_bits(w);
+    widths[static_cast<size_t>(i)] = width_bits(w);
   }
   // Stores a dropped row's width and key.
   void set(int i, int32_t w, uint64_t key) {
@@ -414,12 +440,12 @@ struct CKDTValTextViewer::ColumnCache {
       }
       uncode();
     }
-    records[static_cast<size_t>(i)] = key_bits(key) | kNone;
-    set_record(i, w);
+    set_width(i, w);
+    blocks[static_cast<size_t>(i / kBlock)] = 0;
   }
   // The code of the key (its bits) with that width, added when new; -1 when the keys
   // grow too many for codes, or a key comes with another width than it
-  // has: the column then turns to records.
+  // has: the column then keeps widths and blocks.
   int code_for(uint64_t key, int32_t w) {
     const auto it = code_of.find(key);
     if (it != code_of.end()) return distinct[it->second].width == w ? it->second : -1;
@@ -430,14 +456,22 @@ struct CKDTValTextViewer::ColumnCache {
     return code;
   }
   void uncode() {
-    records.assign(codes.size(), kNone);
+    widths.assign(codes.size(), kNone);
+    blocks.assign((codes.size() + kBlock - 1) / kBlock, 0);
     wide.clear();
+    // A block with a row of nothing kept is not known.
+    std::vector<bool> unknown(blocks.size());
     for (size_t r = 0; r < codes.size(); ++r) {
       const Distinct& d = distinct[codes[r]];
-      if (codes[r] == 0) continue;
-      records[r] = d.key | kNone;
-      set_record(static_cast<int>(r), d.width);
+      if (codes[r] == 0) {
+        unknown[r / kBlock] = true;
+        continue;
+      }
+      blocks[r / kBlock] ^= block_part(d.key, r);
+      set_width(static_cast<int>(r), d.width);
     }
+    for (size_t b = 0; b < blocks.size(); ++b)
+      if (unknown[b]) blocks[b] = 0;
     codes = {};
     distinct = {};
     code_of = {};
@@ -459,7 +493,8 @@ struct CKDTValTextViewer::ColumnCache {
   RowVector<uint16_t> codes;
   std::vector<Distinct> distinct;
   std::unordered_map<uint64_t, uint16_t> code_of;
-  RowVector<uint64_t> records;
+  RowVector<uint16_t> widths;  // width_bits
+  RowVector<uint64_t> blocks;
   std::unordered_map<int, int32_t> wide;
 };
 
@@ -867,7 +902,7 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
     c = ColumnCache{};
   }
   // One row: its text and mark, measured unless its key says it is as
-  // kept (only_if_changed).
+  // kept (only_if_changed); answers its key.
   auto take = [&](int row, bool only_if_changed) {
     uint64_t hash = 0;
     int32_t w = -1;
@@ -879,7 +914,7 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
     // Without a stored text the key is that of the made text.
     if (live && raw == nullptr) text = CellText(table.get_cell(row, field), raw);
     const uint64_t stored = row_key(raw, text, mark, state);
-    if (only_if_changed && c.same_key(row, stored)) return;
+    if (only_if_changed && c.same_key(row, stored)) return stored;
     if (live && raw != nullptr) text = CellText(table.get_cell(row, field), raw);
     if (live && !text.empty()) hash = row_hash(text, mark);
     if (hash != 0) {
@@ -895,6 +930,36 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
       }
     }
     c.put(row, w, stored);
+    return stored;
+  };
+  // The key take finds for a row, without measuring it.
+  auto key_of = [&](int row) {
+    const int state = table.get_row_state(row);
+    const char* raw = table.get_cell_text(row, field);
+    std::string text;
+    if (state == STATE_LIVE && raw == nullptr) text = CellText(table.get_cell(row, field), raw);
+    return row_key(raw, text, table.get_row_flag(row), state);
+  };
+  // The rows of the block from first, each taken, unless only_if_changed
+  // and its key says it is as kept (a coded column's rows tell one by one);
+  // the block's key is then that of its rows as they are.
+  auto take_block = [&](int first, int end, bool only_if_changed) {
+    if (only_if_changed && !c.is_coded()) {
+      uint64_t folded = 0;
+      for (int row = first; row < end; ++row)
+        folded ^= ColumnCache::block_part(key_bits(key_of(row)), static_cast<size_t>(row));
+      if (c.same_block(first, folded)) return;
+      only_if_changed = false;
+    }
+    uint64_t folded = 0;
+    for (int row = first; row < end; ++row)
+      folded ^= ColumnCache::block_part(key_bits(take(row, only_if_changed)),
+                                        static_cast<size_t>(row));
+    c.set_block(first, folded);
+  };
+  auto take_all = [&](int slots, bool only_if_changed) {
+    for (int first = 0; first < slots; first += ColumnCache::kBlock)
+      take_block(first, std::min(slots, first + ColumnCache::kBlock), only_if_changed);
   };
   const int slots = table.slot_count();
   if (!c.built) {
@@ -907,7 +972,7 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
       c.take_reading(std::move(pass.stored), std::move(pass.wide), pass.recurring);
     } else {
       c.resize(slots);
-      for (int row = 0; row < slots; ++row) take(row, false);
+      take_all(slots, false);
     }
     c.built = true;
     ++c.whole_reads;
@@ -916,7 +981,7 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
   } else if (c.check_all) {
     ++c.whole_reads;
     c.resize(slots);
-    for (int row = 0; row < slots; ++row) take(row, true);
+    take_all(slots, true);
     c.pending.clear();
     c.check_all = false;
   } else if (!c.pending.empty()) {
