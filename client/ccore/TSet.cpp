@@ -631,9 +631,9 @@ struct FieldPlan {
 
 // Sorts rows as compare_rows with the index last, by byte keys in which a
 // row's fields are written one after another so that memcmp gives their
-// order: the rank of the row's state first (when the rows' states differ),
-// a missing value as 0 before any other (in either direction), a value's
-// bytes inverted when its field is descending. False, leaving the rows as
+// order, after the rank of the row's state: a missing value as 0 before any
+// other (in either direction), a value's bytes inverted when its field is
+// descending. False, leaving the rows as
 // they were, when a value cannot be written so (a number that is not a
 // number, or a type compared by its value object).
 //
@@ -721,13 +721,15 @@ bool sort_rows_by_bytes(const TSet& set, std::vector<int>& rows,
   unsigned char rank_of[256] = {};
   for (size_t j = 0; j < ranked.size(); ++j)
     rank_of[static_cast<uint8_t>(ranked[j])] = static_cast<unsigned char>(j);
-  const bool rank_byte = ranked.size() > 1;
 
   struct Entry {
     uint32_t hi, lo;  // the key's first 8 bytes, big-endian, 0 after its end
-    uint32_t off, len;
+    uint32_t off;
+    uint32_t len : 24;
+    uint32_t rank : 8;  // of the row's state
     uint32_t at;  // position in rows
   };
+  constexpr size_t kLongestKey = (size_t{1} << 24) - 1;
   static_assert(sizeof(Entry) == 20, "a row's entry in the sort is 20 bytes");
   std::vector<Entry> entries(n);
   // The keys side by side, with 8 bytes to spare at the end so that a
@@ -745,10 +747,6 @@ bool sort_rows_by_bytes(const TSet& set, std::vector<int>& rows,
   };
   for (size_t i = 0; i < n; ++i) {
     const size_t off = size;
-    if (rank_byte) {
-      room(1);
-      buf[size++] = static_cast<char>(rank_of[static_cast<uint8_t>(states[i])]);
-    }
     for (size_t f = 0; f < nf; ++f) {
       const FieldPlan& p = plans[f];
       const SortKey k = f == 0 && with_primary
@@ -791,8 +789,10 @@ bool sort_rows_by_bytes(const TSet& set, std::vector<int>& rows,
         for (char* j = from; j < o; ++j) *j = static_cast<char>(~*j);
       size = static_cast<size_t>(o - buf.get());
     }
+    if (size - off > kLongestKey) return false;
     entries[i].off = static_cast<uint32_t>(off);
-    entries[i].len = static_cast<uint32_t>(size - off);
+    entries[i].len = static_cast<uint32_t>(size - off) & kLongestKey;
+    entries[i].rank = rank_of[static_cast<uint8_t>(states[i])];
     entries[i].at = static_cast<uint32_t>(i);
   }
   if (size > UINT32_MAX) return false;
@@ -812,9 +812,10 @@ bool sort_rows_by_bytes(const TSet& set, std::vector<int>& rows,
     e.lo = static_cast<uint32_t>(h);
   }
   std::sort(entries.begin(), entries.end(), [base, word, &rows](const Entry& x, const Entry& y) {
+    if (x.rank != y.rank) return x.rank < y.rank;
     if (x.hi != y.hi) return x.hi < y.hi;
     if (x.lo != y.lo) return x.lo < y.lo;
-    const uint32_t m = std::min(x.len, y.len);
+    const uint32_t m = std::min<uint32_t>(x.len, y.len);
     for (uint32_t j = 8; j < m; j += 8) {
       uint64_t a = word(base + x.off + j), b = word(base + y.off + j);
       if (j + 8 > m) {
