@@ -47,16 +47,20 @@ SortKey make_sort_key(const TVal* raw, const TSortField& f);
 // (missing values first in either direction), for direction dir.
 int compare_sort_keys(const SortKey& a, const SortKey& b, int dir);
 
-// A sorted run's primary keys and row states, by position in the query's
-// row list.
+// A sorted run's row states and (when asked for) primary keys, by position
+// in the query's row list: side by side rather than in records, so that a
+// run that needs only the states holds a byte a row.
 struct SortedKeys {
-  struct Entry {
-    SortKey primary;
-    int state;
-  };
-  std::vector<Entry> at;
+  // Set by the caller: the primary keys are wanted too.
+  bool with_primary = true;
+  std::vector<int8_t> states;
+  std::vector<SortKey> primary;  // empty unless with_primary
+  // False when the sort found every primary key a text or a value
+  // compared by its object (none a number, a date or missing).
+  bool any_ordinal = true;
   // The bytes the text keys refer to.
   std::unique_ptr<char[]> texts;
+  size_t size() const { return states.size(); }
 };
 
 #endif  // QUARNEL_CLIENT_CCORE_SORTKEYS_H_

@@ -213,14 +213,13 @@ void for_each_grouped_row(TQuery& query, const SortedKeys& keys,
   size_t struck = rows.size(), late = rows.size();
   for (size_t i = 0; i < rows.size(); ++i) {
     const int row = rows[i];
-    const SortedKeys::Entry& e = keys.at[i];
-    if (e.state == STATE_STRUCK) {
+    if (keys.states[i] == STATE_STRUCK) {
       query.root().add_struck_row(row);
       if (struck == rows.size()) struck = i;
       continue;
     }
     if (struck < i) late = i;
-    fn(row, field == nullptr ? SortKey() : e.primary);
+    fn(row, field == nullptr ? SortKey() : keys.primary[i]);
   }
   in_order = late == rows.size();
 }
@@ -233,20 +232,16 @@ void for_each_grouped_row(TQuery& query, const SortedKeys& keys,
 void read_keys(const TSet& set, const std::vector<int>& rows,
                const TSortField* field, SortedKeys& out) {
   auto key_of = [&](int row) {
-    return SortedKeys::Entry{
-        field != nullptr ? make_sort_key(set.get_cell(row, field->col), *field)
-                         : SortKey(),
-        set.get_row_state(row)};
+    return make_sort_key(set.get_cell(row, field->col), *field);
   };
-  auto copy_texts = [&](std::vector<SortedKeys::Entry>& entries) {
-    if (field == nullptr) return;
+  auto state_of = [&](int row) { return static_cast<int8_t>(set.get_row_state(row)); };
+  auto copy_texts = [&](std::vector<SortKey>& keys) {
     size_t bytes = 0;
-    for (const SortedKeys::Entry& e : entries)
-      if (e.primary.kind == 1 && e.primary.text != nullptr) bytes += e.primary.len;
+    for (const SortKey& k : keys)
+      if (k.kind == 1 && k.text != nullptr) bytes += k.len;
     out.texts.reset(new char[bytes + 1]);
     char* next = out.texts.get();
-    for (SortedKeys::Entry& e : entries) {
-      SortKey& k = e.primary;
+    for (SortKey& k : keys) {
       if (k.kind != 1 || k.text == nullptr) continue;
       std::memcpy(next, k.text, k.len);
       k.text = next;
@@ -255,22 +250,33 @@ void read_keys(const TSet& set, const std::vector<int>& rows,
   };
   int top = -1;
   for (int r : rows) top = std::max(top, r);
-  out.at.clear();
+  out.states.clear();
+  out.primary.clear();
+  out.states.reserve(rows.size());
   if (rows.size() < static_cast<size_t>(top + 1) / 16) {
     // Few rows of many: a pass over every index would cost more than the
     // scattered reads.
-    out.at.reserve(rows.size());
-    for (int r : rows) out.at.push_back(key_of(r));
-    copy_texts(out.at);
+    for (int r : rows) out.states.push_back(state_of(r));
+    if (field == nullptr) return;
+    out.primary.reserve(rows.size());
+    for (int r : rows) out.primary.push_back(key_of(r));
+    copy_texts(out.primary);
     return;
   }
-  // Each row's entry in `read`, which is filled in the order of the
+  // A state is a byte: every index's is read in order, then looked up.
+  {
+    std::vector<int8_t> by_index(static_cast<size_t>(top + 1));
+    for (size_t r = 0; r < by_index.size(); ++r) by_index[r] = state_of(static_cast<int>(r));
+    for (int r : rows) out.states.push_back(r >= 0 ? by_index[static_cast<size_t>(r)] : state_of(r));
+  }
+  if (field == nullptr) return;
+  // Each row's key in `read`, which is filled in the order of the
   // indexes, then copied out by position (reads spread over memory cost
   // less than writes).
   std::vector<int> slot(static_cast<size_t>(top + 1), -1);
   for (int r : rows)
     if (r >= 0) slot[static_cast<size_t>(r)] = 0;
-  std::vector<SortedKeys::Entry> read;
+  std::vector<SortKey> read;
   read.reserve(rows.size());
   for (size_t r = 0; r < slot.size(); ++r) {
     if (slot[r] < 0) continue;
@@ -278,10 +284,10 @@ void read_keys(const TSet& set, const std::vector<int>& rows,
     read.push_back(key_of(static_cast<int>(r)));
   }
   copy_texts(read);
-  out.at.reserve(rows.size());
+  out.primary.reserve(rows.size());
   for (int r : rows)
-    out.at.push_back(r >= 0 ? read[static_cast<size_t>(slot[static_cast<size_t>(r)])]
-                            : key_of(r));
+    out.primary.push_back(r >= 0 ? read[static_cast<size_t>(slot[static_cast<size_t>(r)])]
+                                 : key_of(r));
 }
 
 // The local calendar date of a date or non-zero timepoint value.
@@ -346,6 +352,7 @@ void TSet::cluster_rows(TQuery& query, const SortedKeys* keys,
 void TSet::cluster_none(TQuery& query, const SortedKeys& keys) const {
   TClusterSet* set = query.m_root.add_child(TCLUSTER_VOID, -1);
   TCluster* cluster = set->add_cluster(std::make_unique<TCluster>());
+  cluster->m_rows.reserve(query.rows().size());
   for_each_grouped_row(
       query, keys, nullptr, query.m_tree_in_order,
       [&](int row, const SortKey&) { cluster->m_rows.push_back(row); });
@@ -358,7 +365,7 @@ void TSet::cluster_sortbreak(TQuery& query, const SortedKeys& keys,
   TClusterBreak* current = nullptr;
   SortKey first;  // of the current cluster's first row
   uint32_t groups = 0;
-  if (ranks != nullptr) ranks->reserve(keys.at.size());
+  if (ranks != nullptr) ranks->reserve(keys.size());
   for_each_grouped_row(query, keys, &field, query.m_tree_in_order,
                        [&](int row, const SortKey& k) {
     bool open = current == nullptr ||

@@ -20,6 +20,8 @@
 
 // ---------------------------------------------------------------- rows
 
+static_assert(STATE_LIVE >= INT8_MIN && STATE_NONE <= INT8_MAX,
+              "a row's state fits the byte SortedKeys keeps of it");
 static_assert(sizeof(TValInt) == 16 && sizeof(TRow) == 32,
               "the row's state takes the seq value's spare tail");
 
@@ -269,6 +271,8 @@ void TSet::clear_rows(int n) {
 
 namespace {
 
+SortKey sort_key_of(const TVal* raw, const TSortField& f, bool measure);
+
 TQuery::KeptKey kept_key(const SortKey& k, int state) {
   TQuery::KeptKey kept;
   kept.state = static_cast<int8_t>(state);
@@ -352,6 +356,9 @@ bool TSet::before_in_run(const TQuery& query, int x, int y) const {
 
 bool TSet::run_query(TQuery& query, int flags) const {
   SortedKeys keys;
+  // Only a grouping reads the primary keys by position; the kept keys are
+  // read by index below.
+  keys.with_primary = query.m_mode != kClusterNone && !query.m_sort.empty();
   const bool run = (flags & 1) == 0;
   if (run) {
     std::vector<int>& rows = query.m_rows;
@@ -377,30 +384,46 @@ bool TSet::run_query(TQuery& query, int flags) const {
   }
   // Grouping a sorted run reads the keys its sort took out; a grouping by
   // value numbers its groups, which the kept keys of texts then hold.
-  const bool sorted = run && keys.at.size() == query.list().size();
+  const bool sorted = run && keys.size() == query.list().size();
   std::vector<uint32_t> ranks;
   cluster_rows(query, sorted ? &keys : nullptr, sorted ? &ranks : nullptr);
   if (!run) return true;
   const std::vector<int>& rows = query.m_rows;
   // A pseudo-column's value (a row's position) changes with other rows
   // than the ones a patch names: its keys are read afresh.
-  if (keys.at.size() == rows.size() && !rows.empty() &&
+  if (keys.size() == rows.size() && !rows.empty() &&
       query.m_sort.primary()->col >= 0) {
     query.m_kept.resize(static_cast<size_t>(slot_count()));
     // Texts are kept (without a number) only where a grouping by value
     // numbers their groups.
     bool any = query.m_mode == kClusterBreak;
-    size_t grouped = 0;  // rows not struck so far, by which ranks go
-    for (size_t i = 0; i < rows.size(); ++i) {
-      TQuery::KeptKey& kept = query.m_kept[static_cast<size_t>(rows[i])];
-      const int state = keys.at[i].state;
-      kept = kept_key(keys.at[i].primary, state);
-      if (state != STATE_STRUCK) {
-        if (grouped < ranks.size() && kept.kind == 2 && state == STATE_LIVE)
-          kept.rank = ranks[grouped];
-        ++grouped;
+    if (keys.primary.size() == rows.size()) {
+      size_t grouped = 0;  // rows not struck so far, by which ranks go
+      for (size_t i = 0; i < rows.size(); ++i) {
+        TQuery::KeptKey& kept = query.m_kept[static_cast<size_t>(rows[i])];
+        const int state = keys.states[i];
+        kept = kept_key(keys.primary[i], state);
+        if (state != STATE_STRUCK) {
+          if (grouped < ranks.size() && kept.kind == 2 && state == STATE_LIVE)
+            kept.rank = ranks[grouped];
+          ++grouped;
+        }
+        any = any || kept.kind != 2;
       }
-      any = any || kept.kind != 2;
+    } else if (keys.any_ordinal) {
+      // The list's rows read in the order of their indexes, where their
+      // cells lie close together.
+      const TSortField& field = *query.m_sort.primary();
+      std::vector<bool> listed(query.m_kept.size());
+      for (int r : rows)
+        if (r >= 0 && static_cast<size_t>(r) < listed.size()) listed[static_cast<size_t>(r)] = true;
+      for (size_t r = 0; r < listed.size(); ++r) {
+        if (!listed[r]) continue;
+        const int row = static_cast<int>(r);
+        TQuery::KeptKey& kept = query.m_kept[r];
+        kept = kept_key(sort_key_of(get_cell(row, field.col), field, false), get_row_state(row));
+        any = any || kept.kind != 2;
+      }
     }
     if (!any) query.m_kept.clear();
   }
@@ -510,7 +533,11 @@ int three_way(const T& a, const T& b) {
 
 }  // namespace
 
-SortKey make_sort_key(const TVal* raw, const TSortField& f) {
+namespace {
+
+// make_sort_key, with a text's length left 0 unless measure: what plans a
+// sort's bytes or keeps a row's key needs no length.
+SortKey sort_key_of(const TVal* raw, const TSortField& f, bool measure) {
   SortKey k;
   k.raw = raw;
   k.val = raw != nullptr ? raw : f.def;
@@ -520,7 +547,7 @@ SortKey make_sort_key(const TVal* raw, const TSortField& f) {
     case tc_string:
       k.kind = 1;
       k.text = static_cast<const TValString*>(k.val)->text();
-      k.len = k.text ? static_cast<uint32_t>(std::strlen(k.text)) : 0;
+      k.len = k.text && measure ? static_cast<uint32_t>(std::strlen(k.text)) : 0;
       break;
     case tc_int:
       k.kind = 0;
@@ -551,6 +578,10 @@ SortKey make_sort_key(const TVal* raw, const TSortField& f) {
   }
   return k;
 }
+
+}  // namespace
+
+SortKey make_sort_key(const TVal* raw, const TSortField& f) { return sort_key_of(raw, f, true); }
 
 // compare_field on extracted keys: the same order.
 int compare_sort_keys(const SortKey& a, const SortKey& b, int dir) {
@@ -600,31 +631,42 @@ struct FieldPlan {
 
 // Sorts rows as compare_rows with the index last, by byte keys in which a
 // row's fields are written one after another so that memcmp gives their
-// order: a missing value as 0 before any other (in either direction), a
-// value's bytes inverted when its field is descending. False, leaving the
-// rows as they were, when a value cannot be written so (a number that is
-// not a number, or a type compared by its value object).
+// order, after the rank of the row's state: a missing value as 0 before any
+// other (in either direction), a value's bytes inverted when its field is
+// descending. False, leaving the rows as
+// they were, when a value cannot be written so (a number that is not a
+// number, or a type compared by its value object).
+//
+// The rows' keys are read once to plan their bytes and again to write
+// them; only the primary ones are held, and only when out wants them. So
+// besides the keys' bytes the sort holds 20 bytes a row and a byte of its
+// state.
 bool sort_rows_by_bytes(const TSet& set, std::vector<int>& rows,
                         const std::vector<TSortField>& fields, SortedKeys* out) {
   const size_t n = rows.size();
   const size_t nf = fields.size();
-  std::vector<SortKey> keys(n * nf);
-  std::vector<int> states(n);
-  size_t text_bytes = 0;
+  if (n >= UINT32_MAX) return false;
+  const bool with_primary = out != nullptr && out->with_primary;
+  std::vector<int8_t> states(n);
+  std::vector<SortKey> primary(with_primary ? n : 0);
+  std::vector<FieldPlan> plans(nf);
+  size_t primary_bytes = 0;
+  bool any_ordinal = false;
   for (size_t i = 0; i < n; ++i) {
     const int r = rows[i];
-    states[i] = set.get_row_state(r);
-    SortKey* k = keys.data() + i * nf;
+    const int state = set.get_row_state(r);
+    if (state < INT8_MIN || state > INT8_MAX) return false;
+    states[i] = static_cast<int8_t>(state);
     for (size_t f = 0; f < nf; ++f) {
-      k[f] = make_sort_key(set.get_cell(r, fields[f].col), fields[f]);
-      if (k[f].kind == 1 && k[f].text != nullptr) text_bytes += k[f].len;
-    }
-  }
-  std::vector<FieldPlan> plans(nf);
-  for (size_t f = 0; f < nf; ++f) {
-    FieldPlan& p = plans[f];
-    for (size_t i = 0; i < n; ++i) {
-      const SortKey& k = keys[i * nf + f];
+      // Only the primary texts handed out are measured here.
+      const bool kept = f == 0 && with_primary;
+      const SortKey k = sort_key_of(set.get_cell(r, fields[f].col), fields[f], kept);
+      if (kept) {
+        primary[i] = k;
+        if (k.kind == 1 && k.text != nullptr) primary_bytes += k.len;
+      }
+      if (f == 0 && (k.val == nullptr || k.kind == 0 || k.kind == 3)) any_ordinal = true;
+      FieldPlan& p = plans[f];
       if (k.val == nullptr) {
         p.marker = true;
         continue;
@@ -652,20 +694,16 @@ bool sort_rows_by_bytes(const TSet& set, std::vector<int>& rows,
           break;
       }
     }
+  }
+  for (FieldPlan& p : plans) {
     const uint64_t range = static_cast<uint64_t>(p.max_i) - static_cast<uint64_t>(p.min_i);
     while (p.width < 8 && (range >> (8 * p.width)) != 0) ++p.width;
   }
-  if (out != nullptr) {
+  if (with_primary) {
     // The primary texts side by side, in the order of the rows read.
-    size_t primary_bytes = 0;
-    for (size_t i = 0; i < n; ++i) {
-      const SortKey& k = keys[i * nf];
-      if (k.kind == 1 && k.text != nullptr) primary_bytes += k.len;
-    }
     out->texts.reset(new char[primary_bytes + 1]);
     char* next = out->texts.get();
-    for (size_t i = 0; i < n; ++i) {
-      SortKey& k = keys[i * nf];
+    for (SortKey& k : primary) {
       if (k.kind != 1 || k.text == nullptr) continue;
       std::memcpy(next, k.text, k.len);
       k.text = next;
@@ -674,59 +712,66 @@ bool sort_rows_by_bytes(const TSet& set, std::vector<int>& rows,
   }
   // The states in their order: live rows first, then by state.
   std::vector<int> ranked;
-  for (int st : states)
+  for (int8_t st : states)
     if (std::find(ranked.begin(), ranked.end(), st) == ranked.end()) ranked.push_back(st);
   std::sort(ranked.begin(), ranked.end(), [](int a, int b) {
     if (a == STATE_LIVE || b == STATE_LIVE) return a == STATE_LIVE && b != STATE_LIVE;
     return a < b;
   });
+  unsigned char rank_of[256] = {};
+  for (size_t j = 0; j < ranked.size(); ++j)
+    rank_of[static_cast<uint8_t>(ranked[j])] = static_cast<unsigned char>(j);
 
   struct Entry {
-    uint64_t head;  // the key's first 8 bytes, big-endian, 0 after its end
-    uint32_t off, len;
-    uint32_t rank;  // of the row's state
-    int32_t row;
+    uint32_t hi, lo;  // the key's first 8 bytes, big-endian, 0 after its end
+    uint32_t off;
+    uint32_t len : 24;
+    uint32_t rank : 8;  // of the row's state
     uint32_t at;  // position in rows
   };
-  // Where each row's key starts in buf, and where the last one ends.
-  std::vector<uint32_t> offs(n + 1);
+  constexpr size_t kLongestKey = (size_t{1} << 24) - 1;
+  static_assert(sizeof(Entry) == 20, "a row's entry in the sort is 20 bytes");
+  std::vector<Entry> entries(n);
   // The keys side by side, with 8 bytes to spare at the end so that a
   // key's last word can be read whole.
-  size_t cap = text_bytes + text_bytes / 4 + n * (nf * 11 + 4) + 16;
+  // It grows by half as texts need (pages not written are not held).
+  size_t cap = primary_bytes + n * (nf * 11 + 5) + 16;
   std::unique_ptr<char[]> buf = std::make_unique_for_overwrite<char[]>(cap);
   size_t size = 0;
   auto room = [&](size_t extra) {
     if (size + extra <= cap) return;
-    cap = std::max(cap * 2, size + extra);
+    cap = std::max(cap + cap / 2, size + extra);
     std::unique_ptr<char[]> grown = std::make_unique_for_overwrite<char[]>(cap);
     std::memcpy(grown.get(), buf.get(), size);
     buf = std::move(grown);
   };
   for (size_t i = 0; i < n; ++i) {
     const size_t off = size;
-    const SortKey* k = keys.data() + i * nf;
     for (size_t f = 0; f < nf; ++f) {
       const FieldPlan& p = plans[f];
-      room(3 + std::max<size_t>(8, k[f].kind == 1 ? natural_key_bound(k[f].len) : 0));
+      const SortKey k = f == 0 && with_primary
+                            ? primary[i]
+                            : make_sort_key(set.get_cell(rows[i], fields[f].col), fields[f]);
+      room(3 + std::max<size_t>(8, k.kind == 1 ? natural_key_bound(k.len) : 0));
       char* o = buf.get() + size;
       if (p.marker) {
-        *o++ = k[f].val != nullptr ? '\1' : '\0';
-        if (k[f].val == nullptr) {
+        *o++ = k.val != nullptr ? '\1' : '\0';
+        if (k.val == nullptr) {
           size = static_cast<size_t>(o - buf.get());
           continue;
         }
       }
       char* const from = o;
-      if (p.type_byte) *o++ = static_cast<char>(k[f].type);
-      switch (k[f].kind) {
+      if (p.type_byte) *o++ = static_cast<char>(k.type);
+      switch (k.kind) {
         case 0: {
-          const uint64_t v = static_cast<uint64_t>(k[f].i) - static_cast<uint64_t>(p.min_i);
+          const uint64_t v = static_cast<uint64_t>(k.i) - static_cast<uint64_t>(p.min_i);
           for (int b = p.width - 1; b >= 0; --b) *o++ = static_cast<char>(v >> (8 * b));
           break;
         }
         case 3: {
           // Both zeros as one; negative numbers below positive ones.
-          const double d = k[f].num == 0 ? 0.0 : k[f].num;
+          const double d = k.num == 0 ? 0.0 : k.num;
           uint64_t bits;
           std::memcpy(&bits, &d, sizeof bits);
           bits = (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
@@ -734,9 +779,8 @@ bool sort_rows_by_bytes(const TSet& set, std::vector<int>& rows,
           break;
         }
         case 1:
-          if (p.null_byte) *o++ = k[f].text != nullptr ? '\1' : '\0';
-          if (k[f].text != nullptr)
-            o += natural_key(std::string_view(k[f].text, k[f].len), o);
+          if (p.null_byte) *o++ = k.text != nullptr ? '\1' : '\0';
+          if (k.text != nullptr) o += natural_key(std::string_view(k.text, k.len), o);
           break;
         default:
           break;
@@ -745,31 +789,13 @@ bool sort_rows_by_bytes(const TSet& set, std::vector<int>& rows,
         for (char* j = from; j < o; ++j) *j = static_cast<char>(~*j);
       size = static_cast<size_t>(o - buf.get());
     }
-    offs[i] = static_cast<uint32_t>(off);
+    if (size - off > kLongestKey) return false;
+    entries[i].off = static_cast<uint32_t>(off);
+    entries[i].len = static_cast<uint32_t>(size - off) & kLongestKey;
+    entries[i].rank = rank_of[static_cast<uint8_t>(states[i])];
+    entries[i].at = static_cast<uint32_t>(i);
   }
   if (size > UINT32_MAX) return false;
-  offs[n] = static_cast<uint32_t>(size);
-  // Only the primary keys are handed out; the others go before the
-  // entries are made.
-  std::vector<SortKey> primary;
-  if (out != nullptr && nf == 1) {
-    primary = std::move(keys);
-  } else if (out != nullptr) {
-    primary.resize(n);
-    for (size_t i = 0; i < n; ++i) primary[i] = keys[i * nf];
-  }
-  std::vector<SortKey>().swap(keys);
-  std::vector<Entry> entries(n);
-  for (size_t i = 0; i < n; ++i) {
-    Entry& e = entries[i];
-    e.off = offs[i];
-    e.len = offs[i + 1] - offs[i];
-    e.rank = static_cast<uint32_t>(
-        std::find(ranked.begin(), ranked.end(), states[i]) - ranked.begin());
-    e.row = rows[i];
-    e.at = static_cast<uint32_t>(i);
-  }
-  std::vector<uint32_t>().swap(offs);
   room(8);
   std::memset(buf.get() + size, 0, 8);
   const unsigned char* base = reinterpret_cast<const unsigned char*>(buf.get());
@@ -780,13 +806,16 @@ bool sort_rows_by_bytes(const TSet& set, std::vector<int>& rows,
     return v;
   };
   for (Entry& e : entries) {
-    const uint64_t h = word(base + e.off);
-    e.head = e.len >= 8 ? h : e.len == 0 ? 0 : h >> (64 - 8 * e.len) << (64 - 8 * e.len);
+    uint64_t h = word(base + e.off);
+    h = e.len >= 8 ? h : e.len == 0 ? 0 : h >> (64 - 8 * e.len) << (64 - 8 * e.len);
+    e.hi = static_cast<uint32_t>(h >> 32);
+    e.lo = static_cast<uint32_t>(h);
   }
-  std::sort(entries.begin(), entries.end(), [base, word](const Entry& x, const Entry& y) {
+  std::sort(entries.begin(), entries.end(), [base, word, &rows](const Entry& x, const Entry& y) {
     if (x.rank != y.rank) return x.rank < y.rank;
-    if (x.head != y.head) return x.head < y.head;
-    const uint32_t m = std::min(x.len, y.len);
+    if (x.hi != y.hi) return x.hi < y.hi;
+    if (x.lo != y.lo) return x.lo < y.lo;
+    const uint32_t m = std::min<uint32_t>(x.len, y.len);
     for (uint32_t j = 8; j < m; j += 8) {
       uint64_t a = word(base + x.off + j), b = word(base + y.off + j);
       if (j + 8 > m) {
@@ -797,20 +826,38 @@ bool sort_rows_by_bytes(const TSet& set, std::vector<int>& rows,
       if (a != b) return a < b;
     }
     if (x.len != y.len) return x.len < y.len;
-    return x.row < y.row;
+    return rows[x.at] < rows[y.at];
   });
-  // What the sort needed goes before the keys handed out are made.
   buf.reset();
-  std::vector<uint32_t> from;
-  if (out != nullptr) from.resize(n);
-  for (size_t i = 0; i < n; ++i) {
-    rows[i] = entries[i].row;
-    if (out != nullptr) from[i] = entries[i].at;
+  {
+    std::vector<int> sorted(n);
+    for (size_t i = 0; i < n; ++i) sorted[i] = rows[entries[i].at];
+    std::copy(sorted.begin(), sorted.end(), rows.begin());
   }
-  std::vector<Entry>().swap(entries);
-  if (out != nullptr) {
-    out->at.resize(n);
-    for (size_t i = 0; i < n; ++i) out->at[i] = {primary[from[i]], states[from[i]]};
+  if (out == nullptr) return true;
+  out->any_ordinal = any_ordinal;
+  out->states.resize(n);
+  for (size_t i = 0; i < n; ++i) out->states[i] = states[entries[i].at];
+  if (with_primary) {
+    // Put in the sorted order where they are, cycle by cycle, each
+    // position marked done as it is filled.
+    constexpr uint32_t kDone = UINT32_MAX;
+    for (size_t i = 0; i < n; ++i) {
+      if (entries[i].at == kDone) continue;
+      const SortKey first = primary[i];
+      size_t j = i;
+      for (;;) {
+        const size_t from = entries[j].at;
+        entries[j].at = kDone;
+        if (from == i) {
+          primary[j] = first;
+          break;
+        }
+        primary[j] = primary[from];
+        j = from;
+      }
+    }
+    out->primary = std::move(primary);
   }
   return true;
 }
@@ -881,9 +928,14 @@ void TSet::sort_rows(std::vector<int>& rows, const TSortSpec& spec,
   });
   for (size_t i = 0; i < entries.size(); ++i) rows[i] = entries[i].row;
   if (out != nullptr) {
-    out->at.resize(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i)
-      out->at[i] = {entries[i].primary, entries[i].state};
+    out->any_ordinal = true;
+    out->states.resize(entries.size());
+    out->primary.clear();
+    if (out->with_primary) out->primary.resize(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      out->states[i] = static_cast<int8_t>(entries[i].state);
+      if (out->with_primary) out->primary[i] = entries[i].primary;
+    }
     out->texts = std::move(arena);
   }
 }

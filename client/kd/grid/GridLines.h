@@ -33,23 +33,29 @@ enum GridLineKind : int32_t {
 };
 
 // One line: a kind and, for a row line, its row (for a caption, the index
-// of its record).
+// of its record), in four bytes: the kind in the top two bits, the data
+// (-1 up to 2^29 - 1, far more rows than a list can hold) in the others.
 class CKDGLine {
  public:
   CKDGLine() = default;
-  CKDGLine(int kind, int data) : m_kind(kind), m_data(data) {}
+  CKDGLine(int kind, int data)
+      : m_bits(static_cast<uint32_t>(kind) << kDataBits |
+               (static_cast<uint32_t>(data) & kDataMask)) {}
 
-  int Kind() const { return m_kind; }
-  bool IsRow() const { return m_kind == GLINE_ROW; }
+  int Kind() const { return static_cast<int>(m_bits >> kDataBits); }
+  bool IsRow() const { return Kind() == GLINE_ROW; }
   // The row of a row line, -1 for every other kind.
-  int Row() const { return IsRow() ? m_data : -1; }
-  bool MatchesRow(int row) const { return IsRow() && m_data == row; }
-  int data() const { return m_data; }
+  int Row() const { return IsRow() ? data() : -1; }
+  bool MatchesRow(int row) const { return IsRow() && data() == row; }
+  // Sign-extended from its 30 bits.
+  int data() const { return static_cast<int32_t>(m_bits << (32 - kDataBits)) >> (32 - kDataBits); }
 
  private:
-  int32_t m_kind = GLINE_NONE;
-  int32_t m_data = -1;
+  static constexpr int kDataBits = 30;
+  static constexpr uint32_t kDataMask = (uint32_t{1} << kDataBits) - 1;
+  uint32_t m_bits = static_cast<uint32_t>(GLINE_NONE) << kDataBits | kDataMask;
 };
+static_assert(sizeof(CKDGLine) == 4, "a grid line is four bytes");
 
 // A group caption's details.
 struct CKDGLineCluster {

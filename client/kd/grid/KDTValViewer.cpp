@@ -11,7 +11,9 @@
 #include <functional>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 #include "client/ccore/TSet.h"
 #include "client/ccore/TVal.h"
@@ -31,8 +33,12 @@ namespace {
 // of the helper thread that made them, and the columns read on other
 // threads would each take new ones: a large list's readings were then
 // held many times over.
+// Its memory starts as zeros, and a vector sized without a value leaves
+// it so: a page of a large one is held only once it is written, so that a
+// reading filled piece by piece holds only what was read so far.
 template <class T>
 struct RowPages {
+  static_assert(std::is_trivial_v<T>);
   using value_type = T;
   static constexpr size_t kOwnPages = size_t{1} << 18;
   RowPages() = default;
@@ -40,10 +46,16 @@ struct RowPages {
   RowPages(const RowPages<U>&) {}
   T* allocate(size_t n) {
     const size_t bytes = n * sizeof(T);
-    if (bytes < kOwnPages) return static_cast<T*>(::operator new(bytes));
+    if (bytes < kOwnPages) return static_cast<T*>(std::memset(::operator new(bytes), 0, bytes));
     void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     return static_cast<T*>(p);
+  }
+  template <class U>
+  void construct(U*) noexcept {}
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
   }
   void deallocate(T* p, size_t n) {
     const size_t bytes = n * sizeof(T);
@@ -110,6 +122,20 @@ uint64_t row_key(const char* raw, std::string_view made, bool newmark, int state
   return raw != nullptr ? row_hash(raw, newmark) ^ static_cast<uint64_t>(state)
                         : row_hash(made, newmark) ^ static_cast<uint64_t>(state) ^ kMade;
 }
+
+// A row's record, as a column's reading writes it: its key's bits above,
+// its width in the low 16 bits (the kept widths' two bytes); the few at
+// least kWide wide are kept aside. Never 0.
+constexpr uint64_t kWidthMask = 0xFFFF;
+constexpr uint16_t kNone = 0xFFFF;
+constexpr uint16_t kWide = 0xFFFE;
+// A key in a record: the high 48 bits, its low bits (where the state is)
+// folded in above, never 0.
+uint64_t key_bits(uint64_t key) { return ((key ^ (key << 32)) | (kWidthMask + 1)) & ~kWidthMask; }
+uint16_t width_bits(int32_t w) {
+  return w < 0 ? kNone : w >= kWide ? kWide : static_cast<uint16_t>(w);
+}
+uint64_t make_record(uint64_t key, int32_t w) { return key_bits(key) | width_bits(w); }
 
 }  // namespace
 
@@ -226,8 +252,10 @@ void CKDTValViewer::SaveDefinitionDetails(ElementTree&) const {}
 // distinct keys (a city, a date, a category) keeps two bytes a row: the
 // code of its key among the distinct ones, each with its width and its
 // count of rows, so that the widest is found among them. Once the distinct
-// keys are too many, the column keeps eight bytes a row instead, key and
-// width in one record.
+// keys are too many, the column keeps two bytes a row of its width and, for
+// each block of kBlock rows, their keys folded into eight bytes, which tell
+// a full check whether the block must be measured again (0: not known,
+// after one of its rows was put).
 struct CKDTValTextViewer::ColumnCache {
   const TSet* table = nullptr;
   int field = 0;
@@ -247,29 +275,51 @@ struct CKDTValTextViewer::ColumnCache {
 
   ColumnCache() { clear_codes(); }
 
+  static constexpr int kBlock = 16;
+  // A row's part of its block's key.
+  static uint64_t block_part(uint64_t bits, size_t row) {
+    uint64_t x = bits ^ (row * 0x9E3779B97F4A7C15ULL);
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
+  }
   int rows() const {
-    return static_cast<int>(coded ? codes.size() : records.size());
+    return static_cast<int>(coded ? codes.size() : widths.size());
   }
   int32_t width(int i) const {
     if (coded) return distinct[codes[static_cast<size_t>(i)]].width;
-    const uint16_t w = record_width(i);
+    const uint16_t w = widths[static_cast<size_t>(i)];
     if (w == kNone) return -1;
     return w == kWide ? wide.at(i) : w;
   }
-  // The row's key is as kept.
+  // The row's key is as kept (known row by row only when coded).
   bool same_key(int i, uint64_t key) const {
-    if (coded) return distinct[codes[static_cast<size_t>(i)]].key == key;
-    return (records[static_cast<size_t>(i)] & ~kWidthMask) == key_bits(key);
+    return coded && distinct[codes[static_cast<size_t>(i)]].key == key_bits(key);
+  }
+  // The block of the row first (a multiple of kBlock) is as kept: key is
+  // its rows' parts folded.
+  bool same_block(int first, uint64_t key) const {
+    const uint64_t kept = blocks[static_cast<size_t>(first / kBlock)];
+    return !coded && kept != 0 && kept == key;
+  }
+  void set_block(int first, uint64_t key) {
+    if (!coded) blocks[static_cast<size_t>(first / kBlock)] = key;
   }
   bool is_coded() const { return coded; }
   void resize(int n) {
     if (n < rows()) {
       for (int i = n; i < rows(); ++i) drop(i);
     }
-    if (coded)
+    if (coded) {
       codes.resize(static_cast<size_t>(n), 0);
-    else
-      records.resize(static_cast<size_t>(n), kNone);
+      return;
+    }
+    // The block where rows were added or cut is no longer known.
+    const size_t was = widths.size();
+    widths.resize(static_cast<size_t>(n), kNone);
+    blocks.resize((static_cast<size_t>(n) + kBlock - 1) / kBlock, 0);
+    const size_t at = std::min(was, static_cast<size_t>(n)) / kBlock;
+    if (was != static_cast<size_t>(n) && at < blocks.size()) blocks[at] = 0;
   }
   void drop(int i) {
     const int32_t w = width(i);
@@ -284,8 +334,9 @@ struct CKDTValTextViewer::ColumnCache {
       code = 0;
       return;
     }
-    if (record_width(i) == kWide) wide.erase(i);
-    records[static_cast<size_t>(i)] = kNone;
+    if (widths[static_cast<size_t>(i)] == kWide) wide.erase(i);
+    widths[static_cast<size_t>(i)] = kNone;
+    blocks[static_cast<size_t>(i / kBlock)] = 0;
   }
   void put(int i, int32_t w, uint64_t key) {
     drop(i);
@@ -300,18 +351,24 @@ struct CKDTValTextViewer::ColumnCache {
       ++max_count;
     }
   }
-  // Takes a whole reading's keys and widths over (one for each row); the
-  // keys' own array becomes the records when the column is not coded. A
-  // reading whose texts did not recur is not tried as codes.
-  void take_reading(RowVector<uint64_t>&& keys, const RowVector<int32_t>& read,
+  // Takes a whole reading's records (one for each row) and its widths kept
+  // aside over, and lets the records go. A reading whose texts did not
+  // recur is not tried as codes.
+  void take_reading(RowVector<uint64_t>&& read, std::unordered_map<int, int32_t>&& read_wide,
                     bool recurring) {
     wide.clear();
-    records = {};
+    widths = {};
+    blocks = {};
     clear_codes();
+    auto width_at = [&](size_t r) -> int32_t {
+      const uint16_t w = static_cast<uint16_t>(read[r] & kWidthMask);
+      if (w == kNone) return -1;
+      return w == kWide ? read_wide.at(static_cast<int>(r)) : w;
+    };
     coded = recurring;
     if (coded) codes.assign(read.size(), 0);
     for (size_t r = 0; r < read.size() && coded; ++r) {
-      const int code = code_for(keys[r], read[r]);
+      const int code = code_for(read[r] & ~kWidthMask, width_at(r));
       if (code < 0) {
         codes = {};
         distinct = {};
@@ -322,19 +379,24 @@ struct CKDTValTextViewer::ColumnCache {
         ++distinct[static_cast<size_t>(code)].rows;
       }
     }
-    if (!coded) {
-      records = std::move(keys);
-      for (size_t r = 0; r < read.size(); ++r) {
-        records[r] = key_bits(records[r]) | kNone;
-        set_record(static_cast<int>(r), read[r]);
-      }
-    }
     count = sum = 0;
-    for (int32_t w : read)
+    for (size_t r = 0; r < read.size(); ++r) {
+      const int32_t w = width_at(r);
       if (w >= 0) {
         ++count;
         sum += w;
       }
+    }
+    if (!coded) {
+      widths.resize(read.size());
+      blocks.resize((read.size() + kBlock - 1) / kBlock);
+      for (size_t r = 0; r < read.size(); ++r) {
+        widths[r] = static_cast<uint16_t>(read[r] & kWidthMask);
+        blocks[r / kBlock] ^= block_part(read[r] & ~kWidthMask, r);
+      }
+      wide = std::move(read_wide);
+    }
+    read = {};
     max_stale = true;
   }
   // The widest cell shrank or left: find it among the distinct widths or
@@ -355,39 +417,22 @@ struct CKDTValTextViewer::ColumnCache {
       for (const Distinct& d : distinct)
         if (d.rows > 0) consider(d.width, d.rows);
     } else {
-      for (uint64_t r : records) {
-        const uint16_t w = static_cast<uint16_t>(r & kWidthMask);
+      for (uint16_t w : widths)
         if (w < kWide) consider(w, 1);
-      }
       for (const auto& [row, w] : wide) consider(w, 1);
     }
     max_stale = false;
   }
 
  private:
-  // A key in a record: the high 48 bits, its low bits (where the state
-  // is) folded in above, never 0.
-  static uint64_t key_bits(uint64_t key) {
-    return ((key ^ (key << 32)) | (kWidthMask + 1)) & ~kWidthMask;
-  }
-  // A record's width is in its low 16 bits; the few at least kWide wide
-  // are kept aside.
-  static constexpr uint64_t kWidthMask = 0xFFFF;
-  static constexpr uint16_t kNone = 0xFFFF;
-  static constexpr uint16_t kWide = 0xFFFE;
-  uint16_t record_width(int i) const {
-    return static_cast<uint16_t>(records[static_cast<size_t>(i)] & kWidthMask);
-  }
-  void set_record(int i, int32_t w) {
+  void set_width(int i, int32_t w) {
     if (w >= kWide) wide[i] = w;
-    const uint16_t bits = w < 0 ? kNone : w >= kWide ? kWide : static_cast<uint16_t>(w);
-    uint64_t& r = records[static_cast<size_t>(i)];
-    r = (r & ~kWidthMask) | bits;
+    widths[static_cast<size_t>(i)] = width_bits(w);
   }
   // Stores a dropped row's width and key.
   void set(int i, int32_t w, uint64_t key) {
     if (coded) {
-      const int code = code_for(key, w);
+      const int code = code_for(key_bits(key), w);
       if (code >= 0) {
         codes[static_cast<size_t>(i)] = static_cast<uint16_t>(code);
         ++distinct[static_cast<size_t>(code)].rows;
@@ -395,12 +440,12 @@ struct CKDTValTextViewer::ColumnCache {
       }
       uncode();
     }
-    records[static_cast<size_t>(i)] = key_bits(key) | kNone;
-    set_record(i, w);
+    set_width(i, w);
+    blocks[static_cast<size_t>(i / kBlock)] = 0;
   }
-  // The code of the key with that width, added when new; -1 when the keys
+  // The code of the key (its bits) with that width, added when new; -1 when the keys
   // grow too many for codes, or a key comes with another width than it
-  // has: the column then turns to records.
+  // has: the column then keeps widths and blocks.
   int code_for(uint64_t key, int32_t w) {
     const auto it = code_of.find(key);
     if (it != code_of.end()) return distinct[it->second].width == w ? it->second : -1;
@@ -411,14 +456,22 @@ struct CKDTValTextViewer::ColumnCache {
     return code;
   }
   void uncode() {
-    records.assign(codes.size(), kNone);
+    widths.assign(codes.size(), kNone);
+    blocks.assign((codes.size() + kBlock - 1) / kBlock, 0);
     wide.clear();
+    // A block with a row of nothing kept is not known.
+    std::vector<bool> unknown(blocks.size());
     for (size_t r = 0; r < codes.size(); ++r) {
       const Distinct& d = distinct[codes[r]];
-      if (codes[r] == 0) continue;
-      records[r] = key_bits(d.key) | kNone;
-      set_record(static_cast<int>(r), d.width);
+      if (codes[r] == 0) {
+        unknown[r / kBlock] = true;
+        continue;
+      }
+      blocks[r / kBlock] ^= block_part(d.key, r);
+      set_width(static_cast<int>(r), d.width);
     }
+    for (size_t b = 0; b < blocks.size(); ++b)
+      if (unknown[b]) blocks[b] = 0;
     codes = {};
     distinct = {};
     code_of = {};
@@ -440,7 +493,8 @@ struct CKDTValTextViewer::ColumnCache {
   RowVector<uint16_t> codes;
   std::vector<Distinct> distinct;
   std::unordered_map<uint64_t, uint16_t> code_of;
-  RowVector<uint64_t> records;
+  RowVector<uint16_t> widths;  // width_bits
+  RowVector<uint64_t> blocks;
   std::unordered_map<int, int32_t> wide;
 };
 
@@ -523,9 +577,9 @@ ColumnMeasure CKDTValTextViewer::MeasureColumnAfresh(
 struct CKDTValTextViewer::DistinctPass {
   int slots = -1;
   bool recurring = true;
-  RowVector<uint64_t> stored;
+  RowVector<uint64_t> stored;  // records (make_record); 0 where not read
   RowVector<uint64_t> hashes;
-  RowVector<int32_t> widths;
+  std::unordered_map<int, int32_t> wide;  // widths of records at kWide
 };
 
 // A column read in a run with the others of a fit, for its MeasureColumn
@@ -602,6 +656,7 @@ struct CKDTValTextViewer::DistinctRead {
   // a run only those being read hold a reading.
   bool hashes;
   std::once_flag made;
+  std::mutex wide_lock;  // for pass.wide
   // The items of its rows run so far; the piece that runs the last one
   // calls whole (when set), on its worker, while no events run.
   std::atomic<size_t> items_run{0};
@@ -617,9 +672,9 @@ struct CKDTValTextViewer::DistinctRead {
   }
   void make_pass() {
     const size_t n = static_cast<size_t>(slots);
-    pass.stored.assign(n, 0);
-    pass.hashes.assign(hashes ? n : 0, 0);
-    pass.widths.assign(n, -1);
+    // Zeros, written by the pieces as they run (a hash of 0: none).
+    pass.stored.resize(n);
+    pass.hashes.resize(hashes ? n : 0);
   }
   bool recurring() const {
     return std::any_of(looks.begin(), looks.end(), [](const Looks& l) { return !l.off; });
@@ -648,14 +703,17 @@ struct CKDTValTextViewer::DistinctRead {
       const char* raw = table.get_cell_text(row, field);
       const bool mark = table.get_row_flag(row);
       if (state != STATE_LIVE) {
-        pass.stored[r] = row_key(raw, {}, mark, state);
+        pass.stored[r] = make_record(row_key(raw, {}, mark, state), -1);
         continue;
       }
       const TVal* value = table.get_cell(row, field);
       const std::string text = value != nullptr && maker != nullptr ? std::string(maker->make_str(*value))
                                                                     : text_or_empty(raw);
-      pass.stored[r] = row_key(raw, text, mark, state);
-      if (text.empty()) continue;
+      const uint64_t key = row_key(raw, text, mark, state);
+      if (text.empty()) {
+        pass.stored[r] = make_record(key, -1);
+        continue;
+      }
       const uint64_t hash = row_hash(text, mark);
       int32_t w = -1;
       if (!mine.off) {
@@ -678,8 +736,12 @@ struct CKDTValTextViewer::DistinctRead {
           if (mine.met.size() < kMetLimit) mine.met.emplace(hash, w);
         }
       }
+      pass.stored[r] = make_record(key, w);
+      if (w >= kWide) {
+        std::lock_guard<std::mutex> lock(wide_lock);
+        pass.wide[row] = w;
+      }
       if (!pass.hashes.empty()) pass.hashes[r] = hash;
-      pass.widths[r] = w;
     }
   }
 };
@@ -778,7 +840,7 @@ void CKDTValTextViewer::ReadColumnsTogether(const std::vector<std::pair<CKDTValV
       ColumnCache& c = *ahead->cache;
       c.table = &table;
       c.field = read.field;
-      c.take_reading(std::move(pass.stored), pass.widths, read.recurring());
+      c.take_reading(std::move(pass.stored), std::move(pass.wide), read.recurring());
       c.built = true;
       ++c.whole_reads;
       v.m_read_ahead = std::move(ahead);
@@ -827,7 +889,10 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
   if (read && style_news == m_style_news &&
       (pass.slots < 0 || row_news != m_row_news || pass.slots != table.slot_count())) {
     for (size_t r = 0; r < pass.hashes.size(); ++r)
-      if (pass.hashes[r] != 0) batch.emplace(pass.hashes[r], pass.widths[r]);
+      if (pass.hashes[r] != 0) {
+        const uint16_t w = static_cast<uint16_t>(pass.stored[r] & kWidthMask);
+        batch.emplace(pass.hashes[r], w == kWide ? pass.wide.at(static_cast<int>(r)) : w);
+      }
     pass.slots = -1;
   }
   if (style_news != m_style_news) pass.slots = -1;
@@ -837,7 +902,7 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
     c = ColumnCache{};
   }
   // One row: its text and mark, measured unless its key says it is as
-  // kept (only_if_changed).
+  // kept (only_if_changed); answers its key.
   auto take = [&](int row, bool only_if_changed) {
     uint64_t hash = 0;
     int32_t w = -1;
@@ -849,7 +914,7 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
     // Without a stored text the key is that of the made text.
     if (live && raw == nullptr) text = CellText(table.get_cell(row, field), raw);
     const uint64_t stored = row_key(raw, text, mark, state);
-    if (only_if_changed && c.same_key(row, stored)) return;
+    if (only_if_changed && c.same_key(row, stored)) return stored;
     if (live && raw != nullptr) text = CellText(table.get_cell(row, field), raw);
     if (live && !text.empty()) hash = row_hash(text, mark);
     if (hash != 0) {
@@ -865,6 +930,36 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
       }
     }
     c.put(row, w, stored);
+    return stored;
+  };
+  // The key take finds for a row, without measuring it.
+  auto key_of = [&](int row) {
+    const int state = table.get_row_state(row);
+    const char* raw = table.get_cell_text(row, field);
+    std::string text;
+    if (state == STATE_LIVE && raw == nullptr) text = CellText(table.get_cell(row, field), raw);
+    return row_key(raw, text, table.get_row_flag(row), state);
+  };
+  // The rows of the block from first, each taken, unless only_if_changed
+  // and its key says it is as kept (a coded column's rows tell one by one);
+  // the block's key is then that of its rows as they are.
+  auto take_block = [&](int first, int end, bool only_if_changed) {
+    if (only_if_changed && !c.is_coded()) {
+      uint64_t folded = 0;
+      for (int row = first; row < end; ++row)
+        folded ^= ColumnCache::block_part(key_bits(key_of(row)), static_cast<size_t>(row));
+      if (c.same_block(first, folded)) return;
+      only_if_changed = false;
+    }
+    uint64_t folded = 0;
+    for (int row = first; row < end; ++row)
+      folded ^= ColumnCache::block_part(key_bits(take(row, only_if_changed)),
+                                        static_cast<size_t>(row));
+    c.set_block(first, folded);
+  };
+  auto take_all = [&](int slots, bool only_if_changed) {
+    for (int first = 0; first < slots; first += ColumnCache::kBlock)
+      take_block(first, std::min(slots, first + ColumnCache::kBlock), only_if_changed);
   };
   const int slots = table.slot_count();
   if (!c.built) {
@@ -874,10 +969,10 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
       // Taken over, not copied: the reading and the cache are not held
       // side by side.
       pass.hashes = {};
-      c.take_reading(std::move(pass.stored), pass.widths, pass.recurring);
+      c.take_reading(std::move(pass.stored), std::move(pass.wide), pass.recurring);
     } else {
       c.resize(slots);
-      for (int row = 0; row < slots; ++row) take(row, false);
+      take_all(slots, false);
     }
     c.built = true;
     ++c.whole_reads;
@@ -886,7 +981,7 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
   } else if (c.check_all) {
     ++c.whole_reads;
     c.resize(slots);
-    for (int row = 0; row < slots; ++row) take(row, true);
+    take_all(slots, true);
     c.pending.clear();
     c.check_all = false;
   } else if (!c.pending.empty()) {

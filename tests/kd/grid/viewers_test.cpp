@@ -779,6 +779,43 @@ TEST_F(ColumnTest, AFullCheckFindsChangesThatWereNotTold) {
   }
 }
 
+// A column of distinct texts keeps its rows' keys by blocks: a full check
+// still finds each change that was not told, in the first and the last
+// block, a row that was the widest, and two rows that swapped their texts.
+TEST_F(ColumnTest, AFullCheckFindsUntoldChangesAmongDistinctTexts) {
+  for (const bool stored_texts : {true, false}) {
+    SCOPED_TRACE(stored_texts);
+    auto v = MakeViewer(Viewer("text", "string"));
+    const std::vector<int> types{tc_string};
+    std::unique_ptr<TableSet> set = stored_texts ? std::make_unique<TableSet>(types)
+                                                 : std::make_unique<ValuesOnlySet>(types);
+    TableSet& t = *set;
+    FixedMeasurer m, paper;
+    paper.set_paper(true);
+    // 301 rows, the last block short; row 40 the widest.
+    for (int i = 0; i < 301; ++i)
+      t.add({i == 40 ? std::string(30, 'w') : "row " + std::to_string(i)});
+    auto check = [&](const char* what) {
+      SCOPED_TRACE(what);
+      v->NoteAllRowsChanged();
+      EXPECT_EQ(v->MeasureColumn(t, 0, style, m), v->MeasureColumn(t, 0, style, paper));
+    };
+    check("as read");
+    t.set_text(0, 0, std::string(40, 'x'));
+    check("the first row widest");
+    t.set_text(300, 0, std::string(50, 'y'));
+    check("the last row widest");
+    t.set_text(300, 0, "short");
+    t.set_text(0, 0, "short too");
+    check("both shorter again");
+    t.set_text(41, 0, std::string(30, 'w'));
+    t.set_text(40, 0, "row 41");
+    check("two rows swapped");
+    t.set_text(40, 0, "");
+    check("a row emptied");
+  }
+}
+
 // ---------------------------------------------------------------- saving
 
 TEST_F(ViewerTest, SavedDefinitionMatchesItsViewerAndNoOtherChange) {
