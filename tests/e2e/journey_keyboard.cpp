@@ -347,6 +347,27 @@ TEST(Keyboard, AListIsMadeFilledSortedAndSavedAndTheProgramEndedWithTheKeysAlone
   for (const Row& r : rows) EXPECT_NE(saved.find(r.item), std::string::npos) << r.item;
 }
 
+// Ctrl+N, a title, and one typed row per item in the Item column; the
+// editor closed after the last.
+::testing::AssertionResult NewListOfItems(App& app, std::initializer_list<const char*> items) {
+  app.Press("Ctrl+N");
+  if (!app.WaitFor([](const QJsonObject& s) { return !FindFrameOf(s, "list").isEmpty(); },
+                   "a new list window") ||
+      !app.WaitIdle())
+    return ::testing::AssertionFailure() << "no new list window";
+  app.Write("Bücher");
+  if (!ExpectNewListTitled(app, "Bücher"))
+    return ::testing::AssertionFailure() << "the new list is not titled";
+  app.Press("Tab");
+  app.Press("Tab");
+  for (const char* item : items) {
+    app.Write(item);
+    app.Press("Return");
+  }
+  app.Press("Escape");
+  return ::testing::AssertionSuccess();
+}
+
 // A look at the Column menu, opened with Alt+C and closed with Escape,
 // leaves the cell or row selected as it was; a command chosen from it
 // takes the selection as its own.
@@ -356,19 +377,7 @@ TEST(Keyboard, TheColumnMenuLookedAtLeavesTheSelectionAsItWas) {
   App app(p);
   ASSERT_TRUE(app.Start());
   ASSERT_TRUE(app.WaitIdle());
-  app.Press("Ctrl+N");
-  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) { return !FindFrameOf(s, "list").isEmpty(); },
-                          "a new list window"));
-  ASSERT_TRUE(app.WaitIdle());
-  app.Write("Bücher");
-  ASSERT_TRUE(ExpectNewListTitled(app, "Bücher"));
-  app.Press("Tab");
-  app.Press("Tab");
-  for (const char* item : {"Emma", "Dune", "Ulysses"}) {
-    app.Write(item);
-    app.Press("Return");
-  }
-  app.Press("Escape");
+  ASSERT_TRUE(NewListOfItems(app, {"Emma", "Dune", "Ulysses"}));
   ASSERT_TRUE(app.WaitIdle());
 
   auto column_menu = [&](const char* then) {
@@ -416,19 +425,7 @@ TEST(Keyboard, GoToLineEditsTheLineGoneToAlone) {
   App app(p);
   ASSERT_TRUE(app.Start());
   ASSERT_TRUE(app.WaitIdle());
-  app.Press("Ctrl+N");
-  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) { return !FindFrameOf(s, "list").isEmpty(); },
-                          "a new list window"));
-  ASSERT_TRUE(app.WaitIdle());
-  app.Write("Bücher");
-  ASSERT_TRUE(ExpectNewListTitled(app, "Bücher"));
-  app.Press("Tab");
-  app.Press("Tab");
-  for (const char* item : {"Dune", "Emma", "Ulysses"}) {
-    app.Write(item);
-    app.Press("Return");
-  }
-  app.Press("Escape");
+  ASSERT_TRUE(NewListOfItems(app, {"Dune", "Emma", "Ulysses"}));
   // Ulysses' cell selected; then line 1 gone to and typed over.
   app.ClickCell("frame:list grid", 2, 1);
   app.Press("Escape");

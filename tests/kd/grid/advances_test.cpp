@@ -21,6 +21,7 @@
 #include "client/kd/grid/PairAdvances.h"
 #include "client/kd/grid/QtGridSeams.h"
 #include "client/kd/ui/StyleBox.h"
+#include "tests/kd/grid/style_support.h"
 #include "tests/kd/grid/viewer_support.h"
 
 namespace grid_test {
@@ -94,16 +95,7 @@ std::unique_ptr<QImage> device_at(int dpi) {
   return image;
 }
 
-class AdvancesTest : public ViewerTest {
- protected:
-  void SetUp() override {
-    ViewerTest::SetUp();
-    CStyleBox::set_folder(QUARNEL_SOURCE_DATA_DIR);
-    style.reset(CStyleBox::get_style("disp-default", kStyleListDisplay));
-    ASSERT_TRUE(style);
-  }
-  StylePtr style;
-};
+using AdvancesTest = DisplayStyleTest;
 
 // Each sum is Qt's advance to the unit; texts outside printable ASCII and
 // those with a ligature get none; most plain texts get one.

@@ -29,6 +29,7 @@
 #include "client/kd/res/string_ids_grid.h"
 #include "client/kd/res/strings.h"
 #include "core/ErrorContext.h"
+#include "tests/kd/grid/style_support.h"
 #include "tests/kd/grid/viewer_support.h"
 
 namespace grid_test {
@@ -312,16 +313,7 @@ TEST(DrawHelpTest, AlignRectOnQRects) {
 
 // ---------------------------------------------------------------- seams
 
-class QtSeamsTest : public ViewerTest {
- protected:
-  void SetUp() override {
-    ViewerTest::SetUp();
-    CStyleBox::set_folder(QUARNEL_SOURCE_DATA_DIR);
-    style.reset(CStyleBox::get_style("disp-default", kStyleListDisplay));
-    ASSERT_TRUE(style);
-  }
-  StylePtr style;
-};
+using QtSeamsTest = DisplayStyleTest;
 
 TEST_F(QtSeamsTest, StyleMetricsComeFromTheStyle) {
   const StyleMetrics m = StyleMetricsFrom(*style, true);
