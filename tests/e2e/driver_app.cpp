@@ -54,6 +54,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -1005,6 +1006,11 @@ class Driver : public QObject {
     if (auto e = qobject_cast<QLineEdit*>(w)) o["readonly"] = e->isReadOnly();
     if (auto e = qobject_cast<QTextEdit*>(w)) o["readonly"] = e->isReadOnly();
     if (auto p = IsHtmlControl(w)) o["html"] = q(p->htmlText());
+    if (auto a = qobject_cast<QAbstractScrollArea*>(w)) {
+      // Whether a person must scroll to read it all.
+      const QScrollBar* bar = a->verticalScrollBar();
+      o["vscroll"] = bar != nullptr && bar->isVisible() && bar->maximum() > 0;
+    }
     if (auto g = dynamic_cast<GridWidget*>(w)) {
       // The grid's columns as shown, and its focus.
       CKDGrid& grid = g->grid();

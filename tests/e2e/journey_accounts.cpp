@@ -2,6 +2,7 @@
 // on the clipboard, checked against the list server, edited and removed.
 #include <string>
 
+#include <QJsonDocument>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -73,6 +74,7 @@ TEST(Accounts, NewFromTheClipboardCheckedEditedAndRemoved) {
       if (t.find("accepted the account") != std::string::npos) return true;
     return false;
   }, "the server's OK"));
+  EXPECT_FALSE(app.Widget(ids::control(ids::kCheckPane))["vscroll"].toBool());
   app.Click("text:OK");
   ASSERT_TRUE(app.WaitModal(ids::kManageAccounts));
 
@@ -98,6 +100,14 @@ TEST(Accounts, NewFromTheClipboardCheckedEditedAndRemoved) {
   }, "the server's refusal"));
   const QString refusal = app.Widget(ids::control(ids::kCheckPane))["html"].toString();
   EXPECT_TRUE(app.Screen().Shows("did not accept the user name a@example.com")) << app.Screen().ToString();
+  {
+    // The box grew to the refusal: read whole without scrolling.
+    const QJsonObject pane = app.Widget(ids::control(ids::kCheckPane));
+    EXPECT_TRUE(pane["visible"].toBool());
+    EXPECT_FALSE(pane["vscroll"].toBool()) << "the refusal needs a scroll bar" << QJsonDocument(pane).toJson().toStdString();
+    ExpectNoClippedTexts(app);
+  }
+  TakePicture(app, "account-check-refused");
   const QRegularExpressionMatch link = QRegularExpression("acct:[0-9]+").match(refusal);
   ASSERT_TRUE(link.hasMatch()) << refusal.toStdString();
   ClickLink(app, ids::control(ids::kCheckPane), link.captured(0).toStdString());

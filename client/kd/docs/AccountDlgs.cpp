@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -771,7 +773,38 @@ void CKDCheckAccountDlg::OnTaskFinished(CKDRequestTask& task) {
   }
   m_html = html;
   SetItemHtml(kIdCheckPane, m_html, false);
+  FitPaneToAnswer();
   if (auto cancel = qobject_cast<QPushButton*>(GetDlgItem(kIdCancel)))
     cancel->setText(qload(IDS_OK));
   m_task_index = -1;
+}
+
+void CKDCheckAccountDlg::FitPaneToAnswer() {
+  // A refusal says more than the pane was made for: the box grows to it, as
+  // far as the screen's free area lets it (beyond that the pane scrolls).
+  HtmlPane* pane = IsHtmlControl(GetDlgItem(kIdCheckPane));
+  if (pane == nullptr) return;
+  if (pane->drawnSize(pane->width()).height() <= pane->height()) return;
+  // The pane lays the text out beside its scroll bar while it overflows and
+  // drops the bar only once that narrower text fits: measure it so.
+  int bar = pane->verticalScrollBar()->sizeHint().width();
+  int drawn = pane->drawnSize(std::max(1, pane->width() - bar)).height();
+  QScreen* s = screen();
+  QRect area = s != nullptr ? s->availableGeometry() : QRect();
+  int frame = frameGeometry().height() - height();
+  if (!area.isEmpty()) {
+    int room = area.height() - frame - height();
+    drawn = std::min(drawn, pane->height() + std::max(0, room));
+  }
+  PaneFit fit = FitPaneToText(pane->geometry(), drawn);
+  if (fit.grow <= 0) return;
+  setFixedSize(width(), height() + fit.grow);
+  pane->setGeometry(fit.pane);
+  MoveControlsBelow(fit.move_y, fit.move_by);
+  // Grown at the bottom: keep the whole box on the screen.
+  if (isVisible() && !area.isEmpty()) {
+    QRect outer = frameGeometry();
+    int top = std::clamp(outer.top(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height()));
+    if (top != outer.top()) move(x(), y() + top - outer.top());
+  }
 }

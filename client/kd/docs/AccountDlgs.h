@@ -216,6 +216,7 @@ class CKDCheckAccountDlg : public CKDDialog {
 
  private:
   void OnTaskFinished(CKDRequestTask& task);
+  void FitPaneToAnswer();
 
   int32_t m_account_id;
   int m_task_index = -1;
