@@ -237,24 +237,40 @@ TEST(Share, APostWaitingForAServerThatHangsIsCancelledOrEndedByExit) {
   ASSERT_FALSE(list.pair.empty());
 
   ASSERT_EQ(kill(server.process().pid(), SIGSTOP), 0);
+  // A stopped server would hold up the fixture's end after a failure.
+  struct Resume {
+    pid_t pid;
+    ~Resume() { kill(pid, SIGCONT); }
+  } resume{server.process().pid()};
   const QJsonObject grid = a.Widget("frame:list grid");
   a.ClickCell("frame:list grid", grid["lines"].toInt(), VieldOf(grid, "Item"));
   a.Type("frame:list celleditor", "Birnen");
   a.Key("frame:list celleditor", "Return");
   ASSERT_TRUE(a.WaitIdle());
+  // Cancel clicked the moment it shows, and again once the request is
+  // under way: either ends the post well before the transfer's own stall
+  // limit (60 s).
+  for (const bool at_once : {true, false}) {
+    SCOPED_TRACE(at_once ? "Cancel clicked at once" : "Cancel clicked while the request runs");
+    ClickTool(a, "list", ids::kCmdPost);
+    ASSERT_TRUE(a.WaitFor([&](const QJsonObject& s) {
+      return (at_once || s["threads"].toInt() > 0) &&
+             a.Widget("frame:list cancelrequest")["visible"].toBool();
+    }, "Cancel in the status bar while the post waits"));
+    a.Click("frame:list cancelrequest");
+    ASSERT_TRUE(a.WaitFor([&](const QJsonObject& s) {
+      return s["idle"].toBool() && FindFrameOf(s, "list")["status"].toString().toStdString() ==
+                                       "Couldn't update '" + kTitle + "'";
+    }, "the cancelled post in the status bar", 20000));
+    EXPECT_FALSE(a.Widget("frame:list cancelrequest")["visible"].toBool());
+  }
+
   auto post_waits = [&] {
     ClickTool(a, "list", ids::kCmdPost);
     return a.WaitFor([&](const QJsonObject& s) {
       return s["threads"].toInt() > 0 && a.Widget("frame:list cancelrequest")["visible"].toBool();
     }, "Cancel in the status bar while the post waits");
   };
-  ASSERT_TRUE(post_waits());
-  a.Click("frame:list cancelrequest");
-  ASSERT_TRUE(a.WaitFor([&](const QJsonObject& s) {
-    return s["idle"].toBool() && FindFrameOf(s, "list")["status"].toString().toStdString() ==
-                                     "Couldn't update '" + kTitle + "'";
-  }, "the cancelled post in the status bar"));
-  EXPECT_FALSE(a.Widget("frame:list cancelrequest")["visible"].toBool());
 
   ASSERT_TRUE(post_waits());
   a.ScriptShow(ids::kErrCancelled);

@@ -192,8 +192,10 @@ int CKDApp::RunningThreadCount() {
 }
 
 void CKDApp::CancelRunningThreads() {
+  // One not started yet is cancelled too: it starts while the shell waits
+  // and would otherwise hold up the exit until its server answered.
   for (CKDThread* t : m_threads)
-    if (t != nullptr && t->started()) t->Cancel();
+    if (t != nullptr) t->Cancel();
 }
 
 void CKDApp::ReapFinishedThreads() { deliverPostedMessages(); }

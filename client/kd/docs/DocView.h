@@ -105,6 +105,9 @@ class CKDDocFrame {
   // A request's report in pane 0: it stays there over what the views had
   // still to show of the changes before it (a save's selection status).
   virtual void ShowReport(const std::string& text) { SetStatusText(text); }
+  // The document's requests began or ended: whatever offers to cancel them
+  // follows at once rather than on the frame's next refresh.
+  virtual void OnRequestsChanged() {}
   // The frame keeps its placement as "window" in root and has each of its
   // views save theirs; REQUIRES: mode is a kViewState value.
   virtual void OnViewState(int mode, ElementTree* root) = 0;

@@ -101,6 +101,7 @@ void CKDDoc::StartRequestTask(std::unique_ptr<CKDRequestTaskDoc> task) {
   CKDDocsApp* app = desktop_seams().docs_app;
   DEMAND_MSG(app != nullptr, "no application to queue a request task");
   app->QueueRequestTask(std::move(task));
+  if (CKDDocFrame* frame = GetFrame()) frame->OnRequestsChanged();
 }
 
 bool CKDDoc::CancelRequests() {
@@ -131,6 +132,8 @@ void CKDDoc::OnRequestTaskComplete(CKDRequestTaskDoc& task) {
   // What the user cancelled needs no error box: the report says it failed.
   const bool cancelled = m_cancelling && task.errors.last_code() == kErrUserCancelled;
   if (m_pending == 0) m_cancelling = false;
+  // A Cancel left showing after the last request would do nothing.
+  if (CKDDocFrame* frame = GetFrame()) frame->OnRequestsChanged();
   std::string report = task.GetReportText();
   if (report.empty()) return;
   QWidget* window = GetVisibleFrame();

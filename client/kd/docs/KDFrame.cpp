@@ -322,7 +322,10 @@ void CKDFrame::CreateProgressBar() {
 }
 
 bool CKDFrame::CancelRequests() {
-  if (m_doc == nullptr || !m_doc->CancelRequests()) return false;
+  if (m_doc == nullptr || !m_doc->CancelRequests()) {
+    UpdateCancelRequest();
+    return false;
+  }
   if (m_cancel_request != nullptr) m_cancel_request->hide();
   return true;
 }
@@ -399,6 +402,10 @@ void CKDFrame::ShowReport(const std::string& text) {
   // over the report.
   if (m_grid != nullptr) m_grid->FlushUpdates();
   SetStatusText(text);
+}
+
+void CKDFrame::OnRequestsChanged() {
+  if (!m_closing) UpdateToolBar();
 }
 
 void CKDFrame::SaveWindowPlacement(ElementTree* element) {

@@ -129,6 +129,7 @@ class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
   void ShowPendingErrors() override;
   void SetStatusText(const std::string& text) override;
   void ShowReport(const std::string& text) override;
+  void OnRequestsChanged() override;
   void OnViewState(int mode, ElementTree* root) override;
   void DestroyFrame() override;
 

@@ -234,6 +234,19 @@ TEST_F(HttpThreads, ACancelBeforeTheTransferBeginsStillCounts) {
   EXPECT_EQ(seen.codes, std::vector<int>{kErrUserCancelled});
 }
 
+TEST_F(HttpThreads, TheExitsWaitCancelsAThreadNotStartedYet) {
+  Seen seen;
+  CKDHttpXfer::Defaults().idle_timeout_s = 3600;
+  auto* t = new Watched(&seen);
+  t->url = fx.url("/stall");
+  app->AddThread(t);  // its start is still posted
+  app->WaitForBackground();
+  CKDHttpXfer::Defaults().idle_timeout_s = 60;
+  EXPECT_TRUE(seen.done);
+  EXPECT_EQ(seen.codes, std::vector<int>{kErrUserCancelled});
+  EXPECT_EQ(fx.hits.load(), 0) << "the cancelled request went out";
+}
+
 TEST_F(HttpThreads, UnauthorisedAnswersAskOnTheUiThread) {
   std::thread::id ui = std::this_thread::get_id(), asked_on;
   int asked = 0;
