@@ -2,6 +2,7 @@
 // the viewport, and what is typed reaches the list.
 #include <QApplication>
 #include <QImage>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -115,6 +116,20 @@ int PixelsOtherThan(const QImage& shot, const GRect& cell, int line_height,
   return other;
 }
 
+// The pixels of area (in the viewport) on the screen that differ from what
+// the viewport and its children draw now: what was left there.
+int StalePixels(QWidget* window, QWidget* port, const QRect& area) {
+  const QImage screen = window->screen()->grabWindow(window->winId()).toImage();
+  const QImage now = port->grab().toImage();
+  const QPoint at = port->mapTo(window, QPoint(0, 0));
+  const QRect in = area & port->rect();
+  int stale = 0;
+  for (int y = in.top(); y <= in.bottom(); ++y)
+    for (int x = in.left(); x <= in.right(); ++x)
+      if (screen.pixel(x + at.x(), y + at.y()) != now.pixel(x, y)) ++stale;
+  return stale;
+}
+
 TEST_F(EditWidgetTest, InATallRowTheEditorCoversItsWholeCellAndLeavesNothingBehind) {
   CKDGrid& grid = widget->grid();
   const int owner = grid.LastEditableVield();
@@ -164,6 +179,38 @@ TEST_F(EditWidgetTest, InATallRowTheEditorCoversItsWholeCellAndLeavesNothingBehi
   QApplication::processEvents();
   shot = port()->grab().toImage();
   EXPECT_EQ(PixelsOtherThan(shot, cell, line_height, fill), 0);
+
+  // In a window too short for the rows, Ctrl+End in an editor on the first
+  // line scrolls to the tall row: what the screen shows below and beside
+  // the editor, and over the cell once Escape closed it, is what the grid
+  // draws there.
+  widget->resize(widget->width(), 110);
+  QApplication::processEvents();
+  grid.ScrollToLine(0);
+  QApplication::processEvents();
+  GRect first;
+  ASSERT_TRUE(grid.GetCellRect(0, owner, first));
+  QTest::mouseClick(port(), Qt::LeftButton, {}, QPoint(first.left + 3, first.top + 3));
+  QTest::keyClick(widget.get(), Qt::Key_F2);
+  ASSERT_NE(grid.editor(), nullptr);
+  QTest::keyClick(dynamic_cast<QWidget*>(grid.editor()), Qt::Key_End,
+                  Qt::ControlModifier);
+  QApplication::processEvents();
+  e = dynamic_cast<CKDGTextEdit*>(grid.editor());
+  ASSERT_NE(e, nullptr);
+  ASSERT_GT(grid.first_line(), 0) << "the grid scrolled";
+  ASSERT_TRUE(grid.GetCellRect(2, owner, cell));
+  const QRect moved(cell.left, cell.top, cell.width(), cell.height());
+  EXPECT_EQ(e->geometry(), moved);
+  const QRect around = moved.adjusted(-2, -2, 2, 2);
+  EXPECT_EQ(StalePixels(widget.get(), port(),
+                        QRect(around.left(), moved.bottom() + 1,
+                              around.width(), 2)),
+            0);
+  QTest::keyClick(e, Qt::Key_Escape);
+  QApplication::processEvents();
+  ASSERT_EQ(grid.editor(), nullptr);
+  EXPECT_EQ(StalePixels(widget.get(), port(), around), 0);
 }
 
 }  // namespace
