@@ -369,8 +369,9 @@ void GridPainter::DrawRowCell(const RowLook& look, int i, const GRect& rect) {
                    m_columns[i].pos + m_columns[i].width, rect.bottom};
   unsigned cell_flags = look.flags;
   const int line = look.line;
+  const bool under_editor =
+      !m_paper && look.editing && look.editor_vield == i;
   if (!m_paper) {
-    if (look.editing && look.editor_vield == i) return;  // the editor covers it
     GRect extended = cell;
     extended.right += rule_width(m_metrics, vield.rule);
     extended.bottom += look.pen_width;
@@ -385,6 +386,14 @@ void GridPainter::DrawRowCell(const RowLook& look, int i, const GRect& rect) {
     if (m_grid.hover_highlight() && m_grid.hover_line() == line &&
         m_grid.hover_vield() == i)
       cell_flags |= kDrawHover;
+    if (under_editor) {
+      // The editor covers the cell's line but not the rule row below it nor
+      // the rule beside it: those are the cell's as ever, else what was on
+      // the screen before stays there.
+      if (look.focus_cell && m_grid.focus_vield() == i)
+        DrawFocusRect(m_painter, ToQRect(cell));
+      return;
+    }
   } else {
     m_painter.setBackground(look.background);
     m_canvas.set_text_color(ToGColor(look.text));

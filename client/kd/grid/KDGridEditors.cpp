@@ -470,7 +470,12 @@ void CKDGTextEdit::AutoGrow() {
   QString text = toPlainText();
   if (text.isEmpty()) return;
   if (text.endsWith(QChar('\n'))) text += QChar(' ');
-  const QRect fmt = viewport()->rect();
+  // The formatting rectangle from the editor's own size: while it is still
+  // hidden (its text set before it shows) the viewport has not yet taken
+  // the cell's size, and a growth measured against it would shrink the
+  // editor to a part of the cell.
+  const QRect fmt(0, 0, std::max(0, width() - m_margins.left - m_margins.right),
+                  std::max(0, height() - m_margins.top - m_margins.bottom));
   const QFontMetrics fm(font());
   const int flags = Qt::TextExpandTabs | (m_word_break ? Qt::TextWordWrap : 0);
   const QRect need =

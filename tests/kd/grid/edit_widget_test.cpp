@@ -1,11 +1,15 @@
 // In-place editing in the grid's window: the editor sits on its cell in
 // the viewport, and what is typed reaches the list.
 #include <QApplication>
+#include <QImage>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "client/ccore/KList.h"
@@ -14,6 +18,12 @@
 #include "client/kd/grid/KDGrid.h"
 #include "client/kd/grid/KDGridEditors.h"
 #include "tests/kd/grid/widget_fixture.h"
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QRect& r, std::ostream* os) {
+  *os << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+}
+QT_END_NAMESPACE
 
 namespace grid_test {
 namespace {
@@ -25,8 +35,13 @@ class EditWidgetTest : public GridWindowTest {
     shape.fill = [](KList& list) {
       list.add_col(tc_string, nullptr, "Name", -1);
       list.add_col(tc_string, nullptr, "Note", -1);
-      for (const char* name : {"pear", "apple", "fig"})
+      list.add_col(tc_string, nullptr, "Owner", -1);
+      for (const char* name : {"pear", "apple"})
         list.add_row_with_values({0}, {name});
+      // The last row is four lines tall by its note.
+      list.add_row_with_values(
+          {0, 1, 2},
+          {"fig", "a note\nthat runs\non for\nfour lines", "ann@example.com"});
     };
     shape.size = {400, 200};
     shape.before_table = [this] {
@@ -86,6 +101,116 @@ TEST_F(EditWidgetTest, SizingAColumnKeepsTheEditorAndMovingOneCommitsIt) {
   EXPECT_EQ(grid.editor(), nullptr);
   EXPECT_EQ(std::string(set->get_cell_text(0, 0)), "pears");
   EXPECT_EQ(grid.VieldToField(2), 0);
+}
+
+// The pixels of the cell's inside below its first text line (clear of the
+// focus frame, within the viewport) that differ from want.
+int PixelsOtherThan(const QImage& shot, const GRect& cell, int line_height,
+                    QRgb want) {
+  int other = 0;
+  const int right = std::min(cell.right, shot.width()) - 3;
+  const int bottom = std::min(cell.bottom, shot.height()) - 2;
+  for (int y = cell.top + line_height + 4; y < bottom; ++y)
+    for (int x = cell.left + 3; x < right; ++x)
+      if (shot.pixel(x, y) != want) ++other;
+  return other;
+}
+
+// The pixels of area (in the viewport) on the screen that differ from what
+// the viewport and its children draw now: what was left there.
+int StalePixels(QWidget* window, QWidget* port, const QRect& area) {
+  const QImage screen = window->screen()->grabWindow(window->winId()).toImage();
+  const QImage now = port->grab().toImage();
+  const QPoint at = port->mapTo(window, QPoint(0, 0));
+  const QRect in = area & port->rect();
+  int stale = 0;
+  for (int y = in.top(); y <= in.bottom(); ++y)
+    for (int x = in.left(); x <= in.right(); ++x)
+      if (screen.pixel(x + at.x(), y + at.y()) != now.pixel(x, y)) ++stale;
+  return stale;
+}
+
+TEST_F(EditWidgetTest, InATallRowTheEditorCoversItsWholeCellAndLeavesNothingBehind) {
+  CKDGrid& grid = widget->grid();
+  const int owner = grid.LastEditableVield();
+  ASSERT_EQ(grid.VieldToField(owner), 2);
+  GRect cell;
+  ASSERT_TRUE(grid.GetCellRect(2, owner, cell));
+  const int line_height = QFontMetrics(port()->font()).height();
+  ASSERT_GE(cell.height(), 3 * line_height) << "the note makes the row tall";
+  const QRect box(cell.left, cell.top, cell.width(), cell.height());
+
+  // A click on the owner, a one-line cell of the tall row, then F2.
+  QTest::mouseClick(port(), Qt::LeftButton, {}, box.center());
+  ASSERT_EQ(grid.focus_line(), 2);
+  QTest::keyClick(widget.get(), Qt::Key_F2);
+  auto* e = dynamic_cast<CKDGTextEdit*>(grid.editor());
+  ASSERT_NE(e, nullptr);
+  QApplication::processEvents();
+  EXPECT_EQ(e->geometry(), box);
+  const QRgb back = e->palette().color(QPalette::Base).rgb();
+  QImage shot = port()->grab().toImage();
+  // Below the text only the editor's ground, no selection fill.
+  EXPECT_EQ(PixelsOtherThan(shot, cell, line_height, back), 0);
+
+  // Escape: the cell shows its selection fill alone.
+  QTest::keyClick(e, Qt::Key_Escape);
+  ASSERT_EQ(grid.editor(), nullptr);
+  QApplication::processEvents();
+  shot = port()->grab().toImage();
+  const QRgb fill = shot.pixel(box.center().x(), cell.bottom - 4);
+  EXPECT_NE(fill, back) << "the focus cell is filled";
+  EXPECT_EQ(PixelsOtherThan(shot, cell, line_height, fill), 0);
+
+  // Ctrl+End from the first cell comes to the same cell.
+  QTest::mouseClick(port(), Qt::LeftButton, {}, QPoint(cell.left + 3, 5));
+  QTest::keyClick(widget.get(), Qt::Key_End, Qt::ControlModifier);
+  QApplication::processEvents();
+  ASSERT_EQ(grid.focus_line(), 2);
+  ASSERT_EQ(grid.focus_vield(), owner);
+  if (grid.editor() == nullptr) QTest::keyClick(widget.get(), Qt::Key_F2);
+  e = dynamic_cast<CKDGTextEdit*>(grid.editor());
+  ASSERT_NE(e, nullptr);
+  QApplication::processEvents();
+  EXPECT_EQ(e->geometry(), box);
+  shot = port()->grab().toImage();
+  EXPECT_EQ(PixelsOtherThan(shot, cell, line_height, back), 0);
+  QTest::keyClick(e, Qt::Key_Escape);
+  QApplication::processEvents();
+  shot = port()->grab().toImage();
+  EXPECT_EQ(PixelsOtherThan(shot, cell, line_height, fill), 0);
+
+  // In a window too short for the rows, Ctrl+End in an editor on the first
+  // line scrolls to the tall row: what the screen shows below and beside
+  // the editor, and over the cell once Escape closed it, is what the grid
+  // draws there.
+  widget->resize(widget->width(), 110);
+  QApplication::processEvents();
+  grid.ScrollToLine(0);
+  QApplication::processEvents();
+  GRect first;
+  ASSERT_TRUE(grid.GetCellRect(0, owner, first));
+  QTest::mouseClick(port(), Qt::LeftButton, {}, QPoint(first.left + 3, first.top + 3));
+  QTest::keyClick(widget.get(), Qt::Key_F2);
+  ASSERT_NE(grid.editor(), nullptr);
+  QTest::keyClick(dynamic_cast<QWidget*>(grid.editor()), Qt::Key_End,
+                  Qt::ControlModifier);
+  QApplication::processEvents();
+  e = dynamic_cast<CKDGTextEdit*>(grid.editor());
+  ASSERT_NE(e, nullptr);
+  ASSERT_GT(grid.first_line(), 0) << "the grid scrolled";
+  ASSERT_TRUE(grid.GetCellRect(2, owner, cell));
+  const QRect moved(cell.left, cell.top, cell.width(), cell.height());
+  EXPECT_EQ(e->geometry(), moved);
+  const QRect around = moved.adjusted(-2, -2, 2, 2);
+  EXPECT_EQ(StalePixels(widget.get(), port(),
+                        QRect(around.left(), moved.bottom() + 1,
+                              around.width(), 2)),
+            0);
+  QTest::keyClick(e, Qt::Key_Escape);
+  QApplication::processEvents();
+  ASSERT_EQ(grid.editor(), nullptr);
+  EXPECT_EQ(StalePixels(widget.get(), port(), around), 0);
 }
 
 }  // namespace
