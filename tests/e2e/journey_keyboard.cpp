@@ -435,6 +435,12 @@ TEST(Keyboard, GoToLineEditsTheLineGoneToAlone) {
   app.ScriptShow(kGotoLineDialog);
   app.Press("Ctrl+G");
   ASSERT_TRUE(app.WaitModal(kGotoLineDialog));
+  // Under a window system the box gets the keys a moment after it shows.
+  ASSERT_TRUE(app.WaitFor(
+      [](const QJsonObject& s) {
+        return s["focus"].toObject()["window"] == s["modal"].toObject()["title"];
+      },
+      "the Go To box with the keys"));
   app.Write("1");
   app.Press("Return");
   ASSERT_TRUE(app.WaitIdle());
