@@ -40,6 +40,7 @@
 #include "tests/kd/prompter_script.h"
 #include "tests/support/doc_harness.h"
 #include "tests/support/list_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -230,6 +231,51 @@ TEST_F(GridHands, RetypingTheSameValueMakesNoChange) {
   EXPECT_EQ(Cell(1, "Name"), "Dana");
   EXPECT_EQ(doc->GetChangeCount(), acts);
   EXPECT_FALSE(doc->IsModified());
+}
+
+// A value typed into a blank cell and undone with Ctrl+Z leaves the cell
+// blank, as it was: no value and no act, nothing of it in the saved file;
+// Ctrl+Y brings it back.
+TEST_F(GridHands, UndoOfAValueTypedIntoABlankCellLeavesItBlank) {
+  Open();
+  constexpr int kUndoSavedQuestion = 219;
+  prompter.answer(kUndoSavedQuestion, IDYES);
+  const int note = Field("Note");
+  KList& list = *doc->list();
+  ASSERT_EQ(list.get_cell(0, note), nullptr);
+  const int acts = doc->GetChangeCount();
+  Click(0, "Note");
+  ASSERT_NE(grid().editor(), nullptr);
+  Type("hello");
+  Key(Qt::Key_Return);
+  ASSERT_EQ(grid().GetCellText(0, note), "hello");
+  EXPECT_EQ(doc->GetChangeCount(), acts + 1);
+  // Saved first: the undo then asks, and the file shows what it kept.
+  Key(Qt::Key_S, Qt::ControlModifier);
+  ASSERT_FALSE(doc->IsModified());
+  ASSERT_FALSE(list.get_filename().empty());
+  EXPECT_NE(test_support::slurp(list.get_filename()).find("\"R1C4\""), std::string::npos);
+
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  ASSERT_FALSE(prompter.asked().empty());
+  EXPECT_EQ(prompter.asked().back().id, kUndoSavedQuestion);
+  EXPECT_EQ(grid().GetCellText(0, note), "");
+  EXPECT_EQ(doc->GetCellValue(0, note), nullptr);
+  EXPECT_EQ(list.get_cell(0, note), nullptr) << "the cell keeps an act";
+  EXPECT_EQ(list.get_cell_text(0, note), nullptr);
+  EXPECT_EQ(doc->GetChangeCount(), acts);
+  EXPECT_EQ(doc->GetRedoLevel(), 0);
+  EXPECT_EQ(LiveRows(), 4);
+  Key(Qt::Key_S, Qt::ControlModifier);
+  EXPECT_FALSE(doc->IsModified());
+  EXPECT_EQ(test_support::slurp(list.get_filename()).find("\"R1C4\""), std::string::npos);
+
+  Key(Qt::Key_Y, Qt::ControlModifier);
+  QApplication::processEvents();
+  EXPECT_EQ(grid().GetCellText(0, note), "hello");
+  EXPECT_NE(doc->GetCellValue(0, note), nullptr);
+  EXPECT_EQ(doc->GetRedoLevel(), -1);
+  EXPECT_EQ(doc->GetChangeCount(), acts + 1);
 }
 
 TEST_F(GridHands, EscapeFromAnEditorGivesTheGridItsKeys) {
