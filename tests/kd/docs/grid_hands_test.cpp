@@ -1,9 +1,10 @@
 // A list window's grid in a person's hands: keys and clicks go where the
 // focus is, as QTest delivers them to a shown window, and what the list
 // holds and what the window shows are read back. New lines, the clipboard,
-// retyped values, Escape, check boxes and stars, Shift+Tab to the head, the
-// Menu key, clicks below the rows, the status count, sorting, the hover
-// and the cursor, and the shortcuts that the menus spell.
+// retyped values, undo and redo of a typed value, Escape, check boxes and
+// stars, Shift+Tab to the head, the Menu key, clicks below the rows, the
+// status count, sorting, the hover and the cursor, and the shortcuts that
+// the menus spell.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -235,7 +236,7 @@ TEST_F(GridHands, RetypingTheSameValueMakesNoChange) {
 
 // A value typed into a blank cell and undone with Ctrl+Z leaves the cell
 // blank, as it was: no value and no act, nothing of it in the saved file;
-// Ctrl+Y brings it back.
+// Ctrl+Y brings it back, also from the editor that Enter opened below.
 TEST_F(GridHands, UndoOfAValueTypedIntoABlankCellLeavesItBlank) {
   Open();
   constexpr int kUndoSavedQuestion = 219;
@@ -266,6 +267,15 @@ TEST_F(GridHands, UndoOfAValueTypedIntoABlankCellLeavesItBlank) {
   EXPECT_EQ(doc->GetChangeCount(), acts);
   EXPECT_EQ(doc->GetRedoLevel(), 0);
   EXPECT_EQ(LiveRows(), 4);
+  // Ctrl+Y in the editor waiting on the next line is the list's Redo too.
+  ASSERT_NE(grid().editor(), nullptr);
+  Key(Qt::Key_Y, Qt::ControlModifier);
+  QApplication::processEvents();
+  EXPECT_EQ(grid().GetCellText(0, note), "hello");
+  EXPECT_EQ(doc->GetRedoLevel(), -1);
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(grid().GetCellText(0, note), "");
+  EXPECT_EQ(doc->GetRedoLevel(), 0);
   Key(Qt::Key_S, Qt::ControlModifier);
   EXPECT_FALSE(doc->IsModified());
   EXPECT_EQ(test_support::slurp(list.get_filename()).find("\"R1C4\""), std::string::npos);
