@@ -348,6 +348,9 @@ bool KList::undo() {
   std::unique_ptr<MAct> act = u->pop_act();
   if (act == nullptr) return false;
   start_cell_journal();
+  // An act taken from a saved update leaves the file showing it: the list
+  // must be saved again, even when the update is left without acts.
+  if (u->saved()) set_modified(true);
   u->set_saved(false);
   std::vector<int> rows;  // rows that undone acts named
   auto note_rows = [&](const MAct& a) {

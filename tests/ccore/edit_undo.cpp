@@ -373,6 +373,101 @@ TEST_F(EditTest, UndoAndRedoListExactlyTheCellsTheyChange) {
   heard.listen_to(nullptr);
 }
 
+// A value typed into a cell and undone leaves the cell as it was: a blank
+// cell has no act and no value again, not an empty text, and the list
+// writes and reads back as before. Redo brings the typed value back.
+TEST(EditCells, UndoAndRedoOfATypedValueGiveBackTheCell) {
+  if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
+  struct Case {
+    int type;
+    const char* before;  // nullptr: a blank cell
+    const char* typed;
+  };
+  const Case cases[] = {
+      {tc_string, nullptr, "typed"}, {tc_string, "was", "typed"},
+      {tc_int, nullptr, "42"},       {tc_int, "7", "42"},
+      {tc_num, nullptr, "2.5"},      {tc_num, "1.25", "2.5"},
+      {tc_date, nullptr, "2006-07-04"}, {tc_date, "2006-06-01", "2006-07-04"},
+  };
+  auto written = [](const MList& l) {
+    StrTape t;
+    write_list(l, t);
+    return t.text();
+  };
+  auto reread = [](const std::string& text, KList& into) {
+    OutTape in;
+    in.puts(text);
+    TapeTransIO io(&in, nullptr);
+    return read_list(into, io, ListSource::file, "undo.qns");
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(typename_from_typecode(c.type)) +
+                             (c.before != nullptr ? " holding a value" : " blank");
+    KList list;
+    list.init_new_local();
+    const int name = list.add_col(tc_string, nullptr, "Name", -1);
+    const int col = list.add_col(c.type, nullptr, "Field", -1);
+    list.add_row_with_values({name}, {"first"});
+    list.add_row_with_values({name}, {"second"});
+    if (c.before != nullptr) list.set_cell_text(0, col, c.before);
+    list.set_new_startpoint();
+    const std::string file_before = written(list);
+    const std::string face_before = face(list);
+
+    ASSERT_TRUE(list.set_cell_text(0, col, c.typed)) << what;
+    const std::string file_typed = written(list);
+    const std::string face_typed = face(list);
+    ASSERT_NE(list.get_cell_value(0, col), nullptr) << what;
+
+    ASSERT_TRUE(list.undo()) << what;
+    EXPECT_EQ(face(list), face_before) << what;
+    if (c.before == nullptr) {
+      EXPECT_EQ(list.get_cell(0, col), nullptr) << what;
+      EXPECT_EQ(list.get_cell_text(0, col), nullptr) << what;
+      EXPECT_EQ(list.get_cell_value(0, col), nullptr) << what;
+    } else {
+      EXPECT_STREQ(list.get_cell_text(0, col), c.before) << what;
+      EXPECT_NE(list.get_cell_value(0, col), nullptr) << what;
+    }
+    EXPECT_EQ(written(list), file_before) << what;
+    EXPECT_EQ(list.undo_state(), -1) << what;
+    EXPECT_EQ(list.get_redo_level(), 0) << what;
+    EXPECT_EQ(list.count_rows(), 2) << what;
+
+    // The file written after the undo reads back to the same cells.
+    KList back;
+    ASSERT_TRUE(reread(written(list), back)) << what;
+    EXPECT_EQ(face(back), face_before) << what;
+    EXPECT_EQ(written(back), file_before) << what;
+
+    ASSERT_TRUE(list.redo()) << what;
+    EXPECT_EQ(face(list), face_typed) << what;
+    EXPECT_EQ(written(list), file_typed) << what;
+    EXPECT_EQ(list.get_redo_level(), -1) << what;
+    ASSERT_TRUE(list.undo()) << what;
+    EXPECT_EQ(written(list), file_before) << what;
+
+    // Typed and saved, then undone: the file must be written again, and
+    // what it then holds reads back to the cells from before.
+    auto save = [&list] {
+      list.wrap_working_update();
+      for (int i = 0; i < list.count_update_slots(); ++i)
+        if (MUpdate* u = list.update_at(i)) u->set_saved(true);
+      list.set_modified(false);
+    };
+    save();  // the value typed alone in the update saved next
+    ASSERT_TRUE(list.redo()) << what;
+    save();
+    ASSERT_FALSE(list.needs_save()) << what;
+    ASSERT_TRUE(list.undo()) << what;
+    EXPECT_TRUE(list.needs_save()) << what;
+    EXPECT_EQ(face(list), face_before) << what;
+    KList saved;
+    ASSERT_TRUE(reread(written(list), saved)) << what;
+    EXPECT_EQ(face(saved), face_before) << what;
+  }
+}
+
 TEST_F(EditTest, DeletedRowComesBackInPlace) {
   command([&] { list->move_row(3, 1); });
   const std::string before = face(*list);

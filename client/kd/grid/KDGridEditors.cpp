@@ -285,6 +285,14 @@ bool CKDGTextEdit::event(QEvent* event) {
     keyPressEvent(static_cast<QKeyEvent*>(event));
     return true;
   }
+  // A Redo the editor cannot take itself is the window's: the shortcut
+  // goes on to its menu item, as an Undo goes to the document.
+  if (event->type() == QEvent::ShortcutOverride &&
+      static_cast<QKeyEvent*>(event)->matches(QKeySequence::Redo) &&
+      !document()->isRedoAvailable()) {
+    event->ignore();
+    return true;
+  }
   return QPlainTextEdit::event(event);
 }
 

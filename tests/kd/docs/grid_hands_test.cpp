@@ -1,9 +1,10 @@
 // A list window's grid in a person's hands: keys and clicks go where the
 // focus is, as QTest delivers them to a shown window, and what the list
 // holds and what the window shows are read back. New lines, the clipboard,
-// retyped values, Escape, check boxes and stars, Shift+Tab to the head, the
-// Menu key, clicks below the rows, the status count, sorting, the hover
-// and the cursor, and the shortcuts that the menus spell.
+// retyped values, undo and redo of a typed value, Escape, check boxes and
+// stars, Shift+Tab to the head, the Menu key, clicks below the rows, the
+// status count, sorting, the hover and the cursor, and the shortcuts that
+// the menus spell.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -40,6 +41,7 @@
 #include "tests/kd/prompter_script.h"
 #include "tests/support/doc_harness.h"
 #include "tests/support/list_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -230,6 +232,60 @@ TEST_F(GridHands, RetypingTheSameValueMakesNoChange) {
   EXPECT_EQ(Cell(1, "Name"), "Dana");
   EXPECT_EQ(doc->GetChangeCount(), acts);
   EXPECT_FALSE(doc->IsModified());
+}
+
+// A value typed into a blank cell and undone with Ctrl+Z leaves the cell
+// blank, as it was: no value and no act, nothing of it in the saved file;
+// Ctrl+Y brings it back, also from the editor that Enter opened below.
+TEST_F(GridHands, UndoOfAValueTypedIntoABlankCellLeavesItBlank) {
+  Open();
+  constexpr int kUndoSavedQuestion = 219;
+  prompter.answer(kUndoSavedQuestion, IDYES);
+  const int note = Field("Note");
+  KList& list = *doc->list();
+  ASSERT_EQ(list.get_cell(0, note), nullptr);
+  const int acts = doc->GetChangeCount();
+  Click(0, "Note");
+  ASSERT_NE(grid().editor(), nullptr);
+  Type("hello");
+  Key(Qt::Key_Return);
+  ASSERT_EQ(grid().GetCellText(0, note), "hello");
+  EXPECT_EQ(doc->GetChangeCount(), acts + 1);
+  // Saved first: the undo then asks, and the file shows what it kept.
+  Key(Qt::Key_S, Qt::ControlModifier);
+  ASSERT_FALSE(doc->IsModified());
+  ASSERT_FALSE(list.get_filename().empty());
+  EXPECT_NE(test_support::slurp(list.get_filename()).find("\"R1C4\""), std::string::npos);
+
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  ASSERT_FALSE(prompter.asked().empty());
+  EXPECT_EQ(prompter.asked().back().id, kUndoSavedQuestion);
+  EXPECT_EQ(grid().GetCellText(0, note), "");
+  EXPECT_EQ(doc->GetCellValue(0, note), nullptr);
+  EXPECT_EQ(list.get_cell(0, note), nullptr) << "the cell keeps an act";
+  EXPECT_EQ(list.get_cell_text(0, note), nullptr);
+  EXPECT_EQ(doc->GetChangeCount(), acts);
+  EXPECT_EQ(doc->GetRedoLevel(), 0);
+  EXPECT_EQ(LiveRows(), 4);
+  // Ctrl+Y in the editor waiting on the next line is the list's Redo too.
+  ASSERT_NE(grid().editor(), nullptr);
+  Key(Qt::Key_Y, Qt::ControlModifier);
+  QApplication::processEvents();
+  EXPECT_EQ(grid().GetCellText(0, note), "hello");
+  EXPECT_EQ(doc->GetRedoLevel(), -1);
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(grid().GetCellText(0, note), "");
+  EXPECT_EQ(doc->GetRedoLevel(), 0);
+  Key(Qt::Key_S, Qt::ControlModifier);
+  EXPECT_FALSE(doc->IsModified());
+  EXPECT_EQ(test_support::slurp(list.get_filename()).find("\"R1C4\""), std::string::npos);
+
+  Key(Qt::Key_Y, Qt::ControlModifier);
+  QApplication::processEvents();
+  EXPECT_EQ(grid().GetCellText(0, note), "hello");
+  EXPECT_NE(doc->GetCellValue(0, note), nullptr);
+  EXPECT_EQ(doc->GetRedoLevel(), -1);
+  EXPECT_EQ(doc->GetChangeCount(), acts + 1);
 }
 
 TEST_F(GridHands, EscapeFromAnEditorGivesTheGridItsKeys) {
