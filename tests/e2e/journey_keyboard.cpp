@@ -83,6 +83,16 @@ std::string FocusId(App& app) {
          f["name"].toString().toStdString();
 }
 
+// The modal box has the keys: under a window system it gets them a moment
+// after it shows, and keys typed before go to the window below.
+bool WaitForTheKeys(App& app) {
+  return app.WaitFor(
+      [](const QJsonObject& s) {
+        return s["focus"].toObject()["window"] == s["modal"].toObject()["title"];
+      },
+      "the box with the keys");
+}
+
 TEST(Keyboard, AListIsMadeFilledSortedAndSavedAndTheProgramEndedWithTheKeysAlone) {
   ListServerFixture server;
   ASSERT_TRUE(server.start());
@@ -135,6 +145,7 @@ TEST(Keyboard, AListIsMadeFilledSortedAndSavedAndTheProgramEndedWithTheKeysAlone
     app.Press("A");
     app.Press("Return");
     ASSERT_TRUE(app.WaitModal(ids::kAddColumnDialog)) << c.name;
+    ASSERT_TRUE(WaitForTheKeys(app)) << c.name;
     ASSERT_EQ(FocusId(app), "QComboBox#" + std::to_string(ids::kAddColumnKind) + " ");
     app.Write(c.key);
     EXPECT_EQ(app.Widget(ids::control(ids::kAddColumnKind))["text"].toString().toStdString(),
@@ -435,12 +446,7 @@ TEST(Keyboard, GoToLineEditsTheLineGoneToAlone) {
   app.ScriptShow(kGotoLineDialog);
   app.Press("Ctrl+G");
   ASSERT_TRUE(app.WaitModal(kGotoLineDialog));
-  // Under a window system the box gets the keys a moment after it shows.
-  ASSERT_TRUE(app.WaitFor(
-      [](const QJsonObject& s) {
-        return s["focus"].toObject()["window"] == s["modal"].toObject()["title"];
-      },
-      "the Go To box with the keys"));
+  ASSERT_TRUE(WaitForTheKeys(app));
   app.Write("1");
   app.Press("Return");
   ASSERT_TRUE(app.WaitIdle());
