@@ -364,6 +364,7 @@ void GridWidget::PaintGrid(QPainter& p, const QRect& clip) {
 void GridWidget::paintEvent(QPaintEvent* event) {
   QPainter p(viewport());
   const QRect clip = event->rect();
+  if (m_destroyed) return;  // a closing window draws no document
   ++m_stats.paints;
   m_stats.region += event->region();
   RunGuarded([&] { PaintGrid(p, clip); });
@@ -380,6 +381,7 @@ void GridWidget::paintEvent(QPaintEvent* event) {
 
 void GridWidget::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
+  if (m_destroyed) return;
   RunGuarded([&] { OnSize(viewport()->width(), viewport()->height()); });
 }
 
@@ -866,7 +868,7 @@ void GridWidget::RetrackHoverLater() {
   m_retrack_posted = true;
   QTimer::singleShot(0, this, [this] {
     m_retrack_posted = false;
-    if (!m_mouse_inside || m_grid->mouse_mode() != 0) return;
+    if (m_destroyed || !m_mouse_inside || m_grid->mouse_mode() != 0) return;
     const int mods = MouseModifiers(QGuiApplication::keyboardModifiers());
     RunGuarded([&] {
       m_grid->OnMouseMove(m_mouse_point.x(), m_mouse_point.y(), mods);
@@ -903,6 +905,7 @@ void GridWidget::ShowClusterButton(int line, int image, int ms,
   }
   DrawClusterButton(line, image);
   QTimer::singleShot(ms, this, [this, fn = std::move(fn)] {
+    if (m_destroyed) return;
     DrawClusterButton(-1, -1);
     RunGuarded(fn);
     ReportPendingErrors();
@@ -988,7 +991,10 @@ void GridWidget::AnimateRowDrop(const RowDropAnimation& a) {
 }
 
 void GridWidget::post(std::function<void()> fn) {
+  // Work queued before the window left its document (an update a redo
+  // announced, a selection to clear) would read a document that is gone.
   QTimer::singleShot(0, this, [this, fn = std::move(fn)] {
+    if (m_destroyed) return;
     RunGuarded(fn);
     ReportPendingErrors();
   });

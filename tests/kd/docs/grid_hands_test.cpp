@@ -288,6 +288,33 @@ TEST_F(GridHands, UndoOfAValueTypedIntoABlankCellLeavesItBlank) {
   EXPECT_EQ(doc->GetChangeCount(), acts + 1);
 }
 
+// The window closes at once after an undo or a redo of a typed value,
+// before the grid has run the update those queue.
+class GridHandsClosing : public GridHands {
+ protected:
+  void CloseAtOnceAfter(bool redo) {
+    Open();
+    const int note = Field("Note");
+    Click(0, "Note");
+    ASSERT_NE(grid().editor(), nullptr);
+    Type("hello");
+    Key(Qt::Key_Return);
+    ASSERT_EQ(grid().GetCellText(0, note), "hello");
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(doc->GetCellValue(0, note), nullptr);
+    if (redo) {
+      Key(Qt::Key_Y, Qt::ControlModifier);
+      ASSERT_NE(doc->GetCellValue(0, note), nullptr);
+    }
+    test_support::CloseAllFrames();
+    EXPECT_EQ(test_support::NewestListFrame(), nullptr);
+    QApplication::processEvents();
+  }
+};
+
+TEST_F(GridHandsClosing, AtOnceAfterRedo) { CloseAtOnceAfter(true); }
+TEST_F(GridHandsClosing, AtOnceAfterUndo) { CloseAtOnceAfter(false); }
+
 TEST_F(GridHands, EscapeFromAnEditorGivesTheGridItsKeys) {
   Open();
   Click(1, "Name");
