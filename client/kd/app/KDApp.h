@@ -97,7 +97,8 @@ class CKDApp : public CKDAppShell {
 
  protected:
   // For the shell's WaitForBackground: started threads not yet completed;
-  // Cancel on every thread in the table; the completions of those that have posted their end.
+  // Cancel on every thread in the table, started or not; the completions
+  // of those that have posted their end.
   int RunningThreadCount() override;
   void CancelRunningThreads() override;
   void ReapFinishedThreads() override;

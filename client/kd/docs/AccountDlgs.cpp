@@ -21,6 +21,7 @@
 #include "client/kd/app/Backstop.h"
 #include "client/kd/app/DesktopSeams.h"
 #include "client/kd/app/DocsApp.h"
+#include "client/kd/docs/ViewState.h"
 #include "client/kd/net/KDRequestTask.h"
 #include "client/kd/text/ErrorTexts.h"
 #include "client/kd/text/TextCatalog.h"
@@ -802,9 +803,9 @@ void CKDCheckAccountDlg::FitPaneToAnswer() {
   pane->setGeometry(fit.pane);
   MoveControlsBelow(fit.move_y, fit.move_by);
   // Grown at the bottom: keep the whole box on the screen.
-  if (isVisible() && !area.isEmpty()) {
-    QRect outer = frameGeometry();
-    int top = std::clamp(outer.top(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height()));
+  if (isVisible()) {
+    const QRect outer = frameGeometry();
+    const int top = FitFrameWithin(outer, area).top();
     if (top != outer.top()) move(x(), y() + top - outer.top());
   }
 }

@@ -1,5 +1,7 @@
 #include "client/kd/docs/KDGridPane.h"
 
+#include <utility>
+
 #include "client/ccore/ccore_hooks.h"
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/docs/KDDocFrames.h"
@@ -189,10 +191,8 @@ void CKDGridWindow::EndColumnMenu(bool command_ran) {
   if (m_menu_vield < 0) return;
   const int line = m_menu_line, vield = m_menu_vield;
   m_menu_line = m_menu_vield = -1;
-  Boolset rows = std::move(m_menu_rows);
-  BoolsetGrid cells = std::move(m_menu_cells);
-  m_menu_rows = Boolset();
-  m_menu_cells = BoolsetGrid();
+  Boolset rows = std::exchange(m_menu_rows, {});
+  BoolsetGrid cells = std::exchange(m_menu_cells, {});
   if (m_detached) return;
   CKDGrid& g = grid();
   RunGuarded([&] {

@@ -903,17 +903,29 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
   }
   // One row: its text and mark, measured unless its key says it is as
   // kept (only_if_changed); answers its key.
+  // A row's key, with what it was made from.
+  struct RowKey {
+    const char* raw;
+    bool mark, live;
+    std::string text;  // the made text, when there is no stored one
+    uint64_t key;
+  };
+  auto read_key = [&](int row) {
+    const int state = table.get_row_state(row);
+    RowKey k{table.get_cell_text(row, field), table.get_row_flag(row), state == STATE_LIVE, {}, 0};
+    // Without a stored text the key is that of the made text.
+    if (k.live && k.raw == nullptr) k.text = CellText(table.get_cell(row, field), k.raw);
+    k.key = row_key(k.raw, k.text, k.mark, state);
+    return k;
+  };
   auto take = [&](int row, bool only_if_changed) {
     uint64_t hash = 0;
     int32_t w = -1;
-    std::string text;
-    const int state = table.get_row_state(row);
-    const char* raw = table.get_cell_text(row, field);
-    const bool mark = table.get_row_flag(row);
-    const bool live = state == STATE_LIVE;
-    // Without a stored text the key is that of the made text.
-    if (live && raw == nullptr) text = CellText(table.get_cell(row, field), raw);
-    const uint64_t stored = row_key(raw, text, mark, state);
+    RowKey k = read_key(row);
+    const char* raw = k.raw;
+    const bool mark = k.mark, live = k.live;
+    std::string& text = k.text;
+    const uint64_t stored = k.key;
     if (only_if_changed && c.same_key(row, stored)) return stored;
     if (live && raw != nullptr) text = CellText(table.get_cell(row, field), raw);
     if (live && !text.empty()) hash = row_hash(text, mark);
@@ -932,14 +944,6 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
     c.put(row, w, stored);
     return stored;
   };
-  // The key take finds for a row, without measuring it.
-  auto key_of = [&](int row) {
-    const int state = table.get_row_state(row);
-    const char* raw = table.get_cell_text(row, field);
-    std::string text;
-    if (state == STATE_LIVE && raw == nullptr) text = CellText(table.get_cell(row, field), raw);
-    return row_key(raw, text, table.get_row_flag(row), state);
-  };
   // The rows of the block from first, each taken, unless only_if_changed
   // and its key says it is as kept (a coded column's rows tell one by one);
   // the block's key is then that of its rows as they are.
@@ -947,7 +951,7 @@ ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
     if (only_if_changed && !c.is_coded()) {
       uint64_t folded = 0;
       for (int row = first; row < end; ++row)
-        folded ^= ColumnCache::block_part(key_bits(key_of(row)), static_cast<size_t>(row));
+        folded ^= ColumnCache::block_part(key_bits(read_key(row).key), static_cast<size_t>(row));
       if (c.same_block(first, folded)) return;
       only_if_changed = false;
     }

@@ -34,6 +34,15 @@ QString qstr(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// A text's width in whole pixels at scale, the same on every thread:
+// summed where the font's texts are (sums not NULL), else shaped.
+int scaled_advance(PairAdvances* sums, PairAdvances::Shaper* shaper,
+                   const QFontMetricsF& metrics, std::string_view text, double scale) {
+  const qreal w = sums != nullptr ? sums->advance(text, *shaper)
+                                  : metrics.horizontalAdvance(qstr(text));
+  return static_cast<int>(std::ceil(w * scale));
+}
+
 }  // namespace
 
 StyleMetrics StyleMetricsFrom(CStyleBox& style, bool display) {
@@ -120,9 +129,7 @@ int QtMeasurer::avg_char_width(int key) { return font(key).avg_width; }
 
 int QtMeasurer::advance(int key, std::string_view text) {
   Font& f = font(key);
-  const qreal w =
-      f.sums ? f.sums->advance(text, *f.shaper) : f.metrics->horizontalAdvance(qstr(text));
-  return static_cast<int>(std::ceil(w * m_scale));
+  return scaled_advance(f.sums.get(), f.shaper ? &*f.shaper : nullptr, *f.metrics, text, m_scale);
 }
 
 namespace {
@@ -193,11 +200,9 @@ class HelperMeter : public Measurer::Meter {
   }
   int advance(int key, std::string_view text) override {
     for (const auto& f : m_fonts)
-      if (f->key == key) {
-        const qreal w = f->sums != nullptr ? f->sums->advance(text, *f->shaper)
-                                           : f->metrics.horizontalAdvance(qstr(text));
-        return static_cast<int>(std::ceil(w * m_scale));
-      }
+      if (f->key == key)
+        return scaled_advance(f->sums, f->shaper ? &*f->shaper : nullptr, f->metrics, text,
+                              m_scale);
     DEMAND_FAILED("font not prepared for the run");
   }
 
