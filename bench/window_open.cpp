@@ -33,7 +33,6 @@
 #include <vector>
 
 #include "bench/engine_fixture.h"
-#include "bench/ratio_reporter.h"
 #include "client/ccore/KList.h"
 #include "client/ccore/KTSet.h"
 #include "client/ccore/ListDir.h"
@@ -360,8 +359,13 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->Iterations(bench_env("QUARNEL_BENCH_ROUNDS", 5))
         ->UseRealTime();
-  int status = RunWithRatios(argc, argv, [] { fixture(); }, {});
+  // Each benchmark interleaves its two opens round by round itself.
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  fixture();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
   print_open("fresh profile", g_fresh);
   print_open("saved view", g_saved);
-  return status;
+  return 0;
 }
