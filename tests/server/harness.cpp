@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "core/ElementHandler.h"
 #include "core/ErrorContext.h"
@@ -38,8 +39,14 @@ pid_t spawn(std::vector<std::string> args, int* in, int* out) {
   auto argv = argv_of(args);
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(pin[0], 0);
-    dup2(pout[1], 1);
+    // Run with standard input closed, a pipe end may already be 0 or 1:
+    // dup2 onto itself would leave it to close at exec.
+    auto onto = [](int fd, int target) {
+      if (fd == target) fcntl(fd, F_SETFD, 0);
+      else dup2(fd, target);
+    };
+    onto(pin[0], 0);
+    onto(pout[1], 1);
     execv(QUARNEL_SERVER_BIN, argv.data());
     _exit(127);
   }
@@ -156,6 +163,27 @@ long proc_status_kib(pid_t pid, const char* field) {
 
 long ServerProcess::resident_kib() const { return proc_status_kib(pid_, "VmRSS"); }
 long ServerProcess::peak_resident_kib() const { return proc_status_kib(pid_, "VmHWM"); }
+
+int ServerProcess::open_sockets() const {
+  std::error_code ec;
+  std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid_) + "/fd", ec);
+  if (ec) return -1;
+  int n = 0;
+  for (const auto& fd : fds) {
+    auto target = std::filesystem::read_symlink(fd.path(), ec);
+    n += !ec && target.native().rfind("socket:", 0) == 0;
+  }
+  return n;
+}
+
+bool wait_until(const std::function<bool()>& done, int timeout_ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 std::string ServerProcess::url() const {
   return "http://127.0.0.1:" + std::to_string(port_) + path_;

@@ -466,6 +466,7 @@ TEST_F(Crowd, NoPasswordIsLeftInMemory) {
   const std::string right = "Qx9-right-" + std::string(40, 'r');
   const std::string wrong = "Qx9-wrong-" + std::string(40, 'w');
   server_->add_user(kOwner, right);
+  const int listening = server_->open_sockets();
   for (int i = 0; i < 100; ++i) {
     const std::string& pw = i % 3 == 2 ? wrong : right;
     std::string ops = i % 2 ? kInfo
@@ -485,7 +486,11 @@ TEST_F(Crowd, NoPasswordIsLeftInMemory) {
                          request(kOwner, pw, ops));
     EXPECT_EQ(a.status, 200);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // A request is over once the server has closed its connection, a cut
+  // short one as soon as the server sees its client gone.
+  if (listening < 0) GTEST_SKIP() << "cannot read the server's open files here";
+  ASSERT_TRUE(qtest::wait_until([&] { return server_->open_sockets() <= listening; }))
+      << server_->open_sockets() - listening << " connections still open";
   int r = copies_in_memory(server_->pid(), right.substr(0, 24));
   if (r < 0) GTEST_SKIP() << "cannot read the server's memory here";
   EXPECT_EQ(r, 0);
