@@ -57,6 +57,18 @@ pid_t spawn(std::vector<std::string> args, int* in, int* out) {
   return pid;
 }
 
+int open_sockets(pid_t pid) {
+  std::error_code ec;
+  std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", ec);
+  if (ec) return -1;
+  int n = 0;
+  for (const auto& fd : fds) {
+    auto target = std::filesystem::read_symlink(fd.path(), ec);
+    n += !ec && target.native().rfind("socket:", 0) == 0;
+  }
+  return n;
+}
+
 }  // namespace
 
 int run_server_command(const std::vector<std::string>& args, const std::string& input,
@@ -119,6 +131,7 @@ bool ServerProcess::start() {
     return false;
   }
   port_ = std::atoi(line.c_str() + at + std::strlen("127.0.0.1:"));
+  sockets_at_start_ = open_sockets(pid_);
   return port_ > 0;
 }
 
@@ -164,16 +177,9 @@ long proc_status_kib(pid_t pid, const char* field) {
 long ServerProcess::resident_kib() const { return proc_status_kib(pid_, "VmRSS"); }
 long ServerProcess::peak_resident_kib() const { return proc_status_kib(pid_, "VmHWM"); }
 
-int ServerProcess::open_sockets() const {
-  std::error_code ec;
-  std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid_) + "/fd", ec);
-  if (ec) return -1;
-  int n = 0;
-  for (const auto& fd : fds) {
-    auto target = std::filesystem::read_symlink(fd.path(), ec);
-    n += !ec && target.native().rfind("socket:", 0) == 0;
-  }
-  return n;
+int ServerProcess::open_connections() const {
+  int n = open_sockets(pid_);
+  return n < 0 || sockets_at_start_ < 0 ? -1 : n - sockets_at_start_;
 }
 
 bool wait_until(const std::function<bool()>& done, int timeout_ms) {

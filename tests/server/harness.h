@@ -47,9 +47,9 @@ class ServerProcess {
   // The server's resident memory in KiB (VmRSS and VmHWM, its peak, from /proc).
   long resident_kib() const;
   long peak_resident_kib() const;
-  // The sockets the server holds open (its listening one among them, from
-  // /proc); -1 when they cannot be read.
-  int open_sockets() const;
+  // The client connections the server holds open (its sockets, from /proc,
+  // beyond those it had when it started); -1 when they cannot be read.
+  int open_connections() const;
 
   void add_user(const std::string& name, const std::string& password);
   int port() const { return port_; }
@@ -65,6 +65,7 @@ class ServerProcess {
   std::vector<std::string> extra_;
   pid_t pid_ = -1;
   int port_ = 0;
+  int sockets_at_start_ = 0;
   std::string path_ = "/quarnel";
 };
 

@@ -236,12 +236,15 @@ TEST_F(Crowd, TheOwnerGetsInFromTheFloodsOwnAddress) {
   add_slow_user(kOwner, kOwnerPassword);
   const std::string nat = "127.4.0.1";
   std::atomic<bool> done{false};
+  std::atomic<int> answered{0};
   std::vector<std::thread> flood;
   for (int i = 0; i < 8; ++i)
     flood.emplace_back([&, i] {
-      while (!done) info(nat, kOwner, "wrong-" + std::to_string(i % 2));
+      while (!done) answered += info(nat, kOwner, "wrong-" + std::to_string(i % 2)).status != 0;
     });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The flood is under way: its two passwords are known wrong, and the
+  // address is in back-off.
+  EXPECT_TRUE(qtest::wait_until([&] { return answered >= 50; }));
   bool in = false;
   auto t0 = Clock::now();
   while (!in && ms_since(t0) < 4000) {
@@ -331,7 +334,9 @@ TEST_F(Crowd, IdleConnectionsMakeRoomForANewClient) {
     if (fd >= 0) idle.push_back(fd);
   }
   EXPECT_GT(idle.size(), 1000u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The server has taken them up to its limit.
+  EXPECT_TRUE(qtest::wait_until([&] { return server_->open_connections() >= 1000; }))
+      << server_->open_connections();
   for (int i = 0; i < 5; ++i) {
     auto t0 = Clock::now();
     EXPECT_TRUE(access_ok(info("127.4.1.1", kOwner, kOwnerPassword))) << i;
@@ -371,7 +376,8 @@ TEST_F(Crowd, ACrowdBehindOneAddressIsServedOrToldToComeBack) {
     server_->add_user(kOwner, kOwnerPassword);
     std::vector<int> held;
     for (int i = 0; i < (*limit ? 8 : 64); ++i) held.push_back(connect_from("127.6.0.1", server_->port()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(qtest::wait_until(
+        [&] { return server_->open_connections() >= static_cast<int>(held.size()); }));
     Answer a = info("127.6.0.1", kOwner, kOwnerPassword);
     if (*limit) {
       EXPECT_EQ(a.status, 503);
@@ -466,7 +472,6 @@ TEST_F(Crowd, NoPasswordIsLeftInMemory) {
   const std::string right = "Qx9-right-" + std::string(40, 'r');
   const std::string wrong = "Qx9-wrong-" + std::string(40, 'w');
   server_->add_user(kOwner, right);
-  const int listening = server_->open_sockets();
   for (int i = 0; i < 100; ++i) {
     const std::string& pw = i % 3 == 2 ? wrong : right;
     std::string ops = i % 2 ? kInfo
@@ -488,9 +493,9 @@ TEST_F(Crowd, NoPasswordIsLeftInMemory) {
   }
   // A request is over once the server has closed its connection, a cut
   // short one as soon as the server sees its client gone.
-  if (listening < 0) GTEST_SKIP() << "cannot read the server's open files here";
-  ASSERT_TRUE(qtest::wait_until([&] { return server_->open_sockets() <= listening; }))
-      << server_->open_sockets() - listening << " connections still open";
+  if (server_->open_connections() < 0) GTEST_SKIP() << "cannot read the server's open files here";
+  ASSERT_TRUE(qtest::wait_until([&] { return server_->open_connections() == 0; }))
+      << server_->open_connections() << " connections still open";
   int r = copies_in_memory(server_->pid(), right.substr(0, 24));
   if (r < 0) GTEST_SKIP() << "cannot read the server's memory here";
   EXPECT_EQ(r, 0);
