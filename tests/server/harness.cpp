@@ -10,8 +10,10 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "core/ElementHandler.h"
@@ -55,18 +57,6 @@ pid_t spawn(std::vector<std::string> args, int* in, int* out) {
   *in = pin[1];
   *out = pout[0];
   return pid;
-}
-
-int open_sockets(pid_t pid) {
-  std::error_code ec;
-  std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", ec);
-  if (ec) return -1;
-  int n = 0;
-  for (const auto& fd : fds) {
-    auto target = std::filesystem::read_symlink(fd.path(), ec);
-    n += !ec && target.native().rfind("socket:", 0) == 0;
-  }
-  return n;
 }
 
 }  // namespace
@@ -131,7 +121,6 @@ bool ServerProcess::start() {
     return false;
   }
   port_ = std::atoi(line.c_str() + at + std::strlen("127.0.0.1:"));
-  sockets_at_start_ = open_sockets(pid_);
   return port_ > 0;
 }
 
@@ -178,8 +167,27 @@ long ServerProcess::resident_kib() const { return proc_status_kib(pid_, "VmRSS")
 long ServerProcess::peak_resident_kib() const { return proc_status_kib(pid_, "VmHWM"); }
 
 int ServerProcess::open_connections() const {
-  int n = open_sockets(pid_);
-  return n < 0 || sockets_at_start_ < 0 ? -1 : n - sockets_at_start_;
+  // The kernel's table of TCP sockets, readable whoever the server runs as: a
+  // connection the server holds has its port on the local side and a socket
+  // inode (one waiting to be accepted, or given up by the server, has none).
+  int n = 0;
+  bool read = false;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    if (!in) continue;
+    read = true;
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      unsigned local_port = 0, state = 0;
+      unsigned long inode = 0;
+      if (std::sscanf(line.c_str(), " %*d: %*[0-9A-Fa-f]:%x %*[0-9A-Fa-f]:%*x %x %*x:%*x %*x:%*x %*x %*u %*u %lu",
+                      &local_port, &state, &inode) != 3)
+        continue;
+      n += static_cast<int>(local_port) == port_ && state != 0x0A /* listening */ && inode != 0;
+    }
+  }
+  return read ? n : -1;
 }
 
 bool wait_until(const std::function<bool()>& done, int timeout_ms) {

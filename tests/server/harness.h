@@ -47,8 +47,8 @@ class ServerProcess {
   // The server's resident memory in KiB (VmRSS and VmHWM, its peak, from /proc).
   long resident_kib() const;
   long peak_resident_kib() const;
-  // The client connections the server holds open (its sockets, from /proc,
-  // beyond those it had when it started); -1 when they cannot be read.
+  // The client connections the server holds open (from /proc/net); -1 when
+  // they cannot be read.
   int open_connections() const;
 
   void add_user(const std::string& name, const std::string& password);
@@ -65,7 +65,6 @@ class ServerProcess {
   std::vector<std::string> extra_;
   pid_t pid_ = -1;
   int port_ = 0;
-  int sockets_at_start_ = 0;
   std::string path_ = "/quarnel";
 };
 

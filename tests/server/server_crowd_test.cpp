@@ -214,16 +214,20 @@ TEST_F(Crowd, AWrongPasswordFloodFromManyAddressesKeepsTheOwnerIn) {
 
 // After a restart the server remembers no password, but it remembers where
 // the owner logged in from: the owner's first login, a full slow check,
-// is served ahead of the flood.
+// is served ahead of the flood, never after the name's budget of 21 checks
+// for strangers. What a check costs is measured here, on this machine as
+// loaded as it is.
 TEST_F(Crowd, AfterARestartTheOwnersAddressIsStillServedFirst) {
   start({"--threads", "8"});
   add_slow_user(kOwner, kOwnerPassword);
+  auto t0 = Clock::now();
   ASSERT_TRUE(access_ok(info("127.0.0.1", kOwner, kOwnerPassword)));
+  const long check_ms = ms_since(t0);
   start({"--threads", "8"});
   FloodOutcome f = owner_through_flood(
       [&](const std::string& from, const std::string& pw) { return info(from, kOwner, pw); }, 1500);
   EXPECT_EQ(f.in, f.tries);
-  EXPECT_LT(f.slowest, 500);
+  EXPECT_LT(f.slowest, std::max(500L, 8 * check_ms)) << "one check took " << check_ms << " ms";
 }
 
 // The owner's right password, never checked by this server, from the very
@@ -493,7 +497,7 @@ TEST_F(Crowd, NoPasswordIsLeftInMemory) {
   }
   // A request is over once the server has closed its connection, a cut
   // short one as soon as the server sees its client gone.
-  if (server_->open_connections() < 0) GTEST_SKIP() << "cannot read the server's open files here";
+  if (server_->open_connections() < 0) GTEST_SKIP() << "cannot read the socket table here";
   ASSERT_TRUE(qtest::wait_until([&] { return server_->open_connections() == 0; }))
       << server_->open_connections() << " connections still open";
   int r = copies_in_memory(server_->pid(), right.substr(0, 24));
