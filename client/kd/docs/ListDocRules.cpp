@@ -149,7 +149,8 @@ int CloseQuestion(const KList& list) {
     if (list.count_users() > 0) return IDW_LOCAL_WITH_USERS;
     return 0;
   }
-  return list.has_local_changes() ? IDW_NEEDS_POST : 0;
+  // A reader's changes cannot be posted: they stay on this computer unasked.
+  return list.has_local_changes() && CanPost(list) ? IDW_NEEDS_POST : 0;
 }
 
 // ------------------------------------------------------------ names
