@@ -197,16 +197,16 @@ TEST(Team, SeveralCellsAreAskedForAndADemotedEditorOrAReaderKeepsChangesHere) {
   // once that they stay here; the grey Post's tip is whole.
   ASSERT_TRUE(RetrieveByTool(b));
   ASSERT_EQ(FindDocByPair(b.State(), list.pair)["my_role"].toInt(), kRoleReader);
+  const QJsonObject post = b.Widget("frame:list text:Post List");
+  EXPECT_FALSE(post["enabled"].toBool());
+  EXPECT_TRUE(post["tip"].toString().contains("Only editors and managers may post changes"))
+      << post["tip"].toString().toStdString();
   TypeNewRow(b, "vier");
   if (HasFatalFailure()) return;
   const std::string told = "stay on this computer";
   ASSERT_TRUE(b.WaitFor([&](const QJsonObject&) { return Contains(b.Screen("frame:list").status, told); },
                         "B told that the changes stay here"));
   EXPECT_EQ(Items(FindDocByPair(b.State(), list.pair)).back(), "vier");
-  const QJsonObject post = b.Widget("frame:list text:Post List");
-  EXPECT_FALSE(post["enabled"].toBool());
-  EXPECT_TRUE(post["tip"].toString().contains("Only editors and managers may post changes"))
-      << post["tip"].toString().toStdString();
   TypeNewRow(b, "fünf");
   if (HasFatalFailure()) return;
   EXPECT_FALSE(Contains(b.Screen("frame:list").status, told)) << "told again";
