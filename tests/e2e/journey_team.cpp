@@ -2,6 +2,7 @@
 // meet. Another member's row that a check brings is news even under one's
 // own newer post; a member who resigns keeps a copy of their own, which a
 // post shares with nobody.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,25 @@ namespace {
 const std::string kTitle = "Team € “Liste”";
 const std::string kDispA = "Анна €";
 const std::string kDispB = "Бора “B”";
+
+// A and B on one server, A's list shared with B as an editor and posted.
+class Team : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.start());
+    app_a = std::make_unique<StartedApp>(pa, server, ListServerFixture::kUserA, kDispA);
+    ASSERT_TRUE(app_a->ok());
+    app_b = std::make_unique<StartedApp>(pb, server, ListServerFixture::kUserB, kDispB);
+    ASSERT_TRUE(app_b->ok());
+    list = MakeSharedList(*app_a, server, {kTitle, ListServerFixture::kUserB, kRoleEditor, false});
+    ASSERT_FALSE(list.pair.empty());
+  }
+
+  ListServerFixture server;
+  Profile pa{"a"}, pb{"b"};
+  std::unique_ptr<StartedApp> app_a, app_b;
+  SharedList list;
+};
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -61,17 +81,9 @@ bool RetrieveByTool(App& app) {
   }, "the retrieve's report");
 }
 
-TEST(Team, ANewRowUnderOnesOwnPostIsNewsAndAResignedCopyIsOnesOwn) {
-  ListServerFixture server;
-  ASSERT_TRUE(server.start());
-  Profile pa("a"), pb("b");
-  StartedApp a(pa, server, ListServerFixture::kUserA, kDispA);
-  ASSERT_TRUE(a.ok());
-  StartedApp b(pb, server, ListServerFixture::kUserB, kDispB);
-  ASSERT_TRUE(b.ok());
-  const SharedList list =
-      MakeSharedList(a, server, {kTitle, ListServerFixture::kUserB, kRoleEditor, false});
-  ASSERT_FALSE(list.pair.empty());
+TEST_F(Team, ANewRowUnderOnesOwnPostIsNewsAndAResignedCopyIsOnesOwn) {
+  StartedApp& a = *app_a;
+  StartedApp& b = *app_b;
   ASSERT_TRUE(GetSharedList(b, list));
 
   // A posts a row; B, not having checked, posts one of his own over it.
@@ -140,18 +152,9 @@ TEST(Team, ANewRowUnderOnesOwnPostIsNewsAndAResignedCopyIsOnesOwn) {
   EXPECT_EQ(a.Quit(), 0);
 }
 
-
-TEST(Team, SeveralCellsAreAskedForAndADemotedEditorOrAReaderKeepsChangesHere) {
-  ListServerFixture server;
-  ASSERT_TRUE(server.start());
-  Profile pa("a"), pb("b");
-  StartedApp a(pa, server, ListServerFixture::kUserA, kDispA);
-  ASSERT_TRUE(a.ok());
-  StartedApp b(pb, server, ListServerFixture::kUserB, kDispB);
-  ASSERT_TRUE(b.ok());
-  const SharedList list =
-      MakeSharedList(a, server, {kTitle, ListServerFixture::kUserB, kRoleEditor, false});
-  ASSERT_FALSE(list.pair.empty());
+TEST_F(Team, SeveralCellsAreAskedForAndADemotedEditorOrAReaderKeepsChangesHere) {
+  StartedApp& a = *app_a;
+  StartedApp& b = *app_b;
   for (const char* item : {"eins", "zwei", "drei"}) {
     TypeNewRow(a, item);
     if (HasFatalFailure()) return;
@@ -215,17 +218,9 @@ TEST(Team, SeveralCellsAreAskedForAndADemotedEditorOrAReaderKeepsChangesHere) {
   EXPECT_EQ(a.Quit(), 0);
 }
 
-TEST(Team, AMemberRemovedIsToldSoOnceAndMayKeepACopy) {
-  ListServerFixture server;
-  ASSERT_TRUE(server.start());
-  Profile pa("a"), pb("b");
-  StartedApp a(pa, server, ListServerFixture::kUserA, kDispA);
-  ASSERT_TRUE(a.ok());
-  StartedApp b(pb, server, ListServerFixture::kUserB, kDispB);
-  ASSERT_TRUE(b.ok());
-  const SharedList list =
-      MakeSharedList(a, server, {kTitle, ListServerFixture::kUserB, kRoleEditor, false});
-  ASSERT_FALSE(list.pair.empty());
+TEST_F(Team, AMemberRemovedIsToldSoOnceAndMayKeepACopy) {
+  StartedApp& a = *app_a;
+  StartedApp& b = *app_b;
   ASSERT_TRUE(GetSharedList(b, list));
   b.Menu("dir", "Lists", "Check for Updates");
   ASSERT_TRUE(b.WaitIdle());
@@ -266,17 +261,9 @@ TEST(Team, AMemberRemovedIsToldSoOnceAndMayKeepACopy) {
   EXPECT_EQ(a.Quit(), 0);
 }
 
-TEST(Team, WhereBothChangeACellTheNewestActWinsAndEachIsTold) {
-  ListServerFixture server;
-  ASSERT_TRUE(server.start());
-  Profile pa("a"), pb("b");
-  StartedApp a(pa, server, ListServerFixture::kUserA, kDispA);
-  ASSERT_TRUE(a.ok());
-  StartedApp b(pb, server, ListServerFixture::kUserB, kDispB);
-  ASSERT_TRUE(b.ok());
-  const SharedList list =
-      MakeSharedList(a, server, {kTitle, ListServerFixture::kUserB, kRoleEditor, false});
-  ASSERT_FALSE(list.pair.empty());
+TEST_F(Team, WhereBothChangeACellTheNewestActWinsAndEachIsTold) {
+  StartedApp& a = *app_a;
+  StartedApp& b = *app_b;
   TypeNewRow(a, "eins");
   if (HasFatalFailure()) return;
   ASSERT_TRUE(PostByTool(a));
