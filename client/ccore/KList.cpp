@@ -383,14 +383,6 @@ bool KList::load_file(const std::string& filename, LoadMode mode,
 
 namespace {
 
-// The export's name beside a list file: its extension replaced by ".csv".
-std::string export_beside(const std::string& list_path) {
-  const size_t slash = list_path.rfind('/');
-  const size_t dot = list_path.rfind('.');
-  const bool has_ext = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  return (has_ext ? list_path.substr(0, dot) : list_path) + ".csv";
-}
-
 bool move_file(const std::string& from, const std::string& to) {
   if (!file_exists(from)) return true;
   if (::rename(from.c_str(), to.c_str()) == 0) return true;
@@ -400,12 +392,21 @@ bool move_file(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+std::string KList::export_path(std::string_view list_path) {
+  const size_t slash = list_path.rfind('/');
+  const size_t dot = list_path.rfind('.');
+  std::string path(list_path);
+  if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash))
+    path.resize(dot);
+  return path + ".csv";
+}
+
 void KList::move_files_along(const std::string& from, const std::string& to) {
   // A list whose title names its file anew takes its files with it: the old
   // content becomes the new file's backup, and the export beside it and the
   // export's backup move too, so that nothing stale stays under the old name.
   if (move_file(from, backup_name(to))) remove_file(backup_name(from));
-  const std::string csv_from = export_beside(from), csv_to = export_beside(to);
+  const std::string csv_from = export_path(from), csv_to = export_path(to);
   // Another file of that name is not the list's to take over.
   if (csv_from == csv_to || file_exists(csv_to)) return;
   if (move_file(csv_from, csv_to)) move_file(backup_name(csv_from), backup_name(csv_to));

@@ -296,6 +296,13 @@ class KList : public MList, public AnnoSender {
   // the new one's backup, the old backup goes, and the export beside the
   // old file (and its backup) takes the new name unless that name is taken.
   static void move_files_along(const std::string& from, const std::string& to);
+
+ public:
+  // The comma-separated export's name beside a list file: its extension
+  // replaced by ".csv".
+  static std::string export_path(std::string_view list_path);
+
+ protected:
   // Writes the list file at path; with retitle the title first follows the
   // file name. On failure everything is as it was.
   bool write_to(const std::string& path, bool retitle);
