@@ -40,6 +40,15 @@ constexpr uint64_t kHeldPerAnswerByte = 6;
 // How long an answer waits for room in the request memory before it takes
 // it anyway (its operations are done, so it cannot be refused).
 constexpr int kAnswerWaitMs = 5000;
+// How long a request with a right login waits for its turn in the proven
+// pool before it is told to come back.
+constexpr int kProvenWaitMs = 10000;
+// The least an arriving body takes of the unproven pool at a time, so that
+// the pool is not asked at every packet.
+constexpr uint64_t kArrivalStep = kHeldPerBodyByte << 16;
+// A body this small counts in no pool, like a connection's own memory, so
+// that ordinary requests get in while big unproven ones fill the pool.
+constexpr std::size_t kFreeBody = 16 * 1024;
 // Seconds a client refused for lack of room is told to wait.
 constexpr int kRetryAfter = 2;
 // Connections libmicrohttpd takes beyond the limit, so that the one idle
@@ -160,7 +169,8 @@ struct HttpFront::Exchange {
   std::size_t size = 0, capacity = 0;
   std::size_t expect = 0;  // the length announced, 0 when none
   std::size_t received = 0;
-  uint64_t reserved = 0;   // request memory taken (see reserve())
+  uint64_t unproven = 0;   // request memory taken in each pool
+  uint64_t proven = 0;
   bool answered = false;  // a refusal is queued; the rest is not read
   bool over_budget = false;  // the rest is read and dropped, then 503
   // Set by a request thread, read after the connection is resumed.
@@ -173,7 +183,7 @@ struct HttpFront::Exchange {
 
   ~Exchange() {
     drop();
-    front.release(reserved);
+    front.release(*this);
   }
   void drop() {
     if (body) {
@@ -185,8 +195,10 @@ struct HttpFront::Exchange {
   }
   void append(const char* data, std::size_t n) {
     if (size + n > capacity) {
-      std::size_t cap = expect >= size + n ? expect
-                                           : std::max<std::size_t>({4096, capacity * 2, size + n});
+      // Grown as the body arrives, never to the announced length at once:
+      // a head alone costs nothing.
+      std::size_t cap = std::max<std::size_t>({4096, capacity * 2, size + n});
+      if (expect >= size + n) cap = std::min(cap, expect);
       char* grown = new char[cap];
       if (size) std::memcpy(grown, body, size);
       std::size_t keep = size;
@@ -524,34 +536,67 @@ void HttpFront::refuse_length(MHD_Connection* c, bool too_large_length) {
   ::shutdown(fd, SHUT_WR);
 }
 
-bool HttpFront::reserve(Exchange& x, uint64_t bytes) {
-  // No request counts more than the whole: one larger than that is served
-  // when it is alone.
+bool HttpFront::reserve_unproven(Exchange& x, uint64_t bytes) {
   const uint64_t all = settings_.max_request_memory;
-  bytes = std::min(bytes, all - std::min(x.reserved, all));
-  uint64_t held = request_bytes_.load();
-  do {
-    if (held + bytes > settings_.max_request_memory) return false;
-  } while (!request_bytes_.compare_exchange_weak(held, held + bytes));
-  x.reserved += bytes;
+  const uint64_t pool = all / 2;
+  // One full-size body of one address fits; no address takes the pool.
+  const uint64_t share =
+      std::min(pool, std::max<uint64_t>(all / 8, kHeldPerBodyByte * settings_.max_body));
+  // No request counts more than its share: one larger than that is served
+  // when its address sends nothing else.
+  bytes = std::min(bytes, share - std::min(x.unproven, share));
+  std::lock_guard lock(budget_mu_);
+  uint64_t& of_peer = unproven_by_peer_[x.peer];
+  if (unproven_bytes_ + bytes > pool || of_peer + bytes > share ||
+      unproven_bytes_ + proven_bytes_ + bytes > all) {
+    // Given back in the same step, so that of the bodies that meet here
+    // the last one asking always finds the room the others left.
+    if (!of_peer) unproven_by_peer_.erase(x.peer);
+    give_back(x);
+    budget_cv_.notify_all();
+    return false;
+  }
+  of_peer += bytes;
+  unproven_bytes_ += bytes;
+  x.unproven += bytes;
   return true;
 }
 
-void HttpFront::hold(Exchange& x, uint64_t bytes) {
+bool HttpFront::reserve_proven(Exchange& x, uint64_t bytes, int wait_ms, bool force) {
+  // No request counts more than the whole: one larger than that is served
+  // when it is alone.
   bytes = std::min(bytes, settings_.max_request_memory);
   std::unique_lock lock(budget_mu_);
-  budget_cv_.wait_for(lock, std::chrono::milliseconds(kAnswerWaitMs),
-                      [&] { return reserve(x, bytes); });
-  if (x.reserved < bytes) {
-    request_bytes_.fetch_add(bytes);
-    x.reserved += bytes;
+  // What it held unproven is counted here from now on.
+  give_back(x);
+  auto fits = [&] { return proven_bytes_ + bytes <= settings_.max_request_memory; };
+  bool ok = budget_cv_.wait_for(lock, std::chrono::milliseconds(wait_ms), fits);
+  if (!ok && !force) {
+    budget_cv_.notify_all();
+    return false;
   }
+  proven_bytes_ += bytes;
+  x.proven = bytes;
+  return true;
 }
 
-void HttpFront::release(uint64_t bytes) {
-  if (!bytes) return;
-  request_bytes_.fetch_sub(bytes);
-  { std::lock_guard lock(budget_mu_); }
+void HttpFront::give_back(Exchange& x) {
+  if (x.unproven) {
+    unproven_bytes_ -= x.unproven;
+    auto it = unproven_by_peer_.find(x.peer);
+    if (it != unproven_by_peer_.end() && (it->second -= std::min(it->second, x.unproven)) == 0)
+      unproven_by_peer_.erase(it);
+  }
+  proven_bytes_ -= x.proven;
+  x.unproven = x.proven = 0;
+}
+
+void HttpFront::release(Exchange& x) {
+  {
+    std::lock_guard lock(budget_mu_);
+    if (!x.unproven && !x.proven) return;
+    give_back(x);
+  }
   budget_cv_.notify_all();
 }
 
@@ -637,7 +682,6 @@ int HttpFront::on_request(MHD_Connection* c, const char* url, const char* method
             MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
       unsigned long long n = std::strtoull(len, nullptr, 10);
       if (n > settings_.max_body) return refuse(413, kErrBadRequest, too_large(settings_.max_body));
-      if (!reserve(*x, kHeldPerBodyByte * n)) return refuse(503, kErrServer, kBusy);
       x->expect = n;
     }
     return true;
@@ -658,9 +702,8 @@ int HttpFront::on_request(MHD_Connection* c, const char* url, const char* method
       return false;
     }
     if (x->over_budget) return true;
-    uint64_t need = kHeldPerBodyByte * (x->size + n);
-    if (need > x->reserved &&
-        !reserve(*x, std::max<uint64_t>(need - x->reserved, kHeldPerBodyByte << 16))) {
+    uint64_t need = x->size + n > kFreeBody ? kHeldPerBodyByte * (x->size + n) : 0;
+    if (need > x->unproven && !reserve_unproven(*x, std::max(need - x->unproven, kArrivalStep))) {
       // The rest is read and dropped, and the answer waits for its end.
       x->drop();
       x->over_budget = true;
@@ -713,11 +756,11 @@ int HttpFront::on_request(MHD_Connection* c, const char* url, const char* method
 
 void HttpFront::answer(ListServer& server, Exchange& x) {
   try {
-    // A right login's operations cost more than the body: taken before they
-    // are read, or the request is refused.
+    // A right login's operations cost more than the body: taken in the
+    // proven pool before they are read; a request that finds no room there
+    // in time is refused.
     auto admit = [&] {
-      uint64_t need = kHeldPerReadBodyByte * x.size;
-      return need <= x.reserved || reserve(x, need - x.reserved);
+      return reserve_proven(x, kHeldPerReadBodyByte * x.size, kProvenWaitMs, false);
     };
     try {
       x.stream = server.handle_stream(std::string_view(x.body ? x.body : "", x.size), x.peer,
@@ -733,10 +776,10 @@ void HttpFront::answer(ListServer& server, Exchange& x) {
     x.drop();
     // The body's memory is given back; the answer's is taken for as long
     // as it is sent.
-    release(x.reserved);
-    x.reserved = 0;
+    release(x);
     if (uint64_t largest = x.stream->largest_update())
-      hold(x, kHeldPerAnswerByte * std::max<uint64_t>(largest, kStreamBlock));
+      reserve_proven(x, kHeldPerAnswerByte * std::max<uint64_t>(largest, kStreamBlock),
+                     kAnswerWaitMs, true);
     // A small answer goes out whole, with its length.
     x.whole = !x.stream->next(&x.first, kStreamBlock) || !x.stream->next(&x.first, kStreamBlock);
   } catch (const std::exception& e) {

@@ -83,7 +83,7 @@ class HttpFront {
   // REQUIRES: on the connection's polling thread, before its answer is sent.
   void refuse_length(MHD_Connection* c, bool too_large_length);
   // The request memory an exchange gives back when it ends.
-  void release(uint64_t bytes);
+  void release(Exchange& x);
 
  private:
   void reap();
@@ -116,12 +116,17 @@ class HttpFront {
   };
   // REQUIRES: conns_mu_ held.
   void shut(Conn& conn);
-  // Takes `bytes` more of the request memory for an exchange; false when
-  // that would go beyond the limit.
-  bool reserve(Exchange& x, uint64_t bytes);
-  // Takes `bytes` of the request memory for an exchange's answer, waiting a
-  // while for room, then taking it anyway. REQUIRES: x holds none.
-  void hold(Exchange& x, uint64_t bytes);
+  // Takes `bytes` more of the unproven pool for an exchange whose body is
+  // arriving or whose login is being decided; false when that would go
+  // beyond the pool, the share of its address, or the budget, and then the
+  // exchange holds nothing.
+  bool reserve_unproven(Exchange& x, uint64_t bytes);
+  // Moves an exchange with a right login to the proven pool, holding
+  // `bytes` there in all; waits up to `wait_ms` for room, then false (or,
+  // with `force`, takes it anyway).
+  bool reserve_proven(Exchange& x, uint64_t bytes, int wait_ms, bool force);
+  // REQUIRES: budget_mu_ held.
+  void give_back(Exchange& x);
   // The client's address: the peer's, or the one a trusted proxy forwards.
   std::string source_of(MHD_Connection* c, const std::string& peer) const;
 
@@ -130,9 +135,11 @@ class HttpFront {
   std::map<std::string, int> per_peer_;
   int live_ = 0;  // connections not shut down
   std::thread reaper_;
-  std::atomic<uint64_t> request_bytes_{0};  // reserved by the exchanges
-  std::mutex budget_mu_;  // with budget_cv_: answers waiting for room
+  std::mutex budget_mu_;  // guards the pools; with budget_cv_, those waiting for room
   std::condition_variable budget_cv_;
+  uint64_t unproven_bytes_ = 0;
+  uint64_t proven_bytes_ = 0;
+  std::map<std::string, uint64_t> unproven_by_peer_;
 
   std::mutex jobs_mu_;
   std::condition_variable jobs_cv_;

@@ -132,6 +132,32 @@ std::string address(int block, int n) {
          std::to_string(1 + n % 250);
 }
 
+// Whether the server has read all that the connections from the addresses
+// starting with `prefix` (127.a.b.) sent it: no receive queue of its side
+// in /proc/net/tcp holds anything. Waits up to 10 s.
+bool server_read_all_from(const std::string& prefix, int port) {
+  unsigned a = 0, b = 0;
+  std::sscanf(prefix.c_str(), "127.%u.%u.", &a, &b);
+  char remote[8];
+  std::snprintf(remote, sizeof remote, "%02X%02X7F", b, a);  // the address's bytes, reversed
+  char local[16];
+  std::snprintf(local, sizeof local, "0100007F:%04X", port);
+  for (auto t0 = Clock::now(); ms_since(t0) < 10000;) {
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    bool unread = false;
+    while (std::getline(tcp, line)) {
+      char loc[64], rem[64], queues[32];
+      if (std::sscanf(line.c_str(), "%*s %63s %63s %*s %31s", loc, rem, queues) != 3) continue;
+      unread |= std::strcmp(loc, local) == 0 && std::strncmp(rem + 2, remote, 6) == 0 &&
+                std::strcmp(std::strchr(queues, ':'), ":00000000") != 0;
+    }
+    if (!unread) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 class Crowd : public ::testing::Test {
  protected:
   void start(std::vector<std::string> extra, const std::string& db = "lists.db") {
@@ -427,6 +453,72 @@ TEST_F(Crowd, BodiesInFlightAreBoundedInAll) {
   EXPECT_TRUE(access_ok(ok)) << ok.status << ok.body.substr(0, 300);
 }
 
+// Requests that announce big bodies and send none, or a part and then
+// nothing: they cost at most what they sent, and no address takes more than
+// its share, so the owner's requests and another user's updates are all
+// served while they stay open. The heads' lengths, at three times each,
+// would fill the default 256 MiB of request memory to the byte: four big
+// heads, and 300 smaller ones.
+TEST_F(Crowd, RequestsThatStopShortShutNobodyOut) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> lengths;
+    int addresses;
+    std::size_t sent;  // of each body
+  };
+  std::vector<std::size_t> smaller(299, 300000);
+  smaller.push_back(78485);
+  const std::vector<Case> cases = {
+      {"four big heads", {29360128, 29360128, 29360128, 1398101}, 4, 0},
+      {"300 smaller heads", smaller, 30, 0},
+      {"bodies sent in part", {29360128, 29360128, 29360128, 29360128}, 2, std::size_t{20} << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start({}, std::string(c.name) + ".db");
+    server_->add_user(kOwner, kOwnerPassword);
+    server_->add_user("bob@example.com", "pw-bob");
+    Answer posted = post_from("127.15.9.1", server_->port(),
+                              request("bob@example.com", "pw-bob",
+                                      "<postlist mark=\"1\"><user name=\"bob@example.com\" "
+                                      "role=\"manager\"/><col id=\"TC1\">c</col></postlist>"));
+    auto at = posted.body.find("<postedlist id=\"");
+    ASSERT_NE(at, std::string::npos) << posted.body;
+    const std::string id = posted.body.substr(at + 16, posted.body.find('"', at + 16) - at - 16);
+    const std::string part =
+        request("nobody@example.com", "guess", "<getserverinfo mark=\"1\"/>") +
+        std::string(c.sent, ' ');
+    std::vector<int> heads;
+    for (std::size_t i = 0; i < c.lengths.size(); ++i) {
+      int fd = connect_from("127.15.0." + std::to_string(1 + i % c.addresses), server_->port());
+      ASSERT_GE(fd, 0);
+      std::string head = "POST /quarnel HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                         std::to_string(c.lengths[i]) + "\r\n\r\n";
+      if (c.sent) head += part;
+      std::size_t done = 0;
+      while (done < head.size()) {
+        ssize_t n = send(fd, head.data() + done, head.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) break;  // refused and closed
+        done += static_cast<std::size_t>(n);
+      }
+      heads.push_back(fd);
+    }
+    ASSERT_TRUE(server_read_all_from("127.15.0.", server_->port()));
+    int served = 0;
+    for (int round = 0; round < 30; ++round) {
+      bool owner = access_ok(info("127.15.8.1", kOwner, kOwnerPassword));
+      Answer update = post_from(
+          "127.15.8.2", server_->port(),
+          request("bob@example.com", "pw-bob",
+                  "<updatelist mark=\"1\" id=\"" + id + "\"><val id=\"TR1C1\">v" +
+                      std::to_string(round) + "</val></updatelist>"));
+      served += owner && update.body.find("result=\"OK\"") != std::string::npos;
+    }
+    EXPECT_GE(served, 29);
+    for (int fd : heads) close(fd);
+  }
+}
+
 // How many times `needle` is in the server's writable memory; -1 when its
 // memory cannot be read.
 int copies_in_memory(pid_t pid, const std::string& needle) {
@@ -571,9 +663,10 @@ TEST_F(Crowd, TheWorstMixOfRequestsStaysUnderTheMemoryBound) {
   RecordProperty("peak_kib", std::to_string(peak));
   std::printf("peak %ld KiB (%ld KiB before the mix); %d answered, %d told to come back\n", peak,
               before, answered.load(), busy.load());
-  // MaxRequestMemory, four password hashes, ConnectionMemory for each of
-  // 1,000 connections, and the server's own 64 MB.
-  const long kBoundKib = (256 + 4 * 64 + 63 + 64) * 1024;
+  // MaxRequestMemory's two pools, four password hashes, ConnectionMemory
+  // and a small body for each of 1,000 connections, and the server's own
+  // 64 MB.
+  const long kBoundKib = (256 + 128 + 4 * 64 + 63 + 48 + 64) * 1024;
   EXPECT_LT(peak, kBoundKib);
 }
 
