@@ -252,6 +252,41 @@ TEST_F(Crowd, AfterARestartTheOwnersAddressIsStillServedFirst) {
   EXPECT_LT(f.slowest, 500);
 }
 
+// A spray of invented names and passwords from 4,000 addresses, with the
+// real slow hashes: accounts that exist and never logged in still get in,
+// each from a new address, and a wrong guess at a name that exists gets the
+// same answer as one at a name that does not.
+TEST_F(Crowd, ASprayOfInventedNamesLetsNewUsersIn) {
+  start({"--threads", "16", "--pwhash-ops", "2", "--pwhash-mem", "32768"});
+  const int kUsers = 20;
+  for (int i = 0; i < kUsers; ++i)
+    add_slow_user("new" + std::to_string(i) + "@example.com", "pw-new-" + std::to_string(i));
+  std::atomic<bool> done{false};
+  std::atomic<int> next{0};
+  std::vector<std::thread> flood;
+  for (int i = 0; i < 16; ++i)
+    flood.emplace_back([&] {
+      while (!done) {
+        int k = next++;
+        info(address(20, k % 4000), "invented" + std::to_string(k) + "@example.com",
+             "guess-" + std::to_string(k));
+      }
+    });
+  for (auto t0 = Clock::now(); next < 200 && ms_since(t0) < 10000;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  int in = 0, alike = 0;
+  for (int i = 0; i < kUsers; ++i) {
+    const std::string n = std::to_string(i);
+    in += access_ok(info(address(21, i), "new" + n + "@example.com", "pw-new-" + n));
+    alike += error_code(info(address(22, i), "new" + n + "@example.com", "wrong-" + n)) ==
+             error_code(info(address(23, i), "none" + n + "@example.com", "wrong-" + n));
+  }
+  done = true;
+  for (auto& t : flood) t.join();
+  EXPECT_GE(in, kUsers - 2);
+  EXPECT_GE(alike, kUsers - 2);
+}
+
 // The owner's right password, never checked by this server, from the very
 // address a flood of wrong passwords for the owner's name comes from: the
 // flood repeats its passwords, which costs no check, and the owner is heard
