@@ -1,6 +1,7 @@
 #include "server/HttpFront.h"
 
 #include <arpa/inet.h>
+#include <gnutls/gnutls.h>
 #include <microhttpd.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -506,7 +507,6 @@ void HttpFront::on_completed(MHD_Connection* c, void** con_cls, bool whole) {
 }
 
 void HttpFront::refuse_length(MHD_Connection* c, bool too_large_length) {
-  if (settings_.use_tls()) return;  // no raw bytes inside a TLS session
   int fd = -1;
   {
     std::lock_guard w(conns_mu_);
@@ -525,13 +525,28 @@ void HttpFront::refuse_length(MHD_Connection* c, bool too_large_length) {
                      "\r\nContent-Type: " + kXmlType + "\r\nContent-Length: " +
                      std::to_string(doc.size()) + "\r\nConnection: close\r\n\r\n" + doc;
   // This is the connection's polling thread, and nothing of the answer is
-  // sent yet: this answer goes first, and the sending side is shut after
-  // it, so the library's page meets a closed socket.
+  // sent yet: this answer goes first (over TLS, in the connection's own
+  // session), and the sending side is shut after it, so the library's page
+  // meets a closed socket.
+  gnutls_session_t tls = nullptr;
+  if (settings_.use_tls()) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_GNUTLS_SESSION);
+    if (!info || !info->tls_session) return;
+    tls = static_cast<gnutls_session_t>(info->tls_session);
+  }
   std::size_t sent = 0;
-  while (sent < text.size()) {
-    ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
+  for (int again = 0; sent < text.size() && again < 100;) {
+    ssize_t n = tls ? gnutls_record_send(tls, text.data() + sent, text.size() - sent)
+                    : ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (!tls || (n != GNUTLS_E_AGAIN && n != GNUTLS_E_INTERRUPTED)) break;
+    // A record is sent whole or not at all: wait a little for the socket.
+    pollfd p{fd, POLLOUT, 0};
+    ::poll(&p, 1, 10);
+    ++again;
   }
   ::shutdown(fd, SHUT_WR);
 }
