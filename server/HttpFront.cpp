@@ -18,6 +18,8 @@
 #include <set>
 #include <sstream>
 
+#include "core/wire_limits.h"
+
 namespace qserver {
 
 namespace {
@@ -50,6 +52,9 @@ constexpr uint64_t kArrivalStep = kHeldPerBodyByte << 16;
 // A body this small counts in no pool, like a connection's own memory, so
 // that ordinary requests get in while big unproven ones fill the pool.
 constexpr std::size_t kFreeBody = 16 * 1024;
+// How much of a body beyond MaxBody is read and dropped before its 413, so
+// that the client, still sending, receives it: more than any client sends.
+constexpr std::size_t kDiscardBytes = wire_limits::kMaxBodyBytes + (std::size_t{1} << 20);
 // Seconds a client refused for lack of room is told to wait.
 constexpr int kRetryAfter = 2;
 // Connections libmicrohttpd takes beyond the limit, so that the one idle
@@ -174,6 +179,7 @@ struct HttpFront::Exchange {
   uint64_t proven = 0;
   bool answered = false;  // a refusal is queued; the rest is not read
   bool over_budget = false;  // the rest is read and dropped, then 503
+  bool too_large = false;    // the rest is read and dropped, then 413
   // Set by a request thread, read after the connection is resumed.
   bool dispatched = false;
   std::atomic<bool> ready{false};
@@ -696,8 +702,11 @@ int HttpFront::on_request(MHD_Connection* c, const char* url, const char* method
     if (const char* len =
             MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
       unsigned long long n = std::strtoull(len, nullptr, 10);
-      if (n > settings_.max_body) return refuse(413, kErrBadRequest, too_large(settings_.max_body));
-      x->expect = n;
+      if (n > kDiscardBytes) return refuse(413, kErrBadRequest, too_large(settings_.max_body));
+      // Read and dropped, then refused: a client still sending gets the
+      // answer rather than a reset.
+      if (n > settings_.max_body) x->too_large = true;
+      else x->expect = n;
     }
     return true;
   }
@@ -709,9 +718,10 @@ int HttpFront::on_request(MHD_Connection* c, const char* url, const char* method
     std::size_t n = *upload_size;
     *upload_size = 0;
     x->received += n;
+    if (x->too_large) return true;  // dropped, and wiped as it is taken
     if (x->received > settings_.max_body) {
-      // No answer can be queued in the middle of a body (a length given
-      // up front was refused before it): close, reading no more of it.
+      // No answer can be queued in the middle of a body (clients give the
+      // length up front): close, reading no more of it.
       x->drop();
       x->answered = true;
       return false;
@@ -733,6 +743,7 @@ int HttpFront::on_request(MHD_Connection* c, const char* url, const char* method
     return true;
   }
 
+  if (x->too_large) return refuse(413, kErrBadRequest, too_large(settings_.max_body));
   if (x->over_budget) return refuse(503, kErrServer, kBusy);
   if (!x->dispatched) {
     // The whole request is here: no more deadline for it. It is answered on

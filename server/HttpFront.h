@@ -15,7 +15,9 @@
 // stops the polling of other connections.
 // What one client can take is bounded: connections in all and per address,
 // the memory of each connection (request line and headers included), the
-// body size (the body is read here and the connection closed at the limit),
+// body size (a body announced beyond it is read to its end and dropped,
+// then refused, so that the client receives the refusal, up to what any
+// client sends; otherwise the connection is closed at the limit),
 // and time: a connection that goes quiet is dropped, one must bring its
 // request's headers within a few seconds (the idle timeout), and every request
 // (the TLS handshake included) must arrive whole within the connection
