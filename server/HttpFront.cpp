@@ -6,6 +6,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sodium.h>
 #include <sys/socket.h>
@@ -40,9 +41,6 @@ constexpr uint64_t kHeldPerReadBodyByte = 7;
 // update it carries (measured: about 5.5): the row read, the update written
 // out, the block being sent.
 constexpr uint64_t kHeldPerAnswerByte = 6;
-// How long an answer waits for room in the request memory before it takes
-// it anyway (its operations are done, so it cannot be refused).
-constexpr int kAnswerWaitMs = 5000;
 // How long a request with a right login waits for its turn in the proven
 // pool before it is told to come back.
 constexpr int kProvenWaitMs = 10000;
@@ -55,6 +53,11 @@ constexpr std::size_t kFreeBody = 16 * 1024;
 // How much of a body beyond MaxBody is read and dropped before its 413, so
 // that the client, still sending, receives it: more than any client sends.
 constexpr std::size_t kDiscardBytes = wire_limits::kMaxBodyBytes + (std::size_t{1} << 20);
+// The least rate at which a client must take its answer, bytes a second
+// over the connection timeout.
+constexpr int64_t kMinAnswerRate = 1024;
+// Bytes a connection's socket may hold to send (the kernel doubles it).
+constexpr int kSendBuffer = 512 * 1024;
 // Seconds a client refused for lack of room is told to wait.
 constexpr int kRetryAfter = 2;
 // Connections libmicrohttpd takes beyond the limit, so that the one idle
@@ -139,6 +142,7 @@ struct StreamReader {
   std::unique_ptr<AnswerStream> stream;
   std::string pending;
   std::size_t offset = 0;
+  std::shared_ptr<std::atomic<uint64_t>> handed;  // read by the reaper
 };
 
 ssize_t stream_read(void* cls, uint64_t, char* buf, size_t max) {
@@ -158,6 +162,7 @@ ssize_t stream_read(void* cls, uint64_t, char* buf, size_t max) {
   std::size_t n = std::min(max, s->pending.size() - s->offset);
   std::memcpy(buf, s->pending.data() + s->offset, n);
   s->offset += n;
+  s->handed->fetch_add(n, std::memory_order_relaxed);
   return static_cast<ssize_t>(n);
 }
 
@@ -177,6 +182,7 @@ struct HttpFront::Exchange {
   std::size_t received = 0;
   uint64_t unproven = 0;   // request memory taken in each pool
   uint64_t proven = 0;
+  uint64_t answering = 0;  // by its answer, in the proven pool
   bool answered = false;  // a refusal is queued; the rest is not read
   bool over_budget = false;  // the rest is read and dropped, then 503
   bool too_large = false;    // the rest is read and dropped, then 413
@@ -240,7 +246,8 @@ MHD_Result access_cb(void* cls, MHD_Connection* c, const char* url, const char* 
 
 void completed_cb(void* cls, MHD_Connection* c, void** con_cls, MHD_RequestTerminationCode toe) {
   heads_in_progress.erase(c);
-  static_cast<HttpFront*>(cls)->on_completed(c, con_cls, toe == MHD_REQUEST_TERMINATED_COMPLETED_OK);
+  static_cast<HttpFront*>(cls)->on_completed(c, con_cls, toe == MHD_REQUEST_TERMINATED_COMPLETED_OK,
+                                            toe == MHD_REQUEST_TERMINATED_TIMEOUT_REACHED);
 }
 
 void connection_cb(void* cls, MHD_Connection* c, void** socket_context,
@@ -425,7 +432,28 @@ void HttpFront::shut(Conn& conn) {
   --live_;
 }
 
+bool HttpFront::too_slow(Conn& conn, long long now, long long window_ms, int* queued_out) {
+  // What the client took: what was handed to the socket, less what the
+  // socket still has to send.
+  int queued = 0;
+  if (::ioctl(conn.fd, SIOCOUTQ, &queued) != 0) return false;
+  *queued_out = queued;
+  uint64_t handed = conn.handed->load(std::memory_order_relaxed);
+  if (queued == 0 && handed == conn.rate_handed) {
+    // Nothing waits for the client: no measure runs.
+    conn.rate_since = now;
+    return false;
+  }
+  if (now - conn.rate_since < window_ms) return false;
+  int64_t took = int64_t(handed - conn.rate_handed) + conn.rate_queued - queued;
+  conn.rate_since = now;
+  conn.rate_handed = handed;
+  conn.rate_queued = queued;
+  return took < kMinAnswerRate * window_ms / 1000;
+}
+
 void HttpFront::reap() {
+  const long long window_ms = 1000LL * settings_.connection_timeout;
   std::unique_lock lock(mu_);
   while (!stopping_) {
     cv_.wait_for(lock, std::chrono::milliseconds(250));
@@ -434,8 +462,20 @@ void HttpFront::reap() {
     std::vector<pollfd> waiting;
     std::vector<Conn*> of;
     for (auto& [c, conn] : conns_) {
+      int queued = 0;
+      if (!conn.closing && too_slow(conn, now, window_ms, &queued)) {
+        // Its queue goes too: closed at once, not sent at its pace.
+        linger off{1, 0};
+        setsockopt(conn.fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+        shut(conn);
+        continue;
+      }
       if (conn.closing || !conn.deadline) continue;
-      if (conn.deadline <= now) {
+      if (conn.deadline <= now && conn.idle && queued > 0) {
+        // Its last answer is still on its way: the wait for the next
+        // request begins once the client has taken it.
+        conn.deadline = now + 1000LL * std::min(settings_.idle_timeout, settings_.connection_timeout);
+      } else if (conn.deadline <= now) {
         shut(conn);
         continue;
       }
@@ -475,8 +515,13 @@ void HttpFront::on_connection(MHD_Connection* c, void**, bool started) {
   if (!info) return;
   Conn conn;
   conn.fd = info->connect_fd;
+  // A socket that queues no more than this keeps a slow client's answer
+  // in the stream, where its rate is measured, not in the kernel.
+  int send_buffer = kSendBuffer;
+  setsockopt(conn.fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
   conn.peer = peer_of(c);
   conn.since = now_ms();
+  conn.rate_since = conn.since;
   conn.deadline =
       conn.since + 1000LL * std::min(settings_.idle_timeout, settings_.connection_timeout);
   if (live_ >= settings_.max_connections) {
@@ -495,11 +540,17 @@ void HttpFront::on_connection(MHD_Connection* c, void**, bool started) {
   conns_[c] = std::move(conn);
 }
 
-void HttpFront::on_completed(MHD_Connection* c, void** con_cls, bool whole) {
+void HttpFront::on_completed(MHD_Connection* c, void** con_cls, bool whole, bool timed_out) {
   auto* x = static_cast<Exchange*>(*con_cls);
   *con_cls = nullptr;
   std::lock_guard w(conns_mu_);
   auto it = conns_.find(c);
+  if (timed_out && it != conns_.end()) {
+    // A client that took nothing of its answer for that long: what the
+    // socket still holds for it is dropped with the connection.
+    linger off{1, 0};
+    setsockopt(it->second.fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+  }
   if (it != conns_.end() && it->second.exchange == x) it->second.exchange = nullptr;
   delete x;
   if (!whole) return;
@@ -569,7 +620,7 @@ bool HttpFront::reserve_unproven(Exchange& x, uint64_t bytes) {
   std::lock_guard lock(budget_mu_);
   uint64_t& of_peer = unproven_by_peer_[x.peer];
   if (unproven_bytes_ + bytes > pool || of_peer + bytes > share ||
-      unproven_bytes_ + proven_bytes_ + bytes > all) {
+      unproven_bytes_ + proven_bytes_ + std::min(answer_bytes_, all / 2) + bytes > all) {
     // Given back in the same step, so that of the bodies that meet here
     // the last one asking always finds the room the others left.
     if (!of_peer) unproven_by_peer_.erase(x.peer);
@@ -583,22 +634,33 @@ bool HttpFront::reserve_unproven(Exchange& x, uint64_t bytes) {
   return true;
 }
 
-bool HttpFront::reserve_proven(Exchange& x, uint64_t bytes, int wait_ms, bool force) {
-  // No request counts more than the whole: one larger than that is served
-  // when it is alone.
-  bytes = std::min(bytes, settings_.max_request_memory);
+bool HttpFront::reserve_proven(Exchange& x, uint64_t bytes, int wait_ms) {
+  const uint64_t all = settings_.max_request_memory;
   std::unique_lock lock(budget_mu_);
   // What it held unproven is counted here from now on.
   give_back(x);
-  auto fits = [&] { return proven_bytes_ + bytes <= settings_.max_request_memory; };
-  bool ok = budget_cv_.wait_for(lock, std::chrono::milliseconds(wait_ms), fits);
-  if (!ok && !force) {
+  // Answers being sent never take more than half of it from requests.
+  auto room = [&] { return all - std::min(answer_bytes_, all / 2); };
+  // No request counts more than the room: one larger than that is served
+  // when it is alone.
+  auto fits = [&] { return proven_bytes_ + std::min(bytes, room()) <= room(); };
+  if (!budget_cv_.wait_for(lock, std::chrono::milliseconds(wait_ms), fits)) {
     budget_cv_.notify_all();
     return false;
   }
+  bytes = std::min(bytes, room());
   proven_bytes_ += bytes;
   x.proven = bytes;
   return true;
+}
+
+void HttpFront::hold_answer(Exchange& x, uint64_t bytes) {
+  // Its operations are done: it is never refused, and never waits, so that
+  // slow readers cannot hold up the request threads.
+  std::lock_guard lock(budget_mu_);
+  give_back(x);
+  answer_bytes_ += bytes;
+  x.answering = bytes;
 }
 
 void HttpFront::give_back(Exchange& x) {
@@ -609,13 +671,14 @@ void HttpFront::give_back(Exchange& x) {
       unproven_by_peer_.erase(it);
   }
   proven_bytes_ -= x.proven;
-  x.unproven = x.proven = 0;
+  answer_bytes_ -= x.answering;
+  x.unproven = x.proven = x.answering = 0;
 }
 
 void HttpFront::release(Exchange& x) {
   {
     std::lock_guard lock(budget_mu_);
-    if (!x.unproven && !x.proven) return;
+    if (!x.unproven && !x.proven && !x.answering) return;
     give_back(x);
   }
   budget_cv_.notify_all();
@@ -766,7 +829,13 @@ int HttpFront::on_request(MHD_Connection* c, const char* url, const char* method
   if (!x->stream || x->whole)
     return queue_text(c, x->status, x->first, x->status == 503,
                       x->status == 503 ? kRetryAfter : 0) == MHD_YES;
-  auto* reader = new StreamReader{std::move(x->stream), std::move(x->first), 0};
+  std::shared_ptr<std::atomic<uint64_t>> handed;
+  {
+    std::lock_guard w(conns_mu_);
+    if (auto it = conns_.find(c); it != conns_.end()) handed = it->second.handed;
+  }
+  if (!handed) handed = std::make_shared<std::atomic<uint64_t>>(0);
+  auto* reader = new StreamReader{std::move(x->stream), std::move(x->first), 0, handed};
   MHD_Response* r =
       MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kStreamBlock, &stream_read, reader,
                                         &stream_free);
@@ -786,7 +855,7 @@ void HttpFront::answer(ListServer& server, Exchange& x) {
     // proven pool before they are read; a request that finds no room there
     // in time is refused.
     auto admit = [&] {
-      return reserve_proven(x, kHeldPerReadBodyByte * x.size, kProvenWaitMs, false);
+      return reserve_proven(x, kHeldPerReadBodyByte * x.size, kProvenWaitMs);
     };
     try {
       x.stream = server.handle_stream(std::string_view(x.body ? x.body : "", x.size), x.peer,
@@ -804,8 +873,7 @@ void HttpFront::answer(ListServer& server, Exchange& x) {
     // as it is sent.
     release(x);
     if (uint64_t largest = x.stream->largest_update())
-      reserve_proven(x, kHeldPerAnswerByte * std::max<uint64_t>(largest, kStreamBlock),
-                     kAnswerWaitMs, true);
+      hold_answer(x, kHeldPerAnswerByte * std::max<uint64_t>(largest, kStreamBlock));
     // A small answer goes out whole, with its length.
     x.whole = !x.stream->next(&x.first, kStreamBlock) || !x.stream->next(&x.first, kStreamBlock);
   } catch (const std::exception& e) {

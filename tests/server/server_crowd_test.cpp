@@ -554,6 +554,84 @@ TEST_F(Crowd, RequestsThatStopShortShutNobodyOut) {
   }
 }
 
+// 60 readers of a big list that take its answer a few bytes at a time hold
+// nobody up: the owner's requests and updates are served all along, and the
+// readers, below 1 KiB/s over the connection timeout, are cut off.
+TEST_F(Crowd, SlowReadersAreCutOffAndStarveNobody) {
+  start({"--connection-timeout", "1", "--max-request-memory", std::to_string(128 << 20)});
+  server_->add_user(kOwner, kOwnerPassword);
+  std::string acts;
+  const std::string val = "<val id=\"TR1TC1\">" + std::string(1000, 'v') + "</val>";
+  while (acts.size() < (std::size_t{2} << 20)) acts += val;
+  Answer big = post_from("127.16.9.1", server_->port(),
+                         request(kOwner, kOwnerPassword,
+                                 "<postlist mark=\"1\"><user name=\"" + kOwner +
+                                     "\" role=\"manager\"/><col id=\"TC1\">c</col>" + acts +
+                                     "</postlist>"),
+                         "", 20000);
+  auto at = big.body.find("<postedlist id=\"");
+  ASSERT_NE(at, std::string::npos) << big.status << big.body.substr(0, 300);
+  const std::string id = big.body.substr(at + 16, big.body.find('"', at + 16) - at - 16);
+  const std::string get = request(kOwner, kOwnerPassword, "<getlist mark=\"1\" id=\"" + id + "\"/>");
+  const std::string text = "POST /quarnel HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                           std::to_string(get.size()) + "\r\n\r\n" + get;
+  std::vector<int> readers;
+  for (int i = 0; i < 60; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, address(16, i).c_str(), &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(server_->port()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    ASSERT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size()));
+    readers.push_back(fd);
+  }
+  // The readers take 64 bytes every 100 ms each (640 bytes a second).
+  std::atomic<bool> done{false};
+  std::vector<std::size_t> taken(readers.size(), 0);
+  std::vector<bool> ended(readers.size(), false);
+  std::thread trickle([&] {
+    auto t0 = Clock::now();
+    while (!done && ms_since(t0) < 15000 &&
+           std::count(ended.begin(), ended.end(), true) < long(readers.size())) {
+      for (std::size_t i = 0; i < readers.size(); ++i) {
+        if (ended[i]) continue;
+        char buf[64];
+        ssize_t n = recv(readers[i], buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) taken[i] += static_cast<std::size_t>(n);
+        else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) ended[i] = true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  int served = 0;
+  long slowest = 0;
+  for (int round = 0; round < 20; ++round) {
+    auto t1 = Clock::now();
+    Answer a = post_from("127.16.8.1", server_->port(),
+                         request(kOwner, kOwnerPassword,
+                                 "<updatelist mark=\"1\" id=\"" + id + "\"><val id=\"TR1C1\">r" +
+                                     std::to_string(round) + "</val></updatelist>"));
+    served += a.body.find("result=\"OK\"") != std::string::npos;
+    slowest = std::max(slowest, ms_since(t1));
+  }
+  EXPECT_EQ(served, 20);
+  EXPECT_LT(slowest, 2000);
+  trickle.join();
+  done = true;
+  for (std::size_t i = 0; i < readers.size(); ++i) {
+    EXPECT_TRUE(ended[i]) << i << " took " << taken[i];
+    EXPECT_LT(taken[i], acts.size()) << i;
+    close(readers[i]);
+  }
+}
+
 // How many times `needle` is in the server's writable memory; -1 when its
 // memory cannot be read.
 int copies_in_memory(pid_t pid, const std::string& needle) {
