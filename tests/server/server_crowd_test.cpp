@@ -632,6 +632,30 @@ TEST_F(Crowd, SlowReadersAreCutOffAndStarveNobody) {
   }
 }
 
+// Eight right-password lists posted at once, whose operations together need
+// more than the request memory: those that do not fit wait their turn, and
+// every one is stored.
+TEST_F(Crowd, RightPostsThatDoNotFitWaitTheirTurn) {
+  start({});
+  server_->add_user(kOwner, kOwnerPassword);
+  std::string acts;
+  const std::string val = "<val id=\"TR1TC1\">" + std::string(1000, 'v') + "</val>";
+  while (acts.size() < (std::size_t{5} << 20)) acts += val;
+  const std::string post = request(kOwner, kOwnerPassword,
+                                   "<postlist mark=\"1\"><user name=\"" + kOwner +
+                                       "\" role=\"manager\"/><col id=\"TC1\">c</col>" + acts +
+                                       "</postlist>");
+  std::atomic<int> stored{0};
+  std::vector<std::thread> posters;
+  for (int i = 0; i < 8; ++i)
+    posters.emplace_back([&, i] {
+      Answer a = post_from(address(17, i), server_->port(), post, "", 30000);
+      stored += a.body.find("<postedlist id=\"") != std::string::npos;
+    });
+  for (auto& t : posters) t.join();
+  EXPECT_EQ(stored, 8);
+}
+
 // How many times `needle` is in the server's writable memory; -1 when its
 // memory cannot be read.
 int copies_in_memory(pid_t pid, const std::string& needle) {
