@@ -14,7 +14,6 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sqlite3.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -35,6 +34,7 @@
 
 #include "server/Acts.h"
 #include "server/Wire.h"
+#include "tests/support/spawn_program.h"
 
 using namespace qserver;
 
@@ -59,27 +59,13 @@ std::string make_dir() {
 // Runs the server program with `args`; its standard input gets `input`,
 // *out its standard output's end (or it is closed when out is null).
 pid_t spawn(std::vector<std::string> args, const std::string& input, int* out) {
-  int pin[2], pout[2];
-  if (pipe2(pin, O_CLOEXEC) != 0 || pipe2(pout, O_CLOEXEC) != 0)
-    throw std::runtime_error("no pipes");
-  args.insert(args.begin(), QUARNEL_SERVER_BIN);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pin[0], 0);
-    dup2(pout[1], 1);
-    execv(QUARNEL_SERVER_BIN, argv.data());
-    _exit(127);
-  }
-  close(pin[0]);
-  close(pout[1]);
-  if (!input.empty()) (void)!write(pin[1], input.data(), input.size());
-  close(pin[1]);
-  if (out) *out = pout[0];
-  else close(pout[0]);
+  int in = -1, from = -1;
+  pid_t pid = test_support::SpawnProgram(QUARNEL_SERVER_BIN, std::move(args), &in, &from);
   if (pid < 0) throw std::runtime_error("cannot start " + std::string(QUARNEL_SERVER_BIN));
+  if (!input.empty()) (void)!write(in, input.data(), input.size());
+  close(in);
+  if (out) *out = from;
+  else close(from);
   return pid;
 }
 

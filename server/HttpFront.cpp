@@ -637,8 +637,6 @@ bool HttpFront::reserve_unproven(Exchange& x, uint64_t bytes) {
 bool HttpFront::reserve_proven(Exchange& x, uint64_t bytes, int wait_ms) {
   const uint64_t all = settings_.max_request_memory;
   std::unique_lock lock(budget_mu_);
-  // What it held unproven is counted here from now on.
-  give_back(x);
   // Answers being sent never take more than half of it from requests.
   auto room = [&] { return all - std::min(answer_bytes_, all / 2); };
   // No request counts more than the room: one larger than that is served
@@ -648,9 +646,13 @@ bool HttpFront::reserve_proven(Exchange& x, uint64_t bytes, int wait_ms) {
     budget_cv_.notify_all();
     return false;
   }
+  // What it held unproven, kept while it waited (its body is still in
+  // memory), is counted here from now on.
+  give_back(x);
   bytes = std::min(bytes, room());
   proven_bytes_ += bytes;
   x.proven = bytes;
+  budget_cv_.notify_all();
   return true;
 }
 

@@ -126,6 +126,23 @@ std::string error_code(const Answer& a) {
   return a.body.substr(at, a.body.find('"', at) - at);
 }
 
+// The owner's post of a new list with at least `bytes` of cell values.
+std::string owner_list_post(std::size_t bytes) {
+  const std::string val = "<val id=\"TR1TC1\">" + std::string(1000, 'v') + "</val>";
+  std::string acts;
+  while (acts.size() < bytes) acts += val;
+  return request(kOwner, kOwnerPassword,
+                 "<postlist mark=\"1\"><user name=\"" + kOwner +
+                     "\" role=\"manager\"/><col id=\"TC1\">c</col>" + acts + "</postlist>");
+}
+
+// The id of the list an answer says was posted ("" when none).
+std::string posted_id(const Answer& a) {
+  auto at = a.body.find("<postedlist id=\"");
+  if (at == std::string::npos) return {};
+  return a.body.substr(at + 16, a.body.find('"', at + 16) - at - 16);
+}
+
 // 127.<a>.<b>.<c> for the n-th address of a block.
 std::string address(int block, int n) {
   return "127." + std::to_string(block) + "." + std::to_string(1 + n / 250) + "." +
@@ -517,9 +534,8 @@ TEST_F(Crowd, RequestsThatStopShortShutNobodyOut) {
                               request("bob@example.com", "pw-bob",
                                       "<postlist mark=\"1\"><user name=\"bob@example.com\" "
                                       "role=\"manager\"/><col id=\"TC1\">c</col></postlist>"));
-    auto at = posted.body.find("<postedlist id=\"");
-    ASSERT_NE(at, std::string::npos) << posted.body;
-    const std::string id = posted.body.substr(at + 16, posted.body.find('"', at + 16) - at - 16);
+    const std::string id = posted_id(posted);
+    ASSERT_NE(id, "") << posted.body;
     const std::string part =
         request("nobody@example.com", "guess", "<getserverinfo mark=\"1\"/>") +
         std::string(c.sent, ' ');
@@ -560,18 +576,10 @@ TEST_F(Crowd, RequestsThatStopShortShutNobodyOut) {
 TEST_F(Crowd, SlowReadersAreCutOffAndStarveNobody) {
   start({"--connection-timeout", "1", "--max-request-memory", std::to_string(128 << 20)});
   server_->add_user(kOwner, kOwnerPassword);
-  std::string acts;
-  const std::string val = "<val id=\"TR1TC1\">" + std::string(1000, 'v') + "</val>";
-  while (acts.size() < (std::size_t{2} << 20)) acts += val;
-  Answer big = post_from("127.16.9.1", server_->port(),
-                         request(kOwner, kOwnerPassword,
-                                 "<postlist mark=\"1\"><user name=\"" + kOwner +
-                                     "\" role=\"manager\"/><col id=\"TC1\">c</col>" + acts +
-                                     "</postlist>"),
-                         "", 20000);
-  auto at = big.body.find("<postedlist id=\"");
-  ASSERT_NE(at, std::string::npos) << big.status << big.body.substr(0, 300);
-  const std::string id = big.body.substr(at + 16, big.body.find('"', at + 16) - at - 16);
+  const std::size_t kListBytes = std::size_t{2} << 20;
+  Answer big = post_from("127.16.9.1", server_->port(), owner_list_post(kListBytes), "", 20000);
+  const std::string id = posted_id(big);
+  ASSERT_NE(id, "") << big.status << big.body.substr(0, 300);
   const std::string get = request(kOwner, kOwnerPassword, "<getlist mark=\"1\" id=\"" + id + "\"/>");
   const std::string text = "POST /quarnel HTTP/1.1\r\nHost: x\r\nContent-Length: " +
                            std::to_string(get.size()) + "\r\n\r\n" + get;
@@ -627,7 +635,7 @@ TEST_F(Crowd, SlowReadersAreCutOffAndStarveNobody) {
   done = true;
   for (std::size_t i = 0; i < readers.size(); ++i) {
     EXPECT_TRUE(ended[i]) << i << " took " << taken[i];
-    EXPECT_LT(taken[i], acts.size()) << i;
+    EXPECT_LT(taken[i], kListBytes) << i;
     close(readers[i]);
   }
 }
@@ -638,19 +646,13 @@ TEST_F(Crowd, SlowReadersAreCutOffAndStarveNobody) {
 TEST_F(Crowd, RightPostsThatDoNotFitWaitTheirTurn) {
   start({});
   server_->add_user(kOwner, kOwnerPassword);
-  std::string acts;
-  const std::string val = "<val id=\"TR1TC1\">" + std::string(1000, 'v') + "</val>";
-  while (acts.size() < (std::size_t{5} << 20)) acts += val;
-  const std::string post = request(kOwner, kOwnerPassword,
-                                   "<postlist mark=\"1\"><user name=\"" + kOwner +
-                                       "\" role=\"manager\"/><col id=\"TC1\">c</col>" + acts +
-                                       "</postlist>");
+  const std::string post = owner_list_post(std::size_t{5} << 20);
   std::atomic<int> stored{0};
   std::vector<std::thread> posters;
   for (int i = 0; i < 8; ++i)
     posters.emplace_back([&, i] {
       Answer a = post_from(address(17, i), server_->port(), post, "", 30000);
-      stored += a.body.find("<postedlist id=\"") != std::string::npos;
+      stored += !posted_id(a).empty();
     });
   for (auto& t : posters) t.join();
   EXPECT_EQ(stored, 8);
