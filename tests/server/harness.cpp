@@ -10,8 +10,11 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "core/ElementHandler.h"
 #include "core/ErrorContext.h"
@@ -133,6 +136,39 @@ long proc_status_kib(pid_t pid, const char* field) {
 
 long ServerProcess::resident_kib() const { return proc_status_kib(pid_, "VmRSS"); }
 long ServerProcess::peak_resident_kib() const { return proc_status_kib(pid_, "VmHWM"); }
+
+int ServerProcess::open_connections() const {
+  // The kernel's table of TCP sockets, readable whoever the server runs as: a
+  // connection the server holds has its port on the local side and a socket
+  // inode (one waiting to be accepted, or given up by the server, has none).
+  int n = 0;
+  bool read = false;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    if (!in) continue;
+    read = true;
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      unsigned local_port = 0, state = 0;
+      unsigned long inode = 0;
+      if (std::sscanf(line.c_str(), " %*d: %*[0-9A-Fa-f]:%x %*[0-9A-Fa-f]:%*x %x %*x:%*x %*x:%*x %*x %*u %*u %lu",
+                      &local_port, &state, &inode) != 3)
+        continue;
+      n += static_cast<int>(local_port) == port_ && state != 0x0A /* listening */ && inode != 0;
+    }
+  }
+  return read ? n : -1;
+}
+
+bool wait_until(const std::function<bool()>& done, int timeout_ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 std::string ServerProcess::url() const {
   return "http://127.0.0.1:" + std::to_string(port_) + path_;

@@ -27,8 +27,14 @@ inline pid_t SpawnProgram(const char* program, std::vector<std::string> args, in
   argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(pin[0], 0);
-    dup2(pout[1], 1);
+    // Run with standard input closed, a pipe end may already be 0 or 1:
+    // dup2 onto itself would leave it to close at exec.
+    auto onto = [](int fd, int target) {
+      if (fd == target) fcntl(fd, F_SETFD, 0);
+      else dup2(fd, target);
+    };
+    onto(pin[0], 0);
+    onto(pout[1], 1);
     execv(program, argv.data());
     _exit(127);
   }
