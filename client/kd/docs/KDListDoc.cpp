@@ -69,7 +69,8 @@ void CKDListDoc::RegisterCommands() {
              [this] { return state_of(listdoc::SaveReason(IsModified())); });
   AddCommand(ID_LIST_POST, [this](intptr_t) { OnPost(); }, [this] {
     return state_of(list() != nullptr
-                        ? listdoc::PostReason(*list(), pending_requests() > 0, IsModified())
+                        ? listdoc::PostReason(*list(), pending_requests() > 0,
+                                              CKDDoc::IsModified())
                         : IDS_REASON_ALL_POSTED);
   });
   AddCommand(ID_LIST_RETRIEVE, [this](intptr_t) { OnRetrieve(); }, [this] {
@@ -246,6 +247,11 @@ bool CKDListDoc::Undo() {
 }
 
 int CKDListDoc::GetUndoLevel() const { return list() != nullptr ? list()->undo_state() : -1; }
+
+bool CKDListDoc::UndoForGood() {
+  // Only an unsaved change: a saved one is the user's to undo, asked.
+  return list() != nullptr && list()->undo_state() == 0 && list()->take_back();
+}
 
 bool CKDListDoc::Redo() { return list() != nullptr && list()->redo(); }
 

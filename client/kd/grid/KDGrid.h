@@ -100,6 +100,9 @@ class CKDGrid {
     return GetLine(line).Kind() == GLINE_EXTRA;
   }
   bool IsRowOrExtraLine(int line) const;
+  // The first line after the rows and groups, where a new row is typed
+  // (filler lines follow it); LineCount() while no filler line exists.
+  int FirstFillerLine() const;
   bool IsLineVisible(int line) const { return m_scroll.Shows(line); }
   int ClusterLineCount() const { return m_lines.ClusterLineCount(); }
   // GridScrollState's first and last line.

@@ -36,6 +36,11 @@ void CKDGrid::InvalidateCell(int line, int vield) {
     InvalidateLine(line);
     return;
   }
+  // A focus column without a line has its frame around the whole column.
+  if (line < 0) {
+    InvalidateColumn(vield);
+    return;
+  }
   GRect r;
   if (!GetCellRect(line, vield, r)) return;
   r.bottom += GetLinePenWidth(line);
@@ -107,6 +112,12 @@ bool CKDGrid::GetSelectionBounds(bool full, int& top, int& left, int& bottom,
 bool CKDGrid::IsRowOrExtraLine(int line) const {
   const int k = GetLine(line).Kind();
   return k == GLINE_ROW || k == GLINE_EXTRA;
+}
+
+int CKDGrid::FirstFillerLine() const {
+  int first = LineCount();
+  while (first > 0 && IsExtraLine(first - 1)) --first;
+  return first;
 }
 
 Boolset CKDGrid::GetSelectedLinesInVield(int vield) const {
@@ -354,6 +365,8 @@ void CKDGrid::ClearSelections(bool report) {
   ClearRowSelection();
   ClearColumnSelection();
   ClearCellSelection();
+  // The focus frame goes with the selection.
+  InvalidateCell(m_sel.focus_line(), m_sel.focus_vield());
   m_sel.SetFocus(-1, -1);
   if (report) UpdateSelectionStatus();
 }
