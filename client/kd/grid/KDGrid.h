@@ -186,6 +186,9 @@ class CKDGrid {
 
   // ---- fitting
   void FitVields(int method);
+  // The "#" column grows to the largest line number, whatever set its
+  // width (a kept width, rows added since the fit); a locked one stays.
+  void WidenSeqVield();
   void FitOrInvalidate(int method);
   // 0, the ColPen width or DblLineWidth.
   int GetRuleWidth(int rule) const;

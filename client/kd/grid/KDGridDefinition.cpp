@@ -234,6 +234,7 @@ int CKDGrid::OnGridDefinitionMessage(int wparam, ElementTree* view) {
     ReviseView();
     // Widths the user gave are kept as saved.
     FitOrInvalidate(1);
+    WidenSeqVield();
     RefreshLines(0);
   } else if (wparam == 0 || wparam == 1) {
     if (!m_host.LoadStyle(kDefaultStyle)) add_error(kErrUnknownStyle, kDefaultStyle);

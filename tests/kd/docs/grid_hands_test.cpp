@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QContextMenuEvent>
 #include <QImage>
 #include <QScreen>
@@ -26,6 +27,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +44,8 @@
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/grid/CellEditor.h"
 #include "client/kd/text/TextCatalog.h"
+#include "client/kd/ui/StyleBox.h"
+#include "client/kd/ui/StyleKeys.h"
 #include "client/kd/grid/GridCommands.h"
 #include "client/kd/grid/GridHost.h"
 #include "client/kd/grid/KDGHeader.h"
@@ -840,6 +844,27 @@ TEST_F(GridHands, UndoAndRedoKeepTheColumnWidths) {
   QApplication::processEvents();
   ASSERT_EQ(Cell(0, "Note"), "hello");
   EXPECT_EQ(widths(), set) << "redo";
+}
+
+// Rows pasted below the last grow the "#" column with their numbers: the
+// largest shows whole, without a sort.
+TEST_F(GridHands, TheNumberColumnGrowsWithTheLines) {
+  Open();
+  constexpr int kPasted = 20000;
+  QString lines;
+  for (int i = 0; i < kPasted; ++i) lines += QStringLiteral("p%1\n").arg(i);
+  QApplication::clipboard()->setText(lines);
+  Click(4, "Name");
+  ASSERT_NE(grid().editor(), nullptr);
+  Key(Qt::Key_Escape);
+  Key(Qt::Key_V, Qt::ControlModifier);
+  QApplication::processEvents();
+  ASSERT_EQ(LiveRows(), 4 + kPasted);
+  Key(Qt::Key_End, Qt::ControlModifier);
+  QApplication::processEvents();
+  const QFontMetricsF seq(window->style().get_font(sk::SeqFont));
+  const int inner = grid().GetVield(0).width - grid().style().val_margins_h();
+  EXPECT_GE(inner, std::ceil(seq.horizontalAdvance(QString::number(4 + kPasted))));
 }
 
 TEST_F(GridHands, AfterASortTheViewShowsTheFocusRowOrTheTop) {
