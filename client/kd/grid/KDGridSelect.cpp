@@ -36,11 +36,6 @@ void CKDGrid::InvalidateCell(int line, int vield) {
     InvalidateLine(line);
     return;
   }
-  // A focus column without a line has its frame around the whole column.
-  if (line < 0) {
-    InvalidateColumn(vield);
-    return;
-  }
   GRect r;
   if (!GetCellRect(line, vield, r)) return;
   r.bottom += GetLinePenWidth(line);
@@ -365,8 +360,6 @@ void CKDGrid::ClearSelections(bool report) {
   ClearRowSelection();
   ClearColumnSelection();
   ClearCellSelection();
-  // The focus frame goes with the selection.
-  InvalidateCell(m_sel.focus_line(), m_sel.focus_vield());
   m_sel.SetFocus(-1, -1);
   if (report) UpdateSelectionStatus();
 }

@@ -739,31 +739,6 @@ TEST_F(GridHands, TheStatusBarCountFollowsDeletedColumns) {
   EXPECT_EQ(Status().find("column"), std::string::npos) << Status();
 }
 
-// A column chosen at its header, then let go with Escape or with its menu
-// closed unused, leaves no focus frame behind.
-TEST_F(GridHands, AColumnsFocusFrameGoesWithItsSelection) {
-  Open();
-  CKDGHeader& header = window->header();
-  const QRect lines(0, header.height(), window->viewport()->width(),
-                    window->viewport()->height() - header.height());
-  const QPoint at = header.ItemRect(Vield("Note")).center();
-  PointerAway();
-  const QImage plain = Shown().copy(lines);
-  window->set_popup_runner([](const MenuModel&, const QPoint&) { return 0; });
-  for (const bool by_menu : {false, true}) {
-    SCOPED_TRACE(by_menu ? "menu" : "Escape");
-    QTest::mouseClick(&header, Qt::LeftButton, {}, at);
-    ASSERT_NE(Shown().copy(lines), plain) << "the chosen column looks the same";
-    if (by_menu)
-      RightClick(&header, at);
-    else
-      Key(Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return grid().SelectionCount() == 0; }, 3000));
-    PointerAway();
-    EXPECT_EQ(Shown().copy(lines), plain);
-  }
-}
-
 // A check box never set is drawn as an unchecked one, not pale.
 TEST_F(GridHands, ANeverSetCheckBoxLooksUnchecked) {
   Open();
