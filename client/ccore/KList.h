@@ -266,6 +266,9 @@ class KList : public MList, public AnnoSender {
   // undo never reaches below the start point.
   bool undo();
   bool redo();
+  // An undo that leaves nothing to redo: for a change the user abandoned
+  // (a new row left empty), which must not come back with redo.
+  bool take_back();
   // -2 the newest update with acts is permanent, 1 it is local and saved
   // (undo after the user agrees), 0 it is unsaved, -1 nothing to undo.
   int undo_state() const;

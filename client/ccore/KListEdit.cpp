@@ -386,6 +386,13 @@ bool KList::undo() {
   return true;
 }
 
+bool KList::take_back() {
+  const size_t kept = m_redo.size();
+  if (!undo()) return false;
+  m_redo.resize(kept);
+  return true;
+}
+
 bool KList::redo() {
   if (m_redo.empty()) return false;
   std::unique_ptr<MAct> act = std::move(m_redo.back());

@@ -179,12 +179,32 @@ TEST(SecondUser, FindsTheListPostsChangesAndTheOwnerRetrievesAndAcknowledgesThem
       EXPECT_TRUE(Contains(seen.lines[i], "\t" + rows[i])) << seen.ToString();
   }
 
+  // A has made no change: what arrived and what A acknowledges leave
+  // nothing to post.
+  auto nothing_to_post = [&](const std::string& when) {
+    EXPECT_FALSE(a.Command(ids::kCmdPost, "list")["enabled"].toBool()) << when;
+  };
+  nothing_to_post("after the retrieve");
   a.Menu("list", "List", "Acknowledge One Update");
   ASSERT_TRUE(a.WaitIdle());
   EXPECT_EQ(FindDocByPair(a.State(), list.pair)["unread"].toInt(), 1);
+  nothing_to_post("after one acknowledgement");
   a.Menu("list", "List", "Acknowledge All Changes");
   ASSERT_TRUE(a.WaitIdle());
   EXPECT_EQ(FindDocByPair(a.State(), list.pair)["unread"].toInt(), 0);
+  nothing_to_post("after all acknowledged");
+
+  // B's next change comes into A's open list with a check.
+  TypeNewRow(b, "Milch");
+  if (HasFatalFailure()) return;
+  rows.push_back("Milch");
+  b.Menu("list", "List", "Post");
+  ASSERT_TRUE(b.WaitIdle());
+  a.Menu("dir", "Lists", "Check for Updates");
+  ASSERT_TRUE(a.WaitFor([&](const QJsonObject& s) {
+    return s["idle"].toBool() && RowTexts(FindDocByPair(s, list.pair)) == rows;
+  }, "B's third change in A's open list"));
+  nothing_to_post("after Check for Updates");
 
   EXPECT_EQ(b.Quit(), 0);
   EXPECT_EQ(a.Quit(), 0);

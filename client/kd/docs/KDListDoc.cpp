@@ -72,7 +72,8 @@ void CKDListDoc::RegisterCommands() {
   AddCommand(ID_LIST_POST, [this](intptr_t) { OnPost(); }, [this] {
     if (m_refused_as_reader) return state_of(IDS_REASON_READER);
     return state_of(list() != nullptr
-                        ? listdoc::PostReason(*list(), pending_requests() > 0, IsModified())
+                        ? listdoc::PostReason(*list(), pending_requests() > 0,
+                                              CKDDoc::IsModified())
                         : IDS_REASON_ALL_POSTED);
   });
   AddCommand(ID_LIST_RETRIEVE, [this](intptr_t) { OnRetrieve(); }, [this] {
@@ -250,6 +251,11 @@ bool CKDListDoc::Undo() {
 }
 
 int CKDListDoc::GetUndoLevel() const { return list() != nullptr ? list()->undo_state() : -1; }
+
+bool CKDListDoc::UndoForGood() {
+  // Only an unsaved change: a saved one is the user's to undo, asked.
+  return list() != nullptr && list()->undo_state() == 0 && list()->take_back();
+}
 
 bool CKDListDoc::Redo() { return list() != nullptr && list()->redo(); }
 

@@ -77,6 +77,7 @@ class CKDListDoc : public CKDDoc {
   bool Undo() override;
   int GetUndoLevel() const override;
   bool Redo() override;
+  bool UndoForGood() override;
   int GetRedoLevel() const override;
   bool NeedsAutosave() const override;
   bool IsAutosaveDue(int64_t ms_since_dirty, int64_t ms_since_input) const override;

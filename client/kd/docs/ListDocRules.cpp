@@ -92,11 +92,11 @@ std::string WebAddress(std::string_view weburl, std::string_view ref) {
 
 int SaveReason(bool modified) { return modified ? 0 : IDS_REASON_ALL_SAVED; }
 
-int PostReason(const KList& list, bool pending, bool modified) {
+int PostReason(const KList& list, bool pending, bool typing) {
   if (pending) return IDS_ALREADY_UNDERWAY;
   if (list.is_stock()) return IDS_REASON_STOCK_TEMPLATE;
   if (!CanPost(list)) return IDS_REASON_READER;
-  return modified || list.has_local_changes() ? 0 : IDS_REASON_ALL_POSTED;
+  return typing || list.has_local_changes() ? 0 : IDS_REASON_ALL_POSTED;
 }
 
 int RetrieveReason(const KList& list, bool pending) {

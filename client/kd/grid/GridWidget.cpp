@@ -634,6 +634,21 @@ bool GridWidget::OpenFocusEditor() {
   return g.editor() != nullptr;
 }
 
+bool GridWidget::EnterOnFocusCell() {
+  CKDGrid& g = *m_grid;
+  if (!g.AllowsCellSelection() || g.focus_line() < 0 ||
+      g.GetClusterLine(g.focus_line()) != nullptr)
+    return false;
+  // As in a spreadsheet: an editable cell opens for typing, with the caret
+  // after its text; any other goes on to the line below.
+  if (OpenFocusEditor()) {
+    if (g.editor()->IsTextEditor()) g.EditorCaretToEnd();
+  } else {
+    MoveFocus(kNavDown, false, false);
+  }
+  return true;
+}
+
 void GridWidget::keyReleaseEvent(QKeyEvent* event) {
   event->accept();
   OnKeyUp(event->key(), event->modifiers());
@@ -679,6 +694,7 @@ void GridWidget::OnKeyDown(int key, Qt::KeyboardModifiers modifiers,
   switch (key) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
+      if (EnterOnFocusCell()) return;
       g.OpenSelectedRows();
       ReportPendingErrors();
       return;
@@ -757,9 +773,12 @@ void GridWidget::MoveFocus(int code, bool ctrl, bool shift) {
   if (fl >= 0) {
     const int span = std::max(1, g.last_line() - g.first_line());
     const int last = std::max(0, g.LineCount() - 1);
+    // Below the last row a cell goes on to the empty line a new row is
+    // typed into; Page Down and End stop at the last line.
+    const int below = fv >= 0 && g.doc().CanAddRows() ? g.FirstFillerLine() : last;
     switch (code) {
       case kNavUp: line = std::max(0, fl - 1); break;
-      case kNavDown: line = std::min(last, fl + 1); break;
+      case kNavDown: line = std::max(fl, std::min(below, fl + 1)); break;
       case kNavPageUp: line = std::max(0, fl - span); break;
       case kNavPageDown: line = std::min(last, fl + span); break;
       case kNavTop:
@@ -1110,6 +1129,9 @@ void GridWidget::OnHeaderEndTrack(int item, int width) {
 void GridWidget::OnHeaderDividerDblClick(int item) {
   RunGuarded([&] {
     if (item < 0 || item >= m_grid->VieldCount()) return;
+    // A width the user chose, as a drag gives one: the window's size no
+    // longer sets it.
+    m_grid->set_auto_fit(false);
     m_grid->SetVieldWidth(item, m_grid->MeasureVield(item));
     m_grid->Layout();
   });

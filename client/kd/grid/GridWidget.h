@@ -172,6 +172,9 @@ class GridWidget : public QAbstractScrollArea,
   // F2: an editor on the focus cell (the edit column for a focus row);
   // false when none opened.
   bool OpenFocusEditor();
+  // Enter with no editor open: the focus cell's editor, or the line below
+  // when it cannot be edited; false when the grid has no focus cell.
+  bool EnterOnFocusCell();
   void OnKeyUp(int qt_key, Qt::KeyboardModifiers modifiers = {});
   void OnMButtonDown(const QPoint& point);
   OriginScroller& origin_scroller() { return *m_origin; }

@@ -33,7 +33,7 @@ bool DropAbandonedRow(CKDGrid& g, GridEditSession& edit, int next_row) {
   if (doc.GetRowState(row) != 0) return false;
   for (int field = 0; field < doc.GetColumnCount(); ++field)
     if (doc.GetCellValue(row, field) != nullptr) return false;
-  if (!doc.Undo()) return false;
+  if (!doc.UndoForGood()) return false;
   g.ProcessAnnouncements();
   return true;
 }

@@ -109,6 +109,12 @@ bool CKDGrid::IsRowOrExtraLine(int line) const {
   return k == GLINE_ROW || k == GLINE_EXTRA;
 }
 
+int CKDGrid::FirstFillerLine() const {
+  int first = LineCount();
+  while (first > 0 && IsExtraLine(first - 1)) --first;
+  return first;
+}
+
 Boolset CKDGrid::GetSelectedLinesInVield(int vield) const {
   Boolset lines;
   if (m_sel.columns().test(vield)) {

@@ -404,8 +404,8 @@ QCheckBox* CKDDialog::AddCheckBox(int id, const QString& text,
   return check;
 }
 
-QComboBox* CKDDialog::AddComboBox(int id, const QRect& du) {
-  auto combo = new QComboBox(this);
+QComboBox* CKDDialog::AddComboBox(int id, const QRect& du, QComboBox* made) {
+  QComboBox* combo = made != nullptr ? made : new QComboBox(this);
   SetControlId(combo, id);
   combo->setGeometry(units().rect(du.x(), du.y(), du.width(), du.height()));
   return combo;

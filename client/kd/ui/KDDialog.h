@@ -140,7 +140,8 @@ class CKDDialog : public QDialog {
   QPushButton* AddButton(int id, const QString& text, const QRect& du);
   QLabel* AddIcon(int id, const QRect& du);
   QCheckBox* AddCheckBox(int id, const QString& text, const QRect& du);
-  QComboBox* AddComboBox(int id, const QRect& du);
+  // made: a combo box of a subclass, made by the caller with this as parent.
+  QComboBox* AddComboBox(int id, const QRect& du, QComboBox* made = nullptr);
   void SetClientSize(int du_width, int du_height);
 
   // The data exchange from the controls; the base has none.
