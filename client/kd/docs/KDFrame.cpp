@@ -214,6 +214,7 @@ bool CKDFrame::Create() {
     }
 
     AddShortcuts(bar);
+    AddPaneKeys();
 
     m_toolbar = new CKDToolBar(this);
     m_toolbar->setObjectName(QStringLiteral("toolbar"));
@@ -277,6 +278,39 @@ void CKDFrame::AddShortcuts(const MenuModel& menu) {
     });
     addAction(action);
   }
+}
+
+void CKDFrame::AddPaneKeys() {
+  // The desktop's keys between the panes and the head's pages, wherever
+  // the focus is in the window.
+  const auto add = [this](const QKeySequence& keys, std::function<void()> fn) {
+    auto* action = new QAction(this);
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, this, [this, fn = std::move(fn)] {
+      if (!m_closing) fn();
+    });
+    addAction(action);
+  };
+  const auto cycle = [this](int step) {
+    if (m_head == nullptr) return;
+    if (!IsHeadShown()) ShowHeadPane();
+    m_head->CyclePage(step);
+  };
+  add(QKeySequence(Qt::CTRL | Qt::Key_PageDown), [cycle] { cycle(1); });
+  add(QKeySequence(Qt::CTRL | Qt::Key_PageUp), [cycle] { cycle(-1); });
+  const auto switch_pane = [this] {
+    if (m_head == nullptr || m_grid == nullptr) return;
+    if (m_head->HasFocusInside()) {
+      OnPaneNotify(m_head);
+      return;
+    }
+    if (!IsHeadShown()) ShowHeadPane();
+    SetActivePane(m_head);
+    m_head->FocusPageStart();
+  };
+  add(QKeySequence(Qt::Key_F6), switch_pane);
+  add(QKeySequence(Qt::SHIFT | Qt::Key_F6), switch_pane);
 }
 
 QKeySequence MenuShortcut(const std::string& text) {

@@ -54,6 +54,8 @@ CKDTabCtrl::CKDTabCtrl(QWidget* parent) : QTabBar(parent) {
   setExpanding(false);
   setMouseTracking(true);
   setUsesScrollButtons(true);
+  // The bar is a stop in the pages' Tab order; its arrows choose a page.
+  setFocusPolicy(Qt::TabFocus);
   CreateImageListFromBitmap(m_pieces, m_piece, fid::kTabPieces, 9);
   m_style.reset(CStyleBox::get_style("tab-default", kStyleListTab));
   if (m_style != nullptr) setFont(m_style->get_font(sk::TabFont));
@@ -76,6 +78,12 @@ QSize CKDTabCtrl::tabSizeHint(int index) const {
 }
 
 QSize CKDTabCtrl::minimumTabSizeHint(int index) const { return tabSizeHint(index); }
+
+bool CKDTabCtrl::focusNextPrevChild(bool next) {
+  if (!m_on_tab_key) return QTabBar::focusNextPrevChild(next);
+  m_on_tab_key(next);
+  return true;
+}
 
 void CKDTabCtrl::mouseMoveEvent(QMouseEvent* event) {
   int hot = tabAt(event->position().toPoint());
@@ -147,7 +155,13 @@ CKDHead::CKDHead(int template_id, QWidget* parent)
       m_stack(new QStackedWidget(this)) {
   setMinimumSize(0, 0);
   connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
-    if (index >= 0 && index != m_shown) ShowPage(index, true);
+    // Arrows on the focused bar leave the focus on it; a click moves it in.
+    if (index >= 0 && index != m_shown) ShowPage(index, !m_tabs->hasFocus());
+  });
+  // Tab from the bar goes into the page, Shift+Tab back to the grid.
+  m_tabs->SetTabKeyHandler([this](bool next) {
+    if (next) FocusPageStart();
+    else if (m_site != nullptr) m_site->OnPaneNotify(this);
   });
 }
 
@@ -191,7 +205,9 @@ void CKDHead::ShowPage(int index, bool focus) {
   if (index == m_shown) return;
   if (index >= 0) Page(index);  // the range demand
   QWidget* had_focus = QApplication::focusWidget();
-  const bool head_had_focus = had_focus == this || had_focus == m_tabs;
+  const bool tabs_had_focus = had_focus == m_tabs;
+  const bool head_had_focus =
+      !tabs_had_focus && had_focus != nullptr && (had_focus == this || isAncestorOf(had_focus));
   m_shown = index;
   if (index >= 0) {
     CKDTabPage* page = m_pages[static_cast<size_t>(index)];
@@ -232,8 +248,33 @@ void CKDHead::FocusCurrentPage() {
   else stops.back()->setFocus(Qt::BacktabFocusReason);
 }
 
-void CKDHead::ForwardNotify(CKDTabPage&, bool) {
+void CKDHead::ForwardNotify(CKDTabPage&, bool backwards) {
+  // Before a page's first field comes its tab bar.
+  if (backwards && m_tabs->count() > 0 && m_tabs->isVisible()) {
+    m_tabs->setFocus(Qt::BacktabFocusReason);
+    return;
+  }
   if (m_site != nullptr) m_site->OnPaneNotify(this);
+}
+
+void CKDHead::FocusPageStart() {
+  if (m_shown < 0) return;
+  CKDTabPage* page = m_pages[static_cast<size_t>(m_shown)];
+  std::vector<QWidget*> stops = page->TabStops();
+  if (stops.empty()) page->setFocus(Qt::TabFocusReason);
+  else stops.front()->setFocus(Qt::TabFocusReason);
+}
+
+bool CKDHead::HasFocusInside() const { return focus_in(this) != nullptr; }
+
+void CKDHead::CyclePage(int step) {
+  const int count = PageCount();
+  if (count == 0) return;
+  const int from = m_shown < 0 ? 0 : m_shown;
+  const int to = ((from + step) % count + count) % count;
+  if (to == m_shown) return;
+  const bool tabs_focused = m_tabs->hasFocus();
+  SelectPage(to, HasFocusInside() && !tabs_focused);
 }
 
 void CKDHead::resizeEvent(QResizeEvent* event) {
