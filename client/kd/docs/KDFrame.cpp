@@ -1,4 +1,5 @@
 #include "client/kd/docs/KDFrame.h"
+#include "client/kd/ui/PaletteColours.h"
 
 #include <QApplication>
 #include <QAction>
@@ -120,7 +121,7 @@ CKDPlaceholderPane::CKDPlaceholderPane(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::StrongFocus);
   setAutoFillBackground(true);
   QPalette pal = palette();
-  pal.setColor(QPalette::Window, Qt::white);
+  pal.setColor(QPalette::Window, PaneBackground(pal, Qt::white));
   setPalette(pal);
 }
 

@@ -1,4 +1,5 @@
 #include "client/kd/docs/KDHead.h"
+#include "client/kd/ui/PaletteColours.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -108,7 +109,8 @@ void CKDTabCtrl::paintEvent(QPaintEvent*) {
   QColor text_color = palette().color(QPalette::ButtonText);
   QColor border = palette().color(QPalette::Mid);
   int border_height = 2;
-  if (m_style != nullptr) {
+  // The style's colours are the light desktop's; a dark one keeps its own.
+  if (m_style != nullptr && !IsDarkPalette(palette())) {
     band = m_style->get_color(sk::TabBgColor);
     text_color = m_style->get_color(sk::TabTextColor);
     border = m_style->get_color(sk::TabBorderColor);
@@ -140,7 +142,8 @@ void CKDTabCtrl::paintEvent(QPaintEvent*) {
     }
     if (set != 0)
       painter.fillRect(r.left(), band_bottom - border_height, r.width(), border_height, border);
-    painter.setPen(text_color);
+    text_color = WithContrast(text_color, band, kTextContrast);
+  painter.setPen(text_color);
     painter.drawText(QRect(r.left() + pw / 2, r.top(), r.width() - pw / 2, r.height()),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, tabText(i));
   }

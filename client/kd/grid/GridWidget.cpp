@@ -26,6 +26,7 @@
 #include "client/kd/ui/DragScroller.h"
 #include "client/kd/ui/ErrorBox.h"
 #include "client/kd/ui/KDMessageBox.h"
+#include "client/kd/ui/PaletteColours.h"
 #include "client/kd/ui/WndHelpers.h"
 #include "client/kd/grid/GridAccessible.h"
 #include "client/kd/grid/GridCommands.h"
@@ -277,6 +278,7 @@ bool GridWidget::ApplyStyleByName(const std::string& name) {
 }
 
 void GridWidget::ApplyStyle() {
+  AdaptGridStyle(*m_style, palette());
   m_metrics = StyleMetricsFrom(*m_style, true);
   m_measurer.Reset(*m_style);
   m_texts = CaptionTexts::Load(*m_style);
@@ -598,6 +600,8 @@ void GridWidget::OnMButtonDown(const QPoint& point) { m_origin->Start(point); }
 // ---------------------------------------------------------------- keys, focus
 
 bool GridWidget::event(QEvent* e) {
+  // A new desktop palette: the colours follow it.
+  if (e->type() == QEvent::PaletteChange && m_style != nullptr) ApplyStyle();
   // Tab moves between vields, not out of the grid.
   if (e->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(e);
