@@ -328,6 +328,17 @@ def list_window(exe, root):
         frame = wait_for("the list window", lambda: find(
             p.app, lambda a: a.get_role() == Atspi.Role.FRAME and "Camping" in name_of(a)))
         check_field_names(frame, "Summary page")
+        # Tool buttons describe themselves in words, never in markup.
+        described = 0
+        for a in walk(frame):
+            if a.get_role() != Atspi.Role.PUSH_BUTTON or not showing(a):
+                continue
+            text = a.get_description() or ""
+            described += bool(text)
+            if "<" in text or "&lt;" in text:
+                fail("tool button %r: its description is markup: %r" % (name_of(a), text))
+        if described == 0:
+            fail("list window: no button has a description")
         summary = [name_of(a) for a in walk(frame)
                    if a.get_role() == Atspi.Role.TEXT and showing(a)]
         for want in ("Title", "Description"):

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QAction>
+#include <QTextDocumentFragment>
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QEventLoop>
@@ -828,7 +829,15 @@ void CKDFrame::UpdateToolBar() {
       if (!pieces.empty()) tip = pieces[0];
     }
     ElideText(tip, kTipMax);
-    action->setToolTip(QString::fromStdString(tip));
+    const QString shown = QString::fromStdString(tip);
+    action->setToolTip(shown);
+    // A reader says the tip's words, not its markup.
+    if (QWidget* button = m_toolbar->widgetForAction(action)) {
+      QString plain = QTextDocumentFragment::fromHtml(shown).toPlainText();
+      plain.replace(QChar::LineSeparator, u' ').replace(u'\n', u' ');
+      plain = plain.simplified();
+      if (button->accessibleDescription() != plain) button->setAccessibleDescription(plain);
+    }
   }
 }
 
