@@ -243,12 +243,17 @@ int CKDHead::GetNeededHeight() const {
 }
 
 void CKDHead::FocusCurrentPage() {
+  // Searching back from the page's first child wraps to its last stop.
+  FocusPageEnd(true);
+}
+
+void CKDHead::FocusPageEnd(bool last) {
   if (m_shown < 0) return;
   CKDTabPage* page = m_pages[static_cast<size_t>(m_shown)];
-  // Searching back from the page's first child wraps to its last stop.
   std::vector<QWidget*> stops = page->TabStops();
-  if (stops.empty()) page->setFocus(Qt::OtherFocusReason);
-  else stops.back()->setFocus(Qt::BacktabFocusReason);
+  if (stops.empty()) page->setFocus(last ? Qt::OtherFocusReason : Qt::TabFocusReason);
+  else if (last) stops.back()->setFocus(Qt::BacktabFocusReason);
+  else stops.front()->setFocus(Qt::TabFocusReason);
 }
 
 void CKDHead::ForwardNotify(CKDTabPage&, bool backwards) {
@@ -260,13 +265,7 @@ void CKDHead::ForwardNotify(CKDTabPage&, bool backwards) {
   if (m_site != nullptr) m_site->OnPaneNotify(this);
 }
 
-void CKDHead::FocusPageStart() {
-  if (m_shown < 0) return;
-  CKDTabPage* page = m_pages[static_cast<size_t>(m_shown)];
-  std::vector<QWidget*> stops = page->TabStops();
-  if (stops.empty()) page->setFocus(Qt::TabFocusReason);
-  else stops.front()->setFocus(Qt::TabFocusReason);
-}
+void CKDHead::FocusPageStart() { FocusPageEnd(false); }
 
 bool CKDHead::HasFocusInside() const { return focus_in(this) != nullptr; }
 

@@ -137,6 +137,9 @@ class CKDHead : public QWidget, public CKDView {
   void Layout();
 
  private:
+  // The focus to the shown page's last stop, or its first.
+  void FocusPageEnd(bool last);
+
   int m_template_id;
   CKDTabCtrl* m_tabs;
   QStackedWidget* m_stack;
