@@ -1005,6 +1005,17 @@ class Driver : public QObject {
                   {"tip", w->toolTip()},
                   {"geometry", Rect(w->geometry())}};
     if (auto b = qobject_cast<QAbstractButton*>(w)) o["checked"] = b->isChecked();
+    if (w->isWindow()) {
+      // The window's controls that Tab can reach ("class#id name"), as
+      // FocusId names the focus.
+      QJsonArray stops;
+      for (QWidget* c : w->findChildren<QWidget*>())
+        if (c->isVisible() && c->isEnabled() && (c->focusPolicy() & Qt::TabFocus) != 0 &&
+            c->focusProxy() == nullptr && c->window() == w)
+          stops.append(QString::fromLatin1(c->metaObject()->className()) + "#" +
+                       QString::number(ControlId(c)) + " " + c->objectName());
+      o["stops"] = stops;
+    }
     if (auto e = qobject_cast<QLineEdit*>(w)) o["readonly"] = e->isReadOnly();
     if (auto e = qobject_cast<QTextEdit*>(w)) o["readonly"] = e->isReadOnly();
     if (auto p = IsHtmlControl(w)) o["html"] = q(p->htmlText());

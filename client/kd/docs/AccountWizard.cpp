@@ -389,6 +389,7 @@ class DetailsPage : public CKDWizardPage {
       l->setWordWrap(true);
       layout->addWidget(l);
       auto e = new QLineEdit(this);
+      l->setBuddy(e);
       SetControlId(e, id);
       if (password) e->setEchoMode(QLineEdit::Password);
       layout->addWidget(e);

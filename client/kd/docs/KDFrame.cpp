@@ -1,7 +1,9 @@
 #include "client/kd/docs/KDFrame.h"
+#include "client/kd/ui/PaletteColours.h"
 
 #include <QApplication>
 #include <QAction>
+#include <QTextDocumentFragment>
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QEventLoop>
@@ -121,7 +123,7 @@ CKDPlaceholderPane::CKDPlaceholderPane(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::StrongFocus);
   setAutoFillBackground(true);
   QPalette pal = palette();
-  pal.setColor(QPalette::Window, Qt::white);
+  pal.setColor(QPalette::Window, PaneBackground(pal, Qt::white));
   setPalette(pal);
 }
 
@@ -215,6 +217,7 @@ bool CKDFrame::Create() {
     }
 
     AddShortcuts(bar);
+    AddPaneKeys();
 
     m_toolbar = new CKDToolBar(this);
     m_toolbar->setObjectName(QStringLiteral("toolbar"));
@@ -278,6 +281,39 @@ void CKDFrame::AddShortcuts(const MenuModel& menu) {
     });
     addAction(action);
   }
+}
+
+void CKDFrame::AddPaneKeys() {
+  // The desktop's keys between the panes and the head's pages, wherever
+  // the focus is in the window.
+  const auto add = [this](const QKeySequence& keys, std::function<void()> fn) {
+    auto* action = new QAction(this);
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, this, [this, fn = std::move(fn)] {
+      if (!m_closing) fn();
+    });
+    addAction(action);
+  };
+  const auto cycle = [this](int step) {
+    if (m_head == nullptr) return;
+    if (!IsHeadShown()) ShowHeadPane();
+    m_head->CyclePage(step);
+  };
+  add(QKeySequence(Qt::CTRL | Qt::Key_PageDown), [cycle] { cycle(1); });
+  add(QKeySequence(Qt::CTRL | Qt::Key_PageUp), [cycle] { cycle(-1); });
+  const auto switch_pane = [this] {
+    if (m_head == nullptr || m_grid == nullptr) return;
+    if (m_head->HasFocusInside()) {
+      OnPaneNotify(m_head);
+      return;
+    }
+    if (!IsHeadShown()) ShowHeadPane();
+    SetActivePane(m_head);
+    m_head->FocusPageStart();
+  };
+  add(QKeySequence(Qt::Key_F6), switch_pane);
+  add(QKeySequence(Qt::SHIFT | Qt::Key_F6), switch_pane);
 }
 
 QKeySequence MenuShortcut(const std::string& text) {
@@ -807,7 +843,15 @@ void CKDFrame::UpdateToolBar() {
     std::string prompt = tip.substr(0, why);
     ElideText(prompt, kTipMax);
     tip = why == std::string::npos ? prompt : prompt + tip.substr(why);
-    action->setToolTip(QString::fromStdString(tip));
+    const QString shown = QString::fromStdString(tip);
+    action->setToolTip(shown);
+    // A reader says the tip's words, not its markup.
+    if (QWidget* button = m_toolbar->widgetForAction(action)) {
+      QString plain = QTextDocumentFragment::fromHtml(shown).toPlainText();
+      plain.replace(QChar::LineSeparator, u' ').replace(u'\n', u' ');
+      plain = plain.simplified();
+      if (button->accessibleDescription() != plain) button->setAccessibleDescription(plain);
+    }
   }
 }
 

@@ -227,6 +227,9 @@ class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
   void CreateProgressBar();
   // Each command of menu with a Ctrl key in its text runs by that key
   // anywhere in the window, while its update rule enables it.
+  // Ctrl+PgDn and Ctrl+PgUp switch the head's pages, F6 and Shift+F6 move
+  // the focus between the head's page and the grid.
+  void AddPaneKeys();
   void AddShortcuts(const MenuModel& menu);
   void SetDropDown(int command);
   void closeEvent(QCloseEvent* event) override;

@@ -223,6 +223,8 @@ class GridWidget : public QAbstractScrollArea,
   int ShowQuestion(int id, const std::string& text) override;
   int SelectModifiers() override;
   void FocusOtherPane() override;
+  void NoteFocusCell() override;
+  void NameEditor(CellEditor& editor, int line, int vield) override;
   void SetCursor(int shape) override;
   void ShowTip(const std::string& text, const GRect& rect) override;
   void TrackHover(bool on) override;
@@ -275,6 +277,14 @@ class GridWidget : public QAbstractScrollArea,
   void RefreshCursor(Qt::KeyboardModifiers modifiers);
   void FollowDrag();
   void RetrackHoverLater();
+  // With a reader listening: the focus and selection events of the focus
+  // cell once the current input is over, and a table change when the
+  // lines or vields have changed since the reader last heard.
+  void AnnounceLater();
+  // Without a focus cell the first line (its first cell where cells are
+  // chosen) becomes current and is shown.
+  void MakeCurrentCell();
+  void Announce();
 
   GridDoc& m_doc;
   StylePtr m_style;
@@ -317,6 +327,10 @@ class GridWidget : public QAbstractScrollArea,
   bool m_mouse_inside = false;
   bool m_menu_key_seen = false;
   bool m_retrack_posted = false;
+  bool m_announce_posted = false;
+  bool m_focus_moved = false;
+  int m_announced_lines = -1;
+  int m_announced_vields = -1;
   std::unique_ptr<CDragscroller> m_scroller;
 };
 

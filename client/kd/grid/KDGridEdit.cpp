@@ -346,6 +346,7 @@ void CKDGrid::OpenEditor(int line, int vield) {
   if (m_sel.focus_line() != line || m_sel.focus_vield() != vield)
     SetFocusCell(line, vield);
   m_edit.NoteCaret(GPoint());
+  m_host.NameEditor(*e, line, vield);
   e->ShowAndFocus();
 }
 

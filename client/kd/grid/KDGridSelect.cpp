@@ -383,6 +383,7 @@ void CKDGrid::SetFocusCell(int line, int vield) {
     EnsureLineVisible(line);
   }
   InvalidateCell(line, vield);
+  m_host.NoteFocusCell();
 }
 
 void CKDGrid::UpdateSelectionStatus() {

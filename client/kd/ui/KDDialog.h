@@ -135,6 +135,8 @@ class CKDDialog : public QDialog {
   static void SetFolders(std::string system_folder, std::string user_folder);
 
  protected:
+  // Each show names the fields from their captions (NameFieldsByCaptions).
+  bool event(QEvent* event) override;
   // Builders for dialogs made in code; rectangles in dialog units.
   HtmlPane* AddHtmlPane(int id, const QRect& du, const std::string& text = {});
   QPushButton* AddButton(int id, const QString& text, const QRect& du);
