@@ -63,10 +63,14 @@ class Profile {
   void Screen(int width, int height);
   // The account set-up was declined for good: no wizard at start-up.
   void SkipWizard() const { Setting("Settings", "AcctWizStartup", "0"); }
+  // xdg-open is this shell script, run for real (else the driver records
+  // what it would open and starts nothing).
+  void Opener(const std::string& script);
 
  private:
   std::string m_home;
   std::string m_platform;  // QT_QPA_PLATFORM when not the test's
+  std::string m_opener_dir;  // where Opener's xdg-open is, "" without one
 };
 
 // A picture the program saved, with what it said about it.

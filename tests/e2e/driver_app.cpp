@@ -107,6 +107,9 @@ class DriverRunner : public CommandRunner {
       std::string line = program;
       for (const auto& a : args) line += " " + a;
       launched.push_back(line);
+      // A profile with an opener of its own has it run for real.
+      if (program == "xdg-open" && !qEnvironmentVariableIsEmpty("QUARNEL_E2E_REAL_OPENER"))
+        return CommandRunner::run(program, args, timeout_ms, wait, max_output);
       CommandResult r;
       r.started = true;
       r.finished = wait;

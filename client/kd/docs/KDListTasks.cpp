@@ -1,6 +1,7 @@
 #include "client/kd/docs/KDListTasks.h"
 
 #include "client/ccore/KList.h"
+#include "client/ccore/ErrorCodes.h"
 #include "client/ccore/MRequest.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/res/string_ids_listdoc.h"
@@ -19,7 +20,8 @@ CKDListDoc* CKDRequestTaskList::list_doc() const {
   return dynamic_cast<CKDListDoc*>(document());
 }
 
-void CKDRequestTaskList::SetReport(int string_id) {
+void CKDRequestTaskList::SetReport(int string_id, int cancelled_id) {
+  if (cancelled_id != 0 && errors.last_code() == kErrUserCancelled) string_id = cancelled_id;
   CKDListDoc* doc = list_doc();
   const char* text = LoadString(string_id);
   if (doc == nullptr || text == nullptr) return;
@@ -51,7 +53,7 @@ void CKDRequestTaskPostlist::FinishRequest() {
   // A post changes the list's identities and update states: the list file
   // must follow.
   if (CKDListDoc* doc = list_doc(); doc != nullptr && doc->IsModified()) doc->OnSaveDocument();
-  SetReport(PickReportId(IDS_POST_OK, IDS_POST_FAILED, 0, 0));
+  SetReport(PickReportId(IDS_POST_OK, IDS_POST_FAILED, 0, 0), IDS_POST_CANCELLED);
   CKDRequestTaskList::FinishRequest();
 }
 
@@ -68,7 +70,7 @@ std::unique_ptr<MOp> CKDRequestTaskGetlist::MakeOp() {
 
 void CKDRequestTaskGetlist::FinishRequest() {
   // The retrieved updates are saved by the list itself.
-  SetReport(PickReportId(IDS_GET_OK, IDS_GET_FAILED, IDS_GET_NOTHING, 0));
+  SetReport(PickReportId(IDS_GET_OK, IDS_GET_FAILED, IDS_GET_NOTHING, 0), IDS_GET_CANCELLED);
   CKDRequestTaskList::FinishRequest();
 }
 
@@ -83,6 +85,7 @@ std::unique_ptr<MOp> CKDRequestTaskUpdatelist::MakeOp() {
 void CKDRequestTaskUpdatelist::FinishRequest() {
   if (CKDListDoc* doc = list_doc(); doc != nullptr && doc->IsModified()) doc->OnSaveDocument();
   SetReport(PickReportId(IDS_UPDATE_OK, IDS_UPDATE_FAILED, IDS_UPDATE_NOTHING,
-                         IDS_UPDATE_PARTIAL));
+                         IDS_UPDATE_PARTIAL),
+            IDS_POST_CANCELLED);
   CKDRequestTaskList::FinishRequest();
 }

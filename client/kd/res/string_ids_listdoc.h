@@ -35,5 +35,7 @@ inline constexpr int IDS_UPDATE_OK = 253;
 inline constexpr int IDS_UPDATE_FAILED = 248;
 inline constexpr int IDS_UPDATE_NOTHING = 112;
 inline constexpr int IDS_UPDATE_PARTIAL = 113;
+inline constexpr int IDS_POST_CANCELLED = 254;
+inline constexpr int IDS_GET_CANCELLED = 257;
 
 #endif  // QUARNEL_CLIENT_KD_RES_STRING_IDS_LISTDOC_H_
