@@ -178,7 +178,7 @@ TEST(Printing, APrintFromTheCommandLineGoesToTheRunningProgramWithItsPageSetup) 
   app.Menu("list", "File", "Print Setup...");
   ASSERT_TRUE(app.WaitModal(kCmdPrintSetup));
   app.Type("orientation", "Landscape");
-  app.Click(ids::kOk);
+  app.Click("text:OK");
   ASSERT_TRUE(app.WaitIdle());
   app.Menu("list", "File", "Close");
   ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) { return s["idle"].toBool() && s["docs"].toArray().isEmpty(); },
