@@ -1,4 +1,5 @@
 #include "tests/e2e/driver.h"
+#include "tests/e2e/journey_ids.h"
 
 #include <signal.h>
 #include <stdlib.h>
@@ -611,6 +612,18 @@ std::vector<std::string> Clipped(App& app, const std::string& widget) {
   std::vector<std::string> out;
   for (const auto& c : app.Call({{"op", "clipped"}, {"widget", q(widget)}})["clipped"].toArray())
     out.push_back(c.toString().toStdString());
+  return out;
+}
+
+std::vector<std::string> LogMessages(App& app, const std::string& frame) {
+  std::vector<std::string> out;
+  app.ScriptShow(ids::kLogDialog);
+  app.Menu(frame, "Tools", "View Log");
+  if (!app.WaitModal(ids::kLogDialog)) return out;
+  for (const auto& e : app.Widget(ids::control(ids::kLogList))["items"].toArray())
+    out.push_back(e.toString().section('\t', 3).toStdString());
+  app.Click(ids::kOk);
+  app.WaitIdle();
   return out;
 }
 

@@ -302,6 +302,10 @@ void MenuPath(App& app, const std::string& frame, const std::vector<std::string>
 // every visible text it cuts, with the widget and the room it needs (a
 // text given no room at all, in a pane folded away, is not shown, not cut).
 std::vector<std::string> Clipped(App& app, const std::string& widget = {});
+// Tools, View Log in the frame: the messages its list shows, oldest first
+// (the viewer closed again with OK).
+std::vector<std::string> LogMessages(App& app, const std::string& frame = "dir");
+
 // The program ended as a person ends it, through the frame's File, Exit,
 // with the checks of App::Quit first (no box left open, no error in the
 // event log); its exit code (-1 when it did not end and was killed).
