@@ -370,7 +370,8 @@ class KList : public MList, public AnnoSender {
   MUpdate* undo_target();
   bool row_ok(int row) const;
   // False, with error kErrTextTooLong on the thread's stack, when a text
-  // is longer than the readers take.
+  // is longer than the readers take, or kErrTextNotUtf8 when it is not
+  // UTF-8 (the readers would take it as Latin-1).
   static bool text_fits(std::string_view text);
   static bool texts_fit(const std::vector<std::string>& texts, size_t count);
   // True, with error kErrTooLarge on the thread's stack, when count has

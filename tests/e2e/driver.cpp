@@ -1,4 +1,5 @@
 #include "tests/e2e/driver.h"
+#include "tests/e2e/journey_ids.h"
 
 #include <signal.h>
 #include <stdlib.h>
@@ -66,10 +67,22 @@ QProcessEnvironment Profile::environment() const {
   env.insert("QUARNEL_E2E_SOCKET", q(runtime() + "/e2e-driver"));
   env.insert("QT_QPA_PLATFORM", !m_platform.empty() ? q(m_platform)
                                                     : qEnvironmentVariable("QT_QPA_PLATFORM", "offscreen"));
+  if (!m_opener_dir.empty()) {
+    env.insert("PATH", q(m_opener_dir) + ":" + env.value("PATH"));
+    env.insert("QUARNEL_E2E_REAL_OPENER", "1");
+  }
   // The test's proxies would take 127.0.0.1 elsewhere.
   for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
     env.remove(v);
   return env;
+}
+
+void Profile::Opener(const std::string& script) {
+  m_opener_dir = m_home + "/bin";
+  std::filesystem::create_directories(m_opener_dir);
+  const std::string path = m_opener_dir + "/xdg-open";
+  std::ofstream(path) << "#!/bin/sh\n" << script << "\n";
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }
 
 void Profile::Screen(int width, int height) {
@@ -599,6 +612,18 @@ std::vector<std::string> Clipped(App& app, const std::string& widget) {
   std::vector<std::string> out;
   for (const auto& c : app.Call({{"op", "clipped"}, {"widget", q(widget)}})["clipped"].toArray())
     out.push_back(c.toString().toStdString());
+  return out;
+}
+
+std::vector<std::string> LogMessages(App& app, const std::string& frame) {
+  std::vector<std::string> out;
+  app.ScriptShow(ids::kLogDialog);
+  app.Menu(frame, "Tools", "View Log");
+  if (!app.WaitModal(ids::kLogDialog)) return out;
+  for (const auto& e : app.Widget(ids::control(ids::kLogList))["items"].toArray())
+    out.push_back(e.toString().section('\t', 3).toStdString());
+  app.Click(ids::kOk);
+  app.WaitIdle();
   return out;
 }
 

@@ -63,10 +63,14 @@ class Profile {
   void Screen(int width, int height);
   // The account set-up was declined for good: no wizard at start-up.
   void SkipWizard() const { Setting("Settings", "AcctWizStartup", "0"); }
+  // xdg-open is this shell script, run for real (else the driver records
+  // what it would open and starts nothing).
+  void Opener(const std::string& script);
 
  private:
   std::string m_home;
   std::string m_platform;  // QT_QPA_PLATFORM when not the test's
+  std::string m_opener_dir;  // where Opener's xdg-open is, "" without one
 };
 
 // A picture the program saved, with what it said about it.
@@ -298,6 +302,10 @@ void MenuPath(App& app, const std::string& frame, const std::vector<std::string>
 // every visible text it cuts, with the widget and the room it needs (a
 // text given no room at all, in a pane folded away, is not shown, not cut).
 std::vector<std::string> Clipped(App& app, const std::string& widget = {});
+// Tools, View Log in the frame: the messages its list shows, oldest first
+// (the viewer closed again with OK).
+std::vector<std::string> LogMessages(App& app, const std::string& frame = "dir");
+
 // The program ended as a person ends it, through the frame's File, Exit,
 // with the checks of App::Quit first (no box left open, no error in the
 // event log); its exit code (-1 when it did not end and was killed).

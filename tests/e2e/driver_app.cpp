@@ -108,6 +108,9 @@ class DriverRunner : public CommandRunner {
       std::string line = program;
       for (const auto& a : args) line += " " + a;
       launched.push_back(line);
+      // A profile with an opener of its own has it run for real.
+      if (program == "xdg-open" && !qEnvironmentVariableIsEmpty("QUARNEL_E2E_REAL_OPENER"))
+        return CommandRunner::run(program, args, timeout_ms, wait, max_output);
       CommandResult r;
       r.started = true;
       r.finished = wait;
@@ -638,18 +641,24 @@ class Driver : public QObject {
       }
       QList<QUrl> urls;
       for (const auto& p : r["paths"].toArray()) urls << QUrl::fromLocalFile(p.toString());
-      Act(s, [w, urls] {
+      Act(s, [this, w, urls] {
         if (!w || w->window()->windowHandle() == nullptr) return;
         QWindow* window = w->window()->windowHandle();
         const QPointF at = QPointF(w->mapTo(w->window(), w->rect().center()));
         QMimeData data;
         data.setUrls(urls);
-        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        // A file manager offers to copy or move, and proposes a move while
+        // Shift is held: what the program takes is recorded.
+        const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+        QDragEnterEvent enter(at.toPoint(), offered, &data, Qt::LeftButton, Qt::ShiftModifier);
         QApplication::sendEvent(window, &enter);
-        QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDragMoveEvent move(at.toPoint(), offered, &data, Qt::LeftButton, Qt::ShiftModifier);
         QApplication::sendEvent(window, &move);
-        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDropEvent drop(at, offered, &data, Qt::LeftButton, Qt::ShiftModifier);
         QApplication::sendEvent(window, &drop);
+        const Qt::DropAction taken = drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+        m_drops.append(taken == Qt::CopyAction ? "copy" : taken == Qt::MoveAction ? "move"
+                       : taken == Qt::LinkAction ? "link" : "none");
       });
     } else if (op == "cell") {
       // A click (or a double click) in the middle of a grid's cell.
@@ -1340,6 +1349,7 @@ class Driver : public QObject {
     QJsonArray launched;
     for (const auto& l : m_runner.launched) launched.append(q(l));
     st["launched"] = launched;
+    st["drops"] = m_drops;
     // What the event log holds at the error levels and above.
     QJsonArray log_errors;
     for (const jsyslog_entry_t& e : jsyslog_entries())
@@ -1579,6 +1589,7 @@ class Driver : public QObject {
   QJsonArray m_asked;
   QJsonArray m_shots;
   QJsonArray m_notices;
+  QJsonArray m_drops;  // the action each drop was taken as
   std::string m_notice_shot;  // the next notice's picture
   DriverPrompter m_prompter;
   DriverRunner m_runner;

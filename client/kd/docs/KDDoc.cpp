@@ -25,6 +25,7 @@
 #include "client/kd/res/string_ids_docs.h"
 #include "client/kd/res/strings.h"
 #include "core/ErrorContext.h"
+#include "core/jsyslog.h"
 #include "core/tls.h"
 #include "platform/BoxStyle.h"
 
@@ -149,7 +150,8 @@ void CKDDoc::OnRequestTaskComplete(CKDRequestTaskDoc& task) {
     main->statusBar()->showMessage(QString::fromUtf8(report));
   }
   if (cancelled) {
-    // Only the status pane tells of it.
+    // Only the status pane tells of it, and the log.
+    jsyslog(kLogNotice, "error %d: %s", kErrUserCancelled, report.c_str());
   } else if (!task.errors.empty()) {
     // The heading goes into HTML: other users' titles are escaped there.
     ShowErrorBox(window, EscapeXml(report).c_str(), &task.errors, {}, MB_ICONEXCLAMATION);

@@ -520,7 +520,11 @@ class FileDropFilter : public QObject {
     auto* drop = static_cast<QDropEvent*>(event);
     std::vector<std::string> files = dropped_files(drop->mimeData());
     if (files.empty()) return false;
-    drop->acceptProposedAction();
+    // The files are read, never taken: a source that deletes after a move
+    // would lose the list.
+    if (!(drop->possibleActions() & Qt::CopyAction)) return false;
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
     if (type == QEvent::Drop) {
       // Opened once the drop has ended, so the source's drag is not kept
       // waiting behind a window or a box.

@@ -188,10 +188,9 @@ bool CKDListDoc::OnSaveDocument(const std::string& /*path*/) {
   if (l->title().get_text().empty()) SetListTitle(MakeDefaultName(LoadString(IDS_UNTITLED_TEMPLATE)));
   bool ok = l->save();
   if (!l->get_filename().empty()) SetPathName(l->get_filename());
-  // The list file is what the save answers for: a ".csv" that cannot be
-  // written is reported but must not keep a changed list from closing or
-  // posting.
-  if (ok && GetSetting(settings::kAutoExport)) listdoc::ExportBeside(*l);
+  // The ".csv" follows through the engine's list_saved service, as it does
+  // on every other save; one that cannot be written is reported but must
+  // not keep a changed list from closing or posting.
   return ok;
 }
 

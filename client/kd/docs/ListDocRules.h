@@ -98,6 +98,9 @@ std::string CsvPathFor(std::string_view list_path);
 // system's reason on the thread's stack, when it could not be written;
 // an old ".csv" then stays as it was.
 bool ExportBeside(const KList& list);
+// What the engine's list_saved service does: ExportBeside while
+// "Settings"/"AutoExport" is on.
+void ExportAfterSave(const KList& list);
 
 // ------------------------------------------------------------ accounts
 

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -282,9 +283,11 @@ TEST_F(Fitting, ALargeListOpensWithItsProgressShownAndTimersRunning) {
   // What the list's window shows after each piece of the file: a loaded
   // machine can read the whole file between two ticks.
   std::vector<int> while_read;
+  std::set<std::string> status_while_read;
   ReadHookScope hook([&](CKDFrame& reading, int64_t) {
     if (reading.progress_bar() != nullptr && reading.progress_bar()->isVisible())
       while_read.push_back(reading.progress_bar()->value());
+    status_while_read.insert(reading.status_label()->text().toStdString());
   });
   ticker.start();
   opening = true;
@@ -308,6 +311,8 @@ TEST_F(Fitting, ALargeListOpensWithItsProgressShownAndTimersRunning) {
   EXPECT_GE(while_read.front(), 1);
   EXPECT_LT(while_read.front(), CKDFrame::kProgressRange / 2);
   EXPECT_LE(while_read.back(), CKDFrame::kProgressRange / 2);
+  // The bar's pane says what is read.
+  EXPECT_EQ(status_while_read, std::set<std::string>{"Opening 'large'…"});
   EXPECT_GE(set.back(), CKDFrame::kProgressRange / 2);
   EXPECT_GE(seen.back(), CKDFrame::kProgressRange / 2);
   EXPECT_FALSE(bar->isVisible());
