@@ -277,6 +277,7 @@ qint64 App::pid() const { return m_process ? m_process->processId() : 0; }
 bool App::Start(const std::vector<std::string>& args) {
   std::error_code ec;
   std::filesystem::remove(m_profile.runtime() + "/e2e-driver.asked", ec);
+  std::filesystem::remove(m_profile.runtime() + "/e2e-driver.unused", ec);
   m_process = std::make_unique<QProcess>();
   m_process->setProcessEnvironment(m_profile.environment());
   m_process->setWorkingDirectory(q(m_profile.home()));
@@ -416,10 +417,11 @@ void App::ShootNotice(const std::string& png) {
   Call({{"op", "shootnotice"}, {"path", q(png)}});
 }
 
-void App::ScriptPaths(int id, const std::vector<std::string>& paths) {
+void App::ScriptPaths(int id, const FileChoice& choice) {
   QJsonArray a;
-  for (const auto& p : paths) a.append(q(p));
-  Call({{"op", "script"}, {"id", id}, {"mode", "paths"}, {"paths", a}});
+  for (const auto& p : choice.paths) a.append(q(p));
+  Call({{"op", "script"}, {"id", id}, {"mode", "paths"}, {"paths", a},
+        {"folder", q(choice.folder)}, {"proposed", q(choice.proposed)}});
 }
 
 QJsonObject App::State() { return Call({{"op", "state"}}); }
@@ -528,7 +530,15 @@ int App::WaitExit(int deadline_ms) {
   if (m_process->state() != QProcess::NotRunning && !m_process->waitForFinished(deadline_ms))
     return -1;
   m_socket.reset();
-  return m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -2;
+  if (m_process->exitStatus() != QProcess::NormalExit) return -2;
+  // What the script held for questions the program never asked.
+  const std::string unused = ReadFile(m_profile.runtime() + "/e2e-driver.unused");
+  for (const auto& u : QJsonDocument::fromJson(QByteArray::fromStdString(unused)).array())
+    ADD_FAILURE() << "scripted but never asked: question "
+                  << u.toObject()["id"].toInt() << " (" << u.toObject()["mode"].toString().toStdString() << ")";
+  std::error_code ec;
+  std::filesystem::remove(m_profile.runtime() + "/e2e-driver.unused", ec);
+  return m_process->exitCode();
 }
 
 QJsonArray App::AskedAtExit() const {
@@ -557,13 +567,20 @@ void App::ExpectCleanEnd() {
     ADD_FAILURE() << "in the event log: " << e.toString().toStdString();
 }
 
+namespace {
+
+// The window a person ends the program from: the directory's while it
+// shows, else the newest list's.
+std::string ExitFrame(const QJsonObject& state) {
+  const QJsonObject dir = FindFrameOf(state, "dir");
+  return !dir.isEmpty() && dir["visible"].toBool() ? "dir" : "list";
+}
+
+}  // namespace
+
 int App::Quit() {
   if (!running()) return WaitExit(0);
-  ExpectCleanEnd();
-  Call({{"op", "quit"}});
-  const int code = WaitExit();
-  if (code == -1) Kill();
-  return code;
+  return ExitThroughMenu(*this, ExitFrame(State()));
 }
 
 void App::Kill() {

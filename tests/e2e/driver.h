@@ -107,6 +107,13 @@ struct Seen {
   std::string ToString() const;
 };
 
+// What a file dialog must show and what it is given.
+struct FileChoice {
+  std::string folder;    // the folder it opens in (empty: not checked)
+  std::string proposed;  // the name its field proposes as it opens ("*" any text)
+  std::vector<std::string> paths;  // chosen; none: Cancel
+};
+
 class App {
  public:
   explicit App(Profile& profile);
@@ -135,6 +142,9 @@ class App {
   // has the keys), Ctrl+A, the text as keys; a list box shown and not
   // greyed chooses the entry. A field a person cannot reach fails the test.
   void Type(const std::string& widget, const std::string& text);
+  // A press and release at the middle of widget, given to what the screen
+  // shows there; hidden, greyed, off the screen, behind a modal window or
+  // covered there (by another widget or window) fails the test.
   void Click(const std::string& widget);
   // Moves and sizes the window of widget (its client area to r).
   void Place(const std::string& widget, const QRect& r);
@@ -145,7 +155,8 @@ class App {
   // A click (twice: a double click) in the middle of a grid's cell, by
   // its line and vield (the grid's own numbering, as Widget reports it).
   void ClickCell(const std::string& grid, int line, int vield, bool twice = false);
-  // key: a QKeySequence text ("Return", "Ctrl+Z").
+  // key (a QKeySequence text, "Return", "Ctrl+Z") to the focus widget; the
+  // focus elsewhere than on widget fails the test.
   void Key(const std::string& widget, const std::string& key);
   // What a click on href in an HTML pane does.
   void Link(const std::string& widget, const std::string& href);
@@ -188,8 +199,12 @@ class App {
   // notice alone; the record (path, saved, geometry, notice) goes to the
   // state's shots.
   void ShootNotice(const std::string& png);
-  // A file or folder dialog chooses paths (none: cancelled).
-  void ScriptPaths(int id, const std::vector<std::string>& paths);
+  // The next file or folder dialog of that id shows for real; the folder it
+  // opens in and the name its field proposes are checked, then the paths
+  // are typed into its field (a name alone when in its folder) and Enter
+  // pressed; no paths: its Cancel is clicked. Another folder or name, a
+  // field without the keys or other paths chosen fail the test.
+  void ScriptPaths(int id, const FileChoice& choice);
 
   // ---- reading
   // See README.md for the fields.
@@ -219,12 +234,15 @@ class App {
   // The checks of a journey's end: no box left open over its windows (a
   // notice aside) and no error in the event log.
   void ExpectCleanEnd();
-  // Closes the program as its Exit command does; its exit code (-1 when it
-  // did not end before the deadline and was killed).
+  // Ends the program through File, Exit of the directory window (the
+  // newest list's when the directory is closed), after ExpectCleanEnd; its
+  // exit code (-1 when it did not end before the deadline and was killed).
   int Quit();
   // SIGKILL, and waits for it.
   void Kill();
   // Waits for the program to end by itself; its exit code, -1 on timeout.
+  // An answer scripted for a question the program never asked fails the
+  // test here.
   int WaitExit(int deadline_ms = kDeadlineMs);
   // After the program ended: every question it asked, as the state's
   // "asked" (empty when it left no record).

@@ -27,7 +27,7 @@ const std::string kDispB = "Бора “B”";
 SharedList ShareAndClose(App& a, ListServerFixture& server, const std::string& title) {
   SharedList list = MakeSharedList(a, server, {title, ListServerFixture::kUserB, kRoleEditor});
   if (list.pair.empty()) return list;
-  a.Run(ids::kFileClose, "list");
+  a.Menu("list", "File", "Close");
   if (!a.WaitFor([&](const QJsonObject& s) { return FindDocByPair(s, list.pair).isEmpty(); },
                  "A's window of " + title + " closed") ||
       !a.WaitIdle())
@@ -257,10 +257,18 @@ TEST(Resign, BKeepsALocalCopyOfOneListAndDeletesTheRowOfAnother) {
   const SharedList dropped = ShareAndClose(a, server, kOther);
   ASSERT_FALSE(dropped.pair.empty());
   EXPECT_EQ(a.Quit(), 0);
-  b.Run(ids::kCmdCheckUpdates, "dir");
+  b.Menu("dir", "Lists", "Check for Updates");
   ASSERT_TRUE(b.WaitIdle());
   const std::string dropped_file = DirRow(b.State(), kOther)["filename"].toString().toStdString();
   ASSERT_TRUE(Exists(dropped_file)) << "the second list was not fetched";
+  {
+    // B's directory lists both of A's lists.
+    const Seen seen = b.Screen("frame:dir");
+    for (const std::string& title : {kTitle, kOther})
+      EXPECT_TRUE(std::any_of(seen.lines.begin(), seen.lines.end(), [&](const std::string& l) {
+        return l.find(title) != std::string::npos;
+      })) << title << "\n" << seen.ToString();
+  }
 
   // Resign and Keep Copy: a local list of its own under a new title.
   ClickDirRow(b, kTitle, true);
@@ -269,7 +277,7 @@ TEST(Resign, BKeepsALocalCopyOfOneListAndDeletesTheRowOfAnother) {
                         "B's list window"));
   ASSERT_TRUE(b.WaitIdle());
   b.Script(ids::kResignWarning, IDOK);
-  b.Run(ids::kCmdResignKeepCopy, "list");
+  b.Menu("list", "List", "Resign and Keep Copy");
   ASSERT_TRUE(b.WaitIdle());
   QJsonObject st = b.State();
   ASSERT_TRUE(Asked(st, ids::kResignWarning));
@@ -294,7 +302,7 @@ TEST(Resign, BKeepsALocalCopyOfOneListAndDeletesTheRowOfAnother) {
   }
   const std::string role_kept = ServerRoleOfB(server, kept);
   EXPECT_TRUE(role_kept.empty() || role_kept == "none") << "B is still " << role_kept;
-  b.Run(ids::kFileClose, "list");
+  ClickTool(b, "list", ids::kFileClose);
   ASSERT_TRUE(b.WaitFor([](const QJsonObject& s) { return s["docs"].toArray().isEmpty(); },
                         "the copy closed"));
   ASSERT_TRUE(b.WaitIdle());

@@ -108,7 +108,9 @@ SharedList MakeSharedList(App& app, const ListServerFixture& server, const Share
   SharedList out;
   out.title = options.title;
   const int docs_before = app.State()["docs"].toArray().size();
-  // The directory's New button: a blank list.
+  // The directory's New button: a blank list (the directory brought to
+  // the front first, from under the lists' windows).
+  app.Activate("frame:dir");
   ClickTool(app, "dir", ids::kCmdFileNew);
   if (!app.WaitFor([&](const QJsonObject& s) {
         return s["docs"].toArray().size() == docs_before + 1 && !FindFrameOf(s, "list").isEmpty();
