@@ -261,10 +261,15 @@ class App {
 };
 
 // In the screenshot run only: saves the picture of a window (see
-// App::Screenshot) as PicturePath(name) and checks what every picture must
-// show: the window whole at its geometry and more than one colour in it.
-// Answers the picture (not ok outside the screenshot run).
-Shot TakePicture(App& app, const std::string& name, const std::string& widget = {});
+// App::Screenshot) as PicturePath(name) and checks what it shows: the
+// window whole at its geometry and more than one colour in it; each of
+// shows among what its widgets show (a text, a pane's part, a grid's line's
+// part or caption, its title); for a frame ("frame:dir", "frame:list"),
+// its grid's captions painted, its selected lines in the selection's fill
+// and a revision stripe in each cell that has one. Answers the picture
+// (not ok outside the screenshot run).
+Shot TakePicture(App& app, const std::string& name, const std::string& widget = {},
+                 const std::vector<std::string>& shows = {});
 // The same checks on a picture ScriptShot saved.
 void CheckPicture(const std::string& name);
 

@@ -81,6 +81,8 @@
 #include "client/kd/docs/AccountWizard.h"
 #include "client/kd/grid/GridWidget.h"
 #include "client/kd/grid/KDGrid.h"
+#include "client/kd/ui/StyleBox.h"
+#include "client/kd/ui/StyleKeys.h"
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/docs/KDDocFrames.h"
 #include "client/kd/docs/KDFrame.h"
@@ -1336,6 +1338,40 @@ class Driver : public QObject {
       const QPoint at = w->mapTo(top, QPoint(0, 0)) + top->geometry().topLeft() -
                         top->frameGeometry().topLeft();
       o["in_frame"] = QJsonObject{{"x", at.x()}, {"y", at.y()}};
+      // What it paints where, in its viewport, for a picture's checks: each
+      // visible vield's caption, each visible line (selected or not, with
+      // the colours of its revision stripes) and the fill of a selection.
+      const QPoint port = g->viewport()->geometry().topLeft();
+      QJsonArray heads, shown;
+      const int first_v = std::max(0, grid.first_visible_vield());
+      const int last_v = std::min(grid.VieldCount() - 1, grid.last_visible_vield());
+      for (int v = first_v; v <= last_v; ++v) {
+        int left = 0, right = 0;
+        grid.GetVieldExtent(v, left, right);
+        heads.append(QJsonObject{{"name", q(grid.GetVieldName(v))}, {"x", port.x() + left}, {"w", right - left}});
+      }
+      for (int line = std::max(0, grid.first_line()); line <= std::min(grid.LineCount() - 1, grid.last_line()); ++line) {
+        GRect r;
+        if (!grid.GetLineRect(line, r)) continue;
+        const int row = grid.LineToRow(line);
+        QJsonArray marks;
+        for (int v = first_v; v <= last_v && row >= 0; ++v) {
+          int key = 0;
+          GRect cell;
+          if (grid.GetRevisionColor(row, grid.VieldToField(v), key) && grid.GetCellRect(line, v, cell))
+            marks.append(QJsonObject{{"colour", g->style().get_color(key).name()},
+                                     {"x", port.x() + cell.left}, {"w", cell.right - cell.left}});
+        }
+        shown.append(QJsonObject{{"line", line},
+                                 {"x", port.x() + r.left}, {"y", port.y() + r.top},
+                                 {"w", r.right - r.left}, {"h", r.bottom - r.top},
+                                 {"selected", grid.row_selection().test(line)},
+                                 {"marks", marks}});
+      }
+      o["heads"] = heads;
+      o["shown_lines"] = shown;
+      o["selection_fill"] =
+          g->style().get_color(grid.IsActive() ? sk::SelectedBgColor : sk::NoFocusSelBgColor).name();
     }
     if (auto v = qobject_cast<QAbstractItemView*>(w); v != nullptr && v->model() != nullptr) {
       // Rows as their cells joined by tabs.

@@ -145,7 +145,7 @@ TEST(SaveAs, TheFrameShowsTheCopyUnderItsNameAndBothFilesStay) {
     EXPECT_TRUE(seen.Shows("Копия")) << seen.ToString();
     EXPECT_FALSE(seen.Shows(kWideTitle)) << seen.ToString();
   }
-  TakePicture(app, "save-as", "frame:list");
+  TakePicture(app, "save-as", "frame:list", {"Копия - Quarnel", "Копия"});
   EXPECT_EQ(ExitThroughMenu(app, "list"), 0);
 }
 

@@ -56,6 +56,7 @@ TEST(OptionsAndLog, TheDailyFileMovesAndTheLogIsSavedNewAppendedAndOverwritten) 
     EXPECT_TRUE(seen.Shows("OK") && seen.Shows("Cancel")) << seen.ToString();
     EXPECT_THAT(Clipped(app), ::testing::IsEmpty());
   }
+  TakePicture(app, "options", "", {"Options", "Show splash screen at startup", "OK", "Cancel"});
   ASSERT_TRUE(ShowLoggingTab(app));
   {
     const Seen seen = app.Screen();

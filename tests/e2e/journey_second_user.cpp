@@ -70,6 +70,9 @@ int DirLine(App& app, const std::string& title) {
 void ClickDirRow(App& app, const std::string& title, bool twice = false) {
   const int line = DirLine(app, title);
   ASSERT_GE(line, 0) << "no directory line shows " << title;
+  // My Lists brought to the front first: another user's program may lie
+  // over it.
+  app.Activate("frame:dir");
   app.ClickCell("frame:dir grid", line, 0, twice);
 }
 
@@ -97,6 +100,7 @@ void TypeNewRow(App& app, const std::string& text) {
   for (int v = 0; v < vields.size(); ++v)
     if (vields[v].toObject()["name"].toString() == "Item") item = v;
   ASSERT_GE(item, 0) << "no Item column";
+  app.Activate("frame:list");
   app.ClickCell("frame:list grid", grid["lines"].toInt(), item);
   ASSERT_TRUE(app.Widget("frame:list celleditor")["visible"].toBool()) << "no cell editor";
   app.Type("frame:list celleditor", text);
@@ -233,6 +237,18 @@ TEST(SecondUser, FindsTheListPostsChangesAndTheOwnerRetrievesAndAcknowledgesThem
       EXPECT_TRUE(Contains(seen.lines[i], "\t" + rows[i])) << seen.ToString();
   }
 
+  {
+    // B's two changes carry the new-update stripe in A's grid, and the
+    // picture shows it.
+    const QJsonObject grid = a.Widget("frame:list grid");
+    for (const std::string& row : rows) {
+      const int line = LineWith(grid, row);
+      ASSERT_GE(line, 0) << row;
+      EXPECT_FALSE(grid["stripes"][line].toArray().isEmpty()) << "no stripe on " << row;
+    }
+    a.Activate("frame:list");
+    TakePicture(a, "retrieved-updates", "frame:list", {kTitle + " - Quarnel", rows[0], rows[1]});
+  }
   a.Menu("list", "List", "Acknowledge One Update");
   ASSERT_TRUE(a.WaitIdle());
   EXPECT_EQ(FindDocByPair(a.State(), list.pair)["unread"].toInt(), 1);
@@ -309,7 +325,7 @@ TEST(Resign, BKeepsALocalCopyOfOneListAndDeletesTheRowOfAnother) {
   b.Activate("frame:dir");
   ClickDirRow(b, copy_title);
   ASSERT_TRUE(b.WaitIdle());
-  TakePicture(b, "resign-local-copy", "frame:dir");
+  TakePicture(b, "resign-local-copy", "frame:dir", {"My Lists - Quarnel", copy_title});
 
   // Delete strikes a server list's row; Delete on the struck row removes
   // it for good, resigns from the list and moves its file to the backup

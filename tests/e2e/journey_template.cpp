@@ -145,6 +145,7 @@ TEST(Template, ANewListFromTheStockTemplateKeepsItsWorkThroughCloseAndReopen) {
   app.ScriptShow(ids::kAddColumnDialog);
   app.Menu("list", "Edit", "Add New Column...");
   ASSERT_TRUE(app.WaitModal(ids::kAddColumnDialog));
+  TakePicture(app, "add-column", "", {"Add New Column"});
   app.Type(ids::control(ids::kAddColumnName), kNoteColumn);
   app.Click(ids::control(ids::kAddColumnAdd));
   app.Type(ids::control(ids::kAddColumnName), kAisleColumn);
@@ -212,7 +213,7 @@ TEST(Template, ANewListFromTheStockTemplateKeepsItsWorkThroughCloseAndReopen) {
     EXPECT_EQ(seen.title, kNewTitle + " - Quarnel");
     EXPECT_TRUE(seen.Shows(kNewTitle)) << seen.ToString();
   }
-  TakePicture(app, "new-list", "frame:list");
+  TakePicture(app, "new-list", "frame:list", {kNewTitle + " - Quarnel", "Item", "Milk", kItemCell});
 
   // Save Checkpoint writes the list and its comma-separated export.
   app.Menu("list", "File", "Save Checkpoint");
