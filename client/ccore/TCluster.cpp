@@ -634,6 +634,263 @@ bool TSet::cluster_kept(TQuery& query) const {
 
 // ---------------------------------------------------------------- patching
 
+// One patch of a query's groups: what the run groups a row by, which
+// cluster holds each row, and the two steps, the rows that left the list
+// and the rows put into it.
+class TSet::ClusterPatch {
+ public:
+  ClusterPatch(const TSet& set, TQuery& query, int mode, TClusterSet& groups, int struck_at)
+      : m_set(set),
+        m_query(query),
+        m_mode(mode),
+        m_by_date(mode == kClusterYear || mode == kClusterQuarter || mode == kClusterMonth ||
+                  mode == kClusterWeek),
+        m_root(query.m_root),
+        m_groups(groups),
+        m_struck_at(struck_at),
+        m_field(query.m_sort.primary()),
+        m_type(m_field != nullptr ? set.get_col_type(m_field->col) : tc_void),
+        m_holder(query.m_cluster_of) {
+    if (m_holder.empty()) {
+      m_holder.assign(static_cast<size_t>(set.slot_count()), nullptr);
+      for (int s = 0; s < m_root.count_children(); ++s)
+        for (int c = 0; c < m_root.child(s)->count_clusters(); ++c)
+          note(m_root.child(s)->cluster(c));
+    }
+  }
+
+  void remove_gone(const std::vector<int>& gone) {
+    for (int row : gone) remove_row(row);
+    if (m_struck_at >= 0 && m_root.child(m_struck_at)->count_clusters() == 0) {
+      m_root.remove_child(m_struck_at);
+      m_struck_at = -1;
+    }
+  }
+
+  void place_rows(const std::vector<int>& placed) {
+    for (int row : placed) place_row(row);
+  }
+
+ private:
+  // What the run groups a row by, and a new group for a row.
+  struct Group {
+    SortKey key;
+    std::string word;
+    int code = dg_none;
+    CalendarDate date;
+  };
+
+  // The order of the row list.
+  bool less(int x, int y) const { return m_set.before_in_run(m_query, x, y); }
+
+  Group group_of(int row) const {
+    Group g;
+    if (m_mode == kClusterNone) return g;
+    g.key = make_sort_key(m_set.get_cell(row, m_field->col), *m_field);
+    if (m_mode == kClusterWord) {
+      if (g.key.kind == 1)
+        g.word = copy_leading_word(
+            g.key.text ? std::string_view(g.key.text, g.key.len) : std::string_view(),
+            kWordChars);
+      else if (g.key.val != nullptr)
+        g.word = copy_leading_word(g.key.val->get_text(), kWordChars);
+    } else if (m_mode == kClusterAge) {
+      CalendarDate date;
+      if ((m_type == tc_date || m_type == tc_timepoint) && date_of(g.key.val, date))
+        g.code = date_group_of(date);
+    } else if (m_by_date && !date_of(g.key.val, g.date)) {
+      g.date.set(0, 0, 0);
+    }
+    return g;
+  }
+
+  bool same(const Group& a, const Group& b) const {
+    switch (m_mode) {
+      case kClusterBreak:
+        return (a.key.val != nullptr) == (b.key.val != nullptr) &&
+               (a.key.val == nullptr || compare_sort_keys(a.key, b.key, 1) == 0);
+      case kClusterWord: return a.word == b.word;
+      case kClusterAge: return a.code == b.code;
+      case kClusterYear: return a.date.year == b.date.year;
+      case kClusterQuarter:
+        return a.date.year == b.date.year && a.date.month / 3 == b.date.month / 3;
+      case kClusterMonth:
+        return a.date.year == b.date.year && a.date.month == b.date.month;
+      case kClusterWeek:
+        return a.date.year == b.date.year &&
+               a.date.week_of_year() == b.date.week_of_year();
+      default: return true;
+    }
+  }
+
+  std::unique_ptr<TCluster> make(const Group& g) const {
+    switch (m_mode) {
+      case kClusterBreak: return std::make_unique<TClusterBreak>(g.key.val);
+      case kClusterWord: return std::make_unique<TClusterWord>(g.word);
+      case kClusterAge: return std::make_unique<TClusterDateGroup>(g.code);
+      default:
+        if (m_by_date) return std::make_unique<TClusterDateSpace>(g.date);
+        return std::make_unique<TCluster>();
+    }
+  }
+
+  // Which cluster holds each row, kept from patch to patch, so that a row
+  // is found without a search through the whole tree.
+  void note_row(int row, TCluster* c) {
+    if (row < 0) return;
+    if (static_cast<size_t>(row) >= m_holder.size()) m_holder.resize(static_cast<size_t>(row) + 1);
+    m_holder[static_cast<size_t>(row)] = c;
+  }
+  void note(TCluster* c) {
+    for (int32_t row : c->m_rows) note_row(row, c);
+  }
+
+  // An entry is trusted once its cluster is found in the tree holding the
+  // row.
+  std::optional<TClusterPlace> place_of(int row) const {
+    TCluster* held = row >= 0 && static_cast<size_t>(row) < m_holder.size()
+                         ? m_holder[static_cast<size_t>(row)]
+                         : nullptr;
+    if (held != nullptr) {
+      for (int s = 0; s < m_root.count_children(); ++s) {
+        TClusterSet* set = m_root.child(s);
+        for (int c = 0; c < set->count_clusters(); ++c) {
+          if (set->cluster(c) != held) continue;
+          const std::vector<int32_t>& rows = held->m_rows;
+          auto it = std::find(rows.begin(), rows.end(), row);
+          if (it != rows.end())
+            return TClusterPlace{set, c, static_cast<int>(it - rows.begin())};
+        }
+      }
+    }
+    return m_root.find_row(row);
+  }
+
+  // A group takes the value of its first row, as the run gives it.
+  void renew(int i) {
+    std::unique_ptr<TCluster> old = m_groups.take_cluster(i);
+    TCluster* fresh = m_groups.insert_cluster(i, make(group_of(old->m_rows.front())));
+    fresh->m_rows = std::move(old->m_rows);
+    note(fresh);
+  }
+  int first_row(int i) const { return m_groups.cluster(i)->m_rows.front(); }
+  // A new group of one row.
+  void open_group(int i, int row, const Group& g) {
+    TCluster* c = m_groups.insert_cluster(i, make(g));
+    c->m_rows.push_back(row);
+    note_row(row, c);
+  }
+
+  void remove_row(int row) {
+    std::optional<TClusterPlace> place = place_of(row);
+    if (!place) return;
+    note_row(row, nullptr);
+    TClusterSet* set = place->set;
+    std::vector<int32_t>& rows = set->cluster(place->cluster)->m_rows;
+    rows.erase(rows.begin() + place->index);
+    if (set != &m_groups) {
+      if (rows.empty()) set->take_cluster(place->cluster);
+      return;
+    }
+    const int i = place->cluster;
+    // The one plain group stays, empty or not, and has no value.
+    if (m_mode == kClusterNone) return;
+    if (!rows.empty()) {
+      if (place->index == 0) renew(i);
+      return;
+    }
+    m_groups.take_cluster(i);
+    // Its neighbours meet: one group when the run would make one.
+    if (i > 0 && i < m_groups.count_clusters() &&
+        same(group_of(first_row(i - 1)), group_of(first_row(i)))) {
+      std::unique_ptr<TCluster> next = m_groups.take_cluster(i);
+      TCluster* into = m_groups.cluster(i - 1);
+      into->m_rows.insert(into->m_rows.end(), next->m_rows.begin(), next->m_rows.end());
+      for (int32_t r : next->m_rows) note_row(r, into);
+    }
+  }
+
+  // Inserts row into rows at its run's place, held by c.
+  void insert_in_order(std::vector<int32_t>& rows, int row, TCluster* c) {
+    rows.insert(std::lower_bound(rows.begin(), rows.end(), row,
+                                 [this](int x, int y) { return less(x, y); }),
+                row);
+    note_row(row, c);
+  }
+
+  void place_row(int row) {
+    if (m_set.get_row_state(row) == STATE_STRUCK) {
+      m_root.add_struck_row(row);
+      TClusterSet* struck = m_root.child(m_root.count_children() - 1);
+      std::vector<int32_t>& rows = struck->cluster(0)->m_rows;
+      rows.pop_back();
+      insert_in_order(rows, row, struck->cluster(0));
+      return;
+    }
+    const int n = m_groups.count_clusters();
+    if (m_mode == kClusterNone && n > 0) {
+      // The one plain group, which may be empty, takes every row.
+      insert_in_order(m_groups.cluster(0)->m_rows, row, m_groups.cluster(0));
+      return;
+    }
+    const Group g = group_of(row);
+    // The last group that starts before the row.
+    int lo = 0, hi = n;
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      if (less(first_row(mid), row)) lo = mid + 1; else hi = mid;
+    }
+    const int i = lo - 1;
+    if (i < 0) {
+      if (n > 0 && same(group_of(first_row(0)), g)) {
+        std::vector<int32_t>& rows = m_groups.cluster(0)->m_rows;
+        rows.insert(rows.begin(), row);
+        renew(0);
+      } else {
+        open_group(0, row, g);
+      }
+      return;
+    }
+    std::vector<int32_t>& rows = m_groups.cluster(i)->m_rows;
+    const auto at = std::lower_bound(rows.begin(), rows.end(), row,
+                                     [this](int x, int y) { return less(x, y); });
+    const int prev = *(at - 1);
+    if (same(group_of(prev), g)) {
+      rows.insert(at, row);
+      note_row(row, m_groups.cluster(i));
+      return;
+    }
+    if (at != rows.end()) {
+      // Between two rows of one group: it splits around the row.
+      std::vector<int32_t> tail(at, rows.end());
+      rows.erase(at, rows.end());
+      TCluster* after = m_groups.insert_cluster(i + 1, make(group_of(tail.front())));
+      after->m_rows = std::move(tail);
+      note(after);
+      open_group(i + 1, row, g);
+      return;
+    }
+    if (i + 1 < n && same(group_of(first_row(i + 1)), g)) {
+      std::vector<int32_t>& next = m_groups.cluster(i + 1)->m_rows;
+      next.insert(next.begin(), row);
+      renew(i + 1);
+    } else {
+      open_group(i + 1, row, g);
+    }
+  }
+
+  const TSet& m_set;
+  TQuery& m_query;
+  const int m_mode;
+  const bool m_by_date;
+  TClusterSet& m_root;
+  TClusterSet& m_groups;
+  int m_struck_at;
+  const TSortField* const m_field;
+  const int m_type;
+  std::vector<TCluster*>& m_holder;
+};
+
 bool TSet::patch_clusters(TQuery& query, const std::vector<int>& gone,
                           const std::vector<int>& placed) const {
   const int mode = query.m_sort.empty() ? kClusterNone : query.m_mode;
@@ -651,6 +908,8 @@ bool TSet::patch_clusters(TQuery& query, const std::vector<int>& gone,
         (f.def != nullptr && f.def->get_type() != tc_date))
       return false;
   }
+  // The tree holds one set of groups, maybe the struck rows, and nothing
+  // added at the end.
   TClusterSet& root = query.m_root;
   TClusterSet* groups = nullptr;
   int struck_at = -1;
@@ -665,212 +924,8 @@ bool TSet::patch_clusters(TQuery& query, const std::vector<int>& gone,
     }
   }
   if (groups == nullptr) return false;
-  const TSortSpec& spec = query.m_sort;
-  const TSortField* field = spec.primary();
-  const int type = field != nullptr ? get_col_type(field->col) : tc_void;
-  // The order of the row list.
-  auto less = [&](int x, int y) { return before_in_run(query, x, y); };
-  // What the run groups a row by, and a new group for a row.
-  struct Group {
-    SortKey key;
-    std::string word;
-    int code = dg_none;
-    CalendarDate date;
-  };
-  auto group_of = [&](int row) {
-    Group g;
-    if (mode == kClusterNone) return g;
-    g.key = make_sort_key(get_cell(row, field->col), *field);
-    if (mode == kClusterWord) {
-      if (g.key.kind == 1)
-        g.word = copy_leading_word(
-            g.key.text ? std::string_view(g.key.text, g.key.len) : std::string_view(),
-            kWordChars);
-      else if (g.key.val != nullptr)
-        g.word = copy_leading_word(g.key.val->get_text(), kWordChars);
-    } else if (mode == kClusterAge) {
-      CalendarDate date;
-      if ((type == tc_date || type == tc_timepoint) && date_of(g.key.val, date))
-        g.code = date_group_of(date);
-    } else if (by_date && !date_of(g.key.val, g.date)) {
-      g.date.set(0, 0, 0);
-    }
-    return g;
-  };
-  auto same = [&](const Group& a, const Group& b) {
-    switch (mode) {
-      case kClusterBreak:
-        return (a.key.val != nullptr) == (b.key.val != nullptr) &&
-               (a.key.val == nullptr || compare_sort_keys(a.key, b.key, 1) == 0);
-      case kClusterWord: return a.word == b.word;
-      case kClusterAge: return a.code == b.code;
-      case kClusterYear: return a.date.year == b.date.year;
-      case kClusterQuarter:
-        return a.date.year == b.date.year && a.date.month / 3 == b.date.month / 3;
-      case kClusterMonth:
-        return a.date.year == b.date.year && a.date.month == b.date.month;
-      case kClusterWeek:
-        return a.date.year == b.date.year &&
-               a.date.week_of_year() == b.date.week_of_year();
-      default: return true;
-    }
-  };
-  auto make = [&](const Group& g) -> std::unique_ptr<TCluster> {
-    switch (mode) {
-      case kClusterBreak: return std::make_unique<TClusterBreak>(g.key.val);
-      case kClusterWord: return std::make_unique<TClusterWord>(g.word);
-      case kClusterAge: return std::make_unique<TClusterDateGroup>(g.code);
-      default:
-        if (by_date) return std::make_unique<TClusterDateSpace>(g.date);
-        return std::make_unique<TCluster>();
-    }
-  };
-  // Which cluster holds each row, kept from patch to patch, so that a row
-  // is found without a search through the whole tree.
-  std::vector<TCluster*>& holder = query.m_cluster_of;
-  auto note_row = [&](int row, TCluster* c) {
-    if (row < 0) return;
-    if (static_cast<size_t>(row) >= holder.size()) holder.resize(static_cast<size_t>(row) + 1);
-    holder[static_cast<size_t>(row)] = c;
-  };
-  auto note = [&](TCluster* c) {
-    for (int32_t row : c->m_rows) note_row(row, c);
-  };
-  if (holder.empty()) {
-    holder.assign(static_cast<size_t>(slot_count()), nullptr);
-    for (int s = 0; s < root.count_children(); ++s)
-      for (int c = 0; c < root.child(s)->count_clusters(); ++c)
-        note(root.child(s)->cluster(c));
-  }
-  // An entry is trusted once its cluster is found in the tree holding the
-  // row.
-  auto place_of = [&](int row) -> std::optional<TClusterPlace> {
-    TCluster* held = row >= 0 && static_cast<size_t>(row) < holder.size()
-                         ? holder[static_cast<size_t>(row)]
-                         : nullptr;
-    if (held != nullptr) {
-      for (int s = 0; s < root.count_children(); ++s) {
-        TClusterSet* set = root.child(s);
-        for (int c = 0; c < set->count_clusters(); ++c) {
-          if (set->cluster(c) != held) continue;
-          const std::vector<int32_t>& rows = held->m_rows;
-          auto it = std::find(rows.begin(), rows.end(), row);
-          if (it != rows.end())
-            return TClusterPlace{set, c, static_cast<int>(it - rows.begin())};
-        }
-      }
-    }
-    return root.find_row(row);
-  };
-  // A group takes the value of its first row, as the run gives it.
-  auto renew = [&](int i) {
-    std::unique_ptr<TCluster> old = groups->take_cluster(i);
-    TCluster* fresh = groups->insert_cluster(i, make(group_of(old->m_rows.front())));
-    fresh->m_rows = std::move(old->m_rows);
-    note(fresh);
-  };
-  auto first_row = [&](int i) { return groups->cluster(i)->m_rows.front(); };
-  // A new group of one row.
-  auto open_group = [&](int i, int row, const Group& g) {
-    TCluster* c = groups->insert_cluster(i, make(g));
-    c->m_rows.push_back(row);
-    note_row(row, c);
-  };
-
-  for (int row : gone) {
-    std::optional<TClusterPlace> place = place_of(row);
-    if (!place) continue;
-    note_row(row, nullptr);
-    TClusterSet* set = place->set;
-    std::vector<int32_t>& rows = set->cluster(place->cluster)->m_rows;
-    rows.erase(rows.begin() + place->index);
-    if (set != groups) {
-      if (rows.empty()) set->take_cluster(place->cluster);
-      continue;
-    }
-    const int i = place->cluster;
-    // The one plain group stays, empty or not, and has no value.
-    if (mode == kClusterNone) continue;
-    if (!rows.empty()) {
-      if (place->index == 0) renew(i);
-      continue;
-    }
-    groups->take_cluster(i);
-    // Its neighbours meet: one group when the run would make one.
-    if (mode != kClusterNone && i > 0 && i < groups->count_clusters() &&
-        same(group_of(first_row(i - 1)), group_of(first_row(i)))) {
-      std::unique_ptr<TCluster> next = groups->take_cluster(i);
-      TCluster* into = groups->cluster(i - 1);
-      into->m_rows.insert(into->m_rows.end(), next->m_rows.begin(), next->m_rows.end());
-      for (int32_t r : next->m_rows) note_row(r, into);
-    }
-  }
-  if (struck_at >= 0 && root.child(struck_at)->count_clusters() == 0) {
-    root.remove_child(struck_at);
-    struck_at = -1;
-  }
-
-  for (int row : placed) {
-    if (get_row_state(row) == STATE_STRUCK) {
-      root.add_struck_row(row);
-      TClusterSet* struck = root.child(root.count_children() - 1);
-      std::vector<int32_t>& rows = struck->cluster(0)->m_rows;
-      rows.pop_back();
-      rows.insert(std::lower_bound(rows.begin(), rows.end(), row, less), row);
-      note_row(row, struck->cluster(0));
-      continue;
-    }
-    const int n = groups->count_clusters();
-    if (mode == kClusterNone && n > 0) {
-      // The one plain group, which may be empty, takes every row.
-      std::vector<int32_t>& rows = groups->cluster(0)->m_rows;
-      rows.insert(std::lower_bound(rows.begin(), rows.end(), row, less), row);
-      note_row(row, groups->cluster(0));
-      continue;
-    }
-    const Group g = group_of(row);
-    // The last group that starts before the row.
-    int lo = 0, hi = n;
-    while (lo < hi) {
-      const int mid = (lo + hi) / 2;
-      if (less(first_row(mid), row)) lo = mid + 1; else hi = mid;
-    }
-    const int i = lo - 1;
-    if (i < 0) {
-      if (n > 0 && same(group_of(first_row(0)), g)) {
-        std::vector<int32_t>& rows = groups->cluster(0)->m_rows;
-        rows.insert(rows.begin(), row);
-        renew(0);
-      } else {
-        open_group(0, row, g);
-      }
-      continue;
-    }
-    std::vector<int32_t>& rows = groups->cluster(i)->m_rows;
-    const auto at = std::lower_bound(rows.begin(), rows.end(), row, less);
-    const int prev = *(at - 1);
-    if (same(group_of(prev), g)) {
-      rows.insert(at, row);
-      note_row(row, groups->cluster(i));
-      continue;
-    }
-    if (at != rows.end()) {
-      // Between two rows of one group: it splits around the row.
-      std::vector<int32_t> tail(at, rows.end());
-      rows.erase(at, rows.end());
-      TCluster* after = groups->insert_cluster(i + 1, make(group_of(tail.front())));
-      after->m_rows = std::move(tail);
-      note(after);
-      open_group(i + 1, row, g);
-      continue;
-    }
-    if (i + 1 < n && same(group_of(first_row(i + 1)), g)) {
-      std::vector<int32_t>& next = groups->cluster(i + 1)->m_rows;
-      next.insert(next.begin(), row);
-      renew(i + 1);
-    } else {
-      open_group(i + 1, row, g);
-    }
-  }
+  ClusterPatch patch(*this, query, mode, *groups, struck_at);
+  patch.remove_gone(gone);
+  patch.place_rows(placed);
   return true;
 }

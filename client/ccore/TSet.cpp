@@ -633,95 +633,37 @@ struct FieldPlan {
 // row's fields are written one after another so that memcmp gives their
 // order, after the rank of the row's state: a missing value as 0 before any
 // other (in either direction), a value's bytes inverted when its field is
-// descending. False, leaving the rows as
-// they were, when a value cannot be written so (a number that is not a
-// number, or a type compared by its value object).
+// descending. run() is false, leaving the rows as they were, when a value
+// cannot be written so (a number that is not a number, or a type compared
+// by its value object).
 //
-// The rows' keys are read once to plan their bytes and again to write
-// them; only the primary ones are held, and only when out wants them. So
-// besides the keys' bytes the sort holds 20 bytes a row and a byte of its
-// state.
-bool sort_rows_by_bytes(const TSet& set, std::vector<int>& rows,
-                        const std::vector<TSortField>& fields, SortedKeys* out) {
-  const size_t n = rows.size();
-  const size_t nf = fields.size();
-  if (n >= UINT32_MAX) return false;
-  const bool with_primary = out != nullptr && out->with_primary;
-  std::vector<int8_t> states(n);
-  std::vector<SortKey> primary(with_primary ? n : 0);
-  std::vector<FieldPlan> plans(nf);
-  size_t primary_bytes = 0;
-  bool any_ordinal = false;
-  for (size_t i = 0; i < n; ++i) {
-    const int r = rows[i];
-    const int state = set.get_row_state(r);
-    if (state < INT8_MIN || state > INT8_MAX) return false;
-    states[i] = static_cast<int8_t>(state);
-    for (size_t f = 0; f < nf; ++f) {
-      // Only the primary texts handed out are measured here.
-      const bool kept = f == 0 && with_primary;
-      const SortKey k = sort_key_of(set.get_cell(r, fields[f].col), fields[f], kept);
-      if (kept) {
-        primary[i] = k;
-        if (k.kind == 1 && k.text != nullptr) primary_bytes += k.len;
-      }
-      if (f == 0 && (k.val == nullptr || k.kind == 0 || k.kind == 3)) any_ordinal = true;
-      FieldPlan& p = plans[f];
-      if (k.val == nullptr) {
-        p.marker = true;
-        continue;
-      }
-      if (k.type < 0 || k.type > 255) return false;
-      if (p.type < 0) p.type = k.type;
-      if (k.type != p.type) p.type_byte = true;
-      switch (k.kind) {
-        case 0:
-          if (!p.any_int) p.min_i = p.max_i = k.i;
-          p.any_int = true;
-          p.min_i = std::min(p.min_i, k.i);
-          p.max_i = std::max(p.max_i, k.i);
-          break;
-        case 1:
-          if (k.text == nullptr) p.null_byte = true;
-          break;
-        case 3:
-          if (std::isnan(k.num)) return false;
-          break;
-        default:
-          // Void values are all equal; another type's order is its
-          // value object's.
-          if (k.type != tc_void) return false;
-          break;
-      }
-    }
-  }
-  for (FieldPlan& p : plans) {
-    const uint64_t range = static_cast<uint64_t>(p.max_i) - static_cast<uint64_t>(p.min_i);
-    while (p.width < 8 && (range >> (8 * p.width)) != 0) ++p.width;
-  }
-  if (with_primary) {
-    // The primary texts side by side, in the order of the rows read.
-    out->texts.reset(new char[primary_bytes + 1]);
-    char* next = out->texts.get();
-    for (SortKey& k : primary) {
-      if (k.kind != 1 || k.text == nullptr) continue;
-      std::memcpy(next, k.text, k.len);
-      k.text = next;
-      next += k.len;
-    }
-  }
-  // The states in their order: live rows first, then by state.
-  std::vector<int> ranked;
-  for (int8_t st : states)
-    if (std::find(ranked.begin(), ranked.end(), st) == ranked.end()) ranked.push_back(st);
-  std::sort(ranked.begin(), ranked.end(), [](int a, int b) {
-    if (a == STATE_LIVE || b == STATE_LIVE) return a == STATE_LIVE && b != STATE_LIVE;
-    return a < b;
-  });
-  unsigned char rank_of[256] = {};
-  for (size_t j = 0; j < ranked.size(); ++j)
-    rank_of[static_cast<uint8_t>(ranked[j])] = static_cast<unsigned char>(j);
+// The rows' keys are read once to plan their bytes (plan) and again to
+// write them (write_keys); only the primary ones are held, and only when out
+// wants them. So besides the keys' bytes the sort holds 20 bytes a row and
+// a byte of its state.
+class ByteSort {
+ public:
+  ByteSort(const TSet& set, std::vector<int>& rows, const std::vector<TSortField>& fields,
+           SortedKeys* out)
+      : m_set(set),
+        m_rows(rows),
+        m_fields(fields),
+        m_out(out),
+        m_n(rows.size()),
+        m_with_primary(out != nullptr && out->with_primary) {}
 
+  bool run() {
+    if (m_n >= UINT32_MAX) return false;
+    if (!plan()) return false;
+    keep_primary_texts();
+    rank_states();
+    if (!write_keys()) return false;
+    sort_entries();
+    put_in_order();
+    return true;
+  }
+
+ private:
   struct Entry {
     uint32_t hi, lo;  // the key's first 8 bytes, big-endian, 0 after its end
     uint32_t off;
@@ -729,137 +671,269 @@ bool sort_rows_by_bytes(const TSet& set, std::vector<int>& rows,
     uint32_t rank : 8;  // of the row's state
     uint32_t at;  // position in rows
   };
-  constexpr size_t kLongestKey = (size_t{1} << 24) - 1;
   static_assert(sizeof(Entry) == 20, "a row's entry in the sort is 20 bytes");
-  std::vector<Entry> entries(n);
-  // The keys side by side, with 8 bytes to spare at the end so that a
-  // key's last word can be read whole.
-  // It grows by half as texts need (pages not written are not held).
-  size_t cap = primary_bytes + n * (nf * 11 + 5) + 16;
-  std::unique_ptr<char[]> buf = std::make_unique_for_overwrite<char[]>(cap);
-  size_t size = 0;
-  auto room = [&](size_t extra) {
-    if (size + extra <= cap) return;
-    cap = std::max(cap + cap / 2, size + extra);
-    std::unique_ptr<char[]> grown = std::make_unique_for_overwrite<char[]>(cap);
-    std::memcpy(grown.get(), buf.get(), size);
-    buf = std::move(grown);
-  };
-  for (size_t i = 0; i < n; ++i) {
-    const size_t off = size;
-    for (size_t f = 0; f < nf; ++f) {
-      const FieldPlan& p = plans[f];
-      const SortKey k = f == 0 && with_primary
-                            ? primary[i]
-                            : make_sort_key(set.get_cell(rows[i], fields[f].col), fields[f]);
-      room(3 + std::max<size_t>(8, k.kind == 1 ? natural_key_bound(k.len) : 0));
-      char* o = buf.get() + size;
-      if (p.marker) {
-        *o++ = k.val != nullptr ? '\1' : '\0';
-        if (k.val == nullptr) {
-          size = static_cast<size_t>(o - buf.get());
-          continue;
-        }
-      }
-      char* const from = o;
-      if (p.type_byte) *o++ = static_cast<char>(k.type);
-      switch (k.kind) {
-        case 0: {
-          const uint64_t v = static_cast<uint64_t>(k.i) - static_cast<uint64_t>(p.min_i);
-          for (int b = p.width - 1; b >= 0; --b) *o++ = static_cast<char>(v >> (8 * b));
-          break;
-        }
-        case 3: {
-          // Both zeros as one; negative numbers below positive ones.
-          const double d = k.num == 0 ? 0.0 : k.num;
-          uint64_t bits;
-          std::memcpy(&bits, &d, sizeof bits);
-          bits = (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
-          for (int b = 7; b >= 0; --b) *o++ = static_cast<char>(bits >> (8 * b));
-          break;
-        }
-        case 1:
-          if (p.null_byte) *o++ = k.text != nullptr ? '\1' : '\0';
-          if (k.text != nullptr) o += natural_key(std::string_view(k.text, k.len), o);
-          break;
-        default:
-          break;
-      }
-      if (fields[f].dir != 1)
-        for (char* j = from; j < o; ++j) *j = static_cast<char>(~*j);
-      size = static_cast<size_t>(o - buf.get());
-    }
-    if (size - off > kLongestKey) return false;
-    entries[i].off = static_cast<uint32_t>(off);
-    entries[i].len = static_cast<uint32_t>(size - off) & kLongestKey;
-    entries[i].rank = rank_of[static_cast<uint8_t>(states[i])];
-    entries[i].at = static_cast<uint32_t>(i);
-  }
-  if (size > UINT32_MAX) return false;
-  room(8);
-  std::memset(buf.get() + size, 0, 8);
-  const unsigned char* base = reinterpret_cast<const unsigned char*>(buf.get());
-  auto word = [](const unsigned char* p) {
+  static constexpr size_t kLongestKey = (size_t{1} << 24) - 1;
+
+  static uint64_t word(const unsigned char* p) {
     uint64_t v;
     std::memcpy(&v, p, sizeof v);
     if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
     return v;
-  };
-  for (Entry& e : entries) {
-    uint64_t h = word(base + e.off);
-    h = e.len >= 8 ? h : e.len == 0 ? 0 : h >> (64 - 8 * e.len) << (64 - 8 * e.len);
-    e.hi = static_cast<uint32_t>(h >> 32);
-    e.lo = static_cast<uint32_t>(h);
   }
-  std::sort(entries.begin(), entries.end(), [base, word, &rows](const Entry& x, const Entry& y) {
-    if (x.rank != y.rank) return x.rank < y.rank;
-    if (x.hi != y.hi) return x.hi < y.hi;
-    if (x.lo != y.lo) return x.lo < y.lo;
-    const uint32_t m = std::min<uint32_t>(x.len, y.len);
-    for (uint32_t j = 8; j < m; j += 8) {
-      uint64_t a = word(base + x.off + j), b = word(base + y.off + j);
-      if (j + 8 > m) {
-        const unsigned drop = 8 * (j + 8 - m);
-        a >>= drop;
-        b >>= drop;
+
+  // Reads every key once: the rows' states, the primary keys when kept, and
+  // what each field's bytes must tell apart.
+  bool plan() {
+    const size_t nf = m_fields.size();
+    m_states.resize(m_n);
+    m_primary.resize(m_with_primary ? m_n : 0);
+    m_plans.resize(nf);
+    for (size_t i = 0; i < m_n; ++i) {
+      const int r = m_rows[i];
+      const int state = m_set.get_row_state(r);
+      if (state < INT8_MIN || state > INT8_MAX) return false;
+      m_states[i] = static_cast<int8_t>(state);
+      for (size_t f = 0; f < nf; ++f) {
+        // Only the primary texts handed out are measured here.
+        const bool kept = f == 0 && m_with_primary;
+        const SortKey k = sort_key_of(m_set.get_cell(r, m_fields[f].col), m_fields[f], kept);
+        if (kept) {
+          m_primary[i] = k;
+          if (k.kind == 1 && k.text != nullptr) m_primary_bytes += k.len;
+        }
+        if (f == 0 && (k.val == nullptr || k.kind == 0 || k.kind == 3)) m_any_ordinal = true;
+        if (!plan_value(m_plans[f], k)) return false;
       }
-      if (a != b) return a < b;
     }
-    if (x.len != y.len) return x.len < y.len;
-    return rows[x.at] < rows[y.at];
-  });
-  buf.reset();
-  {
-    std::vector<int> sorted(n);
-    for (size_t i = 0; i < n; ++i) sorted[i] = rows[entries[i].at];
-    std::copy(sorted.begin(), sorted.end(), rows.begin());
+    for (FieldPlan& p : m_plans) {
+      const uint64_t range = static_cast<uint64_t>(p.max_i) - static_cast<uint64_t>(p.min_i);
+      while (p.width < 8 && (range >> (8 * p.width)) != 0) ++p.width;
+    }
+    return true;
   }
-  if (out == nullptr) return true;
-  out->any_ordinal = any_ordinal;
-  out->states.resize(n);
-  for (size_t i = 0; i < n; ++i) out->states[i] = states[entries[i].at];
-  if (with_primary) {
-    // Put in the sorted order where they are, cycle by cycle, each
-    // position marked done as it is filled.
+
+  static bool plan_value(FieldPlan& p, const SortKey& k) {
+    if (k.val == nullptr) {
+      p.marker = true;
+      return true;
+    }
+    if (k.type < 0 || k.type > 255) return false;
+    if (p.type < 0) p.type = k.type;
+    if (k.type != p.type) p.type_byte = true;
+    switch (k.kind) {
+      case 0:
+        if (!p.any_int) p.min_i = p.max_i = k.i;
+        p.any_int = true;
+        p.min_i = std::min(p.min_i, k.i);
+        p.max_i = std::max(p.max_i, k.i);
+        return true;
+      case 1:
+        if (k.text == nullptr) p.null_byte = true;
+        return true;
+      case 3:
+        return !std::isnan(k.num);
+      default:
+        // Void values are all equal; another type's order is its value
+        // object's.
+        return k.type == tc_void;
+    }
+  }
+
+  // The primary texts side by side, in the order of the rows read.
+  void keep_primary_texts() {
+    if (!m_with_primary) return;
+    m_out->texts.reset(new char[m_primary_bytes + 1]);
+    char* next = m_out->texts.get();
+    for (SortKey& k : m_primary) {
+      if (k.kind != 1 || k.text == nullptr) continue;
+      std::memcpy(next, k.text, k.len);
+      k.text = next;
+      next += k.len;
+    }
+  }
+
+  // The states in their order: live rows first, then by state.
+  void rank_states() {
+    std::vector<int> ranked;
+    for (int8_t st : m_states)
+      if (std::find(ranked.begin(), ranked.end(), st) == ranked.end()) ranked.push_back(st);
+    std::sort(ranked.begin(), ranked.end(), [](int a, int b) {
+      if (a == STATE_LIVE || b == STATE_LIVE) return a == STATE_LIVE && b != STATE_LIVE;
+      return a < b;
+    });
+    for (size_t j = 0; j < ranked.size(); ++j)
+      m_rank_of[static_cast<uint8_t>(ranked[j])] = static_cast<unsigned char>(j);
+  }
+
+  // Makes room for extra more bytes of keys: the buffer grows by half as
+  // texts need (pages not written are not held).
+  void room(size_t extra) {
+    if (m_size + extra <= m_cap) return;
+    m_cap = std::max(m_cap + m_cap / 2, m_size + extra);
+    std::unique_ptr<char[]> grown = std::make_unique_for_overwrite<char[]>(m_cap);
+    std::memcpy(grown.get(), m_buf.get(), m_size);
+    m_buf = std::move(grown);
+  }
+
+  // One field's bytes of a row's key at o; the end of what was written.
+  char* write_value(char* o, const FieldPlan& p, const SortKey& k) {
+    if (p.type_byte) *o++ = static_cast<char>(k.type);
+    switch (k.kind) {
+      case 0: {
+        const uint64_t v = static_cast<uint64_t>(k.i) - static_cast<uint64_t>(p.min_i);
+        for (int b = p.width - 1; b >= 0; --b) *o++ = static_cast<char>(v >> (8 * b));
+        break;
+      }
+      case 3: {
+        // Both zeros as one; negative numbers below positive ones.
+        const double d = k.num == 0 ? 0.0 : k.num;
+        uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        bits = (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
+        for (int b = 7; b >= 0; --b) *o++ = static_cast<char>(bits >> (8 * b));
+        break;
+      }
+      case 1:
+        if (p.null_byte) *o++ = k.text != nullptr ? '\1' : '\0';
+        if (k.text != nullptr) o += natural_key(std::string_view(k.text, k.len), o);
+        break;
+      default:
+        break;
+    }
+    return o;
+  }
+
+  // Reads the keys again and writes them side by side, with 8 bytes to
+  // spare at the end so that a key's last word can be read whole; each
+  // row's entry holds its key's first 8 bytes.
+  bool write_keys() {
+    const size_t nf = m_fields.size();
+    m_entries.resize(m_n);
+    m_cap = m_primary_bytes + m_n * (nf * 11 + 5) + 16;
+    m_buf = std::make_unique_for_overwrite<char[]>(m_cap);
+    for (size_t i = 0; i < m_n; ++i) {
+      const size_t off = m_size;
+      for (size_t f = 0; f < nf; ++f) {
+        const FieldPlan& p = m_plans[f];
+        const SortKey k = f == 0 && m_with_primary
+                              ? m_primary[i]
+                              : make_sort_key(m_set.get_cell(m_rows[i], m_fields[f].col), m_fields[f]);
+        room(3 + std::max<size_t>(8, k.kind == 1 ? natural_key_bound(k.len) : 0));
+        char* o = m_buf.get() + m_size;
+        if (p.marker) {
+          *o++ = k.val != nullptr ? '\1' : '\0';
+          if (k.val == nullptr) {
+            m_size = static_cast<size_t>(o - m_buf.get());
+            continue;
+          }
+        }
+        char* const from = o;
+        o = write_value(o, p, k);
+        if (m_fields[f].dir != 1)
+          for (char* j = from; j < o; ++j) *j = static_cast<char>(~*j);
+        m_size = static_cast<size_t>(o - m_buf.get());
+      }
+      if (m_size - off > kLongestKey) return false;
+      m_entries[i].off = static_cast<uint32_t>(off);
+      m_entries[i].len = static_cast<uint32_t>(m_size - off) & kLongestKey;
+      m_entries[i].rank = m_rank_of[static_cast<uint8_t>(m_states[i])];
+      m_entries[i].at = static_cast<uint32_t>(i);
+    }
+    if (m_size > UINT32_MAX) return false;
+    room(8);
+    std::memset(m_buf.get() + m_size, 0, 8);
+    const unsigned char* base = reinterpret_cast<const unsigned char*>(m_buf.get());
+    for (Entry& e : m_entries) {
+      uint64_t h = word(base + e.off);
+      h = e.len >= 8 ? h : e.len == 0 ? 0 : h >> (64 - 8 * e.len) << (64 - 8 * e.len);
+      e.hi = static_cast<uint32_t>(h >> 32);
+      e.lo = static_cast<uint32_t>(h);
+    }
+    return true;
+  }
+
+  // By state, then the first 8 bytes, then the rest a word at a time, then
+  // the row's index.
+  void sort_entries() {
+    const unsigned char* base = reinterpret_cast<const unsigned char*>(m_buf.get());
+    const std::vector<int>& rows = m_rows;
+    std::sort(m_entries.begin(), m_entries.end(), [base, &rows](const Entry& x, const Entry& y) {
+      if (x.rank != y.rank) return x.rank < y.rank;
+      if (x.hi != y.hi) return x.hi < y.hi;
+      if (x.lo != y.lo) return x.lo < y.lo;
+      const uint32_t m = std::min<uint32_t>(x.len, y.len);
+      for (uint32_t j = 8; j < m; j += 8) {
+        uint64_t a = word(base + x.off + j), b = word(base + y.off + j);
+        if (j + 8 > m) {
+          const unsigned drop = 8 * (j + 8 - m);
+          a >>= drop;
+          b >>= drop;
+        }
+        if (a != b) return a < b;
+      }
+      if (x.len != y.len) return x.len < y.len;
+      return rows[x.at] < rows[y.at];
+    });
+    m_buf.reset();
+  }
+
+  // The rows, and what out wants of their states and primary keys, in the
+  // sorted order.
+  void put_in_order() {
+    {
+      std::vector<int> sorted(m_n);
+      for (size_t i = 0; i < m_n; ++i) sorted[i] = m_rows[m_entries[i].at];
+      std::copy(sorted.begin(), sorted.end(), m_rows.begin());
+    }
+    if (m_out == nullptr) return;
+    m_out->any_ordinal = m_any_ordinal;
+    m_out->states.resize(m_n);
+    for (size_t i = 0; i < m_n; ++i) m_out->states[i] = m_states[m_entries[i].at];
+    if (!m_with_primary) return;
+    // Put in the sorted order where they are, cycle by cycle, each position
+    // marked done as it is filled.
     constexpr uint32_t kDone = UINT32_MAX;
-    for (size_t i = 0; i < n; ++i) {
-      if (entries[i].at == kDone) continue;
-      const SortKey first = primary[i];
+    for (size_t i = 0; i < m_n; ++i) {
+      if (m_entries[i].at == kDone) continue;
+      const SortKey first = m_primary[i];
       size_t j = i;
       for (;;) {
-        const size_t from = entries[j].at;
-        entries[j].at = kDone;
+        const size_t from = m_entries[j].at;
+        m_entries[j].at = kDone;
         if (from == i) {
-          primary[j] = first;
+          m_primary[j] = first;
           break;
         }
-        primary[j] = primary[from];
+        m_primary[j] = m_primary[from];
         j = from;
       }
     }
-    out->primary = std::move(primary);
+    m_out->primary = std::move(m_primary);
   }
-  return true;
+
+  const TSet& m_set;
+  std::vector<int>& m_rows;
+  const std::vector<TSortField>& m_fields;
+  SortedKeys* const m_out;
+  const size_t m_n;
+  const bool m_with_primary;
+
+  std::vector<int8_t> m_states;
+  std::vector<SortKey> m_primary;
+  std::vector<FieldPlan> m_plans;
+  size_t m_primary_bytes = 0;
+  bool m_any_ordinal = false;
+  unsigned char m_rank_of[256] = {};
+
+  std::vector<Entry> m_entries;
+  std::unique_ptr<char[]> m_buf;
+  size_t m_cap = 0;
+  size_t m_size = 0;
+};
+
+bool sort_rows_by_bytes(const TSet& set, std::vector<int>& rows,
+                        const std::vector<TSortField>& fields, SortedKeys* out) {
+  return ByteSort(set, rows, fields, out).run();
 }
 
 }  // namespace

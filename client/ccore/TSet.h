@@ -292,6 +292,8 @@ class TSet {
   // column), and for a tree that holds rows added at the end.
   bool patch_clusters(TQuery& query, const std::vector<int>& gone,
                       const std::vector<int>& placed) const;
+  // patch_clusters' steps over one query's tree (TCluster.cpp).
+  class ClusterPatch;
   void cluster_sortbreak(TQuery& query, const SortedKeys& keys,
                          std::vector<uint32_t>* ranks) const;
   // The tree built from the query's kept keys alone, for the modes whose

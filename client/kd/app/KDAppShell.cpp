@@ -46,6 +46,7 @@
 #include "client/kd/text/TextCatalog.h"
 #include "client/kd/text/TextHelpers.h"
 #include "client/kd/ui/ErrorBox.h"
+#include "client/kd/ui/HelpTopics.h"
 #include "client/kd/ui/InputHooks.h"
 #include "client/kd/ui/KDDialog.h"
 #include "client/kd/ui/KDMessageBox.h"
@@ -564,19 +565,6 @@ std::string CKDAppShell::GetCommandTip(int command, bool enabled) const {
   return MakeCommandTip(prompt != nullptr ? prompt : "", enabled, reason);
 }
 
-std::string HelpPageName(std::string_view topic) {
-  static const std::pair<std::string_view, const char*> kPages[] = {
-      {"overview", "overview.html"},     {"lists", "lists.html"},
-      {"sharing", "sharing.html"},       {"accounts", "accounts.html"},
-      {"templates", "templates.html"},   {"troubleshooting", "troubleshooting.html"},
-      {"65837", "overview.html"},        // 0x10000 + 301
-      {"102135", "templates.html"},      // 0x10000 + 36599
-  };
-  for (const auto& [name, page] : kPages)
-    if (name == topic) return page;
-  return "index.html";
-}
-
 std::string WebItemAddress(int command) {
   switch (command) {
     case cmd::kWebForums: return GetSetting(settings::kForumsURL);
@@ -593,7 +581,7 @@ std::string WebItemAddress(int command) {
 }
 
 bool CKDAppShell::ShowHelpTopic(std::string_view topic) {
-  std::string page = make_fullpath(make_fullpath(m_folders.system, "help"), HelpPageName(topic));
+  std::string page = make_fullpath(make_fullpath(m_folders.system, "help"), help::PageOf(topic));
   if (!m_folders.system.empty() && file_exists(page) && OpenLocalWithShell(page)) return true;
   add_error(kErrCantStartBrowser, page.c_str());
   return false;
@@ -674,7 +662,7 @@ bool CKDAppShell::OnAppCommand(int command) {
 }
 
 void CKDAppShell::ShowHelpOfCommand(CKDAppShell& shell, int command, QWidget*) {
-  shell.ShowHelpTopic(std::to_string(0x10000 + command));
+  shell.ShowHelpTopic(help::CommandTopic(command));
 }
 
 void CKDAppShell::OnOpenListFiles(QWidget* parent) {

@@ -45,10 +45,6 @@ class QSocketNotifier;
 class QTimer;
 struct InstanceHandover;
 
-// The help page (a file name in the System folder's "help") of a help
-// topic: a name ("lists", "accounts"...) or the context number of a Help
-// menu command in decimal; anything else gives the contents page.
-std::string HelpPageName(std::string_view topic);
 // The address a Help menu web item (315-330) opens, from the "Web"
 // settings; empty when none is set up (the item is disabled then).
 std::string WebItemAddress(int command);

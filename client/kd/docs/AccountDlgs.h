@@ -25,6 +25,7 @@
 
 #include "client/ccore/Accounts.h"
 #include "client/kd/ui/KDDialog.h"
+#include "client/kd/ui/HelpTopics.h"
 #include "core/ids.h"
 #include "platform/ThreadMessages.h"
 
@@ -95,6 +96,7 @@ class CKDChooseAccountDlg : public CKDDialog {
   Q_OBJECT
 
  public:
+  std::string HelpTopic() const override { return std::string(help::kAccounts); }
   CKDChooseAccountDlg(AccountSet& set, bool pick, QWidget* parent = nullptr);
   ~CKDChooseAccountDlg() override;
 
@@ -146,6 +148,7 @@ class CKDEditAccountDlg : public CKDDialog {
   Q_OBJECT
 
  public:
+  std::string HelpTopic() const override { return std::string(help::kAccounts); }
   CKDEditAccountDlg(Account& account, QWidget* parent = nullptr);
   ~CKDEditAccountDlg() override;
 
@@ -184,6 +187,7 @@ class CKDAskPasswordDlg : public CKDDialog {
   Q_OBJECT
 
  public:
+  std::string HelpTopic() const override { return std::string(help::kAccounts); }
   CKDAskPasswordDlg(QWidget* parent, int32_t account_id);
   ~CKDAskPasswordDlg() override;
 
@@ -201,6 +205,7 @@ class CKDCheckAccountDlg : public CKDDialog {
   Q_OBJECT
 
  public:
+  std::string HelpTopic() const override { return std::string(help::kAccounts); }
   CKDCheckAccountDlg(int32_t account_id, QWidget* parent = nullptr);
   ~CKDCheckAccountDlg() override;
 

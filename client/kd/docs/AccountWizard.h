@@ -27,6 +27,7 @@
 
 #include "client/ccore/Accounts.h"
 #include "client/kd/ui/KDDialog.h"
+#include "client/kd/ui/HelpTopics.h"
 #include "core/ErrorContext.h"
 #include "platform/BoxStyle.h"
 
@@ -110,6 +111,7 @@ class CKDWizardSheet : public CKDDialog {
   Q_OBJECT
 
  public:
+  std::string HelpTopic() const override { return std::string(help::kAccounts); }
   explicit CKDWizardSheet(QWidget* parent = nullptr);
   ~CKDWizardSheet() override;
 
@@ -181,6 +183,7 @@ class CKDAcctWizChecking : public CKDDialog {
   Q_OBJECT
 
  public:
+  std::string HelpTopic() const override { return std::string(help::kAccounts); }
   CKDAcctWizChecking(int32_t account_id, QWidget* parent = nullptr);
   ~CKDAcctWizChecking() override;
 

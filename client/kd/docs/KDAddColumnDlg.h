@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "client/kd/ui/KDDialog.h"
+#include "client/kd/ui/HelpTopics.h"
 
 class GridDoc;
 class QComboBox;
@@ -78,6 +79,7 @@ class CKDAddColumnDlg : public CKDDialog {
   Q_OBJECT
 
  public:
+  std::string HelpTopic() const override { return std::string(help::kLists); }
   // The full dialog, at the grid's insert position.
   explicit CKDAddColumnDlg(CKDAddColumnSite& site, QWidget* parent = nullptr);
 

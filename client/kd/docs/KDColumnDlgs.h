@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "client/kd/ui/KDDialog.h"
+#include "client/kd/ui/HelpTopics.h"
 #include "core/Boolset.h"
 
 class QButtonGroup;
@@ -32,6 +33,7 @@ class CKDRenameColumnDlg : public CKDDialog {
   Q_OBJECT
 
  public:
+  std::string HelpTopic() const override { return std::string(help::kLists); }
   enum Mode { kRename = 0, kNewName = 1 };
   explicit CKDRenameColumnDlg(int mode, QWidget* parent = nullptr);
 

@@ -88,7 +88,6 @@ class CKDDoc : public CKDDocument, public GridDoc, public CKDTaskHolder {
   bool HasColumnPositions() const override { return false; }
   // Runs at close just before the view-state file is written.
   virtual void PrepareViewState() {}
-  virtual void ReservedHook() {}
   bool IsPosted() const override { return false; }
   // Every view hears the announcement (kHintAnno).
   virtual void handle_anno(const Anno& anno);

@@ -36,6 +36,7 @@
 #include "client/kd/text/SettingKeys.h"
 #include "client/kd/text/TextHelpers.h"
 #include "client/kd/ui/ErrorBox.h"
+#include "client/kd/ui/HelpTopics.h"
 #include "client/kd/ui/MenuBuild.h"
 #include "client/kd/ui/SimpleTip.h"
 #include "client/kd/docs/KDDoc.h"
@@ -687,7 +688,7 @@ bool CKDFrame::OnFrameCommand(int id, int64_t) {
     case cmd::kHelp:
       // Help (F1) opens the page about this kind of window.
       if (CKDDocsApp* app = desktop_seams().docs_app)
-        app->ShowHelpTopic(objectName() == QLatin1String("qnlist") ? "lists" : "overview");
+        app->ShowHelpTopic(objectName() == QLatin1String("qnlist") ? help::kLists : help::kOverview);
       ShowPendingErrors();
       return true;
     case cmd::kLogo:

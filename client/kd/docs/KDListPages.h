@@ -23,6 +23,7 @@
 #include "client/kd/ui/AutoComplete.h"
 #include "client/kd/docs/KDTabPage.h"
 #include "client/kd/docs/PageRules.h"
+#include "client/kd/ui/HelpTopics.h"
 
 class HtmlPane;
 class QCheckBox;
@@ -105,6 +106,7 @@ class CKDListPageUsers : public CKDListPage {
   Q_OBJECT
 
  public:
+  std::string HelpTopic() const override { return std::string(help::kSharing); }
   explicit CKDListPageUsers(QWidget* parent = nullptr);
   ~CKDListPageUsers() override;
 
@@ -139,6 +141,7 @@ class CKDListPagePublish : public CKDListPage {
   Q_OBJECT
 
  public:
+  std::string HelpTopic() const override { return std::string(help::kSharing); }
   explicit CKDListPagePublish(QWidget* parent = nullptr);
 
   bool OnInitDialog() override;

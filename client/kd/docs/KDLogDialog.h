@@ -15,6 +15,7 @@
 #include <string>
 
 #include "client/kd/ui/KDDialog.h"
+#include "client/kd/ui/HelpTopics.h"
 
 class QTreeWidget;
 
@@ -29,6 +30,7 @@ class CKDLogDialog : public CKDDialog {
   Q_OBJECT
 
  public:
+  std::string HelpTopic() const override { return std::string(help::kTroubleshooting); }
   explicit CKDLogDialog(QWidget* parent = nullptr);
 
   bool OnInitDialog() override;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "client/kd/ui/KDDialog.h"
+#include "client/kd/ui/HelpTopics.h"
 
 class QPlainTextEdit;
 
@@ -28,6 +29,7 @@ class CKDMsgtextDlg : public CKDDialog {
   Q_OBJECT
 
  public:
+  std::string HelpTopic() const override { return std::string(help::kSharing); }
   CKDMsgtextDlg(QWidget* parent, std::string caption);
 
   std::string m_caption;
@@ -71,6 +73,7 @@ class CKDRefchangeDlg : public CKDDialog {
   Q_OBJECT
 
  public:
+  std::string HelpTopic() const override { return std::string(help::kSharing); }
   explicit CKDRefchangeDlg(QWidget* parent = nullptr);
 
   std::string m_baseurl;  // the server's address before the name; may be empty

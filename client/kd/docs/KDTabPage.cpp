@@ -11,6 +11,7 @@
 #include <QTextDocument>
 
 #include "client/kd/text/ErrorCodes.h"
+#include "client/kd/ui/HelpTopics.h"
 #include "client/kd/ui/WndHelpers.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "core/ErrorContext.h"
@@ -45,9 +46,8 @@ CKDTabPage::CKDTabPage(int template_id, QWidget* parent)
 CKDTabPage::~CKDTabPage() = default;
 
 std::string CKDTabPage::HelpTopic() const {
-  std::string topic = CKDDialog::HelpTopic();
-  if (topic != "index") return topic;
-  return window()->objectName() == QLatin1String("qnlist") ? "lists" : "overview";
+  return std::string(window()->objectName() == QLatin1String("qnlist") ? help::kLists
+                                                                        : help::kOverview);
 }
 
 int CKDTabPage::GetPageHeight() const { return sizeHint().height(); }

@@ -16,6 +16,7 @@
 
 #include "client/ccore/KList.h"
 #include "client/kd/ui/KDDialog.h"
+#include "client/kd/ui/HelpTopics.h"
 
 class QCheckBox;
 class QPushButton;
@@ -40,6 +41,7 @@ class CKDWhatTemplateDlg : public CKDDialog {
   Q_OBJECT
 
  public:
+  std::string HelpTopic() const override { return std::string(help::kTemplates); }
   // REQUIRES: list != nullptr.
   CKDWhatTemplateDlg(KList* list, QWidget* parent = nullptr);
   ~CKDWhatTemplateDlg() override;

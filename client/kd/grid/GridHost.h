@@ -97,8 +97,6 @@ class GridHost {
 
   // The lines rectangle needs a repaint (the hover is cleared with it).
   virtual void InvalidateLines() = 0;
-  // Superseded by SetScrollBar; the grid no longer calls it.
-  virtual void UpdateVerticalScrollBar() {}
   // The header shows the sort marks afresh.
   virtual void UpdateSortMarks() = 0;
   // The string table's text of an id, "@" catalog keys resolved ("" when

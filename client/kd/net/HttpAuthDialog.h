@@ -15,6 +15,7 @@
 #include <string>
 
 #include "client/kd/ui/KDDialog.h"
+#include "client/kd/ui/HelpTopics.h"
 #include "platform/HttpTransfer.h"
 
 class QLineEdit;
@@ -34,7 +35,7 @@ class CKDHttpAuthDialog : public CKDDialog {
 
   std::string user() const;
   std::string password() const;
-  std::string HelpTopic() const override { return "accounts"; }
+  std::string HelpTopic() const override { return std::string(help::kAccounts); }
 
  protected:
   bool OnInitDialog() override;

@@ -26,6 +26,7 @@
 
 #include "client/kd/text/ErrorCodes.h"
 #include "client/kd/ui/KDDialog.h"
+#include "client/kd/ui/HelpTopics.h"
 #include "core/utils.h"
 
 class QListWidget;
@@ -152,6 +153,7 @@ void SetDesktopBookEnabled(bool on);
 // goes into the well of the button used, or the well that had the focus.
 class CKDUserPickerDlg : public CKDDialog {
  public:
+  std::string HelpTopic() const override { return std::string(help::kSharing); }
   // `with_desktop`: the people of the desktop's address books join the
   // list as they arrive.
   CKDUserPickerDlg(QWidget* parent, const std::vector<AddrBookUser>& current, int focus_role,

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Draws the frames' tool bar strips and the heads' tab pieces into images/.
+"""Draws the frames' tool bar strips and the heads' tab tiles into images/.
 
 toolbar127.png: 16 x 15 images on light grey (#C0C0C0, the transparent
 colour of 15-pixel strips); toolbar128.png and toolbar129.png: 32 x 32
-images on magenta; 137.png: nine 8 x 28 tab pieces (selected, hot,
+images on magenta; 137.png: nine 8 x 28 tab tiles (selected, hot,
 normal; each left, middle, right). Run it again after changing a drawing:
     python3 client/kd/res/draw_frame_images.py
 """
@@ -210,7 +210,7 @@ def strip(name, size, drawings, background):
     p.save(name)
 
 
-def tab_pieces():
+def tab_tiles():
     w, h = 8, 28
     p = Picture(9 * w, h)
     sets = [((255, 255, 255), (120, 120, 120), 0),   # selected
@@ -246,4 +246,4 @@ if __name__ == "__main__":
            add_column, undo, redo, sort, refresh, ack, help_], (255, 0, 255))
     strip("toolbar129.png", (32, 32),
           [new_list, open_list, check_updates, sort, help_, logo], (255, 0, 255))
-    tab_pieces()
+    tab_tiles()

@@ -3,7 +3,7 @@
 //   mkstrings OUT.cpp FILE...
 //
 // Each FILE ending in ".txt" is a part of the table, each other FILE an ids
-// header; pieces of the program keep their own parts, so that they never
+// header; areas of the program keep their own parts, so that they never
 // edit the same lines. A table part holds one "id<TAB>text" line per string; the text may use the
 // escapes \n, \t and \\. Empty lines and lines starting with "#" carry
 // nothing. IDS.h names ids by lines of the form

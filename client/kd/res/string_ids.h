@@ -3,8 +3,8 @@
 // or the build fails.
 //
 // Keep one "inline constexpr int NAME = N;" per line (the table compiler
-// reads this file). These are the shell's; a later piece keeps its ids in
-// its own string_ids_PIECE.h beside it, and its texts in strings-PIECE.txt.
+// reads this file). These are the shell's; another area of the program keeps its ids
+// in its own string_ids_AREA.h beside it, and its texts in strings-AREA.txt.
 // A text that begins with "@" names a system-catalog entry
 // (LoadMessageString); "$name$" places are filled by the caller; "%1",
 // "%2" are numbered arguments, "%s" and "%d" printf places.

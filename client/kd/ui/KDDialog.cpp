@@ -20,6 +20,7 @@
 #include "client/kd/text/TextCatalog.h"
 #include "client/kd/text/TextHelpers.h"
 #include "client/kd/ui/ErrorBox.h"
+#include "client/kd/ui/HelpTopics.h"
 #include "client/kd/ui/KDMessageBox.h"
 #include "client/kd/res/strings.h"
 #include "core/ErrorContext.h"
@@ -73,19 +74,7 @@ CKDDialog::CKDDialog(QWidget* parent) : QDialog(parent) {
   });
 }
 
-std::string CKDDialog::HelpTopic() const {
-  const QString cls = QString::fromLatin1(metaObject()->className());
-  if (cls.contains(QLatin1String("Account")) || cls.contains(QLatin1String("Password")) ||
-      cls.contains(QLatin1String("Wizard")))
-    return "accounts";
-  if (cls.contains(QLatin1String("User")) || cls.contains(QLatin1String("Invite")) ||
-      cls.contains(QLatin1String("Publish")))
-    return "sharing";
-  if (cls.contains(QLatin1String("Column"))) return "lists";
-  if (cls.contains(QLatin1String("Template"))) return "templates";
-  if (cls.contains(QLatin1String("Log"))) return "troubleshooting";
-  return "index";
-}
+std::string CKDDialog::HelpTopic() const { return std::string(help::kIndex); }
 
 CKDDialog::~CKDDialog() { std::erase(open_dialogs(), this); }
 

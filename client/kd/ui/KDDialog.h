@@ -79,7 +79,8 @@ class CKDDialog : public QDialog {
   virtual bool WantsAutoSize(int control_id);
   // Checks the fields after the data exchange; may FailValidation.
   virtual bool Validate();
-  // The help topic F1 opens (ShowHelpTopic): by the dialog's class.
+  // The help topic F1 opens (ShowHelpTopic, a name of HelpTopics.h);
+  // a dialog about one subject names its own.
   virtual std::string HelpTopic() const;
 
   // ---- framework

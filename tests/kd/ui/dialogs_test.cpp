@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -22,12 +24,15 @@
 #include "client/kd/text/TextCatalog.h"
 #include "client/kd/ui/DialogLayout.h"
 #include "client/kd/ui/ErrorBox.h"
+#include "client/kd/ui/HelpTopics.h"
 #include "client/kd/ui/KDMessageBox.h"
+#include "client/kd/ui/command_ids.h"
 #include "client/kd/res/strings.h"
 #include "core/ErrorContext.h"
 #include "platform/BoxStyle.h"
 #include "platform/HtmlPane.h"
 #include "tests/kd/prompter_script.h"
+#include "tests/test_paths.h"
 
 namespace {
 
@@ -338,6 +343,34 @@ TEST(DialogBase, LinkSchemesAgainstTheApplication) {
     ASSERT_EQ(script.asked().size(), 1u);
     EXPECT_EQ(script.asked()[0].text, "<p>Help on &lt;b&gt;1101</p>");
   }
+}
+
+// Every topic a window or dialog can name, and the Help menu's commands,
+// lead to a page that ships; F1 in a dialog asks for the dialog's own topic.
+TEST(DialogBase, HelpTopicsArePagesThatShipAndF1AsksForTheDialogsOwn) {
+  const std::string help_dir = std::string(QUARNEL_SOURCE_DATA_DIR) + "/help/";
+  for (std::string_view topic : {help::kIndex, help::kOverview, help::kLists, help::kSharing,
+                                 help::kAccounts, help::kTemplates, help::kTroubleshooting}) {
+    const std::string page = help::PageOf(topic);
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(help_dir + page))) << topic;
+    if (topic != help::kIndex) {
+      EXPECT_NE(page, "index.html") << topic;
+    }
+  }
+  EXPECT_EQ(help::PageOf(help::CommandTopic(cmd::kHelpOverview)), "overview.html");
+  EXPECT_EQ(help::PageOf(help::CommandTopic(cmd::kAboutTemplates)), "templates.html");
+  EXPECT_EQ(help::PageOf("no such topic"), "index.html");
+
+  class SharingDialog : public TestDialog {
+   public:
+    std::string HelpTopic() const override { return std::string(help::kSharing); }
+  };
+  FakeApp app;
+  SharingDialog d;
+  d.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+  QTest::keyClick(&d, Qt::Key_F1);
+  EXPECT_EQ(app.topics, std::vector<std::string>{"sharing"});
 }
 
 TEST(DialogBase, LinkParsing) {
