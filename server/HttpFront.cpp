@@ -87,6 +87,17 @@ std::string peer_of(MHD_Connection* c) {
   return buf;
 }
 
+// Whether the client has closed its side with nothing left unread: a body
+// not yet whole will never be.
+bool client_left(MHD_Connection* c) {
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+  if (!info) return false;
+  char byte;
+  int fd = info->connect_fd;
+  ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
 MHD_Result queue_text(MHD_Connection* c, unsigned status, const std::string& text, bool close,
                       int retry_after = 0) {
   MHD_Response* r = MHD_create_response_from_buffer(text.size(), const_cast<char*>(text.data()),
@@ -656,6 +667,16 @@ int HttpFront::on_request(MHD_Connection* c, const char* url, const char* method
       x->drop();
       x->answered = true;
       return false;
+    }
+    if (x->received < x->expect && !settings_.use_tls() && client_left(c)) {
+      // A client gone in the middle of its body: libmicrohttpd has read all
+      // it sent and may not look at the socket again before the reaper does,
+      // while this part of the body holds the password. It is wiped now.
+      x->drop();
+      x->answered = true;
+      std::lock_guard w(conns_mu_);
+      if (auto it = conns_.find(c); it != conns_.end() && !it->second.closing) shut(it->second);
+      return true;
     }
     if (x->over_budget) return true;
     uint64_t need = kHeldPerBodyByte * (x->size + n);

@@ -29,7 +29,7 @@ enum ServerErrorCode : int {
 enum ClientErrorCode : int {
   // The transfer (platform/HttpTransfer.h) and the account set.
   kErrBadServer = 1001,      // 4001 "Invalid server '%1'"; ERX_BADSERVER
-  kErrUnreachable = 1002,    // 4002 "Couldn't reach server '%3' - %2 (code %1)";
+  kErrUnreachable = 1002,    // 4002 "Couldn't reach server '%3'"; %2 (code %1) goes to the log
                              // ERX_NOPOST
   kErrUserCancelled = 1004,  // 4004 "You cancelled the operation"
   kErrAccountServer = 1007,  // 4007 "Account '%1' belongs to server '%2', but

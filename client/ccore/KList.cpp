@@ -242,7 +242,20 @@ bool KList::set_ackseq(int32_t n) {
 
 bool KList::make_local_copy() {
   if (!m_destID.is_perm()) return false;
+  // The copy is one's own: its first post must not share it again with
+  // the people just left, under a manager they did not choose.
+  const std::string me = get_username();
+  const std::string disp = get_dispname();
+  std::vector<std::string> others;
+  for (int i = 0; i < count_users(); ++i)
+    if (me.empty() || !str_iequal(get_user(i).name, me)) others.push_back(get_user(i).name);
   take_fresh_local_id(true);
+  for (const std::string& name : others) add_act(std::make_unique<MActUser>(name, "", role_none));
+  if (!me.empty()) add_act(std::make_unique<MActUser>(me, disp, role_manager));
+  // Undo does not bring the members back.
+  set_new_startpoint();
+  m_my_user_index = -1;
+  announce(kAnnoUser);
   m_modified = true;
   announce(kAnnoLocalCopy);
   return save();
@@ -368,6 +381,37 @@ bool KList::load_file(const std::string& filename, LoadMode mode,
   return true;
 }
 
+namespace {
+
+bool move_file(const std::string& from, const std::string& to) {
+  if (!file_exists(from)) return true;
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  thread_log() << "ccore: couldn't move " << from << " to " << to << "\n";
+  return false;
+}
+
+}  // namespace
+
+std::string KList::export_path(std::string_view list_path) {
+  const size_t slash = list_path.rfind('/');
+  const size_t dot = list_path.rfind('.');
+  std::string path(list_path);
+  if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash))
+    path.resize(dot);
+  return path + ".csv";
+}
+
+void KList::move_files_along(const std::string& from, const std::string& to) {
+  // A list whose title names its file anew takes its files with it: the old
+  // content becomes the new file's backup, and the export beside it and the
+  // export's backup move too, so that nothing stale stays under the old name.
+  if (move_file(from, backup_name(to))) remove_file(backup_name(from));
+  const std::string csv_from = export_path(from), csv_to = export_path(to);
+  // Another file of that name is not the list's to take over.
+  if (csv_from == csv_to || file_exists(csv_to)) return;
+  if (move_file(csv_from, csv_to)) move_file(backup_name(csv_from), backup_name(csv_to));
+}
+
 std::string KList::choose_filename(const std::string& name) const {
   if (!name.empty()) {
     std::string path =
@@ -431,9 +475,11 @@ bool KList::write_to(const std::string& path, bool retitle) {
   if (titled) old_redo.clear();
   else m_redo.swap(old_redo);
   // The old file goes to its backup only now that the new one is on disk.
-  if (!m_filename.empty() && m_filename != path &&
-      !rename_to_backup(m_filename))
-    thread_log() << "ccore: couldn't move " << m_filename << " to backup\n";
+  if (!m_filename.empty() && m_filename != path) {
+    if (!retitle) move_files_along(m_filename, path);
+    else if (!rename_to_backup(m_filename))
+      thread_log() << "ccore: couldn't move " << m_filename << " to backup\n";
+  }
   m_filename = path;
   m_filetime = path_mtime(path);
   return true;
@@ -588,6 +634,53 @@ bool KList::get_update_info(int n, TUpdateInfo& info) const {
   info.own = u->own();
   info.acknowledged = n <= m_ackseq;
   return true;
+}
+
+int KList::get_cell_news(int row, int col, std::string* text) const {
+  const MVal* cell = get_cell(row, col);
+  if (cell == nullptr || cell->act == nullptr || !cell->act->in_update()) return -1;
+  const ID head = cell->act->update_seq();
+  if (!head.is_local()) {
+    const MUpdate* u = get_update(head);
+    if (u == nullptr || !u->own()) return -1;
+  }
+  for (const MActVal* a = older_val(cell->act); a != nullptr; a = older_val(a)) {
+    if (!a->in_update() || a->update_seq().is_local()) continue;
+    const int n = static_cast<int>(a->update_seq().number());
+    if (n <= m_ackseq) break;
+    const MUpdate* u = get_update(a->update_seq());
+    if (u == nullptr || u->own()) continue;
+    if (text != nullptr) *text = a->c_text();
+    return n;
+  }
+  return -1;
+}
+
+KList::Meetings KList::count_meetings() const {
+  Meetings m;
+  const MUpdate* mine = nullptr;
+  for (int n = get_seq(); n >= 1 && mine == nullptr; --n) {
+    const MUpdate* u = perm_update(*this, n);
+    if (u != nullptr && u->own()) mine = u;
+  }
+  if (mine == nullptr) return m;
+  mine->for_each_act([&](const MAct* act) {
+    if (act->get_type() != act_val) return;
+    const ValID& id = static_cast<const MActVal*>(act)->id();
+    const int row = row_index(id.row), col = col_index(id.column);
+    if (row < 0 || col < 0) return;
+    const MRow* r = get_row(row);
+    if (r != nullptr && r->state() == MRow::deleted) {
+      const MActRow* gone = r->act();
+      const MUpdate* by = gone != nullptr && gone->in_update() && !gone->update_seq().is_local()
+                              ? get_update(gone->update_seq())
+                              : nullptr;
+      if (by != nullptr && !by->own()) ++m.into_deleted;
+    } else if (get_cell_news(row, col) > 0) {
+      ++m.replaced;
+    }
+  });
+  return m;
 }
 
 int KList::get_cell_update(int row, int col) const {

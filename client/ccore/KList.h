@@ -172,6 +172,18 @@ class KList : public MList, public AnnoSender {
   // The ordinal of the update holding the act that set the cell; -1 when
   // the cell or its act does not exist.
   int get_cell_update(int row, int col) const;
+  // Where one's own change (posted or not) stands on a cell over another
+  // member's value that is not acknowledged: that update's ordinal, and
+  // the value it brought in text when given; else -1.
+  int get_cell_news(int row, int col, std::string* text = nullptr) const;
+  // What one's newest permanent update met of other members' work: cells
+  // where it stands over their unacknowledged values, and cells of rows
+  // they deleted.
+  struct Meetings {
+    int replaced = 0;
+    int into_deleted = 0;
+  };
+  Meetings count_meetings() const;
 
   // ---- users
   // A permanent list: the no-role user when the summary says role "none",
@@ -280,6 +292,17 @@ class KList : public MList, public AnnoSender {
   // The path the list would be saved to: a given name, else one made from
   // the title that no other file has.
   std::string choose_filename(const std::string& name) const;
+  // After a save under a new name made from the title: the old file becomes
+  // the new one's backup, the old backup goes, and the export beside the
+  // old file (and its backup) takes the new name unless that name is taken.
+  static void move_files_along(const std::string& from, const std::string& to);
+
+ public:
+  // The comma-separated export's name beside a list file: its extension
+  // replaced by ".csv".
+  static std::string export_path(std::string_view list_path);
+
+ protected:
   // Writes the list file at path; with retitle the title first follows the
   // file name. On failure everything is as it was.
   bool write_to(const std::string& path, bool retitle);

@@ -242,6 +242,10 @@ bool KTSet::set_cell_text(int row, int col, NullableText text) {
   return m_list.set_cell_text(row, col, std::string(text.view()));
 }
 
+int KTSet::get_cell_news(int row, int col, std::string* text) const {
+  return is_pseudo(col) ? -1 : m_list.get_cell_news(row, col, text);
+}
+
 int KTSet::get_cell_update(int row, int col) const {
   return is_pseudo(col) ? -1 : m_list.get_cell_update(row, col);
 }

@@ -96,6 +96,7 @@ class KTSet : public TSet {
   int get_col_caps(int col) const override;
   bool set_cell_text(int row, int col, NullableText text) override;
   int get_cell_update(int row, int col) const override;
+  int get_cell_news(int row, int col, std::string* text) const override;
   bool get_update_info(int ordinal, TUpdateInfo& info) const override;
   void handle_anno(const Anno& anno) override;
   const std::vector<AnnoCell>* changed_cells() const override;

@@ -1,5 +1,6 @@
 #include "client/ccore/ListSummary.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -109,15 +110,38 @@ bool ListSummary::update_from_list() {
        static_cast<int32_t>(list->count_update_slots() - list->get_seq()));
   // The run of permanent updates held from S1 up.
   int32_t held = list->next_missing_seq() - 1;
+  // What came since the last refresh: another member's update that came in
+  // is news even where one's own post has a higher number, for that post
+  // was made without it.
+  bool others_came = false, own_came = false;
+  for (int32_t n = std::max(retrieved_seq, 0) + 1; retrieved_seq > 0 && n <= held; ++n) {
+    const MUpdate* u = list->get_update(ID(static_cast<uint32_t>(n)));
+    if (u == nullptr) continue;
+    if (u->own()) own_came = true;
+    else if (n > list->get_ackseq()) others_came = true;
+  }
   take(retrieved_seq, held);
   MUpdate* last = held > 0 ? list->get_update(ID(static_cast<uint32_t>(held)))
                            : nullptr;
   take_time(retrieved, last != nullptr ? last->time() : UTCtime());
+  // A list got without a check knows its newest update only from itself:
+  // the Updates page names who made it and when.
+  if (updater.empty() && last != nullptr && !pair.server.is_local()) {
+    take(updater, last->user());
+    take_time(updated, last->time());
+  }
   // The user's own updates are no news, and neither are the others' that
   // the user posted over: news is what the server has beyond the list, or
   // unread updates by others since the user's last word.
-  take(is_new, list->has_newer_on_server() ||
-                   (list->has_unread_updates() && !(last != nullptr && last->own())));
+  const bool unread = list->has_unread_updates();
+  bool news;
+  if (others_came) news = true;
+  else if (own_came) news = false;
+  else news = unread && (is_new || !(last != nullptr && last->own()));
+  // A local list (a resigned member's copy among them) has no server to
+  // bring news.
+  take(is_new, !pair.server.is_local() && role != role_none &&
+                   (list->has_newer_on_server() || (unread && news)));
   if (held > seq) take(seq, held);
 
   int16_t mine = list->get_my_user().role;
@@ -172,8 +196,11 @@ bool ListSummary::update_from_server(const ListSummary& s) {
     thread_log() << "ccore: overriding local role with role in "
                     "server-provided summary -- access "
                  << (role == role_none ? "granted" : "retracted") << "\n";
+    if (s.role == role_none) access_lost = true;
     role = s.role;
   }
+  // A list one was removed from has nothing more to bring.
+  if (role == role_none) is_new = false;
   if (mylist == nullptr && !seen) {
     title = s.title;
     ref = s.ref;

@@ -134,6 +134,9 @@ class ListSummary {
   UTCtime updated;
   UTCtime checked;            // when the server was last asked
   int32_t seq = 0;            // newest update known on the server
+  // Set when a server answer took the user's role away; the documents
+  // tell the user and clear it. Not saved.
+  bool access_lost = false;
 };
 
 #endif  // QUARNEL_CLIENT_CCORE_LISTSUMMARY_H_

@@ -232,6 +232,11 @@ class MList {
 
   // The cell, NULL when it does not exist (no act ever set it).
   const MVal* get_cell(int row, int col) const;
+  // The act that set the same cell before act; NULL for the oldest.
+  const MActVal* older_val(const MActVal* act) const {
+    auto it = m_val_older.find(act);
+    return it != m_val_older.end() ? it->second : nullptr;
+  }
   // The cell's text; NULL when the cell does not exist.
   const char* get_cell_text(int row, int col) const;
   // The parsed value; NULL when none.

@@ -192,6 +192,7 @@ bool TSet::set_cell_text(int row, int col, NullableText text) {
 }
 
 int TSet::get_cell_update(int, int) const { return -1; }
+int TSet::get_cell_news(int, int, std::string*) const { return -1; }
 bool TSet::get_update_info(int, TUpdateInfo&) const { return false; }
 
 void TSet::handle_anno(const Anno& anno) {

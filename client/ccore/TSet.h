@@ -189,6 +189,9 @@ class TSet {
   virtual bool set_cell_text(int row, int col, NullableText text);
   // The ordinal of the update that set the cell; -1 when none.
   virtual int get_cell_update(int row, int col) const;
+  // Another member's unacknowledged value under one's own change of the
+  // cell: its update's ordinal (and the value in text); -1 when none.
+  virtual int get_cell_news(int row, int col, std::string* text) const;
   virtual bool get_update_info(int ordinal, TUpdateInfo& info) const;
 
   // Keeps the row objects in step (1 rebuild, 8 row added, 11 row

@@ -44,12 +44,19 @@ TEST_F(KListFiles, RenamingSavesTheNewFileFirstThenTheOldBecomesItsBackup) {
   ASSERT_TRUE(list->save());
   std::string old_file = list->get_filename();
   std::string old_bytes = slurp(old_file);
+  // What sits beside the list under its old name moves with it.
+  spit(old_file + ".bak", "older");
+  spit(listdir + "Old name.csv", "export");
+  spit(listdir + "Old name.csv.bak", "older export");
 
   list->set_title("New name");
   ASSERT_TRUE(list->save());
   EXPECT_EQ(list->get_filename(), listdir + "New name.qns");
-  EXPECT_FALSE(fs::exists(old_file));
-  EXPECT_EQ(slurp(old_file + ".bak"), old_bytes);
+  for (const char* stale : {"Old name.qns", "Old name.qns.bak", "Old name.csv", "Old name.csv.bak"})
+    EXPECT_FALSE(fs::exists(listdir + stale)) << stale;
+  EXPECT_EQ(slurp(listdir + "New name.qns.bak"), old_bytes);
+  EXPECT_EQ(slurp(listdir + "New name.csv"), "export");
+  EXPECT_EQ(slurp(listdir + "New name.csv.bak"), "older export");
   EXPECT_EQ(dir().filename_of(list->get_destid()), list->get_filename());
   EXPECT_FALSE(list->needs_save());
 

@@ -67,6 +67,50 @@ TEST_F(KListStats, AcknowledgementHelpers) {
   }
 }
 
+TEST_F(KListStats, OnesOwnUpdateTellsTheUnreadValuesItStandsOnAndTheRowsOthersDeleted) {
+  // S1 mine: two rows; S2 another member's: a value in the first, the
+  // second deleted; S3 mine, made without S2: both rows again.
+  KListClaim list = KListClaim::make_new();
+  list->set_account(1);
+  ASSERT_TRUE(list->set_destid(ID(1), ID(9)));
+  auto val = [](uint32_t row, const char* text) {
+    return std::make_unique<MActVal>(ValID(ID(row), ID(1)), text);
+  };
+  auto update = [&](uint32_t n, const char* user) {
+    return std::make_unique<MUpdate>(ID(n), UTCtime(1150000000 + n), user);
+  };
+  auto s1 = update(1, "ME@example.com");
+  s1->add_act(val(1, "one"));
+  s1->add_act(val(2, "two"));
+  auto s2 = update(2, "them@example.com");
+  s2->add_act(val(1, "theirs"));
+  s2->add_act(std::make_unique<MActRow>(ID(2), MRow::deleted));
+  auto s3 = update(3, "ME@example.com");
+  s3->add_act(val(1, "mine"));
+  s3->add_act(val(2, "mine too"));
+  list->add_update(std::move(s1));
+  list->add_update(std::move(s2));
+  list->add_update(std::move(s3));
+  list->refresh_updates();
+  ASSERT_TRUE(list->set_ackseq(1));
+
+  const int row = list->row_index(ID(1)), col = list->col_index(ID(1));
+  EXPECT_STREQ(list->get_cell_text(row, col), "mine");
+  std::string theirs;
+  EXPECT_EQ(list->get_cell_news(row, col, &theirs), 2);
+  EXPECT_EQ(theirs, "theirs");
+  KList::Meetings met = list->count_meetings();
+  EXPECT_EQ(met.replaced, 1);
+  EXPECT_EQ(met.into_deleted, 1);
+
+  // Read, the other value is no news; the deleted row stays deleted.
+  ASSERT_TRUE(list->set_ackseq(-1));
+  EXPECT_EQ(list->get_cell_news(row, col), -1);
+  met = list->count_meetings();
+  EXPECT_EQ(met.replaced, 0);
+  EXPECT_EQ(met.into_deleted, 1);
+}
+
 TEST_F(KListStats, AckseqSettingAndUpdateInfo) {
   KListClaim list = history("om");
   Recorder seen;

@@ -188,15 +188,21 @@ TEST_F(ListDirTest, ServerSummariesTakeOnlyServerAttributes) {
   EXPECT_EQ(last_error_code(), kErrStaleSummary);
   EXPECT_EQ(s->seq, 4);
 
-  // Losing access is taken from the server; so is the newer seq.
+  // Losing access is taken from the server; so is the newer seq. A list
+  // one was removed from brings no news: the loss is noted, once.
   s->is_new = false;
   answer.trees.push_back(tree("6", "none", ""));
   clear_errors();
   EXPECT_TRUE(dir().apply_getsummary(answer));
   EXPECT_EQ(s->role, role_none);
   EXPECT_EQ(s->seq, 6);
-  EXPECT_TRUE(s->is_new);
+  EXPECT_FALSE(s->is_new);
+  EXPECT_TRUE(s->access_lost);
   EXPECT_TRUE(no_errors());
+  s->access_lost = false;
+  answer.trees.push_back(tree("6", "none", ""));
+  EXPECT_TRUE(dir().apply_getsummary(answer));
+  EXPECT_FALSE(s->access_lost);
 
   // An update the user holds already, or one this account made, is no news;
   // another user's is.
@@ -211,7 +217,7 @@ TEST_F(ListDirTest, ServerSummariesTakeOnlyServerAttributes) {
   for (const Case& c : cases) {
     s->is_new = false;
     s->retrieved_seq = c.retrieved;
-    answer.trees.push_back(tree(c.seq, "none", c.extra));
+    answer.trees.push_back(tree(c.seq, "reader", c.extra));
     EXPECT_TRUE(dir().apply_getsummary(answer));
     EXPECT_EQ(s->seq, std::atoi(c.seq));
     EXPECT_EQ(s->is_new, c.news) << c.seq;

@@ -81,7 +81,10 @@
 #include "client/kd/docs/AccountWizard.h"
 #include "client/kd/grid/GridWidget.h"
 #include "client/kd/grid/KDGrid.h"
+<<<<<<< HEAD
 #include "client/kd/ui/StyleBox.h"
+=======
+>>>>>>> main
 #include "client/kd/ui/StyleKeys.h"
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/docs/KDDocFrames.h"
@@ -1286,6 +1289,7 @@ class Driver : public QObject {
                   {"title", w->window()->windowTitle()},
                   {"visible", w->isVisible()},
                   {"enabled", w->isEnabled()},
+                  {"tip", w->toolTip()},
                   {"geometry", Rect(w->geometry())}};
     if (auto b = qobject_cast<QAbstractButton*>(w)) o["checked"] = b->isChecked();
     if (auto e = qobject_cast<QLineEdit*>(w)) o["readonly"] = e->isReadOnly();
@@ -1318,17 +1322,27 @@ class Driver : public QObject {
       }
       o["items"] = items;
       // The vields of each line that show a revision stripe.
-      QJsonArray stripes;
+      // Of those, the ones in the colour of others' new updates, and the tip
+      // a pointer resting on each marked cell shows.
+      QJsonArray stripes, fresh, tips;
       for (int line = 0; line < grid.LineCount() && line < 2000; ++line) {
         const int row = grid.LineToRow(line);
-        QJsonArray marked;
+        QJsonArray marked, news;
+        QJsonObject tip;
         for (int v = 0; v < grid.VieldCount() && row >= 0; ++v) {
           int key = 0;
-          if (grid.GetRevisionColor(row, grid.VieldToField(v), key)) marked.append(v);
+          if (!grid.GetRevisionColor(row, grid.VieldToField(v), key)) continue;
+          marked.append(v);
+          if (key == sk::NewBgColor) news.append(v);
+          tip[QString::number(v)] = q(grid.GetCellTipText(row, grid.VieldToField(v)));
         }
         stripes.append(marked);
+        fresh.append(news);
+        tips.append(tip);
       }
       o["stripes"] = stripes;
+      o["fresh"] = fresh;
+      o["tips"] = tips;
       o["focus"] = QJsonObject{{"line", grid.focus_line()}, {"vield", grid.focus_vield()}};
       // Where the column captions show: in the grid, and the grid's place
       // in its window's frame (a picture from the screen starts there).

@@ -112,6 +112,10 @@ TEST(FirstUser, WithoutAServerAListIsMadeSavedReopenedAndAPostSaysWhy) {
   const QJsonObject shown = LastAsked(st, ids::kErrCantReachServer)["shown"].toObject();
   EXPECT_NE(shown["texts"].toArray().first().toString().indexOf("could not reach the server"), -1)
       << shown["texts"].toArray().first().toString().toStdString();
+  // The transfer's own words are for the log, not the box.
+  for (const auto& text : shown["texts"].toArray())
+    EXPECT_FALSE(text.toString().contains("(code") || text.toString().contains("Failed to connect"))
+        << text.toString().toStdString();
   ASSERT_EQ(shown["buttons"].toArray().size(), 1);
   EXPECT_EQ(shown["buttons"].toArray().first().toObject()["text"].toString(), "OK");
   EXPECT_EQ(shown["default"].toInt(), IDOK);
@@ -123,6 +127,14 @@ TEST(FirstUser, WithoutAServerAListIsMadeSavedReopenedAndAPostSaysWhy) {
     // The status bar says the post failed.
     EXPECT_EQ(seen.status, "Unable to post '" + kTitle + "'") << seen.ToString();
   }
+  app.ScriptShow(ids::kLogDialog);
+  app.Menu("list", "Tools", "View Log");
+  ASSERT_TRUE(app.WaitModal(ids::kLogDialog));
+  const QString logged = app.Widget(ids::control(ids::kLogList))["items"].toVariant().toStringList().join('\n');
+  EXPECT_TRUE(logged.contains("Couldn't reach server") && logged.contains("(code 7)"))
+      << logged.toStdString();
+  app.Click("text:OK");
+  ASSERT_TRUE(app.WaitIdle());
   EXPECT_EQ(app.Quit(), 0);
 }
 

@@ -123,6 +123,8 @@ inline constexpr int kErrCancelled = 1004;
 inline constexpr int kErrBadLink = 1005;
 inline constexpr int kErrNoAccountOnServer = 1006;
 inline constexpr int kErrPasswordChanged = 112;
+inline constexpr int kErrReaderCantUpdate = 102;
+inline constexpr int kChangeAllQuestion = 114;
 
 // A list window's Users and Publishing pages.
 inline constexpr int kPageUsers = 217;

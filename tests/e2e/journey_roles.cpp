@@ -17,19 +17,6 @@ namespace {
 
 const std::string kTitle = "Роли € “Rollen” 役割";
 
-// A field of the list window retyped: the window activated by the click as
-// a window manager does, the field clicked, all of it chosen, the text typed
-// (nothing: deleted).
-void Retype(App& app, int control, const std::string& text) {
-  app.Activate("frame:list");
-  app.Click("frame:list " + ids::control(control));
-  ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) { return s["focus"]["id"].toInt() == control; },
-                          "the field taking the keys"));
-  app.Press("Ctrl+A");
-  if (text.empty()) app.Press("Delete");
-  else app.Write(text);
-}
-
 TEST(Roles, AReaderCannotPostOrManageAndAManagerKeepsHimselfOnNo) {
   ListServerFixture server;
   ASSERT_TRUE(server.start());

@@ -35,17 +35,6 @@ SharedList ShareAndClose(App& a, ListServerFixture& server, const std::string& t
   return list;
 }
 
-// The directory row of a title, an empty object when there is none.
-QJsonObject DirRow(const QJsonObject& state, const std::string& title) {
-  for (const auto& row : state["dir"].toArray())
-    if (row.toObject()["title"].toString().toStdString() == title) return row.toObject();
-  return {};
-}
-
-std::string UpdatesHtml(App& app) {
-  return app.Widget(ids::control(ids::kUpdatesPane))["html"].toString().toStdString();
-}
-
 std::string StatusOf(const QJsonObject& state, const std::string& kind) {
   return FindFrameOf(state, kind)["status"].toString().toStdString();
 }
@@ -57,55 +46,8 @@ std::string ServerRoleOfB(ListServerFixture& server, const SharedList& list) {
                     ListServerFixture::kUserB);
 }
 
-// The line of the directory grid that shows title, -1 when none.
-int DirLine(App& app, const std::string& title) {
-  const QJsonArray items = app.Widget("frame:dir grid")["items"].toArray();
-  for (int line = 0; line < items.size(); ++line)
-    if (items[line].toString().split('\t').contains(QString::fromStdString(title))) return line;
-  return -1;
-}
-
-// A click (twice: a double click, which opens the list) on the directory's
-// line of title.
-void ClickDirRow(App& app, const std::string& title, bool twice = false) {
-  const int line = DirLine(app, title);
-  ASSERT_GE(line, 0) << "no directory line shows " << title;
-  // My Lists brought to the front first: another user's program may lie
-  // over it.
-  app.Activate("frame:dir");
-  app.ClickCell("frame:dir grid", line, 0, twice);
-}
-
-// The texts of a document's rows, joined by tabs, one a row.
-std::vector<std::string> RowTexts(const QJsonObject& doc) {
-  std::vector<std::string> out;
-  for (const auto& row : doc["rows"].toArray()) {
-    std::string line;
-    for (const auto& cell : row.toArray()) line += (line.empty() ? "" : "\t") + cell.toString().toStdString();
-    out.push_back(line);
-  }
-  return out;
-}
-
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-// Types text into the Item cell of a new row below the list's rows: a
-// click there opens the cell editor, Return writes it.
-void TypeNewRow(App& app, const std::string& text) {
-  const QJsonObject grid = app.Widget("frame:list grid");
-  int item = -1;
-  const QJsonArray vields = grid["vields"].toArray();
-  for (int v = 0; v < vields.size(); ++v)
-    if (vields[v].toObject()["name"].toString() == "Item") item = v;
-  ASSERT_GE(item, 0) << "no Item column";
-  app.Activate("frame:list");
-  app.ClickCell("frame:list grid", grid["lines"].toInt(), item);
-  ASSERT_TRUE(app.Widget("frame:list celleditor")["visible"].toBool()) << "no cell editor";
-  app.Type("frame:list celleditor", text);
-  app.Key("frame:list celleditor", "Return");
-  ASSERT_TRUE(app.WaitIdle());
 }
 
 TEST(SecondUser, FindsTheListPostsChangesAndTheOwnerRetrievesAndAcknowledgesThem) {

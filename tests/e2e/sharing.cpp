@@ -221,4 +221,72 @@ int ListFrames(const QJsonObject& state) {
   return n;
 }
 
+QJsonObject DirRow(const QJsonObject& state, const std::string& title) {
+  for (const auto& row : state["dir"].toArray())
+    if (row.toObject()["title"].toString() == Q(title)) return row.toObject();
+  return {};
+}
+
+std::string UpdatesHtml(App& app) {
+  return app.Widget(ids::control(ids::kUpdatesPane))["html"].toString().toStdString();
+}
+
+void ClickDirRow(App& app, const std::string& title, bool twice) {
+  const QJsonArray items = app.Widget("frame:dir grid")["items"].toArray();
+  int line = -1;
+  for (int l = 0; l < items.size() && line < 0; ++l)
+    if (items[l].toString().split('\t').contains(Q(title))) line = l;
+  ASSERT_GE(line, 0) << "no directory line shows " << title;
+  // My Lists brought to the front first: another user's program may lie
+  // over it.
+  app.Activate("frame:dir");
+  app.ClickCell("frame:dir grid", line, 0, twice);
+}
+
+void Retype(App& app, int control, const std::string& text) {
+  app.Activate("frame:list");
+  app.Click("frame:list " + ids::control(control));
+  ASSERT_TRUE(app.WaitFor([&](const QJsonObject& s) { return s["focus"]["id"].toInt() == control; },
+                          "the field taking the keys"));
+  app.Press("Ctrl+A");
+  if (text.empty()) app.Press("Delete");
+  else app.Write(text);
+}
+
+std::vector<std::string> RowTexts(const QJsonObject& doc) {
+  std::vector<std::string> out;
+  for (const auto& row : doc["rows"].toArray()) {
+    std::string line;
+    for (const auto& cell : row.toArray()) line += (line.empty() ? "" : "\t") + cell.toString().toStdString();
+    out.push_back(line);
+  }
+  return out;
+}
+
+void TypeNewRow(App& app, const std::string& text) {
+  const QJsonObject grid = app.Widget("frame:list grid");
+  int item = -1;
+  const QJsonArray vields = grid["vields"].toArray();
+  for (int v = 0; v < vields.size(); ++v)
+    if (vields[v].toObject()["name"].toString() == "Item") item = v;
+  ASSERT_GE(item, 0) << "no Item column";
+  app.Activate("frame:list");
+  app.ClickCell("frame:list grid", grid["lines"].toInt(), item);
+  ASSERT_TRUE(app.Widget("frame:list celleditor")["visible"].toBool()) << "no cell editor";
+  app.Type("frame:list celleditor", text);
+  app.Key("frame:list celleditor", "Return");
+  ASSERT_TRUE(app.WaitIdle());
+}
+
+bool PostByTool(App& app) {
+  const QJsonObject before = app.State();
+  const int notices = before["notices"].toArray().size();
+  const int asked = before["asked"].toArray().size();
+  ClickTool(app, "list", ids::kCmdPost);
+  return app.WaitFor([&](const QJsonObject& s) {
+    return s["idle"].toBool() &&
+           (s["notices"].toArray().size() > notices || s["asked"].toArray().size() > asked);
+  }, "the post's report");
+}
+
 }  // namespace e2e

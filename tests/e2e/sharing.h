@@ -14,6 +14,7 @@
 #define QUARNEL_TESTS_E2E_SHARING_H_
 
 #include <string>
+#include <vector>
 
 #include <QJsonObject>
 
@@ -119,6 +120,29 @@ int RoleIn(const QJsonObject& doc, const std::string& address);
 const qtest::XmlNode* ServerUser(const qtest::XmlNode& list, const std::string& address);
 // Its role ("" when not there).
 std::string ServerRole(const qtest::XmlNode& list, const std::string& address);
+
+// The directory row of a title in a state, an empty object when none.
+QJsonObject DirRow(const QJsonObject& state, const std::string& title);
+// The HTML of the directory's Updates pane.
+std::string UpdatesHtml(App& app);
+// A click (twice: a double click, which opens the list) on the line of
+// My Lists' grid that shows title; none fails the test.
+void ClickDirRow(App& app, const std::string& title, bool twice = false);
+// A field of the newest list window retyped: the window activated by the
+// click as a window manager does, the field clicked, all of it chosen, the
+// text typed (nothing: deleted). A field that does not take the keys fails
+// the test.
+void Retype(App& app, int control, const std::string& text);
+// The texts of a document's rows, joined by tabs, one a row.
+std::vector<std::string> RowTexts(const QJsonObject& doc);
+// Types text into the Item cell of a new row below the newest list window's
+// rows: a click there opens the cell editor, Return writes it; app idle
+// after. A missing column or editor fails the test.
+void TypeNewRow(App& app, const std::string& text);
+// The tool bar's Post in the newest list window, waited on until its
+// report (a pop-up notice or a box answered) and app is idle. False when
+// it did not end.
+bool PostByTool(App& app);
 
 }  // namespace e2e
 

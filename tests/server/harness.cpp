@@ -10,8 +10,11 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "core/ElementHandler.h"
 #include "core/ErrorContext.h"
@@ -38,8 +41,14 @@ pid_t spawn(std::vector<std::string> args, int* in, int* out) {
   auto argv = argv_of(args);
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(pin[0], 0);
-    dup2(pout[1], 1);
+    // Run with standard input closed, a pipe end may already be 0 or 1:
+    // dup2 onto itself would leave it to close at exec.
+    auto onto = [](int fd, int target) {
+      if (fd == target) fcntl(fd, F_SETFD, 0);
+      else dup2(fd, target);
+    };
+    onto(pin[0], 0);
+    onto(pout[1], 1);
     execv(QUARNEL_SERVER_BIN, argv.data());
     _exit(127);
   }
@@ -156,6 +165,39 @@ long proc_status_kib(pid_t pid, const char* field) {
 
 long ServerProcess::resident_kib() const { return proc_status_kib(pid_, "VmRSS"); }
 long ServerProcess::peak_resident_kib() const { return proc_status_kib(pid_, "VmHWM"); }
+
+int ServerProcess::open_connections() const {
+  // The kernel's table of TCP sockets, readable whoever the server runs as: a
+  // connection the server holds has its port on the local side and a socket
+  // inode (one waiting to be accepted, or given up by the server, has none).
+  int n = 0;
+  bool read = false;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    if (!in) continue;
+    read = true;
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      unsigned local_port = 0, state = 0;
+      unsigned long inode = 0;
+      if (std::sscanf(line.c_str(), " %*d: %*[0-9A-Fa-f]:%x %*[0-9A-Fa-f]:%*x %x %*x:%*x %*x:%*x %*x %*u %*u %lu",
+                      &local_port, &state, &inode) != 3)
+        continue;
+      n += static_cast<int>(local_port) == port_ && state != 0x0A /* listening */ && inode != 0;
+    }
+  }
+  return read ? n : -1;
+}
+
+bool wait_until(const std::function<bool()>& done, int timeout_ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 std::string ServerProcess::url() const {
   return "http://127.0.0.1:" + std::to_string(port_) + path_;

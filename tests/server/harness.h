@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,6 +47,9 @@ class ServerProcess {
   // The server's resident memory in KiB (VmRSS and VmHWM, its peak, from /proc).
   long resident_kib() const;
   long peak_resident_kib() const;
+  // The client connections the server holds open (from /proc/net); -1 when
+  // they cannot be read.
+  int open_connections() const;
 
   void add_user(const std::string& name, const std::string& password);
   int port() const { return port_; }
@@ -63,6 +67,9 @@ class ServerProcess {
   int port_ = 0;
   std::string path_ = "/quarnel";
 };
+
+// Polls done() until it holds; false when timeout_ms pass first.
+bool wait_until(const std::function<bool()>& done, int timeout_ms = 10000);
 
 // An element of a parsed document, children in document order.
 struct XmlNode {

@@ -214,16 +214,20 @@ TEST_F(Crowd, AWrongPasswordFloodFromManyAddressesKeepsTheOwnerIn) {
 
 // After a restart the server remembers no password, but it remembers where
 // the owner logged in from: the owner's first login, a full slow check,
-// is served ahead of the flood.
+// is served ahead of the flood, never after the name's budget of 21 checks
+// for strangers. What a check costs is measured here, on this machine as
+// loaded as it is.
 TEST_F(Crowd, AfterARestartTheOwnersAddressIsStillServedFirst) {
   start({"--threads", "8"});
   add_slow_user(kOwner, kOwnerPassword);
+  auto t0 = Clock::now();
   ASSERT_TRUE(access_ok(info("127.0.0.1", kOwner, kOwnerPassword)));
+  const long check_ms = ms_since(t0);
   start({"--threads", "8"});
   FloodOutcome f = owner_through_flood(
       [&](const std::string& from, const std::string& pw) { return info(from, kOwner, pw); }, 1500);
   EXPECT_EQ(f.in, f.tries);
-  EXPECT_LT(f.slowest, 500);
+  EXPECT_LT(f.slowest, std::max(500L, 8 * check_ms)) << "one check took " << check_ms << " ms";
 }
 
 // The owner's right password, never checked by this server, from the very
@@ -236,12 +240,15 @@ TEST_F(Crowd, TheOwnerGetsInFromTheFloodsOwnAddress) {
   add_slow_user(kOwner, kOwnerPassword);
   const std::string nat = "127.4.0.1";
   std::atomic<bool> done{false};
+  std::atomic<int> answered{0};
   std::vector<std::thread> flood;
   for (int i = 0; i < 8; ++i)
     flood.emplace_back([&, i] {
-      while (!done) info(nat, kOwner, "wrong-" + std::to_string(i % 2));
+      while (!done) answered += info(nat, kOwner, "wrong-" + std::to_string(i % 2)).status != 0;
     });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The flood is under way: its two passwords are known wrong, and the
+  // address is in back-off.
+  EXPECT_TRUE(qtest::wait_until([&] { return answered >= 50; }));
   bool in = false;
   auto t0 = Clock::now();
   while (!in && ms_since(t0) < 4000) {
@@ -331,7 +338,9 @@ TEST_F(Crowd, IdleConnectionsMakeRoomForANewClient) {
     if (fd >= 0) idle.push_back(fd);
   }
   EXPECT_GT(idle.size(), 1000u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The server has taken them up to its limit.
+  EXPECT_TRUE(qtest::wait_until([&] { return server_->open_connections() >= 1000; }))
+      << server_->open_connections();
   for (int i = 0; i < 5; ++i) {
     auto t0 = Clock::now();
     EXPECT_TRUE(access_ok(info("127.4.1.1", kOwner, kOwnerPassword))) << i;
@@ -371,7 +380,8 @@ TEST_F(Crowd, ACrowdBehindOneAddressIsServedOrToldToComeBack) {
     server_->add_user(kOwner, kOwnerPassword);
     std::vector<int> held;
     for (int i = 0; i < (*limit ? 8 : 64); ++i) held.push_back(connect_from("127.6.0.1", server_->port()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(qtest::wait_until(
+        [&] { return server_->open_connections() >= static_cast<int>(held.size()); }));
     Answer a = info("127.6.0.1", kOwner, kOwnerPassword);
     if (*limit) {
       EXPECT_EQ(a.status, 503);
@@ -485,7 +495,11 @@ TEST_F(Crowd, NoPasswordIsLeftInMemory) {
                          request(kOwner, pw, ops));
     EXPECT_EQ(a.status, 200);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // A request is over once the server has closed its connection, a cut
+  // short one as soon as the server sees its client gone.
+  if (server_->open_connections() < 0) GTEST_SKIP() << "cannot read the socket table here";
+  ASSERT_TRUE(qtest::wait_until([&] { return server_->open_connections() == 0; }))
+      << server_->open_connections() << " connections still open";
   int r = copies_in_memory(server_->pid(), right.substr(0, 24));
   if (r < 0) GTEST_SKIP() << "cannot read the server's memory here";
   EXPECT_EQ(r, 0);

@@ -155,14 +155,14 @@ TEST_F(Hostile, ConnectionsPerAddressAreLimited) {
   start({"--max-connections-per-ip", "8", "--idle-timeout", "1"});
   std::vector<int> held;
   for (int i = 0; i < 8; ++i) held.push_back(connect_to(server_->port()));
-  // Let the server take them all before the one too many.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The server has taken them all before the one too many.
+  EXPECT_TRUE(qtest::wait_until([&] { return server_->open_connections() >= 8; }));
   int extra = connect_to(server_->port());
   ASSERT_GE(extra, 0);
   EXPECT_TRUE(closed_within(extra, 2000));
   close(extra);
   for (int fd : held) close(fd);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(qtest::wait_until([&] { return server_->open_connections() == 0; }));
   EXPECT_LT(slowest_of_20(), 1000);
 }
 

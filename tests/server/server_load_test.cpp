@@ -152,7 +152,6 @@ class LoadTest : public ::testing::Test {
 TEST_F(LoadTest, ConcurrentUpdatesAreEachNumberedOnce) {
   // Two lists shared by several clients each, one by a single client.
   Load load(server_->port(), {lists_[0], lists_[1], lists_[0], lists_[1], lists_[0], lists_[2]}, 6);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   load.wait_for_acks(30, std::chrono::seconds(20));
   load.finish();
   EXPECT_EQ(load.failures(), 0);

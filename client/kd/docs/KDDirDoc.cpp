@@ -17,6 +17,7 @@
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/docs/ViewState.h"
 #include "client/kd/res/string_ids_docs.h"
+#include "client/kd/res/string_ids_pages.h"
 #include "client/kd/res/strings.h"
 #include "core/tls.h"
 
@@ -155,7 +156,8 @@ void CKDDirDoc::GetAllUpdatedLists(int32_t account_id) {
   if (m_dir == nullptr) return;
   int pos = 0;
   for (ListSummary* s = m_dir->first_summary(pos); s != nullptr; s = m_dir->next_summary(pos)) {
-    if (s->account_id != account_id) continue;
+    // A list the user was removed from would only answer "no permission".
+    if (s->account_id != account_id || s->role == role_none) continue;
     int32_t needed = s->next_needed_seq();
     if (needed == 0) continue;
     DestID pair = s->get_destid();
@@ -168,6 +170,7 @@ void CKDDirDoc::GetAllUpdatedLists(int32_t account_id) {
 void CKDDirDoc::OnRequestTaskComplete(CKDRequestTaskDoc& task) {
   if (task.kind() == CKDTask::kGetsummary) {
     auto& check = static_cast<CKDRequestTaskGetsummary&>(task);
+    NoteListsLeft();
     if (check.follow() && task.op() != nullptr && task.op()->state() == MOp::result_ok)
       GetAllUpdatedLists(task.account_id());
   } else if (task.kind() == CKDTask::kGetupdates) {
@@ -175,6 +178,21 @@ void CKDDirDoc::OnRequestTaskComplete(CKDRequestTaskDoc& task) {
     if (!m_update_errors.empty()) UpdateAllViews(nullptr, kHintUpdateErrors);
   }
   CKDDoc::OnRequestTaskComplete(task);
+}
+
+void CKDDirDoc::NoteListsLeft() {
+  m_lists_left.clear();
+  if (m_dir == nullptr) return;
+  int pos = 0;
+  for (ListSummary* s = m_dir->first_summary(pos); s != nullptr; s = m_dir->next_summary(pos)) {
+    if (!s->access_lost) continue;
+    s->access_lost = false;
+    std::string text = LoadString(s->updater.empty() ? IDS_UPDATES_REMOVED : IDS_UPDATES_REMOVED_BY);
+    ReplaceAll(text, "%1", s->title);
+    ReplaceAll(text, "%2", s->updater);
+    m_lists_left.push_back(std::move(text));
+  }
+  if (!m_lists_left.empty()) UpdateAllViews(nullptr, kHintUpdateErrors);
 }
 
 bool CKDDirDoc::ResignList(const DestID& pair) {

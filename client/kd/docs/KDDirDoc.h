@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/kd/net/KDRequestTask.h"
 #include "client/kd/docs/KDDoc.h"
@@ -95,6 +96,9 @@ class CKDDirDoc : public CKDDoc {
   void GetAllUpdatedLists(int32_t account_id);
 
   ErrorStack& update_errors() { return m_update_errors; }
+  // What the last check found of lists the user was removed from, one
+  // plain text each; each is told by one check only.
+  const std::vector<std::string>& lists_left() const { return m_lists_left; }
   ListDir* dir() const { return m_dir; }
   DTSet* dtset() const { return m_set.get(); }
 
@@ -102,9 +106,12 @@ class CKDDirDoc : public CKDDoc {
   // Chooses an account over the directory's window; 0 for none.
   int32_t ChooseAnyAccount();
   void StartCheck(int32_t account_id, bool follow);
+  // Takes the summaries' lost-access marks into lists_left().
+  void NoteListsLeft();
 
   ListDir* m_dir = nullptr;
   ErrorStack m_update_errors;
+  std::vector<std::string> m_lists_left;
   std::unique_ptr<DTSet> m_set;
 };
 

@@ -326,7 +326,12 @@ bool CKDDoc::SetCellText(int row, int column, NullableText text) {
 }
 
 int CKDDoc::GetCellRevision(int row, int column) const {
-  return set().get_cell_update(row, column);
+  const int news = set().get_cell_news(row, column, nullptr);
+  return news > 0 ? news : set().get_cell_update(row, column);
+}
+
+int CKDDoc::GetCellNews(int row, int column, std::string* text) const {
+  return set().get_cell_news(row, column, text);
 }
 
 bool CKDDoc::GetRevisionInfo(int number, TUpdateInfo& info) const {

@@ -115,7 +115,11 @@ class CKDDoc : public CKDDocument, public GridDoc, public CKDTaskHolder {
   int64_t GetCellPayload64(int row, int column) const override;
   std::string GetCellText(int row, int column) const override;
   bool SetCellText(int row, int column, NullableText text) override;
+  // Another member's unacknowledged value under one's own change counts
+  // first: the cell shows it as new.
   int GetCellRevision(int row, int column) const override;
+  // That value's update and the value; -1 when there is none.
+  int GetCellNews(int row, int column, std::string* text) const;
   bool GetRevisionInfo(int number, TUpdateInfo& info) const override;
   void RunQuery(TQuery& query, int flags) const override;
   bool PatchQuery(TQuery& query, const std::vector<int>& rows) const override;

@@ -95,7 +95,13 @@ std::string CKDListGrid::GetCellTipText(int row, int field) const {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "revision %d by ", revision);
   // The tip is HTML; the poster's name comes from another member.
-  return buffer + html_escape(info.user) + "<br>from " + html_escape(when);
+  std::string tip = buffer + html_escape(info.user) + "<br>from " + html_escape(when);
+  // One's own change stands over it: say what the other member set.
+  std::string theirs;
+  if (m_list.GetCellNews(row, field, &theirs) == revision)
+    tip += "<br>" + html_escape(info.user) + " set: " + html_escape(theirs.empty() ? "(empty)" : theirs) +
+           "<br>your value stands";
+  return tip;
 }
 
 std::string CKDListGrid::SubstitutePrintVariables(const std::string& html, int page) const {

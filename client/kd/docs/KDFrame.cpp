@@ -793,7 +793,12 @@ void CKDFrame::UpdateToolBar() {
       SplitLines(string_of(id), pieces);
       if (!pieces.empty()) tip = pieces[0];
     }
-    ElideText(tip, kTipMax);
+    // Only the prompt is cut: the reason a command is off is read whole, and
+    // a cut through its markup would show the tags.
+    const size_t why = tip.find("<br>");
+    std::string prompt = tip.substr(0, why);
+    ElideText(prompt, kTipMax);
+    tip = why == std::string::npos ? prompt : prompt + tip.substr(why);
     action->setToolTip(QString::fromStdString(tip));
   }
 }

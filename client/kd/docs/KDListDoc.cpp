@@ -1,6 +1,8 @@
 #include "client/kd/docs/KDListDoc.h"
 
 #include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
 
 #include "client/ccore/Accounts.h"
 #include "client/ccore/KTSet.h"
@@ -68,6 +70,7 @@ void CKDListDoc::RegisterCommands() {
   AddCommand(ID_FILE_SAVE, [this](intptr_t) { OnSaveCheckpoint(); },
              [this] { return state_of(listdoc::SaveReason(IsModified())); });
   AddCommand(ID_LIST_POST, [this](intptr_t) { OnPost(); }, [this] {
+    if (m_refused_as_reader) return state_of(IDS_REASON_READER);
     return state_of(list() != nullptr
                         ? listdoc::PostReason(*list(), pending_requests() > 0, IsModified())
                         : IDS_REASON_ALL_POSTED);
@@ -231,6 +234,7 @@ void CKDListDoc::EndChangeGroup(int mark) {
     m_commands_open.pop_back();
     if (last) break;
   }
+  if (m_commands_open.empty()) TellReaderOnce();
 }
 
 bool CKDListDoc::Undo() {
@@ -271,6 +275,7 @@ void CKDListDoc::handle_anno(const Anno& anno) {
   thread_log() << "kd: CKDListDoc::handle_anno (CKDListDoc) anno: " << anno.code << "\n";
   switch (anno.code) {
     case 28:
+      m_refused_as_reader = false;
       // A fetched list joins the directory only now: from here on it has a
       // layout of its own to keep.
       if (view_state_element() == nullptr && list() != nullptr && list()->is_listed())
@@ -285,10 +290,30 @@ void CKDListDoc::handle_anno(const Anno& anno) {
     case 24:
       SetModifiedFlag(false);
       break;
+    case kAnnoUpdated:
+      // What the server holds now tells the role again.
+      m_refused_as_reader = false;
+      break;
     default:
       break;
   }
   CKDDoc::handle_anno(anno);
+}
+
+void CKDListDoc::TellReaderOnce() {
+  if (m_reader_told || list() == nullptr || !IsPosted() ||
+      listdoc::MyRole(*list()) != role_reader || !list()->has_local_changes())
+    return;
+  CKDDocFrame* frame = GetFrame();
+  if (frame == nullptr) return;
+  m_reader_told = true;
+  std::string text = LoadString(IDS_READER_KEEPS_CHANGES);
+  ReplaceAll(text, "%1", GetListTitle());
+  // After the edit's own selection status, which would cover it.
+  QPointer<QWidget> window = frame->GetWindow();
+  QTimer::singleShot(0, window, [window, text] {
+    if (auto* f = dynamic_cast<CKDDocFrame*>(window.data())) f->ShowReport(text);
+  });
 }
 
 // ------------------------------------------------------------ accessors

@@ -144,6 +144,9 @@ class CKDListDoc : public CKDDoc {
   void OnSaveCheckpoint();
   void OnPost();
   void OnRetrieve();
+  // The server refused a post for want of rights: Post stays off until the
+  // server's updates arrive.
+  void NoteRefusedAsReader() { m_refused_as_reader = true; }
   void OnAcknowledgeOneUpdate();
   void OnUnacknowledgeChanges();
   void OnAcknowledgeAllChanges();
@@ -174,10 +177,14 @@ class CKDListDoc : public CKDDoc {
   // the resign cannot start.
   bool ResignOnServer(const DestID& pair);
   void RegisterCommands();
+  // A reader is told once that local changes stay on this computer.
+  void TellReaderOnce();
 
   KListClaim m_claim;
   std::unique_ptr<KTSet> m_kset;
   std::vector<std::unique_ptr<KListCommand>> m_commands_open;
+  bool m_reader_told = false;
+  bool m_refused_as_reader = false;
   bool m_dir_newer = false;
   bool m_reading = false;
 };

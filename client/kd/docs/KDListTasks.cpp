@@ -1,8 +1,10 @@
 #include "client/kd/docs/KDListTasks.h"
 
+#include "client/ccore/ErrorCodes.h"
 #include "client/ccore/KList.h"
 #include "client/ccore/MRequest.h"
 #include "client/kd/docs/KDListDoc.h"
+#include "client/kd/text/TextHelpers.h"
 #include "client/kd/res/string_ids_listdoc.h"
 #include "client/kd/res/strings.h"
 #include "core/Tape.h"
@@ -82,7 +84,24 @@ std::unique_ptr<MOp> CKDRequestTaskUpdatelist::MakeOp() {
 
 void CKDRequestTaskUpdatelist::FinishRequest() {
   if (CKDListDoc* doc = list_doc(); doc != nullptr && doc->IsModified()) doc->OnSaveDocument();
+  for (int i = 0; i < errors.size(); ++i)
+    if (errors.get(i)->code() == kErrReaderCantUpdate && list_doc() != nullptr)
+      list_doc()->NoteRefusedAsReader();
   SetReport(PickReportId(IDS_UPDATE_OK, IDS_UPDATE_FAILED, IDS_UPDATE_NOTHING,
                          IDS_UPDATE_PARTIAL));
+  // The newest act wins, and the user hears whose work it went over.
+  CKDListDoc* doc = list_doc();
+  if (doc != nullptr && doc->list() != nullptr && op() != nullptr &&
+      op()->state() == MOp::result_ok) {
+    const KList::Meetings met = doc->list()->count_meetings();
+    auto tell = [this](int count, int id) {
+      if (count == 0) return;
+      std::string part = LoadString(id);
+      ReplaceAll(part, "%1", std::to_string(count));
+      report_text += part;
+    };
+    tell(met.replaced, IDS_UPDATE_REPLACED);
+    tell(met.into_deleted, IDS_UPDATE_INTO_DELETED);
+  }
   CKDRequestTaskList::FinishRequest();
 }

@@ -149,7 +149,8 @@ int CloseQuestion(const KList& list) {
     if (list.count_users() > 0) return IDW_LOCAL_WITH_USERS;
     return 0;
   }
-  return list.has_local_changes() ? IDW_NEEDS_POST : 0;
+  // A reader's changes cannot be posted: they stay on this computer unasked.
+  return list.has_local_changes() && CanPost(list) ? IDW_NEEDS_POST : 0;
 }
 
 // ------------------------------------------------------------ names
@@ -181,14 +182,7 @@ void LocalNow(CalendarDate& date, TimeOfDay& time) {
 
 // ------------------------------------------------------------ export
 
-std::string CsvPathFor(std::string_view list_path) {
-  size_t slash = list_path.rfind('/');
-  size_t dot = list_path.rfind('.');
-  std::string path(list_path);
-  if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash))
-    path.resize(dot);
-  return path + ".csv";
-}
+std::string CsvPathFor(std::string_view list_path) { return KList::export_path(list_path); }
 
 bool ExportBeside(const KList& list) {
   std::string csv = CsvPathFor(list.get_filename());

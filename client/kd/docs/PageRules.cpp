@@ -64,7 +64,13 @@ std::string UpdatesReport(CKDDirDoc& doc) {
                EscapeXml(MakePlural(LoadString(IDS_UPDATES_ERROR_NOUN), stack.size())));
     ReplaceAll(errors, "$errrows$", rows);
   }
-  ReplaceAll(report, "$errors$", errors);
+  std::string left;
+  for (const std::string& text : doc.lists_left()) {
+    std::string row = LoadString(IDS_UPDATES_LEFT_ROW);
+    SubstituteEscaped(row, "$text$", text);
+    left += row;
+  }
+  ReplaceAll(report, "$errors$", left + errors);
 
   std::unique_ptr<TValMaker> maker = maker_from_typecode(tc_timepoint);
   ReplaceAll(report, "$checked$",

@@ -16,6 +16,7 @@ inline constexpr int IDS_REASON_NOT_POSTED = 15;
 inline constexpr int IDS_REASON_ALL_ACKNOWLEDGED = 16;
 inline constexpr int IDS_REASON_STOCK_TEMPLATE = 79;
 inline constexpr int IDS_REASON_READER = 116;
+inline constexpr int IDS_READER_KEEPS_CHANGES = 36401;  // %1 the title
 
 inline constexpr int IDW_NEEDS_POST = 27;              // $title$
 inline constexpr int IDW_LOCAL_WITH_USERS = 28;        // $title$
@@ -35,5 +36,7 @@ inline constexpr int IDS_UPDATE_OK = 253;
 inline constexpr int IDS_UPDATE_FAILED = 248;
 inline constexpr int IDS_UPDATE_NOTHING = 112;
 inline constexpr int IDS_UPDATE_PARTIAL = 113;
+inline constexpr int IDS_UPDATE_REPLACED = 36405;      // %1 how many
+inline constexpr int IDS_UPDATE_INTO_DELETED = 36406;  // %1 how many
 
 #endif  // QUARNEL_CLIENT_KD_RES_STRING_IDS_LISTDOC_H_

@@ -13,6 +13,9 @@ inline constexpr int IDS_UPDATES_NO_ROWS = 46;
 inline constexpr int IDS_UPDATES_ERRORS = 51;     // $errnoun$ $errrows$
 inline constexpr int IDS_UPDATES_ERROR_ROW = 52;  // $errmsg$ $expl$
 inline constexpr int IDS_UPDATES_ERROR_NOUN = 53;
+inline constexpr int IDS_UPDATES_REMOVED = 36402;     // %1 the title
+inline constexpr int IDS_UPDATES_REMOVED_BY = 36403;  // %1 the title, %2 who
+inline constexpr int IDS_UPDATES_LEFT_ROW = 36404;    // $text$
 
 // Publishing page and its dialogs.
 inline constexpr int IDS_MESSAGE_READY = 109;

@@ -166,6 +166,16 @@ void FormatErrorText(const ErrorStack& stack, ErrorContext& error,
   }
 }
 
+namespace {
+
+// A transfer's own words stay out of the box but go to the log.
+std::string LogDetail(const ErrorContext& error) {
+  if (error.code() != kErrUnreachable || error.argc() < 2 || error.arg(1) == nullptr) return {};
+  return std::string(" - ") + error.arg(1) + " (code " + (error.arg(0) != nullptr ? error.arg(0) : "?") + ")";
+}
+
+}  // namespace
+
 void FormatErrorReport(ErrorStack& stack, std::string& out, bool with_heading) {
   std::unique_ptr<ErrorContext> error = stack.take_last();
   if (!error) return;
@@ -173,7 +183,7 @@ void FormatErrorReport(ErrorStack& stack, std::string& out, bool with_heading) {
   FormatErrorText(stack, *error, html, plain);
   // What the user is told is in the log too, with its code: a warning, as
   // the program itself has not failed.
-  jsyslog(kLogWarning, "error %d: %s", error->code(), error->get_text());
+  jsyslog(kLogWarning, "error %d: %s%s", error->code(), error->get_text(), LogDetail(*error).c_str());
   std::string heading;
   if (with_heading)
     heading = with_args(str(IDS_HEADING), {plain.c_str()});
@@ -193,7 +203,8 @@ void FormatErrorReport(ErrorStack& stack, std::string& out, bool with_heading) {
   if (!stack.empty()) {
     out += str(stack.size() == 1 ? IDS_ONE_MORE_ERROR : IDS_MORE_ERRORS);
     while (std::unique_ptr<ErrorContext> other = stack.take_last()) {
-      jsyslog(kLogWarning, "error %d: %s", other->code(), other->get_text());
+      jsyslog(kLogWarning, "error %d: %s%s", other->code(), other->get_text(),
+              LogDetail(*other).c_str());
       out += "<LI>" + std::string(other->get_text("B"));
     }
     out += "</UL>";

@@ -41,6 +41,14 @@ std::string event_log() {
   return all;
 }
 
+// The single-instance socket: the program listens once it has started.
+bool instance_socket() {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(std::getenv("XDG_RUNTIME_DIR"), ec))
+    if (e.is_socket(ec)) return true;
+  return false;
+}
+
 void start(QProcess& p, const QStringList& args, const char* platform) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", platform);
@@ -86,10 +94,10 @@ TEST(Program, ShowsMyListsOnTheScreen) {
 TEST(Program, SecondStartHandsOverAndEnds) {
   QProcess first;
   start(first, {}, "offscreen");
-  // Up and listening: the start is logged once the instance is claimed.
-  for (int i = 0; i < 75 && event_log().find("startup") == std::string::npos; ++i)
-    QTest::qWait(200);
-  QTest::qWait(500);
+  // Up and listening: the start is logged once the instance is claimed, and
+  // its socket is there.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [] { return event_log().find("startup") != std::string::npos && instance_socket(); }, 15000));
   std::string cwd = std::string(std::getenv("HOME")) + "/work";
   std::filesystem::create_directories(cwd);
   for (const QStringList& args : {QStringList{}, QStringList{"lists/a b.qns"}}) {
@@ -99,12 +107,14 @@ TEST(Program, SecondStartHandsOverAndEnds) {
     ASSERT_TRUE(second.waitForFinished(15000));
     EXPECT_EQ(second.exitCode(), 0);
   }
-  QTest::qWait(500);
+  // The first has taken both hand-overs before it is ended.
+  const std::string handed = "another start handed over \"" + cwd + "/lists/a b.qns\"";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return event_log().find(handed) != std::string::npos; },
+                              15000));
   EXPECT_EQ(terminate(first), 0);
   std::string log = event_log();
   EXPECT_NE(log.find("another start asked for a window"), std::string::npos) << log;
-  EXPECT_NE(log.find("another start handed over \"" + cwd + "/lists/a b.qns\""),
-            std::string::npos) << log;
+  EXPECT_NE(log.find(handed), std::string::npos) << log;
   // A bad command line is refused before anything starts.
   QProcess bad;
   start(bad, {"a", "b"}, "offscreen");

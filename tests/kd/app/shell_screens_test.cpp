@@ -41,17 +41,24 @@ struct QuietRunner : CommandRunner {
 TEST(ShellScreens, NoticeSitsInTheBottomRightCorner) {
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
   ASSERT_TRUE(ShowTrayMessage("<b>Groceries</b> was posted.<br>3 rows changed.", 1, 0));
-  QTest::qWait(600);  // the slide takes 200 ms
-  CTrayMessageWnd* notice = nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* n = dynamic_cast<CTrayMessageWnd*>(w)) notice = n;
-  ASSERT_NE(notice, nullptr);
   QScreen* screen = QGuiApplication::primaryScreen();
   QRect work = screen->availableGeometry();
+  // The notice slides in; it ends in the corner.
+  CTrayMessageWnd* notice = nullptr;
+  (void)QTest::qWaitFor([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* n = dynamic_cast<CTrayMessageWnd*>(w)) notice = n;
+    return notice && notice->frameGeometry().bottomRight() == work.bottomRight();
+  }, 5000);
+  ASSERT_NE(notice, nullptr);
   QRect frame = notice->frameGeometry();
   EXPECT_EQ(frame.right(), work.right());
   EXPECT_EQ(frame.bottom(), work.bottom());
-  QImage shot = screen->grabWindow(0).toImage();
+  QImage shot;
+  (void)QTest::qWaitFor([&] {
+    shot = screen->grabWindow(0).toImage();
+    return colours_in(shot, frame) > 3;
+  }, 5000);
   ASSERT_TRUE(test_support::save_screenshot(shot, "notice_bottom_right.png"));
   // Text and border are drawn there: more than the background's colour.
   EXPECT_GT(colours_in(shot, frame), 3);
@@ -74,8 +81,7 @@ TEST(ShellScreens, MyListsWindow) {
   EXPECT_GT(colours_in(image, image.rect()), 10);
   // No tray on this display: closing the window ends the program.
   frame->close();
-  QTest::qWait(100);
-  EXPECT_TRUE(shell.quitting());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shell.quitting(); }, 5000));
   shell.ExitInstance();
   set_command_runner(nullptr);
 }

@@ -111,6 +111,10 @@ TEST_F(ListDocRules, CloseQuestionByPostedStateUsersAndVisitors) {
   EXPECT_EQ(listdoc::CloseQuestion(*perm), 0);
   perm->set_cell_text(0, 0, "changed");
   EXPECT_EQ(listdoc::CloseQuestion(*perm), IDW_NEEDS_POST);
+  // A reader cannot post: closing keeps the changes unasked.
+  KListClaim read = posted(2, 11, "reader");
+  read->set_cell_text(0, 0, "changed");
+  EXPECT_EQ(listdoc::CloseQuestion(*read), 0);
 }
 
 TEST_F(ListDocRules, DefaultNameTakesTheDateAndANumberWhenTheTitleIsTaken) {

@@ -140,7 +140,7 @@ TEST_F(ErrorTextsTest, ServerErrorsUseNotesAndStayText) {
   stack.insert(std::make_unique<ErrorContext>(1002, 3, args));
   FormatErrorText(stack, *stack.get(0), html, plain);
   EXPECT_EQ(html, "x said no &lt;route&gt; (12029)\n");
-  EXPECT_EQ(plain, "Couldn't reach server '<B>x</B>' - <B>no &lt;route&gt;</B> (code <B>12029</B>)");
+  EXPECT_EQ(plain, "Couldn't reach server '<B>x</B>'");
 }
 
 TEST_F(ErrorTextsTest, ExplanationIsAlwaysEscaped) {
