@@ -81,10 +81,7 @@
 #include "client/kd/docs/AccountWizard.h"
 #include "client/kd/grid/GridWidget.h"
 #include "client/kd/grid/KDGrid.h"
-<<<<<<< HEAD
 #include "client/kd/ui/StyleBox.h"
-=======
->>>>>>> main
 #include "client/kd/ui/StyleKeys.h"
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/docs/KDDocFrames.h"
