@@ -684,10 +684,13 @@ void App::Kill() {
 }
 
 void ClickTab(App& app, const std::string& frame, const std::string& text) {
+  // The person works in that window: it comes to the front first.
+  if (!frame.empty()) app.Activate("frame:" + frame);
   app.Call({{"op", "tab"}, {"frame", q(frame)}, {"text", q(text)}});
 }
 
 void ClickTool(App& app, const std::string& frame, int command) {
+  if (!frame.empty()) app.Activate("frame:" + frame);
   app.Call({{"op", "tool"}, {"frame", q(frame)}, {"cmd", command}});
 }
 

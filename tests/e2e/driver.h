@@ -295,11 +295,11 @@ int LineWith(const QJsonObject& grid, const std::string& text);
 
 // In frame ("list", "dir", ...; "" the modal or active window, for a
 // dialog's tabs): the tab of that text clicked, as a person brings a page
-// forward; a missing tab, or a head folded away, fails the test at the next
-// call.
+// forward (a frame's window brought to the front first); a missing tab, or
+// a head folded away, fails the test at the next call.
 void ClickTab(App& app, const std::string& frame, const std::string& text);
-// In frame: its tool bar button of that command clicked (left of a
-// drop-down's arrow) once it is lit; a missing, hidden or greyed (for 20 s)
+// In frame (its window brought to the front first): its tool bar button of
+// that command clicked (left of a drop-down's arrow) once it is lit; a missing, hidden or greyed (for 20 s)
 // button fails the test at the next call.
 void ClickTool(App& app, const std::string& frame, int command);
 // A click on the link of that href in an HTML pane (widget), where its
