@@ -379,8 +379,16 @@ void CKDFrame::ShowListRead() {
   if (m_head != nullptr) m_head->OnUpdate(nullptr, kHintReplaced, nullptr);
 }
 
+void CKDFrame::HoldPanePaints() {
+  if (m_splitter == nullptr || !m_splitter->updatesEnabled()) return;
+  m_splitter->setUpdatesEnabled(false);
+  m_panes_held = true;
+}
+
 void CKDFrame::EndOpening() {
   m_opening = false;
+  if (m_panes_held && m_splitter != nullptr) m_splitter->setUpdatesEnabled(true);
+  m_panes_held = false;
   if (!m_close_after_open) return;
   m_close_after_open = false;
   QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);

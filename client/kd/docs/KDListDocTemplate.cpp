@@ -529,6 +529,9 @@ bool CKDListDocTemplate::ShowDocument(CKDListDoc& doc, bool after_fetch, CKDFram
       window->BeginOpening();
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
                                       QEventLoop::ExcludeSocketNotifiers);
+      // Partial widths would only be painted over: the grid paints again
+      // when its columns are measured.
+      if (window != nullptr) window->HoldPanePaints();
     }
   }
   {

@@ -414,8 +414,8 @@ TEST_F(Fitting, EveryFittedColumnShowsItsWidestValueAndCaptionWhole) {
 
 // A large list opened with no other window: its window shows painted (menus,
 // status bar, the open's progress) before its grid is built, a close asked
-// for meanwhile waits for the end of the open, and the grid is built once,
-// by the view the list saved.
+// for meanwhile waits for the end of the open, the grid is built once, by
+// the view the list saved, and paints again only when it is measured.
 TEST_F(Fitting, ALargeListsWindowIsPaintedBeforeItsGridIsBuiltOnce) {
   const std::vector<Column> cols = {{"string", nullptr, "Name"},
                                     {"int", nullptr, "Count"},
@@ -440,6 +440,20 @@ TEST_F(Fitting, ALargeListsWindowIsPaintedBeforeItsGridIsBuiltOnce) {
     bool painted = false, changed = false;
     int rebuilds = -1;
   } seen;
+  // The grid's paints once the window is painted: none while its columns
+  // are measured (their widths would only be painted over).
+  struct GridPaints : QObject {
+    QPointer<CKDListFrame> frame;
+    int count = 0;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      auto* w = qobject_cast<QWidget*>(o);
+      if (e->type() == QEvent::Paint && w != nullptr && !frame.isNull() &&
+          frame->grid_pane() != nullptr &&
+          (w == frame->grid_pane()->widget() || frame->grid_pane()->widget()->isAncestorOf(w)))
+        ++count;
+      return false;
+    }
+  } grid_paints;
   static const char* const kWide = "A far wider name than any other in the list";
   QPointer<CKDListFrame> opened;
   // The first events the open lets run.
@@ -455,12 +469,21 @@ TEST_F(Fitting, ALargeListsWindowIsPaintedBeforeItsGridIsBuiltOnce) {
     if (auto* pane = dynamic_cast<CKDGridWindow*>(opened->grid_pane()))
       seen.rebuilds = pane->grid().rebuild_count();
     seen.painted = !opened->grab().isNull();
+    // Counted from the next events the open lets run: the window has
+    // painted by then.
+    QTimer::singleShot(0, [&] {
+      grid_paints.frame = opened;
+      QApplication::instance()->installEventFilter(&grid_paints);
+    });
     // A cell the document changes now is in the grid that is built.
     if (auto* doc = dynamic_cast<CKDListDoc*>(opened->document()))
       seen.changed = doc->SetCellText(17, 0, kWide);
     opened->close();
   });
   ASSERT_TRUE(app->OpenDocumentFile(file));
+  QApplication::instance()->removeEventFilter(&grid_paints);
+  EXPECT_FALSE(grid_paints.frame.isNull());  // the open let events run again
+  EXPECT_EQ(grid_paints.count, 0);
   ASSERT_TRUE(seen.ran);
   EXPECT_TRUE(seen.visible);
   EXPECT_TRUE(seen.menus);
