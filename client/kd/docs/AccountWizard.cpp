@@ -549,7 +549,7 @@ std::string CheckFailedText(ErrorStack& errors) {
   std::string text;
   const ErrorContext* newest = errors.get(-1);
   int code = newest != nullptr ? newest->code() : 0;
-  if (code == kErrServerUnavailable || code == kErrUnreachable) {
+  if (code == kErrServer || code == kErrUnreachable) {
     std::string expl;
     if (newest->explanation() != nullptr) expl = newest->explanation();
     else if (code == kErrUnreachable && newest->argc() > 1 && newest->arg(1) != nullptr)
