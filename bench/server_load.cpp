@@ -1,4 +1,5 @@
-// Throughput and latency of the list server over real HTTP on 127.0.0.1.
+// Throughput and latency of the list server over real HTTP on 127.0.0.1:
+// the quarnel-server program in its own process, as a user runs it.
 //
 // Every update is on disk (synchronous=FULL, WAL) before it is answered. The
 // reference, measured in the same run on the same disk, is a bare SQLite loop
@@ -13,13 +14,16 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sqlite3.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -28,12 +32,9 @@
 #include <thread>
 #include <vector>
 
-#include "server/HttpFront.h"
-#include "server/Names.h"
-#include "server/Passwords.h"
-#include "server/Protocol.h"
-#include "server/Store.h"
+#include "server/Acts.h"
 #include "server/Wire.h"
+#include "tests/support/spawn_program.h"
 
 using namespace qserver;
 
@@ -55,7 +56,22 @@ std::string make_dir() {
   return base;
 }
 
-// One server for the whole run, in this process, on a free port.
+// Runs the server program with `args`; its standard input gets `input`,
+// *out its standard output's end (or it is closed when out is null).
+pid_t spawn(std::vector<std::string> args, const std::string& input, int* out) {
+  int in = -1, from = -1;
+  pid_t pid = test_support::SpawnProgram(QUARNEL_SERVER_BIN, std::move(args), &in, &from);
+  if (pid < 0) throw std::runtime_error("cannot start " + std::string(QUARNEL_SERVER_BIN));
+  if (!input.empty()) (void)!write(in, input.data(), input.size());
+  close(in);
+  if (out) *out = from;
+  else close(from);
+  return pid;
+}
+
+// One server for the whole run, run as a user runs it: the quarnel-server
+// program in a process of its own, with its default settings, on a free
+// port of 127.0.0.1.
 class BenchServer {
  public:
   static BenchServer& get() {
@@ -67,57 +83,50 @@ class BenchServer {
   const std::vector<std::string>& lists() const { return lists_; }
 
   ~BenchServer() {
-    front_->stop();
-    thread_.join();
-    front_.reset();
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
 
  private:
   BenchServer() {
+    signal(SIGPIPE, SIG_IGN);
     dir_ = make_dir();
-    settings_.database = dir_ + "/bench.db";
-    settings_.port = 0;
-    settings_.threads = 32;  // request threads: one per client
-    settings_.max_connections_per_ip = 1000;
-    settings_.pwhash = PwhashLimits{1, 8192};
-    store_ = Store::open(settings_.database, 0, 8);
-    hasher_ = std::make_unique<PasswordHasher>(settings_.pwhash);
-    store_->write([&](Txn& t) {
-      AccountRecord a;
-      a.name = kUser;
-      a.key = name_key(kUser);
-      a.hash = *hasher_->hash(kPassword);
-      t.insert_account(a);
-    });
-    front_ = std::make_unique<HttpFront>(settings_);
-    std::string error;
-    if (!front_->bind(&error)) throw std::runtime_error(error);
-    settings_.port = port_ = front_->port();
-    server_ = std::make_unique<ListServer>(*store_, settings_, *hasher_);
-    front_->attach(*server_);
-    thread_ = std::thread([this] { front_->run(*server_); });
+    const std::string db = dir_ + "/bench.db";
+    pid_t add = spawn({"adduser", kUser, "--database", db}, std::string(kPassword) + "\n", nullptr);
+    int status = 0;
+    waitpid(add, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      throw std::runtime_error("cannot add the bench user");
+    int out = -1;
+    pid_ = spawn({"--database", db, "--port", "0"}, "", &out);
+    std::string line;
+    char buf[512];
+    ssize_t n;
+    while (line.find('\n') == std::string::npos && (n = read(out, buf, sizeof buf)) > 0)
+      line.append(buf, static_cast<std::size_t>(n));
+    close(out);
+    auto at = line.find("127.0.0.1:");
+    if (at == std::string::npos) throw std::runtime_error("the server did not start: " + line);
+    port_ = std::atoi(line.c_str() + at + std::strlen("127.0.0.1:"));
     httplib::Client cli("127.0.0.1", port_);
     for (int i = 0; i < 32; ++i) {
       auto res = cli.Post("/quarnel",
                           request("<postlist mark=\"1\"><user name=\"bench@example.com\" "
                                   "role=\"manager\"/><col id=\"TC1\">x</col></postlist>"),
                           "text/xml");
-      auto at = res ? res->body.find("postedlist id=\"") : std::string::npos;
-      if (at == std::string::npos) throw std::runtime_error("cannot post the bench lists");
-      at += std::strlen("postedlist id=\"");
-      lists_.push_back(res->body.substr(at, res->body.find('"', at) - at));
+      auto found = res ? res->body.find("postedlist id=\"") : std::string::npos;
+      if (found == std::string::npos) throw std::runtime_error("cannot post the bench lists");
+      found += std::strlen("postedlist id=\"");
+      lists_.push_back(res->body.substr(found, res->body.find('"', found) - found));
     }
   }
 
   std::string dir_;
-  ServerSettings settings_;
-  std::unique_ptr<Store> store_;
-  std::unique_ptr<PasswordHasher> hasher_;
-  std::unique_ptr<HttpFront> front_;
-  std::unique_ptr<ListServer> server_;
-  std::thread thread_;
+  pid_t pid_ = -1;
   int port_ = 0;
   std::vector<std::string> lists_;
 };

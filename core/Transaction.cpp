@@ -44,6 +44,8 @@ TransIO::~TransIO() = default;
 
 std::unique_ptr<ErrorContext> TransIO::read_failure() const { return nullptr; }
 
+std::size_t TransIO::remaining() const { return static_cast<std::size_t>(-1); }
+
 namespace {
 thread_local ReadProgress* t_read_progress = nullptr;
 }  // namespace
@@ -506,7 +508,7 @@ bool Transaction::go(ElementHandler& root) {
     Utf8Repair repair;
     WipedString chunk_store;
     std::string& chunk = chunk_store.s;
-    std::size_t piece = kFirstPiece;
+    std::size_t piece = std::clamp<std::size_t>(m_io.remaining(), 1, kFirstPiece);
     long long fed = 0;
     bool final = false;
     // Even an input that is at its end at once gets one final (empty)

@@ -11,7 +11,8 @@
 // reports its own).
 //
 // The bytes are read straight into the parser's buffer: a first piece of
-// kFirstPiece, then pieces of kSteadyPiece, which stay in the processor's
+// kFirstPiece (or the whole input, when it is known to be smaller, so that
+// a short document costs no large buffer), then pieces of kSteadyPiece, which stay in the processor's
 // cache. Expat scans a token that spans pieces again with each piece, so
 // while a token runs on past half a piece the pieces double (up to
 // kLargestPiece): a long token costs in proportion to its length.
@@ -69,6 +70,8 @@ class TransIO {
   // The error of a failed read, nullptr while reading works. A failed read
   // ends the session with this error.
   virtual std::unique_ptr<ErrorContext> read_failure() const;
+  // The bytes left to read when known in advance; SIZE_MAX otherwise.
+  virtual std::size_t remaining() const;
 };
 
 // Plain binary reads and writes of open files (either may be NULL when
@@ -147,6 +150,7 @@ class StringTransIO : public TransIO {
       : m_input(input), m_output(output), m_max_read(max_read) {}
   bool eof() override { return m_pos >= m_input.size(); }
   std::size_t read(char* buffer, std::size_t n) override;
+  std::size_t remaining() const override { return m_input.size() - m_pos; }
   std::size_t write(const char* bytes, std::size_t n) override;
   // The bytes read so far.
   std::size_t consumed() const { return m_pos; }

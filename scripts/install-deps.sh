@@ -8,7 +8,7 @@ packages=(
   libexpat1-dev libpcre2-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
-  libmicrohttpd-dev libcpp-httplib-dev libsqlite3-dev libsodium-dev libssl-dev
+  libmicrohttpd-dev libgnutls28-dev libcpp-httplib-dev libsqlite3-dev libsodium-dev libssl-dev
   libcurl4-openssl-dev libsecret-1-dev libebook1.2-dev evolution-data-server
   qt6-base-dev
   libxcb1-dev

@@ -1,10 +1,12 @@
 #include "server/HttpFront.h"
 
 #include <arpa/inet.h>
+#include <gnutls/gnutls.h>
 #include <microhttpd.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sodium.h>
 #include <sys/socket.h>
@@ -16,6 +18,8 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+
+#include "core/wire_limits.h"
 
 namespace qserver {
 
@@ -37,9 +41,23 @@ constexpr uint64_t kHeldPerReadBodyByte = 7;
 // update it carries (measured: about 5.5): the row read, the update written
 // out, the block being sent.
 constexpr uint64_t kHeldPerAnswerByte = 6;
-// How long an answer waits for room in the request memory before it takes
-// it anyway (its operations are done, so it cannot be refused).
-constexpr int kAnswerWaitMs = 5000;
+// How long a request with a right login waits for its turn in the proven
+// pool before it is told to come back.
+constexpr int kProvenWaitMs = 10000;
+// The least an arriving body takes of the unproven pool at a time, so that
+// the pool is not asked at every packet.
+constexpr uint64_t kArrivalStep = kHeldPerBodyByte << 16;
+// A body this small counts in no pool, like a connection's own memory, so
+// that ordinary requests get in while big unproven ones fill the pool.
+constexpr std::size_t kFreeBody = 16 * 1024;
+// How much of a body beyond MaxBody is read and dropped before its 413, so
+// that the client, still sending, receives it: more than any client sends.
+constexpr std::size_t kDiscardBytes = wire_limits::kMaxBodyBytes + (std::size_t{1} << 20);
+// The least rate at which a client must take its answer, bytes a second
+// over the connection timeout.
+constexpr int64_t kMinAnswerRate = 1024;
+// Bytes a connection's socket may hold to send (the kernel doubles it).
+constexpr int kSendBuffer = 512 * 1024;
 // Seconds a client refused for lack of room is told to wait.
 constexpr int kRetryAfter = 2;
 // Connections libmicrohttpd takes beyond the limit, so that the one idle
@@ -135,6 +153,7 @@ struct StreamReader {
   std::unique_ptr<AnswerStream> stream;
   std::string pending;
   std::size_t offset = 0;
+  std::shared_ptr<std::atomic<uint64_t>> handed;  // read by the reaper
 };
 
 ssize_t stream_read(void* cls, uint64_t, char* buf, size_t max) {
@@ -154,6 +173,7 @@ ssize_t stream_read(void* cls, uint64_t, char* buf, size_t max) {
   std::size_t n = std::min(max, s->pending.size() - s->offset);
   std::memcpy(buf, s->pending.data() + s->offset, n);
   s->offset += n;
+  s->handed->fetch_add(n, std::memory_order_relaxed);
   return static_cast<ssize_t>(n);
 }
 
@@ -171,9 +191,12 @@ struct HttpFront::Exchange {
   std::size_t size = 0, capacity = 0;
   std::size_t expect = 0;  // the length announced, 0 when none
   std::size_t received = 0;
-  uint64_t reserved = 0;   // request memory taken (see reserve())
+  uint64_t unproven = 0;   // request memory taken in each pool
+  uint64_t proven = 0;
+  uint64_t answering = 0;  // by its answer, in the proven pool
   bool answered = false;  // a refusal is queued; the rest is not read
   bool over_budget = false;  // the rest is read and dropped, then 503
+  bool too_large = false;    // the rest is read and dropped, then 413
   // Set by a request thread, read after the connection is resumed.
   bool dispatched = false;
   std::atomic<bool> ready{false};
@@ -184,7 +207,7 @@ struct HttpFront::Exchange {
 
   ~Exchange() {
     drop();
-    front.release(reserved);
+    front.release(*this);
   }
   void drop() {
     if (body) {
@@ -196,8 +219,10 @@ struct HttpFront::Exchange {
   }
   void append(const char* data, std::size_t n) {
     if (size + n > capacity) {
-      std::size_t cap = expect >= size + n ? expect
-                                           : std::max<std::size_t>({4096, capacity * 2, size + n});
+      // Grown as the body arrives, never to the announced length at once:
+      // a head alone costs nothing.
+      std::size_t cap = std::max<std::size_t>({4096, capacity * 2, size + n});
+      if (expect >= size + n) cap = std::min(cap, expect);
       char* grown = new char[cap];
       if (size) std::memcpy(grown, body, size);
       std::size_t keep = size;
@@ -232,7 +257,8 @@ MHD_Result access_cb(void* cls, MHD_Connection* c, const char* url, const char* 
 
 void completed_cb(void* cls, MHD_Connection* c, void** con_cls, MHD_RequestTerminationCode toe) {
   heads_in_progress.erase(c);
-  static_cast<HttpFront*>(cls)->on_completed(c, con_cls, toe == MHD_REQUEST_TERMINATED_COMPLETED_OK);
+  static_cast<HttpFront*>(cls)->on_completed(c, con_cls, toe == MHD_REQUEST_TERMINATED_COMPLETED_OK,
+                                            toe == MHD_REQUEST_TERMINATED_TIMEOUT_REACHED);
 }
 
 void connection_cb(void* cls, MHD_Connection* c, void** socket_context,
@@ -417,7 +443,28 @@ void HttpFront::shut(Conn& conn) {
   --live_;
 }
 
+bool HttpFront::too_slow(Conn& conn, long long now, long long window_ms, int* queued_out) {
+  // What the client took: what was handed to the socket, less what the
+  // socket still has to send.
+  int queued = 0;
+  if (::ioctl(conn.fd, SIOCOUTQ, &queued) != 0) return false;
+  *queued_out = queued;
+  uint64_t handed = conn.handed->load(std::memory_order_relaxed);
+  if (queued == 0 && handed == conn.rate_handed) {
+    // Nothing waits for the client: no measure runs.
+    conn.rate_since = now;
+    return false;
+  }
+  if (now - conn.rate_since < window_ms) return false;
+  int64_t took = int64_t(handed - conn.rate_handed) + conn.rate_queued - queued;
+  conn.rate_since = now;
+  conn.rate_handed = handed;
+  conn.rate_queued = queued;
+  return took < kMinAnswerRate * window_ms / 1000;
+}
+
 void HttpFront::reap() {
+  const long long window_ms = 1000LL * settings_.connection_timeout;
   std::unique_lock lock(mu_);
   while (!stopping_) {
     cv_.wait_for(lock, std::chrono::milliseconds(250));
@@ -426,8 +473,20 @@ void HttpFront::reap() {
     std::vector<pollfd> waiting;
     std::vector<Conn*> of;
     for (auto& [c, conn] : conns_) {
+      int queued = 0;
+      if (!conn.closing && too_slow(conn, now, window_ms, &queued)) {
+        // Its queue goes too: closed at once, not sent at its pace.
+        linger off{1, 0};
+        setsockopt(conn.fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+        shut(conn);
+        continue;
+      }
       if (conn.closing || !conn.deadline) continue;
-      if (conn.deadline <= now) {
+      if (conn.deadline <= now && conn.idle && queued > 0) {
+        // Its last answer is still on its way: the wait for the next
+        // request begins once the client has taken it.
+        conn.deadline = now + 1000LL * std::min(settings_.idle_timeout, settings_.connection_timeout);
+      } else if (conn.deadline <= now) {
         shut(conn);
         continue;
       }
@@ -467,8 +526,13 @@ void HttpFront::on_connection(MHD_Connection* c, void**, bool started) {
   if (!info) return;
   Conn conn;
   conn.fd = info->connect_fd;
+  // A socket that queues no more than this keeps a slow client's answer
+  // in the stream, where its rate is measured, not in the kernel.
+  int send_buffer = kSendBuffer;
+  setsockopt(conn.fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
   conn.peer = peer_of(c);
   conn.since = now_ms();
+  conn.rate_since = conn.since;
   conn.deadline =
       conn.since + 1000LL * std::min(settings_.idle_timeout, settings_.connection_timeout);
   if (live_ >= settings_.max_connections) {
@@ -487,11 +551,17 @@ void HttpFront::on_connection(MHD_Connection* c, void**, bool started) {
   conns_[c] = std::move(conn);
 }
 
-void HttpFront::on_completed(MHD_Connection* c, void** con_cls, bool whole) {
+void HttpFront::on_completed(MHD_Connection* c, void** con_cls, bool whole, bool timed_out) {
   auto* x = static_cast<Exchange*>(*con_cls);
   *con_cls = nullptr;
   std::lock_guard w(conns_mu_);
   auto it = conns_.find(c);
+  if (timed_out && it != conns_.end()) {
+    // A client that took nothing of its answer for that long: what the
+    // socket still holds for it is dropped with the connection.
+    linger off{1, 0};
+    setsockopt(it->second.fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+  }
   if (it != conns_.end() && it->second.exchange == x) it->second.exchange = nullptr;
   delete x;
   if (!whole) return;
@@ -505,7 +575,6 @@ void HttpFront::on_completed(MHD_Connection* c, void** con_cls, bool whole) {
 }
 
 void HttpFront::refuse_length(MHD_Connection* c, bool too_large_length) {
-  if (settings_.use_tls()) return;  // no raw bytes inside a TLS session
   int fd = -1;
   {
     std::lock_guard w(conns_mu_);
@@ -524,45 +593,107 @@ void HttpFront::refuse_length(MHD_Connection* c, bool too_large_length) {
                      "\r\nContent-Type: " + kXmlType + "\r\nContent-Length: " +
                      std::to_string(doc.size()) + "\r\nConnection: close\r\n\r\n" + doc;
   // This is the connection's polling thread, and nothing of the answer is
-  // sent yet: this answer goes first, and the sending side is shut after
-  // it, so the library's page meets a closed socket.
+  // sent yet: this answer goes first (over TLS, in the connection's own
+  // session), and the sending side is shut after it, so the library's page
+  // meets a closed socket.
+  gnutls_session_t tls = nullptr;
+  if (settings_.use_tls()) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_GNUTLS_SESSION);
+    if (!info || !info->tls_session) return;
+    tls = static_cast<gnutls_session_t>(info->tls_session);
+  }
   std::size_t sent = 0;
-  while (sent < text.size()) {
-    ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
+  for (int again = 0; sent < text.size() && again < 100;) {
+    ssize_t n = tls ? gnutls_record_send(tls, text.data() + sent, text.size() - sent)
+                    : ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (!tls || (n != GNUTLS_E_AGAIN && n != GNUTLS_E_INTERRUPTED)) break;
+    // A record is sent whole or not at all: wait a little for the socket.
+    pollfd p{fd, POLLOUT, 0};
+    ::poll(&p, 1, 10);
+    ++again;
   }
   ::shutdown(fd, SHUT_WR);
 }
 
-bool HttpFront::reserve(Exchange& x, uint64_t bytes) {
-  // No request counts more than the whole: one larger than that is served
-  // when it is alone.
+bool HttpFront::reserve_unproven(Exchange& x, uint64_t bytes) {
   const uint64_t all = settings_.max_request_memory;
-  bytes = std::min(bytes, all - std::min(x.reserved, all));
-  uint64_t held = request_bytes_.load();
-  do {
-    if (held + bytes > settings_.max_request_memory) return false;
-  } while (!request_bytes_.compare_exchange_weak(held, held + bytes));
-  x.reserved += bytes;
+  const uint64_t pool = all / 2;
+  // One full-size body of one address fits; no address takes the pool.
+  const uint64_t share =
+      std::min(pool, std::max<uint64_t>(all / 8, kHeldPerBodyByte * settings_.max_body));
+  // No request counts more than its share: one larger than that is served
+  // when its address sends nothing else.
+  bytes = std::min(bytes, share - std::min(x.unproven, share));
+  std::lock_guard lock(budget_mu_);
+  uint64_t& of_peer = unproven_by_peer_[x.peer];
+  if (unproven_bytes_ + bytes > pool || of_peer + bytes > share ||
+      unproven_bytes_ + proven_bytes_ + std::min(answer_bytes_, all / 2) + bytes > all) {
+    // Given back in the same step, so that of the bodies that meet here
+    // the last one asking always finds the room the others left.
+    if (!of_peer) unproven_by_peer_.erase(x.peer);
+    give_back(x);
+    budget_cv_.notify_all();
+    return false;
+  }
+  of_peer += bytes;
+  unproven_bytes_ += bytes;
+  x.unproven += bytes;
   return true;
 }
 
-void HttpFront::hold(Exchange& x, uint64_t bytes) {
-  bytes = std::min(bytes, settings_.max_request_memory);
+bool HttpFront::reserve_proven(Exchange& x, uint64_t bytes, int wait_ms) {
+  const uint64_t all = settings_.max_request_memory;
   std::unique_lock lock(budget_mu_);
-  budget_cv_.wait_for(lock, std::chrono::milliseconds(kAnswerWaitMs),
-                      [&] { return reserve(x, bytes); });
-  if (x.reserved < bytes) {
-    request_bytes_.fetch_add(bytes);
-    x.reserved += bytes;
+  // Answers being sent never take more than half of it from requests.
+  auto room = [&] { return all - std::min(answer_bytes_, all / 2); };
+  // No request counts more than the room: one larger than that is served
+  // when it is alone.
+  auto fits = [&] { return proven_bytes_ + std::min(bytes, room()) <= room(); };
+  if (!budget_cv_.wait_for(lock, std::chrono::milliseconds(wait_ms), fits)) {
+    budget_cv_.notify_all();
+    return false;
   }
+  // What it held unproven, kept while it waited (its body is still in
+  // memory), is counted here from now on.
+  give_back(x);
+  bytes = std::min(bytes, room());
+  proven_bytes_ += bytes;
+  x.proven = bytes;
+  budget_cv_.notify_all();
+  return true;
 }
 
-void HttpFront::release(uint64_t bytes) {
-  if (!bytes) return;
-  request_bytes_.fetch_sub(bytes);
-  { std::lock_guard lock(budget_mu_); }
+void HttpFront::hold_answer(Exchange& x, uint64_t bytes) {
+  // Its operations are done: it is never refused, and never waits, so that
+  // slow readers cannot hold up the request threads.
+  std::lock_guard lock(budget_mu_);
+  give_back(x);
+  answer_bytes_ += bytes;
+  x.answering = bytes;
+}
+
+void HttpFront::give_back(Exchange& x) {
+  if (x.unproven) {
+    unproven_bytes_ -= x.unproven;
+    auto it = unproven_by_peer_.find(x.peer);
+    if (it != unproven_by_peer_.end() && (it->second -= std::min(it->second, x.unproven)) == 0)
+      unproven_by_peer_.erase(it);
+  }
+  proven_bytes_ -= x.proven;
+  answer_bytes_ -= x.answering;
+  x.unproven = x.proven = x.answering = 0;
+}
+
+void HttpFront::release(Exchange& x) {
+  {
+    std::lock_guard lock(budget_mu_);
+    if (!x.unproven && !x.proven && !x.answering) return;
+    give_back(x);
+  }
   budget_cv_.notify_all();
 }
 
@@ -647,9 +778,11 @@ int HttpFront::on_request(MHD_Connection* c, const char* url, const char* method
     if (const char* len =
             MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
       unsigned long long n = std::strtoull(len, nullptr, 10);
-      if (n > settings_.max_body) return refuse(413, kErrBadRequest, too_large(settings_.max_body));
-      if (!reserve(*x, kHeldPerBodyByte * n)) return refuse(503, kErrServer, kBusy);
-      x->expect = n;
+      if (n > kDiscardBytes) return refuse(413, kErrBadRequest, too_large(settings_.max_body));
+      // Read and dropped, then refused: a client still sending gets the
+      // answer rather than a reset.
+      if (n > settings_.max_body) x->too_large = true;
+      else x->expect = n;
     }
     return true;
   }
@@ -661,9 +794,10 @@ int HttpFront::on_request(MHD_Connection* c, const char* url, const char* method
     std::size_t n = *upload_size;
     *upload_size = 0;
     x->received += n;
+    if (x->too_large) return true;  // dropped, and wiped as it is taken
     if (x->received > settings_.max_body) {
-      // No answer can be queued in the middle of a body (a length given
-      // up front was refused before it): close, reading no more of it.
+      // No answer can be queued in the middle of a body (clients give the
+      // length up front): close, reading no more of it.
       x->drop();
       x->answered = true;
       return false;
@@ -679,9 +813,8 @@ int HttpFront::on_request(MHD_Connection* c, const char* url, const char* method
       return true;
     }
     if (x->over_budget) return true;
-    uint64_t need = kHeldPerBodyByte * (x->size + n);
-    if (need > x->reserved &&
-        !reserve(*x, std::max<uint64_t>(need - x->reserved, kHeldPerBodyByte << 16))) {
+    uint64_t need = x->size + n > kFreeBody ? kHeldPerBodyByte * (x->size + n) : 0;
+    if (need > x->unproven && !reserve_unproven(*x, std::max(need - x->unproven, kArrivalStep))) {
       // The rest is read and dropped, and the answer waits for its end.
       x->drop();
       x->over_budget = true;
@@ -696,6 +829,7 @@ int HttpFront::on_request(MHD_Connection* c, const char* url, const char* method
     return true;
   }
 
+  if (x->too_large) return refuse(413, kErrBadRequest, too_large(settings_.max_body));
   if (x->over_budget) return refuse(503, kErrServer, kBusy);
   if (!x->dispatched) {
     // The whole request is here: no more deadline for it. It is answered on
@@ -718,7 +852,13 @@ int HttpFront::on_request(MHD_Connection* c, const char* url, const char* method
   if (!x->stream || x->whole)
     return queue_text(c, x->status, x->first, x->status == 503,
                       x->status == 503 ? kRetryAfter : 0) == MHD_YES;
-  auto* reader = new StreamReader{std::move(x->stream), std::move(x->first), 0};
+  std::shared_ptr<std::atomic<uint64_t>> handed;
+  {
+    std::lock_guard w(conns_mu_);
+    if (auto it = conns_.find(c); it != conns_.end()) handed = it->second.handed;
+  }
+  if (!handed) handed = std::make_shared<std::atomic<uint64_t>>(0);
+  auto* reader = new StreamReader{std::move(x->stream), std::move(x->first), 0, handed};
   MHD_Response* r =
       MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kStreamBlock, &stream_read, reader,
                                         &stream_free);
@@ -734,11 +874,11 @@ int HttpFront::on_request(MHD_Connection* c, const char* url, const char* method
 
 void HttpFront::answer(ListServer& server, Exchange& x) {
   try {
-    // A right login's operations cost more than the body: taken before they
-    // are read, or the request is refused.
+    // A right login's operations cost more than the body: taken in the
+    // proven pool before they are read; a request that finds no room there
+    // in time is refused.
     auto admit = [&] {
-      uint64_t need = kHeldPerReadBodyByte * x.size;
-      return need <= x.reserved || reserve(x, need - x.reserved);
+      return reserve_proven(x, kHeldPerReadBodyByte * x.size, kProvenWaitMs);
     };
     try {
       x.stream = server.handle_stream(std::string_view(x.body ? x.body : "", x.size), x.peer,
@@ -754,10 +894,9 @@ void HttpFront::answer(ListServer& server, Exchange& x) {
     x.drop();
     // The body's memory is given back; the answer's is taken for as long
     // as it is sent.
-    release(x.reserved);
-    x.reserved = 0;
+    release(x);
     if (uint64_t largest = x.stream->largest_update())
-      hold(x, kHeldPerAnswerByte * std::max<uint64_t>(largest, kStreamBlock));
+      hold_answer(x, kHeldPerAnswerByte * std::max<uint64_t>(largest, kStreamBlock));
     // A small answer goes out whole, with its length.
     x.whole = !x.stream->next(&x.first, kStreamBlock) || !x.stream->next(&x.first, kStreamBlock);
   } catch (const std::exception& e) {

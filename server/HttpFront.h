@@ -15,16 +15,29 @@
 // stops the polling of other connections.
 // What one client can take is bounded: connections in all and per address,
 // the memory of each connection (request line and headers included), the
-// body size (the body is read here and the connection closed at the limit),
+// body size (a body announced beyond it is read to its end and dropped,
+// then refused, so that the client receives the refusal, up to what any
+// client sends; otherwise the connection is closed at the limit),
 // and time: a connection that goes quiet is dropped, one must bring its
 // request's headers within a few seconds (the idle timeout), and every request
 // (the TLS handshake included) must arrive whole within the connection
-// timeout. At the limit of connections in all, the connection idle longest is
-// closed for a new one; a connection beyond the limit of its address, or with
-// nothing idle to make room, is answered 503 with Retry-After. The bodies
-// being received and read, and the answers being sent, are bounded in all
-// (MaxRequestMemory): a request beyond it is answered 503 too; an answer
-// whose operations are done waits a while for room instead.
+// timeout; a client that takes its answer at less than 1 KiB/s, measured
+// over the connection timeout, is cut off. At the limit of connections in
+// all, the connection idle longest is closed for a new one; a connection
+// beyond the limit of its address, or with nothing idle to make room, is
+// answered 503 with Retry-After.
+// Request memory (MaxRequestMemory) is counted in two pools. A body counts
+// for what has arrived of it, never for the length its head announces, in
+// the pool of requests not yet proven: at most half the budget in all, and
+// a share of it per client address, so that unproven requests from a few
+// addresses cannot take it all; a request beyond that is read and dropped,
+// then answered 503. A request whose login is found right moves to the
+// pool of proven requests, which has the whole budget and does not count
+// unproven ones, so those never refuse it; when proven requests fill it, a
+// proven one waits a while for its turn before it is told 503. An answer
+// whose operations are done counts there too, but is never refused nor
+// kept waiting, and answers never take more than half of the pool from
+// requests, so slow readers hold nobody up.
 //
 // bind() then run() on one thread; stop() from any thread ends run(). The
 // ListServer is handed to run(), so that it can be made after bind() knows
@@ -77,13 +90,13 @@ class HttpFront {
   int on_request(MHD_Connection* c, const char* url, const char* method, const char* upload,
                  std::size_t* upload_size, void** con_cls);
   void on_connection(MHD_Connection* c, void** socket_context, bool started);
-  void on_completed(MHD_Connection* c, void** con_cls, bool whole);
+  void on_completed(MHD_Connection* c, void** con_cls, bool whole, bool timed_out);
   // Answers a request whose Content-Length libmicrohttpd refused (not a
   // number, or too large for it) with one well-formed refusal of our own.
   // REQUIRES: on the connection's polling thread, before its answer is sent.
   void refuse_length(MHD_Connection* c, bool too_large_length);
   // The request memory an exchange gives back when it ends.
-  void release(uint64_t bytes);
+  void release(Exchange& x);
 
  private:
   void reap();
@@ -113,15 +126,32 @@ class HttpFront {
     bool over = false;       // beyond a connection limit: its request gets 503
     bool closing = false;    // shut down; gone at its close notice
     Exchange* exchange = nullptr;  // its current request's, owned
+    // The bytes of streamed answers handed to the socket so far, and where
+    // the current measure of the client's rate began: then, and what the
+    // socket still held to send.
+    std::shared_ptr<std::atomic<uint64_t>> handed = std::make_shared<std::atomic<uint64_t>>(0);
+    long long rate_since = 0;
+    uint64_t rate_handed = 0;
+    int rate_queued = 0;
   };
   // REQUIRES: conns_mu_ held.
   void shut(Conn& conn);
-  // Takes `bytes` more of the request memory for an exchange; false when
-  // that would go beyond the limit.
-  bool reserve(Exchange& x, uint64_t bytes);
-  // Takes `bytes` of the request memory for an exchange's answer, waiting a
-  // while for room, then taking it anyway. REQUIRES: x holds none.
-  void hold(Exchange& x, uint64_t bytes);
+  // Whether the client has taken what waits for it at less than the least
+  // rate over the last window; *queued gets what the socket still has to
+  // send. REQUIRES: conns_mu_ held.
+  static bool too_slow(Conn& conn, long long now, long long window_ms, int* queued);
+  // Takes `bytes` more of the unproven pool for an exchange whose body is
+  // arriving or whose login is being decided; false when that would go
+  // beyond the pool, the share of its address, or the budget, and then the
+  // exchange holds nothing.
+  bool reserve_unproven(Exchange& x, uint64_t bytes);
+  // Moves an exchange with a right login to the proven pool, holding
+  // `bytes` there in all; waits up to `wait_ms` for room, then false.
+  bool reserve_proven(Exchange& x, uint64_t bytes, int wait_ms);
+  // Holds `bytes` for an exchange's answer instead of what it held.
+  void hold_answer(Exchange& x, uint64_t bytes);
+  // REQUIRES: budget_mu_ held.
+  void give_back(Exchange& x);
   // The client's address: the peer's, or the one a trusted proxy forwards.
   std::string source_of(MHD_Connection* c, const std::string& peer) const;
 
@@ -130,9 +160,12 @@ class HttpFront {
   std::map<std::string, int> per_peer_;
   int live_ = 0;  // connections not shut down
   std::thread reaper_;
-  std::atomic<uint64_t> request_bytes_{0};  // reserved by the exchanges
-  std::mutex budget_mu_;  // with budget_cv_: answers waiting for room
+  std::mutex budget_mu_;  // guards the pools; with budget_cv_, those waiting for room
   std::condition_variable budget_cv_;
+  uint64_t unproven_bytes_ = 0;
+  uint64_t proven_bytes_ = 0;
+  uint64_t answer_bytes_ = 0;  // answers being sent, in the proven pool
+  std::map<std::string, uint64_t> unproven_by_peer_;
 
   std::mutex jobs_mu_;
   std::condition_variable jobs_cv_;

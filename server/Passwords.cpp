@@ -38,24 +38,49 @@ PasswordHasher::PasswordHasher(PwhashLimits limits, int max_parallel, int max_wa
   need_sodium();
 }
 
+bool PasswordHasher::may_run(Caller caller) const {
+  if (running_ >= parallel_) return false;
+  if (caller == Caller::kTrusted) return true;
+  return waiting_[0] == 0 && (caller == Caller::kStranger || waiting_[1] == 0);
+}
+
+bool PasswordHasher::full_for(Caller caller) const {
+  int queue = caller == Caller::kTrusted ? 0 : 1;
+  return !may_run(caller) && (caller == Caller::kSuspect || waiting_[queue] >= max_waiting_);
+}
+
 bool PasswordHasher::enter(Caller caller, bool bounded) const {
   std::unique_lock lock(mu_);
-  auto may_run = [&] {
-    if (running_ >= parallel_) return false;
-    if (caller == Caller::kTrusted) return true;
-    return waiting_[0] == 0 && (caller == Caller::kStranger || waiting_[1] == 0);
-  };
-  if (!may_run()) {
+  if (!may_run(caller)) {
     int queue = caller == Caller::kTrusted ? 0 : 1;
     if (caller == Caller::kSuspect || (bounded && waiting_[queue] >= max_waiting_)) return false;
     ++waiting_[queue];
-    cv_.wait(lock, may_run);
+    cv_.wait(lock, [&] { return may_run(caller); });
     --waiting_[queue];
     // Strangers may have waited for this one to go first.
     if (queue == 0) cv_.notify_all();
   }
   ++running_;
   return true;
+}
+
+std::optional<bool> PasswordHasher::try_decoy(const std::string& decoy, std::string_view password,
+                                              Caller caller) const {
+  {
+    std::lock_guard lock(mu_);
+    if (decoys_ >= std::max(1, (parallel_ + max_waiting_) / 2)) {
+      if (full_for(caller)) return std::nullopt;
+      return false;
+    }
+    ++decoys_;
+  }
+  std::optional<bool> checked = try_verify(decoy, password, caller);
+  {
+    std::lock_guard lock(mu_);
+    --decoys_;
+  }
+  if (!checked) return std::nullopt;
+  return false;
 }
 
 void PasswordHasher::leave() const {
@@ -284,7 +309,7 @@ LoginResult Authenticator::check(const std::string& key, const std::string& sour
     note_failure(key, source, trust, now);
     return old ? LoginResult::password_changed : LoginResult::refused;
   }
-  if (!login && !hasher_.try_verify(dummy_hash_, password, caller)) return LoginResult::busy;
+  if (!login && !hasher_.try_decoy(dummy_hash_, password, caller)) return LoginResult::busy;
   note_failure(key, source, trust, now);
   return LoginResult::refused;
 }

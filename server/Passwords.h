@@ -27,7 +27,12 @@
 // Slow hashes run a few at a time. Sources that logged in lately are served
 // first; a check that finds every slot and every waiting place of its kind
 // taken is refused for now ("busy") instead of waiting, so a flood of logins
-// holds at most those few threads.
+// holds at most those few threads. Checks of names that do not exist take
+// at most half of them; beyond that such a login is refused at once as
+// wrong, which it is, so a spray of invented names leaves room for the
+// names that exist. The answer is the one a login already gives (wrong, or
+// busy exactly when a real name's check would be busy); only its speed
+// tells, while such a spray runs, that no hash was needed.
 //
 // Both classes are thread-safe.
 #pragma once
@@ -78,6 +83,14 @@ class PasswordHasher {
   // nullopt (busy) at once otherwise.
   std::optional<bool> try_verify(const std::string& stored, std::string_view password,
                                  Caller caller = Caller::kStranger) const;
+  // The check of a name that does not exist, against a decoy hash, so that
+  // its answer takes as long as a real one. Such checks take at most half
+  // of the slots and waiting places, so that a flood of invented names
+  // leaves the rest to the names that exist. Nullopt (busy) exactly when a
+  // real check by the same caller would be busy; false otherwise, at once
+  // and without a hash when the decoys' half is taken.
+  std::optional<bool> try_decoy(const std::string& decoy, std::string_view password,
+                                Caller caller) const;
 
   // Tests: runs inside every slot, before the hash. REQUIRES: no check runs.
   void set_test_hook(std::function<void()> hook) { hook_ = std::move(hook); }
@@ -90,6 +103,9 @@ class PasswordHasher {
  private:
   // False (busy) when the caller may not wait; `bounded` false waits always.
   bool enter(Caller caller, bool bounded) const;
+  // Whether a bounded enter() would say busy now. REQUIRES: mu_ held.
+  bool full_for(Caller caller) const;
+  bool may_run(Caller caller) const;  // REQUIRES: mu_ held
   void leave() const;
 
   PwhashLimits limits_;
@@ -100,6 +116,7 @@ class PasswordHasher {
   mutable std::condition_variable cv_;
   mutable int running_ = 0;
   mutable int waiting_[2] = {0, 0};  // trusted, strangers
+  mutable int decoys_ = 0;  // decoy checks running or waiting
 };
 
 // What the server knows of an account when it checks a login.

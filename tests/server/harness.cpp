@@ -20,43 +20,14 @@
 #include "core/ErrorContext.h"
 #include "core/Transaction.h"
 #include "server/Wire.h"
+#include "tests/support/spawn_program.h"
 
 namespace qtest {
 
 namespace {
 
-std::vector<char*> argv_of(std::vector<std::string>& args) {
-  std::vector<char*> v;
-  for (auto& a : args) v.push_back(a.data());
-  v.push_back(nullptr);
-  return v;
-}
-
-// Starts the program with stdin and stdout on pipes; *in and *out get the
-// parent's ends.
 pid_t spawn(std::vector<std::string> args, int* in, int* out) {
-  int pin[2], pout[2];
-  if (pipe2(pin, O_CLOEXEC) != 0 || pipe2(pout, O_CLOEXEC) != 0) return -1;
-  args.insert(args.begin(), QUARNEL_SERVER_BIN);
-  auto argv = argv_of(args);
-  pid_t pid = fork();
-  if (pid == 0) {
-    // Run with standard input closed, a pipe end may already be 0 or 1:
-    // dup2 onto itself would leave it to close at exec.
-    auto onto = [](int fd, int target) {
-      if (fd == target) fcntl(fd, F_SETFD, 0);
-      else dup2(fd, target);
-    };
-    onto(pin[0], 0);
-    onto(pout[1], 1);
-    execv(QUARNEL_SERVER_BIN, argv.data());
-    _exit(127);
-  }
-  close(pin[0]);
-  close(pout[1]);
-  *in = pin[1];
-  *out = pout[0];
-  return pid;
+  return test_support::SpawnProgram(QUARNEL_SERVER_BIN, std::move(args), in, out);
 }
 
 }  // namespace

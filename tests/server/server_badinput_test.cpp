@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "tests/server/harness.h"
 
 using qtest::request;
@@ -217,6 +220,44 @@ TEST_F(BadInput, OversizedAndCutBodies) {
   EXPECT_EQ(answer.find(" 200 "), std::string::npos) << answer.substr(0, 200);
   // Not HTTP at all.
   raw_http(server_->port(), std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 random bytes\r\n\r\n", 24), true);
+  expect_unchanged();
+}
+
+// A body beyond --max-body whose length is given is read to its end and
+// dropped before the connection closes: the client sends it whole, as
+// libcurl must before it reads an answer, and receives the 413.
+TEST_F(BadInput, ABodyBeyondTheLimitStillGetsItsAnswer) {
+  const std::string big = request(kUser, kPassword,
+                                  "<updatelist mark=\"1\" id=\"" + list_ + "\"><title>" +
+                                      std::string(std::size_t{8} << 20, 'x') + "</title></updatelist>");
+  const std::string text = "POST /quarnel HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
+                           std::to_string(big.size()) + "\r\n\r\n" + big;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(server_->port()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    timeval tv{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+      ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    EXPECT_EQ(sent, text.size()) << std::strerror(errno);
+    std::string got;
+    char buf[4096];
+    ssize_t n;
+    while ((n = recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<size_t>(n));
+    close(fd);
+    EXPECT_EQ(got.find(" 413 "), 8u) << got.substr(0, 200);
+    expect_refused(body_of(got), "larger");
+  }
   expect_unchanged();
 }
 

@@ -126,10 +126,51 @@ std::string error_code(const Answer& a) {
   return a.body.substr(at, a.body.find('"', at) - at);
 }
 
+// The owner's post of a new list with at least `bytes` of cell values.
+std::string owner_list_post(std::size_t bytes) {
+  const std::string val = "<val id=\"TR1TC1\">" + std::string(1000, 'v') + "</val>";
+  std::string acts;
+  while (acts.size() < bytes) acts += val;
+  return request(kOwner, kOwnerPassword,
+                 "<postlist mark=\"1\"><user name=\"" + kOwner +
+                     "\" role=\"manager\"/><col id=\"TC1\">c</col>" + acts + "</postlist>");
+}
+
+// The id of the list an answer says was posted ("" when none).
+std::string posted_id(const Answer& a) {
+  auto at = a.body.find("<postedlist id=\"");
+  if (at == std::string::npos) return {};
+  return a.body.substr(at + 16, a.body.find('"', at + 16) - at - 16);
+}
+
 // 127.<a>.<b>.<c> for the n-th address of a block.
 std::string address(int block, int n) {
   return "127." + std::to_string(block) + "." + std::to_string(1 + n / 250) + "." +
          std::to_string(1 + n % 250);
+}
+
+// Whether the server has read all that the connections from the addresses
+// starting with `prefix` (127.a.b.) sent it: no receive queue of its side
+// in /proc/net/tcp holds anything. Waits up to 10 s.
+bool server_read_all_from(const std::string& prefix, int port) {
+  unsigned a = 0, b = 0;
+  std::sscanf(prefix.c_str(), "127.%u.%u.", &a, &b);
+  char remote[8];
+  std::snprintf(remote, sizeof remote, "%02X%02X7F", b, a);  // the address's bytes, reversed
+  char local[16];
+  std::snprintf(local, sizeof local, "0100007F:%04X", port);
+  return qtest::wait_until([&] {
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    bool unread = false;
+    while (std::getline(tcp, line)) {
+      char loc[64], rem[64], queues[32];
+      if (std::sscanf(line.c_str(), "%*s %63s %63s %*s %31s", loc, rem, queues) != 3) continue;
+      unread |= std::strcmp(loc, local) == 0 && std::strncmp(rem + 2, remote, 6) == 0 &&
+                std::strcmp(std::strchr(queues, ':'), ":00000000") != 0;
+    }
+    return !unread;
+  });
 }
 
 class Crowd : public ::testing::Test {
@@ -228,6 +269,40 @@ TEST_F(Crowd, AfterARestartTheOwnersAddressIsStillServedFirst) {
       [&](const std::string& from, const std::string& pw) { return info(from, kOwner, pw); }, 1500);
   EXPECT_EQ(f.in, f.tries);
   EXPECT_LT(f.slowest, std::max(500L, 8 * check_ms)) << "one check took " << check_ms << " ms";
+}
+
+// A spray of invented names and passwords from 4,000 addresses, with the
+// real slow hashes: accounts that exist and never logged in still get in,
+// each from a new address, and a wrong guess at a name that exists gets the
+// same answer as one at a name that does not.
+TEST_F(Crowd, ASprayOfInventedNamesLetsNewUsersIn) {
+  start({"--threads", "16", "--pwhash-ops", "2", "--pwhash-mem", "32768"});
+  const int kUsers = 20;
+  for (int i = 0; i < kUsers; ++i)
+    add_slow_user("new" + std::to_string(i) + "@example.com", "pw-new-" + std::to_string(i));
+  std::atomic<bool> done{false};
+  std::atomic<int> next{0};
+  std::vector<std::thread> flood;
+  for (int i = 0; i < 16; ++i)
+    flood.emplace_back([&] {
+      while (!done) {
+        int k = next++;
+        info(address(20, k % 4000), "invented" + std::to_string(k) + "@example.com",
+             "guess-" + std::to_string(k));
+      }
+    });
+  EXPECT_TRUE(qtest::wait_until([&] { return next >= 200; })) << "the spray did not start";
+  int in = 0, alike = 0;
+  for (int i = 0; i < kUsers; ++i) {
+    const std::string n = std::to_string(i);
+    in += access_ok(info(address(21, i), "new" + n + "@example.com", "pw-new-" + n));
+    alike += error_code(info(address(22, i), "new" + n + "@example.com", "wrong-" + n)) ==
+             error_code(info(address(23, i), "none" + n + "@example.com", "wrong-" + n));
+  }
+  done = true;
+  for (auto& t : flood) t.join();
+  EXPECT_GE(in, kUsers - 2);
+  EXPECT_GE(alike, kUsers - 2);
 }
 
 // The owner's right password, never checked by this server, from the very
@@ -437,6 +512,159 @@ TEST_F(Crowd, BodiesInFlightAreBoundedInAll) {
   EXPECT_TRUE(access_ok(ok)) << ok.status << ok.body.substr(0, 300);
 }
 
+// Requests that announce big bodies and send none, or a part and then
+// nothing: they cost at most what they sent, and no address takes more than
+// its share, so the owner's requests and another user's updates are all
+// served while they stay open. The heads' lengths, at three times each,
+// would fill the default 256 MiB of request memory to the byte: four big
+// heads, and 300 smaller ones.
+TEST_F(Crowd, RequestsThatStopShortShutNobodyOut) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> lengths;
+    int addresses;
+    std::size_t sent;  // of each body
+  };
+  std::vector<std::size_t> smaller(299, 300000);
+  smaller.push_back(78485);
+  const std::vector<Case> cases = {
+      {"four big heads", {29360128, 29360128, 29360128, 1398101}, 4, 0},
+      {"300 smaller heads", smaller, 30, 0},
+      {"bodies sent in part", {29360128, 29360128, 29360128, 29360128}, 2, std::size_t{20} << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start({}, std::string(c.name) + ".db");
+    server_->add_user(kOwner, kOwnerPassword);
+    server_->add_user("bob@example.com", "pw-bob");
+    Answer posted = post_from("127.15.9.1", server_->port(),
+                              request("bob@example.com", "pw-bob",
+                                      "<postlist mark=\"1\"><user name=\"bob@example.com\" "
+                                      "role=\"manager\"/><col id=\"TC1\">c</col></postlist>"));
+    const std::string id = posted_id(posted);
+    ASSERT_NE(id, "") << posted.body;
+    const std::string part =
+        request("nobody@example.com", "guess", "<getserverinfo mark=\"1\"/>") +
+        std::string(c.sent, ' ');
+    std::vector<int> heads;
+    for (std::size_t i = 0; i < c.lengths.size(); ++i) {
+      int fd = connect_from("127.15.0." + std::to_string(1 + i % c.addresses), server_->port());
+      ASSERT_GE(fd, 0);
+      std::string head = "POST /quarnel HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                         std::to_string(c.lengths[i]) + "\r\n\r\n";
+      if (c.sent) head += part;
+      std::size_t done = 0;
+      while (done < head.size()) {
+        ssize_t n = send(fd, head.data() + done, head.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) break;  // refused and closed
+        done += static_cast<std::size_t>(n);
+      }
+      heads.push_back(fd);
+    }
+    ASSERT_TRUE(server_read_all_from("127.15.0.", server_->port()));
+    int served = 0;
+    for (int round = 0; round < 30; ++round) {
+      bool owner = access_ok(info("127.15.8.1", kOwner, kOwnerPassword));
+      Answer update = post_from(
+          "127.15.8.2", server_->port(),
+          request("bob@example.com", "pw-bob",
+                  "<updatelist mark=\"1\" id=\"" + id + "\"><val id=\"TR1C1\">v" +
+                      std::to_string(round) + "</val></updatelist>"));
+      served += owner && update.body.find("result=\"OK\"") != std::string::npos;
+    }
+    EXPECT_GE(served, 29);
+    for (int fd : heads) close(fd);
+  }
+}
+
+// 60 readers of a big list that take its answer a few bytes at a time hold
+// nobody up: the owner's requests and updates are served all along, and the
+// readers, below 1 KiB/s over the connection timeout, are cut off.
+TEST_F(Crowd, SlowReadersAreCutOffAndStarveNobody) {
+  start({"--connection-timeout", "1", "--max-request-memory", std::to_string(128 << 20)});
+  server_->add_user(kOwner, kOwnerPassword);
+  const std::size_t kListBytes = std::size_t{2} << 20;
+  Answer big = post_from("127.16.9.1", server_->port(), owner_list_post(kListBytes), "", 20000);
+  const std::string id = posted_id(big);
+  ASSERT_NE(id, "") << big.status << big.body.substr(0, 300);
+  const std::string get = request(kOwner, kOwnerPassword, "<getlist mark=\"1\" id=\"" + id + "\"/>");
+  const std::string text = "POST /quarnel HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                           std::to_string(get.size()) + "\r\n\r\n" + get;
+  std::vector<int> readers;
+  for (int i = 0; i < 60; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, address(16, i).c_str(), &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(server_->port()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    ASSERT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size()));
+    readers.push_back(fd);
+  }
+  // The readers take 64 bytes every 100 ms each (640 bytes a second).
+  std::atomic<bool> done{false};
+  std::vector<std::size_t> taken(readers.size(), 0);
+  std::vector<bool> ended(readers.size(), false);
+  std::thread trickle([&] {
+    auto t0 = Clock::now();
+    while (!done && ms_since(t0) < 15000 &&
+           std::count(ended.begin(), ended.end(), true) < long(readers.size())) {
+      for (std::size_t i = 0; i < readers.size(); ++i) {
+        if (ended[i]) continue;
+        char buf[64];
+        ssize_t n = recv(readers[i], buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) taken[i] += static_cast<std::size_t>(n);
+        else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) ended[i] = true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  int served = 0;
+  long slowest = 0;
+  for (int round = 0; round < 20; ++round) {
+    auto t1 = Clock::now();
+    Answer a = post_from("127.16.8.1", server_->port(),
+                         request(kOwner, kOwnerPassword,
+                                 "<updatelist mark=\"1\" id=\"" + id + "\"><val id=\"TR1C1\">r" +
+                                     std::to_string(round) + "</val></updatelist>"));
+    served += a.body.find("result=\"OK\"") != std::string::npos;
+    slowest = std::max(slowest, ms_since(t1));
+  }
+  EXPECT_EQ(served, 20);
+  EXPECT_LT(slowest, 2000);
+  trickle.join();
+  done = true;
+  for (std::size_t i = 0; i < readers.size(); ++i) {
+    EXPECT_TRUE(ended[i]) << i << " took " << taken[i];
+    EXPECT_LT(taken[i], kListBytes) << i;
+    close(readers[i]);
+  }
+}
+
+// Eight right-password lists posted at once, whose operations together need
+// more than the request memory: those that do not fit wait their turn, and
+// every one is stored.
+TEST_F(Crowd, RightPostsThatDoNotFitWaitTheirTurn) {
+  start({});
+  server_->add_user(kOwner, kOwnerPassword);
+  const std::string post = owner_list_post(std::size_t{5} << 20);
+  std::atomic<int> stored{0};
+  std::vector<std::thread> posters;
+  for (int i = 0; i < 8; ++i)
+    posters.emplace_back([&, i] {
+      Answer a = post_from(address(17, i), server_->port(), post, "", 30000);
+      stored += !posted_id(a).empty();
+    });
+  for (auto& t : posters) t.join();
+  EXPECT_EQ(stored, 8);
+}
+
 // How many times `needle` is in the server's writable memory; -1 when its
 // memory cannot be read.
 int copies_in_memory(pid_t pid, const std::string& needle) {
@@ -585,9 +813,10 @@ TEST_F(Crowd, TheWorstMixOfRequestsStaysUnderTheMemoryBound) {
   RecordProperty("peak_kib", std::to_string(peak));
   std::printf("peak %ld KiB (%ld KiB before the mix); %d answered, %d told to come back\n", peak,
               before, answered.load(), busy.load());
-  // MaxRequestMemory, four password hashes, ConnectionMemory for each of
-  // 1,000 connections, and the server's own 64 MB.
-  const long kBoundKib = (256 + 4 * 64 + 63 + 64) * 1024;
+  // MaxRequestMemory's two pools, four password hashes, ConnectionMemory
+  // and a small body for each of 1,000 connections, and the server's own
+  // 64 MB.
+  const long kBoundKib = (256 + 128 + 4 * 64 + 63 + 48 + 64) * 1024;
   EXPECT_LT(peak, kBoundKib);
 }
 

@@ -139,6 +139,57 @@ TEST_F(TlsServer, SilentHandshakesDoNotStarveOthers) {
   for (int fd : silent) close(fd);
 }
 
+// Sends `text` over a TLS connection (no certificate check) and reads the
+// answer until the server closes; "" when the handshake fails.
+std::string raw_https(int port, const std::string& text) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval tv{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string got;
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  SSL* ssl = SSL_new(ctx);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && SSL_set_fd(ssl, fd) == 1 &&
+      SSL_connect(ssl) == 1) {
+    SSL_write(ssl, text.data(), static_cast<int>(text.size()));
+    char buf[4096];
+    int n;
+    while ((n = SSL_read(ssl, buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+  }
+  SSL_free(ssl);
+  SSL_CTX_free(ctx);
+  close(fd);
+  return got;
+}
+
+// A Content-Length the HTTP library cannot take gets one answer over TLS as
+// over HTTP: one status line, its length that of its body, then the close.
+TEST_F(TlsServer, ABadLengthGetsOneAnswer) {
+  start();
+  struct Length {
+    const char* value;
+    const char* status;
+  } lengths[] = {{"abc", " 400 "}, {"12, 13", " 400 "}, {"99999999999999999999999999", " 413 "}};
+  for (const Length& l : lengths) {
+    SCOPED_TRACE(l.value);
+    std::string got = raw_https(server->port(), "POST /quarnel HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                                                    std::string(l.value) + "\r\n\r\n<request/>");
+    EXPECT_EQ(got.rfind("HTTP/1.1", 0), 0u) << got;
+    EXPECT_EQ(got.find("HTTP/1.1", 1), std::string::npos) << got;
+    EXPECT_EQ(got.find(l.status), 8u) << got;
+    auto split = got.find("\r\n\r\n");
+    ASSERT_NE(split, std::string::npos) << got;
+    std::string body = got.substr(split + 4);
+    EXPECT_NE(got.find("\r\nContent-Length: " + std::to_string(body.size()) + "\r\n"),
+              std::string::npos)
+        << got;
+    EXPECT_EQ(qtest::parse_xml(body).at("access"), "ERROR") << body;
+  }
+}
+
 TEST(TlsFiles, UnusableFilesStopTheStart) {
   qtest::TempDir dir;
   std::ofstream(dir.file("cert.pem")) << "not a certificate\n";

@@ -512,7 +512,9 @@ TEST(AccountCommands, AddChangeAndDelete) {
   EXPECT_EQ(cmd({"adduser", "dan@example.com"}, ""), 2);           // no password
   EXPECT_EQ(cmd({"adduser", "dan@example.com"}, "\n"), 2);         // empty password
   EXPECT_EQ(cmd({"adduser", "has space"}, "x\n"), 2);
-  EXPECT_EQ(cmd({"passwd", "carol@example.com"}, "new\n"), 0);
+  // The new password holds a "-", which the hash's base64 never does, so
+  // finding it in the stored form cannot be chance.
+  EXPECT_EQ(cmd({"passwd", "carol@example.com"}, "new-secret\n"), 0);
   EXPECT_EQ(cmd({"passwd", "nobody@example.com"}, "new\n"), 1);
   EXPECT_EQ(cmd({"deluser", "nobody@example.com"}, ""), 1);
 
@@ -522,10 +524,10 @@ TEST(AccountCommands, AddChangeAndDelete) {
   store->read([&](Txn& t) { a = t.account("carol@example.com"); });
   ASSERT_TRUE(a);
   EXPECT_EQ(a->hash.rfind("$argon2", 0), 0u) << a->hash;
-  EXPECT_EQ(a->hash.find("new"), std::string::npos);
+  EXPECT_EQ(a->hash.find("new-secret"), std::string::npos);
   EXPECT_FALSE(a->old_hash.empty());
   PasswordHasher hasher({1, 8192});
-  EXPECT_TRUE(hasher.verify(a->hash, "new"));
+  EXPECT_TRUE(hasher.verify(a->hash, "new-secret"));
   EXPECT_TRUE(hasher.verify(a->old_hash, "secret"));
   store.reset();
 
