@@ -579,9 +579,28 @@ class Driver : public QObject {
         dlg->reject();
         return;
       }
-      // Enter takes the name (a first Enter may close the completer's list).
-      for (int n = 0; n < 3 && dlg->isVisible(); ++n)
-        if (QWidget* k = KeyTarget()) QTest::keyClick(k, Qt::Key_Return);
+      // Enter takes the name (a first Enter may close the completer's list,
+      // which the dialog's folder model may bring up late). Each Enter goes
+      // to the dialog or its list only, and the next waits until the dialog
+      // has had the time to close.
+      auto ours = [dlg](QWidget* k) {
+        if (k == nullptr) return false;
+        if (k->window() == QApplication::activePopupWidget()) return true;
+        return k->window() == dlg;
+      };
+      for (int n = 0; n < 5 && dlg->isVisible(); ++n) {
+        (void)QTest::qWaitFor([&] { return ours(KeyTarget()) || !dlg->isVisible(); }, 2000);
+        if (!dlg->isVisible() || !ours(KeyTarget())) break;
+        // The folder's listing arrives from a thread of its own and puts the
+        // proposed file's name back into the field when it selects it: a
+        // person who saw that would type the name again.
+        if (field->text() != typed && QApplication::activePopupWidget() == nullptr) {
+          TypeInto(field, typed);
+          continue;
+        }
+        QTest::keyClick(KeyTarget(), Qt::Key_Return);
+        (void)QTest::qWaitFor([&] { return !dlg->isVisible(); }, 1000);
+      }
       if (dlg->isVisible()) {
         BoxFault(place, r, "Enter did not take the name " + typed);
         dlg->reject();
