@@ -69,7 +69,7 @@ ATTRS(a_list, "id", "serverid", "serverurl", "weburl", "creator", "created", "po
 ATTRS(a_update, "seq", "time", "user", "clip");
 ATTRS(a_summary, "id", "posted", "seq", "rows", "cols", "role", "owner", "creator", "updater",
       "updated");
-ATTRS(a_serverinfo, "id", "name", "version");
+ATTRS(a_serverinfo, "id", "name", "version", "maxbody");
 ATTRS(a_stats, "started", "uptime", "requests", "badlogins");
 ATTRS(a_userinfo, "id", "username", "dispname", "email", "account", "subaccount",
       "lastconnection");
@@ -566,6 +566,7 @@ void write_answer(OutTape& t, const Response& r, const OpAnswer& a,
       std::string sid = id_text(r.server_id, 'M');
       write_start_tag(t, eg_serverinfo, nullptr,
                       {{0, sid}, {1, r.server_name}, {2, QUARNEL_SERVER_VERSION},
+                       ElementItem::integer(3, static_cast<int64_t>(r.max_body)),
                        ElementItem::newline()});
       write_element(t, eg_stats, nullptr,
                     {ElementItem::time(0, UTCtime(r.stats.started)),
