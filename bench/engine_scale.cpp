@@ -52,6 +52,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "client/ccore/KList.h"
 #include "client/ccore/KListEngine.h"
 #include "client/ccore/KTSet.h"
@@ -758,69 +759,22 @@ void register_all() {
     }
 }
 
-// Keeps the median time per iteration of each benchmark.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  MedianReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.iterations <= 0) continue;
-      const std::string name =
-          run.run_name.function_name + "/" + run.run_name.args;
-      const double t = run.real_accumulated_time / static_cast<double>(run.iterations);
-      if (run.run_type == Run::RT_Aggregate) {
-        if (run.aggregate_name == "median") medians[name] = t;
-      } else {
-        samples[name].push_back(t);
-      }
-    }
-  }
-  // The median of the repetitions (the reported one when there is one).
-  double at(const std::string& name) const {
-    if (auto it = medians.find(name); it != medians.end()) return it->second;
-    auto it = samples.find(name);
-    if (it == samples.end() || it->second.empty()) return 0;
-    std::vector<double> v = it->second;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  }
-
- private:
-  std::map<std::string, double> medians;
-  std::map<std::string, std::vector<double>> samples;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Defaults that interleave every figure with its reference; the command
-  // line may override them.
-  std::vector<char*> args(argv, argv + argc);
-  std::string reps = "--benchmark_repetitions=5";
-  std::string inter = "--benchmark_enable_random_interleaving=true";
-  std::string agg = "--benchmark_report_aggregates_only=true";
-  auto given = [&](const char* prefix) {
-    for (int i = 1; i < argc; ++i)
-      if (std::strncmp(argv[i], prefix, std::strlen(prefix)) == 0) return true;
-    return false;
-  };
-  if (!given("--benchmark_repetitions")) args.push_back(reps.data());
-  if (!given("--benchmark_enable_random_interleaving")) args.push_back(inter.data());
-  if (!given("--benchmark_report_aggregates_only")) args.push_back(agg.data());
-  int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
-  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+  // Every figure interleaved with its reference; the command line may
+  // override the defaults.
+  if (!InitializeInterleaved(argc, argv)) return 1;
   register_all();
   for (int s : sizes()) fixture(s);
-  MedianReporter reporter;
+  RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   auto name = [](const char* bm, int rows) {
     return std::string(bm) + "/" + std::to_string(rows);
   };
   auto ratio = [&](const char* label, const std::string& a, const std::string& b) {
-    const double x = reporter.at(a), y = reporter.at(b);
+    const double x = reporter.time_at(a), y = reporter.time_at(b);
     if (x > 0 && y > 0) std::printf("%-58s %8.2f\n", label, x / y);
   };
   const std::vector<int> all = sizes();
@@ -854,9 +808,9 @@ int main(int argc, char** argv) {
     // What grouping adds to a sorted run, against the reference's group-by.
     const auto grouping_in_run = [&](const std::string& label, const char* grouped_run,
                                      const char* plain_run, const char* reference) {
-      const double grouped = reporter.at(name(grouped_run, s));
-      const double plain = reporter.at(name(plain_run, s));
-      const double floor = reporter.at(name(reference, s));
+      const double grouped = reporter.time_at(name(grouped_run, s));
+      const double plain = reporter.time_at(name(plain_run, s));
+      const double floor = reporter.time_at(name(reference, s));
       if (grouped > 0 && plain > 0 && floor > 0)
         std::printf("%-58s %8.2f\n", (label + tag).c_str(),
                     std::max(0.0, grouped - plain) / floor);

@@ -74,8 +74,7 @@ BENCHMARK(BM_BareCurl)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Xfer)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!InitializeInterleaved(argc, argv)) return 1;
   QCoreApplication app(argc, argv);
   begin_tls(std::make_unique<Tls>());
   http_global_init();

@@ -50,8 +50,7 @@ BENCHMARK(BM_SortTitles)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   begin_tls(std::make_unique<Tls>());
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!InitializeInterleaved(argc, argv)) return 1;
   test_support::ScopedEngineServices services;
   auto dir = std::make_unique<ListDir>();
   for (int n = 1; n <= kLists; ++n) {

@@ -152,8 +152,7 @@ BENCHMARK(BM_LongAttribute)->Arg(1)->Arg(8)
 BENCHMARK(BM_UndoUser)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!InitializeInterleaved(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   // Time per unit of the larger size over that of the smaller.

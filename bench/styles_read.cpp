@@ -81,8 +81,7 @@ int main(int argc, char** argv) {
   char* qargv[] = {name, nullptr};
   QGuiApplication app(qargc, qargv);
   begin_tls(std::make_unique<Tls>());
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!InitializeInterleaved(argc, argv)) return 1;
 
   CStyleBox::set_folder(QUARNEL_SOURCE_DATA_DIR);
   CStyleBox* base = CStyleBox::get_style("disp-default", kStyleListDisplay);

@@ -199,18 +199,12 @@ BENCHMARK(BM_UndoPaste)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   if (current_tls() == nullptr) begin_tls(std::make_unique<Tls>());
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!InitializeInterleaved(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double base = reporter.times["BM_Baseline"];
-  if (base > 0) {
-    for (const char* name : {"BM_SortThreeKeys", "BM_ClusterByMonth",
-                             "BM_ClusterByValue", "BM_UndoPaste"}) {
-      auto it = reporter.times.find(name);
-      if (it != reporter.times.end())
-        std::printf("%s / baseline: %.2f\n", name, it->second / base);
-    }
-  }
+  for (const char* name : {"BM_SortThreeKeys", "BM_ClusterByMonth",
+                           "BM_ClusterByValue", "BM_UndoPaste"})
+    if (const double r = reporter.ratio(name, "BM_Baseline"); r > 0)
+      std::printf("%s / baseline: %.2f\n", name, r);
   return 0;
 }

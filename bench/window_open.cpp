@@ -6,9 +6,10 @@
 // made over it. QUARNEL_BENCH_ROWS sets the rows (100,000 by default),
 // QUARNEL_BENCH_ROUNDS the rounds (5).
 //
-// Printed at the end:
-//   the medians of both times, and
-//   open to painted grid / engine open    the median of the rounds' ratios
+// Two benchmarks: a first open in a fresh profile (no saved view) and a
+// reopen with the view the last open saved. Printed at the end, for each:
+// the medians of both times, their ratio (open to painted grid / engine
+// open) and the spread of the rounds' own ratios.
 //
 // With QUARNEL_BENCH_MEMORY=engine or =window the program instead opens the
 // list once that way, holds it, and prints the process's peak resident
@@ -27,13 +28,14 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "bench/engine_fixture.h"
-#include "bench/ratio_reporter.h"
 #include "client/ccore/KList.h"
 #include "client/ccore/KTSet.h"
+#include "client/ccore/ListDir.h"
 #include "client/ccore/VSpec.h"
 #include "client/ccore/ccore_hooks.h"
 #include "client/kd/app/KDApp.h"
@@ -53,6 +55,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The application, timing every paint event it delivers: what painting
+// costs during an open, partial paints of a grid still measured included.
+class PaintTimingApp : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (event->type() != QEvent::Paint) return QApplication::notify(receiver, event);
+    const auto t0 = Clock::now();
+    const bool done = QApplication::notify(receiver, event);
+    paint_ms += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    ++paints;
+    return done;
+  }
+  double paint_ms = 0;
+  int paints = 0;
+};
+
+PaintTimingApp* g_app = nullptr;
+
 const char* const kCities[] = {"Berlin", "Zürich", "Москва", "東京", "São Paulo",
                                "Lyon", "Kraków", "Αθήνα", "Oslo", "Wrocław"};
 
@@ -63,24 +84,35 @@ struct Col {
 };
 const Col kCols[] = {{"string", nullptr, "Name"}, {"string", nullptr, "City"},
                      {"int", nullptr, "Count"},   {"num", nullptr, "Price"},
-                     {"date", nullptr, "Due"},    {"string", nullptr, "Note"},
-                     {"string", nullptr, "Code"}, {"int", "stars", "Stars"},
-                     {"date", nullptr, "Done"},   {"string", nullptr, "Owner"}};
-constexpr int kColCount = 10;
+                     {"date", nullptr, "Due"},    {"timepoint", nullptr, "Changed"},
+                     {"string", nullptr, "Note"}, {"string", nullptr, "Owner"}};
+constexpr int kColCount = 8;
 
-// Ten columns a list of a person's might hold: a name and a note that are
-// distinct in every row, a city that recurs, numbers, dates, a rating.
+std::string two(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+// A moment of three years from 2005 on, seconds apart from row to row in
+// no order: some thousand distinct days, both sides of summer time.
+std::string timepoint_text(int r) {
+  const int64_t s = int64_t(r) * 7919 * 13 % (3 * 365 * 86400);
+  const int day = int(s / 86400), sec = int(s % 86400);
+  const int year = 2005 + day / 365, yday = day % 365;
+  const int month = yday / 31 + 1 > 12 ? 12 : yday / 31 + 1, mday = yday % 28 + 1;
+  return std::to_string(year) + "-" + two(month) + "-" + two(mday) + "T" + two(sec / 3600) +
+         ":" + two(sec / 60 % 60) + ":" + two(sec % 60);
+}
+
+// Eight columns a list of a person's might hold: a name and a note that are
+// distinct in every row, a city that recurs, numbers, a date, the moment of
+// a change, an owner.
 std::vector<std::string> row_cells(int r) {
   return {"Person " + std::to_string(r),
           kCities[r % 10],
           std::to_string((r * 7919) % 100000),
           std::to_string(r % 1000) + "." + std::to_string(r % 100),
           "2006-" + std::to_string(1 + r % 12) + "-" + std::to_string(1 + r % 28),
+          timepoint_text(r),
           r % 50 == 0 ? "A longer note that runs on for a while, row " + std::to_string(r)
                       : "note " + std::to_string(r),
-          "K-" + std::to_string(r % 977),
-          std::to_string(r % 6),
-          "2007-" + std::to_string(1 + r % 12) + "-1",
           r % 3 == 0 ? "me@example.com" : "ann@example.com"};
 }
 
@@ -141,6 +173,7 @@ struct Fixture {
   BenchEngine engine{[this]() -> Config& { return *config; }};
   std::unique_ptr<CKDApp> app;
   std::string path;
+  std::string view_path;  // the list's saved view, which a fresh profile lacks
   int rows = 0;
 
   Fixture() {
@@ -167,10 +200,16 @@ struct Fixture {
       if (kept != nullptr) std::filesystem::copy_file(path, kept);
     }
     if (std::getenv("QUARNEL_BENCH_MEMORY") != nullptr) return;
+    {
+      KListClaim list = KListClaim::make_new();
+      if (!list->load(path)) std::abort();
+      view_path = make_view_filename(list->get_destid());
+    }
     // Opened and closed once: the list's view is saved as a person's is,
-    // and every open below applies it.
+    // and a reopen applies it.
     if (!OpenWindow()) std::abort();
     CloseWindows();
+    if (!std::filesystem::exists(view_path)) std::abort();
     std::fprintf(stderr, "list: %d rows\n", rows);
   }
   ~Fixture() {
@@ -203,18 +242,25 @@ Fixture& fixture() {
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
+  if (v.empty()) return 0;
+  const size_t m = v.size() / 2;
+  return v.size() % 2 != 0 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
-double g_ratio = 0;
-double g_engine_ms = 0;
-double g_window_ms = 0;
+struct OpenFigures {
+  double engine_ms = 0, window_ms = 0, low = 0, high = 0;
+  double paint_ms = 0, paints = 0;  // medians of the rounds'
+};
+OpenFigures g_fresh, g_saved;
 
 // A B A B ...: the engine's open, then the window's, in each round, so that
-// the shared machine's load falls on both alike.
+// the shared machine's load falls on both alike. Arg 0: a first open in a
+// fresh profile (the list's saved view removed first); 1: a reopen that
+// applies the view the last open saved.
 void BM_OpenInterleaved(benchmark::State& state) {
   Fixture& f = fixture();
-  std::vector<double> ratios, engine_ms, window_ms;
+  const bool saved = state.range(0) != 0;
+  std::vector<double> ratios, engine_ms, window_ms, paint_ms, paints;
   for (auto _ : state) {
     auto t0 = Clock::now();
     {
@@ -228,6 +274,14 @@ void BM_OpenInterleaved(benchmark::State& state) {
       const auto t1 = Clock::now();
       engine_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     }
+    std::error_code gone;
+    if (!saved) std::filesystem::remove(f.view_path, gone);
+    if (saved != std::filesystem::exists(f.view_path)) {
+      state.SkipWithError("view state not as the round needs");
+      break;
+    }
+    g_app->paint_ms = 0;
+    g_app->paints = 0;
     t0 = Clock::now();
     if (!f.OpenWindow()) {
       state.SkipWithError("open failed");
@@ -235,15 +289,33 @@ void BM_OpenInterleaved(benchmark::State& state) {
     }
     const auto t1 = Clock::now();
     window_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    paint_ms.push_back(g_app->paint_ms);
+    paints.push_back(g_app->paints);
     f.CloseWindows();
     ratios.push_back(window_ms.back() / engine_ms.back());
   }
-  g_ratio = median(ratios);
-  g_engine_ms = median(engine_ms);
-  g_window_ms = median(window_ms);
-  state.counters["engine_ms"] = g_engine_ms;
-  state.counters["window_ms"] = g_window_ms;
-  state.counters["ratio"] = g_ratio;
+  OpenFigures& out = saved ? g_saved : g_fresh;
+  out.engine_ms = median(engine_ms);
+  out.window_ms = median(window_ms);
+  out.paint_ms = median(paint_ms);
+  out.paints = median(paints);
+  if (!ratios.empty()) {
+    out.low = *std::min_element(ratios.begin(), ratios.end());
+    out.high = *std::max_element(ratios.begin(), ratios.end());
+  }
+  state.counters["engine_ms"] = out.engine_ms;
+  state.counters["window_ms"] = out.window_ms;
+  state.counters["ratio"] = out.engine_ms > 0 ? out.window_ms / out.engine_ms : 0;
+}
+
+void print_open(const char* what, const OpenFigures& o) {
+  if (o.engine_ms <= 0) return;
+  std::printf("%s: open to painted grid %.0f ms, engine open %.0f ms (medians)\n", what,
+              o.window_ms, o.engine_ms);
+  std::printf("%s: open to painted grid / engine open: %.2f (rounds %.2f to %.2f)\n", what,
+              o.window_ms / o.engine_ms, o.low, o.high);
+  std::printf("%s: paint events during the open: %.0f, %.1f ms, %.1f%% of it (medians)\n",
+              what, o.paints, o.paint_ms, 100 * o.paint_ms / o.window_ms);
 }
 
 // The peak resident size of this process holding the list one way.
@@ -273,19 +345,27 @@ int measure_memory(const std::string& how) {
 
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication qapp(argc, argv);
+  PaintTimingApp qapp(argc, argv);
+  g_app = &qapp;
   if (const char* csv = std::getenv("QUARNEL_BENCH_CSV")) {
     bench_write_file(csv, csv_text(bench_env("QUARNEL_BENCH_ROWS", 100000)));
     return 0;
   }
   if (const char* how = std::getenv("QUARNEL_BENCH_MEMORY")) return measure_memory(how);
-  benchmark::RegisterBenchmark("BM_OpenInterleaved", BM_OpenInterleaved)
-      ->Unit(benchmark::kMillisecond)
-      ->Iterations(bench_env("QUARNEL_BENCH_ROUNDS", 5))
-      ->UseRealTime();
-  int status = RunWithRatios(argc, argv, [] { fixture(); }, {});
-  std::printf("open to painted grid: %.0f ms; engine open: %.0f ms (medians)\n", g_window_ms,
-              g_engine_ms);
-  std::printf("open to painted grid / engine open: %.3g\n", g_ratio);
-  return status;
+  for (int saved : {0, 1})
+    benchmark::RegisterBenchmark(saved ? "BM_OpenInterleaved/saved_view" : "BM_OpenInterleaved/fresh",
+                                 BM_OpenInterleaved)
+        ->Arg(saved)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(bench_env("QUARNEL_BENCH_ROUNDS", 5))
+        ->UseRealTime();
+  // Each benchmark interleaves its two opens round by round itself.
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  fixture();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  print_open("fresh profile", g_fresh);
+  print_open("saved view", g_saved);
+  return 0;
 }

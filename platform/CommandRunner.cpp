@@ -4,10 +4,36 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <mutex>
+#include <utility>
 
 namespace {
 std::atomic<CommandRunner*> g_runner{nullptr};
+
+std::mutex& hook_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+LaunchFailureHook& failure_hook() {
+  static LaunchFailureHook hook;
+  return hook;
+}
+
+void launch_failed(const std::string& program, const std::vector<std::string>& args, int code) {
+  LaunchFailureHook hook;
+  {
+    std::lock_guard<std::mutex> lock(hook_mutex());
+    hook = failure_hook();
+  }
+  if (hook) hook(program, args, code);
+}
 }  // namespace
+
+void set_launch_failure_hook(LaunchFailureHook hook) {
+  std::lock_guard<std::mutex> lock(hook_mutex());
+  failure_hook() = std::move(hook);
+}
 
 CommandResult CommandRunner::run(const std::string& program,
                                  const std::vector<std::string>& args,
@@ -16,7 +42,24 @@ CommandResult CommandRunner::run(const std::string& program,
   QStringList qargs;
   for (const std::string& a : args) qargs << QString::fromStdString(a);
   if (!wait) {
-    result.started = QProcess::startDetached(QString::fromStdString(program), qargs);
+    // Watched, not detached, so that a failure is heard of. The watcher is
+    // never destroyed while the program runs (that would kill it): one
+    // still running when this program ends is left to the system.
+    auto* process = new QProcess;
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->start(QString::fromStdString(program), qargs, QIODevice::ReadOnly);
+    if (!process->waitForStarted(timeout_ms)) {
+      delete process;
+      return result;
+    }
+    result.started = true;
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, program, args](int code, QProcess::ExitStatus status) {
+                       if (status != QProcess::NormalExit || code != 0)
+                         launch_failed(program, args, status == QProcess::NormalExit ? code : -1);
+                       process->deleteLater();
+                     });
     return result;
   }
   QProcess process;

@@ -10,6 +10,7 @@
 #ifndef QUARNEL_PLATFORM_COMMANDRUNNER_H_
 #define QUARNEL_PLATFORM_COMMANDRUNNER_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,13 +29,21 @@ class CommandRunner {
   CommandRunner& operator=(const CommandRunner&) = delete;
 
   // Runs program (looked up on PATH) with args and waits up to timeout_ms.
-  // With wait false the program is started detached and run() returns once
-  // it has started (finished stays false).
+  // With wait false run() returns once the program has started (finished
+  // stays false); the program outlives this one, and when it ends in
+  // failure (a non-zero exit or a crash) the launch-failure hook hears of
+  // it from the calling thread's event loop.
   virtual CommandResult run(const std::string& program,
                             const std::vector<std::string>& args,
                             int timeout_ms = 5000, bool wait = true,
                             size_t max_output = 64 * 1024);
 };
+
+// What the real runner calls when a program it did not wait for fails:
+// the program, its arguments and its exit code (-1 for a crash).
+using LaunchFailureHook =
+    std::function<void(const std::string& program, const std::vector<std::string>& args, int code)>;
+void set_launch_failure_hook(LaunchFailureHook hook);
 
 // The installed runner; the real one when none is installed.
 CommandRunner& command_runner();

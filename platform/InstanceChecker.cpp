@@ -25,6 +25,8 @@ constexpr size_t kPartBytes = 64;
 constexpr size_t kMaxNameBytes = 259;
 // A hand-over is two short texts; anything larger is not ours.
 constexpr quint32 kMaxHandoverBytes = 64 * 1024;
+// After the argument, a hand-over that asks for a print.
+constexpr char kPrintVerb[] = {'\0', 'p', 'r', 'i', 'n', 't'};
 
 std::string cut_bytes(std::string_view s, size_t n) {
   if (s.size() <= n) return std::string(s);
@@ -51,6 +53,8 @@ QByteArray encode(const InstanceHandover& h) {
                  static_cast<qsizetype>(h.activation_token.size()));
   payload.append('\0');
   payload.append(h.argument.data(), static_cast<qsizetype>(h.argument.size()));
+  // A path holds no NUL: what follows one is the verb.
+  if (h.print) payload.append(kPrintVerb, static_cast<qsizetype>(sizeof kPrintVerb));
   QByteArray frame;
   quint32 n = static_cast<quint32>(payload.size());
   for (int shift = 24; shift >= 0; shift -= 8)
@@ -80,7 +84,17 @@ std::optional<InstanceHandover> decode(const QByteArray& buf, bool& bad) {
   }
   InstanceHandover h;
   h.activation_token = payload.left(nul).toStdString();
-  h.argument = payload.mid(nul + 1).toStdString();
+  QByteArray rest = payload.mid(nul + 1);
+  const qsizetype verb = rest.indexOf('\0');
+  if (verb >= 0) {
+    if (rest.mid(verb) != QByteArray(kPrintVerb, static_cast<qsizetype>(sizeof kPrintVerb))) {
+      bad = true;
+      return std::nullopt;
+    }
+    h.print = true;
+    rest.truncate(verb);
+  }
+  h.argument = rest.toStdString();
   return h;
 }
 

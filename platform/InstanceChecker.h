@@ -32,6 +32,7 @@ class QLockFile;
 struct InstanceHandover {
   std::string argument;          // absolute path or link; empty = none
   std::string activation_token;  // XDG_ACTIVATION_TOKEN or DESKTOP_STARTUP_ID
+  bool print = false;            // print the argument's list instead of opening it
 };
 
 // The instance name: the fixed GUID, then "-" and the user's domain

@@ -57,6 +57,8 @@ enum ClientErrorCode : int {
   kErrCantCreateListFile = 1211, // 4211 "Can't create list file '%1'"
   kErrTextTooLong = 1219,        // 4219 "A text of %2 bytes is longer than a
                                  // list can hold: at most %1 bytes"
+  kErrTextNotUtf8 = 1220,        // 4220 "A text holds bytes that are not
+                                 // UTF-8: a list keeps UTF-8 text only"
   kErrTooLarge = 1403,           // 4403 "'%1' is too large to send to the
                                  // server: %2"
   kErrTooLargeForServer = 1404,  // 4404 "The list is too large for server

@@ -508,6 +508,7 @@ void KList::finish_save() {
   push_to_summary();
   if (ListDir* dir = current_listdir(); dir != nullptr && m_listed)
     dir->add_scan_folder_of(m_filename);
+  notify_list_saved(*this);
   announce(kAnnoSaved);
 }
 
@@ -858,8 +859,18 @@ bool KList::import_from(const MList& source, int flags) {
   // Source column index -> the new column's identifier.
   std::vector<std::pair<int, ID>> cols;
   if (flags & TMPL_STRUCTURE) {
+    // The copy's columns stand in the source's order, which need not be
+    // the order they were made in.
+    std::vector<int> by_pos;
+    for (int i = 0; i < source.count_cols(); ++i)
+      if (source.get_col_state(i) == MCol::live) by_pos.push_back(i);
+    std::stable_sort(by_pos.begin(), by_pos.end(), [&](int a, int b) {
+      return source.get_col_pos(a) < source.get_col_pos(b);
+    });
+    const int base = max_col_pos();
     for (int i = 0; i < source.count_cols(); ++i) {
       if (source.get_col_state(i) != MCol::live) continue;
+      const int rank = static_cast<int>(std::find(by_pos.begin(), by_pos.end(), i) - by_pos.begin());
       ID id = col_id(count_cols());
       auto act = std::make_unique<MActCol>(id);
       if (const char* type = typename_from_typecode(source.get_col_type(i)))
@@ -868,7 +879,7 @@ bool KList::import_from(const MList& source, int flags) {
         act->set_viewer(std::string(viewer));
       if (const char* name = source.get_col_name(i))
         act->set_name(std::string(name));
-      act->set_pos(max_col_pos() + 1);
+      act->set_pos(base + 1 + rank);
       add_act(std::move(act));
       cols.emplace_back(i, id);
     }
@@ -1057,9 +1068,15 @@ bool TextListWriter::write_list(OutTape& out, int mode) {
     while (next_field(field)) {
       if (!first) out.putc(separator);
       first = false;
-      if (mode == csv)
-        put_csv_field(out, spreadsheet_text(field, m_list.get_col_type(m_cols[m_field])));
-      else
+      if (mode == csv) {
+        const std::string text = spreadsheet_text(field, m_list.get_col_type(m_cols[m_field]));
+        // A blank line is no record to a CSV reader: a row's only cell,
+        // empty, is written quoted.
+        if (text.empty() && m_cols.size() == 1)
+          out.puts("\"\"");
+        else
+          put_csv_field(out, text);
+      } else
         out.puts(field);
     }
     out.putc('\n');

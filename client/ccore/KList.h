@@ -266,6 +266,9 @@ class KList : public MList, public AnnoSender {
   // undo never reaches below the start point.
   bool undo();
   bool redo();
+  // An undo that leaves nothing to redo: for a change the user abandoned
+  // (a new row left empty), which must not come back with redo.
+  bool take_back();
   // -2 the newest update with acts is permanent, 1 it is local and saved
   // (undo after the user agrees), 0 it is unsaved, -1 nothing to undo.
   int undo_state() const;
@@ -367,7 +370,8 @@ class KList : public MList, public AnnoSender {
   MUpdate* undo_target();
   bool row_ok(int row) const;
   // False, with error kErrTextTooLong on the thread's stack, when a text
-  // is longer than the readers take.
+  // is longer than the readers take, or kErrTextNotUtf8 when it is not
+  // UTF-8 (the readers would take it as Latin-1).
   static bool text_fits(std::string_view text);
   static bool texts_fit(const std::vector<std::string>& texts, size_t count);
   // True, with error kErrTooLarge on the thread's stack, when count has

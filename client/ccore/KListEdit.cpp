@@ -80,7 +80,13 @@ bool KList::col_ok(int col) const { return col >= 0 && col < count_cols(); }
 
 bool KList::text_fits(std::string_view text) {
   const std::size_t limit = wire_limits::text_limit();
-  if (text.size() <= limit) return true;
+  if (text.size() <= limit) {
+    if (is_valid_utf8(text)) return true;
+    // Stored as it came, the reader would take the bytes as Latin-1 and
+    // find other text, or refuse the whole file: refused here instead.
+    set_error(std::make_unique<ErrorContext>(kErrTextNotUtf8, nullptr));
+    return false;
+  }
   const std::string most = std::to_string(limit);
   const std::string size = std::to_string(text.size());
   const char* args[] = {most.c_str(), size.c_str()};
@@ -383,6 +389,13 @@ bool KList::undo() {
     if (r == count_rows() - 1) drop_bare_row(r);
   announce_face_changed();
   AnnoSender::announce(act_anno(kAnnoUndone, *m_redo.back()));
+  return true;
+}
+
+bool KList::take_back() {
+  const size_t kept = m_redo.size();
+  if (!undo()) return false;
+  m_redo.resize(kept);
   return true;
 }
 

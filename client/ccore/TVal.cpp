@@ -137,7 +137,7 @@ namespace {
 
 // Every distinct value of T once, for the whole run (never freed: values
 // in static storage may refer to it to the end). Any thread may make
-// values; the last one a thread asked for is answered without the lock.
+// values; those a thread met lately are answered without the lock.
 template <class T>
 class Shared {
  public:
@@ -147,17 +147,24 @@ class Shared {
     bool operator==(const Key&) const = default;
   };
   static const T& get(const T& value, Key key) {
-    thread_local Key last{~uint64_t{0}, ~uint64_t{0}};
-    thread_local const T* last_value = nullptr;
-    if (last_value != nullptr && key == last) return *last_value;
+    // A column's values recur: each thread keeps the values it met last in
+    // a small table of its own, by hash, and asks the pool (a lock and a
+    // look-up) only for one it has not.
+    struct Seen {
+      Key key{~uint64_t{0}, ~uint64_t{0}};
+      const T* value = nullptr;
+    };
+    thread_local Seen seen[kSeenSlots];
+    const size_t h = Hash()(key);
+    Seen& slot = seen[(h ^ h >> 17) & (kSeenSlots - 1)];
+    if (slot.value != nullptr && key == slot.key) return *slot.value;
     static auto* pool = new Pool;
     const T* found;
     {
       std::lock_guard<std::mutex> lock(pool->mutex);
       found = &pool->values.try_emplace(key, value).first->second;
     }
-    last = key;
-    last_value = found;
+    slot = {key, found};
     return *found;
   }
 
@@ -167,6 +174,7 @@ class Shared {
       return std::hash<uint64_t>()(k.a * 0x9E3779B97F4A7C15ull ^ k.b);
     }
   };
+  static constexpr size_t kSeenSlots = 256;
   struct Pool {
     std::mutex mutex;
     // Nodes keep their place as the table grows.

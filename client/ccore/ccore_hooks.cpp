@@ -62,3 +62,8 @@ std::string get_client_string(int id) {
              "engine service client_string is not installed");
   return s->client_string(id);
 }
+
+void notify_list_saved(const KList& list) {
+  auto s = current();
+  if (s->list_saved) s->list_saved(list);
+}

@@ -16,7 +16,8 @@
 //   config         a Config that stores nothing and answers every default;
 //   client_string  a demand failure naming the missing service;
 //   error_format   the core's generic error text;
-//   build_number   "unknown".
+//   build_number   "unknown";
+//   list_saved     nothing more is written.
 //
 // Threads: the getters may be called from any thread; each call reads the
 // record installed at that moment. The functions themselves must be safe
@@ -31,6 +32,7 @@
 
 class AccountSet;
 class Config;
+class KList;
 
 struct EngineServices {
   // The one set of accounts (it outlives the engine).
@@ -45,6 +47,10 @@ struct EngineServices {
   ErrorFormatHook error_format;
   // The build label printed in failed-demand texts.
   BuildNumberHook build_number;
+  // Called on the saving thread after every save of a list's file (the
+  // user's Save, Save As, a post's or a fetch's save), so that what the
+  // shell keeps beside the file follows it.
+  std::function<void(const KList&)> list_saved;
 };
 
 // Replaces the installed record (also the core's error-format and
@@ -57,5 +63,6 @@ EngineServices engine_services();
 AccountSet* get_accountset();
 Config& get_config();
 std::string get_client_string(int id);
+void notify_list_saved(const KList& list);
 
 #endif  // QUARNEL_CCORE_CCORE_HOOKS_H_

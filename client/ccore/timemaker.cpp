@@ -5,7 +5,10 @@
 #include "client/ccore/timemaker.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <ctime>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/ErrorContext.h"
@@ -551,17 +554,116 @@ int date_group_of(const CalendarDate& date) {
   return dg_after_this_year;
 }
 
+namespace {
+
+constexpr int64_t kDaySeconds = 86400;
+
+int64_t floor_div(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+// The proleptic Gregorian date of a count of days since 1970-01-01 (month
+// 0-11), by arithmetic: gmtime_r and localtime_r both take glibc's zone lock,
+// where the measuring threads of a large open queued behind each other.
+void civil_from_days(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const int64_t era = floor_div(z, 146097);
+  const unsigned doe = unsigned(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 2 : mp - 10;
+  y = int64_t(yoe) + era * 400 + (m < 2 ? 1 : 0);
+}
+
+// The local zone's offsets over one UTC day: `before` up to the second
+// `change`, `after` from it (equal when the day has no change).
+struct DayOffsets {
+  int64_t change;
+  int32_t before, after;
+};
+
+// Per thread, the offsets of the days met so far, for the zone that the TZ
+// variable names (as localtime_r reads it after tzset): each distinct day
+// asks localtime_r a few times, every later time of that day none.
+struct LocalZoneCache {
+  bool tz_set = false;
+  std::string tz;
+  bool valid = false;
+  std::unordered_map<int64_t, DayOffsets> days;
+  int64_t last_day = 0;
+  DayOffsets last{};
+};
+
+bool zone_offset(int64_t t, int32_t& offset) {
+  const std::time_t tt = static_cast<std::time_t>(t);
+  std::tm tm{};
+  if (localtime_r(&tt, &tm) == nullptr) return false;
+  offset = int32_t(tm.tm_gmtoff);
+  return true;
+}
+
+bool day_offsets(int64_t day, DayOffsets& out) {
+  const int64_t start = day * kDaySeconds, end = start + kDaySeconds - 1;
+  int32_t a = 0, b = 0;
+  if (!zone_offset(start, a) || !zone_offset(end, b)) return false;
+  out = {end + 1, a, a};
+  if (a == b) return true;
+  int64_t lo = start, hi = end;  // offset a at lo, not a at hi
+  while (hi - lo > 1) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    int32_t o = 0;
+    if (!zone_offset(mid, o)) return false;
+    (o == a ? lo : hi) = mid;
+  }
+  out = {hi, a, b};
+  return true;
+}
+
+bool local_offset(int64_t t, int32_t& offset) {
+  thread_local LocalZoneCache cache;
+  const char* tz = std::getenv("TZ");
+  if (!cache.valid || cache.tz_set != (tz != nullptr) || (tz != nullptr && cache.tz != tz)) {
+    cache.tz_set = tz != nullptr;
+    cache.tz = tz != nullptr ? tz : "";
+    cache.days.clear();
+    cache.valid = false;
+  }
+  const int64_t day = floor_div(t, kDaySeconds);
+  if (!cache.valid || day != cache.last_day) {
+    auto it = cache.days.find(day);
+    if (it == cache.days.end()) {
+      DayOffsets o{};
+      if (!day_offsets(day, o)) return false;
+      if (cache.days.size() >= (1u << 16)) cache.days.clear();
+      it = cache.days.emplace(day, o).first;
+    }
+    cache.last_day = day;
+    cache.last = it->second;
+    cache.valid = true;
+  }
+  offset = t < cache.last.change ? cache.last.before : cache.last.after;
+  return true;
+}
+
+}  // namespace
+
 bool split_timepoint(int64_t t, CalendarDate& date, TimeOfDay& time,
                      bool utc) {
-  const std::time_t tt = static_cast<std::time_t>(t);
-  if (int64_t(tt) != t) return false;
-  std::tm tm{};
-  if (!(utc ? gmtime_r(&tt, &tm) : localtime_r(&tt, &tm))) return false;
-  const int64_t year = int64_t(tm.tm_year) + 1900;
+  // Beyond four-digit years whatever the zone: refused before any look-up.
+  constexpr int64_t kFirst = -62167219200 - 2 * kDaySeconds;  // before 0000-01-01
+  constexpr int64_t kLast = 253402300800 + 2 * kDaySeconds;   // after 9999-12-31
+  if (t < kFirst || t > kLast) return false;
+  int32_t offset = 0;
+  if (!utc && !local_offset(t, offset)) return false;
+  const int64_t local = t + offset;
+  const int64_t days = floor_div(local, kDaySeconds);
+  const int64_t secs = local - days * kDaySeconds;
+  int64_t year = 0;
+  unsigned month = 0, day = 0;
+  civil_from_days(days, year, month, day);
   if (year < 0 || year > 9999) return false;
-  date.set(uint16_t(year), uint16_t(tm.tm_mon), uint16_t(tm.tm_mday));
-  time.set(uint16_t(tm.tm_hour), uint16_t(tm.tm_min),
-           uint16_t(tm.tm_sec > 59 ? 59 : tm.tm_sec));
+  date.set(uint16_t(year), uint16_t(month), uint16_t(day));
+  time.set(uint16_t(secs / 3600), uint16_t(secs / 60 % 60), uint16_t(secs % 60));
   return true;
 }
 

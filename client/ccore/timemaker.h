@@ -193,7 +193,9 @@ bool parse_time(std::string_view text, TimeOfDay& time);
 std::optional<std::string> complete_date_year(std::string_view text);
 
 // The local (utc false) or UTC calendar date and time of day of a count of
-// seconds since 1970. False when the system cannot convert it.
+// seconds since 1970. False when the system cannot convert it. Any thread;
+// takes no process-wide lock once a thread has met a day: the local zone's
+// offsets are asked of localtime_r once per distinct day and thread.
 bool split_timepoint(int64_t t, CalendarDate& date, TimeOfDay& time, bool utc);
 
 #endif  // QUARNEL_CCORE_TIMEMAKER_H_

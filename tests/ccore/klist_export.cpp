@@ -92,6 +92,32 @@ TEST_F(KListExport, ARowWithoutLiveColumnsIsOneNewline) {
   list.reset();
 }
 
+// A spreadsheet reads a blank line as no record: the row whose only cell is
+// empty must still be one, while two empty cells are a record as they are.
+TEST_F(KListExport, AnEmptyOnlyCellIsAQuotedRecord) {
+  struct Case {
+    int cols;
+    const char* expected;
+  } cases[] = {{1, "Item\nmilk\n\"\"\nbread\n"}, {2, "Item,Note\nmilk,\n,\nbread,\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cols);
+    KListClaim list = KListClaim::make_new();
+    list->init_new_local();
+    std::vector<int> cols = {list->add_col(tc_string, nullptr, "Item", -1)};
+    if (c.cols == 2) cols.push_back(list->add_col(tc_string, nullptr, "Note", -1));
+    for (const char* item : {"milk", "", "bread"}) {
+      std::vector<std::string> values(cols.size());
+      values[0] = item;
+      ASSERT_GE(list->add_row_with_values(cols, values), 0);
+    }
+    StrTape out;
+    TextListWriter writer(*list);
+    ASSERT_TRUE(writer.write_list(out, TextListWriter::csv));
+    EXPECT_EQ(out.text(), c.expected);
+    list.reset();
+  }
+}
+
 // RFC 4180 records: fields split at commas, quoted fields with doubled
 // quotes, records ended by a line break outside quotes.
 std::vector<std::vector<std::string>> read_csv(const std::string& text) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 
 #include "client/ccore/TVal.h"
 #include "core/ErrorContext.h"
@@ -435,6 +436,61 @@ TEST(SplitTimepoint, LocalTimeAcrossSummerTimeChanges) {
     // The UTC split is untouched by the local rules.
     ASSERT_TRUE(split_timepoint(c.utc, d, tod, true));
     EXPECT_EQ(tod.hour, c.utc % 86400 / 3600) << c.utc;
+  }
+  if (old_tz) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
+// Every second where a zone's clock changes, and a sweep between, gives
+// what localtime_r gives, on a thread that meets each day afresh and again
+// on days it has met; a half-hour change and zones west and east of UTC.
+TEST(SplitTimepoint, LocalTimeAsLocaltimeRAcrossZoneChanges) {
+  const char* old_tz = std::getenv("TZ");
+  const std::string saved = old_tz ? old_tz : "";
+  for (const char* zone : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe"}) {
+    setenv("TZ", zone, 1);
+    tzset();
+    auto check = [&](int64_t t) {
+      const std::time_t tt = static_cast<std::time_t>(t);
+      std::tm tm{};
+      ASSERT_NE(localtime_r(&tt, &tm), nullptr);
+      CalendarDate d;
+      TimeOfDay tod;
+      ASSERT_TRUE(split_timepoint(t, d, tod, false)) << zone << " " << t;
+      ASSERT_TRUE(d == date_of(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) &&
+                  tod.seconds == tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec)
+          << zone << " " << t << ": " << d.year << "-" << d.month + 1 << "-" << d.day << " "
+          << tod.hour << ":" << tod.minute << ":" << tod.second;
+    };
+    int changes = 0;
+    std::thread([&] {
+      constexpr int64_t kStep = 21601;  // not a whole number of minutes
+      long prev_offset = 0;
+      for (int64_t t = -315619200; t < 2240524800; t += kStep) {  // 1960 to 2041
+        const std::time_t tt = static_cast<std::time_t>(t);
+        std::tm tm{};
+        localtime_r(&tt, &tm);
+        if (t != -315619200 && tm.tm_gmtoff != prev_offset) {
+          ++changes;
+          int64_t lo = t - kStep, hi = t;  // the change's first second
+          while (hi - lo > 1) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            const std::time_t mt = static_cast<std::time_t>(mid);
+            std::tm m{};
+            localtime_r(&mt, &m);
+            (m.tm_gmtoff == prev_offset ? lo : hi) = mid;
+          }
+          for (int64_t s = hi - 3; s <= hi + 3; ++s) check(s);
+        }
+        prev_offset = tm.tm_gmtoff;
+        check(t);
+      }
+    }).join();
+    EXPECT_GT(changes, 50) << zone;  // the zone's summer time is there
   }
   if (old_tz) {
     setenv("TZ", saved.c_str(), 1);

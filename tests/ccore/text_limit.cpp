@@ -54,7 +54,7 @@ class TextLimit : public RequestTest {
   LoweredTextLimit lowered{kLimit};
 };
 
-TEST_F(TextLimit, WhatAnEditOrAPasteTakesSavesAndReopensAndOneByteMoreIsRefused) {
+TEST_F(TextLimit, WhatAnEditOrAPasteTakesSavesAndReopensAndOneByteMoreOrNoUtf8IsRefused) {
   using Way = std::function<bool(KList&, const std::string&)>;
   struct Entry {
     const char* what;
@@ -90,23 +90,40 @@ TEST_F(TextLimit, WhatAnEditOrAPasteTakesSavesAndReopensAndOneByteMoreIsRefused)
        [](KList& l, const std::string& t) { return l.set_col_name(0, t.c_str()); },
        [](const KList& l) { return std::string(l.get_col_name(0)); }},
   };
+  // Bytes that are not UTF-8 would be read back as Latin-1, each as two
+  // bytes: refused as they enter, within the limit or at it.
+  const std::string latin1 = text_of(kLimit - 1).substr(0, kLimit - 2) + "\xE9";
+  const std::string cut = text_of(kLimit - 1) + "\xE2\x82";
+  const struct Text {
+    std::string text;
+    int refused;  // the error, 0 when the text is taken
+  } texts[] = {{text_of(kLimit - 1), 0},
+               {text_of(kLimit), 0},
+               {text_of(kLimit + 1), kErrTextTooLong},
+               {latin1, kErrTextNotUtf8},
+               {cut.substr(0, kLimit), kErrTextNotUtf8},
+               {"\xC0\xAF overlong", kErrTextNotUtf8},
+               {"\xED\xA0\x80 surrogate", kErrTextNotUtf8}};
   int n = 0;
   for (const Entry& e : entries) {
-    for (size_t size : {kLimit - 1, kLimit, kLimit + 1}) {
-      SCOPED_TRACE(std::string(e.what) + ", " + std::to_string(size) + " bytes");
+    for (const Text& t : texts) {
+      const std::string& text = t.text;
+      SCOPED_TRACE(std::string(e.what) + ", " + std::to_string(text.size()) + " bytes, case " +
+                   std::to_string(&t - texts));
       clear_errors();
       KListClaim list = new_list("Limits " + std::to_string(++n), {{"a", "b"}, {"c", "d"}});
       ASSERT_TRUE(list->save());
       const std::string before = face(*list);
-      const std::string text = text_of(size);
       const bool taken = e.put(*list, text);
-      if (size > kLimit) {
+      if (t.refused != 0) {
         EXPECT_FALSE(taken);
-        EXPECT_EQ(last_error_code(), kErrTextTooLong);
+        EXPECT_EQ(last_error_code(), t.refused);
         ASSERT_FALSE(thread_errors().empty());
         const ErrorContext& error = *thread_errors().get(thread_errors().size() - 1);
-        EXPECT_STREQ(error.arg(0), "4096");
-        EXPECT_STREQ(error.arg(1), "4097");
+        if (t.refused == kErrTextTooLong) {
+          EXPECT_STREQ(error.arg(0), "4096");
+          EXPECT_STREQ(error.arg(1), "4097");
+        }
         EXPECT_EQ(face(*list), before);
         EXPECT_FALSE(list->needs_save());
         continue;

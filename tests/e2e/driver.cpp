@@ -1,9 +1,14 @@
 #include "tests/e2e/driver.h"
+#include "tests/e2e/journey_ids.h"
 
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <tuple>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -66,10 +71,22 @@ QProcessEnvironment Profile::environment() const {
   env.insert("QUARNEL_E2E_SOCKET", q(runtime() + "/e2e-driver"));
   env.insert("QT_QPA_PLATFORM", !m_platform.empty() ? q(m_platform)
                                                     : qEnvironmentVariable("QT_QPA_PLATFORM", "offscreen"));
+  if (!m_opener_dir.empty()) {
+    env.insert("PATH", q(m_opener_dir) + ":" + env.value("PATH"));
+    env.insert("QUARNEL_E2E_REAL_OPENER", "1");
+  }
   // The test's proxies would take 127.0.0.1 elsewhere.
   for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
     env.remove(v);
   return env;
+}
+
+void Profile::Opener(const std::string& script) {
+  m_opener_dir = m_home + "/bin";
+  std::filesystem::create_directories(m_opener_dir);
+  const std::string path = m_opener_dir + "/xdg-open";
+  std::ofstream(path) << "#!/bin/sh\n" << script << "\n";
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }
 
 void Profile::Screen(int width, int height) {
@@ -113,13 +130,102 @@ std::string PicturePath(const std::string& name) {
   return ScreenshotDir() + "/journey-" + name + ".png";
 }
 
-Shot TakePicture(App& app, const std::string& name, const std::string& widget) {
+namespace {
+
+QRect RectIn(const QJsonValue& v) {
+  const QJsonObject r = v.toObject();
+  return QRect(r["x"].toInt(), r["y"].toInt(), r["w"].toInt(), r["h"].toInt());
+}
+
+// The colour most of r shows (its background).
+QRgb Commonest(const QImage& image, const QRect& r) {
+  std::map<QRgb, int> count;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) ++count[image.pixel(x, y)];
+  QRgb best = 0;
+  int most = -1;
+  for (const auto& [c, n] : count)
+    if (n > most) std::tie(best, most) = std::pair(c, n);
+  return best;
+}
+
+bool Near(QRgb a, QRgb b, int tolerance) {
+  return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+         std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+// Pixels of r near colour; with far, those far from it (text's ink on a
+// background).
+int Pixels(const QImage& image, const QRect& r, QRgb colour, bool far = false) {
+  int n = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x)
+      n += Near(image.pixel(x, y), colour, far ? 80 : 8) != far;
+  return n;
+}
+
+// What the picture of a grid's window must show where the grid paints it:
+// ink in each visible caption, a selected line in the selection's fill, a
+// revision stripe's colour in each cell that has one.
+void ExpectGridPainted(const Shot& s, const QJsonObject& grid, const std::string& name) {
+  const QPoint origin(grid["in_frame"]["x"].toInt(), grid["in_frame"]["y"].toInt());
+  const QRect heads = RectIn(grid["captions"]).translated(origin).intersected(s.image.rect());
+  ASSERT_FALSE(heads.isEmpty()) << name << ": the grid's captions lie outside the picture";
+  for (const auto& v : grid["heads"].toArray()) {
+    const QJsonObject h = v.toObject();
+    if (h["name"].toString().trimmed().isEmpty() || h["w"].toInt() < 12) continue;
+    const QRect r = QRect(origin.x() + h["x"].toInt() + 3, heads.top() + 2, h["w"].toInt() - 6, heads.height() - 4)
+                        .intersected(heads);
+    if (r.isEmpty()) continue;
+    EXPECT_GE(Pixels(s.image, r, Commonest(s.image, r), true), 6)
+        << name << ": the caption \"" << h["name"].toString().toStdString() << "\" is not painted";
+  }
+  const QRgb selection = QColor(grid["selection_fill"].toString()).rgb();
+  for (const auto& v : grid["shown_lines"].toArray()) {
+    const QJsonObject line = v.toObject();
+    const QRect r = RectIn(line).translated(origin).intersected(s.image.rect()).adjusted(1, 1, -1, -1);
+    if (r.isEmpty()) continue;
+    if (line["selected"].toBool()) {
+      EXPECT_TRUE(Near(Commonest(s.image, r), selection, 24))
+          << name << ": the selected line " << line["line"].toInt() << " shows "
+          << QColor(Commonest(s.image, r)).name().toStdString() << ", not the selection's "
+          << QColor(selection).name().toStdString();
+    }
+    for (const auto& mv : line["marks"].toArray()) {
+      const QJsonObject m = mv.toObject();
+      const QRect cell = QRect(origin.x() + m["x"].toInt(), r.top(), m["w"].toInt(), r.height()).intersected(r);
+      EXPECT_GE(Pixels(s.image, cell, QColor(m["colour"].toString()).rgb()), 3)
+          << name << ": no revision stripe in line " << line["line"].toInt();
+    }
+  }
+}
+
+}  // namespace
+
+Shot TakePicture(App& app, const std::string& name, const std::string& widget,
+                 const std::vector<std::string>& shows) {
   if (ScreenshotDir().empty()) return {};
   Shot s = app.Screenshot(PicturePath(name), widget);
   EXPECT_TRUE(s.ok) << name;
   EXPECT_FALSE(s.geometry.isEmpty()) << name;
   EXPECT_EQ(s.image.size(), s.geometry.size()) << name << ": the window is not whole on the screen";
   EXPECT_GT(CountColours(s.image), 1) << name << " is blank";
+  if (!s.ok || s.image.size() != s.geometry.size()) return s;
+  // What the window shows as the picture was taken, read from its widgets.
+  const Seen seen = app.Screen(widget);
+  for (const std::string& text : shows) {
+    const bool on_a_line = std::any_of(seen.lines.begin(), seen.lines.end(), [&](const std::string& l) {
+      return l.find(text) != std::string::npos;
+    });
+    const bool a_caption = std::find(seen.captions.begin(), seen.captions.end(), text) != seen.captions.end();
+    EXPECT_TRUE(seen.Shows(text) || on_a_line || a_caption || seen.title == text)
+        << name << " does not show \"" << text << "\"\n" << seen.ToString();
+  }
+  // A frame's grid, painted as its state says.
+  if (widget.rfind("frame:", 0) == 0 && widget.find(' ') == std::string::npos && s.screen) {
+    const QJsonObject grid = app.Widget(widget + " grid");
+    if (grid["ok"].toBool() && grid["visible"].toBool()) ExpectGridPainted(s, grid, name);
+  }
   return s;
 }
 
@@ -277,6 +383,7 @@ qint64 App::pid() const { return m_process ? m_process->processId() : 0; }
 bool App::Start(const std::vector<std::string>& args) {
   std::error_code ec;
   std::filesystem::remove(m_profile.runtime() + "/e2e-driver.asked", ec);
+  std::filesystem::remove(m_profile.runtime() + "/e2e-driver.unused", ec);
   m_process = std::make_unique<QProcess>();
   m_process->setProcessEnvironment(m_profile.environment());
   m_process->setWorkingDirectory(q(m_profile.home()));
@@ -416,10 +523,11 @@ void App::ShootNotice(const std::string& png) {
   Call({{"op", "shootnotice"}, {"path", q(png)}});
 }
 
-void App::ScriptPaths(int id, const std::vector<std::string>& paths) {
+void App::ScriptPaths(int id, const FileChoice& choice) {
   QJsonArray a;
-  for (const auto& p : paths) a.append(q(p));
-  Call({{"op", "script"}, {"id", id}, {"mode", "paths"}, {"paths", a}});
+  for (const auto& p : choice.paths) a.append(q(p));
+  Call({{"op", "script"}, {"id", id}, {"mode", "paths"}, {"paths", a},
+        {"folder", q(choice.folder)}, {"proposed", q(choice.proposed)}});
 }
 
 QJsonObject App::State() { return Call({{"op", "state"}}); }
@@ -528,7 +636,15 @@ int App::WaitExit(int deadline_ms) {
   if (m_process->state() != QProcess::NotRunning && !m_process->waitForFinished(deadline_ms))
     return -1;
   m_socket.reset();
-  return m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -2;
+  if (m_process->exitStatus() != QProcess::NormalExit) return -2;
+  // What the script held for questions the program never asked.
+  const std::string unused = ReadFile(m_profile.runtime() + "/e2e-driver.unused");
+  for (const auto& u : QJsonDocument::fromJson(QByteArray::fromStdString(unused)).array())
+    ADD_FAILURE() << "scripted but never asked: question "
+                  << u.toObject()["id"].toInt() << " (" << u.toObject()["mode"].toString().toStdString() << ")";
+  std::error_code ec;
+  std::filesystem::remove(m_profile.runtime() + "/e2e-driver.unused", ec);
+  return m_process->exitCode();
 }
 
 QJsonArray App::AskedAtExit() const {
@@ -557,13 +673,20 @@ void App::ExpectCleanEnd() {
     ADD_FAILURE() << "in the event log: " << e.toString().toStdString();
 }
 
+namespace {
+
+// The window a person ends the program from: the directory's while it
+// shows, else the newest list's.
+std::string ExitFrame(const QJsonObject& state) {
+  const QJsonObject dir = FindFrameOf(state, "dir");
+  return !dir.isEmpty() && dir["visible"].toBool() ? "dir" : "list";
+}
+
+}  // namespace
+
 int App::Quit() {
   if (!running()) return WaitExit(0);
-  ExpectCleanEnd();
-  Call({{"op", "quit"}});
-  const int code = WaitExit();
-  if (code == -1) Kill();
-  return code;
+  return ExitThroughMenu(*this, ExitFrame(State()));
 }
 
 void App::Kill() {
@@ -574,10 +697,13 @@ void App::Kill() {
 }
 
 void ClickTab(App& app, const std::string& frame, const std::string& text) {
+  // The person works in that window: it comes to the front first.
+  if (!frame.empty()) app.Activate("frame:" + frame);
   app.Call({{"op", "tab"}, {"frame", q(frame)}, {"text", q(text)}});
 }
 
 void ClickTool(App& app, const std::string& frame, int command) {
+  if (!frame.empty()) app.Activate("frame:" + frame);
   app.Call({{"op", "tool"}, {"frame", q(frame)}, {"cmd", command}});
 }
 
@@ -599,6 +725,18 @@ std::vector<std::string> Clipped(App& app, const std::string& widget) {
   std::vector<std::string> out;
   for (const auto& c : app.Call({{"op", "clipped"}, {"widget", q(widget)}})["clipped"].toArray())
     out.push_back(c.toString().toStdString());
+  return out;
+}
+
+std::vector<std::string> LogMessages(App& app, const std::string& frame) {
+  std::vector<std::string> out;
+  app.ScriptShow(ids::kLogDialog);
+  app.Menu(frame, "Tools", "View Log");
+  if (!app.WaitModal(ids::kLogDialog)) return out;
+  for (const auto& e : app.Widget(ids::control(ids::kLogList))["items"].toArray())
+    out.push_back(e.toString().section('\t', 3).toStdString());
+  app.Click(ids::kOk);
+  app.WaitIdle();
   return out;
 }
 

@@ -63,10 +63,14 @@ class Profile {
   void Screen(int width, int height);
   // The account set-up was declined for good: no wizard at start-up.
   void SkipWizard() const { Setting("Settings", "AcctWizStartup", "0"); }
+  // xdg-open is this shell script, run for real (else the driver records
+  // what it would open and starts nothing).
+  void Opener(const std::string& script);
 
  private:
   std::string m_home;
   std::string m_platform;  // QT_QPA_PLATFORM when not the test's
+  std::string m_opener_dir;  // where Opener's xdg-open is, "" without one
 };
 
 // A picture the program saved, with what it said about it.
@@ -107,6 +111,13 @@ struct Seen {
   std::string ToString() const;
 };
 
+// What a file dialog must show and what it is given.
+struct FileChoice {
+  std::string folder;    // the folder it opens in (empty: not checked)
+  std::string proposed;  // the name its field proposes as it opens ("*" any text)
+  std::vector<std::string> paths;  // chosen; none: Cancel
+};
+
 class App {
  public:
   explicit App(Profile& profile);
@@ -135,6 +146,9 @@ class App {
   // has the keys), Ctrl+A, the text as keys; a list box shown and not
   // greyed chooses the entry. A field a person cannot reach fails the test.
   void Type(const std::string& widget, const std::string& text);
+  // A press and release at the middle of widget, given to what the screen
+  // shows there; hidden, greyed, off the screen, behind a modal window or
+  // covered there (by another widget or window) fails the test.
   void Click(const std::string& widget);
   // Moves and sizes the window of widget (its client area to r).
   void Place(const std::string& widget, const QRect& r);
@@ -145,7 +159,8 @@ class App {
   // A click (twice: a double click) in the middle of a grid's cell, by
   // its line and vield (the grid's own numbering, as Widget reports it).
   void ClickCell(const std::string& grid, int line, int vield, bool twice = false);
-  // key: a QKeySequence text ("Return", "Ctrl+Z").
+  // key (a QKeySequence text, "Return", "Ctrl+Z") to the focus widget; the
+  // focus elsewhere than on widget fails the test.
   void Key(const std::string& widget, const std::string& key);
   // What a click on href in an HTML pane does.
   void Link(const std::string& widget, const std::string& href);
@@ -188,8 +203,12 @@ class App {
   // notice alone; the record (path, saved, geometry, notice) goes to the
   // state's shots.
   void ShootNotice(const std::string& png);
-  // A file or folder dialog chooses paths (none: cancelled).
-  void ScriptPaths(int id, const std::vector<std::string>& paths);
+  // The next file or folder dialog of that id shows for real; the folder it
+  // opens in and the name its field proposes are checked, then the paths
+  // are typed into its field (a name alone when in its folder) and Enter
+  // pressed; no paths: its Cancel is clicked. Another folder or name, a
+  // field without the keys or other paths chosen fail the test.
+  void ScriptPaths(int id, const FileChoice& choice);
 
   // ---- reading
   // See README.md for the fields.
@@ -219,12 +238,15 @@ class App {
   // The checks of a journey's end: no box left open over its windows (a
   // notice aside) and no error in the event log.
   void ExpectCleanEnd();
-  // Closes the program as its Exit command does; its exit code (-1 when it
-  // did not end before the deadline and was killed).
+  // Ends the program through File, Exit of the directory window (the
+  // newest list's when the directory is closed), after ExpectCleanEnd; its
+  // exit code (-1 when it did not end before the deadline and was killed).
   int Quit();
   // SIGKILL, and waits for it.
   void Kill();
   // Waits for the program to end by itself; its exit code, -1 on timeout.
+  // An answer scripted for a question the program never asked fails the
+  // test here.
   int WaitExit(int deadline_ms = kDeadlineMs);
   // After the program ended: every question it asked, as the state's
   // "asked" (empty when it left no record).
@@ -243,10 +265,15 @@ class App {
 };
 
 // In the screenshot run only: saves the picture of a window (see
-// App::Screenshot) as PicturePath(name) and checks what every picture must
-// show: the window whole at its geometry and more than one colour in it.
-// Answers the picture (not ok outside the screenshot run).
-Shot TakePicture(App& app, const std::string& name, const std::string& widget = {});
+// App::Screenshot) as PicturePath(name) and checks what it shows: the
+// window whole at its geometry and more than one colour in it; each of
+// shows among what its widgets show (a text, a pane's part, a grid's line's
+// part or caption, its title); for a frame ("frame:dir", "frame:list"),
+// its grid's captions painted, its selected lines in the selection's fill
+// and a revision stripe in each cell that has one. Answers the picture
+// (not ok outside the screenshot run).
+Shot TakePicture(App& app, const std::string& name, const std::string& widget = {},
+                 const std::vector<std::string>& shows = {});
 // The same checks on a picture ScriptShot saved.
 void CheckPicture(const std::string& name);
 
@@ -272,11 +299,11 @@ int LineWith(const QJsonObject& grid, const std::string& text);
 
 // In frame ("list", "dir", ...; "" the modal or active window, for a
 // dialog's tabs): the tab of that text clicked, as a person brings a page
-// forward; a missing tab, or a head folded away, fails the test at the next
-// call.
+// forward (a frame's window brought to the front first); a missing tab, or
+// a head folded away, fails the test at the next call.
 void ClickTab(App& app, const std::string& frame, const std::string& text);
-// In frame: its tool bar button of that command clicked (left of a
-// drop-down's arrow) once it is lit; a missing, hidden or greyed (for 20 s)
+// In frame (its window brought to the front first): its tool bar button of
+// that command clicked (left of a drop-down's arrow) once it is lit; a missing, hidden or greyed (for 20 s)
 // button fails the test at the next call.
 void ClickTool(App& app, const std::string& frame, int command);
 // A click on the link of that href in an HTML pane (widget), where its
@@ -298,6 +325,10 @@ void MenuPath(App& app, const std::string& frame, const std::vector<std::string>
 // every visible text it cuts, with the widget and the room it needs (a
 // text given no room at all, in a pane folded away, is not shown, not cut).
 std::vector<std::string> Clipped(App& app, const std::string& widget = {});
+// Tools, View Log in the frame: the messages its list shows, oldest first
+// (the viewer closed again with OK).
+std::vector<std::string> LogMessages(App& app, const std::string& frame = "dir");
+
 // The program ended as a person ends it, through the frame's File, Exit,
 // with the checks of App::Quit first (no box left open, no error in the
 // event log); its exit code (-1 when it did not end and was killed).

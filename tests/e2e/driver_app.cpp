@@ -28,11 +28,13 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QHash>
 #include <QImage>
 #include <QJsonArray>
 #include <QKeyEvent>
@@ -53,9 +55,11 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -77,6 +81,7 @@
 #include "client/kd/docs/AccountWizard.h"
 #include "client/kd/grid/GridWidget.h"
 #include "client/kd/grid/KDGrid.h"
+#include "client/kd/ui/StyleBox.h"
 #include "client/kd/ui/StyleKeys.h"
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/docs/KDDocFrames.h"
@@ -108,6 +113,9 @@ class DriverRunner : public CommandRunner {
       std::string line = program;
       for (const auto& a : args) line += " " + a;
       launched.push_back(line);
+      // A profile with an opener of its own has it run for real.
+      if (program == "xdg-open" && !qEnvironmentVariableIsEmpty("QUARNEL_E2E_REAL_OPENER"))
+        return CommandRunner::run(program, args, timeout_ms, wait, max_output);
       CommandResult r;
       r.started = true;
       r.finished = wait;
@@ -125,6 +133,10 @@ struct Answer {
   int default_button = 0;  // the button the box must have as its default (0: any)
   std::string shot;
   std::vector<std::string> paths;
+  // What a file dialog must show as it opens: its folder (empty: any) and
+  // the name its field proposes.
+  std::string folder;
+  std::string proposed;
 };
 
 class Driver;
@@ -145,6 +157,7 @@ class DriverPrompter : public Prompter {
 class Driver : public QObject {
  public:
   explicit Driver(QObject* parent) : QObject(parent), m_prompter(*this) {
+    s_offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
     set_prompter(&m_prompter);
     set_command_runner(&m_runner);
     HtmlPane::setOpener([this](const std::string& url) {
@@ -155,6 +168,9 @@ class Driver : public QObject {
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (s_offscreen && (event->type() == QEvent::Show || event->type() == QEvent::Hide ||
+                        event->type() == QEvent::WindowActivate))
+      StandInForWindowManager(watched, event->type());
     if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("qntraymsg")) {
       if (auto w = qobject_cast<QWidget*>(watched); w != nullptr && w->isWindow()) {
         QString text;
@@ -171,6 +187,48 @@ class Driver : public QObject {
         NoteNoticeOnScreen(w);
     }
     return QObject::eventFilter(watched, event);
+  }
+
+  // Offscreen, no window manager gives the activation back when a menu or
+  // a window closes: as a desktop's manager does, a closed menu gives it to
+  // the window it was opened over, a closed window to the one last shown or
+  // activated that still shows, so that keys go on to the window in front.
+  void StandInForWindowManager(QObject* watched, QEvent::Type type) {
+    auto w = qobject_cast<QWidget*>(watched);
+    if (w == nullptr || !w->isWindow() || w->windowType() == Qt::ToolTip) return;
+    const bool popup = w->windowType() == Qt::Popup;
+    s_stack.removeAll(nullptr);
+    if (w->testAttribute(Qt::WA_ShowWithoutActivating) || w->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus)) {
+      // A window shown without taking the activation (a completion list):
+      // the offscreen platform activates whatever it shows but a tooltip,
+      // so its platform window (not the widget) is one, before it shows.
+      if (type == QEvent::Show && w->windowHandle() != nullptr)
+        w->windowHandle()->setFlags((w->windowHandle()->flags() & ~Qt::WindowType_Mask) | Qt::ToolTip);
+      return;
+    }
+    if (type == QEvent::Show && popup) {
+      m_active_before[w] = QApplication::activeWindow();
+      return;
+    }
+    if (type == QEvent::Show || type == QEvent::WindowActivate) {
+      if (!popup) {
+        s_stack.removeAll(w);
+        s_stack.append(w);
+      }
+      return;
+    }
+    QPointer<QWidget> before = popup ? m_active_before.take(w) : nullptr;
+    s_stack.removeAll(w);
+    // Once what the closing set off has shown its windows.
+    QTimer::singleShot(0, this, [this, before] {
+      QWidget* active = QApplication::activeWindow();
+      if (active != nullptr && active->isVisible()) return;
+      QPointer<QWidget> next = before;
+      if (!next || !next->isVisible())
+        for (const QPointer<QWidget>& t : s_stack)
+          if (t && t->isVisible()) next = t;
+      if (next && next->isVisible()) next->activateWindow();
+    });
   }
 
   // A notice slides in from beyond the screen's edge: where it first stood
@@ -196,6 +254,9 @@ class Driver : public QObject {
       QFile out(m_name + ".asked");
       if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         out.write(QJsonDocument(m_asked).toJson(QJsonDocument::Compact));
+      QFile unused(m_name + ".unused");
+      if (unused.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        unused.write(QJsonDocument(Unused()).toJson(QJsonDocument::Compact));
     }
   }
 
@@ -229,6 +290,16 @@ class Driver : public QObject {
   void SetStarted() { m_started = true; }
 
   // ---- the prompter's side
+
+  // The scripted answers no question took.
+  QJsonArray Unused() const {
+    static const char* const kModes[] = {"button", "show", "shot", "paths"};
+    QJsonArray out;
+    for (const auto& [id, answers] : m_answers)
+      for (const Answer& a : answers)
+        out.append(QJsonObject{{"id", id}, {"mode", kModes[a.mode]}, {"button", a.button}});
+    return out;
+  }
   bool Take(int id, Answer& answer) {
     auto it = m_answers.find(id);
     if (it == m_answers.end() || it->second.empty()) return false;
@@ -264,6 +335,7 @@ class Driver : public QObject {
     auto timer = std::make_unique<QTimer>();
     timer->setInterval(50);
     int seen = 0;
+    bool clicked = false;
     QObject::connect(timer.get(), &QTimer::timeout, [&] {
       QWidget* w = QApplication::activeModalWidget();
       if (w == nullptr || !w->isVisible() || w->windowHandle() == nullptr ||
@@ -274,11 +346,13 @@ class Driver : public QObject {
       ReadBox(place, r, w);
       QJsonObject shot = Photograph(w, a.shot);
       m_shots.append(shot);
-      if (auto dlg = qobject_cast<QDialog*>(w)) dlg->done(a.button);
+      clicked = ClickAnswer(place, r, a, w);
     });
     timer->start();
-    show();
-    return a.button;
+    const int code = show();
+    if (clicked && code != a.button)
+      BoxFault(place, r, QStringLiteral("ended with %1, not the answer %2").arg(code).arg(a.button));
+    return code;
   }
 
   // ---- boxes shown and answered as a person answers them
@@ -376,7 +450,7 @@ class Driver : public QObject {
   // Runs show; once its window is up (a new modal window, shown and
   // exposed) calls on_shown with it from the box's own loop. False when no
   // window came.
-  static bool WhenShown(const std::function<int()>& show, int& code,
+  static bool WhenShown(const std::function<void()>& show,
                         const std::function<void(QWidget*)>& on_shown) {
     QPointer<QWidget> before = QApplication::activeModalWidget();
     bool seen = false;
@@ -392,7 +466,7 @@ class Driver : public QObject {
       on_shown(w);
     });
     timer.start();
-    code = show();
+    show();
     return seen;
   }
 
@@ -403,36 +477,9 @@ class Driver : public QObject {
                    const std::function<int()>& show) {
     int code = IDCANCEL;
     bool clicked = false;
-    const bool shown = WhenShown(show, code, [&](QWidget* box) {
+    const bool shown = WhenShown([&] { code = show(); }, [&](QWidget* box) {
       ReadBox(place, r, box);
-      QPushButton* target = nullptr;
-      QPushButton* fallback = nullptr;
-      QStringList captions;
-      for (QPushButton* b : BoxButtons(box)) {
-        captions << b->text().remove('&');
-        if (target == nullptr && ButtonCode(b) == a.button) target = b;
-        if (b->isDefault()) fallback = b;
-      }
-      if (a.default_button != 0 &&
-          (fallback == nullptr || ButtonCode(fallback) != a.default_button))
-        BoxFault(place, r,
-                 QStringLiteral("its default button is \"%1\", not the one of answer %2")
-                     .arg(fallback != nullptr ? fallback->text().remove('&') : QString("none"))
-                     .arg(a.default_button));
-      const bool standard = a.button >= IDOK && a.button <= IDCONTINUE;
-      if (target == nullptr && !standard) target = fallback;
-      if (target == nullptr || !target->isEnabled()) {
-        BoxFault(place, r,
-                 QStringLiteral("no %1button for answer %2 (it shows: %3)")
-                     .arg(target != nullptr ? "enabled " : "")
-                     .arg(a.button)
-                     .arg(captions.join(", ")));
-        if (auto dlg = qobject_cast<QDialog*>(box)) dlg->reject();
-        else box->close();
-        return;
-      }
-      clicked = true;
-      QTest::mouseClick(target, Qt::LeftButton);
+      clicked = ClickAnswer(place, r, a, box);
     });
     if (!shown) BoxFault(place, r, "was asked but never showed");
     else if (clicked && code != a.button)
@@ -440,11 +487,120 @@ class Driver : public QObject {
     return code;
   }
 
+  // The button of the answer clicked where it shows (an answer no button
+  // gives, a choice in the box's text, by its default button); false, with
+  // the box rejected, when there is none to click.
+  bool ClickAnswer(int place, const PromptRequest& r, const Answer& a, QWidget* box) {
+    QPushButton* target = nullptr;
+    QPushButton* fallback = nullptr;
+    QStringList captions;
+    for (QPushButton* b : BoxButtons(box)) {
+      captions << b->text().remove('&');
+      if (target == nullptr && ButtonCode(b) == a.button) target = b;
+      if (b->isDefault()) fallback = b;
+    }
+    if (a.default_button != 0 &&
+        (fallback == nullptr || ButtonCode(fallback) != a.default_button))
+      BoxFault(place, r,
+               QStringLiteral("its default button is \"%1\", not the one of answer %2")
+                   .arg(fallback != nullptr ? fallback->text().remove('&') : QString("none"))
+                   .arg(a.default_button));
+    const bool standard = a.button >= IDOK && a.button <= IDCONTINUE;
+    if (target == nullptr && !standard) target = fallback;
+    QString why;
+    if (target == nullptr || !target->isEnabled() || !WhereShown(target, target->rect().center(), &why, nullptr)) {
+      BoxFault(place, r,
+               QStringLiteral("no %1button for answer %2 (it shows: %3)%4")
+                   .arg(target != nullptr ? "clickable " : "")
+                   .arg(a.button)
+                   .arg(captions.join(", "), why.isEmpty() ? QString() : ": " + why));
+      if (auto dlg = qobject_cast<QDialog*>(box)) dlg->reject();
+      else box->close();
+      return false;
+    }
+    ClickWhereShown(target, target->rect().center(), &why);
+    return true;
+  }
+
+  // A file dialog shown for real: its folder and proposed name read and
+  // checked, then the names typed into its field and Enter pressed, as a
+  // person chooses; no paths: its Cancel clicked.
+  std::vector<std::string> ShowAndChoose(int place, const PromptRequest& r, const Answer& a,
+                                         const std::function<std::vector<std::string>()>& show) {
+    std::vector<std::string> out;
+    const bool shown = WhenShown([&] { out = show(); }, [&](QWidget* w) {
+      auto dlg = qobject_cast<QFileDialog*>(w);
+      QLineEdit* field = dlg != nullptr ? dlg->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+      if (field == nullptr) {
+        BoxFault(place, r, QStringLiteral("a %1 showed, not a file dialog with a name field")
+                               .arg(w->metaObject()->className()));
+        w->close();
+        return;
+      }
+      const QString folder = dlg->directory().absolutePath();
+      const QString proposed = field->text();
+      if (place >= 0 && place < m_asked.size()) {
+        QJsonObject asked = m_asked.at(place).toObject();
+        asked["shown"] = QJsonObject{{"title", dlg->windowTitle()}, {"folder", folder}, {"name", proposed}};
+        m_asked.replace(place, asked);
+      }
+      if (!a.folder.empty() && QFileInfo(folder).canonicalFilePath() != QFileInfo(q(a.folder)).canonicalFilePath())
+        BoxFault(place, r, QStringLiteral("it opens in %1, not in %2").arg(folder, q(a.folder)));
+      // A proposed name that holds the time is given as a pattern ("quarnel*.log").
+      QStringList parts = q(a.proposed).split('*');
+      for (QString& part : parts) part = QRegularExpression::escape(part);
+      const QRegularExpression name_rule(QRegularExpression::anchoredPattern(parts.join(".*")));
+      if (a.proposed.empty() ? !proposed.isEmpty() : !name_rule.match(proposed).hasMatch())
+        BoxFault(place, r, QStringLiteral("its field proposes \"%1\", not \"%2\"").arg(proposed, q(a.proposed)));
+      QString why;
+      if (a.paths.empty()) {
+        QPushButton* cancel = nullptr;
+        for (QPushButton* b : BoxButtons(dlg))
+          if (b->text().remove('&') == QLatin1String("Cancel")) cancel = b;
+        if (cancel == nullptr || !ClickWhereShown(cancel, cancel->rect().center(), &why)) {
+          BoxFault(place, r, "its Cancel cannot be clicked: " + why);
+          dlg->reject();
+        }
+        return;
+      }
+      // A name in the folder it shows goes in alone, another with its path;
+      // several go in quoted, as the field takes them.
+      QStringList names;
+      for (const std::string& p : a.paths) {
+        const QFileInfo file(q(p));
+        names << (QFileInfo(file.absolutePath()).canonicalFilePath() == QFileInfo(folder).canonicalFilePath()
+                      ? file.fileName()
+                      : file.absoluteFilePath());
+      }
+      const QString typed = names.size() == 1 ? names.first() : '"' + names.join("\" \"") + '"';
+      TypeInto(field, typed);
+      if (dlg->focusWidget() != field) {
+        BoxFault(place, r, "its name field has not the keys");
+        dlg->reject();
+        return;
+      }
+      // Enter takes the name (a first Enter may close the completer's list).
+      for (int n = 0; n < 3 && dlg->isVisible(); ++n)
+        if (QWidget* k = KeyTarget()) QTest::keyClick(k, Qt::Key_Return);
+      if (dlg->isVisible()) {
+        BoxFault(place, r, "Enter did not take the name " + typed);
+        dlg->reject();
+      }
+    });
+    if (!shown) BoxFault(place, r, "was asked but never showed");
+    QStringList chose, want;
+    for (const std::string& p : out) chose << QDir::cleanPath(q(p));
+    for (const std::string& p : a.paths) want << QDir::cleanPath(q(p));
+    if (shown && chose != want)
+      BoxFault(place, r, QStringLiteral("it chose [%1], not [%2]").arg(chose.join(", "), want.join(", ")));
+    return out;
+  }
+
   // A box the test works itself: read (and checked for clipped texts) as
   // it first shows.
   int ShowAndRead(int place, const PromptRequest& r, const std::function<int()>& show) {
     int code = IDCANCEL;
-    WhenShown(show, code, [&](QWidget* box) { ReadBox(place, r, box); });
+    WhenShown([&] { code = show(); }, [&](QWidget* box) { ReadBox(place, r, box); });
     return code;
   }
 
@@ -514,6 +670,8 @@ class Driver : public QObject {
       a.default_button = r["default"].toInt();
       a.shot = r["shot"].toString().toStdString();
       for (const auto& p : r["paths"].toArray()) a.paths.push_back(p.toString().toStdString());
+      a.folder = r["folder"].toString().toStdString();
+      a.proposed = r["proposed"].toString().toStdString();
       m_answers[r["id"].toInt()].push_back(a);
       Reply(s, {{"ok", true}});
     } else if (op == "shootnotice") {
@@ -588,12 +746,34 @@ class Driver : public QObject {
         if (!w) return;
         if (op == "type") TypeInto(w, text);
         if (op == "click") {
-          if (auto b = qobject_cast<QAbstractButton*>(w.data())) b->click();
-          else QTest::mouseClick(w, Qt::LeftButton);
+          // A press and release at its middle, on what the screen shows there.
+          QString why;
+          if (!ClickWhereShown(w, w->rect().center(), &why))
+            m_box_faults.append(QStringLiteral("clicking %1 \"%2\" (%3): %4")
+                                    .arg(w->metaObject()->className(), w->objectName(),
+                                         TextOf(w).remove('&'), why));
         }
         if (op == "key") {
+          // The key goes where the keys go, once the focus is where the
+          // step says it is.
           QKeySequence seq = QKeySequence::fromString(text);
-          if (!seq.isEmpty()) QTest::keyClick(w, seq[0].key(), seq[0].keyboardModifiers());
+          QWidget* focus = w->window()->focusWidget();
+          const QString step = QStringLiteral("key %1 for %2 \"%3\": ")
+                                   .arg(text, w->metaObject()->className(), w->objectName());
+          if (focus == nullptr || (focus != w && focus->focusProxy() != w && w->focusProxy() != focus)) {
+            m_box_faults.append(step + QStringLiteral("the focus is on %1").arg(
+                                           focus != nullptr ? QStringLiteral("%1 \"%2\"").arg(
+                                                                  focus->metaObject()->className(), focus->objectName())
+                                                            : QStringLiteral("nothing")));
+          } else if (!w->window()->isActiveWindow()) {
+            QWidget* active = QApplication::activeWindow();
+            m_box_faults.append(step + QStringLiteral("its window is not the active one (%1 is)")
+                                           .arg(active != nullptr ? QStringLiteral("%1 \"%2\"").arg(
+                                                                        active->metaObject()->className(), active->windowTitle())
+                                                                  : QStringLiteral("none")));
+          } else if (!seq.isEmpty()) {
+            QTest::keyClick(focus, seq[0].key(), seq[0].keyboardModifiers());
+          }
         }
         if (op == "link") {
           if (auto pane = IsHtmlControl(w)) pane->activateLink(text.toStdString());
@@ -638,18 +818,24 @@ class Driver : public QObject {
       }
       QList<QUrl> urls;
       for (const auto& p : r["paths"].toArray()) urls << QUrl::fromLocalFile(p.toString());
-      Act(s, [w, urls] {
+      Act(s, [this, w, urls] {
         if (!w || w->window()->windowHandle() == nullptr) return;
         QWindow* window = w->window()->windowHandle();
         const QPointF at = QPointF(w->mapTo(w->window(), w->rect().center()));
         QMimeData data;
         data.setUrls(urls);
-        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        // A file manager offers to copy or move, and proposes a move while
+        // Shift is held: what the program takes is recorded.
+        const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+        QDragEnterEvent enter(at.toPoint(), offered, &data, Qt::LeftButton, Qt::ShiftModifier);
         QApplication::sendEvent(window, &enter);
-        QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDragMoveEvent move(at.toPoint(), offered, &data, Qt::LeftButton, Qt::ShiftModifier);
         QApplication::sendEvent(window, &move);
-        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDropEvent drop(at, offered, &data, Qt::LeftButton, Qt::ShiftModifier);
         QApplication::sendEvent(window, &drop);
+        const Qt::DropAction taken = drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+        m_drops.append(taken == Qt::CopyAction ? "copy" : taken == Qt::MoveAction ? "move"
+                       : taken == Qt::LinkAction ? "link" : "none");
       });
     } else if (op == "cell") {
       // A click (or a double click) in the middle of a grid's cell.
@@ -667,15 +853,22 @@ class Driver : public QObject {
       }
       const QPoint at((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
       const bool twice = r["double"].toBool();
-      Act(s, [w, at, twice] {
+      Act(s, [this, w, at, twice] {
         if (!w) return;
         QWidget* port = static_cast<GridWidget*>(w.data())->viewport();
+        QString why;
+        if (!WhereShown(port, at, &why, nullptr)) {
+          m_box_faults.append(QStringLiteral("the cell at %1,%2 of %3: %4")
+                                  .arg(at.x()).arg(at.y()).arg(w->objectName(), why));
+          return;
+        }
         // The pointer comes to the cell first, as a hand on the mouse does.
         QMouseEvent move(QEvent::MouseMove, QPointF(at), port->mapToGlobal(QPointF(at)),
                          Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(port, &move);
         // A press in the active window gives the grid the focus, as the
         // window system's press does and QTest's leaves out.
+        ActivateForClick(port);
         if (w->window()->isActiveWindow()) w->setFocus(Qt::MouseFocusReason);
         QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, at);
         if (!twice || !w) return;
@@ -698,6 +891,7 @@ class Driver : public QObject {
       // it would find no active window and miss the window's shortcuts.
       Act(s, [w] {
         if (w == nullptr) return;
+        w->window()->raise();
         w->window()->activateWindow();
         if (!QTest::qWaitForWindowActive(w->window(), 5000))
           std::fprintf(stderr, "e2e driver: the window did not become active\n");
@@ -739,9 +933,44 @@ class Driver : public QObject {
         Reply(s, {{"ok", false}, {"error", "no enabled entry " + entry}, {"entries", entries}});
         return;
       }
-      QPointer<QAction> action(chosen);
-      Act(s, [action] {
-        if (action) action->trigger();
+      // The button's arrow pressed, as a person opens the drop-down; the
+      // entry clicked once the menu shows (the press runs the menu's loop).
+      QPointer<QToolButton> button = DropDownButtonOf(r["frame"].toString(), r["cmd"].toInt());
+      QPointer<QMenu> shown(menu);
+      Act(s, [this, button, shown, entry] {
+        if (!button || !shown) return;
+        auto* chooser = new QTimer(this);
+        chooser->setInterval(20);
+        QElapsedTimer waited;
+        waited.start();
+        connect(chooser, &QTimer::timeout, this, [this, chooser, shown, entry, waited] {
+          if (shown && !shown->isVisible() && waited.elapsed() < 5000) return;
+          chooser->stop();
+          chooser->deleteLater();
+          if (!shown) return;
+          if (!shown->isVisible()) {
+            m_box_faults.append("the drop-down's arrow opens no menu");
+            return;
+          }
+          for (QAction* a : shown->actions())
+            if (!a->isSeparator() && a->isVisible() && a->isEnabled() &&
+                a->text().section('\t', 0, 0).remove('&') == entry) {
+              const QPoint at = shown->actionGeometry(a).center();
+              QTest::mouseMove(shown, at);
+              QTest::mouseClick(shown, Qt::LeftButton, {}, at);
+              return;
+            }
+          m_box_faults.append("the drop-down shows no entry " + entry);
+          shown->close();
+        });
+        chooser->start();
+        const int arrow = button->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, button);
+        QString why;
+        if (!ClickWhereShown(button, QPoint(button->width() - std::max(2, arrow / 2), button->height() / 2), &why)) {
+          m_box_faults.append("the drop-down's arrow: " + why);
+          chooser->stop();
+          chooser->deleteLater();
+        }
       });
     } else if (op == "quit") {
       Act(s, [] {
@@ -759,7 +988,8 @@ class Driver : public QObject {
   // The widget that takes a key now: an open pop-up menu, else the focus
   // widget, else the modal or active window.
   static QWidget* KeyTarget() {
-    if (QWidget* popup = QApplication::activePopupWidget()) return popup;
+    if (QWidget* popup = QApplication::activePopupWidget())
+      return popup->focusWidget() != nullptr ? popup->focusWidget() : popup;
     if (QWidget* f = QApplication::focusWidget()) return f;
     return TopWindow();
   }
@@ -824,13 +1054,21 @@ class Driver : public QObject {
     };
     QString why;
     if (auto c = qobject_cast<QComboBox*>(w); c != nullptr && !c->isEditable()) {
-      // The entry is chosen as the list box's keys would; its pop-up list
-      // is not clicked (under a loaded X server it may close before it).
+      // Opened with a click where it shows, the entry chosen in its list
+      // by the arrow keys and Enter (a click in a list that has just opened
+      // may be taken as the opening click's release).
       const int i = c->findText(text);
       if (i < 0) return fault("no such entry");
-      if (!c->isVisible() || !c->isEnabled()) return fault("it is not shown or greyed");
-      c->setCurrentIndex(i);
-      Q_EMIT c->activated(i);
+      if (!ClickWhereShown(c, c->rect().center(), &why)) return fault(why);
+      QPointer<QAbstractItemView> list = c->view();
+      if (!QTest::qWaitFor([list] { return list && list->isVisible(); }, 5000) || !list)
+        return fault("a click opens no list");
+      const int from = list->currentIndex().isValid() ? list->currentIndex().row() : 0;
+      for (int n = from; n != i; n += i > from ? 1 : -1)
+        QTest::keyClick(KeyTarget(), i > from ? Qt::Key_Down : Qt::Key_Up);
+      QTest::keyClick(KeyTarget(), Qt::Key_Return);
+      if (list && list->isVisible()) return fault("Enter leaves its list open");
+      if (c->currentIndex() != i) return fault("the keys chose " + c->currentText());
       return;
     }
     QTabBar* bar = qobject_cast<QTabBar*>(w);
@@ -870,22 +1108,74 @@ class Driver : public QObject {
 
   // A click at a point of target, given to whatever a person's click there
   // lands on: target itself or a part of it (a scroll area's viewport).
-  // False, with why, when target is hidden, greyed, off the screen or
-  // covered there.
+  // False, with why, when target is hidden, greyed, off the screen, behind
+  // a modal window or covered there (by a widget of its own window or by
+  // another window, as the screen shows them).
   static bool ClickWhereShown(QWidget* target, const QPoint& at, QString* why) {
+    QWidget* hit = nullptr;
+    if (!WhereShown(target, at, why, &hit)) return false;
+    const QPoint local = hit->mapFromGlobal(target->mapToGlobal(at));
+    ActivateForClick(hit);
+    QTest::mouseMove(hit, local);
+    QTest::mouseClick(hit, Qt::LeftButton, {}, local);
+    return true;
+  }
+
+  // The widget the screen shows at a point. Offscreen windows have no
+  // stacking of their own: the stand-in's stands in (pop-ups and notices
+  // over the windows, these by their last show or activation).
+  static QWidget* WidgetAt(const QPoint& global) {
+    if (!s_offscreen) return QApplication::widgetAt(global);
+    QList<QWidget*> order;
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (t->isVisible() && (t->windowType() == Qt::Popup || t->windowType() == Qt::ToolTip ||
+                             t->windowFlags().testFlag(Qt::WindowStaysOnTopHint)))
+        order << t;
+    for (auto it = s_stack.crbegin(); it != s_stack.crend(); ++it)
+      if (*it && (*it)->isVisible()) order << it->data();
+    for (QWidget* t : order) {
+      if (!t->frameGeometry().contains(global)) continue;
+      QWidget* child = t->childAt(t->mapFromGlobal(global));
+      return child != nullptr ? child : t;
+    }
+    return nullptr;
+  }
+
+  // A click in a window that is not the active one makes it active first,
+  // as a desktop's window manager does; a synthetic click never reaches it.
+  static void ActivateForClick(QWidget* target) {
+    QWidget* win = target->window();
+    if (win->windowType() == Qt::Popup || win->isActiveWindow()) return;
+    win->raise();
+    win->activateWindow();
+    if (!QTest::qWaitForWindowActive(win, 5000))
+      std::fprintf(stderr, "e2e driver: a clicked window did not become active\n");
+  }
+
+  // Whether a person can click target at a point; hit: the widget the
+  // screen shows there (target or a part of it).
+  static bool WhereShown(QWidget* target, const QPoint& at, QString* why, QWidget** hit) {
+    const QPoint global = target->mapToGlobal(at);
+    QWidget* modal = QApplication::activeModalWidget();
     if (!target->isVisible()) *why = "it is not shown";
     else if (!target->isEnabled()) *why = "it is greyed";
     else if (!target->visibleRegion().contains(at)) *why = "that part of it is not on the screen";
+    else if (QGuiApplication::screenAt(global) == nullptr) *why = "it lies off the screen";
+    else if (modal != nullptr && modal != target->window() && !modal->isAncestorOf(target))
+      *why = QStringLiteral("the modal window \"%1\" blocks it").arg(modal->windowTitle());
     if (!why->isEmpty()) return false;
-    QWidget* win = target->window();
-    const QPoint in_win = target->mapTo(win, at);
-    QWidget* hit = win->childAt(in_win);
-    if (hit == nullptr) hit = win;
-    if (hit != target && !target->isAncestorOf(hit)) {
-      *why = QStringLiteral("a %1 \"%2\" lies over it").arg(hit->metaObject()->className(), hit->objectName());
+    QWidget* there = WidgetAt(global);
+    if (there == nullptr) {
+      *why = "nothing of the program shows at its place";
       return false;
     }
-    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(win, in_win));
+    if (there != target && !target->isAncestorOf(there)) {
+      *why = QStringLiteral("a %1 \"%2\" of \"%3\" lies over it")
+                 .arg(there->metaObject()->className(), there->objectName(),
+                      there->window()->windowTitle());
+      return false;
+    }
+    if (hit != nullptr) *hit = there;
     return true;
   }
 
@@ -915,10 +1205,13 @@ class Driver : public QObject {
     return live.empty() ? nullptr : live.back();
   }
 
-  static QMenu* DropDownOf(const QString& frame, int command) {
+  static QToolButton* DropDownButtonOf(const QString& frame, int command) {
     CKDFrame* f = FindFrame(frame);
-    if (f == nullptr || f->tool_bar() == nullptr) return nullptr;
-    QToolButton* b = f->tool_bar()->ButtonOf(command);
+    return f != nullptr && f->tool_bar() != nullptr ? f->tool_bar()->ButtonOf(command) : nullptr;
+  }
+
+  static QMenu* DropDownOf(const QString& frame, int command) {
+    QToolButton* b = DropDownButtonOf(frame, command);
     return b != nullptr ? b->menu() : nullptr;
   }
 
@@ -1005,6 +1298,17 @@ class Driver : public QObject {
                   {"tip", w->toolTip()},
                   {"geometry", Rect(w->geometry())}};
     if (auto b = qobject_cast<QAbstractButton*>(w)) o["checked"] = b->isChecked();
+    if (w->isWindow()) {
+      // The window's controls that Tab can reach ("class#id name"), as
+      // FocusId names the focus.
+      QJsonArray stops;
+      for (QWidget* c : w->findChildren<QWidget*>())
+        if (c->isVisible() && c->isEnabled() && (c->focusPolicy() & Qt::TabFocus) != 0 &&
+            c->focusProxy() == nullptr && c->window() == w)
+          stops.append(QString::fromLatin1(c->metaObject()->className()) + "#" +
+                       QString::number(ControlId(c)) + " " + c->objectName());
+      o["stops"] = stops;
+    }
     if (auto e = qobject_cast<QLineEdit*>(w)) o["readonly"] = e->isReadOnly();
     if (auto e = qobject_cast<QTextEdit*>(w)) o["readonly"] = e->isReadOnly();
     if (auto p = IsHtmlControl(w)) o["html"] = q(p->htmlText());
@@ -1065,6 +1369,40 @@ class Driver : public QObject {
       const QPoint at = w->mapTo(top, QPoint(0, 0)) + top->geometry().topLeft() -
                         top->frameGeometry().topLeft();
       o["in_frame"] = QJsonObject{{"x", at.x()}, {"y", at.y()}};
+      // What it paints where, in its viewport, for a picture's checks: each
+      // visible vield's caption, each visible line (selected or not, with
+      // the colours of its revision stripes) and the fill of a selection.
+      const QPoint port = g->viewport()->geometry().topLeft();
+      QJsonArray heads, shown;
+      const int first_v = std::max(0, grid.first_visible_vield());
+      const int last_v = std::min(grid.VieldCount() - 1, grid.last_visible_vield());
+      for (int v = first_v; v <= last_v; ++v) {
+        int left = 0, right = 0;
+        grid.GetVieldExtent(v, left, right);
+        heads.append(QJsonObject{{"name", q(grid.GetVieldName(v))}, {"x", port.x() + left}, {"w", right - left}});
+      }
+      for (int line = std::max(0, grid.first_line()); line <= std::min(grid.LineCount() - 1, grid.last_line()); ++line) {
+        GRect r;
+        if (!grid.GetLineRect(line, r)) continue;
+        const int row = grid.LineToRow(line);
+        QJsonArray marks;
+        for (int v = first_v; v <= last_v && row >= 0; ++v) {
+          int key = 0;
+          GRect cell;
+          if (grid.GetRevisionColor(row, grid.VieldToField(v), key) && grid.GetCellRect(line, v, cell))
+            marks.append(QJsonObject{{"colour", g->style().get_color(key).name()},
+                                     {"x", port.x() + cell.left}, {"w", cell.right - cell.left}});
+        }
+        shown.append(QJsonObject{{"line", line},
+                                 {"x", port.x() + r.left}, {"y", port.y() + r.top},
+                                 {"w", r.right - r.left}, {"h", r.bottom - r.top},
+                                 {"selected", grid.row_selection().test(line)},
+                                 {"marks", marks}});
+      }
+      o["heads"] = heads;
+      o["shown_lines"] = shown;
+      o["selection_fill"] =
+          g->style().get_color(grid.IsActive() ? sk::SelectedBgColor : sk::NoFocusSelBgColor).name();
     }
     if (auto v = qobject_cast<QAbstractItemView*>(w); v != nullptr && v->model() != nullptr) {
       // Rows as their cells joined by tabs.
@@ -1321,6 +1659,7 @@ class Driver : public QObject {
       }
     }
     st["asked"] = m_asked;
+    st["unused"] = Unused();
     st["shots"] = m_shots;
     st["notices"] = m_notices;
     if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -1329,6 +1668,7 @@ class Driver : public QObject {
     QJsonArray launched;
     for (const auto& l : m_runner.launched) launched.append(q(l));
     st["launched"] = launched;
+    st["drops"] = m_drops;
     // What the event log holds at the error levels and above.
     QJsonArray log_errors;
     for (const jsyslog_entry_t& e : jsyslog_entries())
@@ -1465,7 +1805,9 @@ class Driver : public QObject {
           m_box_faults.append(QStringLiteral("tab %1 \"%2\"").arg(fault, text));
           return;
         }
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+        QString why;
+        if (!ClickWhereShown(bar, bar->tabRect(index).center(), &why))
+          m_box_faults.append(QStringLiteral("tab \"%1\": %2").arg(text, why));
       });
       return true;
     }
@@ -1492,7 +1834,9 @@ class Driver : public QObject {
           m_box_faults.append(QStringLiteral("%1 %2").arg(fault).arg(command));
           return;
         }
-        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(b->height() / 2, b->height() / 2));
+        QString why;
+        if (!ClickWhereShown(b, QPoint(b->height() / 2, b->height() / 2), &why))
+          m_box_faults.append(QStringLiteral("tool button for command %1: %2").arg(command).arg(why));
       });
       return true;
     }
@@ -1550,7 +1894,9 @@ class Driver : public QObject {
         m_box_faults.append(QStringLiteral("the link \"%1\" is not where its text shows").arg(href));
         return;
       }
-      QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, point);
+      QString why;
+      if (!ClickWhereShown(pane->viewport(), point, &why))
+        m_box_faults.append(QStringLiteral("the link \"%1\": %2").arg(href, why));
     });
   }
 
@@ -1568,7 +1914,12 @@ class Driver : public QObject {
   QJsonArray m_asked;
   QJsonArray m_shots;
   QJsonArray m_notices;
+  QJsonArray m_drops;  // the action each drop was taken as
   std::string m_notice_shot;  // the next notice's picture
+  static inline bool s_offscreen = false;
+  QHash<QWidget*, QPointer<QWidget>> m_active_before;  // per menu shown
+  // Windows by their last show or activation, newest last (offscreen).
+  static inline QList<QPointer<QWidget>> s_stack;
   DriverPrompter m_prompter;
   DriverRunner m_runner;
 };
@@ -1592,15 +1943,18 @@ int DriverPrompter::box(const PromptRequest& request,
 
 std::vector<std::string> DriverPrompter::paths(
     const PromptRequest& request,
-    const std::function<std::vector<std::string>()>& /*show*/) {
-  m_driver.Asked(request);
-  m_driver.Answered();
+    const std::function<std::vector<std::string>()>& show) {
+  const int place = m_driver.Asked(request);
+  struct Pop {
+    Driver& d;
+    ~Pop() { d.Answered(); }
+  } pop{m_driver};
   Answer a;
   if (!m_driver.Take(request.id, a)) {
     m_driver.Unscripted(request);
     return {};
   }
-  return a.paths;
+  return m_driver.ShowAndChoose(place, request, a, show);
 }
 
 }  // namespace

@@ -161,11 +161,17 @@ TEST(Accounts, APasswordChangedOnTheServerIsRefusedThenAskedForAtTheNextCheck) {
   ASSERT_TRUE(server.passwd(ListServerFixture::kUserA, "a-changed €"));
 
   // The old password is refused in words (the server knows it was
-  // changed), and forgotten.
-  app.Script(ids::kErrPasswordChanged, IDOK);
+  // changed), and forgotten. Under the box the status bar does not call
+  // the request complete.
+  app.ScriptShow(ids::kErrPasswordChanged);
   app.Menu("dir", "Lists", "Check for Updates");
-  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) { return Asked(s, ids::kErrPasswordChanged); },
-                          "the refusal"));
+  ASSERT_TRUE(app.WaitModal(ids::kErrPasswordChanged));
+  {
+    const std::string status = app.Screen("frame:dir").status;
+    EXPECT_EQ(status.find("Request complete"), std::string::npos) << status;
+    EXPECT_FALSE(status.empty());
+  }
+  app.Click("text:OK");
   ASSERT_TRUE(app.WaitIdle());
   QJsonObject st = app.State();
   std::string said;

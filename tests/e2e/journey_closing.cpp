@@ -165,7 +165,7 @@ TEST(Closing, APostedListWithChangesAsksAndPostsAfterItsWindowHasGone) {
   }
 
   // No: the change is saved to the file and not posted.
-  a.ScriptPaths(ids::kOpenListDialog, {list.path});
+  a.ScriptPaths(ids::kOpenListDialog, {pa.lists_folder(), "", {list.path}});
   a.Menu("dir", "File", "Open List...");
   ASSERT_TRUE(a.WaitFor([&](const QJsonObject& s) {
     return s["idle"].toBool() && !FindDocByPair(s, list.pair).isEmpty() &&

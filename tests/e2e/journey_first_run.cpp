@@ -69,7 +69,8 @@ TEST(FirstRun, DecliningForGoodShowsNoWizardAtTheNextStart) {
       EXPECT_NE(seen.lines[1].find("Task List Template"), std::string::npos) << seen.ToString();
       EXPECT_THAT(Clipped(app, "frame:dir"), ::testing::IsEmpty());
     }
-    TakePicture(app, "my-lists-first-run", "frame:dir");
+    TakePicture(app, "my-lists-first-run", "frame:dir",
+                {"My Lists - Quarnel", "Title", "Shopping List Template", "Task List Template"});
     EXPECT_EQ(ExitThroughMenu(app), 0);
   }
   // The next start asks nothing: an unscripted wizard would fail here.

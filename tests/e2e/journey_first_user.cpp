@@ -52,20 +52,20 @@ TEST(FirstUser, WithoutAServerAListIsMadeSavedReopenedAndAPostSaysWhy) {
     })) << seen.ToString();
   }
 
-  app.Run(ids::kCmdNewBlankList, "app");
+  MenuPath(app, "dir", {"File", "New List", "Blank list"});
   ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) { return ListFrames(s) == 1; }, "a new list window"));
-  app.Page(ids::kPageSummary, "list");
+  ClickTab(app, "list", "Summary");
   app.Type(ids::control(ids::kTitleEdit), kTitle);
   ASSERT_TRUE(ExpectNewListTitled(app, kTitle));
-  app.Run(ids::kFileSave, "list");
+  ClickTool(app, "list", ids::kFileSave);
   ASSERT_TRUE(app.WaitIdle());
   const std::string file = FindDoc(app.State(), kTitle)["path"].toString().toStdString();
   ASSERT_TRUE(Exists(file)) << file;
-  app.Run(ids::kFileClose, "list");
+  app.Menu("list", "File", "Close");
   ASSERT_TRUE(app.WaitIdle());
   ASSERT_TRUE(app.State()["docs"].toArray().isEmpty());
-  app.ScriptPaths(ids::kOpenListDialog, {file});
-  app.Run(ids::kCmdOpenList, "app");
+  app.ScriptPaths(ids::kOpenListDialog, {a.lists_folder(), "", {file}});
+  app.Menu("dir", "File", "Open List...");
   ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) {
     return !FindDoc(s, kTitle).isEmpty() && ListFrames(s) == 1;
   }, "the list reopened"));
@@ -80,7 +80,7 @@ TEST(FirstUser, WithoutAServerAListIsMadeSavedReopenedAndAPostSaysWhy) {
   // An account on a server that does not answer, added in Manage accounts;
   // the dialog's Cancel, now "Close", answers that accounts changed.
   app.ScriptShow(ids::kManageAccounts);
-  app.Run(ids::kCmdAccounts, "app");
+  app.Menu("dir", "Tools", "Accounts...");
   ASSERT_TRUE(app.WaitModal(ids::kManageAccounts));
   app.ScriptShow(ids::kEditAccount);
   app.Click(ids::control(ids::kAccountNew));
@@ -101,7 +101,7 @@ TEST(FirstUser, WithoutAServerAListIsMadeSavedReopenedAndAPostSaysWhy) {
 
   if (ScreenshotDir().empty()) app.Script(ids::kErrCantReachServer, IDOK);
   else app.ScriptShot(ids::kErrCantReachServer, IDOK, PicturePath("offline-post"));
-  app.Run(ids::kCmdPost, "list");
+  ClickTool(app, "list", ids::kCmdPost);
   ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) { return Asked(s, ids::kErrCantReachServer); },
                           "the post's error"));
   ASSERT_TRUE(app.WaitIdle());
@@ -144,10 +144,12 @@ TEST(FirstUser, ClosingTheLastWindowEndsTheProgram) {
   App app(a);
   ASSERT_TRUE(app.Start());
   ASSERT_TRUE(app.WaitIdle());
-  app.Run(ids::kCmdNewBlankList, "app");
+  app.Activate("frame:dir");
+  app.Press("Ctrl+N");
   ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) { return ListFrames(s) == 1; }, "a new list window"));
+  ASSERT_TRUE(app.WaitIdle());
   // The directory window goes; the list's window keeps the program.
-  app.Run(ids::kCmdCloseWindow, "dir");
+  app.Menu("dir", "File", "Close Window");
   ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) { return FindFrameOf(s, "dir").isEmpty(); },
                           "the directory window closed"));
   ASSERT_TRUE(app.WaitIdle());
@@ -159,7 +161,14 @@ TEST(FirstUser, ClosingTheLastWindowEndsTheProgram) {
   QJsonObject st = app.State();
   EXPECT_EQ(st["docs"].toArray().size(), 1);
   EXPECT_EQ(ListFrames(st), 1);
-  app.Run(ids::kFileClose, "list");
+  {
+    // The list's window stands alone, with its empty grid.
+    const Seen seen = app.Screen("frame:list");
+    EXPECT_EQ(seen.title, "[New List] - Quarnel") << seen.ToString();
+    EXPECT_TRUE(seen.lines.empty()) << seen.ToString();
+    EXPECT_FALSE(seen.captions.empty()) << seen.ToString();
+  }
+  app.Menu("list", "File", "Close");
   EXPECT_EQ(app.WaitExit(), 0);
 }
 

@@ -75,6 +75,7 @@ inline constexpr int kAddColumnDialog = 354;
 inline constexpr int kAddColumnKind = 1062;
 inline constexpr int kAddColumnName = 1063;
 inline constexpr int kAddColumnAdd = 1100;
+inline constexpr int kAddColumnPosition = 1064;
 // The grid's sort dialog: its first key and that key's directions.
 inline constexpr int kCmdSort = 35701;
 inline constexpr int kSortDialog = 223;

@@ -129,7 +129,7 @@ TEST(SaveAs, TheFrameShowsTheCopyUnderItsNameAndBothFilesStay) {
   // File, Save As...: the file dialog chooses the copy's name; the window
   // goes on with the copy.
   const std::string copy = a.lists_folder() + "/Копия.qns";
-  app.ScriptPaths(ids::kSaveCopyDialog, {copy});
+  app.ScriptPaths(ids::kSaveCopyDialog, {a.lists_folder(), kWideTitle + ".qns", {copy}});
   app.Menu("list", "File", "Save As...");
   ASSERT_TRUE(app.WaitIdle());
   QJsonObject st = app.State();
@@ -145,7 +145,7 @@ TEST(SaveAs, TheFrameShowsTheCopyUnderItsNameAndBothFilesStay) {
     EXPECT_TRUE(seen.Shows("Копия")) << seen.ToString();
     EXPECT_FALSE(seen.Shows(kWideTitle)) << seen.ToString();
   }
-  TakePicture(app, "save-as", "frame:list");
+  TakePicture(app, "save-as", "frame:list", {"Копия - Quarnel", "Копия"});
   EXPECT_EQ(ExitThroughMenu(app, "list"), 0);
 }
 

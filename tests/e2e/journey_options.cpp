@@ -56,6 +56,7 @@ TEST(OptionsAndLog, TheDailyFileMovesAndTheLogIsSavedNewAppendedAndOverwritten) 
     EXPECT_TRUE(seen.Shows("OK") && seen.Shows("Cancel")) << seen.ToString();
     EXPECT_THAT(Clipped(app), ::testing::IsEmpty());
   }
+  TakePicture(app, "options", "", {"Options", "Show splash screen at startup", "OK", "Cancel"});
   ASSERT_TRUE(ShowLoggingTab(app));
   {
     const Seen seen = app.Screen();
@@ -127,19 +128,19 @@ TEST(OptionsAndLog, TheDailyFileMovesAndTheLogIsSavedNewAppendedAndOverwritten) 
   // Save Log, then again (appended), then again (overwritten); the file
   // dialog chooses the same file each time.
   const std::string saved = a.home() + "/saved.log";
-  app.ScriptPaths(ids::kLogSaveDialog, {saved});
+  app.ScriptPaths(ids::kLogSaveDialog, {a.home(), "quarnel-log-*", {saved}});
   app.Click("text:Save Log");
   ASSERT_TRUE(app.WaitFor([&](const QJsonObject&) { return !ReadFile(saved).empty(); },
                           "the saved log"));
   const std::string once = ReadFile(saved);
   EXPECT_NE(once.find("another start asked for a window"), std::string::npos) << once;
-  app.ScriptPaths(ids::kLogSaveDialog, {saved});
+  app.ScriptPaths(ids::kLogSaveDialog, {a.home(), "quarnel-log-*", {saved}});
   app.Script(ids::kLogAppendQuestion, IDYES);
   app.Click("text:Save Log");
   ASSERT_TRUE(app.WaitFor([&](const QJsonObject&) { return ReadFile(saved).size() > once.size(); },
                           "the appended log"));
   EXPECT_EQ(ReadFile(saved).substr(0, once.size()), once);
-  app.ScriptPaths(ids::kLogSaveDialog, {saved});
+  app.ScriptPaths(ids::kLogSaveDialog, {a.home(), "quarnel-log-*", {saved}});
   app.Script(ids::kLogAppendQuestion, IDNO);
   app.Click("text:Save Log");
   ASSERT_TRUE(app.WaitFor([&](const QJsonObject&) {

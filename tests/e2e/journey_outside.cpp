@@ -144,7 +144,7 @@ TEST(FromOutside, FilesLinksAndReferencesOpenTheListFetchingItWhenUnknown) {
   QJsonObject st = app.State();
   ASSERT_EQ(ListFrames(st), 4);
   EXPECT_EQ(st["docs"].toArray().size(), 4);
-  TakePicture(app, "from-outside", "frame:list");
+  TakePicture(app, "from-outside", "frame:list", {by_ref.title + " - Quarnel", by_ref.item});
 
   // A pair the server does not know: the report names it, and nothing
   // stays open for it.

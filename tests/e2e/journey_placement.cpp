@@ -69,9 +69,9 @@ TEST(Placement, NewAndReopenedWindowsLieWhollyOnAScreenOf900Lines) {
 
   // The newest list titled and saved, then dragged partly below the screen
   // once it has settled there (a person may put it so) and closed.
-  app.Page(ids::kPageSummary, "list");
+  ClickTab(app, "list", "Summary");
   app.Type(ids::control(ids::kTitleEdit), kTitle);
-  app.Run(ids::kFileSave, "list");
+  app.Menu("list", "File", "Save Checkpoint");
   ASSERT_TRUE(app.WaitIdle());
   const std::string file = FindDoc(app.State(), kTitle)["path"].toString().toStdString();
   ASSERT_TRUE(Exists(file)) << file;
@@ -88,13 +88,13 @@ TEST(Placement, NewAndReopenedWindowsLieWhollyOnAScreenOf900Lines) {
     EXPECT_EQ(RectOf(f["inner"]), low) << "a window the person placed was moved";
   }
   ASSERT_TRUE(found);
-  app.Run(ids::kFileClose, "list");
+  app.Menu("list", "File", "Close");
   ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) { return ListFrames(s) == 2; }, "the list closed"));
   ASSERT_TRUE(app.WaitIdle());
 
   // Reopened: the saved size, moved up so that all of it shows.
-  app.ScriptPaths(ids::kOpenListDialog, {file});
-  app.Run(ids::kCmdOpenList, "app");
+  app.ScriptPaths(ids::kOpenListDialog, {a.lists_folder(), "", {file}});
+  app.Menu("dir", "File", "Open List...");
   ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) {
     return !FindDoc(s, kTitle).isEmpty() && ListFrames(s) == 3;
   }, "the list reopened"));
@@ -108,6 +108,14 @@ TEST(Placement, NewAndReopenedWindowsLieWhollyOnAScreenOf900Lines) {
     EXPECT_EQ(inner.size(), low.size());
     EXPECT_EQ(inner.x(), low.x());
     EXPECT_LT(inner.y(), low.y());
+  }
+  {
+    // The reopened window shows its title, in its title bar and on its
+    // Summary, and its empty grid's captions.
+    const Seen seen = app.Screen("frame:list");
+    EXPECT_EQ(seen.title, kTitle + " - Quarnel") << seen.ToString();
+    EXPECT_TRUE(seen.Shows(kTitle)) << seen.ToString();
+    EXPECT_FALSE(seen.captions.empty()) << seen.ToString();
   }
   TakePicture(app, "placement-reopened");
   EXPECT_EQ(app.Quit(), 0);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <gmock/gmock.h>
@@ -24,6 +25,7 @@ namespace e2e {
 namespace {
 
 constexpr int kCmdFilePrint = 57607;
+constexpr int kCmdPrintSetup = 57606;
 const std::string kTitle = "Saatgut € “Frühjahr”";
 const std::vector<std::string> kItems = {"Radieschen", "Möhren", "Zuckererbsen"};
 
@@ -76,6 +78,47 @@ void PrintToFile(App& app, const std::string& pdf) {
   app.Click("text:Print");
 }
 
+// The program started, a list made through File, New List, Blank list and
+// saved with Ctrl+S; its file's path in path.
+void StartWithSavedList(App& app, std::string& path) {
+  ASSERT_TRUE(app.Start());
+  ASSERT_TRUE(app.WaitIdle());
+  // File, New List, Blank list: the list's Summary shows with its title
+  // field taking the keys.
+  MenuPath(app, "dir", {"File", "New List", "Blank list"});
+  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) { return s["docs"].toArray().size() == 1 &&
+                                                            !FindFrameOf(s, "list").isEmpty(); },
+                          "a new list window"));
+  ASSERT_TRUE(app.WaitIdle());
+  app.Write(kTitle);
+  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) {
+    return FindFrameOf(s, "list")["title"].toString().toStdString() == kTitle + " - Quarnel";
+  }, "the window titled as typed"));
+  // Ctrl+T: the grid; each item typed and ended with Enter.
+  app.Press("Ctrl+T");
+  ASSERT_TRUE(app.WaitIdle());
+  for (const std::string& item : kItems) {
+    app.Write(item);
+    app.Press("Return");
+    ASSERT_TRUE(app.WaitIdle()) << item;
+  }
+  app.Press("Escape");
+  {
+    const Seen seen = app.Screen("frame:list");
+    EXPECT_EQ(seen.title, kTitle + " - Quarnel");
+    EXPECT_THAT(seen.lines, ::testing::ElementsAre("\t" + kItems[0], "\t" + kItems[1],
+                                                   "\t" + kItems[2]))
+        << seen.ToString();
+    EXPECT_THAT(Clipped(app, "frame:list"), ::testing::IsEmpty());
+  }
+  app.Press("Ctrl+S");
+  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) {
+    return s["idle"].toBool() && !FindDoc(s, kTitle)["modified"].toBool();
+  }, "the list saved"));
+  path = FindDoc(app.State(), kTitle)["path"].toString().toStdString();
+  ASSERT_TRUE(Exists(path)) << path;
+}
+
 TEST(Printing, AListPrintsThroughTheDialogAndFromTheCommandLine) {
   ::setenv("CUPS_SERVER", "/nonexistent/cups.sock", 1);
   Profile a("a");
@@ -83,42 +126,8 @@ TEST(Printing, AListPrintsThroughTheDialogAndFromTheCommandLine) {
   std::string path;
   {
     App app(a);
-    ASSERT_TRUE(app.Start());
-    ASSERT_TRUE(app.WaitIdle());
-    // File, New List, Blank list: the list's Summary shows with its title
-    // field taking the keys.
-    MenuPath(app, "dir", {"File", "New List", "Blank list"});
-    ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) { return s["docs"].toArray().size() == 1 &&
-                                                              !FindFrameOf(s, "list").isEmpty(); },
-                            "a new list window"));
-    ASSERT_TRUE(app.WaitIdle());
-    app.Write(kTitle);
-    ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) {
-      return FindFrameOf(s, "list")["title"].toString().toStdString() == kTitle + " - Quarnel";
-    }, "the window titled as typed"));
-    // Ctrl+T: the grid; each item typed and ended with Enter.
-    app.Press("Ctrl+T");
-    ASSERT_TRUE(app.WaitIdle());
-    for (const std::string& item : kItems) {
-      app.Write(item);
-      app.Press("Return");
-      ASSERT_TRUE(app.WaitIdle()) << item;
-    }
-    app.Press("Escape");
-    {
-      const Seen seen = app.Screen("frame:list");
-      EXPECT_EQ(seen.title, kTitle + " - Quarnel");
-      EXPECT_THAT(seen.lines, ::testing::ElementsAre("\t" + kItems[0], "\t" + kItems[1],
-                                                     "\t" + kItems[2]))
-          << seen.ToString();
-      EXPECT_THAT(Clipped(app, "frame:list"), ::testing::IsEmpty());
-    }
-    app.Press("Ctrl+S");
-    ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) {
-      return s["idle"].toBool() && !FindDoc(s, kTitle)["modified"].toBool();
-    }, "the list saved"));
-    path = FindDoc(app.State(), kTitle)["path"].toString().toStdString();
-    ASSERT_TRUE(Exists(path)) << path;
+    StartWithSavedList(app, path);
+    if (HasFatalFailure()) return;
 
     // File, Print...; the dialog stays the person's while they read it.
     app.ScriptShow(kCmdFilePrint);
@@ -152,6 +161,48 @@ TEST(Printing, AListPrintsThroughTheDialogAndFromTheCommandLine) {
   PrintToFile(printing, pdf);
   EXPECT_EQ(printing.WaitExit(), 0);
   ExpectPrinted(pdf);
+}
+
+// "quarnel --print FILE" while the program runs: the running program
+// prints, with the page set up there (landscape), its dialog on top; the
+// second start ends at once and no second program runs.
+TEST(Printing, APrintFromTheCommandLineGoesToTheRunningProgramWithItsPageSetup) {
+  ::setenv("CUPS_SERVER", "/nonexistent/cups.sock", 1);
+  Profile a("a");
+  a.SkipWizard();
+  App app(a);
+  std::string path;
+  StartWithSavedList(app, path);
+  if (HasFatalFailure()) return;
+  app.ScriptShow(kCmdPrintSetup);
+  app.Menu("list", "File", "Print Setup...");
+  ASSERT_TRUE(app.WaitModal(kCmdPrintSetup));
+  app.Type("orientation", "Landscape");
+  app.Click("text:OK");
+  ASSERT_TRUE(app.WaitIdle());
+  app.Menu("list", "File", "Close");
+  ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) { return s["idle"].toBool() && s["docs"].toArray().isEmpty(); },
+                          "the list window closed"));
+
+  app.ScriptShow(kCmdFilePrint);
+  EXPECT_EQ(SecondStart(a, {"", "--print", path}, 30000), 0);
+  ASSERT_TRUE(app.WaitModal(kCmdFilePrint));
+  EXPECT_TRUE(app.WaitFor([](const QJsonObject& s) {
+    return s["modal"]["title"].toString() == "Print" && s["focus"]["window"].toString() == "Print";
+  }, "the print dialog on top, with the keys"));
+  const std::string pdf = a.home() + "/handed-over.pdf";
+  PrintToFile(app, pdf);
+  ASSERT_TRUE(app.WaitIdle());
+  ExpectPrinted(pdf);
+  QProcess info;
+  info.start("pdfinfo", {QString::fromStdString(pdf)});
+  ASSERT_TRUE(info.waitForFinished(60000));
+  const QString text = QString::fromUtf8(info.readAllStandardOutput());
+  const QRegularExpressionMatch size =
+      QRegularExpression(QStringLiteral("Page size:\\s+([0-9.]+) x ([0-9.]+)")).match(text);
+  ASSERT_TRUE(size.hasMatch()) << text.toStdString();
+  EXPECT_GT(size.captured(1).toDouble(), size.captured(2).toDouble()) << "not landscape: " << text.toStdString();
+  EXPECT_EQ(ExitThroughMenu(app, "dir"), 0);
 }
 
 }  // namespace

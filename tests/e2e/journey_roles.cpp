@@ -79,6 +79,8 @@ TEST(Roles, AReaderCannotPostOrManageAndAManagerKeepsHimselfOnNo) {
   EXPECT_EQ(b.State()["notices"].toArray().size(), notices);
 
   // The Users and Publishing pages show the list and change nothing.
+  // B's window brought to the front, over A's.
+  b.Activate("frame:list");
   ClickTab(b, "list", "Users");
   ASSERT_TRUE(b.WaitIdle());
   for (int id : {ids::kManagersEdit, ids::kEditorsEdit, ids::kReadersEdit, ids::kManagersButton,
@@ -117,6 +119,7 @@ TEST(Roles, AReaderCannotPostOrManageAndAManagerKeepsHimselfOnNo) {
   ExpectNoClippedTexts(b, "frame:list");
 
   // A strikes A's own address from the managers: asked, and No keeps A.
+  a.Activate("frame:list");
   ClickTab(a, "list", "Users");
   a.Script(ids::kRemoveSelfQuestion, IDNO);
   Retype(a, ids::kManagersEdit, "");
@@ -158,6 +161,8 @@ TEST(Roles, AReaderCannotPostOrManageAndAManagerKeepsHimselfOnNo) {
   EXPECT_EQ(ServerRole(listed, ListServerFixture::kUserB), "manager");
   EXPECT_EQ(a.Screen("frame:list").status, "'" + kTitle + "' updated successfully")
       << a.Screen("frame:list").ToString();
+  // B's window brought to the front, over A's.
+  b.Activate("frame:list");
   ClickTab(b, "list", "Users");
   const int b_notices = b.State()["notices"].toArray().size();
   ClickTool(b, "list", ids::kCmdRetrieve);

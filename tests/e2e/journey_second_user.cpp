@@ -27,7 +27,7 @@ const std::string kDispB = "Бора “B”";
 SharedList ShareAndClose(App& a, ListServerFixture& server, const std::string& title) {
   SharedList list = MakeSharedList(a, server, {title, ListServerFixture::kUserB, kRoleEditor});
   if (list.pair.empty()) return list;
-  a.Run(ids::kFileClose, "list");
+  a.Menu("list", "File", "Close");
   if (!a.WaitFor([&](const QJsonObject& s) { return FindDocByPair(s, list.pair).isEmpty(); },
                  "A's window of " + title + " closed") ||
       !a.WaitIdle())
@@ -179,12 +179,45 @@ TEST(SecondUser, FindsTheListPostsChangesAndTheOwnerRetrievesAndAcknowledgesThem
       EXPECT_TRUE(Contains(seen.lines[i], "\t" + rows[i])) << seen.ToString();
   }
 
+  {
+    // B's two changes carry the new-update stripe in A's grid, and the
+    // picture shows it.
+    const QJsonObject grid = a.Widget("frame:list grid");
+    for (const std::string& row : rows) {
+      const int line = LineWith(grid, row);
+      ASSERT_GE(line, 0) << row;
+      EXPECT_FALSE(grid["stripes"][line].toArray().isEmpty()) << "no stripe on " << row;
+    }
+    a.Activate("frame:list");
+    TakePicture(a, "retrieved-updates", "frame:list", {kTitle + " - Quarnel", rows[0], rows[1]});
+  }
+
+  // A has made no change: what arrived and what A acknowledges leave
+  // nothing to post.
+  auto nothing_to_post = [&](const std::string& when) {
+    EXPECT_FALSE(a.Command(ids::kCmdPost, "list")["enabled"].toBool()) << when;
+  };
+  nothing_to_post("after the retrieve");
   a.Menu("list", "List", "Acknowledge One Update");
   ASSERT_TRUE(a.WaitIdle());
   EXPECT_EQ(FindDocByPair(a.State(), list.pair)["unread"].toInt(), 1);
+  nothing_to_post("after one acknowledgement");
   a.Menu("list", "List", "Acknowledge All Changes");
   ASSERT_TRUE(a.WaitIdle());
   EXPECT_EQ(FindDocByPair(a.State(), list.pair)["unread"].toInt(), 0);
+  nothing_to_post("after all acknowledged");
+
+  // B's next change comes into A's open list with a check.
+  TypeNewRow(b, "Milch");
+  if (HasFatalFailure()) return;
+  rows.push_back("Milch");
+  b.Menu("list", "List", "Post");
+  ASSERT_TRUE(b.WaitIdle());
+  a.Menu("dir", "Lists", "Check for Updates");
+  ASSERT_TRUE(a.WaitFor([&](const QJsonObject& s) {
+    return s["idle"].toBool() && RowTexts(FindDocByPair(s, list.pair)) == rows;
+  }, "B's third change in A's open list"));
+  nothing_to_post("after Check for Updates");
 
   EXPECT_EQ(b.Quit(), 0);
   EXPECT_EQ(a.Quit(), 0);
@@ -203,10 +236,18 @@ TEST(Resign, BKeepsALocalCopyOfOneListAndDeletesTheRowOfAnother) {
   const SharedList dropped = ShareAndClose(a, server, kOther);
   ASSERT_FALSE(dropped.pair.empty());
   EXPECT_EQ(a.Quit(), 0);
-  b.Run(ids::kCmdCheckUpdates, "dir");
+  b.Menu("dir", "Lists", "Check for Updates");
   ASSERT_TRUE(b.WaitIdle());
   const std::string dropped_file = DirRow(b.State(), kOther)["filename"].toString().toStdString();
   ASSERT_TRUE(Exists(dropped_file)) << "the second list was not fetched";
+  {
+    // B's directory lists both of A's lists.
+    const Seen seen = b.Screen("frame:dir");
+    for (const std::string& title : {kTitle, kOther})
+      EXPECT_TRUE(std::any_of(seen.lines.begin(), seen.lines.end(), [&](const std::string& l) {
+        return l.find(title) != std::string::npos;
+      })) << title << "\n" << seen.ToString();
+  }
 
   // Resign and Keep Copy: a local list of its own under a new title.
   ClickDirRow(b, kTitle, true);
@@ -215,7 +256,7 @@ TEST(Resign, BKeepsALocalCopyOfOneListAndDeletesTheRowOfAnother) {
                         "B's list window"));
   ASSERT_TRUE(b.WaitIdle());
   b.Script(ids::kResignWarning, IDOK);
-  b.Run(ids::kCmdResignKeepCopy, "list");
+  b.Menu("list", "List", "Resign and Keep Copy");
   ASSERT_TRUE(b.WaitIdle());
   QJsonObject st = b.State();
   ASSERT_TRUE(Asked(st, ids::kResignWarning));
@@ -240,14 +281,14 @@ TEST(Resign, BKeepsALocalCopyOfOneListAndDeletesTheRowOfAnother) {
   }
   const std::string role_kept = ServerRoleOfB(server, kept);
   EXPECT_TRUE(role_kept.empty() || role_kept == "none") << "B is still " << role_kept;
-  b.Run(ids::kFileClose, "list");
+  ClickTool(b, "list", ids::kFileClose);
   ASSERT_TRUE(b.WaitFor([](const QJsonObject& s) { return s["docs"].toArray().isEmpty(); },
                         "the copy closed"));
   ASSERT_TRUE(b.WaitIdle());
   b.Activate("frame:dir");
   ClickDirRow(b, copy_title);
   ASSERT_TRUE(b.WaitIdle());
-  TakePicture(b, "resign-local-copy", "frame:dir");
+  TakePicture(b, "resign-local-copy", "frame:dir", {"My Lists - Quarnel", copy_title});
 
   // Delete strikes a server list's row; Delete on the struck row removes
   // it for good, resigns from the list and moves its file to the backup

@@ -222,7 +222,7 @@ TEST(Share, APublishedListWithAnEditorIsPostedAndItsAddressAndInvitationCopied) 
 }
 
 // A server that stops answering: the post waits with Cancel in the status
-// bar, and Cancel ends it with the failure in the status bar alone. Exit
+// bar, and Cancel ends it, said in the status bar and the log alone. Exit
 // while a post waits ends it too, and the box says it was cancelled, not
 // that the connection failed; the change stays in the list's file.
 TEST(Share, APostWaitingForAServerThatHangsIsCancelledOrEndedByExit) {
@@ -260,10 +260,15 @@ TEST(Share, APostWaitingForAServerThatHangsIsCancelledOrEndedByExit) {
     a.Click("frame:list cancelrequest");
     ASSERT_TRUE(a.WaitFor([&](const QJsonObject& s) {
       return s["idle"].toBool() && FindFrameOf(s, "list")["status"].toString().toStdString() ==
-                                       "Couldn't update '" + kTitle + "'";
+                                       "Posting '" + kTitle + "' was cancelled";
     }, "the cancelled post in the status bar", 20000));
     EXPECT_FALSE(a.Widget("frame:list cancelrequest")["visible"].toBool());
   }
+  // The log keeps both, with the code of a cancel.
+  int logged = 0;
+  for (const std::string& m : LogMessages(a, "list"))
+    logged += m == "error 1004: Posting '" + kTitle + "' was cancelled";
+  EXPECT_EQ(logged, 2);
 
   auto post_waits = [&] {
     ClickTool(a, "list", ids::kCmdPost);
@@ -279,7 +284,7 @@ TEST(Share, APostWaitingForAServerThatHangsIsCancelledOrEndedByExit) {
   kill(server.process().pid(), SIGCONT);
   ASSERT_TRUE(boxed);
   const Seen seen = a.Screen();
-  EXPECT_TRUE(seen.Shows("Couldn't update '" + kTitle + "'")) << seen.ToString();
+  EXPECT_TRUE(seen.Shows("Posting '" + kTitle + "' was cancelled")) << seen.ToString();
   EXPECT_TRUE(seen.Shows("cancelled before the list server answered")) << seen.ToString();
   EXPECT_FALSE(seen.Shows("check your connection")) << seen.ToString();
   a.Click(ids::kOk);

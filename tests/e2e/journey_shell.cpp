@@ -293,6 +293,9 @@ TEST(Shell, DroppedListFilesAndReferenceFilesOpen) {
   ASSERT_TRUE(app.WaitIdle());
   ExpectShown(app, two);
   NothingNotReady(app);
+  // Offered a move, the program copied: the source keeps its files.
+  EXPECT_EQ(app.State()["drops"].toArray().toVariantList(), (QVariantList{"copy", "copy", "copy", "copy"}));
+  EXPECT_TRUE(Exists(file_one) && Exists(file_two));
 }
 
 }  // namespace

@@ -300,6 +300,7 @@ TEST_F(Team, WhereBothChangeACellTheNewestActWinsAndEachIsTold) {
   // the old name.
   const std::string old_name =
       QFileInfo(FindDocByPair(a.State(), list.pair)["path"].toString()).completeBaseName().toStdString();
+  ClickTab(a, "list", "Summary");
   Retype(a, ids::kTitleEdit, "Team neu");
   if (HasFatalFailure()) return;
   ClickTab(a, "list", "Users");

@@ -143,8 +143,9 @@ TEST(Template, ANewListFromTheStockTemplateKeepsItsWorkThroughCloseAndReopen) {
 
   // Two columns through the add-column dialog.
   app.ScriptShow(ids::kAddColumnDialog);
-  app.Run(ids::kCmdAddNewColumn, "list");
+  app.Menu("list", "Edit", "Add New Column...");
   ASSERT_TRUE(app.WaitModal(ids::kAddColumnDialog));
+  TakePicture(app, "add-column", "", {"Add New Column"});
   app.Type(ids::control(ids::kAddColumnName), kNoteColumn);
   app.Click(ids::control(ids::kAddColumnAdd));
   app.Type(ids::control(ids::kAddColumnName), kAisleColumn);
@@ -152,6 +153,7 @@ TEST(Template, ANewListFromTheStockTemplateKeepsItsWorkThroughCloseAndReopen) {
   EXPECT_EQ(app.Widget(ids::kCancel)["text"].toString().toStdString(), "Close");
   app.Click(ids::kCancel);
   ASSERT_TRUE(app.WaitIdle());
+  app.Activate("frame:list");
   doc = app.State()["docs"][0].toObject();
   EXPECT_EQ(Strings(doc["columns"]),
             (std::vector<std::string>{"# ", "Item", "Quantity", "Price", "Shop", "Needed by",
@@ -183,9 +185,9 @@ TEST(Template, ANewListFromTheStockTemplateKeepsItsWorkThroughCloseAndReopen) {
 
   // A new title on the Summary page; undone from the Users page, which
   // brings the Summary back to show what changed; redone there.
-  app.Page(ids::kPageSummary, "list");
+  ClickTab(app, "list", "Summary");
   app.Type(ids::control(ids::kTitleEdit), kNewTitle);
-  app.Page(ids::kPageUsers, "list");
+  ClickTab(app, "list", "Users");
   ASSERT_EQ(FindFrameOf(app.State(), "list")["page"].toInt(), ids::kPageUsers);
   app.Menu("list", "Edit", "Undo");
   ASSERT_TRUE(app.WaitIdle());
@@ -211,7 +213,7 @@ TEST(Template, ANewListFromTheStockTemplateKeepsItsWorkThroughCloseAndReopen) {
     EXPECT_EQ(seen.title, kNewTitle + " - Quarnel");
     EXPECT_TRUE(seen.Shows(kNewTitle)) << seen.ToString();
   }
-  TakePicture(app, "new-list", "frame:list");
+  TakePicture(app, "new-list", "frame:list", {kNewTitle + " - Quarnel", "Item", "Milk", kItemCell});
 
   // Save Checkpoint writes the list and its comma-separated export.
   app.Menu("list", "File", "Save Checkpoint");
@@ -228,7 +230,7 @@ TEST(Template, ANewListFromTheStockTemplateKeepsItsWorkThroughCloseAndReopen) {
 
   // The view sorted by Item, falling.
   app.ScriptShow(ids::kSortDialog);
-  app.Run(ids::kCmdSort, "list");
+  app.Menu("list", "View", "Sort...");
   ASSERT_TRUE(app.WaitModal(ids::kSortDialog));
   app.Type(ids::control(ids::kSortFirstKey), "Item");
   app.Click(ids::control(ids::kSortFirstDescending));
@@ -253,7 +255,7 @@ TEST(Template, ANewListFromTheStockTemplateKeepsItsWorkThroughCloseAndReopen) {
   const QRect moved = ListFrameGeometry(app.State());
   EXPECT_GT(moved.x(), 0) << "the window did not move";
   grid = app.Widget("frame:list grid");
-  app.Run(ids::kFileClose, "list");
+  ClickTool(app, "list", ids::kFileClose);
   ASSERT_TRUE(app.WaitFor([](const QJsonObject& s) {
     return s["docs"].toArray().isEmpty() && FindFrameOf(s, "list").isEmpty() && s["idle"].toBool();
   }, "the list closed"));
@@ -326,6 +328,13 @@ TEST(Template, ANewListFromTheTemplateShowsNoRevisionStripes) {
   grid = app.Widget("frame:list grid");
   ASSERT_GE(LineWith(grid, kItemCell), 0);
   EXPECT_EQ(StripedLines(grid), std::vector<std::string>{});
+  {
+    // The typed item shows on Bread's line, among the template's rows.
+    const Seen seen = app.Screen("frame:list");
+    ASSERT_EQ(seen.lines.size(), 3u) << seen.ToString();
+    EXPECT_NE(seen.lines[static_cast<size_t>(bread)].find("\t" + kItemCell + "\t"), std::string::npos)
+        << seen.ToString();
+  }
   EXPECT_EQ(app.Quit(), 0);
 }
 

@@ -108,7 +108,9 @@ SharedList MakeSharedList(App& app, const ListServerFixture& server, const Share
   SharedList out;
   out.title = options.title;
   const int docs_before = app.State()["docs"].toArray().size();
-  // The directory's New button: a blank list.
+  // The directory's New button: a blank list (the directory brought to
+  // the front first, from under the lists' windows).
+  app.Activate("frame:dir");
   ClickTool(app, "dir", ids::kCmdFileNew);
   if (!app.WaitFor([&](const QJsonObject& s) {
         return s["docs"].toArray().size() == docs_before + 1 && !FindFrameOf(s, "list").isEmpty();
@@ -235,6 +237,9 @@ void ClickDirRow(App& app, const std::string& title, bool twice) {
   for (int l = 0; l < items.size() && line < 0; ++l)
     if (items[l].toString().split('\t').contains(Q(title))) line = l;
   ASSERT_GE(line, 0) << "no directory line shows " << title;
+  // My Lists brought to the front first: another user's program may lie
+  // over it.
+  app.Activate("frame:dir");
   app.ClickCell("frame:dir grid", line, 0, twice);
 }
 
@@ -265,6 +270,7 @@ void TypeNewRow(App& app, const std::string& text) {
   for (int v = 0; v < vields.size(); ++v)
     if (vields[v].toObject()["name"].toString() == "Item") item = v;
   ASSERT_GE(item, 0) << "no Item column";
+  app.Activate("frame:list");
   app.ClickCell("frame:list grid", grid["lines"].toInt(), item);
   ASSERT_TRUE(app.Widget("frame:list celleditor")["visible"].toBool()) << "no cell editor";
   app.Type("frame:list celleditor", text);

@@ -30,6 +30,7 @@
 #include "client/kd/docs/KDFrame.h"
 #include "client/kd/docs/KDGridPane.h"
 #include "client/kd/docs/KDListDoc.h"
+#include "client/kd/docs/ListDocRules.h"
 #include "client/kd/text/RegConfig.h"
 #include "client/kd/text/TextCatalog.h"
 #include "platform/SettingsStore.h"
@@ -47,6 +48,7 @@ class DesktopOnEngine : public engine_test::EngineTest {
     qtest::ensure_core_app();
     EngineServices s = engine_services_for([this] { return accounts.get(); });
     s.config = [this]() -> Config& { return *config_ptr; };
+    s.list_saved = listdoc::ExportAfterSave;
     install_engine_services(std::move(s));
     theSysCatalog().LoadText(slurp(std::string(QUARNEL_SOURCE_DATA_DIR) + "/qnsys-0409.txt"));
     app = std::make_unique<CKDApp>();

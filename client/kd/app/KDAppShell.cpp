@@ -129,8 +129,10 @@ bool CKDAppShell::HandOverToRunningInstance(const CommandLine& cl) {
     return false;
   }
   InstanceHandover h;
-  if (cl.kind == CommandLine::kOpen)
+  if (cl.kind == CommandLine::kOpen || cl.kind == CommandLine::kPrint)
     h.argument = MakeHandoverArgument(cl.argument, QDir::currentPath().toStdString());
+  // The running program prints with its own Print Setup.
+  h.print = cl.kind == CommandLine::kPrint;
   if (const char* t = std::getenv("XDG_ACTIVATION_TOKEN"); t != nullptr && *t)
     h.activation_token = t;
   else if (const char* d = std::getenv("DESKTOP_STARTUP_ID"); d != nullptr && *d)
@@ -158,6 +160,15 @@ void CKDAppShell::InstallHooks() {
   services.build_number = [] { return std::string(GetBuildNumber()); };
   install_engine_services(std::move(services));
   InstallClipboardReader();
+  // xdg-open ends at once when no program takes the page: the person is
+  // told, as when it cannot start at all.
+  set_launch_failure_hook([this](const std::string& program, const std::vector<std::string>& args,
+                                 int code) {
+    if (program != "xdg-open" || args.empty() || m_quitting) return;
+    thread_log() << "kd: xdg-open failed with " << code << " for " << args.back() << "\n";
+    add_error(kErrCantStartBrowser, args.back().c_str());
+    ReportPendingErrors();
+  });
   // The event log may write from any thread; its box goes to this one.
   set_jsyslog_box_hook([](int, const std::string& title, const std::string& text,
                           JsyslogBoxStyle style) {
@@ -277,7 +288,7 @@ bool CKDAppShell::InitInstance(const std::vector<std::string>& args) {
     m_exit_code = 2;
     return false;
   }
-  if (cl.kind != CommandLine::kPrint && HandOverToRunningInstance(cl)) {
+  if (HandOverToRunningInstance(cl)) {
     m_exit_code = 0;
     return false;
   }
@@ -341,8 +352,10 @@ bool CKDAppShell::InitInstance(const std::vector<std::string>& args) {
   m_tip_timer = std::make_unique<QTimer>();
   QObject::connect(m_tip_timer.get(), &QTimer::timeout, [this] { UpdateTrayTip(); });
   m_tip_timer->start(kTipTimerMs);
+  // A print alone ends with its page: it takes no other start's files.
   if (m_instance) {
-    if (!m_instance->Listen([this](const InstanceHandover& h) { OnHandover(h); }))
+    if (cl.kind != CommandLine::kPrint &&
+        !m_instance->Listen([this](const InstanceHandover& h) { OnHandover(h); }))
       log_or_stderr("kd: can't take hand-overs from other starts\n");
     m_instance->Unlock();
   }
@@ -404,6 +417,7 @@ int CKDAppShell::ExitInstance() {
   if (m_settings_loaded) theAppSettings().Save(get_config());
   SetAppLinks(nullptr);
   SetHttpAuthPrompter(nullptr);
+  set_launch_failure_hook(nullptr);
   setMessageGuard(nullptr);
   return m_exit_code;
 }
@@ -856,6 +870,21 @@ void CKDAppShell::OnHandover(const InstanceHandover& handover) {
   if (handover.argument.empty()) {
     jsyslog(kLogNotice, "another start asked for a window");
     BringWindowToFront(handover.activation_token);
+    return;
+  }
+  if (handover.print) {
+    jsyslog(kLogNotice, "another start handed over the print of \"%s\"", handover.argument.c_str());
+    // The print dialog runs from the event loop, not inside the socket's
+    // signal.
+    const std::string path = handover.argument;
+    QMetaObject::invokeMethod(qApp, [this, path] {
+      if (m_quitting) return;
+      RunGuarded(GetDialogParentWidget(), [&] {
+        if (!m_documents->PrintFile(path) && any_errors())
+          ShowErrorBox(nullptr, nullptr, nullptr, LoadString(IDS_COMMAND_LINE_ERROR));
+      });
+      ReportPendingErrors();
+    }, Qt::QueuedConnection);
     return;
   }
   jsyslog(kLogNotice, "another start handed over \"%s\"", handover.argument.c_str());

@@ -26,7 +26,7 @@ CKeyringNotice::CKeyringNotice(
       std::string account = m_account_of ? m_account_of(key) : std::string();
       jsyslog(kLogWarning, "the keyring did not keep the password of %s: %s",
               account.empty() ? key.c_str() : account.c_str(), why.c_str());
-      HtmlMessageBox(nullptr, Text(account, why), "Quarnel",
+      HtmlMessageBox(nullptr, Text(account), "Quarnel",
                      MB_ICONEXCLAMATION | MB_OK, IDS_KEYRING_STORE_FAILED);
     }, Qt::QueuedConnection);
   });
@@ -34,12 +34,10 @@ CKeyringNotice::CKeyringNotice(
 
 CKeyringNotice::~CKeyringNotice() { m_store.set_failure_handler(nullptr); }
 
-std::string CKeyringNotice::Text(const std::string& account,
-                                 const std::string& why) {
+std::string CKeyringNotice::Text(const std::string& account) {
   std::string text = LoadString(IDS_KEYRING_STORE_FAILED);
   ReplaceAll(text, "$account$",
              account.empty() ? std::string("an account")
                              : "\"" + html_escape(account) + "\"");
-  ReplaceAll(text, "$why$", html_escape(why));
   return text;
 }

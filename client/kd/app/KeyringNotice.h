@@ -28,8 +28,9 @@ class CKeyringNotice {
   CKeyringNotice(const CKeyringNotice&) = delete;
   CKeyringNotice& operator=(const CKeyringNotice&) = delete;
 
-  // The box's text for an account and the service's reason.
-  static std::string Text(const std::string& account, const std::string& why);
+  // The box's text for an account. The service's own reason (D-Bus texts
+  // a person cannot act on) goes to the log only.
+  static std::string Text(const std::string& account);
 
  private:
   SecretCredentialStore& m_store;

@@ -33,6 +33,7 @@
 #include "client/kd/res/strings.h"
 #include "core/Config.h"
 #include "core/Regex.h"
+#include "core/jsyslog.h"
 #include "core/tls.h"
 #include "platform/BoxStyle.h"
 #include "platform/HtmlPane.h"
@@ -389,6 +390,7 @@ class DetailsPage : public CKDWizardPage {
       l->setWordWrap(true);
       layout->addWidget(l);
       auto e = new QLineEdit(this);
+      l->setBuddy(e);
       SetControlId(e, id);
       if (password) e->setEchoMode(QLineEdit::Password);
       layout->addWidget(e);
@@ -549,6 +551,10 @@ std::string CheckFailedText(ErrorStack& errors) {
   std::string text;
   const ErrorContext* newest = errors.get(-1);
   int code = newest != nullptr ? newest->code() : 0;
+  // A failed check shows no error box, whose report would log it.
+  if (newest != nullptr && (code == kErrServerUnavailable || code == kErrUnreachable ||
+                            code == kErrBadLogin || code == kErrPasswordChanged))
+    jsyslog(kLogWarning, "error %d: %s", code, errors.get(-1)->get_text());
   if (code == kErrServerUnavailable || code == kErrUnreachable) {
     std::string expl;
     if (newest->explanation() != nullptr) expl = newest->explanation();

@@ -139,7 +139,7 @@ MenuModel ListFrameMenuBar() {
   file.Append(MenuItem::Separator());
   file.Append(MenuItem::Command(cmd::kFileSave, "&Save Checkpoint\tCtrl+S"));
   file.Append(MenuItem::Command(cmd::kSaveAs, "Save &As..."));
-  file.Append(MenuItem::Command(cmd::kFileClose, "&Close"));
+  file.Append(MenuItem::Command(cmd::kFileClose, "&Close\tCtrl+W"));
   file.Append(MenuItem::Separator());
   file.Append(MenuItem::Command(cmd::kFilePrint, "&Print...\tCtrl+P"));
   file.Append(MenuItem::Command(cmd::kFilePrintPreview, "Print Pre&view"));

@@ -1,7 +1,6 @@
 #include "client/kd/docs/KDAddColumnDlg.h"
 
 #include <QComboBox>
-#include <QCompleter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,6 +11,7 @@
 #include "client/kd/text/SettingKeys.h"
 #include "client/kd/text/TextHelpers.h"
 #include "client/kd/grid/GridDoc.h"
+#include "client/kd/ui/AutoComplete.h"
 #include "client/kd/ui/WndHelpers.h"
 #include "client/kd/res/string_ids_dialogs.h"
 #include "client/kd/res/strings.h"
@@ -67,13 +67,10 @@ void CKDAddColumnDlg::Build(bool quick) {
   m_kind = AddComboBox(kIdAddKind, QRect(left, 17, 170, 12));
   auto* name_label = new QLabel(QStringLiteral("What should the new column be called?"), this);
   place(name_label, 35, 170, 9);
-  m_name = AddComboBox(kIdAddName, QRect(left, 45, 170, 12));
-  m_name->setEditable(true);
-  m_name->setInsertPolicy(QComboBox::NoInsert);
-  // Completes from the combo's own list, whatever it holds at the time.
-  auto* completer = new QCompleter(m_name->model(), m_name);
-  completer->setCaseSensitivity(Qt::CaseInsensitive);
-  m_name->setCompleter(completer);
+  // Completes in the field itself from the combo's own list: a pop-up list
+  // would take the click on Add and the first Enter, and Add would not add
+  // what the field shows.
+  m_name = AddComboBox(kIdAddName, QRect(left, 45, 170, 12), new CComboCompletion(this));
   m_position = AddComboBox(kIdAddPosition, QRect(left, 73, 170, 12));
   if (quick) {
     // The place is given: nothing to choose.

@@ -90,6 +90,13 @@ CKDSortDlg::CKDSortDlg(QWidget* parent) : QDialog(parent) {
     m_combos[k]->setGeometry(u.rect(7, y + 11, 120, 12));
     m_up[k] = new QRadioButton(QStringLiteral("Ascending"), this);
     m_down[k] = new QRadioButton(QStringLiteral("Descending"), this);
+    // "Then by" twice: a reader tells the keys apart by their order.
+    static const char* const kKeys[3] = {"First sort key", "Second sort key", "Third sort key"};
+    const QString key = QString::fromLatin1(kKeys[k]);
+    label->setBuddy(m_combos[k]);
+    m_combos[k]->setAccessibleName(key);
+    m_up[k]->setAccessibleName(key + QStringLiteral(" ascending"));
+    m_down[k]->setAccessibleName(key + QStringLiteral(" descending"));
     SetControlId(m_up[k], 1065 + 2 * k);
     SetControlId(m_down[k], 1066 + 2 * k);
     m_up[k]->setGeometry(u.rect(136, y + 5, 70, 10));

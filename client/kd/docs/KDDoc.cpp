@@ -25,6 +25,7 @@
 #include "client/kd/res/string_ids_docs.h"
 #include "client/kd/res/strings.h"
 #include "core/ErrorContext.h"
+#include "core/jsyslog.h"
 #include "core/tls.h"
 #include "platform/BoxStyle.h"
 
@@ -137,8 +138,20 @@ void CKDDoc::OnRequestTaskComplete(CKDRequestTaskDoc& task) {
   std::string report = task.GetReportText();
   if (report.empty()) return;
   QWidget* window = GetVisibleFrame();
+  // The status pane tells first, so that the box of a failure does not
+  // stand over the transfer's "Request complete". Without a window of its
+  // own (closed while the task ran) the report goes to the window that
+  // showed it, in the same status pane as its own.
+  CKDDocFrame* frame = GetFrame();
+  if (frame == nullptr) frame = dynamic_cast<CKDDocFrame*>(window);
+  if (frame != nullptr) {
+    frame->ShowReport(report);
+  } else if (auto* main = qobject_cast<QMainWindow*>(window)) {
+    main->statusBar()->showMessage(QString::fromUtf8(report));
+  }
   if (cancelled) {
-    // Only the status pane tells of it.
+    // Only the status pane tells of it, and the log.
+    jsyslog(kLogNotice, "error %d: %s", kErrUserCancelled, report.c_str());
   } else if (!task.errors.empty()) {
     // The heading goes into HTML: other users' titles are escaped there.
     ShowErrorBox(window, EscapeXml(report).c_str(), &task.errors, {}, MB_ICONEXCLAMATION);
@@ -147,15 +160,6 @@ void CKDDoc::OnRequestTaskComplete(CKDRequestTaskDoc& task) {
     if (html.find("$rpt$") == std::string::npos) html = "<P>$rpt$</P>";
     ReplaceAll(html, "$rpt$", EscapeXml(report));
     ShowTrayMessage(html, kReportNoticeMode, kReportNoticeMs);
-  }
-  // Without a window of its own (closed while the task ran) the report goes
-  // to the window that showed it, in the same status pane as its own.
-  CKDDocFrame* frame = GetFrame();
-  if (frame == nullptr) frame = dynamic_cast<CKDDocFrame*>(window);
-  if (frame != nullptr) {
-    frame->ShowReport(report);
-  } else if (auto* main = qobject_cast<QMainWindow*>(window)) {
-    main->statusBar()->showMessage(QString::fromUtf8(report));
   }
 }
 

@@ -5,6 +5,9 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,8 +25,10 @@
 #include "client/kd/docs/KDGridPane.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/docs/KDToolBar.h"
+#include "client/kd/grid/GridLines.h"
 #include "client/kd/res/string_ids_frames.h"
 #include "client/kd/res/strings.h"
+#include "core/ElementTree.h"
 #include "core/ErrorContext.h"
 #include "core/fileutils.h"
 #include "platform/BoxStyle.h"
@@ -263,6 +268,65 @@ bool CKDListFrame::BuildDropDown(int id, MenuModel& menu) {
   }
 }
 
+namespace {
+
+// The children of tree named name, in order.
+std::vector<ElementTree*> children_named(const ElementTree* tree, std::string_view name) {
+  std::vector<ElementTree*> out;
+  if (tree == nullptr) return out;
+  const int slot = tree->childSlot(name);
+  if (slot < 0) return out;
+  for (ElementTree* c = tree->child(slot); c != nullptr; c = c->next()) out.push_back(c);
+  return out;
+}
+
+void rekey_attribute(ElementTree& e, std::string_view attr,
+                     const std::function<std::string(const std::string&)>& fn) {
+  const int index = e.attributeIndex(attr);
+  if (index < 0 || e.attribute(index) == nullptr) return;
+  e.setAttribute(index, std::string_view(fn(e.attribute(index))));
+}
+
+// A saved view of the source's grid made to name the copy's columns: the
+// copy's live columns are the source's, in the same order, with other
+// identifiers and indexes.
+void RekeyViewForCopy(ElementTree& view, const CKDListDoc& source, const CKDListDoc& copy) {
+  std::vector<int> from, to;
+  for (int i = 0; i < source.list()->count_cols(); ++i)
+    if (source.list()->get_col_state(i) == MCol::live) from.push_back(i);
+  for (int i = 0; i < copy.list()->count_cols(); ++i)
+    if (copy.list()->get_col_state(i) == MCol::live) to.push_back(i);
+  if (from.size() != to.size()) return;
+  std::map<std::string, std::string> keys;
+  std::map<int, int> fields;
+  for (size_t k = 0; k < from.size(); ++k) {
+    keys[source.GetColumnKey(from[k])] = copy.GetColumnKey(to[k]);
+    fields[from[k]] = to[k];
+  }
+  auto key = [&](const std::string& old) {
+    auto it = keys.find(old);
+    return it != keys.end() ? it->second : old;
+  };
+  for (ElementTree* grid : children_named(&view, "grid")) {
+    for (const char* part : {"shown", "hidden"})
+      for (ElementTree* list : children_named(grid, part))
+        for (ElementTree* vield : children_named(list, "vield")) rekey_attribute(*vield, "source", key);
+    for (ElementTree* clusters : children_named(grid, "clusters"))
+      for (ElementTree* cluster : children_named(clusters, "cluster"))
+        rekey_attribute(*cluster, "tag", [&](const std::string& label) {
+          return RemapClusterLabel(label, [&](int f) {
+            if (f < 0) return f;
+            auto it = fields.find(f);
+            return it != fields.end() ? it->second : -1;
+          });
+        });
+  }
+  for (ElementTree* sort : children_named(&view, "sort"))
+    for (ElementTree* by : children_named(sort, "sortby")) rekey_attribute(*by, "source", key);
+}
+
+}  // namespace
+
 void CKDListFrame::OnSaveAs() {
   CKDListDoc* doc = list_doc();
   if (doc == nullptr || doc->list() == nullptr) return;
@@ -339,11 +403,16 @@ void CKDListFrame::OnSaveAs() {
 
   // 4. The views move to the copy; the old document, left without views,
   // closes.
-  // The grid window is made for one document: the copy gets its own.
+  // The grid window is made for one document: the copy gets its own, with
+  // the columns' places, widths and the view the old one showed.
+  ElementTree view("lastview");
+  if (grid_pane() != nullptr) grid_pane()->OnViewState(kViewStateSave, &view);
+  RekeyViewForCopy(view, *doc, *copy);
   m_doc = copy;
   copy->AddView(head());
   ReplaceGridPane();
   copy->UpdateAllViews(nullptr, kHintReplaced);
+  if (grid_pane() != nullptr) grid_pane()->OnViewState(kViewStateLoad, &view);
   UpdateFrameTitle();
   ShowPendingErrors();
 }

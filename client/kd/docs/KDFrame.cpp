@@ -1,7 +1,9 @@
 #include "client/kd/docs/KDFrame.h"
+#include "client/kd/ui/PaletteColours.h"
 
 #include <QApplication>
 #include <QAction>
+#include <QTextDocumentFragment>
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QEventLoop>
@@ -121,7 +123,7 @@ CKDPlaceholderPane::CKDPlaceholderPane(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::StrongFocus);
   setAutoFillBackground(true);
   QPalette pal = palette();
-  pal.setColor(QPalette::Window, Qt::white);
+  pal.setColor(QPalette::Window, PaneBackground(pal, Qt::white));
   setPalette(pal);
 }
 
@@ -215,6 +217,7 @@ bool CKDFrame::Create() {
     }
 
     AddShortcuts(bar);
+    AddPaneKeys();
 
     m_toolbar = new CKDToolBar(this);
     m_toolbar->setObjectName(QStringLiteral("toolbar"));
@@ -278,6 +281,39 @@ void CKDFrame::AddShortcuts(const MenuModel& menu) {
     });
     addAction(action);
   }
+}
+
+void CKDFrame::AddPaneKeys() {
+  // The desktop's keys between the panes and the head's pages, wherever
+  // the focus is in the window.
+  const auto add = [this](const QKeySequence& keys, std::function<void()> fn) {
+    auto* action = new QAction(this);
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, this, [this, fn = std::move(fn)] {
+      if (!m_closing) fn();
+    });
+    addAction(action);
+  };
+  const auto cycle = [this](int step) {
+    if (m_head == nullptr) return;
+    if (!IsHeadShown()) ShowHeadPane();
+    m_head->CyclePage(step);
+  };
+  add(QKeySequence(Qt::CTRL | Qt::Key_PageDown), [cycle] { cycle(1); });
+  add(QKeySequence(Qt::CTRL | Qt::Key_PageUp), [cycle] { cycle(-1); });
+  const auto switch_pane = [this] {
+    if (m_head == nullptr || m_grid == nullptr) return;
+    if (m_head->HasFocusInside()) {
+      OnPaneNotify(m_head);
+      return;
+    }
+    if (!IsHeadShown()) ShowHeadPane();
+    SetActivePane(m_head);
+    m_head->FocusPageStart();
+  };
+  add(QKeySequence(Qt::Key_F6), switch_pane);
+  add(QKeySequence(Qt::SHIFT | Qt::Key_F6), switch_pane);
 }
 
 QKeySequence MenuShortcut(const std::string& text) {
@@ -379,8 +415,16 @@ void CKDFrame::ShowListRead() {
   if (m_head != nullptr) m_head->OnUpdate(nullptr, kHintReplaced, nullptr);
 }
 
+void CKDFrame::HoldPanePaints() {
+  if (m_splitter == nullptr || !m_splitter->updatesEnabled()) return;
+  m_splitter->setUpdatesEnabled(false);
+  m_panes_held = true;
+}
+
 void CKDFrame::EndOpening() {
   m_opening = false;
+  if (m_panes_held && m_splitter != nullptr) m_splitter->setUpdatesEnabled(true);
+  m_panes_held = false;
   if (!m_close_after_open) return;
   m_close_after_open = false;
   QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
@@ -476,7 +520,11 @@ class FileDropFilter : public QObject {
     auto* drop = static_cast<QDropEvent*>(event);
     std::vector<std::string> files = dropped_files(drop->mimeData());
     if (files.empty()) return false;
-    drop->acceptProposedAction();
+    // The files are read, never taken: a source that deletes after a move
+    // would lose the list.
+    if (!(drop->possibleActions() & Qt::CopyAction)) return false;
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
     if (type == QEvent::Drop) {
       // Opened once the drop has ended, so the source's drag is not kept
       // waiting behind a window or a box.
@@ -799,7 +847,15 @@ void CKDFrame::UpdateToolBar() {
     std::string prompt = tip.substr(0, why);
     ElideText(prompt, kTipMax);
     tip = why == std::string::npos ? prompt : prompt + tip.substr(why);
-    action->setToolTip(QString::fromStdString(tip));
+    const QString shown = QString::fromStdString(tip);
+    action->setToolTip(shown);
+    // A reader says the tip's words, not its markup.
+    if (QWidget* button = m_toolbar->widgetForAction(action)) {
+      QString plain = QTextDocumentFragment::fromHtml(shown).toPlainText();
+      plain.replace(QChar::LineSeparator, u' ').replace(u'\n', u' ');
+      plain = plain.simplified();
+      if (button->accessibleDescription() != plain) button->setAccessibleDescription(plain);
+    }
   }
 }
 

@@ -170,6 +170,11 @@ class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
   // While a list opens into the frame, a close asked for (the window
   // manager's) waits until the open is over.
   void BeginOpening() { m_opening = true; }
+  // Once the window is painted: its head and grid wait for the end of the
+  // open to paint again, once, with every column measured (the status
+  // bar's progress still paints). REQUIRES: between BeginOpening and
+  // EndOpening.
+  void HoldPanePaints();
   void EndOpening();
   // While its list file is read the window is shown and live, but only
   // closing it (its close box, Close, Exit, Escape, the Cancel beside the
@@ -222,6 +227,9 @@ class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
   void CreateProgressBar();
   // Each command of menu with a Ctrl key in its text runs by that key
   // anywhere in the window, while its update rule enables it.
+  // Ctrl+PgDn and Ctrl+PgUp switch the head's pages, F6 and Shift+F6 move
+  // the focus between the head's page and the grid.
+  void AddPaneKeys();
   void AddShortcuts(const MenuModel& menu);
   void SetDropDown(int command);
   void closeEvent(QCloseEvent* event) override;
@@ -259,6 +267,7 @@ class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
   bool m_closing = false;
   bool m_gone_told = false;
   bool m_opening = false;
+  bool m_panes_held = false;  // HoldPanePaints turned the splitter's updates off
   bool m_close_after_open = false;
   bool m_reading = false;
   bool m_read_cancelled = false;

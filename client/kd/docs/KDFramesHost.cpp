@@ -6,6 +6,7 @@
 
 #include "client/ccore/DTSet.h"
 #include "client/ccore/ListDir.h"
+#include "client/ccore/ccore_hooks.h"
 #include "client/kd/app/DesktopSeams.h"
 #include "client/kd/app/DocsApp.h"
 #include "client/kd/docs/KDDirDoc.h"
@@ -13,6 +14,7 @@
 #include "client/kd/docs/KDGridPane.h"
 #include "client/kd/grid/KDGrid.h"
 #include "client/kd/docs/KDListDoc.h"
+#include "client/kd/docs/ListDocRules.h"
 #include "client/kd/grid/GridPrinter.h"
 #include "client/kd/docs/ViewState.h"
 
@@ -66,6 +68,10 @@ KDFramesHost::KDFramesHost() {
   desktop_seams().copy_list_doc = [this](CKDListDoc& doc) {
     return list_template().NewDocumentFromList(doc);
   };
+  // Every save of a list file, whichever path made it, brings its ".csv".
+  EngineServices services = engine_services();
+  services.list_saved = listdoc::ExportAfterSave;
+  install_engine_services(std::move(services));
   if (CKDDocsApp* app = desktop_seams().docs_app) {
     app->SetDialogParentHook(progress_target);
     app->SetDirColumnViewerHook([this](int field, bool asked) -> CKDTValViewer* {
@@ -91,6 +97,9 @@ KDFramesHost::~KDFramesHost() {
   }
   desktop_seams().copy_list_doc = nullptr;
   desktop_seams().list_frame_factory = nullptr;
+  EngineServices services = engine_services();
+  services.list_saved = nullptr;
+  install_engine_services(std::move(services));
 }
 
 CKDDirDoc* KDFramesHost::directory() {
@@ -156,6 +165,8 @@ DTSet* KDFramesHost::DirectorySet() {
 }
 
 bool KDFramesHost::PrintFile(const std::string& path) {
+  // A list the user has open is printed from its window, which stays.
+  const bool was_open = list_template().FindDocumentByPath(path) != nullptr;
   CKDListDoc* doc = list_template().OpenDocumentFile(path.c_str(), false);
   if (doc == nullptr) return false;
   CKDFrame* frame = nullptr;
@@ -165,6 +176,6 @@ bool KDFramesHost::PrintFile(const std::string& path) {
   if (pane == nullptr) return false;
   QWidget* parent = frame->isVisible() ? frame : nullptr;
   const PrintOutcome outcome = PrintNow(pane->grid(), parent);
-  frame->close();
+  if (!was_open) frame->close();
   return outcome == PrintOutcome::kPrinted;
 }

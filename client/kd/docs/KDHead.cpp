@@ -1,4 +1,5 @@
 #include "client/kd/docs/KDHead.h"
+#include "client/kd/ui/PaletteColours.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -54,6 +55,8 @@ CKDTabCtrl::CKDTabCtrl(QWidget* parent) : QTabBar(parent) {
   setExpanding(false);
   setMouseTracking(true);
   setUsesScrollButtons(true);
+  // The bar is a stop in the pages' Tab order; its arrows choose a page.
+  setFocusPolicy(Qt::TabFocus);
   CreateImageListFromBitmap(m_pieces, m_piece, fid::kTabPieces, 9);
   m_style.reset(CStyleBox::get_style("tab-default", kStyleListTab));
   if (m_style != nullptr) setFont(m_style->get_font(sk::TabFont));
@@ -76,6 +79,12 @@ QSize CKDTabCtrl::tabSizeHint(int index) const {
 }
 
 QSize CKDTabCtrl::minimumTabSizeHint(int index) const { return tabSizeHint(index); }
+
+bool CKDTabCtrl::focusNextPrevChild(bool next) {
+  if (!m_on_tab_key) return QTabBar::focusNextPrevChild(next);
+  m_on_tab_key(next);
+  return true;
+}
 
 void CKDTabCtrl::mouseMoveEvent(QMouseEvent* event) {
   int hot = tabAt(event->position().toPoint());
@@ -100,7 +109,8 @@ void CKDTabCtrl::paintEvent(QPaintEvent*) {
   QColor text_color = palette().color(QPalette::ButtonText);
   QColor border = palette().color(QPalette::Mid);
   int border_height = 2;
-  if (m_style != nullptr) {
+  // The style's colours are the light desktop's; a dark one keeps its own.
+  if (m_style != nullptr && !IsDarkPalette(palette())) {
     band = m_style->get_color(sk::TabBgColor);
     text_color = m_style->get_color(sk::TabTextColor);
     border = m_style->get_color(sk::TabBorderColor);
@@ -132,7 +142,8 @@ void CKDTabCtrl::paintEvent(QPaintEvent*) {
     }
     if (set != 0)
       painter.fillRect(r.left(), band_bottom - border_height, r.width(), border_height, border);
-    painter.setPen(text_color);
+    text_color = WithContrast(text_color, band, kTextContrast);
+  painter.setPen(text_color);
     painter.drawText(QRect(r.left() + pw / 2, r.top(), r.width() - pw / 2, r.height()),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, tabText(i));
   }
@@ -147,7 +158,13 @@ CKDHead::CKDHead(int template_id, QWidget* parent)
       m_stack(new QStackedWidget(this)) {
   setMinimumSize(0, 0);
   connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
-    if (index >= 0 && index != m_shown) ShowPage(index, true);
+    // Arrows on the focused bar leave the focus on it; a click moves it in.
+    if (index >= 0 && index != m_shown) ShowPage(index, !m_tabs->hasFocus());
+  });
+  // Tab from the bar goes into the page, Shift+Tab back to the grid.
+  m_tabs->SetTabKeyHandler([this](bool next) {
+    if (next) FocusPageStart();
+    else if (m_site != nullptr) m_site->OnPaneNotify(this);
   });
 }
 
@@ -191,7 +208,9 @@ void CKDHead::ShowPage(int index, bool focus) {
   if (index == m_shown) return;
   if (index >= 0) Page(index);  // the range demand
   QWidget* had_focus = QApplication::focusWidget();
-  const bool head_had_focus = had_focus == this || had_focus == m_tabs;
+  const bool tabs_had_focus = had_focus == m_tabs;
+  const bool head_had_focus =
+      !tabs_had_focus && had_focus != nullptr && (had_focus == this || isAncestorOf(had_focus));
   m_shown = index;
   if (index >= 0) {
     CKDTabPage* page = m_pages[static_cast<size_t>(index)];
@@ -224,16 +243,40 @@ int CKDHead::GetNeededHeight() const {
 }
 
 void CKDHead::FocusCurrentPage() {
-  if (m_shown < 0) return;
-  CKDTabPage* page = m_pages[static_cast<size_t>(m_shown)];
   // Searching back from the page's first child wraps to its last stop.
-  std::vector<QWidget*> stops = page->TabStops();
-  if (stops.empty()) page->setFocus(Qt::OtherFocusReason);
-  else stops.back()->setFocus(Qt::BacktabFocusReason);
+  FocusPageEnd(true);
 }
 
-void CKDHead::ForwardNotify(CKDTabPage&, bool) {
+void CKDHead::FocusPageEnd(bool last) {
+  if (m_shown < 0) return;
+  CKDTabPage* page = m_pages[static_cast<size_t>(m_shown)];
+  std::vector<QWidget*> stops = page->TabStops();
+  if (stops.empty()) page->setFocus(last ? Qt::OtherFocusReason : Qt::TabFocusReason);
+  else if (last) stops.back()->setFocus(Qt::BacktabFocusReason);
+  else stops.front()->setFocus(Qt::TabFocusReason);
+}
+
+void CKDHead::ForwardNotify(CKDTabPage&, bool backwards) {
+  // Before a page's first field comes its tab bar.
+  if (backwards && m_tabs->count() > 0 && m_tabs->isVisible()) {
+    m_tabs->setFocus(Qt::BacktabFocusReason);
+    return;
+  }
   if (m_site != nullptr) m_site->OnPaneNotify(this);
+}
+
+void CKDHead::FocusPageStart() { FocusPageEnd(false); }
+
+bool CKDHead::HasFocusInside() const { return focus_in(this) != nullptr; }
+
+void CKDHead::CyclePage(int step) {
+  const int count = PageCount();
+  if (count == 0) return;
+  const int from = m_shown < 0 ? 0 : m_shown;
+  const int to = ((from + step) % count + count) % count;
+  if (to == m_shown) return;
+  const bool tabs_focused = m_tabs->hasFocus();
+  SelectPage(to, HasFocusInside() && !tabs_focused);
 }
 
 void CKDHead::resizeEvent(QResizeEvent* event) {

@@ -58,6 +58,9 @@ class CKDTabCtrl : public QTabBar {
   // The piece set a tab is drawn with: 0 selected, 3 hot, 6 normal.
   int PieceSet(int index) const;
   int hot_tab() const { return m_hot; }
+  bool focusNextPrevChild(bool next) override;
+  // Tab and Shift+Tab on the bar go to fn (true for Tab).
+  void SetTabKeyHandler(std::function<void(bool)> fn) { m_on_tab_key = std::move(fn); }
 
  protected:
   QSize tabSizeHint(int index) const override;
@@ -71,6 +74,7 @@ class CKDTabCtrl : public QTabBar {
   QSize m_piece;
   StylePtr m_style;
   int m_hot = -1;
+  std::function<void(bool)> m_on_tab_key;
 };
 
 class CKDHead : public QWidget, public CKDView {
@@ -107,6 +111,12 @@ class CKDHead : public QWidget, public CKDView {
   void ForwardNotify(CKDTabPage& page, bool backwards);
   // The frame hands the focus to the head.
   virtual void OnTakeFocus() { FocusCurrentPage(); }
+  // The focus goes to the shown page's first tab stop (F6).
+  void FocusPageStart();
+  // The next page (step 1) or the one before (-1), round the ends; the
+  // focus follows into it when it was in the head (Ctrl+PgDn, Ctrl+PgUp).
+  void CyclePage(int step);
+  bool HasFocusInside() const;
 
   // The edit commands; false when the head has no such command.
   virtual bool OnCommand(int id);
@@ -127,6 +137,9 @@ class CKDHead : public QWidget, public CKDView {
   void Layout();
 
  private:
+  // The focus to the shown page's last stop, or its first.
+  void FocusPageEnd(bool last);
+
   int m_template_id;
   CKDTabCtrl* m_tabs;
   QStackedWidget* m_stack;

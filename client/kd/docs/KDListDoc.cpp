@@ -72,7 +72,8 @@ void CKDListDoc::RegisterCommands() {
   AddCommand(ID_LIST_POST, [this](intptr_t) { OnPost(); }, [this] {
     if (m_refused_as_reader) return state_of(IDS_REASON_READER);
     return state_of(list() != nullptr
-                        ? listdoc::PostReason(*list(), pending_requests() > 0, IsModified())
+                        ? listdoc::PostReason(*list(), pending_requests() > 0,
+                                              CKDDoc::IsModified())
                         : IDS_REASON_ALL_POSTED);
   });
   AddCommand(ID_LIST_RETRIEVE, [this](intptr_t) { OnRetrieve(); }, [this] {
@@ -187,10 +188,9 @@ bool CKDListDoc::OnSaveDocument(const std::string& /*path*/) {
   if (l->title().get_text().empty()) SetListTitle(MakeDefaultName(LoadString(IDS_UNTITLED_TEMPLATE)));
   bool ok = l->save();
   if (!l->get_filename().empty()) SetPathName(l->get_filename());
-  // The list file is what the save answers for: a ".csv" that cannot be
-  // written is reported but must not keep a changed list from closing or
-  // posting.
-  if (ok && GetSetting(settings::kAutoExport)) listdoc::ExportBeside(*l);
+  // The ".csv" follows through the engine's list_saved service, as it does
+  // on every other save; one that cannot be written is reported but must
+  // not keep a changed list from closing or posting.
   return ok;
 }
 
@@ -250,6 +250,11 @@ bool CKDListDoc::Undo() {
 }
 
 int CKDListDoc::GetUndoLevel() const { return list() != nullptr ? list()->undo_state() : -1; }
+
+bool CKDListDoc::UndoForGood() {
+  // Only an unsaved change: a saved one is the user's to undo, asked.
+  return list() != nullptr && list()->undo_state() == 0 && list()->take_back();
+}
 
 bool CKDListDoc::Redo() { return list() != nullptr && list()->redo(); }
 

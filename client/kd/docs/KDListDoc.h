@@ -59,8 +59,8 @@ class CKDListDoc : public CKDDoc {
   // OnOpenDocument's read alone: the list of the file, not yet attached;
   // empty (the error on the thread's stack) when it cannot be read.
   KListClaim ReadListFile(const std::string& path);
-  // Saves the list to its own file (path is ignored) and, with
-  // "Settings"/"AutoExport", the ".csv" beside it. The result is the list
+  // Saves the list to its own file (path is ignored); the engine's
+  // list_saved service writes what goes beside it. The result is the list
   // file's; a failed export leaves its error on the thread's stack.
   bool OnSaveDocument(const std::string& path = {});
   void OnCloseDocument() override;
@@ -77,6 +77,7 @@ class CKDListDoc : public CKDDoc {
   bool Undo() override;
   int GetUndoLevel() const override;
   bool Redo() override;
+  bool UndoForGood() override;
   int GetRedoLevel() const override;
   bool NeedsAutosave() const override;
   bool IsAutosaveDue(int64_t ms_since_dirty, int64_t ms_since_input) const override;

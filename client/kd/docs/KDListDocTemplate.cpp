@@ -261,6 +261,12 @@ CKDListDoc* CKDListDocTemplate::ReadInWindow(CKDListDoc& doc, CKDFrame& frame,
   QPointer<CKDFrame> window = &frame;
   KListClaim read;
   {
+    // The bar alone would not say what it waits for.
+    ListDir* dir = current_listdir();
+    const int row = dir != nullptr ? dir->find_by_filename(path) : -1;
+    std::string title = row >= 0 ? dir->need_summary_at(row).title : std::string();
+    if (title.empty()) title = std::filesystem::path(path).stem().string();
+    frame.SetStatusText(format_s(LoadString(IDS_OPENING_LIST), {title}));
     CKDOpenProgress progress(bytes, frame);
     read = doc.ReadListFile(path);
   }
@@ -529,6 +535,9 @@ bool CKDListDocTemplate::ShowDocument(CKDListDoc& doc, bool after_fetch, CKDFram
       window->BeginOpening();
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
                                       QEventLoop::ExcludeSocketNotifiers);
+      // Partial widths would only be painted over: the grid paints again
+      // when its columns are measured.
+      if (window != nullptr) window->HoldPanePaints();
     }
   }
   {

@@ -21,7 +21,8 @@ CKDListDoc* CKDRequestTaskList::list_doc() const {
   return dynamic_cast<CKDListDoc*>(document());
 }
 
-void CKDRequestTaskList::SetReport(int string_id) {
+void CKDRequestTaskList::SetReport(int string_id, int cancelled_id) {
+  if (cancelled_id != 0 && errors.last_code() == kErrUserCancelled) string_id = cancelled_id;
   CKDListDoc* doc = list_doc();
   const char* text = LoadString(string_id);
   if (doc == nullptr || text == nullptr) return;
@@ -53,7 +54,7 @@ void CKDRequestTaskPostlist::FinishRequest() {
   // A post changes the list's identities and update states: the list file
   // must follow.
   if (CKDListDoc* doc = list_doc(); doc != nullptr && doc->IsModified()) doc->OnSaveDocument();
-  SetReport(PickReportId(IDS_POST_OK, IDS_POST_FAILED, 0, 0));
+  SetReport(PickReportId(IDS_POST_OK, IDS_POST_FAILED, 0, 0), IDS_POST_CANCELLED);
   CKDRequestTaskList::FinishRequest();
 }
 
@@ -70,7 +71,7 @@ std::unique_ptr<MOp> CKDRequestTaskGetlist::MakeOp() {
 
 void CKDRequestTaskGetlist::FinishRequest() {
   // The retrieved updates are saved by the list itself.
-  SetReport(PickReportId(IDS_GET_OK, IDS_GET_FAILED, IDS_GET_NOTHING, 0));
+  SetReport(PickReportId(IDS_GET_OK, IDS_GET_FAILED, IDS_GET_NOTHING, 0), IDS_GET_CANCELLED);
   CKDRequestTaskList::FinishRequest();
 }
 
@@ -88,7 +89,8 @@ void CKDRequestTaskUpdatelist::FinishRequest() {
     if (errors.get(i)->code() == kErrReaderCantUpdate && list_doc() != nullptr)
       list_doc()->NoteRefusedAsReader();
   SetReport(PickReportId(IDS_UPDATE_OK, IDS_UPDATE_FAILED, IDS_UPDATE_NOTHING,
-                         IDS_UPDATE_PARTIAL));
+                         IDS_UPDATE_PARTIAL),
+            IDS_POST_CANCELLED);
   // The newest act wins, and the user hears whose work it went over.
   CKDListDoc* doc = list_doc();
   if (doc != nullptr && doc->list() != nullptr && op() != nullptr &&

@@ -36,7 +36,8 @@ class CKDRequestTaskList : public CKDRequestTaskDoc {
   // The document while it lives; NULL once it went away.
   CKDListDoc* list_doc() const;
   // The report: the string with "%1" the list's display title.
-  void SetReport(int string_id);
+  // A request the user cancelled is reported as cancelled_id when given.
+  void SetReport(int string_id, int cancelled_id = 0);
 
  private:
   bool m_had_new = false;

@@ -12,6 +12,7 @@
 
 #include "client/kd/text/ErrorCodes.h"
 #include "client/kd/ui/HelpTopics.h"
+#include "client/kd/ui/PaletteColours.h"
 #include "client/kd/ui/WndHelpers.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "core/ErrorContext.h"
@@ -37,10 +38,16 @@ CKDTabPage::CKDTabPage(int template_id, QWidget* parent)
     : CKDDialog(parent), m_template_id(template_id) {
   // A page is a child pane, never a window of its own.
   setWindowFlags(Qt::Widget);
-  QPalette pal = palette();
+  ApplyBackground();
+  setAutoFillBackground(true);
+}
+
+void CKDTabPage::ApplyBackground() {
+  // White is the light desktop's page; a dark desktop keeps its own.
+  QPalette pal = QApplication::palette();
+  m_background = PaneBackground(pal, Qt::white);
   pal.setColor(QPalette::Window, m_background);
   setPalette(pal);
-  setAutoFillBackground(true);
 }
 
 CKDTabPage::~CKDTabPage() = default;
@@ -81,6 +88,7 @@ bool CKDTabPage::event(QEvent* event) {
     }
     return true;
   }
+  if (event->type() == QEvent::ApplicationPaletteChange) ApplyBackground();
   return CKDDialog::event(event);
 }
 

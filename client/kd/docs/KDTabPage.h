@@ -96,6 +96,8 @@ class CKDTabPage : public CKDDialog {
   void LeavePage(bool backwards);
 
   int m_template_id;
+  // The page's background from the palette (white on a light one).
+  void ApplyBackground();
   QColor m_background{Qt::white};
   QSize m_template_du;  // invalid: the layout's size hint
   bool m_regen_pending = false;

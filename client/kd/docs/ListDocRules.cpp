@@ -11,6 +11,7 @@
 #include "client/ccore/Accounts.h"
 #include "client/ccore/KList.h"
 #include "client/ccore/ListDir.h"
+#include "client/kd/text/SettingKeys.h"
 #include "client/kd/text/TextCatalog.h"
 #include "client/kd/text/TextHelpers.h"
 #include "client/kd/res/string_ids_docs.h"
@@ -92,11 +93,11 @@ std::string WebAddress(std::string_view weburl, std::string_view ref) {
 
 int SaveReason(bool modified) { return modified ? 0 : IDS_REASON_ALL_SAVED; }
 
-int PostReason(const KList& list, bool pending, bool modified) {
+int PostReason(const KList& list, bool pending, bool typing) {
   if (pending) return IDS_ALREADY_UNDERWAY;
   if (list.is_stock()) return IDS_REASON_STOCK_TEMPLATE;
   if (!CanPost(list)) return IDS_REASON_READER;
-  return modified || list.has_local_changes() ? 0 : IDS_REASON_ALL_POSTED;
+  return typing || list.has_local_changes() ? 0 : IDS_REASON_ALL_POSTED;
 }
 
 int RetrieveReason(const KList& list, bool pending) {
@@ -199,6 +200,10 @@ bool ExportBeside(const KList& list) {
   return ok;
 }
 
+void ExportAfterSave(const KList& list) {
+  if (GetSetting(settings::kAutoExport)) ExportBeside(list);
+}
+
 // ------------------------------------------------------------ accounts
 
 int32_t ResolveAccount(KList& list, AccountSet& accounts, const ListDir* dir,
@@ -246,7 +251,9 @@ std::vector<std::string> ElementMessages(const MList& list, int start_seq) {
 
 std::string ElementItems(const std::vector<std::string>& entries,
                          std::string_view client_id) {
-  const std::string item = LoadString(IDS_UNKNOWN_ITEM);
+  const std::string url = GetSetting(settings::kNewFeatureURL);
+  std::string item = url.empty() ? std::string("<LI>%3</LI>") : LoadString(IDS_UNKNOWN_ITEM);
+  ReplaceAll(item, "$url$", html_escape(url));
   const std::string ver = percent_encode(client_id);
   std::string items;
   for (const std::string& e : entries) {

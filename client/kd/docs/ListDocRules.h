@@ -50,9 +50,11 @@ std::string WebAddress(std::string_view weburl, std::string_view ref);
 
 // Each gives 0 when the command is enabled, else the string id of the
 // reason. pending: a request of the document is under way; modified: the
-// document's IsModified.
+// document's IsModified; typing: a view holds an edit not yet in the list.
 int SaveReason(bool modified);
-int PostReason(const KList& list, bool pending, bool modified);
+// Only the member's own changes are posted: others' updates that arrived,
+// or an acknowledgement, make the list modified but leave nothing to post.
+int PostReason(const KList& list, bool pending, bool typing);
 int RetrieveReason(const KList& list, bool pending);
 int AcknowledgeReason(const KList& list);
 int ResignReason(const KList& list);
@@ -96,6 +98,9 @@ std::string CsvPathFor(std::string_view list_path);
 // system's reason on the thread's stack, when it could not be written;
 // an old ".csv" then stays as it was.
 bool ExportBeside(const KList& list);
+// What the engine's list_saved service does: ExportBeside while
+// "Settings"/"AutoExport" is on.
+void ExportAfterSave(const KList& list);
 
 // ------------------------------------------------------------ accounts
 

@@ -909,7 +909,8 @@ void GridCommands::OnVieldHide(int) {
     m_sel.columns().set(v, false);
     if (v >= 0 && v < m_grid.VieldCount()) m_grid.HideVield(v);
   }
-  m_grid.ClearSelections();
+  // The columns left the selection one by one: the status says so now.
+  m_grid.ClearSelections(true);
   m_host.ReportPendingErrors();
 }
 
@@ -921,7 +922,7 @@ void GridCommands::OnVieldDelete(int) {
       m_sel.columns().set(v, false);
       if (v >= 0 && v < m_grid.VieldCount()) m_grid.DeleteVieldField(v);
     }
-    m_grid.ClearSelections();
+    m_grid.ClearSelections(true);
   }
   m_grid.AfterDocumentChange();
   m_host.ReportPendingErrors();

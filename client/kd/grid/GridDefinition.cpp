@@ -16,7 +16,7 @@ const char* const kVieldAttrNames[] = {"source", "type", "width", "cluster",
                                        "lock",   "hide", "rule",  nullptr};
 const char* const kClusterAttrs[] = {"tag", nullptr};
 const char* const kSortbyAttrs[] = {"source", "order", "param", nullptr};
-const char* const kOptionsAttrs[] = {"cluster", "struck", nullptr};
+const char* const kOptionsAttrs[] = {"cluster", "struck", "fit", nullptr};
 const char* const kStyleAttrs[] = {"name", "description", "inherit", nullptr};
 
 const ElementGrammar* const kVieldChildren[] = {&eg_viewer, nullptr};
@@ -167,6 +167,7 @@ void WriteGridDefinition(GridDefinition& definition, ElementTree& view) {
   auto options = std::make_unique<ElementTree>(eg_options);
   options->setAttribute(va_options_cluster, definition.cluster ? "1" : "0");
   options->setAttribute(va_options_struck, definition.struck ? "1" : "0");
+  options->setAttribute(va_options_fit, definition.fit ? "1" : "0");
   put_child(view, std::move(options));
 }
 
@@ -223,11 +224,14 @@ bool ReadGridDefinition(const ElementTree& view, GridDefinition& out) {
   if (const ElementTree* options = last_child(view, "options")) {
     const char* cluster = attr(*options, "cluster");
     const char* struck = attr(*options, "struck");
+    const char* fit = attr(*options, "fit");
     out.cluster = cluster != nullptr && cluster[0] != '0';
     out.struck = struck == nullptr || struck[0] != '0';
+    out.fit = fit == nullptr || fit[0] != '0';
   } else {
     out.cluster = false;
     out.struck = true;
+    out.fit = true;
   }
   return true;
 }

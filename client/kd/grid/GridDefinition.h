@@ -67,6 +67,7 @@ constexpr int va_sortby_order = 1;
 constexpr int va_sortby_param = 2;
 constexpr int va_options_cluster = 0;
 constexpr int va_options_struck = 1;
+constexpr int va_options_fit = 2;
 
 // Widths above this come back as kWidthReplacement: a damaged file must
 // not make a column wider than any screen.
@@ -105,6 +106,9 @@ struct GridDefinition {
   std::vector<GridSortDef> sort;
   bool cluster = false;  // grouping lines
   bool struck = true;    // struck rows shown
+  // The widths follow the window; off once the user gave a column its
+  // width, so that the saved widths come back as they were.
+  bool fit = true;
 };
 
 // The "vield" element of one saved vield; the viewer moves into it.

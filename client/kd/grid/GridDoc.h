@@ -136,6 +136,8 @@ class GridDoc {
   // -1 when there is nothing to undo.
   virtual int GetUndoLevel() const = 0;
   virtual bool Redo() = 0;
+  // An undo of a change the user abandoned, leaving no redo step.
+  virtual bool UndoForGood() { return Undo(); }
   virtual int GetRedoLevel() const = 0;
   // After the model renumbered its columns: old index -> new index, -1 for
   // a dropped column; empty when nothing was renumbered.

@@ -22,6 +22,7 @@
 #include "client/kd/grid/GridGeom.h"
 
 class CKDGrid;
+class CellEditor;
 class Config;
 class ElementTree;
 
@@ -199,6 +200,10 @@ class GridHost {
   virtual int SelectModifiers() { return 0; }
   // The focus leaves the grid backwards, to the frame's other pane.
   virtual void FocusOtherPane() {}
+  // The focus cell moved (readers hear of it once the move is over).
+  virtual void NoteFocusCell() {}
+  // The editor about to take the focus on (line, vield) is named for it.
+  virtual void NameEditor(CellEditor& /*editor*/, int /*line*/, int /*vield*/) {}
 
   // ---- row dragging
   // The drag image of line shows at image.rect; false when it could not be

@@ -14,6 +14,7 @@
 #include <QProgressDialog>
 #include <QStandardPaths>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <ctime>
 #include <optional>
@@ -273,6 +274,12 @@ bool ask_print_dialog(QPrinter& printer, QWidget* parent) {
   request.style = MB_OKCANCEL;
   request.caption = dialog.windowTitle().toStdString();
   return prompter().box(request, [&] {
+    // Asked for from outside (a print the command line handed over), the
+    // dialog must not open behind the windows the person works in.
+    QTimer::singleShot(0, &dialog, [&dialog] {
+      dialog.raise();
+      dialog.activateWindow();
+    });
     return dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
   }) == IDOK;
 }

@@ -1,5 +1,6 @@
 #include "client/kd/grid/GridWidget.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QContextMenuEvent>
@@ -25,7 +26,9 @@
 #include "client/kd/ui/DragScroller.h"
 #include "client/kd/ui/ErrorBox.h"
 #include "client/kd/ui/KDMessageBox.h"
+#include "client/kd/ui/PaletteColours.h"
 #include "client/kd/ui/WndHelpers.h"
+#include "client/kd/grid/GridAccessible.h"
 #include "client/kd/grid/GridCommands.h"
 #include "client/kd/grid/GridDoc.h"
 #include "client/kd/grid/KDDragThing.h"
@@ -100,6 +103,7 @@ GridWidget::GridWidget(GridDoc& doc, QWidget* parent, const GridFactory& make)
     : QAbstractScrollArea(parent), m_doc(doc) {
   // A name for accessibility and the journeys' tooling.
   setObjectName(QStringLiteral("grid"));
+  InstallGridAccessibility();
   m_clock.start();
   setFrameShape(QFrame::NoFrame);
   setFocusPolicy(Qt::StrongFocus);
@@ -274,6 +278,7 @@ bool GridWidget::ApplyStyleByName(const std::string& name) {
 }
 
 void GridWidget::ApplyStyle() {
+  AdaptGridStyle(*m_style, palette());
   m_metrics = StyleMetricsFrom(*m_style, true);
   m_measurer.Reset(*m_style);
   m_texts = CaptionTexts::Load(*m_style);
@@ -595,10 +600,20 @@ void GridWidget::OnMButtonDown(const QPoint& point) { m_origin->Start(point); }
 // ---------------------------------------------------------------- keys, focus
 
 bool GridWidget::event(QEvent* e) {
+  // A new desktop palette: the colours follow it.
+  if (e->type() == QEvent::PaletteChange && m_style != nullptr) ApplyStyle();
   // Tab moves between vields, not out of the grid.
   if (e->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(e);
     if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
+      // With no cell to move among (an empty list) Tab is no trap: it
+      // leaves for the head.
+      if (m_grid->focus_line() < 0 && m_grid->LineCount() == 0 &&
+          (k->modifiers() & Qt::ControlModifier) == 0) {
+        k->accept();
+        FocusOtherPane();
+        return true;
+      }
       keyPressEvent(k);
       return true;
     }
@@ -632,6 +647,21 @@ bool GridWidget::OpenFocusEditor() {
   if (vield < 0) return false;
   g.OpenEditor(g.focus_line(), vield);
   return g.editor() != nullptr;
+}
+
+bool GridWidget::EnterOnFocusCell() {
+  CKDGrid& g = *m_grid;
+  if (!g.AllowsCellSelection() || g.focus_line() < 0 ||
+      g.GetClusterLine(g.focus_line()) != nullptr)
+    return false;
+  // As in a spreadsheet: an editable cell opens for typing, with the caret
+  // after its text; any other goes on to the line below.
+  if (OpenFocusEditor()) {
+    if (g.editor()->IsTextEditor()) g.EditorCaretToEnd();
+  } else {
+    MoveFocus(kNavDown, false, false);
+  }
+  return true;
 }
 
 void GridWidget::keyReleaseEvent(QKeyEvent* event) {
@@ -679,6 +709,7 @@ void GridWidget::OnKeyDown(int key, Qt::KeyboardModifiers modifiers,
   switch (key) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
+      if (EnterOnFocusCell()) return;
       g.OpenSelectedRows();
       ReportPendingErrors();
       return;
@@ -757,9 +788,12 @@ void GridWidget::MoveFocus(int code, bool ctrl, bool shift) {
   if (fl >= 0) {
     const int span = std::max(1, g.last_line() - g.first_line());
     const int last = std::max(0, g.LineCount() - 1);
+    // Below the last row a cell goes on to the empty line a new row is
+    // typed into; Page Down and End stop at the last line.
+    const int below = fv >= 0 && g.doc().CanAddRows() ? g.FirstFillerLine() : last;
     switch (code) {
       case kNavUp: line = std::max(0, fl - 1); break;
-      case kNavDown: line = std::min(last, fl + 1); break;
+      case kNavDown: line = std::max(fl, std::min(below, fl + 1)); break;
       case kNavPageUp: line = std::max(0, fl - span); break;
       case kNavPageDown: line = std::min(last, fl + span); break;
       case kNavTop:
@@ -820,7 +854,15 @@ void GridWidget::MoveFocus(int code, bool ctrl, bool shift) {
 void GridWidget::focusInEvent(QFocusEvent* event) {
   QAbstractScrollArea::focusInEvent(event);
   SetActive(true);
+  // Keys reach no cell without a current one: tabbed into (Tab, Shift+Tab,
+  // F6) the grid makes its first cell current; a click makes its own.
+  const Qt::FocusReason reason = event->reason();
+  if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+      reason == Qt::ShortcutFocusReason)
+    RunGuarded([&] { MakeCurrentCell(); });
   m_header->update();
+  m_focus_moved = true;
+  AnnounceLater();
 }
 
 void GridWidget::focusOutEvent(QFocusEvent* event) {
@@ -839,6 +881,7 @@ void GridWidget::focusOutEvent(QFocusEvent* event) {
 
 void GridWidget::InvalidateLines() {
   if (m_grid) m_grid->ClearHover();
+  AnnounceLater();
   const int top = m_metrics.header_height;
   viewport()->update(QRect(0, top, viewport()->width(),
                            std::max(0, viewport()->height() - top)));
@@ -946,6 +989,73 @@ void GridWidget::ReportPendingErrors() { ShowErrorBox(this); }
 
 void GridWidget::FocusOtherPane() {
   if (m_other_pane) m_other_pane();
+}
+
+// ---------------------------------------------------------------- readers
+
+void GridWidget::MakeCurrentCell() {
+  CKDGrid& g = *m_grid;
+  if (g.focus_line() >= 0 || g.LineCount() == 0) return;
+  // The first cell a person can type into, not the line numbers.
+  const int editable = g.VieldCount() > 0 ? g.NextEditableVield(0, 1, true) : -1;
+  g.SetFocusCell(0, editable >= 0 ? editable : (g.VieldCount() > 0 ? 0 : -1));
+}
+
+void GridWidget::NoteFocusCell() {
+  m_focus_moved = true;
+  AnnounceLater();
+}
+
+void GridWidget::NameEditor(CellEditor& editor, int line, int vield) {
+  auto* w = dynamic_cast<QWidget*>(&editor);
+  if (w == nullptr) return;
+  // "Item, row 3": the column and the line a reader's user is editing.
+  w->setAccessibleName(QString::fromStdString(
+      m_grid->GetVieldName(vield) + LoadString(IDS_CELL_EDITOR_ROW) +
+      std::to_string(line + 1)));
+}
+
+void GridWidget::AnnounceLater() {
+  // Without a reader the grid pays nothing.
+  if (m_announce_posted || m_destroyed || !QAccessible::isActive()) return;
+  m_announce_posted = true;
+  QTimer::singleShot(0, this, [this] {
+    m_announce_posted = false;
+    Announce();
+  });
+}
+
+void GridWidget::Announce() {
+  if (m_destroyed || !QAccessible::isActive()) return;
+  CKDGrid& g = *m_grid;
+  if (g.LineCount() != m_announced_lines || g.VieldCount() != m_announced_vields) {
+    const bool first = m_announced_lines < 0;
+    m_announced_lines = g.LineCount();
+    m_announced_vields = g.VieldCount();
+    if (!first) {
+      QAccessibleTableModelChangeEvent change(
+          this, QAccessibleTableModelChangeEvent::ModelReset);
+      QAccessible::updateAccessibility(&change);
+    }
+  }
+  if (!m_focus_moved) return;
+  m_focus_moved = false;
+  const int line = g.focus_line();
+  const int vield = g.focus_vield();
+  if (line < 0 || vield < 0 || line >= g.LineCount() || vield >= g.VieldCount())
+    return;
+  auto* table = dynamic_cast<GridAccessible*>(QAccessible::queryAccessibleInterface(this));
+  if (table == nullptr) return;
+  const int child = table->ChildIndex(line, vield);
+  if (hasFocus()) {
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(child);
+    QAccessible::updateAccessibility(&focus);
+  }
+  QAccessibleEvent selection(this, g.HasSelection() ? QAccessible::Selection
+                                                    : QAccessible::SelectionRemove);
+  selection.setChild(child);
+  QAccessible::updateAccessibility(&selection);
 }
 
 // ---------------------------------------------------------------- row drag
@@ -1110,6 +1220,9 @@ void GridWidget::OnHeaderEndTrack(int item, int width) {
 void GridWidget::OnHeaderDividerDblClick(int item) {
   RunGuarded([&] {
     if (item < 0 || item >= m_grid->VieldCount()) return;
+    // A width the user chose, as a drag gives one: the window's size no
+    // longer sets it.
+    m_grid->set_auto_fit(false);
     m_grid->SetVieldWidth(item, m_grid->MeasureVield(item));
     m_grid->Layout();
   });

@@ -172,6 +172,9 @@ class GridWidget : public QAbstractScrollArea,
   // F2: an editor on the focus cell (the edit column for a focus row);
   // false when none opened.
   bool OpenFocusEditor();
+  // Enter with no editor open: the focus cell's editor, or the line below
+  // when it cannot be edited; false when the grid has no focus cell.
+  bool EnterOnFocusCell();
   void OnKeyUp(int qt_key, Qt::KeyboardModifiers modifiers = {});
   void OnMButtonDown(const QPoint& point);
   OriginScroller& origin_scroller() { return *m_origin; }
@@ -220,6 +223,8 @@ class GridWidget : public QAbstractScrollArea,
   int ShowQuestion(int id, const std::string& text) override;
   int SelectModifiers() override;
   void FocusOtherPane() override;
+  void NoteFocusCell() override;
+  void NameEditor(CellEditor& editor, int line, int vield) override;
   void SetCursor(int shape) override;
   void ShowTip(const std::string& text, const GRect& rect) override;
   void TrackHover(bool on) override;
@@ -272,6 +277,14 @@ class GridWidget : public QAbstractScrollArea,
   void RefreshCursor(Qt::KeyboardModifiers modifiers);
   void FollowDrag();
   void RetrackHoverLater();
+  // With a reader listening: the focus and selection events of the focus
+  // cell once the current input is over, and a table change when the
+  // lines or vields have changed since the reader last heard.
+  void AnnounceLater();
+  // Without a focus cell the first line (its first cell where cells are
+  // chosen) becomes current and is shown.
+  void MakeCurrentCell();
+  void Announce();
 
   GridDoc& m_doc;
   StylePtr m_style;
@@ -314,6 +327,10 @@ class GridWidget : public QAbstractScrollArea,
   bool m_mouse_inside = false;
   bool m_menu_key_seen = false;
   bool m_retrack_posted = false;
+  bool m_announce_posted = false;
+  bool m_focus_moved = false;
+  int m_announced_lines = -1;
+  int m_announced_vields = -1;
   std::unique_ptr<CDragscroller> m_scroller;
 };
 

@@ -100,6 +100,9 @@ class CKDGrid {
     return GetLine(line).Kind() == GLINE_EXTRA;
   }
   bool IsRowOrExtraLine(int line) const;
+  // The first line after the rows and groups, where a new row is typed
+  // (filler lines follow it); LineCount() while no filler line exists.
+  int FirstFillerLine() const;
   bool IsLineVisible(int line) const { return m_scroll.Shows(line); }
   int ClusterLineCount() const { return m_lines.ClusterLineCount(); }
   // GridScrollState's first and last line.
@@ -183,6 +186,9 @@ class CKDGrid {
 
   // ---- fitting
   void FitVields(int method);
+  // The "#" column grows to the largest line number, whatever set its
+  // width (a kept width, rows added since the fit); a locked one stays.
+  void WidenSeqVield();
   void FitOrInvalidate(int method);
   // 0, the ColPen width or DblLineWidth.
   int GetRuleWidth(int rule) const;

@@ -109,6 +109,13 @@ void CKDGrid::ImportVields(const std::vector<const ElementTree*>& list) {
     if (e == nullptr) continue;
     std::unique_ptr<CKDGVield> v = VieldFromTree(ReadVieldElement(*e));
     if (!v || CheckVieldType(*v) == 2) continue;
+    // Widths are the view's, not the step's: a column keeps the width it
+    // has now, so that undo and redo do not make the columns jump.
+    for (const auto& o : old)
+      if (o != nullptr && o->field == v->field) {
+        v->width = o->width;
+        break;
+      }
     // A field shown before through an equal viewer keeps that viewer and
     // its column measurement: an undo puts the vields back, and the re-fit
     // after it should measure only what changed.
@@ -154,6 +161,7 @@ void CKDGrid::ExportTree(ElementTree* view) {
     def.sort.push_back({m_doc.GetColumnKey(f.col), f.dir, f.param});
   def.cluster = m_cluster;
   def.struck = m_show_struck;
+  def.fit = m_auto_fit;
   WriteGridDefinition(def, *view);
 }
 
@@ -212,6 +220,7 @@ bool CKDGrid::ImportTree(const ElementTree* view) {
   }
   m_cluster = def.cluster;
   m_show_struck = def.struck;
+  m_auto_fit = def.fit;
   m_column_menu_dirty = true;
   if (refit) FitVields(1);
   return true;
@@ -223,7 +232,9 @@ int CKDGrid::OnGridDefinitionMessage(int wparam, ElementTree* view) {
   } else if (wparam == 1 && view != nullptr && ImportTree(view)) {
     ReviewFieldOrder();
     ReviseView();
-    FitVields(1);
+    // Widths the user gave are kept as saved.
+    FitOrInvalidate(1);
+    WidenSeqVield();
     RefreshLines(0);
   } else if (wparam == 0 || wparam == 1) {
     if (!m_host.LoadStyle(kDefaultStyle)) add_error(kErrUnknownStyle, kDefaultStyle);
@@ -231,6 +242,7 @@ int CKDGrid::OnGridDefinitionMessage(int wparam, ElementTree* view) {
     ClearClosedClusters();
     ClearQuery();
     RefreshLines(0);
+    m_auto_fit = true;
     FitVields(1);
   }
   m_host.ReportPendingErrors();

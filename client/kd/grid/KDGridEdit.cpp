@@ -33,7 +33,7 @@ bool DropAbandonedRow(CKDGrid& g, GridEditSession& edit, int next_row) {
   if (doc.GetRowState(row) != 0) return false;
   for (int field = 0; field < doc.GetColumnCount(); ++field)
     if (doc.GetCellValue(row, field) != nullptr) return false;
-  if (!doc.Undo()) return false;
+  if (!doc.UndoForGood()) return false;
   g.ProcessAnnouncements();
   return true;
 }
@@ -346,6 +346,7 @@ void CKDGrid::OpenEditor(int line, int vield) {
   if (m_sel.focus_line() != line || m_sel.focus_vield() != vield)
     SetFocusCell(line, vield);
   m_edit.NoteCaret(GPoint());
+  m_host.NameEditor(*e, line, vield);
   e->ShowAndFocus();
 }
 

@@ -220,6 +220,18 @@ void CKDGrid::SetClientSize(int width, int height) {
 
 // ---------------------------------------------------------------- layout
 
+void CKDGrid::WidenSeqVield() {
+  for (auto& v : m_vields) {
+    if (v->field != kColSeq || v->lock || m_table == nullptr) continue;
+    const ColumnMeasure m =
+        v->viewer().MeasureColumn(*m_table, kColSeq, m_style, m_measurer);
+    if (v->width < m.full) {
+      v->width = m.full;
+      Invalidate(kInvalidLines | kInvalidLayout);
+    }
+  }
+}
+
 void CKDGrid::Layout() {
   if (m_invalid & kInvalidLayout) {
     m_layout.Begin({0, 0, m_client_width + m_geo.hoffset, m_geo.client_height},

@@ -37,13 +37,6 @@ void RedrawHoverCell(CKDGrid& g, int line, int vield) {
     g.InvalidateCell(line, vield);
 }
 
-// The first line after the rows and groups (filler lines follow it).
-int FirstFillerLine(const CKDGrid& g) {
-  int first = g.LineCount();
-  while (first > 0 && g.IsExtraLine(first - 1)) --first;
-  return first;
-}
-
 void OnClusterClick(CKDGrid& g, int line, int part, int modifiers) {
   const CKDGLineCluster* c = g.GetClusterLine(line);
   if (c == nullptr) return;
@@ -81,7 +74,7 @@ bool OnRowLButtonDown(CKDGrid& g, GridMouse& mouse, int x, int y,
   const int vield = g.hover_vield();
   // Below the rows there is one empty line to type into, however far down
   // the click was.
-  if (!g.GetLine(line).IsRow()) line = std::min(line, FirstFillerLine(g));
+  if (!g.GetLine(line).IsRow()) line = std::min(line, g.FirstFillerLine());
   if (vield < 0 || vield >= g.VieldCount()) return false;
   const bool editable = g.IsCellEditable(line, vield);
   const bool cells = CellSelectionFor(g, vield);

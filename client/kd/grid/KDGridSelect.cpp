@@ -109,6 +109,12 @@ bool CKDGrid::IsRowOrExtraLine(int line) const {
   return k == GLINE_ROW || k == GLINE_EXTRA;
 }
 
+int CKDGrid::FirstFillerLine() const {
+  int first = LineCount();
+  while (first > 0 && IsExtraLine(first - 1)) --first;
+  return first;
+}
+
 Boolset CKDGrid::GetSelectedLinesInVield(int vield) const {
   Boolset lines;
   if (m_sel.columns().test(vield)) {
@@ -377,6 +383,7 @@ void CKDGrid::SetFocusCell(int line, int vield) {
     EnsureLineVisible(line);
   }
   InvalidateCell(line, vield);
+  m_host.NoteFocusCell();
 }
 
 void CKDGrid::UpdateSelectionStatus() {

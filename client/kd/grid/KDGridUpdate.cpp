@@ -134,6 +134,7 @@ void CKDGrid::ProcessAnnouncements() {
     ApplyAnnouncement(batch[static_cast<size_t>(r - 1)], r, last,
                       rebuild_known ? &changed : nullptr);
   FlushBatchPatch(*this, m_updates);
+  WidenSeqVield();
 }
 
 void CKDGrid::ApplyAnnouncement(const Anno& a, int r,

@@ -1206,15 +1206,10 @@ void CKDTValImageSetViewer::DrawValue(const TVal* value, const char*,
   auto top_for = [&](int height) {
     return area.top + std::max(0, (area.height() - height) / 2);
   };
-  const bool back = m_desc.back_width > 0;
-  if (back) {
-    canvas.draw_image(m_desc.back, 2, 0, x, top_for(m_desc.back_height));
-    x += m_desc.back_width;
-  }
+  // The frame of the back pictures belongs to the editor: a cell keeps
+  // their place, so that the pictures stay put when its editor opens.
+  x += m_desc.back_width;
   DrawPictures(value, state, x, top_for(m_desc.pic_height), canvas);
-  if (back)
-    canvas.draw_image(m_desc.back, 2, 1, x + m_desc.pic_width * m_desc.count,
-                      top_for(m_desc.back_height));
   canvas.end_pictures();
 }
 

@@ -89,12 +89,10 @@ RED = (200, 30, 30)
 
 def checkbox():
     # 0 no value, 1 below the range, 2 above it, 3 unchecked, 4 checked.
+    # A box never set looks unchecked: a pale one would look disabled.
     p = Picture(5 * 16, 16)
     for i in range(5):
         x = i * 16
-        if i == 0:
-            p.frame(x + 2, 2, x + 14, 14, (200, 200, 200))
-            continue
         p.fill(x + 2, 2, x + 14, 14, WHITE)
         p.frame(x + 2, 2, x + 14, 14, DARK)
         if i == 1:

@@ -36,6 +36,8 @@ inline constexpr int IDS_UPDATE_OK = 253;
 inline constexpr int IDS_UPDATE_FAILED = 248;
 inline constexpr int IDS_UPDATE_NOTHING = 112;
 inline constexpr int IDS_UPDATE_PARTIAL = 113;
+inline constexpr int IDS_POST_CANCELLED = 254;
+inline constexpr int IDS_GET_CANCELLED = 257;
 inline constexpr int IDS_UPDATE_REPLACED = 36405;      // %1 how many
 inline constexpr int IDS_UPDATE_INTO_DELETED = 36406;  // %1 how many
 

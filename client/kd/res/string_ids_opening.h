@@ -10,6 +10,7 @@ inline constexpr int IDS_ITEM_COLUMN = 96;
 inline constexpr int IDS_COPY_TITLED = 59;         // %s the escaped title
 inline constexpr int IDS_LAST_UPDATE = 24;         // %s time, %s escaped poster
 inline constexpr int IDS_FAILED_EMPTY_DOC = 61700;
+inline constexpr int IDS_OPENING_LIST = 259;       // %s the title, while it is read
 
 inline constexpr int IDW_OPEN_TEMPLATE = 75;       // answer 21: a new list from it
 inline constexpr int IDW_MADE_LOCAL_COPY = 57;     // $title$ $copytitle$; answer 5 forgets

@@ -89,6 +89,9 @@ inline constexpr TextSetting kSupportMailURL{"Web", "SupportMailURL", "", IDS_WE
 inline constexpr TextSetting kDownloadsURL{"Web", "DownloadsURL", "", IDS_WEB_DOWNLOADS};
 inline constexpr TextSetting kFAQURL{"Web", "FAQURL", "", IDS_WEB_FAQ};
 inline constexpr TextSetting kInviteURL{"Web", "InviteURL", "", IDS_WEB_INVITE};
+// The page that tells of what newer clients put into a list; empty: the
+// report names the entries without a link.
+inline constexpr TextSetting kNewFeatureURL{"Web", "NewFeatureURL", "", 0};
 // Where a missing message text is reported (an e-mail address); empty: the
 // box asks nobody.
 inline constexpr TextSetting kBugReportEmail{"Web", "BugReportEmail", "", 0};

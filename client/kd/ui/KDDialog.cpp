@@ -20,6 +20,7 @@
 #include "client/kd/text/TextCatalog.h"
 #include "client/kd/text/TextHelpers.h"
 #include "client/kd/ui/ErrorBox.h"
+#include "client/kd/ui/FieldNames.h"
 #include "client/kd/ui/HelpTopics.h"
 #include "client/kd/ui/KDMessageBox.h"
 #include "client/kd/res/strings.h"
@@ -156,6 +157,11 @@ void CKDDialog::ReplaceMessageKeys() {
       text = "<B>MISSING MESSAGE TEXT FOR " + EscapeXml(initial) + "</b>";
     SetHtmlText(pane, text, WantsAutoSize(ControlId(pane)));
   }
+}
+
+bool CKDDialog::event(QEvent* event) {
+  if (event->type() == QEvent::Show) NameFieldsByCaptions(this);
+  return QDialog::event(event);
 }
 
 void CKDDialog::InitControls() {
@@ -404,8 +410,8 @@ QCheckBox* CKDDialog::AddCheckBox(int id, const QString& text,
   return check;
 }
 
-QComboBox* CKDDialog::AddComboBox(int id, const QRect& du) {
-  auto combo = new QComboBox(this);
+QComboBox* CKDDialog::AddComboBox(int id, const QRect& du, QComboBox* made) {
+  QComboBox* combo = made != nullptr ? made : new QComboBox(this);
   SetControlId(combo, id);
   combo->setGeometry(units().rect(du.x(), du.y(), du.width(), du.height()));
   return combo;

@@ -135,12 +135,15 @@ class CKDDialog : public QDialog {
   static void SetFolders(std::string system_folder, std::string user_folder);
 
  protected:
+  // Each show names the fields from their captions (NameFieldsByCaptions).
+  bool event(QEvent* event) override;
   // Builders for dialogs made in code; rectangles in dialog units.
   HtmlPane* AddHtmlPane(int id, const QRect& du, const std::string& text = {});
   QPushButton* AddButton(int id, const QString& text, const QRect& du);
   QLabel* AddIcon(int id, const QRect& du);
   QCheckBox* AddCheckBox(int id, const QString& text, const QRect& du);
-  QComboBox* AddComboBox(int id, const QRect& du);
+  // made: a combo box of a subclass, made by the caller with this as parent.
+  QComboBox* AddComboBox(int id, const QRect& du, QComboBox* made = nullptr);
   void SetClientSize(int du_width, int du_height);
 
   // The data exchange from the controls; the base has none.

@@ -19,6 +19,7 @@
 #include "client/ccore/Accounts.h"
 #include "client/kd/app/KeyringNotice.h"
 #include "client/kd/res/string_ids_keyring.h"
+#include "core/jsyslog.h"
 #include "platform/BoxStyle.h"
 #include "platform/SecretCredentialStore.h"
 #include "tests/kd/prompter_script.h"
@@ -103,8 +104,14 @@ TEST(Keyring, TheWindowPaintsWhileTheKeyringAnswers) {
     const PromptRequest& box = prompter.asked()[0];
     EXPECT_EQ(box.id, IDS_KEYRING_STORE_FAILED);
     EXPECT_NE(box.text.find("\"Team &lt;lists&gt;\""), std::string::npos) << box.text;
-    EXPECT_NE(box.text.find("The keyring refused to keep the password"), std::string::npos)
+    // The service's own words go to the log, not to the person.
+    EXPECT_EQ(box.text.find("The keyring refused to keep the password"), std::string::npos)
         << box.text;
+    EXPECT_NE(box.text.find("couldn't keep the password"), std::string::npos) << box.text;
+    bool logged = false;
+    for (const jsyslog_entry_t& e : jsyslog_entries())
+      logged |= e.text.find("The keyring refused to keep the password") != std::string::npos;
+    EXPECT_TRUE(logged) << "the keyring's reason is not in the log";
     EXPECT_NE(box.text.find("asked for it again the next time"), std::string::npos) << box.text;
     EXPECT_EQ(secrets.lookup(AccountSet::password_key(1)), "pw-slow");
     EXPECT_EQ(next_run.lookup(AccountSet::password_key(1)), std::nullopt);

@@ -134,10 +134,10 @@ TEST_F(AddColumnTest, KindsNamesAndPositions) {
   dlg.kinds()->setCurrentIndex(0);
   EXPECT_EQ(dlg.names()->currentText(), "Hours");
   EXPECT_EQ(items(dlg.names()), (std::vector<std::string>{"Name", "Notes", "Owner"}));
-  QCompleter* completer = dlg.names()->completer();
-  ASSERT_NE(completer, nullptr);
-  completer->setCompletionPrefix("ow");
-  EXPECT_EQ(completer->currentCompletion(), "Owner");
+  // Typing the start of an offered name completes it in the field.
+  dlg.names()->lineEdit()->selectAll();
+  QTest::keyClicks(dlg.names()->lineEdit(), "ow");
+  EXPECT_EQ(dlg.names()->currentText(), "Owner");
 }
 
 TEST_F(AddColumnTest, AddTwiceUndoTwice) {

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -282,9 +283,11 @@ TEST_F(Fitting, ALargeListOpensWithItsProgressShownAndTimersRunning) {
   // What the list's window shows after each piece of the file: a loaded
   // machine can read the whole file between two ticks.
   std::vector<int> while_read;
+  std::set<std::string> status_while_read;
   ReadHookScope hook([&](CKDFrame& reading, int64_t) {
     if (reading.progress_bar() != nullptr && reading.progress_bar()->isVisible())
       while_read.push_back(reading.progress_bar()->value());
+    status_while_read.insert(reading.status_label()->text().toStdString());
   });
   ticker.start();
   opening = true;
@@ -308,6 +311,8 @@ TEST_F(Fitting, ALargeListOpensWithItsProgressShownAndTimersRunning) {
   EXPECT_GE(while_read.front(), 1);
   EXPECT_LT(while_read.front(), CKDFrame::kProgressRange / 2);
   EXPECT_LE(while_read.back(), CKDFrame::kProgressRange / 2);
+  // The bar's pane says what is read.
+  EXPECT_EQ(status_while_read, std::set<std::string>{"Opening 'large'…"});
   EXPECT_GE(set.back(), CKDFrame::kProgressRange / 2);
   EXPECT_GE(seen.back(), CKDFrame::kProgressRange / 2);
   EXPECT_FALSE(bar->isVisible());
@@ -414,8 +419,8 @@ TEST_F(Fitting, EveryFittedColumnShowsItsWidestValueAndCaptionWhole) {
 
 // A large list opened with no other window: its window shows painted (menus,
 // status bar, the open's progress) before its grid is built, a close asked
-// for meanwhile waits for the end of the open, and the grid is built once,
-// by the view the list saved.
+// for meanwhile waits for the end of the open, the grid is built once, by
+// the view the list saved, and paints again only when it is measured.
 TEST_F(Fitting, ALargeListsWindowIsPaintedBeforeItsGridIsBuiltOnce) {
   const std::vector<Column> cols = {{"string", nullptr, "Name"},
                                     {"int", nullptr, "Count"},
@@ -440,6 +445,20 @@ TEST_F(Fitting, ALargeListsWindowIsPaintedBeforeItsGridIsBuiltOnce) {
     bool painted = false, changed = false;
     int rebuilds = -1;
   } seen;
+  // The grid's paints once the window is painted: none while its columns
+  // are measured (their widths would only be painted over).
+  struct GridPaints : QObject {
+    QPointer<CKDListFrame> frame;
+    int count = 0;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      auto* w = qobject_cast<QWidget*>(o);
+      if (e->type() == QEvent::Paint && w != nullptr && !frame.isNull() &&
+          frame->grid_pane() != nullptr &&
+          (w == frame->grid_pane()->widget() || frame->grid_pane()->widget()->isAncestorOf(w)))
+        ++count;
+      return false;
+    }
+  } grid_paints;
   static const char* const kWide = "A far wider name than any other in the list";
   QPointer<CKDListFrame> opened;
   // The first events the open lets run.
@@ -455,12 +474,21 @@ TEST_F(Fitting, ALargeListsWindowIsPaintedBeforeItsGridIsBuiltOnce) {
     if (auto* pane = dynamic_cast<CKDGridWindow*>(opened->grid_pane()))
       seen.rebuilds = pane->grid().rebuild_count();
     seen.painted = !opened->grab().isNull();
+    // Counted from the next events the open lets run: the window has
+    // painted by then.
+    QTimer::singleShot(0, [&] {
+      grid_paints.frame = opened;
+      QApplication::instance()->installEventFilter(&grid_paints);
+    });
     // A cell the document changes now is in the grid that is built.
     if (auto* doc = dynamic_cast<CKDListDoc*>(opened->document()))
       seen.changed = doc->SetCellText(17, 0, kWide);
     opened->close();
   });
   ASSERT_TRUE(app->OpenDocumentFile(file));
+  QApplication::instance()->removeEventFilter(&grid_paints);
+  EXPECT_FALSE(grid_paints.frame.isNull());  // the open let events run again
+  EXPECT_EQ(grid_paints.count, 0);
   ASSERT_TRUE(seen.ran);
   EXPECT_TRUE(seen.visible);
   EXPECT_TRUE(seen.menus);

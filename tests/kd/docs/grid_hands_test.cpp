@@ -10,6 +10,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetricsF>
+#include <QContextMenuEvent>
+#include <QImage>
+#include <QScreen>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -18,23 +26,31 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "client/ccore/Accounts.h"
 #include "client/ccore/KList.h"
+#include "client/kd/docs/KDAddColumnDlg.h"
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/docs/KDDocFrames.h"
 #include "client/kd/docs/KDFramesHost.h"
 #include "client/kd/docs/KDGridPane.h"
 #include "client/kd/docs/KDHead.h"
+#include "client/kd/docs/KDToolBar.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/grid/CellEditor.h"
+#include "client/kd/text/TextCatalog.h"
+#include "client/kd/ui/StyleBox.h"
+#include "client/kd/ui/StyleKeys.h"
 #include "client/kd/grid/GridCommands.h"
 #include "client/kd/grid/GridHost.h"
 #include "client/kd/grid/KDGHeader.h"
 #include "client/kd/grid/KDGrid.h"
+#include "client/kd/ui/command_ids.h"
 #include "platform/MenuModel.h"
 #include "tests/kd/docs/frame_fixture.h"
 #include "tests/kd/grid/fake_grid_doc.h"
@@ -74,9 +90,11 @@ class GridHands : public qtest::FrameTest {
 
   // Opens the list and waits until its window is active with the focus
   // in the grid, as a click into it would leave it.
-  void Open(const std::vector<std::string>& names = {"Ada", "Dana", "Eve", "Kim"}) {
+  // write: the list file made afresh (else the one there is opened again).
+  void Open(const std::vector<std::string>& names = {"Ada", "Dana", "Eve", "Kim"},
+            bool write = true) {
     const std::string file = listdir + "hands.qns";
-    spit(file, ListXml(names));
+    if (write) spit(file, ListXml(names));
     ASSERT_TRUE(app->OpenDocumentFile(file));
     frame = test_support::NewestListFrame();
     ASSERT_NE(frame, nullptr);
@@ -141,6 +159,69 @@ class GridHands : public qtest::FrameTest {
     return label != nullptr ? label->text().toStdString() : std::string("?");
   }
 
+  // The tool bar's button for a command, as the user sees it; waits for
+  // the frame's state update to show `enabled`.
+  QWidget* ToolButton(int command) {
+    CKDToolBar* bar = frame->tool_bar();
+    QAction* action = bar != nullptr ? bar->ActionOf(command) : nullptr;
+    QWidget* button = action != nullptr ? bar->widgetForAction(action) : nullptr;
+    return button != nullptr && button->isVisible() ? button : nullptr;
+  }
+  bool ToolButtonTurns(int command, bool enabled) {
+    QWidget* button = ToolButton(command);
+    return button != nullptr &&
+           QTest::qWaitFor([&] { return button->isEnabled() == enabled; }, 3000);
+  }
+  // A click at the middle of a shown and lit button. While a pop-up is
+  // open the window system gives it the press, wherever it was.
+  static void ClickButton(QWidget* button) {
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isVisible() && button->isEnabled());
+    const QPoint at = button->rect().center();
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      QTest::mouseClick(popup, Qt::LeftButton, {}, popup->mapFromGlobal(button->mapToGlobal(at)));
+      return;
+    }
+    QTest::mouseClick(button, Qt::LeftButton, {}, at);
+  }
+  // Where a key goes: to an open pop-up, else to the widget with the focus.
+  static QWidget* KeysTo(QWidget* focus) {
+    QWidget* popup = QApplication::activePopupWidget();
+    return popup != nullptr ? popup : focus;
+  }
+  // What the screen shows of the grid as the window last painted it (its
+  // backing store, not a fresh paint for the picture).
+  QImage Shown() {
+    QApplication::processEvents();
+    QWidget* port = window->viewport();
+    const QPoint at = port->mapTo(port->window(), QPoint(0, 0));
+    return port->screen()
+        ->grabWindow(port->window()->winId(), at.x(), at.y(), port->width(), port->height())
+        .toImage();
+  }
+  QRect CellRect(int line, const std::string& caption) {
+    GRect r;
+    EXPECT_TRUE(grid().GetCellRect(line, Vield(caption), r)) << caption << " " << line;
+    return QRect(r.left, r.top, r.width(), r.height());
+  }
+  // The pointer rests on the header, where no cell shows it.
+  void PointerAway() {
+    QTest::mouseMove(&window->header(), window->header().ItemRect(0).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !grid().hover_highlight(); }, 3000));
+  }
+  // A right click as the window system gives it: the press and release,
+  // then the context menu event at that place.
+  static void RightClick(QWidget* w, const QPoint& at) {
+    QTest::mouseClick(w, Qt::RightButton, {}, at);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, at, w->mapToGlobal(at));
+    QApplication::sendEvent(w, &menu);
+  }
+  std::vector<std::string> Captions() {
+    std::vector<std::string> out;
+    for (int f = 0; f < doc->GetColumnCount(); ++f) out.push_back(doc->GetColumnCaption(f));
+    return out;
+  }
+
   ScriptedPrompter prompter;
   KDFramesHost* host = nullptr;
   CKDListFrame* frame = nullptr;
@@ -180,6 +261,176 @@ TEST_F(GridHands, ANewLineLeftWithoutTypingLeavesNoRow) {
   Key(Qt::Key_Escape);
   EXPECT_EQ(LiveRows(), 4);
   EXPECT_EQ(Cell(doc->GetRowCount() - 1, "Name"), "Lea");
+}
+
+// Down from the last row reaches the empty line below it, and Enter on a
+// cell with no editor open edits it, or goes down when it cannot be edited,
+// as in a spreadsheet.
+TEST_F(GridHands, DownAndEnterGoOnAsInASpreadsheet) {
+  Open();
+  Click(3, "Name");
+  Key(Qt::Key_Escape);
+  ASSERT_EQ(grid().editor(), nullptr);
+  Key(Qt::Key_Down);
+  EXPECT_EQ(grid().focus_line(), 4);
+  Key(Qt::Key_Down);
+  EXPECT_EQ(grid().focus_line(), 4) << "one empty line, not more";
+  Type("Ola");
+  Key(Qt::Key_Return);
+  EXPECT_EQ(LiveRows(), 5);
+  EXPECT_EQ(Cell(3, "Name"), "Kim");
+  EXPECT_EQ(Cell(4, "Name"), "Ola");
+
+  Key(Qt::Key_Escape);
+  Click(1, "Name");
+  Key(Qt::Key_Escape);
+  ASSERT_EQ(grid().editor(), nullptr);
+  Key(Qt::Key_Return);
+  ASSERT_NE(grid().editor(), nullptr);
+  EXPECT_EQ(grid().editor_line(), 1);
+  Type("x");
+  Key(Qt::Key_Return);
+  EXPECT_EQ(Cell(1, "Name"), "Danax");
+
+  // A struck row's cell cannot be edited: Enter goes on below it, to the
+  // empty line after the "Deleted items" group.
+  Key(Qt::Key_Escape);
+  ASSERT_TRUE(doc->SetRowState(4, 1));
+  QApplication::processEvents();
+  const int struck = grid().RowToLine(4);
+  ASSERT_GT(struck, 4);
+  Click(struck, "Name");
+  ASSERT_EQ(grid().editor(), nullptr);
+  Key(Qt::Key_Return);
+  EXPECT_EQ(grid().editor(), nullptr);
+  EXPECT_EQ(grid().focus_line(), struck + 1);
+  EXPECT_EQ(grid().LineToRow(struck + 1), -1);
+}
+
+// A new line left with Escape is gone for good: Redo has nothing to bring
+// back, neither from the keys nor from its tool button.
+TEST_F(GridHands, AnAbandonedNewLineLeavesNothingToRedo) {
+  Open();
+  ASSERT_TRUE(doc->SetRowState(3, 1));
+  QApplication::processEvents();
+  Click(2, "Name");
+  Key(Qt::Key_End);
+  Type("x");
+  Key(Qt::Key_Return);
+  ASSERT_NE(grid().editor(), nullptr);
+  ASSERT_EQ(LiveRows(), 4);
+  Key(Qt::Key_Escape);
+  ASSERT_EQ(LiveRows(), 3);
+  EXPECT_TRUE(ToolButtonTurns(cmd::kEditRedo, false));
+  Key(Qt::Key_Escape);
+  Key(Qt::Key_Y, Qt::ControlModifier);
+  QApplication::processEvents();
+  EXPECT_EQ(LiveRows(), 3);
+  EXPECT_EQ(Cell(2, "Name"), "Evex");
+  // Undo still takes the typed value back, and Redo brings it again.
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Cell(2, "Name"), "Eve");
+  EXPECT_TRUE(ToolButtonTurns(cmd::kEditRedo, true));
+  Key(Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_EQ(Cell(2, "Name"), "Evex");
+  EXPECT_EQ(LiveRows(), 3);
+}
+
+// The name typed into Add New Column is the column's, whether Add is
+// clicked or Enter pressed while the field completes it from its list.
+TEST_F(GridHands, AddNewColumnAddsWhatTheNameFieldShows) {
+  // Names the dialog offers for a text column.
+  struct Names {
+    Names() { theNamesCatalog().LoadText(".text\nDogs\nDolls\nOwner\n"); }
+    ~Names() { theNamesCatalog().LoadText(""); }
+  } names;
+  Open();
+  const std::vector<std::string> before = Captions();
+  std::vector<std::string> shown;  // the field's text as each Add went
+  prompter.handle([&](const PromptRequest& request, const std::function<int()>& show) {
+    if (request.id == kClosePostQuestion) return IDNO;
+    if (request.id != kTemplateAddColumn) {
+      ADD_FAILURE() << request.id << ": " << request.text;
+      return IDCANCEL;
+    }
+    QTimer::singleShot(0, [&] {
+      auto* dlg = qobject_cast<CKDAddColumnDlg*>(QApplication::activeModalWidget());
+      if (dlg == nullptr) {
+        ADD_FAILURE() << "no Add New Column dialog";
+        return;
+      }
+      dlg->activateWindow();
+      EXPECT_TRUE(QTest::qWaitFor([dlg] { return QApplication::activeWindow() == dlg; }, 3000));
+      // Keys go to what has the focus in the dialog.
+      auto focus = [dlg] { return KeysTo(dlg->focusWidget() != nullptr ? dlg->focusWidget() : dlg); };
+      QLineEdit* field = dlg->names()->lineEdit();
+      auto* add = qobject_cast<QPushButton*>(dlg->GetDlgItem(kIdAddButton));
+      for (const bool by_enter : {true, false}) {
+        // The start of a name the list offers, which the field completes.
+        QString offered;
+        const std::vector<std::string> now = Captions();
+        for (int i = 0; i < dlg->names()->count() && offered.isEmpty(); ++i) {
+          const std::string item = dlg->names()->itemText(i).toStdString();
+          if (std::find(now.begin(), now.end(), item) == now.end())
+            offered = dlg->names()->itemText(i);
+        }
+        EXPECT_FALSE(offered.isEmpty()) << "no name offered";
+        QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+        QTest::keyClick(focus(), Qt::Key_A, Qt::ControlModifier);
+        for (const QChar c : offered.left(3)) QTest::keyClicks(focus(), QString(c));
+        shown.push_back(field->text().toStdString());
+        if (by_enter)
+          QTest::keyClick(focus(), Qt::Key_Return);
+        else
+          ClickButton(add);
+      }
+      ClickButton(qobject_cast<QPushButton*>(dlg->GetDlgItem(kIdCancel)));
+      if (dlg->isVisible()) dlg->close();
+    });
+    return show();
+  });
+  ClickButton(ToolButton(cmd::kAddNewColumn));
+  ASSERT_EQ(shown.size(), 2u);
+  std::vector<std::string> added = Captions();
+  for (const std::string& c : before) {
+    auto it = std::find(added.begin(), added.end(), c);
+    if (it != added.end()) added.erase(it);
+  }
+  std::sort(added.begin(), added.end());
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(added, shown);
+}
+
+// Widths a person gave the columns at the header, by dragging a divider
+// or fitting with a double click on it, are there again when the list is
+// opened again.
+TEST_F(GridHands, DraggedAndFittedWidthsComeBackWithTheList) {
+  Open();
+  CKDGHeader& header = window->header();
+  const int y = header.height() / 2;
+  auto divider = [&](const char* caption) {
+    const QRect item = header.ItemRect(Vield(caption));
+    return item.x() + item.width();
+  };
+  const int name = divider("Name");
+  const int dragged = grid().GetVield(Vield("Name")).width;
+  QTest::mousePress(&header, Qt::LeftButton, {}, QPoint(name, y));
+  QTest::mouseMove(&header, QPoint(name + 20, y));
+  QTest::mouseMove(&header, QPoint(name + 45, y));
+  QTest::mouseRelease(&header, Qt::LeftButton, {}, QPoint(name + 45, y));
+  ASSERT_GT(grid().GetVield(Vield("Name")).width, dragged + 30);
+  QTest::mouseDClick(&header, Qt::LeftButton, {}, QPoint(divider("Site"), y));
+  std::vector<std::pair<std::string, int>> widths;
+  for (int v = 0; v < grid().VieldCount(); ++v)
+    widths.emplace_back(grid().GetVieldName(v), grid().GetVield(v).width);
+  test_support::CloseAllFrames();
+  ASSERT_EQ(test_support::NewestListFrame(), nullptr);
+
+  Open({}, false);
+  std::vector<std::pair<std::string, int>> again;
+  for (int v = 0; v < grid().VieldCount(); ++v)
+    again.emplace_back(grid().GetVieldName(v), grid().GetVield(v).width);
+  EXPECT_EQ(again, widths);
 }
 
 TEST_F(GridHands, CopiedCellsPasteBackAsTheyWere) {
@@ -463,6 +714,132 @@ TEST_F(GridHands, TheStatusBarCountsTheSelection) {
   ASSERT_TRUE(frame->OnCommand(gcmd::kViewDeletedItems));
   QApplication::processEvents();
   EXPECT_EQ(Status().find("line"), std::string::npos) << Status();
+}
+
+// Two columns chosen at the header and deleted from its menu leave the
+// count; so does a column added after them.
+TEST_F(GridHands, TheStatusBarCountFollowsDeletedColumns) {
+  Open();
+  CKDGHeader& header = window->header();
+  QTest::mouseClick(&header, Qt::LeftButton, {}, header.ItemRect(Vield("Note")).center());
+  QTest::mouseClick(&header, Qt::LeftButton, Qt::ControlModifier,
+                    header.ItemRect(Vield("Site")).center());
+  ASSERT_EQ(Status(), "2 columns selected");
+  int offered = 0;
+  window->set_popup_runner([&](const MenuModel& menu, const QPoint&) {
+    for (const MenuItem& i : menu.items())
+      if (i.id == gcmd::kDeleteColumn && !i.grayed) offered = i.id;
+    return offered;
+  });
+  RightClick(&header, header.ItemRect(Vield("Site")).center());
+  ASSERT_EQ(offered, gcmd::kDeleteColumn) << "no Delete column in the header's menu";
+  QApplication::processEvents();
+  ASSERT_EQ(Vield("Note"), -1);
+  ASSERT_EQ(Vield("Site"), -1);
+  EXPECT_EQ(Status().find("column"), std::string::npos) << Status();
+}
+
+// A check box never set is drawn as an unchecked one, not pale.
+TEST_F(GridHands, ANeverSetCheckBoxLooksUnchecked) {
+  Open();
+  Click(0, "Done");
+  Key(Qt::Key_Escape);
+  Click(0, "Done");
+  Key(Qt::Key_Escape);
+  Key(Qt::Key_Escape);
+  ASSERT_EQ(Cell(0, "Done"), "0");
+  ASSERT_EQ(Cell(1, "Done"), "");
+  PointerAway();
+  const QImage shown = Shown();
+  auto box = [&](int line) {
+    const QPoint c = CellRect(line, "Done").center();
+    return shown.copy(QRect(c.x() - 8, c.y() - 8, 16, 16));
+  };
+  EXPECT_EQ(box(1), box(0));
+}
+
+// The brackets around a star cell's pictures show while its editor is open
+// only.
+TEST_F(GridHands, AStarCellShowsItsFrameOnlyWhileEdited) {
+  Open();
+  ASSERT_TRUE(doc->SetCellText(1, Field("Rating"), "3"));
+  // A bracket is a straight grey stroke down the cell's height.
+  auto brackets = [&] {
+    const QImage cell = Shown().copy(CellRect(1, "Rating"));
+    int strokes = 0;
+    for (int x = 0; x < cell.width(); ++x) {
+      int grey = 0;
+      for (int y = 0; y < cell.height(); ++y) grey += cell.pixel(x, y) == qRgb(128, 128, 128);
+      strokes += grey >= 10;
+    }
+    return strokes;
+  };
+  PointerAway();
+  EXPECT_EQ(brackets(), 0);
+  Click(1, "Name");
+  Key(Qt::Key_Escape);
+  for (int i = 0; i < 5 && grid().focus_vield() != Vield("Rating"); ++i) Key(Qt::Key_Right);
+  ASSERT_EQ(grid().focus_vield(), Vield("Rating"));
+  Key(Qt::Key_F2);
+  ASSERT_NE(grid().editor(), nullptr);
+  EXPECT_GE(brackets(), 2);
+  Key(Qt::Key_Escape);
+  ASSERT_EQ(grid().editor(), nullptr);
+  EXPECT_EQ(brackets(), 0);
+  EXPECT_EQ(Cell(1, "Rating"), "3");
+}
+
+// Undo and redo of a typed value leave the widths the columns have.
+TEST_F(GridHands, UndoAndRedoKeepTheColumnWidths) {
+  Open();
+  Click(0, "Note");
+  Type("hello");
+  Key(Qt::Key_Return);
+  Key(Qt::Key_Escape);
+  ASSERT_EQ(Cell(0, "Note"), "hello");
+  CKDGHeader& header = window->header();
+  const int y = header.height() / 2;
+  const QRect item = header.ItemRect(Vield("Name"));
+  const int right = item.x() + item.width();
+  QTest::mousePress(&header, Qt::LeftButton, {}, QPoint(right, y));
+  QTest::mouseMove(&header, QPoint(right + 20, y));
+  QTest::mouseMove(&header, QPoint(right + 50, y));
+  QTest::mouseRelease(&header, Qt::LeftButton, {}, QPoint(right + 50, y));
+  auto widths = [&] {
+    std::vector<int> out;
+    for (int v = 0; v < grid().VieldCount(); ++v) out.push_back(grid().GetVield(v).width);
+    return out;
+  };
+  const std::vector<int> set = widths();
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  QApplication::processEvents();
+  ASSERT_EQ(Cell(0, "Note"), "");
+  EXPECT_EQ(widths(), set) << "undo";
+  Key(Qt::Key_Y, Qt::ControlModifier);
+  QApplication::processEvents();
+  ASSERT_EQ(Cell(0, "Note"), "hello");
+  EXPECT_EQ(widths(), set) << "redo";
+}
+
+// Rows pasted below the last grow the "#" column with their numbers: the
+// largest shows whole, without a sort.
+TEST_F(GridHands, TheNumberColumnGrowsWithTheLines) {
+  Open();
+  constexpr int kPasted = 20000;
+  QString lines;
+  for (int i = 0; i < kPasted; ++i) lines += QStringLiteral("p%1\n").arg(i);
+  QApplication::clipboard()->setText(lines);
+  Click(4, "Name");
+  ASSERT_NE(grid().editor(), nullptr);
+  Key(Qt::Key_Escape);
+  Key(Qt::Key_V, Qt::ControlModifier);
+  QApplication::processEvents();
+  ASSERT_EQ(LiveRows(), 4 + kPasted);
+  Key(Qt::Key_End, Qt::ControlModifier);
+  QApplication::processEvents();
+  const QFontMetricsF seq(window->style().get_font(sk::SeqFont));
+  const int inner = grid().GetVield(0).width - grid().style().val_margins_h();
+  EXPECT_GE(inner, std::ceil(seq.horizontalAdvance(QString::number(4 + kPasted))));
 }
 
 TEST_F(GridHands, AfterASortTheViewShowsTheFocusRowOrTheTop) {

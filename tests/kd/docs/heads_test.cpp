@@ -105,8 +105,21 @@ TEST_F(Heads, TabLeavesThePageAtItsEndsAndStaysInATabKeepingEdit) {
   ASSERT_EQ(site.left.size(), 1u);
   EXPECT_EQ(site.left[0], head.get());
 
+  // Before the first field comes the tab bar; its arrows choose the page
+  // with the keys staying on it, Tab goes into the page, Shift+Tab leaves.
   page0->first->setFocus();
   QTest::keyClick(page0->first, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(site.left.size(), 1u);
+  ASSERT_EQ(QApplication::focusWidget(), head->tab_ctrl());
+  QTest::keyClick(head->tab_ctrl(), Qt::Key_Right);
+  EXPECT_EQ(head->shown_page(), 1);
+  EXPECT_EQ(QApplication::focusWidget(), head->tab_ctrl());
+  QTest::keyClick(head->tab_ctrl(), Qt::Key_Left);
+  EXPECT_EQ(head->shown_page(), 0);
+  QTest::keyClick(head->tab_ctrl(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), page0->first);
+  QTest::keyClick(page0->first, Qt::Key_Backtab, Qt::ShiftModifier);
+  QTest::keyClick(head->tab_ctrl(), Qt::Key_Backtab, Qt::ShiftModifier);
   EXPECT_EQ(site.left.size(), 2u);
 
   // Enter moves on, Escape changes nothing and closes nothing.

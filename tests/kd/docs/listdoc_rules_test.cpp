@@ -10,9 +10,11 @@
 #include "client/ccore/KList.h"
 #include "client/ccore/ListDir.h"
 #include "client/ccore/ListSummary.h"
+#include "client/ccore/ccore_hooks.h"
 #include "client/kd/docs/ListDocRules.h"
 #include "client/kd/res/string_ids_docs.h"
 #include "client/kd/res/string_ids_listdoc.h"
+#include "core/IniConfig.h"
 #include "tests/ccore/listdir_fixture.h"
 #include "tests/support/list_files.h"
 
@@ -271,12 +273,26 @@ TEST_F(ListDocRules, UnknownElementsBecomeEscapedItemsWithEncodedLinks) {
   EXPECT_EQ(entries[1], "glow");
   EXPECT_TRUE(listdoc::ElementMessages(*list, 1).size() == 1);  // S1 is not after seq 1
 
-  std::string items = listdoc::ElementItems({"x<y & z"}, "kd-linux-release-1.0 beta");
-  EXPECT_NE(items.find("newfeature.php?code=x%3Cy%20%26%20z&amp;ver=kd-linux-release-1.0%20beta"),
-            std::string::npos)
-      << items;
-  EXPECT_NE(items.find(">x&lt;y &amp; z</a>"), std::string::npos) << items;
-  EXPECT_NE(items.find("RES:weblink"), std::string::npos);
+  // Linked only to a page that is set up; without one, plain text.
+  const struct {
+    const char* url;
+    const char* item;
+  } cases[] = {
+      {"", "<LI>x&lt;y &amp; z</LI>"},
+      {"https://www.example.org/new?a&b",
+       "<LI><a href=\"https://www.example.org/new?a&amp;b?code=x%3Cy%20%26%20z&amp;"
+       "ver=kd-linux-release-1.0%20beta\">x&lt;y &amp; z</a> <img src=\"RES:weblink\"></LI>"},
+  };
+  IniConfig settings;
+  const EngineServices saved = engine_services();
+  EngineServices with_settings = saved;
+  with_settings.config = [&settings]() -> Config& { return settings; };
+  install_engine_services(with_settings);
+  for (const auto& c : cases) {
+    settings.set_string("Web", "NewFeatureURL", c.url);
+    EXPECT_EQ(listdoc::ElementItems({"x<y & z"}, "kd-linux-release-1.0 beta"), c.item) << c.url;
+  }
+  install_engine_services(saved);
 
   list->clear_unknown_elements();
   list->add_unknown_element("x<y & z");  // seen once: not again

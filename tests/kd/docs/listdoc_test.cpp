@@ -252,6 +252,7 @@ TEST_F(ListDoc, ChangeGroupsBecomeOneUndoStep) {
 TEST_F(ListDoc, UnknownElementsAreReportedOnce) {
   auto doc = posted_doc(33, 1, "<sparkle level=\"3\"/>\n");
   doc->list()->add_unknown_element("x<y");
+  config_ptr->set_string("Web", "NewFeatureURL", "https://www.example.org/new");
   prompter.answer(IDW_UNKNOWNS, IDOK);
   doc->ReportElementMessages(0);
   ASSERT_EQ(asked_ids(), std::vector<int>{IDW_UNKNOWNS});

@@ -468,7 +468,12 @@ TEST_F(GridTest, SavedVieldStatesMatchUntilOneChanges) {
   EXPECT_TRUE(grid->VieldsMatch(list));
   grid->GetVield(2).width += 1;
   EXPECT_FALSE(grid->VieldsMatch(list));
+  const int width = grid->GetVield(2).width;
   grid->ImportVields(list);
+  // Widths are the view's: an undo step's columns come back at the width
+  // they have now.
+  EXPECT_EQ(grid->GetVield(2).width, width);
+  grid->GetVield(2).width -= 1;
   EXPECT_TRUE(grid->VieldsMatch(list));
   list.pop_back();
   EXPECT_FALSE(grid->VieldsMatch(list));

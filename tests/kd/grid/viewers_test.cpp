@@ -171,7 +171,8 @@ TEST_F(ViewerTest, StripLightsPicturesByValue) {
   EXPECT_EQ(canvas.images(), (std::vector<int>{0, 0, 0, 0, 0}));
 }
 
-TEST_F(ViewerTest, StripPlacesPicturesAndBackEndsByAlignment) {
+// The back ends are the editor's to draw; a cell keeps their room.
+TEST_F(ViewerTest, StripPlacesPicturesByAlignmentWithinTheirBackEnds) {
   const std::string strip =
       R"(<strip pic="star" back="backbox" min="0" max="10" range="5"/>)";
   // Needed: 5 x 16 + 2 x 4 = 88 of the cell's 100.
@@ -188,17 +189,12 @@ TEST_F(ViewerTest, StripPlacesPicturesAndBackEndsByAlignment) {
     TValInt three(3);
     v->DrawValue(&three, nullptr, 0, {10, 20, 110, 36}, StyleMetrics{}, canvas);
     auto ops = canvas.of(DrawOp::kImage);
-    ASSERT_EQ(ops.size(), 7u);
-    EXPECT_EQ(ops[0].text, "backbox");
-    EXPECT_EQ(ops[0].index, 0);
-    EXPECT_EQ(ops[0].x, c.first_x);
-    EXPECT_EQ(ops[1].text, "star");
-    EXPECT_EQ(ops[1].count, 6);
-    EXPECT_EQ(ops[1].x, c.first_x + 4);
-    EXPECT_EQ(ops[5].x, c.first_x + 4 + 64);
-    EXPECT_EQ(ops[6].index, 1);
-    EXPECT_EQ(ops[6].x, c.first_x + 4 + 80);
-    EXPECT_EQ(ops[1].y, 20);
+    ASSERT_EQ(ops.size(), 5u);
+    for (const DrawOp& op : ops) EXPECT_EQ(op.text, "star");
+    EXPECT_EQ(ops[0].count, 6);
+    EXPECT_EQ(ops[0].x, c.first_x + 4);
+    EXPECT_EQ(ops[4].x, c.first_x + 4 + 64);
+    EXPECT_EQ(ops[0].y, 20);
   }
 }
 
