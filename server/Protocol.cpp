@@ -348,19 +348,19 @@ Response ListServer::answer(const ParsedRequest& req, const std::string& source)
     try {
       if (op.bad) {
         fail(out, *op.bad);
-      } else if (op.name == "postlist") {
+      } else if (op.name == wire::kPostlist) {
         do_postlist(op, user, out);
-      } else if (op.name == "getlist") {
+      } else if (op.name == wire::kGetlist) {
         do_getlist(op, user, out);
-      } else if (op.name == "updatelist") {
+      } else if (op.name == wire::kUpdatelist) {
         do_updatelist(op, user, out);
-      } else if (op.name == "resignlist") {
+      } else if (op.name == wire::kResignlist) {
         do_resignlist(op, user, out);
-      } else if (op.name == "getsummary") {
+      } else if (op.name == wire::kGetsummary) {
         do_getsummary(op, user, out);
-      } else if (op.name == "getserverinfo") {
+      } else if (op.name == wire::kGetserverinfo) {
         out.serverinfo = true;
-      } else if (op.name == "getuserinfo") {
+      } else if (op.name == wire::kGetuserinfo) {
         do_getuserinfo(op, user, out);
       } else {
         fail(out, error(kErrBadRequest, op.name, "Unknown operation."));

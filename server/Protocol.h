@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/wire_protocol.h"
 #include "server/Acts.h"
 #include "server/Passwords.h"
 #include "server/Settings.h"
@@ -38,17 +39,16 @@
 namespace qserver {
 
 // Error codes the server answers with (the client knows their texts).
-enum ErrorCode : int {
-  kErrBadLogin = 100,       // unknown user or wrong password
-  kErrNoRead = 101,         // list does not exist or may not be read
-  kErrNoEdit = 102,
-  kErrNoManage = 103,       // users, visitor access, owner or reference
-  kErrWrongServer = 108,
-  kErrPasswordChanged = 112,
-  kErrTryLater = 113,       // login refused for now; param 1: seconds to wait
-  kErrBadRequest = 1401,    // missing or contradictory parameters
-  kErrServer = 6,           // server currently unavailable
-};
+using wire::ErrorCode;
+using wire::kErrBadLogin;
+using wire::kErrBadRequest;
+using wire::kErrNoEdit;
+using wire::kErrNoManage;
+using wire::kErrNoRead;
+using wire::kErrPasswordChanged;
+using wire::kErrServer;
+using wire::kErrTryLater;
+using wire::kErrWrongServer;
 
 struct WireError {
   int code = 0;

@@ -61,34 +61,28 @@ const ElementGrammar* const kActGrammars[] = {&eg_comment, &eg_ref, &eg_title, &
                                               &eg_val, &eg_batch, &eg_visitor, &eg_mystery};
 
 // Response elements.
-ATTRS(a_response, "id", "access", "time", "protover");
 ATTRS(a_result, "result", "mark");
-ATTRS(a_postedlist, "id", "time", "ref", "url");
-ATTRS(a_updatedlist, "id", "assignedseq", "time", "baserow", "basecol", "ref", "url");
 ATTRS(a_list, "id", "serverid", "serverurl", "weburl", "creator", "created", "posted");
 ATTRS(a_update, "seq", "time", "user", "clip");
 ATTRS(a_summary, "id", "posted", "seq", "rows", "cols", "role", "owner", "creator", "updater",
       "updated");
-ATTRS(a_serverinfo, "id", "name", "version", "maxbody");
-ATTRS(a_stats, "started", "uptime", "requests", "badlogins");
-ATTRS(a_userinfo, "id", "username", "dispname", "email", "account", "subaccount",
-      "lastconnection");
 
-const ElementGrammar eg_response{"response", a_response, nullptr};
-const ElementGrammar eg_postedlist{"postedlist", a_postedlist, nullptr};
-const ElementGrammar eg_updatedlist{"updatedlist", a_updatedlist, nullptr};
+const ElementGrammar eg_response{wire::kResponse, wire::kResponseAttrs, nullptr};
+const ElementGrammar eg_postedlist{wire::kPostedlist, wire::kPostedlistAttrs, nullptr};
+const ElementGrammar eg_updatedlist{wire::kUpdatedlist, wire::kUpdatedlistAttrs, nullptr};
 const ElementGrammar eg_list{"list", a_list, nullptr};
 const ElementGrammar eg_history{"history", nullptr, nullptr};
 const ElementGrammar eg_update{"update", a_update, nullptr};
 const ElementGrammar eg_summary{"summary", a_summary, nullptr};
-const ElementGrammar eg_serverinfo{"serverinfo", a_serverinfo, nullptr};
-const ElementGrammar eg_stats{"stats", a_stats, nullptr};
-const ElementGrammar eg_userinfo{"userinfo", a_userinfo, nullptr};
+const ElementGrammar eg_serverinfo{wire::kServerinfo, wire::kServerinfoAttrs, nullptr};
+const ElementGrammar eg_stats{wire::kStats, wire::kStatsAttrs, nullptr};
+const ElementGrammar eg_userinfo{wire::kUserinfo, wire::kUserinfoAttrs, nullptr};
 
 #undef ATTRS
 
-const char* const kOperations[] = {"postlist",   "getlist",       "updatelist", "resignlist",
-                                   "getsummary", "getserverinfo", "getuserinfo"};
+const char* const kOperations[] = {wire::kPostlist,    wire::kGetlist,       wire::kUpdatelist,
+                                   wire::kResignlist,  wire::kGetsummary,    wire::kGetserverinfo,
+                                   wire::kGetuserinfo};
 const char* const kOpAttributes[] = {"id", "seq", "ref", "since", "username", "wantseq", "wantfix"};
 
 bool is_operation(const char* name) {
@@ -320,7 +314,7 @@ class RequestRoot : public EHroot {
     seen_ = true;
     return std::make_unique<RequestHandler>(req_, limits_);
   }
-  const char* rootName() const override { return "request"; }
+  const char* rootName() const override { return wire::kRequest; }
   bool seen() const { return seen_; }
 
  private:
@@ -443,12 +437,12 @@ namespace {
 
 const char* result_word(Result r) {
   switch (r) {
-    case Result::ok: return "OK";
-    case Result::partial: return "PARTIAL";
-    case Result::error: return "ERROR";
-    case Result::empty: return "EMPTY";
+    case Result::ok: return wire::kOk;
+    case Result::partial: return wire::kPartial;
+    case Result::error: return wire::kError;
+    case Result::empty: return wire::kEmpty;
   }
-  return "ERROR";
+  return wire::kError;
 }
 
 // The server's own text of an error, for codes the client has no text for.
@@ -515,18 +509,18 @@ void write_history(OutTape& t, const OpAnswer& a, std::vector<ResponsePiece>* pi
 
 void write_answer(OutTape& t, const Response& r, const OpAnswer& a,
                   std::vector<ResponsePiece>* pieces) {
-  std::string result_name = a.op + "_result";
+  std::string result_name = a.op + wire::kResultSuffix;
   const ElementGrammar eg_result{result_name.c_str(), a_result, nullptr};
   write_start_tag(t, eg_result, nullptr,
                   {{0, result_word(a.result)}, {1, a.mark}, ElementItem::newline()});
   for (const WireError& e : a.errors) write_error(t, e);
   if (a.result != Result::error) {
     std::string lid = a.list_id ? id_text(a.list_id, 'L') : std::string();
-    if (a.op == "postlist" && a.list_id) {
+    if (a.op == wire::kPostlist && a.list_id) {
       write_element(t, eg_postedlist, nullptr,
                     {{0, lid}, ElementItem::time(1, UTCtime(a.time)), {2, a.ref}, {3, a.url}});
-    } else if (a.op == "updatelist" && a.list_id) {
-      std::string seq = a.assigned_empty ? std::string("EMPTY") : id_text(a.assigned_seq, 'S');
+    } else if (a.op == wire::kUpdatelist && a.list_id) {
+      std::string seq = a.assigned_empty ? std::string(wire::kEmpty) : id_text(a.assigned_seq, 'S');
       bool full = !a.assigned_empty;
       write_start_tag(t, eg_updatedlist, nullptr,
                       {{0, lid}, {1, seq}, ElementItem::time(2, UTCtime(a.time)),
@@ -535,7 +529,7 @@ void write_answer(OutTape& t, const Response& r, const OpAnswer& a,
                        {5, a.ref}, {6, a.url}, ElementItem::newline()});
       if (a.with_history) write_history(t, a, pieces);
       write_end_tag(t, eg_updatedlist);
-    } else if (a.op == "getlist" && a.header) {
+    } else if (a.op == wire::kGetlist && a.header) {
       const ListHeader& h = *a.header;
       std::string id = id_text(h.id, 'L'), sid = id_text(r.server_id, 'M');
       write_start_tag(t, eg_list, nullptr,
@@ -544,7 +538,7 @@ void write_answer(OutTape& t, const Response& r, const OpAnswer& a,
                        ElementItem::time(6, UTCtime(h.created)), ElementItem::newline()});
       write_history(t, a, pieces);
       write_end_tag(t, eg_list);
-    } else if (a.op == "getsummary") {
+    } else if (a.op == wire::kGetsummary) {
       for (const Summary& s : a.summaries) {
         const ListRecord& l = s.list;
         std::string id = id_text(l.id, 'L');
@@ -562,7 +556,7 @@ void write_answer(OutTape& t, const Response& r, const OpAnswer& a,
         write_end_tag(t, eg_ref);
         write_end_tag(t, eg_summary);
       }
-    } else if (a.op == "getserverinfo" && a.serverinfo) {
+    } else if (a.op == wire::kGetserverinfo && a.serverinfo) {
       std::string sid = id_text(r.server_id, 'M');
       write_start_tag(t, eg_serverinfo, nullptr,
                       {{0, sid}, {1, r.server_name}, {2, QUARNEL_SERVER_VERSION},
@@ -574,7 +568,7 @@ void write_answer(OutTape& t, const Response& r, const OpAnswer& a,
                      ElementItem::integer(2, r.stats.requests),
                      ElementItem::integer(3, r.stats.badlogins)});
       write_end_tag(t, eg_serverinfo);
-    } else if (a.op == "getuserinfo" && a.userinfo) {
+    } else if (a.op == wire::kGetuserinfo && a.userinfo) {
       const AccountRecord& u = *a.userinfo;
       write_element(t, eg_userinfo, nullptr,
                     {ElementItem::integer(0, u.id), {1, u.name}, {2, u.dispname}, {3, u.email},
@@ -594,7 +588,7 @@ void write_document(OutTape& t, const Response& r, std::vector<ResponsePiece>* p
   // No server number yet (a refusal while starting): the attribute is left out.
   std::string sid = r.server_id ? id_text(r.server_id, 'M') : std::string();
   write_start_tag(t, eg_response, nullptr,
-                  {{0, sid}, {1, r.access_ok ? "OK" : "ERROR"}, ElementItem::time(2, UTCtime(r.time)),
+                  {{0, sid}, {1, r.access_ok ? wire::kOk : wire::kError}, ElementItem::time(2, UTCtime(r.time)),
                    {3, "1"}, ElementItem::newline()});
   for (const WireError& e : r.errors) write_error(t, e);
   if (r.access_ok)

@@ -15,16 +15,17 @@
 #define QUARNEL_CLIENT_CCORE_ERRORCODES_H_
 
 #include "core/error_codes.h"
+#include "core/wire_protocol.h"
 
-// A server's codes.
-enum ServerErrorCode : int {
-  kErrServerUnavailable = 6,  // 3006 "Server currently unavailable"; ERX_NOSERVER
-  kErrBadLogin = 100,         // ERX_BADLOGIN; %1 the user name
-  kErrReaderCantUpdate = 102, // 3102 "You do not have permission to update '%1'";
-                              // ERX_NOUPDATE_READER
-  kErrWrongServer = 108,      // ERX_WRONGSERVER; %1 the server id answered
-  kErrPasswordChanged = 112,  // ERX_PWCHANGED; %1 the user name
-};
+// A server's codes, as both sides name them (core/wire_protocol.h).
+using wire::kErrServer;           // 3006 "Server currently unavailable"; ERX_NOSERVER
+using wire::kErrBadLogin;         // ERX_BADLOGIN; %1 the user name
+using wire::kErrNoEdit;           // 3102 "You do not have permission to update '%1'";
+                                  // ERX_NOUPDATE_READER
+using wire::kErrWrongServer;      // ERX_WRONGSERVER; %1 the server id answered
+using wire::kErrPasswordChanged;  // ERX_PWCHANGED; %1 the user name
+// Also raised by the engine for a request it cannot make:
+using wire::kErrBadRequest;       // 4401 "Missing or contradictory parameters"
 
 enum ClientErrorCode : int {
   // The transfer (platform/HttpTransfer.h) and the account set.
@@ -73,8 +74,7 @@ enum ClientErrorCode : int {
   kErrListIdentity = 1217,       // 4217 "List '%1' has a contradictory
                                  // identifier or time"
 
-  // The request.
-  kErrMissingParams = 1401,  // 4401 "Missing or contradictory parameters"
+  // The request (1401 is kErrBadRequest above).
   kErrBadResponse = 1402,    // 4402 "Invalid response from server"
 };
 

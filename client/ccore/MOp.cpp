@@ -76,10 +76,10 @@ bool within_server_limits(MOp& op, const MList& list, int first) {
 
 const char* result_word_name(int code) {
   switch (code) {
-    case MOp::result_ok: return "OK";
-    case MOp::result_partial: return "PARTIAL";
-    case MOp::result_error: return "ERROR";
-    case MOp::result_empty: return "EMPTY";
+    case MOp::result_ok: return wire::kOk;
+    case MOp::result_partial: return wire::kPartial;
+    case MOp::result_error: return wire::kError;
+    case MOp::result_empty: return wire::kEmpty;
     default: return "unknown";
   }
 }
@@ -421,7 +421,7 @@ bool MOpGetlist::is_ready() {
   } else {
     ready = m_pair.is_perm() && !m_pair.list.is_local();
   }
-  if (!ready) errors().add(kErrMissingParams);
+  if (!ready) errors().add(kErrBadRequest);
   return ready;
 }
 
@@ -532,7 +532,7 @@ bool MOpUpdatelist::is_ready() {
   const DestID& pair = m_list->get_destid();
   bool ready = pair.is_perm() && !pair.list.is_local();
   if (!ready) {
-    errors().add(kErrMissingParams);
+    errors().add(kErrBadRequest);
     return false;
   }
   return within_server_limits(*this, *m_list, m_list->get_seq());
@@ -584,7 +584,7 @@ MOpResignlist::MOpResignlist(const DestID& pair)
 bool MOpResignlist::is_ready() {
   bool ready = m_pair.list.is_valid() && !m_pair.list.is_local() &&
                m_pair.server.is_valid();
-  if (!ready) errors().add(kErrMissingParams);
+  if (!ready) errors().add(kErrBadRequest);
   return ready;
 }
 
@@ -652,7 +652,7 @@ MOpGetuserinfo::MOpGetuserinfo(std::string username)
 
 bool MOpGetuserinfo::is_ready() {
   if (!m_username.empty()) return true;
-  errors().add(kErrMissingParams);
+  errors().add(kErrBadRequest);
   return false;
 }
 
@@ -696,7 +696,7 @@ void EHupdatedlist::startThisElement(const char*, const char* const* attrs) {
   m_fixup.ref = ref ? ref : "";
   m_fixup.url = url ? url : "";
   m_fixup.time = utctime_from_text(getAttribute(attrs, "time"));
-  if (std::strcmp(seq, "EMPTY") == 0) {
+  if (std::strcmp(seq, wire::kEmpty) == 0) {
     m_fixup.status = FixupRecord::empty;
     return;
   }

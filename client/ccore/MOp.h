@@ -24,6 +24,7 @@
 #include "core/ErrorContext.h"
 #include "core/ids.h"
 #include "core/utctime.h"
+#include "core/wire_protocol.h"
 
 class EHresult;
 class ListDir;
@@ -169,7 +170,7 @@ class MOpPostlist : public MOpTree {
   void answer_ended() override;
   void done() override;
   int type() const override { return op_postlist; }
-  const char* element_name() const override { return "postlist"; }
+  const char* element_name() const override { return wire::kPostlist; }
 
   KList* list() const { return m_list.get(); }
 
@@ -201,7 +202,7 @@ class MOpGetlist : public MOp {
   void answer_ended() override;
   void done() override;
   int type() const override { return op_getlist; }
-  const char* element_name() const override { return "getlist"; }
+  const char* element_name() const override { return wire::kGetlist; }
 
   KList* list() const { return m_list.get(); }
   const DestID& pair() const { return m_pair; }
@@ -239,7 +240,7 @@ class MOpUpdatelist : public MOp {
   void answer_ended() override;
   void done() override;
   int type() const override { return op_updatelist; }
-  const char* element_name() const override { return "updatelist"; }
+  const char* element_name() const override { return wire::kUpdatelist; }
 
   KList* list() const { return m_list.get(); }
 
@@ -257,7 +258,7 @@ class MOpResignlist : public MOp {
   bool is_ready() override;
   void write(OutTape& tape) override;
   int type() const override { return op_resignlist; }
-  const char* element_name() const override { return "resignlist"; }
+  const char* element_name() const override { return wire::kResignlist; }
 
  private:
   DestID m_pair;
@@ -275,7 +276,7 @@ class MOpGetsummary : public MOpTree {
   const ElementGrammar* result_grammar(const char* name) override;
   void done() override;
   int type() const override { return op_getsummary; }
-  const char* element_name() const override { return "getsummary"; }
+  const char* element_name() const override { return wire::kGetsummary; }
 
  private:
   ListDir& m_dir;
@@ -290,7 +291,7 @@ class MOpGetserverinfo : public MOpTree {
   void write(OutTape& tape) override;
   const ElementGrammar* result_grammar(const char* name) override;
   int type() const override { return op_getserverinfo; }
-  const char* element_name() const override { return "getserverinfo"; }
+  const char* element_name() const override { return wire::kGetserverinfo; }
 };
 
 // Asks for a user's information; the userinfo trees are kept.
@@ -301,7 +302,7 @@ class MOpGetuserinfo : public MOpTree {
   void write(OutTape& tape) override;
   const ElementGrammar* result_grammar(const char* name) override;
   int type() const override { return op_getuserinfo; }
-  const char* element_name() const override { return "getuserinfo"; }
+  const char* element_name() const override { return wire::kGetuserinfo; }
 
  private:
   std::string m_username;

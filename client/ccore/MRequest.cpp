@@ -16,6 +16,7 @@
 #include "core/Tape.h"
 #include "core/Transaction.h"
 #include "core/tls.h"
+#include "core/wire_protocol.h"
 
 // ------------------------------------------------------------ grammar
 
@@ -35,19 +36,6 @@ const char* const kGetuserinfoAttrs[] = {"mark", "username", nullptr};
 const char* const kJoinlistAttrs[] = {"mark", "id", "role", "user", "disp",
                                       nullptr};
 const char* const kJoinedlistAttrs[] = {"mark", "ticket", nullptr};
-const char* const kResponseAttrs[] = {"id", "access", "time", "protover",
-                                      nullptr};
-const char* const kPostedlistAttrs[] = {"id", "time", "ref", "url", nullptr};
-const char* const kUpdatedlistAttrs[] = {"id",      "assignedseq", "time",
-                                         "baserow", "basecol",     "ref",
-                                         "url",     nullptr};
-const char* const kServerinfoAttrs[] = {"id", "name", "version", "maxbody",
-                                        nullptr};
-const char* const kStatsAttrs[] = {"started", "uptime", "requests",
-                                   "badlogins", nullptr};
-const char* const kUserinfoAttrs[] = {"id",         "username", "dispname",
-                                      "email",      "account",  "subaccount",
-                                      "lastconnection", nullptr};
 
 const ElementGrammar* const kActChildren[] = {
     &eg_comment, &eg_ref, &eg_title, &eg_description,
@@ -63,29 +51,33 @@ const ElementGrammar* const kUpdatedlistChildren[] = {&eg_history, nullptr};
 const ElementGrammar* const kServerinfoChildren[] = {&eg_stats, nullptr};
 }  // namespace
 
-const ElementGrammar eg_request = {"request", kRequestAttrs,
+const ElementGrammar eg_request = {wire::kRequest, kRequestAttrs,
                                    kRequestChildren};
-const ElementGrammar eg_postlist = {"postlist", kPostlistAttrs, kActChildren};
-const ElementGrammar eg_getlist = {"getlist", kGetlistAttrs, nullptr};
-const ElementGrammar eg_updatelist = {"updatelist", kUpdatelistAttrs,
+const ElementGrammar eg_postlist = {wire::kPostlist, kPostlistAttrs, kActChildren};
+const ElementGrammar eg_getlist = {wire::kGetlist, kGetlistAttrs, nullptr};
+const ElementGrammar eg_updatelist = {wire::kUpdatelist, kUpdatelistAttrs,
                                       kActChildren};
-const ElementGrammar eg_resignlist = {"resignlist", kResignlistAttrs, nullptr};
-const ElementGrammar eg_getsummary = {"getsummary", kGetsummaryAttrs, nullptr};
-const ElementGrammar eg_getserverinfo = {"getserverinfo", kGetserverinfoAttrs,
+const ElementGrammar eg_resignlist = {wire::kResignlist, kResignlistAttrs, nullptr};
+const ElementGrammar eg_getsummary = {wire::kGetsummary, kGetsummaryAttrs, nullptr};
+const ElementGrammar eg_getserverinfo = {wire::kGetserverinfo, kGetserverinfoAttrs,
                                          nullptr};
-const ElementGrammar eg_getuserinfo = {"getuserinfo", kGetuserinfoAttrs,
+const ElementGrammar eg_getuserinfo = {wire::kGetuserinfo, kGetuserinfoAttrs,
                                        nullptr};
 const ElementGrammar eg_joinlist = {"joinlist", kJoinlistAttrs, nullptr};
 const ElementGrammar eg_joinedlist = {"joinedlist", kJoinedlistAttrs, nullptr};
-const ElementGrammar eg_response = {"response", kResponseAttrs,
+const ElementGrammar eg_response = {wire::kResponse, wire::kResponseAttrs,
                                     kResponseChildren};
-const ElementGrammar eg_postedlist = {"postedlist", kPostedlistAttrs, nullptr};
-const ElementGrammar eg_updatedlist = {"updatedlist", kUpdatedlistAttrs,
+const ElementGrammar eg_postedlist = {wire::kPostedlist,
+                                      wire::kPostedlistAttrs, nullptr};
+const ElementGrammar eg_updatedlist = {wire::kUpdatedlist,
+                                       wire::kUpdatedlistAttrs,
                                        kUpdatedlistChildren};
-const ElementGrammar eg_serverinfo = {"serverinfo", kServerinfoAttrs,
+const ElementGrammar eg_serverinfo = {wire::kServerinfo,
+                                      wire::kServerinfoAttrs,
                                       kServerinfoChildren};
-const ElementGrammar eg_stats = {"stats", kStatsAttrs, nullptr};
-const ElementGrammar eg_userinfo = {"userinfo", kUserinfoAttrs, nullptr};
+const ElementGrammar eg_stats = {wire::kStats, wire::kStatsAttrs, nullptr};
+const ElementGrammar eg_userinfo = {wire::kUserinfo, wire::kUserinfoAttrs,
+                                    nullptr};
 
 const std::string& client_name() {
   static const std::string name =
@@ -178,7 +170,7 @@ class EHresponseRoot : public EHroot {
   explicit EHresponseRoot(MRequest& request) : m_request(request) {}
   std::unique_ptr<ElementHandler> createDocumentHandler(
       const char* name) override;
-  const char* rootName() const override { return "response"; }
+  const char* rootName() const override { return wire::kResponse; }
 
  private:
   MRequest& m_request;
@@ -496,7 +488,7 @@ void EHresponse::startThisElement(const char*, const char* const* attrs) {
   const char* protover = getAttribute(attrs, "protover");
   m_request.m_response_time = utctime_from_text(getAttribute(attrs, "time"));
   bool accepted =
-      access != nullptr && std::strcmp(access, "OK") == 0 && protover != nullptr;
+      access != nullptr && std::strcmp(access, wire::kOk) == 0 && protover != nullptr;
   if (ID named; parse_id(id, 'M', true, named)) m_request.m_answering_id = named;
   if (accepted) {
     ID answering;
@@ -564,20 +556,20 @@ void EHresult::startThisElement(const char*, const char* const* attrs) {
   m_op = op;
   if (result == nullptr) {
     m_code = MOp::result_error;
-  } else if (std::strcmp(result, "OK") == 0) {
+  } else if (std::strcmp(result, wire::kOk) == 0) {
     m_code = MOp::result_ok;
-  } else if (std::strcmp(result, "PARTIAL") == 0) {
+  } else if (std::strcmp(result, wire::kPartial) == 0) {
     m_code = MOp::result_partial;
-  } else if (std::strcmp(result, "ERROR") == 0) {
+  } else if (std::strcmp(result, wire::kError) == 0) {
     m_code = MOp::result_error;
-  } else if (std::strcmp(result, "EMPTY") == 0) {
+  } else if (std::strcmp(result, wire::kEmpty) == 0) {
     m_code = MOp::result_empty;
   } else {
     m_code = MOp::result_unknown;
   }
   op->m_answer = m_code;
   if (result == nullptr) op->fail_response("missing result attribute");
-  if (m_name != std::string(op->element_name()) + "_result")
+  if (m_name != std::string(op->element_name()) + wire::kResultSuffix)
     op->fail_response("the result of another kind of operation");
 }
 

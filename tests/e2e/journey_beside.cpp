@@ -89,9 +89,8 @@ TEST(BesideTheList, TheCsvFollowsAFetchAPostAndAnUpdateFetched) {
   EXPECT_TRUE(WaitForFileWith(b, CsvBeside(b_file), {"Item"}));
 
   // B opens it from its row, adds a row and posts.
-  const int line = LineWith(b.Widget("frame:dir grid"), kTitle);
-  ASSERT_GE(line, 0);
-  b.ClickCell("frame:dir grid", line, 0, true);
+  ClickDirRow(b, kTitle, true);
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(b.WaitFor([&](const QJsonObject& s) { return !FindDocByPair(s, list.pair).isEmpty(); },
                         "B's list window"));
   ASSERT_TRUE(b.WaitIdle());
@@ -162,7 +161,7 @@ TEST(BesideTheList, SaveAsKeepsTheColumnsPlacesAndViewAndWritesTheCopysCsv) {
   const std::vector<std::string> vields = VieldsOf(app);
 
   const std::string copy = p.lists_folder() + "/Kopie €.qns";
-  app.ScriptPaths(ids::kSaveCopyDialog, {copy});
+  app.ScriptPaths(ids::kSaveCopyDialog, {p.lists_folder(), kTitle + ".qns", {copy}});
   app.Menu("list", "File", "Save As...");
   ASSERT_TRUE(app.WaitIdle());
   ASSERT_EQ(PathOf(app.State()["docs"][0].toObject()), copy);

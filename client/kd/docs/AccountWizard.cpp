@@ -552,10 +552,10 @@ std::string CheckFailedText(ErrorStack& errors) {
   const ErrorContext* newest = errors.get(-1);
   int code = newest != nullptr ? newest->code() : 0;
   // A failed check shows no error box, whose report would log it.
-  if (newest != nullptr && (code == kErrServerUnavailable || code == kErrUnreachable ||
+  if (newest != nullptr && (code == kErrServer || code == kErrUnreachable ||
                             code == kErrBadLogin || code == kErrPasswordChanged))
     jsyslog(kLogWarning, "error %d: %s", code, errors.get(-1)->get_text());
-  if (code == kErrServerUnavailable || code == kErrUnreachable) {
+  if (code == kErrServer || code == kErrUnreachable) {
     std::string expl;
     if (newest->explanation() != nullptr) expl = newest->explanation();
     else if (code == kErrUnreachable && newest->argc() > 1 && newest->arg(1) != nullptr)

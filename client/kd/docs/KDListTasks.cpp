@@ -86,7 +86,7 @@ std::unique_ptr<MOp> CKDRequestTaskUpdatelist::MakeOp() {
 void CKDRequestTaskUpdatelist::FinishRequest() {
   if (CKDListDoc* doc = list_doc(); doc != nullptr && doc->IsModified()) doc->OnSaveDocument();
   for (int i = 0; i < errors.size(); ++i)
-    if (errors.get(i)->code() == kErrReaderCantUpdate && list_doc() != nullptr)
+    if (errors.get(i)->code() == kErrNoEdit && list_doc() != nullptr)
       list_doc()->NoteRefusedAsReader();
   SetReport(PickReportId(IDS_UPDATE_OK, IDS_UPDATE_FAILED, IDS_UPDATE_NOTHING,
                          IDS_UPDATE_PARTIAL),

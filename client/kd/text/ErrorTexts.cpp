@@ -115,7 +115,7 @@ std::string FormatKnownError(const ErrorStack& stack, ErrorContext& error) {
       fill("$url$", url);
       break;
     }
-    case kErrServerUnavailable:
+    case kErrServer:
       text = LoadSysMessage("ERX_NOSERVER");
       break;
     case kErrSystem:
@@ -129,7 +129,7 @@ std::string FormatKnownError(const ErrorStack& stack, ErrorContext& error) {
       fill("$username$", arg(0));
       fill("$accountid$", or_empty(note(stack, 2)));
       break;
-    case kErrReaderCantUpdate:
+    case kErrNoEdit:
       text = LoadSysMessage("ERX_NOUPDATE_READER");
       break;
     case kErrWrongServer:
