@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -67,6 +68,10 @@ class ServerProcess {
   int port_ = 0;
   std::string path_ = "/quarnel";
 };
+
+// Sends text on the socket until all of it is sent or a send fails (the
+// server refused and closed); the bytes sent.
+std::size_t send_all(int fd, std::string_view text);
 
 // Polls done() until it holds; false when timeout_ms pass first.
 bool wait_until(const std::function<bool()>& done, int timeout_ms = 10000);

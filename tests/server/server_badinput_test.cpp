@@ -243,12 +243,7 @@ TEST_F(BadInput, ABodyBeyondTheLimitStillGetsItsAnswer) {
     timeval tv{10, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    std::size_t sent = 0;
-    while (sent < text.size()) {
-      ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<std::size_t>(n);
-    }
+    const std::size_t sent = qtest::send_all(fd, text);
     EXPECT_EQ(sent, text.size()) << std::strerror(errno);
     std::string got;
     char buf[4096];

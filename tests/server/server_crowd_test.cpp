@@ -103,12 +103,7 @@ Answer post_from(const std::string& source, int port, const std::string& body,
                      body;
   timeval tv{5, 0};
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  std::size_t sent = 0;
-  while (sent < text.size()) {
-    ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
-  }
+  qtest::send_all(fd, text);
   Answer a = read_answer(fd, ms);
   close(fd);
   return a;
@@ -553,12 +548,7 @@ TEST_F(Crowd, RequestsThatStopShortShutNobodyOut) {
       std::string head = "POST /quarnel HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
                          std::to_string(c.lengths[i]) + "\r\n\r\n";
       if (c.sent) head += part;
-      std::size_t done = 0;
-      while (done < head.size()) {
-        ssize_t n = send(fd, head.data() + done, head.size() - done, MSG_NOSIGNAL);
-        if (n <= 0) break;  // refused and closed
-        done += static_cast<std::size_t>(n);
-      }
+      qtest::send_all(fd, head);  // short when refused and closed
       heads.push_back(fd);
     }
     ASSERT_TRUE(server_read_all_from("127.15.0.", server_->port()));

@@ -7,7 +7,10 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include <map>
 
@@ -325,8 +328,12 @@ CKDUserPickerDlg::CKDUserPickerDlg(QWidget* parent, const std::vector<AddrBookUs
 
   auto* columns = new QHBoxLayout;
   auto* left = new QVBoxLayout;
-  left->addWidget(new QLabel(QString::fromUtf8(LoadString(IDS_PICKER_PEOPLE))));
+  auto* people_label = new QLabel(
+      QString::fromUtf8(LoadString(with_desktop ? IDS_PICKER_PEOPLE_AND_BOOKS : IDS_PICKER_PEOPLE)));
+  people_label->setWordWrap(true);
+  left->addWidget(people_label);
   people_ = new QListWidget;
+  people_label->setBuddy(people_);
   people_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   OfferPeople(with_desktop);
   if (with_desktop && DesktopContacts::instance().state() == DesktopContacts::State::kLoading)
@@ -379,10 +386,19 @@ CKDUserPickerDlg::~CKDUserPickerDlg() {
 void CKDUserPickerDlg::OfferPeople(bool with_desktop) {
   std::map<QString, bool> shown;
   for (int i = 0; i < people_->count(); ++i) shown.emplace(people_->item(i)->text(), true);
+  int widest = 0;
   for (const UserSpec& u : PeopleToOffer(with_desktop)) {
     const QString text = QString::fromUtf8(u.format());
-    if (shown.emplace(text, true).second) people_->addItem(text);
+    if (!shown.emplace(text, true).second) continue;
+    auto* item = new QListWidgetItem(text, people_);
+    item->setToolTip(text);
   }
+  for (int i = 0; i < people_->count(); ++i)
+    widest = std::max(widest, people_->fontMetrics().horizontalAdvance(people_->item(i)->text()));
+  // Wide enough that a name and its address read whole, within reason; a
+  // longer one scrolls sideways and its tip shows it.
+  const int frame = 2 * people_->frameWidth() + people_->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+  people_->setMinimumWidth(std::min(widest + frame, 360));
 }
 
 QPlainTextEdit* CKDUserPickerDlg::well(int role) const { return wells_[well_index(role)]; }

@@ -6,5 +6,7 @@
 #define QUARNEL_CLIENT_KD_RES_STRING_IDS_MENUS_H_
 
 inline constexpr int IDS_PICKER_PEOPLE = 36801;  // label over the user list
+// The label when the desktop's address books are offered below it.
+inline constexpr int IDS_PICKER_PEOPLE_AND_BOOKS = 36802;
 
 #endif  // QUARNEL_CLIENT_KD_RES_STRING_IDS_MENUS_H_

@@ -4,6 +4,8 @@
 // set on the list with their roles, and the window live while they load.
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -104,6 +106,22 @@ TEST_F(DesktopBook, ThePickerOffersItsPeopleAndSetsTheChosenWithTheirRoles) {
       QTRY_COMPARE_WITH_TIMEOUT(dlg->people()->count(), 5, 20000);
       for (int i = 0; i < dlg->people()->count(); ++i)
         offered.push_back(dlg->people()->item(i)->text().toStdString());
+      // The label tells where the people come from, and each reads whole.
+      QLabel* label = nullptr;
+      for (QLabel* l : dlg->findChildren<QLabel*>())
+        if (l->buddy() == dlg->people()) label = l;
+      EXPECT_NE(label, nullptr);
+      if (label != nullptr) {
+        EXPECT_EQ(label->text().toStdString(), "People you named before, then your address books:");
+      }
+      dlg->layout()->activate();
+      for (int i = 0; i < dlg->people()->count(); ++i) {
+        const QListWidgetItem* item = dlg->people()->item(i);
+        EXPECT_LE(dlg->people()->fontMetrics().horizontalAdvance(item->text()),
+                  dlg->people()->viewport()->width())
+            << item->text().toStdString();
+        EXPECT_EQ(item->toolTip().toStdString(), item->text().toStdString());
+      }
       // Anna's second address and Li as editors, Bob stays a reader.
       for (int i = 0; i < dlg->people()->count(); ++i) {
         const QString text = dlg->people()->item(i)->text();
