@@ -58,7 +58,8 @@ inline constexpr const char* kResponseAttrs[] = {"id", "access", "time", "protov
 inline constexpr const char* kPostedlistAttrs[] = {"id", "time", "ref", "url", nullptr};
 inline constexpr const char* kUpdatedlistAttrs[] = {"id",      "assignedseq", "time", "baserow",
                                                     "basecol", "ref",         "url",  nullptr};
-inline constexpr const char* kServerinfoAttrs[] = {"id", "name", "version", nullptr};
+inline constexpr const char* kServerinfoAttrs[] = {"id", "name", "version", "maxbody",
+                                                  nullptr};
 inline constexpr const char* kStatsAttrs[] = {"started", "uptime", "requests", "badlogins",
                                               nullptr};
 inline constexpr const char* kUserinfoAttrs[] = {"id",      "username",   "dispname",

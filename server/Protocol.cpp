@@ -324,6 +324,7 @@ Response ListServer::answer(const ParsedRequest& req, const std::string& source)
   r.server_id = store_.server_id();
   r.time = now_seconds();
   r.server_name = settings_.name;
+  r.max_body = settings_.max_body;
 
   if (req.bad) {
     r.access_ok = false;

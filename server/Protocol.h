@@ -141,6 +141,7 @@ struct Response {
   std::vector<OpAnswer> answers;
   // for serverinfo
   std::string server_name;
+  std::size_t max_body = 0;  // announced so clients refuse a larger post before sending it
   ServerStats stats;
 };
 

@@ -560,6 +560,7 @@ void write_answer(OutTape& t, const Response& r, const OpAnswer& a,
       std::string sid = id_text(r.server_id, 'M');
       write_start_tag(t, eg_serverinfo, nullptr,
                       {{0, sid}, {1, r.server_name}, {2, QUARNEL_SERVER_VERSION},
+                       ElementItem::integer(3, static_cast<int64_t>(r.max_body)),
                        ElementItem::newline()});
       write_element(t, eg_stats, nullptr,
                     {ElementItem::time(0, UTCtime(r.stats.started)),

@@ -29,6 +29,7 @@
 #ifndef QUARNEL_CLIENT_CCORE_ACCOUNTS_H_
 #define QUARNEL_CLIENT_CCORE_ACCOUNTS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -82,6 +83,9 @@ class Account {
   bool temporary = false;  // never saved
   UTCtime checked;         // last summary request the server answered
   int32_t list_count = 0;  // directory summaries naming it; not stored
+  // The server's largest request body, 0 until its serverinfo or a 413
+  // tells; not stored.
+  std::size_t max_body = 0;
 };
 
 class AccountSet {

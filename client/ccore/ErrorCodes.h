@@ -62,6 +62,8 @@ enum ClientErrorCode : int {
                                  // UTF-8: a list keeps UTF-8 text only"
   kErrTooLarge = 1403,           // 4403 "'%1' is too large to send to the
                                  // server: %2"
+  kErrTooLargeForServer = 1404,  // 4404 "The list is too large for server
+                                 // '%1': it takes requests of %2"
   kErrOpenedAgain = 1503,        // 4503 "List '%1' should not have been opened
                                  // again"
 

@@ -4,6 +4,7 @@
 // server's error elements. The operations themselves are in MOp.cpp.
 #include "client/ccore/MRequest.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <new>
@@ -293,10 +294,37 @@ std::string MRequest::mask_password(std::string text) const {
   return text;
 }
 
+std::size_t MRequest::known_max_body() const {
+  if (AccountSet* accounts = get_accountset())
+    if (const Account* a = accounts->find_account(m_account.id))
+      if (a->max_body != 0) return a->max_body;
+  return m_account.max_body;
+}
+
+void MRequest::remember_max_body(std::size_t limit) {
+  if (limit == 0) return;
+  limit = std::min(limit, wire_limits::kMaxBodyBytes);
+  m_account.max_body = limit;
+  if (AccountSet* accounts = get_accountset())
+    if (Account* a = accounts->find_account(m_account.id)) a->max_body = limit;
+}
+
+std::unique_ptr<ErrorContext> MRequest::too_large_error(std::size_t limit,
+                                                      std::size_t refused) const {
+  std::string allowed = limit != 0 ? "at most " + std::to_string(limit) + " bytes"
+                                   : "less than " + std::to_string(refused) + " bytes";
+  const char* argv[2] = {m_account.serverurl.c_str(), allowed.c_str()};
+  return std::make_unique<ErrorContext>(kErrTooLargeForServer, 2, argv);
+}
+
 void MRequest::write_request(OutTape& tape) {
   check_thread();
   OutTape body;
   int written = 0;
+  const std::size_t server_limit = known_max_body();
+  const std::size_t limit =
+      server_limit != 0 ? std::min(server_limit, wire_limits::kMaxBodyBytes)
+                        : wire_limits::kMaxBodyBytes;
   for (auto& op : m_ops) {
     if (op->m_state != MOp::fresh) continue;
     if (!op->is_ready()) {
@@ -307,7 +335,16 @@ void MRequest::write_request(OutTape& tape) {
     op->write(element);
     // Room for the request's own tag besides the operations.
     constexpr std::size_t kRoom = 4096;
-    if (body.length() + element.length() + kRoom > wire_limits::kMaxBodyBytes) {
+    if (body.length() + element.length() + kRoom > limit) {
+      if (limit < wire_limits::kMaxBodyBytes) {
+        // Refused here, before sending: the server would answer 413.
+        thread_log() << "ccore: " << op->element_name() << " not sent: "
+                     << element.length() << " bytes, the server takes "
+                     << limit << "\n";
+        op->m_errors.insert(too_large_error(limit, 0));
+        op->m_state = MOp::not_sent;
+        continue;
+      }
       std::string why = std::to_string(element.length()) +
                         " bytes, beyond what the server reads in one request";
       thread_log() << "ccore: " << op->element_name() << " not sent: " << why
@@ -336,7 +373,9 @@ void MRequest::write_request(OutTape& tape) {
     out.puts(ops);
     write_end_tag(out, eg_request);
   };
+  std::size_t before = tape.length();
   document(tape, m_account.password);
+  m_sent_bytes = tape.length() - before;
   m_state = written > 0 ? prepared : nothing_to_send;
   if (written > 0 && tracing_requests()) {
     OutTape traced;
@@ -390,6 +429,19 @@ void MRequest::handle_response(std::string_view response, bool transfer_ok) {
   if (m_server_id.is_valid())
     if (AccountSet* accounts = get_accountset())
       accounts->update_serverid_for(m_account.id, m_server_id.str('M'));
+  if (parsed) {
+    for (auto& op : m_ops) {
+      auto* info = op->type() == op_getserverinfo ? dynamic_cast<MOpTree*>(op.get()) : nullptr;
+      if (info == nullptr) continue;
+      for (const auto& tree : info->trees()) {
+        const char* text = tree->attribute("maxbody");
+        std::size_t limit = 0;
+        if (text != nullptr &&
+            std::from_chars(text, text + std::strlen(text), limit).ec == std::errc())
+          remember_max_body(limit);
+      }
+    }
+  }
 
   bool complete = parsed && m_accepted && m_state != refused;
   for (auto& op : m_ops) {
@@ -404,6 +456,23 @@ void MRequest::handle_response(std::string_view response, bool transfer_ok) {
     op->run_done();
   }
   if (m_state == submitted || m_state == prepared) m_state = answered;
+}
+
+void MRequest::handle_too_large(std::string_view response) {
+  check_thread();
+  // The server's refusal names its limit: "... larger than N bytes."
+  static constexpr std::string_view kLead = "larger than ";
+  std::size_t limit = 0;
+  if (std::size_t at = response.find(kLead); at != std::string_view::npos) {
+    const char* from = response.data() + at + kLead.size();
+    if (std::from_chars(from, response.data() + response.size(), limit).ec != std::errc())
+      limit = 0;
+  }
+  remember_max_body(limit);
+  thread_log() << "ccore: the server refused " << m_sent_bytes
+               << " bytes as too large\n";
+  set_error(too_large_error(known_max_body(), m_sent_bytes));
+  handle_response(response, false);
 }
 
 // ------------------------------------------------------------ reading

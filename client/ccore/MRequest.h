@@ -131,7 +131,8 @@ enum {
   va_updatedlist_ref,
   va_updatedlist_url,
 };
-enum { va_serverinfo_id, va_serverinfo_name, va_serverinfo_version };
+enum { va_serverinfo_id, va_serverinfo_name, va_serverinfo_version,
+       va_serverinfo_maxbody };
 enum { va_stats_started, va_stats_uptime, va_stats_requests,
        va_stats_badlogins };
 enum {
@@ -194,6 +195,11 @@ class MRequest {
   // state is answered, refused or failed.
   // The response is read where it lies; it is not copied.
   void handle_response(std::string_view response, bool transfer_ok);
+  // The server refused the request as too large (HTTP 413): the limit its
+  // answer names is remembered for the account, error
+  // kErrTooLargeForServer goes onto the thread's error stack and every sent
+  // operation ends as after a failed transfer.
+  void handle_too_large(std::string_view response);
 
   int state() const { return m_state; }
   UTCtime response_time() const { return m_response_time; }
@@ -205,6 +211,9 @@ class MRequest {
   // The account's server id as known now: the copy's, else the account
   // set's; "" when unknown.
   std::string known_server_id() const;
+  // The largest body the account's server takes as known now (the set's,
+  // else the copy's); 0 when unknown.
+  std::size_t known_max_body() const;
   // The password masked in text (raw and XML-escaped forms).
   std::string mask_password(std::string text) const;
 
@@ -213,6 +222,11 @@ class MRequest {
 
   // A demand failure off the request's thread.
   void check_thread() const;
+  // Keeps a limit the server named, in the copy and in the account set.
+  void remember_max_body(std::size_t limit);
+  // kErrTooLargeForServer for limit (0: unknown, then the size it refused).
+  std::unique_ptr<ErrorContext> too_large_error(std::size_t limit,
+                                                std::size_t refused) const;
 
   UTCtime m_response_time;
   int m_state = prepared;
@@ -221,6 +235,7 @@ class MRequest {
   ID m_server_id;
   ID m_answering_id;
   bool m_accepted = false;
+  std::size_t m_sent_bytes = 0;  // the last document written
   std::thread::id m_thread = std::this_thread::get_id();
 };
 

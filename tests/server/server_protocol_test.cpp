@@ -619,6 +619,7 @@ TEST_F(Protocol, ServerAndUserInformation) {
   EXPECT_EQ(info->at("id"), server_id_);
   EXPECT_FALSE(info->at("name").empty());
   EXPECT_FALSE(info->at("version").empty());
+  EXPECT_EQ(info->at("maxbody"), std::to_string(32 << 20));  // the default MaxBody
   const XmlNode* st = info->child("stats");
   ASSERT_NE(st, nullptr);
   EXPECT_TRUE(is_time(st->at("started")));

@@ -61,7 +61,11 @@ void CKDRequestThread::Complete(int result) {
   if (m_submitted) {
     ErrorClaim claim(worker);
     try {
-      m_request->handle_response(response_tape.text(), ok);
+      // A 413 is the server's limit, not a server out of reach.
+      if (ok && status == 413)
+        m_request->handle_too_large(response_tape.text());
+      else
+        m_request->handle_response(response_tape.text(), ok);
     } catch (const client_error& e) {
       set_error(e.context());
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <string>
@@ -18,6 +19,7 @@
 #include "client/kd/app/KDApp.h"
 #include "client/kd/net/KDRequestTask.h"
 #include "client/kd/net/KDRequestThread.h"
+#include "client/kd/text/ErrorTexts.h"
 #include "tests/kd/thread_support.h"
 #include "tests/platform/http_fixture.h"
 #include "tests/server/harness.h"
@@ -274,6 +276,84 @@ TEST_F(Requests, TheReportIdFollowsTheResult) {
   IdleTask none(alice);
   idle = none.PickReportId(10, 20, 30, 40);
   EXPECT_EQ(idle, 20);  // no operation: the failure text
+}
+
+// A question padded beyond a small server's largest body, standing in for a
+// big list's post.
+struct BigTask : CKDRequestTaskDoc {
+  struct Op : MOpGetserverinfo {
+    void write(OutTape& tape) override {
+      tape.puts("<getserverinfo mark=\"" + mark() + "\"/><!--" + std::string(96 << 10, 'x') +
+                "-->");
+    }
+  };
+  using CKDRequestTaskDoc::CKDRequestTaskDoc;
+  int kind() const override { return kPostlist; }
+  std::unique_ptr<MOp> MakeOp() override { return std::make_unique<Op>(); }
+};
+
+// A server that takes 64 KiB: the client learns the limit from the 413 or
+// from the server's information and then refuses a larger request itself,
+// with the same error instead of "cannot reach the server".
+TEST_F(Requests, ARequestBeyondTheServersLimitIsRefusedWithItsLimit) {
+  InstallErrorFormatHook();
+  struct Unhook {
+    ~Unhook() { set_error_format_hook({}); }
+  } unhook;
+  qtest::ServerProcess small(tmp.file("small.db"), {"--max-body", "65536"});
+  small.add_user("carol@example.com", "pw-carol");
+  ASSERT_TRUE(small.start());
+  auto account = [&](const char* name) {
+    return accounts->add_new_account(
+        test_support::ServerAccount(name, small.url(), "carol@example.com", "pw-carol"))->id;
+  };
+  const int32_t blind = account("Carol blind"), checked = account("Carol checked");
+  auto requests = [&] {
+    int status = 0;
+    std::string answer = small.post(
+        qtest::request("carol@example.com", "pw-carol", "<getserverinfo mark=\"1\"/>"), &status);
+    std::size_t at = answer.find("requests=\"");
+    return at == std::string::npos ? -1 : std::atoi(answer.c_str() + at + 10);
+  };
+  auto post_big = [&](int32_t who) {
+    finished.clear();
+    auto t = std::make_unique<BigTask>(who);
+    t->window = Target(&frame);
+    frame.on = [this](const Recorder::Got& g) {
+      if (g.message != kMsgTaskFinished) return;
+      auto* task = reinterpret_cast<CKDRequestTask*>(g.lparam);
+      Finished f{task->kind(), task->ok, {}, {}};
+      for (int i = 0; i < task->errors.size(); ++i) f.codes.push_back(task->errors.get(i)->code());
+      FormatErrorReport(task->errors, f.report, false);
+      finished.push_back(f);
+    };
+    app->QueueRequestTask(std::move(t));
+    EXPECT_TRUE(pump_until([&] { return qtest::table_empty(*app); }));
+    EXPECT_EQ(finished.size(), 1u);
+    return finished.empty() ? Finished{} : finished[0];
+  };
+  auto expect_refused = [](const Finished& f) {
+    EXPECT_FALSE(f.ok);
+    EXPECT_EQ(f.codes, std::vector<int>{kErrTooLargeForServer});
+    EXPECT_NE(f.report.find("too large for server"), std::string::npos) << f.report;
+    EXPECT_NE(f.report.find("at most 65536 bytes"), std::string::npos) << f.report;
+  };
+
+  // Not knowing the limit, the client sends; the server's 413 tells it.
+  expect_refused(post_big(blind));
+  EXPECT_EQ(accounts->find_account(blind)->max_body, 65536u);
+  int before = requests();
+  expect_refused(post_big(blind));
+  EXPECT_EQ(requests() - before - 1, 0);  // refused before sending
+
+  // The server's information announces it.
+  watch_tasks();
+  app->QueueRequestTask(info(checked));
+  ASSERT_TRUE(pump_until([&] { return qtest::table_empty(*app); }));
+  EXPECT_EQ(accounts->find_account(checked)->max_body, 65536u);
+  before = requests();
+  expect_refused(post_big(checked));
+  EXPECT_EQ(requests() - before - 1, 0);
 }
 
 }  // namespace
