@@ -5,10 +5,40 @@
 #include <QStringList>
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <utility>
 
 namespace {
 std::atomic<CommandRunner*> g_runner{nullptr};
+
+// The watchers of programs left running. One whose program has ended by the
+// time this program exits is freed then, even when no event loop heard of
+// the end; one still running is left to the system, since freeing its
+// watcher would kill it.
+class Watchers {
+ public:
+  void add(QProcess* p) {
+    std::lock_guard<std::mutex> lock(mu_);
+    all_.insert(p);
+  }
+  void remove(QProcess* p) {
+    std::lock_guard<std::mutex> lock(mu_);
+    all_.erase(p);
+  }
+  ~Watchers() {
+    for (QProcess* p : all_)
+      if (p->state() == QProcess::NotRunning || p->waitForFinished(0)) delete p;
+  }
+
+ private:
+  std::mutex mu_;
+  std::set<QProcess*> all_;
+};
+
+Watchers& watchers() {
+  static Watchers w;
+  return w;
+}
 
 std::mutex& hook_mutex() {
   static std::mutex m;
@@ -54,10 +84,12 @@ CommandResult CommandRunner::run(const std::string& program,
       return result;
     }
     result.started = true;
+    watchers().add(process);
     QObject::connect(process, &QProcess::finished, process,
                      [process, program, args](int code, QProcess::ExitStatus status) {
                        if (status != QProcess::NormalExit || code != 0)
                          launch_failed(program, args, status == QProcess::NormalExit ? code : -1);
+                       watchers().remove(process);
                        process->deleteLater();
                      });
     return result;
