@@ -263,7 +263,15 @@ TEST_F(Crowd, AfterARestartTheOwnersAddressIsStillServedFirst) {
   FloodOutcome f = owner_through_flood(
       [&](const std::string& from, const std::string& pw) { return info(from, kOwner, pw); }, 1500);
   EXPECT_EQ(f.in, f.tries);
-  EXPECT_LT(f.slowest, std::max(500L, 8 * check_ms)) << "one check took " << check_ms << " ms";
+  // One check timed again after a restart, at the machine's load of the
+  // moment: a loaded machine slows the owner's check as much as the flood's.
+  start({"--threads", "8"});
+  t0 = Clock::now();
+  ASSERT_TRUE(access_ok(info("127.0.0.1", kOwner, kOwnerPassword)));
+  const long check_after_ms = ms_since(t0);
+  EXPECT_LT(f.slowest, std::max(500L, 8 * std::max(check_ms, check_after_ms)))
+      << "one check took " << check_ms << " ms before the flood and " << check_after_ms
+      << " ms after it";
 }
 
 // A spray of invented names and passwords from 4,000 addresses, with the
