@@ -69,6 +69,9 @@ class ServerProcess {
   std::string path_ = "/quarnel";
 };
 
+// A TCP connection to 127.0.0.1:port; -1 when it cannot be made.
+int connect_to(int port);
+
 // Sends text on the socket until all of it is sent or a send fails (the
 // server refused and closed); the bytes sent.
 std::size_t send_all(int fd, std::string_view text);

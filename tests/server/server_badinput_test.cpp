@@ -234,12 +234,8 @@ TEST_F(BadInput, ABodyBeyondTheLimitStillGetsItsAnswer) {
                            std::to_string(big.size()) + "\r\n\r\n" + big;
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(server_->port()));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    int fd = qtest::connect_to(server_->port());
+    ASSERT_GE(fd, 0);
     timeval tv{10, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);

@@ -26,18 +26,7 @@ namespace {
 const std::string kUser = "alice@example.com";
 const std::string kPassword = "pw-alice";
 
-int connect_to(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
+using qtest::connect_to;
 
 // Whether the server closed the socket within `ms` (reads and drops what it
 // sent first).
