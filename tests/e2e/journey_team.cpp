@@ -317,5 +317,48 @@ TEST_F(Team, WhereBothChangeACellTheNewestActWinsAndEachIsTold) {
   }
 }
 
+TEST_F(Team, AChangeToARowAnotherMemberDeletedIsToldInThePost) {
+  StartedApp& a = *app_a;
+  StartedApp& b = *app_b;
+  for (const char* item : {"eins", "zwei"}) {
+    TypeNewRow(a, item);
+    if (HasFatalFailure()) return;
+  }
+  ASSERT_TRUE(PostByTool(a));
+  ASSERT_TRUE(GetSharedList(b, list));
+
+  // B changes the second row and has not posted.
+  TypeOver(b, 1, "zwei von B");
+  if (HasFatalFailure()) return;
+
+  // A deletes that row as a person does: a click on its number chooses the
+  // whole row, Delete strikes it; then A posts.
+  a.Activate("frame:list");
+  int number = -1;
+  const QJsonArray vields = a.Widget("frame:list grid")["vields"].toArray();
+  for (int v = 0; v < vields.size() && number < 0; ++v)
+    if (vields[v].toObject()["name"].toString().trimmed() == "#") number = v;
+  ASSERT_GE(number, 0) << "no number column";
+  a.ClickCell("frame:list grid", 1, number);
+  ASSERT_TRUE(a.WaitFor([&](const QJsonObject&) {
+    return Contains(a.Screen("frame:list").status, "1 line selected");
+  }, "the row chosen")) << a.Screen("frame:list").status;
+  a.Key("frame:list grid", "Delete");
+  ASSERT_TRUE(a.WaitFor([&](const QJsonObject& s) {
+    const QJsonObject grid = a.Widget("frame:list grid");
+    return s["idle"].toBool() && grid["struck"].toArray().contains(LineWith(grid, "zwei"));
+  }, "the row struck through")) << a.Screen("frame:list").ToString();
+  ASSERT_TRUE(PostByTool(a));
+
+  // B's post: B is told where the change went.
+  ASSERT_TRUE(PostByTool(b));
+  const std::string status = b.Screen("frame:list").status;
+  EXPECT_TRUE(Contains(status, "1 of your changes went to rows other members deleted")) << status;
+  EXPECT_FALSE(Contains(status, "replaced")) << status;
+
+  EXPECT_EQ(b.Quit(), 0);
+  EXPECT_EQ(a.Quit(), 0);
+}
+
 }  // namespace
 }  // namespace e2e
