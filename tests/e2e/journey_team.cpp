@@ -2,6 +2,7 @@
 // meet. Another member's row that a check brings is news even under one's
 // own newer post; a member who resigns keeps a copy of their own, which a
 // post shares with nobody.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +73,20 @@ void TypeOver(App& app, int line, const std::string& text) {
   app.Type("frame:list celleditor", text);
   app.Key("frame:list celleditor", "Return");
   ASSERT_TRUE(app.WaitIdle());
+}
+
+// The cell of My Lists' line for title under the column of that caption,
+// as the window shows them; "?" when either is not on screen.
+std::string DirCellSeen(App& app, const std::string& title, const std::string& caption) {
+  const Seen seen = app.Screen("frame:dir");
+  const auto at = std::find(seen.captions.begin(), seen.captions.end(), caption);
+  if (at == seen.captions.end()) return "?";
+  for (const std::string& line : seen.lines) {
+    const QStringList cells = QString::fromStdString(line).split('\t');
+    if (cells.contains(QString::fromStdString(title)) && cells.size() > at - seen.captions.begin())
+      return cells[static_cast<int>(at - seen.captions.begin())].toStdString();
+  }
+  return "?";
 }
 
 bool RetrieveByTool(App& app) {
@@ -224,6 +240,7 @@ TEST_F(Team, AMemberRemovedIsToldSoOnceAndMayKeepACopy) {
   ASSERT_TRUE(GetSharedList(b, list));
   b.Menu("dir", "Lists", "Check for Updates");
   ASSERT_TRUE(b.WaitIdle());
+  EXPECT_EQ(DirCellSeen(b, kTitle, "Role"), "editor") << b.Screen("frame:dir").ToString();
 
   ClickTab(a, "list", "Users");
   Retype(a, ids::kEditorsEdit, "");
@@ -248,6 +265,7 @@ TEST_F(Team, AMemberRemovedIsToldSoOnceAndMayKeepACopy) {
     EXPECT_FALSE(DirRow(b.State(), kTitle)["is_new"].toBool());
   }
   // My Lists shows it no longer shared; Resign and Keep Copy keeps it.
+  EXPECT_EQ(DirCellSeen(b, kTitle, "Role"), "none") << b.Screen("frame:dir").ToString();
   EXPECT_EQ(FindDocByPair(b.State(), list.pair)["my_role"].toInt(), kRoleNone);
   EXPECT_FALSE(b.Command(ids::kCmdPost, "list")["enabled"].toBool());
   b.Script(ids::kResignWarning, IDOK);
