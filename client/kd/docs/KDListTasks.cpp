@@ -97,7 +97,7 @@ void CKDRequestTaskUpdatelist::FinishRequest() {
   CKDListDoc* doc = list_doc();
   if (doc != nullptr && doc->list() != nullptr && op() != nullptr &&
       op()->state() == MOp::result_ok) {
-    const KList::Meetings met = doc->list()->count_meetings();
+    const KList::Meetings met = doc->list()->count_meetings(start_seq());
     auto tell = [this](int count, int id) {
       if (count == 0) return;
       std::string part = LoadString(id);
