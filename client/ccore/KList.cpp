@@ -694,6 +694,7 @@ void KList::note_values_fetched() {
     const auto was = before.find(key);
     if (was != before.end() ? was->second != under : under > m_op_seq) m_met_cells.insert(key);
   });
+  m_op_under.clear();
 }
 
 void KList::fill_met_cells() {
@@ -834,6 +835,8 @@ bool KList::op_done(int type, int result, ErrorStack& op_errors) {
       break;
     }
     case ListOp::update: {
+      // The answer may bring others' values under changes it did not take.
+      note_values_fetched();
       // What went out is no longer waiting; the report reads it once.
       m_posted_met.clear();
       std::set<uint64_t> waiting;
