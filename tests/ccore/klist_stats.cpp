@@ -31,6 +31,16 @@ class KListStats : public EngineTest {
     list->refresh_updates();
     return list;
   }
+  // The local updates become permanent update seq, as a post's answer has
+  // them.
+  static bool fix_as_posted(KList& list, uint32_t seq, int64_t time) {
+    FixupRecord fix;
+    fix.time = UTCtime(time);
+    fix.seq = ID(seq);
+    fix.baserow = list.held_top('R', false);
+    fix.basecol = list.held_top('C', false);
+    return list.apply_fixup(fix);
+  }
 };
 
 TEST_F(KListStats, AcknowledgementHelpers) {
@@ -107,12 +117,7 @@ TEST_F(KListStats, OnesOwnUpdateTellsTheValuesThatCameAfterItAndTheRowsOthersDel
   s3->add_act(val(3, "theirs"));
   list->add_update(std::move(s3));
   list->wrap_working_update(UTCtime(1150000010));
-  FixupRecord fix;
-  fix.time = UTCtime(1150000020);
-  fix.seq = ID(4);
-  fix.baserow = list->held_top('R', false);
-  fix.basecol = list->held_top('C', false);
-  ASSERT_TRUE(list->apply_fixup(fix));
+  ASSERT_TRUE(fix_as_posted(*list, 4, 1150000020));
   ASSERT_TRUE(KListEngine::op_done(*list, ListOp::update, ListOp::ok, op_errors));
 
   const int col = list->col_index(ID(1));
@@ -183,12 +188,7 @@ TEST_F(KListStats, ACellNamesItsUpdateThroughEditUndoAndPost) {
   KListEngine::add_act(*list, std::make_unique<MActVal>(ValID(ID(1), ID(1)), "later"));
   EXPECT_EQ(list->get_cell_update(1, 0), 3);
   EXPECT_EQ(list->get_cell_update(0, 0), 4);
-  FixupRecord fix;
-  fix.time = UTCtime(1300000100);
-  fix.seq = ID(3);
-  fix.baserow = list->held_top('R', false);
-  fix.basecol = list->held_top('C', false);
-  ASSERT_TRUE(list->apply_fixup(fix));
+  ASSERT_TRUE(fix_as_posted(*list, 3, 1300000100));
   EXPECT_EQ(list->get_cell_update(0, 0), 3);
   EXPECT_EQ(list->get_cell_update(1, 0), 3);
   EXPECT_STREQ(list->get_cell_text(0, 0), "later");
