@@ -222,7 +222,9 @@ class Person {
   bool ClickAt(const std::string& widget, int x, int y, int times = 1) {
     const std::string id = Front(widget);
     if (id.empty()) return false;
-    m_desk.X("xdotool", {"mousemove", "--sync", QString::number(x), QString::number(y)});
+    // Without --sync, which waits for a move that never comes when the
+    // pointer is there already; the look below waits for it instead.
+    m_desk.X("xdotool", {"mousemove", QString::number(x), QString::number(y)});
     // The window manager's frame around the window counts as the window.
     const std::string tree = m_desk.X("xwininfo", {"-id", q(id), "-tree"});
     const size_t at = tree.find("Parent window id: ");
@@ -233,7 +235,8 @@ class Person {
           under = m_desk.X("xdotool", {"getmouselocation", "--shell"});
           const size_t w = under.find("WINDOW=");
           const std::string top = w == std::string::npos ? std::string() : under.substr(w + 7, under.find('\n', w) - w - 7);
-          return top == id || top == frame;
+          return under.starts_with("X=" + std::to_string(x) + "\nY=" + std::to_string(y) + "\n") &&
+                 (top == id || top == frame);
         }, 10000)) {
       ADD_FAILURE() << "at " << x << "," << y << " the screen does not show " << widget
                     << "'s window on top: " << under;
