@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <QDir>
@@ -326,9 +327,25 @@ class Person {
   const Desktop& m_desk;
 };
 
-// The account set-up of the first start, by hand: "Yes, I have already
+// One person at their desktop: a profile whose program shows there, the
+// program, and the person's hands on it.
+struct User {
+  User(const std::string& name, const Desktop& desk) : app(On(profile, desk, name)), hands(app, desk) {}
+  static Profile& On(std::optional<Profile>& p, const Desktop& desk, const std::string& name) {
+    p.emplace(name);
+    p->Display(desk.display());
+    return *p;
+  }
+  std::optional<Profile> profile;
+  App app;
+  Person hands;
+};
+
+// The first start, and its account set-up by hand: "Yes, I have already
 // signed up", Next, Next, the address, server and password, Next, Finish.
-void SetUpAccount(App& app, Person& hands, const ListServerFixture& server, const std::string& user) {
+void FirstStart(App& app, Person& hands, const ListServerFixture& server, const std::string& user) {
+  app.ScriptShow(ids::kWizard);
+  ASSERT_TRUE(app.Start());
   ASSERT_TRUE(app.WaitModal(ids::kWizard, ids::kPageStart));
   ASSERT_TRUE(hands.Click(ids::control(ids::kRadioHaveAccount)));
   ASSERT_TRUE(app.WaitFor([&](const QJsonObject&) {
@@ -393,13 +410,10 @@ TEST(Desktop, FirstSharedListFromTheWizardToTheSecondUsersPostComingBack) {
 
   // Alice: the account set-up, then New List (Ctrl+N), its title on the
   // Summary, Bob under Editors on the Users page, Post on the tool bar.
-  Profile pa("a");
-  pa.Display(da.display());
-  App a(pa);
-  Person ha(a, da);
-  a.ScriptShow(ids::kWizard);
-  ASSERT_TRUE(a.Start());
-  SetUpAccount(a, ha, server, alice);
+  User ua("a", da);
+  App& a = ua.app;
+  Person& ha = ua.hands;
+  FirstStart(a, ha, server, alice);
   if (HasFatalFailure()) return;
   ASSERT_FALSE(ha.Front("frame:dir").empty());
   ha.Keys("ctrl+n");
@@ -438,13 +452,10 @@ TEST(Desktop, FirstSharedListFromTheWizardToTheSecondUsersPostComingBack) {
   // Updates on the tool bar, "New from" Alice on the Updates page, a double
   // click on the list's row in My Lists; his change typed into the list's
   // new row and posted.
-  Profile pb("b");
-  pb.Display(db.display());
-  App b(pb);
-  Person hb(b, db);
-  b.ScriptShow(ids::kWizard);
-  ASSERT_TRUE(b.Start());
-  SetUpAccount(b, hb, server, bob);
+  User ub("b", db);
+  App& b = ub.app;
+  Person& hb = ub.hands;
+  FirstStart(b, hb, server, bob);
   if (HasFatalFailure()) return;
   ASSERT_TRUE(hb.Click("frame:dir tool:" + std::to_string(ids::kCmdCheckUpdates)));
   ASSERT_TRUE(b.WaitFor([](const QJsonObject& s) {
