@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
@@ -88,8 +87,9 @@ class Desktop {
   // The programs a desktop needs that this machine lacks ("" when none).
   static std::string Missing() {
     std::string missing;
-    for (const char* p : {"Xvfb", "openbox", "xdotool", "xprop", "xwd"})
-      if (QStandardPaths::findExecutable(p).isEmpty()) missing += std::string(missing.empty() ? "" : ", ") + p;
+    for (const char* p : {"Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "xwd"})
+      if (QStandardPaths::findExecutable(p).isEmpty())
+        missing += std::string(missing.empty() ? "" : ", ") + p;
     return missing;
   }
 
@@ -226,18 +226,13 @@ class Person {
     // Without --sync, which waits for a move that never comes when the
     // pointer is there already; the look below waits for it instead.
     m_desk.X("xdotool", {"mousemove", QString::number(x), QString::number(y)});
-    // The window manager's frame around the window counts as the window.
-    const std::string tree = m_desk.X("xwininfo", {"-id", q(id), "-tree"});
-    const size_t at = tree.find("Parent window id: ");
-    const std::string frame =
-        at == std::string::npos ? std::string() : std::to_string(q(tree.substr(at + 18, 12)).section(' ', 0, 0).toULong(nullptr, 16));
+    const std::string frame = FrameOf(id);
+    const std::string here = "X=" + std::to_string(x) + "\nY=" + std::to_string(y) + "\n";
     std::string under;
     if (!Within([&] {
           under = m_desk.X("xdotool", {"getmouselocation", "--shell"});
-          const size_t w = under.find("WINDOW=");
-          const std::string top = w == std::string::npos ? std::string() : under.substr(w + 7, under.find('\n', w) - w - 7);
-          return under.starts_with("X=" + std::to_string(x) + "\nY=" + std::to_string(y) + "\n") &&
-                 (top == id || top == frame);
+          const QString top = q(under).section("WINDOW=", 1).section('\n', 0, 0);
+          return under.starts_with(here) && (top == q(id) || top == q(frame));
         }, 10000)) {
       ADD_FAILURE() << "at " << x << "," << y << " the screen does not show " << widget
                     << "'s window on top: " << under;
@@ -245,6 +240,16 @@ class Person {
     }
     m_desk.X("xdotool", {"click", "--repeat", QString::number(times), "--delay", "80", "1"});
     return true;
+  }
+
+  // The window manager's frame around the X window id (decimal, as
+  // xdotool names windows); it counts as the window under the pointer.
+  std::string FrameOf(const std::string& id) {
+    const QString tree = q(m_desk.X("xwininfo", {"-id", q(id), "-tree"}));
+    const QString parent = tree.section("Parent window id: ", 1).section(' ', 0, 0);
+    bool ok = false;
+    const qulonglong frame = parent.toULongLong(&ok, 16);
+    return ok ? std::to_string(frame) : std::string();
   }
 
   // A click in the middle of widget, which the screen must show painted.
@@ -395,13 +400,15 @@ bool CellAt(App& app, const std::string& grid_name, int line, const std::string&
   // A few pixels into the space below the last line (or the captions).
   const QJsonObject c = grid["captions"].toObject();
   const QJsonObject last = shown.isEmpty() ? QJsonObject() : shown.last().toObject();
-  y = g["y"].toInt() + (shown.isEmpty() ? c["y"].toInt() + c["h"].toInt() : last["y"].toInt() + last["h"].toInt()) + 5;
+  const int below = shown.isEmpty() ? c["y"].toInt() + c["h"].toInt() : last["y"].toInt() + last["h"].toInt();
+  y = g["y"].toInt() + below + 5;
   return true;
 }
 
 TEST(Desktop, FirstSharedListFromTheWizardToTheSecondUsersPostComingBack) {
   if (const std::string missing = Desktop::Missing(); !missing.empty())
-    GTEST_SKIP() << "no desktop to run on, missing: " << missing << " (scripts/install-deps.sh installs them)";
+    GTEST_SKIP() << "no desktop to run on, missing: " << missing
+                 << " (scripts/install-deps.sh installs them)";
   Desktop da, db;
   ASSERT_TRUE(da.up() && db.up()) << "no X server with a window manager came up";
   ListServerFixture server;
@@ -430,7 +437,8 @@ TEST(Desktop, FirstSharedListFromTheWizardToTheSecondUsersPostComingBack) {
   // The status bar and a pop-up say so.
   auto posted_notice = [](const QJsonObject& s) {
     for (const auto& n : s["notices"].toArray())
-      if (n.toObject()["text"].toString().contains(q("'" + kTitle + "' posted successfully"))) return n.toObject();
+      if (n.toObject()["text"].toString().contains(q("'" + kTitle + "' posted successfully")))
+        return n.toObject();
     return QJsonObject();
   };
   ASSERT_TRUE(a.WaitFor([&](const QJsonObject& s) {
