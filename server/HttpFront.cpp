@@ -315,6 +315,7 @@ HttpFront::~HttpFront() {
   }
   jobs_cv_.notify_all();
   for (std::thread& t : workers_) t.join();
+  recheck_heads(true);
   end_waits(now_ms(), true);
   if (daemon_) MHD_stop_daemon(daemon_);
   if (listen_fd_ >= 0) ::close(listen_fd_);
@@ -484,6 +485,7 @@ void HttpFront::reap() {
     cv_.wait_for(lock, std::chrono::milliseconds(250));
     long long now = now_ms();
     end_waits(now, false);
+    recheck_heads(false);
     std::lock_guard w(conns_mu_);
     std::vector<pollfd> waiting;
     std::vector<Conn*> of;
@@ -713,17 +715,42 @@ void HttpFront::check_head(MHD_Connection* c, ListServer& server, Exchange& x) {
     x.kept = true;
   }
   MHD_suspend_connection(c);
-  submit([this, &server, c, &x] {
-    try {
-      x.early = server.login_from_head(std::string_view(x.body ? x.body : "", x.size), x.peer);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "quarnel-server: request failed: %s\n", e.what());
-      x.early = {};
-    }
-    // Any other goes on as unproven, its login known.
-    if (x.early.decided && !x.early.refused && !take_turn(c, x)) return;
-    resume(c, x);
-  });
+  const long long until = now_ms() + kProvenWaitMs;
+  submit([this, &server, c, &x, until] { decide_head(Recheck{c, &x, &server, until}); });
+}
+
+void HttpFront::decide_head(const Recheck& r) {
+  Exchange& x = *r.x;
+  try {
+    x.early = r.server->login_from_head(std::string_view(x.body ? x.body : "", x.size), x.peer);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quarnel-server: request failed: %s\n", e.what());
+    x.early = {};
+  }
+  if (x.early.decided && x.early.refused && x.early.refused->code == kErrTryLater &&
+      now_ms() < r.until) {
+    // Busy checking passwords, or heard once a second: asked again soon
+    // (the first of several logins at once lets the others in), while
+    // the body waits unread.
+    std::lock_guard lock(rechecks_mu_);
+    rechecks_.push_back(r);
+    return;
+  }
+  // Any other goes on as unproven, its login known.
+  if (x.early.decided && !x.early.refused && !take_turn(r.c, x)) return;
+  resume(r.c, x);
+}
+
+void HttpFront::recheck_heads(bool all) {
+  std::vector<Recheck> due;
+  {
+    std::lock_guard lock(rechecks_mu_);
+    due.swap(rechecks_);
+  }
+  for (Recheck& r : due) {
+    if (all) resume(r.c, *r.x);  // stopping: it goes on as unproven
+    else submit([this, r] { decide_head(r); });
+  }
 }
 
 bool HttpFront::take_turn(MHD_Connection* c, Exchange& x) {

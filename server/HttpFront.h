@@ -160,6 +160,18 @@ class HttpFront {
   // proven pool (take_turn); the connection is resumed after.
   // REQUIRES: on its polling thread, in its request call.
   void check_head(MHD_Connection* c, ListServer& server, Exchange& x);
+  // A login to decide from the start of a body, asked again until `until`
+  // while the answer is to try later.
+  struct Recheck {
+    MHD_Connection* c;
+    Exchange* x;
+    ListServer* server;
+    long long until;
+  };
+  void decide_head(const Recheck& r);
+  // Hands the logins to ask again to request threads (with `all`, when
+  // stopping, resumes their connections instead).
+  void recheck_heads(bool all);
   // Queues an exchange for all its right request will need in the proven
   // pool. True when it has that room at once (its connection is then for
   // the caller to resume); else it is resumed when its turn comes, or its
@@ -194,6 +206,8 @@ class HttpFront {
   uint64_t answer_bytes_ = 0;  // answers being sent, in the proven pool
   std::map<std::string, uint64_t> unproven_by_peer_;
   std::deque<Waiter> waiting_;  // right requests whose bodies wait for room
+  std::mutex rechecks_mu_;
+  std::vector<Recheck> rechecks_;  // asked again at the reaper's next round
 
   std::mutex jobs_mu_;
   std::condition_variable jobs_cv_;

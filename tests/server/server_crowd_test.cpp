@@ -200,9 +200,10 @@ class Crowd : public ::testing::Test {
     ASSERT_TRUE(server_->start());
   }
   // An account whose password takes a real slow hash (tens of milliseconds).
-  void add_slow_user(const std::string& name, const std::string& password) {
+  void add_slow_user(const std::string& name, const std::string& password,
+                     const std::string& db = "lists.db") {
     std::string out;
-    ASSERT_EQ(qtest::run_server_command({"adduser", name, "--database", dir_.file("lists.db"),
+    ASSERT_EQ(qtest::run_server_command({"adduser", name, "--database", dir_.file(db),
                                          "--pwhash-ops", "2", "--pwhash-mem", "32768"},
                                         password + "\n", &out),
               0)
@@ -660,8 +661,9 @@ TEST_F(Crowd, SlowReadersAreCutOffAndStarveNobody) {
 // Eight right-password lists posted at once, whose bodies or operations
 // together need more than the request memory: those that do not fit wait
 // their turn, and every one is stored, whether they come from eight
-// addresses or from one, and while unproven bodies cut short hold all the
-// room unproven requests may take.
+// addresses or from one, with the owner's first login among them, and
+// while unproven bodies cut short hold all the room unproven requests may
+// take.
 TEST_F(Crowd, RightPostsThatDoNotFitWaitTheirTurn) {
   struct Case {
     const char* name;
@@ -678,7 +680,8 @@ TEST_F(Crowd, RightPostsThatDoNotFitWaitTheirTurn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     start({}, std::string(c.name) + ".db");
-    server_->add_user(kOwner, kOwnerPassword);
+    // A real hash: the eight first logins do not all find a free one.
+    add_slow_user(kOwner, kOwnerPassword, std::string(c.name) + ".db");
     const std::string post = owner_list_post(c.bytes);
     std::vector<int> held;
     if (c.crowded)
