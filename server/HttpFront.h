@@ -38,10 +38,10 @@
 // whose login is found right moves to the pool of proven requests, which
 // has the whole budget and does not count unproven ones, so those never
 // refuse it; when proven requests fill it, a proven one waits a while for
-// its turn before it is told 503. An answer
-// whose operations are done counts there too, but is never refused nor
-// kept waiting, and answers never take more than half of the pool from
-// requests, so slow readers hold nobody up.
+// its turn before it is told 503. An answer whose operations are done
+// counts there too, but is never refused nor kept waiting, and answers
+// never take more than half of the pool from requests, so slow readers
+// hold nobody up.
 //
 // bind() then run() on one thread; stop() from any thread ends run(). The
 // ListServer is handed to run(), so that it can be made after bind() knows
