@@ -374,10 +374,11 @@ void FirstStart(App& app, Person& hands, const ListServerFixture& server, const 
   EXPECT_TRUE(accounts[0].toObject()["has_password"].toBool());
 }
 
-// The middle of the cell of a grid's line under the caption vield; false
-// when the grid does not show it. line one past the last: the empty space
-// below the rows, where a click makes a new row's line.
-bool CellAt(App& app, const std::string& grid_name, int line, const std::string& vield, int& x, int& y) {
+// Where the screen shows the cell of a grid's line under the caption
+// vield; null when the grid does not show it. line one past the last: a
+// strip of the empty space below the rows, where a click makes a new row's
+// line.
+QRect CellOnScreen(App& app, const std::string& grid_name, int line, const std::string& vield) {
   const QJsonObject grid = app.Widget(grid_name);
   const QJsonObject g = grid["global"].toObject();
   int left = -1, width = 0;
@@ -386,23 +387,18 @@ bool CellAt(App& app, const std::string& grid_name, int line, const std::string&
       left = hv.toObject()["x"].toInt();
       width = hv.toObject()["w"].toInt();
     }
-  if (left < 0) return false;
-  x = g["x"].toInt() + left + width / 2;
+  if (left < 0) return {};
+  const int x = g["x"].toInt() + left;
   const QJsonArray shown = grid["shown_lines"].toArray();
   for (const auto& lv : shown) {
     const QJsonObject l = lv.toObject();
-    if (l["line"].toInt() == line) {
-      y = g["y"].toInt() + l["y"].toInt() + l["h"].toInt() / 2;
-      return true;
-    }
+    if (l["line"].toInt() == line) return QRect(x, g["y"].toInt() + l["y"].toInt(), width, l["h"].toInt());
   }
-  if (line != grid["lines"].toInt()) return false;
-  // A few pixels into the space below the last line (or the captions).
+  if (line != grid["lines"].toInt()) return {};
   const QJsonObject c = grid["captions"].toObject();
   const QJsonObject last = shown.isEmpty() ? QJsonObject() : shown.last().toObject();
   const int below = shown.isEmpty() ? c["y"].toInt() + c["h"].toInt() : last["y"].toInt() + last["h"].toInt();
-  y = g["y"].toInt() + below + 5;
-  return true;
+  return QRect(x, g["y"].toInt() + below, width, 10);
 }
 
 TEST(Desktop, FirstSharedListFromTheWizardToTheSecondUsersPostComingBack) {
@@ -475,18 +471,19 @@ TEST(Desktop, FirstSharedListFromTheWizardToTheSecondUsersPostComingBack) {
     EXPECT_TRUE(seen.Shows("New from " + alice)) << seen.ToString();
     EXPECT_TRUE(seen.Shows(kTitle)) << seen.ToString();
   }
-  int x = 0, y = 0;
-  ASSERT_TRUE(CellAt(b, "frame:dir grid", LineWith(b.Widget("frame:dir grid"), kTitle), "Title", x, y))
-      << "My Lists shows no line of " << kTitle;
-  ASSERT_TRUE(hb.ClickAt("frame:dir", x, y, 2));
+  const QRect row = CellOnScreen(b, "frame:dir grid", LineWith(b.Widget("frame:dir grid"), kTitle), "Title");
+  ASSERT_FALSE(row.isNull()) << "My Lists shows no line of " << kTitle;
+  ASSERT_TRUE(hb.PaintedAt(row, "the list's line in My Lists"));
+  ASSERT_TRUE(hb.ClickAt("frame:dir", row.center().x(), row.center().y(), 2));
   ASSERT_TRUE(b.WaitFor([&](const QJsonObject& s) {
     return s["idle"].toBool() && !FindDocByPair(s, pair).isEmpty() && !FindFrameOf(s, "list").isEmpty();
   }, "the list open in Bob's window"));
   EXPECT_EQ(hb.TitleOnScreen("frame:list"), kTitle + " - Quarnel");
   {
     const QJsonObject grid = b.Widget("frame:list grid");
-    ASSERT_TRUE(CellAt(b, "frame:list grid", grid["lines"].toInt(), "Item", x, y));
-    ASSERT_TRUE(hb.ClickAt("frame:list", x, y));
+    const QRect cell = CellOnScreen(b, "frame:list grid", grid["lines"].toInt(), "Item");
+    ASSERT_FALSE(cell.isNull()) << "no Item column";
+    ASSERT_TRUE(hb.ClickAt("frame:list", cell.center().x(), cell.center().y()));
     ASSERT_TRUE(b.WaitFor([&](const QJsonObject&) {
       return b.Widget("frame:list celleditor")["visible"].toBool();
     }, "the cell editor in the new row"));
@@ -519,7 +516,13 @@ TEST(Desktop, FirstSharedListFromTheWizardToTheSecondUsersPostComingBack) {
       return l.find(kChange) != std::string::npos;
     })) << seen.ToString();
   }
-  EXPECT_TRUE(ha.Painted("frame:list grid"));
+  {
+    // The change's cell painted on her screen.
+    const QRect cell =
+        CellOnScreen(a, "frame:list grid", LineWith(a.Widget("frame:list grid"), kChange), "Item");
+    ASSERT_FALSE(cell.isNull()) << "Alice's grid shows no line of " << kChange;
+    EXPECT_TRUE(ha.PaintedAt(cell, "Bob's change in Alice's list"));
+  }
 
   // Each ends the program through File, Exit, by keys: Alt+F, then Up to
   // the menu's last entry, Return.
