@@ -310,8 +310,29 @@ bool write_list_file(const MList& list, const std::string& path) {
 
 namespace {
 
+// A permanent number of up to nine digits, not 0, at p; p moves past it.
+bool read_plain_number(const char*& p, uint32_t& number) {
+  const char* start = p;
+  uint32_t n = 0;
+  while (*p >= '0' && *p <= '9' && p - start < 9) n = n * 10 + static_cast<uint32_t>(*p++ - '0');
+  number = n;
+  return p > start && n != 0 && n <= ID::kMaxNumber && !(*p >= '0' && *p <= '9');
+}
+
 bool parse_whole_valid(const char* text, ValID& out) {
   if (text == nullptr) return false;
+  // "R12C3", as a saved list names nearly every cell, in one pass.
+  if (const char* p = text; *p == 'R') {
+    uint32_t row, col;
+    ++p;
+    if (read_plain_number(p, row) && *p == 'C' && read_plain_number(++p, col) && *p == '\0') {
+      ID r, c;
+      r.set(row, false);
+      c.set(col, false);
+      out = ValID(r, c);
+      return true;
+    }
+  }
   ID row;
   row.set_lenient();
   const char* rest = row.parse(text, 'R');
