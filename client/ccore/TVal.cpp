@@ -214,7 +214,46 @@ const TimeOfDay& shared_time(const TimeOfDay& t) {
           static_cast<uint32_t>(t.seconds)});
 }
 
+bool same_fields(const CalendarDate& a, const CalendarDate& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day && a.weekday == b.weekday &&
+         a.yearday == b.yearday && a.daynum == b.daynum;
+}
+
 const CalendarDate& shared_date(const CalendarDate& d) {
+  // A complete date is kept by its day number, in pages of days one after
+  // another, so that the dates of a column lie near each other; a day is
+  // written once (empty, being written, kept) and then only read.
+  constexpr int32_t kPageDays = 1024;
+  constexpr int32_t kPages = 10000 * 366 / kPageDays + 1;  // the years 0..9999
+  enum : uint8_t { kEmpty, kWriting, kKept };
+  struct Day {
+    std::atomic<uint8_t> state{kEmpty};
+    CalendarDate date;
+  };
+  struct Page {
+    Day days[kPageDays];
+  };
+  static std::atomic<Page*> pages[kPages] = {};
+  if (d.is_complete() && d.daynum >= 0 && d.daynum < kPages * kPageDays) {
+    std::atomic<Page*>& slot = pages[d.daynum / kPageDays];
+    Page* page = slot.load(std::memory_order_acquire);
+    if (page == nullptr) {
+      // Never freed, like the pool's values.
+      auto* made = new Page;
+      if (slot.compare_exchange_strong(page, made, std::memory_order_acq_rel))
+        page = made;
+      else
+        delete made;
+    }
+    Day& day = page->days[d.daynum % kPageDays];
+    uint8_t state = day.state.load(std::memory_order_acquire);
+    if (state == kKept && same_fields(day.date, d)) return day.date;
+    if (state == kEmpty && day.state.compare_exchange_strong(state, kWriting, std::memory_order_acquire)) {
+      day.date = d;
+      day.state.store(kKept, std::memory_order_release);
+      return day.date;
+    }
+  }
   return Shared<CalendarDate>::get(
       d, {uint64_t{d.year} | uint64_t{d.month} << 16 | uint64_t{d.day} << 32 |
               uint64_t{d.weekday} << 48,
