@@ -217,6 +217,17 @@ TEST(Dup, CopiesOwnTheirText) {
   }
 }
 
+// Runs work(seed, &ok) on four threads at once, seeds 0 to 3; each must
+// leave its ok true.
+template <class Work>
+void expect_on_four_threads(const Work& work) {
+  bool ok[4] = {true, true, true, true};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back(work, i, &ok[i]);
+  for (std::thread& th : threads) th.join();
+  for (bool b : ok) EXPECT_TRUE(b);
+}
+
 // Times and dates share one copy of each distinct value, made by any
 // thread: every thread reads back the fields its own value was made of.
 TEST(SharedValues, TimesAndDatesFromManyThreadsKeepTheirFields) {
@@ -240,11 +251,7 @@ TEST(SharedValues, TimesAndDatesFromManyThreadsKeepTheirFields) {
         *ok = false;
     }
   };
-  bool ok[4] = {true, true, true, true};
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 4; ++i) threads.emplace_back(work, i, &ok[i]);
-  for (std::thread& th : threads) th.join();
-  for (bool b : ok) EXPECT_TRUE(b);
+  expect_on_four_threads(work);
 }
 
 // More distinct values than the shared table holds: every one, whether
@@ -260,11 +267,7 @@ TEST(SharedValues, EveryTimeOfADayKeepsItsFields) {
         *ok = false;
     }
   };
-  bool ok[4] = {true, true, true, true};
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 4; ++i) threads.emplace_back(work, i, &ok[i]);
-  for (std::thread& th : threads) th.join();
-  for (bool b : ok) EXPECT_TRUE(b);
+  expect_on_four_threads(work);
 }
 
 // A plain number reads as the double nearest its text, as from_chars
