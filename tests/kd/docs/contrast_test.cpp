@@ -1,12 +1,20 @@
 // The colours a person sees, measured from the pixels of a list window and
-// of My Lists under the desktop's default palette and a dark one: every
-// text (tab captions, page labels, the grid's header and cells, the
-// directory's page) at 4.5:1 against its background, the new-update stripe
-// at 3:1 against its cell.
+// of My Lists under the desktop's default palette and under qt6ct's
+// "darker" scheme, as the desktop gives it before the windows are made:
+// every text (each tab's caption, page labels, tool-bar labels, the grid's
+// header and cells, the directory's page) at 4.5:1 against what it is drawn
+// on, every tool-bar icon, greyed or not, with ink at 3:1 against the bar,
+// the new-update stripe at 3:1 against its cell; and with the desktop's
+// larger font no caption or tool-bar label cut.
 #include <QApplication>
+#include <QFile>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QPalette>
+#include <QStyle>
+#include <QTextStream>
+#include <QToolButton>
 
 #include <map>
 #include <string>
@@ -20,58 +28,104 @@
 #include "client/kd/docs/KDFramesHost.h"
 #include "client/kd/docs/KDGridPane.h"
 #include "client/kd/docs/KDHead.h"
+#include "client/kd/docs/KDToolBar.h"
 #include "client/kd/grid/KDGrid.h"
 #include "client/kd/ui/PaletteColours.h"
 #include "tests/ccore/listdir_fixture.h"
 #include "tests/kd/docs/frame_fixture.h"
 #include "tests/kd/grid/fake_grid_doc.h"
+#include "tests/support/clipped_texts.h"
 #include "tests/support/doc_harness.h"
 #include "tests/support/list_files.h"
 
 namespace {
 
-// The region's most common colour is its background; its text is the
-// colour that stands out most from it.
-double TextContrast(const QImage& image, const QRect& region) {
+QRgb Opaque(QRgb rgb) { return rgb | 0xFF000000u; }
+
+// The region's most common colour: what its text or icon is drawn on.
+QColor Background(const QImage& image, const QRect& region) {
   std::map<QRgb, int> counts;
   const QRect r = region.intersected(image.rect());
   for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x) ++counts[image.pixel(x, y) | 0xFF000000u];
-  if (counts.empty()) return 0;
-  QRgb background = counts.begin()->first;
+    for (int x = r.left(); x <= r.right(); ++x) ++counts[Opaque(image.pixel(x, y))];
+  QRgb best = 0;
+  int most = -1;
   for (const auto& [rgb, n] : counts)
-    if (n > counts[background]) background = rgb;
+    if (n > most) best = rgb, most = n;
+  return QColor(best);
+}
+
+// A text's contrast: the pixel of its region that stands out most from
+// the region's background.
+double TextContrast(const QImage& image, const QRect& region) {
+  const QColor background = Background(image, region);
+  const QRect r = region.intersected(image.rect());
   double best = 1;
-  for (const auto& [rgb, n] : counts)
-    best = std::max(best, ContrastRatio(QColor(rgb), QColor(background)));
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x)
+      best = std::max(best, ContrastRatio(QColor(Opaque(image.pixel(x, y))), background));
   return best;
 }
 
-QRect In(QWidget* w, QWidget* frame) { return QRect(w->mapTo(frame, QPoint(0, 0)), w->size()); }
-
-QPalette Dark() {
-  QPalette p;
-  const QColor window(0x2d, 0x2d, 0x30), base(0x1e, 0x1e, 0x1e), text(0xe6, 0xe6, 0xe6);
-  for (auto group : {QPalette::Active, QPalette::Inactive}) {
-    p.setColor(group, QPalette::Window, window);
-    p.setColor(group, QPalette::WindowText, text);
-    p.setColor(group, QPalette::Base, base);
-    p.setColor(group, QPalette::AlternateBase, window);
-    p.setColor(group, QPalette::Text, text);
-    p.setColor(group, QPalette::Button, QColor(0x3c, 0x3c, 0x3f));
-    p.setColor(group, QPalette::ButtonText, text);
-    p.setColor(group, QPalette::Highlight, QColor(0x26, 0x4f, 0x78));
-    p.setColor(group, QPalette::HighlightedText, Qt::white);
-    p.setColor(group, QPalette::Mid, QColor(0x55, 0x55, 0x58));
-  }
-  return p;
+// Pixels of the region at ratio or more against background.
+int InkAt(const QImage& image, const QRect& region, const QColor& background, double ratio) {
+  const QRect r = region.intersected(image.rect());
+  int n = 0;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x)
+      if (ContrastRatio(QColor(Opaque(image.pixel(x, y))), background) >= ratio) ++n;
+  return n;
 }
 
-class Contrast : public qtest::FrameTest,
-                 public ::testing::WithParamInterface<bool> {
+QRect In(const QWidget* w, const QWidget* frame) {
+  return QRect(w->mapTo(frame, QPoint(0, 0)), w->size());
+}
+
+// qt6ct's colour scheme file: three groups of the 21 roles in QPalette's
+// order.
+QPalette SchemePalette(const QString& path) {
+  QPalette palette;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return palette;
+  const std::map<QString, QPalette::ColorGroup> groups = {
+      {"active_colors", QPalette::Active},
+      {"inactive_colors", QPalette::Inactive},
+      {"disabled_colors", QPalette::Disabled}};
+  QTextStream in(&file);
+  while (!in.atEnd()) {
+    const QString line = in.readLine();
+    const int eq = line.indexOf('=');
+    auto group = groups.find(line.left(eq).trimmed());
+    if (eq < 0 || group == groups.end()) continue;
+    const QStringList colours = line.mid(eq + 1).split(',');
+    for (int role = 0; role < colours.size() && role < QPalette::NColorRoles; ++role)
+      palette.setColor(group->second, static_cast<QPalette::ColorRole>(role),
+                       QColor(colours[role].trimmed()));
+  }
+  return palette;
+}
+
+const char* const kDarkerScheme = "/usr/share/qt6ct/colors/darker.conf";
+
+struct Desktop {
+  const char* name;
+  bool darker;     // qt6ct's darker scheme, else the default palette
+  int point_size;  // the desktop's font size; 0: the default font
+};
+
+class Contrast : public qtest::FrameTest, public ::testing::WithParamInterface<Desktop> {
  protected:
   void SetUp() override {
-    if (GetParam()) QApplication::setPalette(Dark());
+    // The desktop's palette and font are there before any window is made.
+    if (GetParam().darker) {
+      ASSERT_TRUE(QFile::exists(kDarkerScheme)) << "qt6ct is not installed";
+      QApplication::setPalette(SchemePalette(kDarkerScheme));
+    }
+    if (GetParam().point_size > 0) {
+      QFont font = QApplication::font();
+      font.setPointSize(GetParam().point_size);
+      QApplication::setFont(font);
+    }
     FrameTest::SetUp();
     ASSERT_TRUE(grid_test::LoadViewers());
     InstallPageFactories();
@@ -81,30 +135,82 @@ class Contrast : public qtest::FrameTest,
     test_support::CloseAllFrames();
     FrameTest::TearDown();
     QApplication::setPalette(QPalette());
+    QApplication::setFont(QFont());
   }
+
+  // Each tab's caption stands out from its tab and fits its height.
+  void ExpectTabsReadable(const QImage& shot, CKDHead* head, QWidget* frame) {
+    CKDTabCtrl* tabs = head->tab_ctrl();
+    const QPoint at = tabs->mapTo(frame, QPoint(0, 0));
+    const QFontMetrics fm(tabs->font());
+    for (int i = 0; i < tabs->count(); ++i) {
+      const QString caption = tabs->tabText(i);
+      const QRect tab = tabs->tabRect(i);
+      const QRect text(tab.left() + 4, tab.center().y() - fm.ascent() / 2,
+                       fm.horizontalAdvance(caption), fm.ascent() / 2 + 1);
+      EXPECT_GE(TextContrast(shot, text.translated(at)), kTextContrast)
+          << "the tab " << caption.toStdString();
+      EXPECT_LE(fm.height(), tab.height()) << "the tab " << caption.toStdString() << " is cut";
+    }
+  }
+
+  // Every label of the tool bar stands out and shows whole; every icon,
+  // greyed or not, has ink at 3:1 against the bar.
+  void ExpectToolBarReadable(const QImage& shot, CKDFrame* frame) {
+    CKDToolBar* bar = frame->tool_bar();
+    ASSERT_NE(bar, nullptr);
+    const QColor background = Background(shot, In(bar, frame));
+    int buttons = 0;
+    for (int command : bar->Commands()) {
+      QToolButton* button = bar->ButtonOf(command);
+      if (button == nullptr || !button->isVisible()) continue;
+      ++buttons;
+      const std::string what = button->text().toStdString();
+      const QRect r = In(button, frame);
+      const QFontMetrics fm(button->font());
+      const QSize icon = bar->iconSize();
+      const QRect icon_rect(r.center().x() - icon.width() / 2, r.top() + 2, icon.width(),
+                            std::min(icon.height(), r.height() - fm.height() - 4));
+      EXPECT_GE(InkAt(shot, icon_rect, background, kMarkContrast),
+                icon.width() * icon.height() / 20)
+          << "the icon of " << what << (button->isEnabled() ? "" : " (greyed)");
+      if (button->isEnabled()) {
+        EXPECT_GE(TextContrast(shot, QRect(r.left(), r.bottom() - fm.height() - 2, r.width(),
+                                           fm.height())),
+                  kTextContrast)
+            << "the label " << what;
+      }
+      EXPECT_GE(button->height(), button->sizeHint().height()) << "the label " << what << " is cut";
+    }
+    EXPECT_GT(buttons, 4);
+    const std::vector<test_support::ClippedText> cut = test_support::FindClippedTexts(bar);
+    EXPECT_TRUE(cut.empty()) << test_support::DescribeClippedTexts(cut);
+  }
+
   KDFramesHost* host = nullptr;
 };
 
-TEST_P(Contrast, TextsAndTheNewUpdateStripeStandOutFromTheirBackgrounds) {
+TEST_P(Contrast, TextsIconsAndTheNewUpdateStripeStandOutFromTheirBackgrounds) {
   // Row 2 comes in ann's update, not seen yet: its cells carry the stripe.
   const std::string file = listdir + "contrast.qns";
   engine_test::spit(file, test_support::posted_list_xml(1, 31, "Contrast", "editor", 2));
   ASSERT_TRUE(app->OpenDocumentFile(file));
   CKDListFrame* frame = test_support::NewestListFrame();
   ASSERT_NE(frame, nullptr);
-  frame->resize(800, 600);
+  frame->resize(1400, 700);
   frame->show();
   QApplication::processEvents();
   CKDGridWindow* window = test_support::GridWindowOf(*frame);
   ASSERT_NE(window, nullptr);
   const QImage shot = frame->grab().toImage();
 
+  ExpectTabsReadable(shot, frame->head(), frame);
+  ExpectToolBarReadable(shot, frame);
   struct Seen {
     std::string what;
     QRect where;
   };
   std::vector<Seen> texts;
-  texts.push_back({"the tab bar", In(frame->head()->tab_ctrl(), frame)});
   for (QLabel* l : frame->head()->findChildren<QLabel*>())
     if (l->isVisible() && l->text() == "Title:") texts.push_back({"the Title label", In(l, frame)});
   texts.push_back({"the grid's header", In(&window->header(), frame)});
@@ -116,8 +222,7 @@ TEST_P(Contrast, TextsAndTheNewUpdateStripeStandOutFromTheirBackgrounds) {
   const QPoint origin = window->viewport()->mapTo(frame, QPoint(0, 0));
   texts.push_back({"a cell", QRect(cell.left, cell.top, cell.right - cell.left,
                                    cell.bottom - cell.top).translated(origin)});
-  for (const Seen& s : texts)
-    EXPECT_GE(TextContrast(shot, s.where), kTextContrast) << s.what << (GetParam() ? " (dark)" : "");
+  for (const Seen& s : texts) EXPECT_GE(TextContrast(shot, s.where), kTextContrast) << s.what;
 
   // The stripe at the left of the new row's cell, against the cell.
   const int line = grid.RowToLine(1);
@@ -129,21 +234,25 @@ TEST_P(Contrast, TextsAndTheNewUpdateStripeStandOutFromTheirBackgrounds) {
   EXPECT_GE(ContrastRatio(stripe, inside), kMarkContrast)
       << stripe.name().toStdString() << " on " << inside.name().toStdString();
 
-  // My Lists: its page's texts.
+  // My Lists: its tabs, tool bar and page.
   auto* dir = qobject_cast<CKDDirFrame*>(host->ShowDirectoryWindow());
   ASSERT_NE(dir, nullptr);
-  dir->resize(800, 600);
+  dir->resize(1000, 600);
   dir->show();
   QApplication::processEvents();
   const QImage dir_shot = dir->grab().toImage();
   CKDHead* head = dir->head();
   ASSERT_NE(head, nullptr);
-  EXPECT_GE(TextContrast(dir_shot, In(head->tab_ctrl(), dir)), kTextContrast) << "My Lists' tabs";
+  ExpectTabsReadable(dir_shot, head, dir);
+  ExpectToolBarReadable(dir_shot, dir);
   EXPECT_GE(TextContrast(dir_shot, In(head->Page(head->shown_page()), dir)), kTextContrast)
       << "My Lists' page";
 }
 
-INSTANTIATE_TEST_SUITE_P(Palettes, Contrast, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Dark" : "Light"; });
+INSTANTIATE_TEST_SUITE_P(Palettes, Contrast,
+                         ::testing::Values(Desktop{"Light", false, 0},
+                                           Desktop{"Darker", true, 0},
+                                           Desktop{"DarkerLargeFont", true, 16}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
