@@ -13,6 +13,9 @@
 #include <QLabel>
 #include <QPalette>
 #include <QStyle>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextCursor>
 #include <QTextStream>
 #include <QToolButton>
 
@@ -247,6 +250,31 @@ TEST_P(Contrast, TextsIconsAndTheNewUpdateStripeStandOutFromTheirBackgrounds) {
   ExpectToolBarReadable(dir_shot, dir);
   EXPECT_GE(TextContrast(dir_shot, In(head->Page(head->shown_page()), dir)), kTextContrast)
       << "My Lists' page";
+  // Its links, each where its text shows on one line.
+  int links = 0;
+  for (QTextBrowser* pane : head->Page(head->shown_page())->findChildren<QTextBrowser*>()) {
+    if (!pane->isVisible()) continue;
+    QTextDocument* doc = pane->document();
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+      for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment f = it.fragment();
+        if (!f.charFormat().isAnchor()) continue;
+        QTextCursor cursor(doc);
+        cursor.setPosition(f.position());
+        const QRect from = pane->cursorRect(cursor);
+        cursor.setPosition(f.position() + f.length());
+        const QRect to = pane->cursorRect(cursor);
+        if (from.top() != to.top()) continue;
+        const QPoint at = pane->viewport()->mapTo(dir, QPoint(0, 0));
+        ++links;
+        EXPECT_GE(TextContrast(dir_shot, QRect(from.left() + 1, from.top(), to.left() - from.left() - 2,
+                                               from.height()).translated(at)),
+                  kTextContrast)
+            << "the link " << f.text().toStdString();
+      }
+    }
+  }
+  EXPECT_GT(links, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Palettes, Contrast,
