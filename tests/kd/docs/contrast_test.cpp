@@ -5,7 +5,7 @@
 // header and cells, the directory's page) at 4.5:1 against what it is drawn
 // on, every tool-bar icon, greyed or not, with ink at 3:1 against the bar,
 // the new-update stripe at 3:1 against its cell; and with the desktop's
-// larger font no caption or tool-bar label cut.
+// larger font no caption, tool-bar label or status text cut.
 #include <QApplication>
 #include <QFile>
 #include <QFontMetrics>
@@ -157,8 +157,8 @@ class Contrast : public qtest::FrameTest, public ::testing::WithParamInterface<D
     }
   }
 
-  // Every label of the tool bar stands out and shows whole; every icon,
-  // greyed or not, has ink at 3:1 against the bar.
+  // Every label of the tool bar stands out; every icon, greyed or not,
+  // has ink at 3:1 against the bar.
   void ExpectToolBarReadable(const QImage& shot, CKDFrame* frame) {
     CKDToolBar* bar = frame->tool_bar();
     ASSERT_NE(bar, nullptr);
@@ -183,10 +183,13 @@ class Contrast : public qtest::FrameTest, public ::testing::WithParamInterface<D
                   kTextContrast)
             << "the label " << what;
       }
-      EXPECT_GE(button->height(), button->sizeHint().height()) << "the label " << what << " is cut";
     }
     EXPECT_GT(buttons, 4);
-    const std::vector<test_support::ClippedText> cut = test_support::FindClippedTexts(bar);
+  }
+
+  // No label, button or status text of the window is cut.
+  void ExpectNothingCut(QWidget* frame) {
+    const std::vector<test_support::ClippedText> cut = test_support::FindClippedTexts(frame);
     EXPECT_TRUE(cut.empty()) << test_support::DescribeClippedTexts(cut);
   }
 
@@ -209,6 +212,7 @@ TEST_P(Contrast, TextsIconsAndTheNewUpdateStripeStandOutFromTheirBackgrounds) {
 
   ExpectTabsReadable(shot, frame->head(), frame);
   ExpectToolBarReadable(shot, frame);
+  ExpectNothingCut(frame);
   struct Seen {
     std::string what;
     QRect where;
@@ -248,6 +252,7 @@ TEST_P(Contrast, TextsIconsAndTheNewUpdateStripeStandOutFromTheirBackgrounds) {
   ASSERT_NE(head, nullptr);
   ExpectTabsReadable(dir_shot, head, dir);
   ExpectToolBarReadable(dir_shot, dir);
+  ExpectNothingCut(dir);
   EXPECT_GE(TextContrast(dir_shot, In(head->Page(head->shown_page()), dir)), kTextContrast)
       << "My Lists' page";
   // Its links, each where its text shows on one line.
