@@ -1,13 +1,13 @@
 // The colours a person sees, measured from the pixels of a list window and
-// of My Lists under the desktop's default palette and under qt6ct's
-// "darker" scheme, as the desktop gives it before the windows are made:
+// of My Lists under Fusion's light palette and under qt6ct's "darker"
+// scheme, as the desktop gives it (the program runs under qt6ct, at the
+// default font size and, once more, at a larger one):
 // every text (each tab's caption, page labels, tool-bar labels, the grid's
 // header and cells, the directory's page) at 4.5:1 against what it is drawn
 // on, every tool-bar icon, greyed or not, with ink at 3:1 against the bar,
-// the new-update stripe at 3:1 against its cell; and with the desktop's
-// larger font no caption, tool-bar label or status text cut.
+// the new-update stripe at 3:1 against its cell; and no caption, tool-bar
+// label or status text cut.
 #include <QApplication>
-#include <QFile>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
@@ -16,7 +16,6 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
-#include <QTextStream>
 #include <QToolButton>
 
 #include <map>
@@ -34,6 +33,8 @@
 #include "client/kd/docs/KDToolBar.h"
 #include "client/kd/grid/KDGrid.h"
 #include "client/kd/ui/PaletteColours.h"
+#include "client/kd/ui/StyleBox.h"
+#include "client/kd/ui/StyleKeys.h"
 #include "tests/ccore/listdir_fixture.h"
 #include "tests/kd/docs/frame_fixture.h"
 #include "tests/kd/grid/fake_grid_doc.h"
@@ -84,51 +85,26 @@ QRect In(const QWidget* w, const QWidget* frame) {
   return QRect(w->mapTo(frame, QPoint(0, 0)), w->size());
 }
 
-// qt6ct's colour scheme file: three groups of the 21 roles in QPalette's
-// order.
-QPalette SchemePalette(const QString& path) {
-  QPalette palette;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return palette;
-  const std::map<QString, QPalette::ColorGroup> groups = {
-      {"active_colors", QPalette::Active},
-      {"inactive_colors", QPalette::Inactive},
-      {"disabled_colors", QPalette::Disabled}};
-  QTextStream in(&file);
-  while (!in.atEnd()) {
-    const QString line = in.readLine();
-    const int eq = line.indexOf('=');
-    auto group = groups.find(line.left(eq).trimmed());
-    if (eq < 0 || group == groups.end()) continue;
-    const QStringList colours = line.mid(eq + 1).split(',');
-    for (int role = 0; role < colours.size() && role < QPalette::NColorRoles; ++role)
-      palette.setColor(group->second, static_cast<QPalette::ColorRole>(role),
-                       QColor(colours[role].trimmed()));
-  }
-  return palette;
-}
-
-const char* const kDarkerScheme = "/usr/share/qt6ct/colors/darker.conf";
-
-struct Desktop {
-  const char* name;
-  bool darker;     // qt6ct's darker scheme, else the default palette
-  int point_size;  // the desktop's font size; 0: the default font
-};
+// The palettes: the desktop's own (qt6ct's scheme), or Fusion's light one.
+enum class Desktop { kLight, kDarker };
 
 class Contrast : public qtest::FrameTest, public ::testing::WithParamInterface<Desktop> {
  protected:
+  // The palette the desktop gave as the program started, every role set
+  // (a palette of none would stand for Qt's default).
+  static const QPalette& DesktopPalette() {
+    static const QPalette palette = [] {
+      QPalette p = QApplication::palette();
+      p.setResolveMask(~QPalette::ResolveMask(0));
+      return p;
+    }();
+    return palette;
+  }
   void SetUp() override {
-    // The desktop's palette and font are there before any window is made.
-    if (GetParam().darker) {
-      ASSERT_TRUE(QFile::exists(kDarkerScheme)) << "qt6ct is not installed";
-      QApplication::setPalette(SchemePalette(kDarkerScheme));
-    }
-    if (GetParam().point_size > 0) {
-      QFont font = QApplication::font();
-      font.setPointSize(GetParam().point_size);
-      QApplication::setFont(font);
-    }
+    ASSERT_TRUE(IsDarkPalette(DesktopPalette()))
+        << "qt6ct's darker scheme is not in force: is qt6ct installed?";
+    if (GetParam() == Desktop::kLight)
+      QApplication::setPalette(QApplication::style()->standardPalette());
     FrameTest::SetUp();
     ASSERT_TRUE(grid_test::LoadViewers());
     InstallPageFactories();
@@ -137,8 +113,7 @@ class Contrast : public qtest::FrameTest, public ::testing::WithParamInterface<D
   void TearDown() override {
     test_support::CloseAllFrames();
     FrameTest::TearDown();
-    QApplication::setPalette(QPalette());
-    QApplication::setFont(QFont());
+    QApplication::setPalette(DesktopPalette());
   }
 
   // Each tab's caption stands out from its tab and fits its height.
@@ -221,6 +196,9 @@ TEST_P(Contrast, TextsIconsAndTheNewUpdateStripeStandOutFromTheirBackgrounds) {
   for (QLabel* l : frame->head()->findChildren<QLabel*>())
     if (l->isVisible() && l->text() == "Title:") texts.push_back({"the Title label", In(l, frame)});
   texts.push_back({"the grid's header", In(&window->header(), frame)});
+  EXPECT_GE(window->header().height(),
+            QFontMetrics(window->style().get_font(sk::HeaderFont)).height())
+      << "the grid's captions are cut";
   CKDGrid& grid = window->grid();
   const int name = grid.FieldToVield(0);
   ASSERT_GE(name, 0);
@@ -282,10 +260,9 @@ TEST_P(Contrast, TextsIconsAndTheNewUpdateStripeStandOutFromTheirBackgrounds) {
   EXPECT_GT(links, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Palettes, Contrast,
-                         ::testing::Values(Desktop{"Light", false, 0},
-                                           Desktop{"Darker", true, 0},
-                                           Desktop{"DarkerLargeFont", true, 16}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Palettes, Contrast, ::testing::Values(Desktop::kLight, Desktop::kDarker),
+                         [](const auto& info) {
+                           return info.param == Desktop::kLight ? "Light" : "Darker";
+                         });
 
 }  // namespace
