@@ -336,7 +336,9 @@ void CKDFrame::FitStatusBar() {
   // A window short of room squeezes the bar to its minimum: never below
   // its text's line in the desktop's font.
   if (m_status == nullptr) return;
-  statusBar()->setMinimumHeight(std::max(kStatusMinHeight, m_status->sizeHint().height() + 4));
+  QStatusBar* bar = statusBar();
+  bar->setMinimumHeight(0);
+  bar->setMinimumHeight(std::max(kStatusMinHeight, bar->sizeHint().height()));
 }
 
 void CKDFrame::CreateProgressBar() {
