@@ -19,7 +19,7 @@
 #include "bench/engine_fixture.h"
 #include "bench/ratio_reporter.h"
 #include "client/ccore/KList.h"
-#include "client/kd/app/DesktopSeams.h"
+#include "client/kd/base/DesktopSeams.h"
 #include "client/kd/text/RegConfig.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/docs/KDListDocTemplate.h"

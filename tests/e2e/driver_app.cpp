@@ -77,7 +77,7 @@
 #include "client/ccore/ListDir.h"
 #include "client/ccore/ListSummary.h"
 #include "client/kd/app/KDApp.h"
-#include "client/kd/app/TrayNotice.h"
+#include "client/kd/ui/TrayNotice.h"
 #include "client/kd/docs/AccountWizard.h"
 #include "client/kd/grid/GridWidget.h"
 #include "client/kd/grid/KDGrid.h"

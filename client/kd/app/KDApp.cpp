@@ -2,10 +2,10 @@
 
 #include <exception>
 
-#include "client/kd/app/DesktopSeams.h"
-#include "client/kd/app/DocsApp.h"
+#include "client/kd/base/DesktopSeams.h"
+#include "client/kd/base/DocsApp.h"
 #include "client/kd/app/KDMainWnd.h"
-#include "client/kd/app/ShellHosts.h"
+#include "client/kd/base/ShellHosts.h"
 #include "client/kd/net/KDRequestTask.h"
 #include "client/kd/net/KDRequestThread.h"
 #include "core/tls.h"

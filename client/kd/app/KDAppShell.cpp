@@ -26,17 +26,18 @@
 #include "client/ccore/ccore_hooks.h"
 #include "client/ccore/timemaker.h"
 #include "client/kd/text/ErrorCodes.h"
-#include "client/kd/app/Backstop.h"
+#include "client/kd/ui/Backstop.h"
 #include "client/kd/app/DirFrameStandIn.h"
 #include "client/kd/app/KDTrayIcon.h"
 #include "client/kd/app/KeyringNotice.h"
-#include "client/kd/app/ShellHosts.h"
+#include "client/kd/base/ShellHosts.h"
 #include "client/kd/app/ShellLinks.h"
-#include "client/kd/app/ShellServices.h"
+#include "client/kd/base/ShellServices.h"
 #include "client/kd/app/StockContent.h"
-#include "client/kd/app/TrayNotice.h"
+#include "client/kd/ui/TrayNotice.h"
 #include "client/kd/net/HttpAuthDialog.h"
 #include "client/kd/net/KDHttp.h"
+#include "client/kd/net/VersionCheckDlg.h"
 #include "client/kd/people/KDAddrBook.h"
 #include "client/kd/people/UserList.h"
 #include "client/kd/text/AppSettings.h"
@@ -579,21 +580,6 @@ std::string CKDAppShell::GetCommandTip(int command, bool enabled) const {
   return MakeCommandTip(prompt != nullptr ? prompt : "", enabled, reason);
 }
 
-std::string WebItemAddress(int command) {
-  switch (command) {
-    case cmd::kWebForums: return GetSetting(settings::kForumsURL);
-    case cmd::kWebLiveSupport: return GetSetting(settings::kLiveSupportURL);
-    case cmd::kWebSupportMail: return GetSetting(settings::kSupportMailURL);
-    case cmd::kWebDownloads: return GetSetting(settings::kDownloadsURL);
-    case cmd::kWebInvite: return GetSetting(settings::kInviteURL);
-    case cmd::kWebFAQ: return GetSetting(settings::kFAQURL);
-    default:
-      // The site itself and the items past the FAQ.
-      if (command >= cmd::kWebFirst && command <= cmd::kWebLast) return GetSetting(settings::kSiteURL);
-      return {};
-  }
-}
-
 bool CKDAppShell::ShowHelpTopic(std::string_view topic) {
   std::string page = make_fullpath(make_fullpath(m_folders.system, "help"), help::PageOf(topic));
   if (!m_folders.system.empty() && file_exists(page) && OpenLocalWithShell(page)) return true;
@@ -625,7 +611,7 @@ const std::vector<CKDAppShell::CommandEntry>& CKDAppShell::CommandTable() {
        [](S& s, int, QWidget* p) { s.m_dialog_host->ChooseAccountDialog(p, 0, ID()); }},
       {cmd::kOptions, cmd::kOptions, [](S& s, int, QWidget* p) { s.m_dialog_host->Options(p); }},
       {cmd::kCheckVersion, cmd::kCheckVersion,
-       [](S& s, int, QWidget* p) { s.m_dialog_host->CheckVersion(p); }},
+       [](S&, int, QWidget* p) { RunVersionCheckDialog(p); }},
       {cmd::kViewLog, cmd::kViewLog, [](S& s, int, QWidget* p) { s.m_dialog_host->ViewLog(p); }},
       {cmd::kViewAppFiles, cmd::kViewAppFiles, [](S& s, int, QWidget* p) { s.OnViewAppFiles(p); }},
       {cmd::kViewListFiles, cmd::kViewListFiles,

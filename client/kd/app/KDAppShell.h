@@ -27,7 +27,7 @@
 #include <QWidget>
 
 #include "client/kd/app/AppFolders.h"
-#include "client/kd/app/AppLinks.h"
+#include "client/kd/base/AppLinks.h"
 #include "client/kd/app/ShellRules.h"
 #include "client/kd/ui/command_ids.h"
 #include "core/ids.h"
@@ -44,10 +44,6 @@ class CredentialStore;
 class QSocketNotifier;
 class QTimer;
 struct InstanceHandover;
-
-// The address a Help menu web item (315-330) opens, from the "Web"
-// settings; empty when none is set up (the item is disabled then).
-std::string WebItemAddress(int command);
 
 class CKDAppShell : public CKDAppLinks {
  public:

@@ -1,5 +1,5 @@
 // KDDocsDialogHost: the dialogs of the documents side as the shell reaches
-// them (client/kd/app/ShellHosts.h). Each entry runs its dialog modally over
+// them (client/kd/base/ShellHosts.h). Each entry runs its dialog modally over
 // parent; what is not overridden keeps the shell's default.
 //
 // The host goes at shutdown: it takes the copies of the log that were
@@ -11,7 +11,7 @@
 #ifndef QUARNEL_CLIENT_KD_DOCS_DOCSDIALOGHOST_H_
 #define QUARNEL_CLIENT_KD_DOCS_DOCSDIALOGHOST_H_
 
-#include "client/kd/app/ShellHosts.h"
+#include "client/kd/base/ShellHosts.h"
 
 class KDDocsDialogHost : public CKDDialogHost {
  public:

@@ -3,8 +3,8 @@
 #include <QResizeEvent>
 
 #include "client/ccore/Anno.h"
-#include "client/kd/app/DesktopSeams.h"
-#include "client/kd/app/AppLinks.h"
+#include "client/kd/base/DesktopSeams.h"
+#include "client/kd/base/AppLinks.h"
 #include "client/kd/docs/DocView.h"
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/docs/KDHead.h"

@@ -13,10 +13,10 @@
 
 #include "client/ccore/KList.h"
 #include "client/ccore/ListDir.h"
-#include "client/kd/app/DesktopSeams.h"
+#include "client/kd/base/DesktopSeams.h"
 #include "client/kd/text/ErrorCodes.h"
-#include "client/kd/app/Backstop.h"
-#include "client/kd/app/DocsApp.h"
+#include "client/kd/ui/Backstop.h"
+#include "client/kd/base/DocsApp.h"
 #include "client/kd/ui/MenuBuild.h"
 #include "client/kd/ui/MenuOps.h"
 #include "client/kd/docs/FrameMenus.h"

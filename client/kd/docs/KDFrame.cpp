@@ -26,12 +26,11 @@
 #include <set>
 #include <vector>
 
-#include "client/kd/app/AppLinks.h"
-#include "client/kd/app/Backstop.h"
-#include "client/kd/app/DesktopSeams.h"
-#include "client/kd/app/DocsApp.h"
-#include "client/kd/app/KDAppShell.h"
-#include "client/kd/app/ShellServices.h"
+#include "client/kd/base/AppLinks.h"
+#include "client/kd/ui/Backstop.h"
+#include "client/kd/base/DesktopSeams.h"
+#include "client/kd/base/DocsApp.h"
+#include "client/kd/base/ShellServices.h"
 #include "client/kd/docs/FrameMenus.h"
 #include "client/kd/text/AppSettings.h"
 #include "client/kd/text/ErrorCodes.h"

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "client/ccore/KList.h"
-#include "client/kd/app/ShellHosts.h"
+#include "client/kd/base/ShellHosts.h"
 #include "client/kd/docs/DocView.h"
 #include "client/kd/docs/KDListTasks.h"
 #include "core/ids.h"

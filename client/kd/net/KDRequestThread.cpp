@@ -4,8 +4,7 @@
 
 #include "client/ccore/Accounts.h"
 #include "client/ccore/ccore_hooks.h"
-#include "client/kd/app/DesktopSeams.h"
-#include "client/kd/app/KDApp.h"
+#include "client/kd/base/DesktopSeams.h"
 #include "client/kd/net/KDRequestSummary.h"
 #include "core/tls.h"
 

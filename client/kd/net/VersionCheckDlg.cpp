@@ -4,8 +4,7 @@
 #include <QTextDocument>
 #include <QWidget>
 
-#include "client/kd/app/DesktopSeams.h"
-#include "client/kd/app/KDApp.h"
+#include "client/kd/base/DesktopSeams.h"
 #include "client/kd/net/VersionCheck.h"
 #include "client/kd/res/strings.h"
 #include "core/tls.h"

@@ -55,4 +55,8 @@ void BuildOpenListMenu(MenuModel& menu, const MenuLists& lists);
 // application runs.
 MenuLists AppMenuLists();
 
+// The address a Help menu web item (315-330) opens, from the "Web"
+// settings; empty when none is set up (the item is disabled then).
+std::string WebItemAddress(int command);
+
 #endif  // QUARNEL_CLIENT_KD_UI_MENUBUILD_H_

@@ -11,8 +11,7 @@
 #include <QToolTip>
 #include <QVariant>
 
-#include "client/kd/app/DesktopSeams.h"
-#include "client/kd/app/KDApp.h"
+#include "client/kd/base/DesktopSeams.h"
 #include "client/kd/text/SettingKeys.h"
 #include "platform/MenuRealize.h"
 

@@ -1,4 +1,4 @@
-#include "client/kd/app/ShellServices.h"
+#include "client/kd/base/ShellServices.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "client/kd/text/TextCatalog.h"
 #include "client/kd/res/strings.h"
@@ -137,7 +139,13 @@ TEST_F(ShellServicesTest, TheDesktopsOpenerOnThePathGetsTheTarget) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     opened = dir_.read("opened");
   }
-  EXPECT_EQ(opened, dir_ / "system/help/overview.html\nhttps://www.example.org/a b\n");
+  // The two openers run at once: their lines may land in either order.
+  std::vector<std::string> lines;
+  for (std::size_t b = 0, e; (e = opened.find('\n', b)) != std::string::npos; b = e + 1)
+    lines.push_back(opened.substr(b, e - b));
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{dir_ / "system/help/overview.html",
+                                             "https://www.example.org/a b"}));
   EXPECT_TRUE(no_errors());
 
   ::setenv("PATH", (dir_ / "empty").c_str(), 1);

@@ -13,7 +13,7 @@
 #include "client/ccore/KList.h"
 #include "client/ccore/MRequest.h"
 #include "client/ccore/ccore_hooks.h"
-#include "client/kd/app/DesktopSeams.h"
+#include "client/kd/base/DesktopSeams.h"
 #include "client/kd/app/KDApp.h"
 #include "client/kd/text/RegConfig.h"
 #include "client/kd/text/TextCatalog.h"

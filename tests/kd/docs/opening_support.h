@@ -12,7 +12,7 @@
 
 #include "client/ccore/ListDir.h"
 #include "client/ccore/ListSummary.h"
-#include "client/kd/app/DesktopSeams.h"
+#include "client/kd/base/DesktopSeams.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/docs/KDListDocTemplate.h"
 #include "tests/kd/docs/doc_support.h"

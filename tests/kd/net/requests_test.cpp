@@ -15,7 +15,7 @@
 #include "client/ccore/Accounts.h"
 #include "client/ccore/CredentialStore.h"
 #include "client/ccore/ccore_hooks.h"
-#include "client/kd/app/DesktopSeams.h"
+#include "client/kd/base/DesktopSeams.h"
 #include "client/kd/app/KDApp.h"
 #include "client/kd/net/KDRequestTask.h"
 #include "client/kd/net/KDRequestThread.h"

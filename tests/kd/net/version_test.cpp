@@ -8,7 +8,7 @@
 #include <string>
 
 #include "client/ccore/ccore_hooks.h"
-#include "client/kd/app/DesktopSeams.h"
+#include "client/kd/base/DesktopSeams.h"
 #include "client/kd/app/KDApp.h"
 #include "client/kd/app/KDMainWnd.h"
 #include "client/kd/net/VersionCheck.h"

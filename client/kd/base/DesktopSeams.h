@@ -30,8 +30,8 @@
 // whatever they replace, emptying it again when they end.
 //
 // Threads: the user-interface thread only.
-#ifndef QUARNEL_CLIENT_KD_APP_DESKTOPSEAMS_H_
-#define QUARNEL_CLIENT_KD_APP_DESKTOPSEAMS_H_
+#ifndef QUARNEL_CLIENT_KD_BASE_DESKTOPSEAMS_H_
+#define QUARNEL_CLIENT_KD_BASE_DESKTOPSEAMS_H_
 
 #include <functional>
 #include <memory>
@@ -88,7 +88,7 @@ struct DesktopSeams {
   std::function<bool(const DestID& pair)> resign;
   // Makes the list templates' frames.
   std::shared_ptr<CKDListFrameFactory> list_frame_factory;
-  // The application as the documents see it (client/kd/app/DocsApp.h); not
+  // The application as the documents see it (client/kd/base/DocsApp.h); not
   // owned.
   CKDDocsApp* docs_app = nullptr;
 };
@@ -102,4 +102,4 @@ inline DesktopSeams& desktop_seams() {
 // Replaces the record whole; an empty record restores every default.
 inline void InstallDesktopSeams(DesktopSeams seams) { desktop_seams() = std::move(seams); }
 
-#endif  // QUARNEL_CLIENT_KD_APP_DESKTOPSEAMS_H_
+#endif  // QUARNEL_CLIENT_KD_BASE_DESKTOPSEAMS_H_

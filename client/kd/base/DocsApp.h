@@ -8,8 +8,8 @@
 // Ownership: the application owns the one it gives; the seams record only
 // points to it. Threads: the user-interface thread only.
 
-#ifndef QUARNEL_CLIENT_KD_APP_DOCSAPP_H_
-#define QUARNEL_CLIENT_KD_APP_DOCSAPP_H_
+#ifndef QUARNEL_CLIENT_KD_BASE_DOCSAPP_H_
+#define QUARNEL_CLIENT_KD_BASE_DOCSAPP_H_
 
 #include <cstdint>
 #include <functional>
@@ -59,7 +59,7 @@ class CKDDocsApp {
   virtual AccountSet& accounts() = 0;
   // The account to use for a list of server wanted (0: any); 0 for none.
   virtual int32_t ChooseAccount(QWidget* parent, ID wanted) = 0;
-  // The account dialogs (client/kd/app/ShellHosts.h).
+  // The account dialogs (client/kd/base/ShellHosts.h).
   virtual CKDDialogHost& dialogs_host() = 0;
   virtual int32_t NewAccount(const Account* tmpl, QWidget* parent) = 0;
   virtual bool EditAccount(int account_id, QWidget* parent) = 0;
@@ -87,4 +87,4 @@ class CKDDocsApp {
   virtual CKDTValViewer* GetDirColumnViewer(int field, bool asked) const = 0;
 };
 
-#endif  // QUARNEL_CLIENT_KD_APP_DOCSAPP_H_
+#endif  // QUARNEL_CLIENT_KD_BASE_DOCSAPP_H_
