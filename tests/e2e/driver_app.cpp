@@ -90,7 +90,7 @@
 #include "client/kd/docs/KDHead.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/docs/KDListDocTemplate.h"
-#include "client/kd/docs/KDProgram.h"
+#include "client/kd/app/KDProgram.h"
 #include "client/kd/docs/KDToolBar.h"
 #include "core/jsyslog.h"
 #include "platform/CommandRunner.h"

@@ -1,4 +1,4 @@
-#include "client/kd/docs/KDProgram.h"
+#include "client/kd/app/KDProgram.h"
 
 #include <cstdio>
 #include <cstdlib>
