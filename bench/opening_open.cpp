@@ -19,7 +19,7 @@
 #include "bench/engine_fixture.h"
 #include "bench/ratio_reporter.h"
 #include "client/ccore/KList.h"
-#include "client/kd/base/DesktopSeams.h"
+#include "client/kd/docs/DocsSeams.h"
 #include "client/kd/text/RegConfig.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/docs/KDListDocTemplate.h"
@@ -103,7 +103,7 @@ struct Fixture {
                      "right=\"610\" bottom=\"410\"/></lastview></listaux>\n");
     auto nf = std::make_unique<NullFactory>();
     factory = nf.get();
-    desktop_seams().list_frame_factory = std::move(nf);
+    docs_seams().list_frame_factory = std::move(nf);
     tmpl = std::make_unique<CKDListDocTemplate>();
     // Once, so that the directory knows the file as the program's would.
     KListClaim list = KListClaim::make_new();
@@ -112,7 +112,7 @@ struct Fixture {
   }
   ~Fixture() {
     tmpl.reset();
-    desktop_seams().list_frame_factory = nullptr;
+    docs_seams().list_frame_factory = nullptr;
   }
 };
 

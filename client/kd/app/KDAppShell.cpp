@@ -344,8 +344,9 @@ bool CKDAppShell::InitInstance(const std::vector<std::string>& args) {
   // The main window's share: the tray icon and the clock of "today".
   m_tray = std::make_unique<CKDTrayIcon>(
       [this](int id) { OnAppCommand(id); }, [this] { BringWindowToFront(); });
-  m_tray->SetCustomizer(
-      [](MenuModel& menu) { CustomizeFileMenu(menu, AppMenuLists()); });
+  m_tray->SetCustomizer([this](MenuModel& menu) { CustomizeFileMenu(menu, GetMenuLists()); });
+  m_tray->SetTipSource(
+      [this](int command, bool enabled) { return GetCommandTip(command, enabled); });
   if (CKDTrayIcon::Available()) m_tray->Show();
   m_today_timer = std::make_unique<QTimer>();
   QObject::connect(m_today_timer.get(), &QTimer::timeout, [] { refresh_today(); });
@@ -580,6 +581,15 @@ std::string CKDAppShell::GetCommandTip(int command, bool enabled) const {
   return MakeCommandTip(prompt != nullptr ? prompt : "", enabled, reason);
 }
 
+MenuLists CKDAppShell::GetMenuLists() {
+  MenuLists lists;
+  lists.dir = m_documents->DirectorySet();
+  lists.register_ref = [this](unsigned command, std::string pair) {
+    SetMenuListRef(command, std::move(pair));
+  };
+  return lists;
+}
+
 bool CKDAppShell::ShowHelpTopic(std::string_view topic) {
   std::string page = make_fullpath(make_fullpath(m_folders.system, "help"), help::PageOf(topic));
   if (!m_folders.system.empty() && file_exists(page) && OpenLocalWithShell(page)) return true;
@@ -611,7 +621,7 @@ const std::vector<CKDAppShell::CommandEntry>& CKDAppShell::CommandTable() {
        [](S& s, int, QWidget* p) { s.m_dialog_host->ChooseAccountDialog(p, 0, ID()); }},
       {cmd::kOptions, cmd::kOptions, [](S& s, int, QWidget* p) { s.m_dialog_host->Options(p); }},
       {cmd::kCheckVersion, cmd::kCheckVersion,
-       [](S&, int, QWidget* p) { RunVersionCheckDialog(p); }},
+       [](S& s, int, QWidget* p) { RunVersionCheckDialog(p, s.docs_app()); }},
       {cmd::kViewLog, cmd::kViewLog, [](S& s, int, QWidget* p) { s.m_dialog_host->ViewLog(p); }},
       {cmd::kViewAppFiles, cmd::kViewAppFiles, [](S& s, int, QWidget* p) { s.OnViewAppFiles(p); }},
       {cmd::kViewListFiles, cmd::kViewListFiles,
@@ -745,6 +755,9 @@ void CKDAppShell::ShowDirWindow() {
             ForgetDirFrame();
             QMetaObject::invokeMethod(qApp, [this] { OnFrameClosed(); }, Qt::QueuedConnection);
           });
+      m_dir_frame->SetMenuSources(
+          [this] { return GetMenuLists(); },
+          [this](int command, bool enabled) { return GetCommandTip(command, enabled); });
       m_dir_frame->setAttribute(Qt::WA_DeleteOnClose);
     }
     frame = m_dir_frame.data();

@@ -8,10 +8,10 @@
 #include "client/ccore/ListSummary.h"
 #include "client/ccore/MRequest.h"
 #include "client/ccore/ccore_hooks.h"
-#include "client/kd/base/DesktopSeams.h"
+#include "client/kd/docs/DocsSeams.h"
 #include "client/kd/text/ErrorCodes.h"
 #include "client/kd/ui/Backstop.h"
-#include "client/kd/base/DocsApp.h"
+#include "client/kd/net/DocsApp.h"
 #include "client/kd/text/SettingKeys.h"
 #include "client/kd/text/TextHelpers.h"
 #include "client/kd/docs/KDListDoc.h"
@@ -34,7 +34,7 @@ std::string pair_text(const DestID& pair) {
 
 }  // namespace
 
-CKDDirDoc::CKDDirDoc() {
+CKDDirDoc::CKDDirDoc(std::shared_ptr<CKDDocsApp> app) : CKDDoc(std::move(app)) {
   AddCommand(ID_CHECK_FOR_UPDATES, [this](intptr_t) { OnCheckForUpdates(); },
              [this] { return UpdateCheckForUpdates(); });
   AddCommand(ID_GET_HEADERS_ONLY, [this](intptr_t) { OnGetHeadersOnly(); });
@@ -44,11 +44,11 @@ CKDDirDoc::CKDDirDoc() {
              [this](intptr_t data) { OnCheckAccount(static_cast<int32_t>(data)); });
   AddCommand(ID_DIR_NOT_READY, [this](intptr_t) { OnCommand307(); });
   // Resign and Keep Copy of a list document resigns through here.
-  desktop_seams().resign = [this](const DestID& pair) { return ResignList(pair); };
+  docs_seams().resign = [this](const DestID& pair) { return ResignList(pair); };
 }
 
 CKDDirDoc::~CKDDirDoc() {
-  desktop_seams().resign = nullptr;
+  docs_seams().resign = nullptr;
   SetModel(nullptr);
   m_set.reset();
 }
@@ -102,10 +102,8 @@ int CKDDirDoc::GetRedoLevel() const { return m_set ? m_set->redo_level() : -1; }
 // ------------------------------------------------------------ commands
 
 int32_t CKDDirDoc::ChooseAnyAccount() {
-  CKDDocsApp* app = desktop_seams().docs_app;
-  if (app == nullptr) return 0;
-  int32_t id = app->ChooseAccount(GetVisibleFrame(), ID());
-  return id != 0 && app->accounts().find_account(id) != nullptr ? id : 0;
+  int32_t id = app().ChooseAccount(GetVisibleFrame(), ID());
+  return id != 0 && app().accounts().find_account(id) != nullptr ? id : 0;
 }
 
 void CKDDirDoc::StartCheck(int32_t account_id, bool follow) {

@@ -40,7 +40,7 @@ inline constexpr int ID_CHECK_ACCOUNT = 36700;
 
 class CKDDirDoc : public CKDDoc {
  public:
-  CKDDirDoc();
+  explicit CKDDirDoc(std::shared_ptr<CKDDocsApp> app = NoApplication());
   ~CKDDirDoc() override;
 
   // Makes the DTSet over syslistdir (title "My Lists"), applies

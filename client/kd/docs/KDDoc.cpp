@@ -12,8 +12,7 @@
 #include "client/ccore/TQuery.h"
 #include "client/ccore/TVal.h"
 #include "client/kd/text/ErrorCodes.h"
-#include "client/kd/base/DesktopSeams.h"
-#include "client/kd/base/DocsApp.h"
+#include "client/kd/net/DocsApp.h"
 #include "client/kd/ui/TrayNotice.h"
 #include "client/kd/net/KDRequestThread.h"
 #include "client/kd/text/SettingKeys.h"
@@ -64,7 +63,7 @@ constexpr int kReportNoticeMs = 2500;
 
 }  // namespace
 
-CKDDoc::CKDDoc() {
+CKDDoc::CKDDoc(std::shared_ptr<CKDDocsApp> app) : m_app(std::move(app)) {
   AddCommand(ID_EDIT_UNDO, [this](intptr_t) { OnEditUndo(); },
              [this] { return CommandState{GetUndoLevel() >= 0, false, 0}; });
   AddCommand(ID_EDIT_REDO, [this](intptr_t) { OnEditRedo(); },
@@ -99,23 +98,20 @@ void CKDDoc::SetViewState(std::unique_ptr<ElementTree> tree, ElementTree* elemen
 
 void CKDDoc::StartRequestTask(std::unique_ptr<CKDRequestTaskDoc> task) {
   ++m_pending;
-  CKDDocsApp* app = desktop_seams().docs_app;
-  DEMAND_MSG(app != nullptr, "no application to queue a request task");
-  app->QueueRequestTask(std::move(task));
+  app().QueueRequestTask(std::move(task));
   if (CKDDocFrame* frame = GetFrame()) frame->OnRequestsChanged();
 }
 
 bool CKDDoc::CancelRequests() {
-  CKDDocsApp* app = desktop_seams().docs_app;
-  if (app == nullptr || m_pending == 0) return false;
+  if (m_pending == 0) return false;
   bool any = false;
-  for (int i = 0; i < app->ThreadSlots(); ++i) {
-    auto* thread = dynamic_cast<CKDRequestThread*>(app->ThreadAt(i));
+  for (int i = 0; i < app().ThreadSlots(); ++i) {
+    auto* thread = dynamic_cast<CKDRequestThread*>(app().ThreadAt(i));
     if (thread == nullptr) continue;
     for (int t = 0; t < thread->TaskCount(); ++t) {
       auto* task = dynamic_cast<CKDRequestTaskDoc*>(thread->TaskAt(t));
       if (task == nullptr || m_tasks.count(task) == 0) continue;
-      app->CancelThread(i);
+      app().CancelThread(i);
       any = true;
       break;
     }
@@ -226,10 +222,7 @@ ElementTree* CKDDoc::GetViewStateRoot() {
 QWidget* CKDDoc::GetVisibleFrame() const {
   QWidget* w = nullptr;
   if (CKDDocFrame* frame = GetFrame()) w = frame->GetWindow();
-  if (w == nullptr) {
-    CKDDocsApp* app = desktop_seams().docs_app;
-    if (app != nullptr) w = app->GetDirFrame();
-  }
+  if (w == nullptr) w = app().GetDirFrame();
   if (w != nullptr && w->isMinimized()) w->showNormal();
   return w;
 }

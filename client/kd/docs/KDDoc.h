@@ -32,6 +32,7 @@
 
 #include "client/ccore/Anno.h"
 #include "client/ccore/TSet.h"
+#include "client/kd/net/DocsApp.h"
 #include "client/kd/net/KDRequestTask.h"
 #include "client/kd/docs/DocView.h"
 #include "client/kd/grid/GridDoc.h"
@@ -48,9 +49,15 @@ inline constexpr int ID_DEBUG_PROBE = 32778;
 
 class CKDDoc : public CKDDocument, public GridDoc, public CKDTaskHolder {
  public:
-  CKDDoc();
+  // app: the application the document's commands and requests go to.
+  explicit CKDDoc(std::shared_ptr<CKDDocsApp> app = NoApplication());
   // Unhooks the listener; tasks still pointing here forget the document.
   ~CKDDoc() override;
+
+  // The application as the document sees it (its frames and dialogs
+  // take the same).
+  CKDDocsApp& app() const { return *m_app; }
+  const std::shared_ptr<CKDDocsApp>& app_port() const { return m_app; }
 
   // ---- the document's own operations
   // Completion of a request task (pending count down; report or errors).
@@ -194,6 +201,7 @@ class CKDDoc : public CKDDocument, public GridDoc, public CKDTaskHolder {
   void OnDebugProbe();
 
  private:
+  std::shared_ptr<CKDDocsApp> m_app;
   TSet& set() const;
 
   ElementTree* m_view_state = nullptr;

@@ -36,7 +36,8 @@ class KDFramesHost : public KDListDocHost {
  public:
   // Installs the list frame factory, Save As's copy maker and the
   // progress target.
-  KDFramesHost();
+  // app: the application, for every document and frame of the host.
+  explicit KDFramesHost(std::shared_ptr<CKDDocsApp> app = NoApplication());
   // Closes the directory window and document (CloseKeptDocuments) while
   // the engine still runs; after it, the document goes without a close.
   ~KDFramesHost() override;

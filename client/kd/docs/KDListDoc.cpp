@@ -10,8 +10,9 @@
 #include "client/ccore/ListSummary.h"
 #include "client/ccore/MRequest.h"
 #include "client/ccore/ccore_hooks.h"
+#include "client/kd/docs/DocsSeams.h"
 #include "client/kd/base/DesktopSeams.h"
-#include "client/kd/base/DocsApp.h"
+#include "client/kd/net/DocsApp.h"
 #include "client/kd/base/ShellHosts.h"
 #include "client/kd/text/AppSettings.h"
 #include "client/kd/text/SettingKeys.h"
@@ -46,7 +47,7 @@ CommandState state_of(int reason) {
 }  // namespace
 
 bool CKDListDoc::ResignOnServer(const DestID& pair) {
-  const auto& resign = desktop_seams().resign;
+  const auto& resign = docs_seams().resign;
   if (!resign) {
     add_error(kErrListNotFound, pair.is_ok() ? pair.str().c_str() : "");
     return false;
@@ -56,7 +57,9 @@ bool CKDListDoc::ResignOnServer(const DestID& pair) {
 
 bool CKDListDoc::IsShiftHeld() { return shift_held(); }
 
-CKDListDoc::CKDListDoc() { RegisterCommands(); }
+CKDListDoc::CKDListDoc(std::shared_ptr<CKDDocsApp> app) : CKDDoc(std::move(app)) {
+  RegisterCommands();
+}
 
 CKDListDoc::~CKDListDoc() {
   // The base unhooks from the set: it must still be there.
@@ -450,8 +453,8 @@ bool CKDListDoc::CopyFromTemplate(const KList& tmpl, int flags) {
 }
 
 int32_t CKDListDoc::ResolveAccount() {
-  CKDDocsApp* app = desktop_seams().docs_app;
-  if (list() == nullptr || app == nullptr) return 0;
+  if (list() == nullptr || !app().present()) return 0;
+  CKDDocsApp* app = &this->app();
   QWidget* parent = GetVisibleFrame();
   const ID server = list()->get_destid().server;
   listdoc::AccountChoosers choose;

@@ -15,9 +15,9 @@
 #include "client/ccore/TSet.h"
 #include "client/ccore/TVal.h"
 #include "client/ccore/ccore_hooks.h"
-#include "client/kd/base/DesktopSeams.h"
+#include "client/kd/docs/DocsSeams.h"
 #include "client/kd/text/ErrorCodes.h"
-#include "client/kd/base/DocsApp.h"
+#include "client/kd/net/DocsApp.h"
 #include "client/kd/text/TextCatalog.h"
 #include "client/kd/text/TextHelpers.h"
 #include "client/kd/ui/KDMessageBox.h"
@@ -41,7 +41,7 @@ namespace {
 // Errors of opening lists.
 
 // NULL when none is installed.
-CKDListFrameFactory* frame_factory() { return desktop_seams().list_frame_factory.get(); }
+CKDListFrameFactory* frame_factory() { return docs_seams().list_frame_factory.get(); }
 
 CKDListDocTemplate*& newest_template() {
   static CKDListDocTemplate* t = nullptr;
@@ -86,11 +86,6 @@ std::string dir_name_of(const DestID& pair) {
   ListDir* dir = current_listdir();
   int row = dir != nullptr && pair.is_ok() ? dir->find_row(pair) : -1;
   return row >= 0 ? dir->need_summary_at(row).title : std::string();
-}
-
-QWidget* dialog_parent() {
-  const auto& parent = desktop_seams().dialog_parent;
-  return parent ? parent() : nullptr;
 }
 
 // The account a "who:" part names: the account of that user name
@@ -138,7 +133,9 @@ void CKDListDocTemplate::ClearErrorsSinceOpening() {
 
 // ------------------------------------------------------------ template
 
-CKDListDocTemplate::CKDListDocTemplate() { newest_template() = this; }
+CKDListDocTemplate::CKDListDocTemplate(std::shared_ptr<CKDDocsApp> app) : m_app(std::move(app)) {
+  newest_template() = this;
+}
 
 CKDListDocTemplate::~CKDListDocTemplate() {
   if (newest_template() == this) newest_template() = nullptr;
@@ -154,7 +151,7 @@ std::string CKDListDocTemplate::GetDocString(DocStringIndex index) {
 CKDListDoc* CKDListDocTemplate::CreateNewDocument(bool make_visible) {
   // A new document may take the place of one that went.
   std::erase_if(m_discarded, [this](const CKDDocument* d) { return !m_docs.Contains(d); });
-  auto* doc = static_cast<CKDListDoc*>(m_docs.Add(std::make_unique<CKDListDoc>()));
+  auto* doc = static_cast<CKDListDoc*>(m_docs.Add(std::make_unique<CKDListDoc>(m_app)));
   doc->make_visible = make_visible ? 1 : 0;
   return doc;
 }
@@ -270,9 +267,7 @@ CKDListDoc* CKDListDocTemplate::ReadInWindow(CKDListDoc& doc, CKDFrame& frame,
     CKDOpenProgress progress(bytes, frame);
     read = doc.ReadListFile(path);
   }
-  CKDDocsApp* app = desktop_seams().docs_app;
-  const bool cancelled =
-      window.isNull() || window->read_cancelled() || (app != nullptr && app->quitting());
+  const bool cancelled = window.isNull() || window->read_cancelled() || app().quitting();
   if (!window.isNull()) window->EndReading();
   if (cancelled) {
     // Asked for by the user: no error to tell, nothing kept of the read.
@@ -314,7 +309,7 @@ CKDListDoc* CKDListDocTemplate::OpenListById(const DestID& pair, bool make_visib
   }
   const std::string name = dir_name_of(pair);
   if (IsTemplateName(name)) {
-    int answer = ShowWarningBox(dialog_parent(), IDW_OPEN_TEMPLATE, {}, MB_OKCANCEL);
+    int answer = ShowWarningBox(app().DialogParent(), IDW_OPEN_TEMPLATE, {}, MB_OKCANCEL);
     if (answer == IDCANCEL) return nullptr;
     if (answer == kAnswerNewFromTemplate) return OpenTemplateCopy(pair, make_visible);
   }
@@ -416,7 +411,7 @@ KListClaim CKDListDocTemplate::OpenTemplate(const DestID& pair) {
   if (summary != nullptr && (summary->template_value & 1) != 0 && !CKDListDoc::IsShiftHeld())
     return list;
 
-  CKDWhatTemplateDlg dlg(list.get(), dialog_parent());
+  CKDWhatTemplateDlg dlg(list.get(), app().DialogParent());
   if (RunWhatTemplateDialog(dlg) != IDOK) return {};
   dir->set_template(pair, dlg.chosen());
   return list;
@@ -505,7 +500,7 @@ bool CKDListDocTemplate::ShowDocument(CKDListDoc& doc, bool after_fetch, CKDFram
   CKDDocFrame* frame = shown;
   if (frame == nullptr && factory != nullptr) frame = factory->CreateNewFrame(doc);
   if (frame == nullptr || factory == nullptr) {
-    ShowMessageBox(dialog_parent(), LoadString(IDS_FAILED_EMPTY_DOC), GetDocString(windowTitle),
+    ShowMessageBox(app().DialogParent(), LoadString(IDS_FAILED_EMPTY_DOC), GetDocString(windowTitle),
                    MB_OK | MB_ICONEXCLAMATION, IDS_FAILED_EMPTY_DOC);
     Discard(doc);
     return false;
@@ -639,15 +634,15 @@ void CKDRequestTaskFetchlist::FinishRequest() {
   // The list that got no window may have been all the program showed (the
   // link it was started with): once its report is read, the program goes
   // on only as it would after closing its last window.
-  if (!ok)
-    QMetaObject::invokeMethod(qApp, [] {
-      if (CKDDocsApp* app = desktop_seams().docs_app) app->OnFrameClosed();
-    }, Qt::QueuedConnection);
+  if (!ok && m_template != nullptr)
+    QMetaObject::invokeMethod(qApp, [app = m_template->app_port()] { app->OnFrameClosed(); },
+                              Qt::QueuedConnection);
 }
 
 // ------------------------------------------------------------ shell host
 
-KDListDocHost::KDListDocHost() : m_template(std::make_unique<CKDListDocTemplate>()) {}
+KDListDocHost::KDListDocHost(std::shared_ptr<CKDDocsApp> app)
+    : m_template(std::make_unique<CKDListDocTemplate>(std::move(app))) {}
 
 KDListDocHost::~KDListDocHost() = default;
 

@@ -28,9 +28,11 @@
 #include <vector>
 
 #include "client/ccore/KList.h"
+#include "client/kd/docs/DocsSeams.h"
 #include "client/kd/base/ShellHosts.h"
 #include "client/kd/docs/DocView.h"
 #include "client/kd/docs/KDListTasks.h"
+#include "client/kd/net/DocsApp.h"
 #include "core/ids.h"
 
 class CKDFrame;
@@ -41,7 +43,7 @@ class CKDListDoc;
 inline constexpr int kAnswerNewFromTemplate = 21;
 inline constexpr int kAnswerForgetCopy = 5;
 
-// How list documents get their windows (desktop_seams().list_frame_factory,
+// How list documents get their windows (docs_seams().list_frame_factory,
 // which every template uses). The frames install the real
 // factory at start-up; tests install a spy.
 class CKDListFrameFactory {
@@ -93,7 +95,8 @@ class CKDListDocTemplate {
     regFileTypeName,
   };
 
-  CKDListDocTemplate();
+  // app: the application, given to each document the template makes.
+  explicit CKDListDocTemplate(std::shared_ptr<CKDDocsApp> app = NoApplication());
   // The documents left are destroyed without closing.
   ~CKDListDocTemplate();
   CKDListDocTemplate(const CKDListDocTemplate&) = delete;
@@ -144,6 +147,8 @@ class CKDListDocTemplate {
   void FinishFetch(CKDRequestTaskFetchlist& task);
 
   CKDDocManager& documents() { return m_docs; }
+  CKDDocsApp& app() const { return *m_app; }
+  const std::shared_ptr<CKDDocsApp>& app_port() const { return m_app; }
 
  private:
   class Opening;
@@ -170,6 +175,7 @@ class CKDListDocTemplate {
   // task goes, but is no open document any more.
   bool IsDiscarded(const CKDDocument* doc) const;
 
+  std::shared_ptr<CKDDocsApp> m_app;
   CKDDocManager m_docs;
   std::vector<const CKDDocument*> m_discarded;  // pruned as documents go
   int m_openings = 0;     // nesting of the public entry points
@@ -181,7 +187,7 @@ class CKDListDocTemplate {
 // pairs, templates, reference names, new lists) goes to the template.
 class KDListDocHost : public CKDDocumentHost {
  public:
-  KDListDocHost();
+  explicit KDListDocHost(std::shared_ptr<CKDDocsApp> app = NoApplication());
   ~KDListDocHost() override;
 
   bool OpenDocumentFile(const std::string& path) override;

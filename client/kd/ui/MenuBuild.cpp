@@ -7,8 +7,6 @@
 
 #include "client/ccore/DTSet.h"
 #include "client/ccore/TQuery.h"
-#include "client/kd/base/DesktopSeams.h"
-#include "client/kd/base/ShellHosts.h"
 #include "client/kd/text/SettingKeys.h"
 #include "client/kd/text/TextHelpers.h"
 #include "client/kd/ui/MenuOps.h"
@@ -153,11 +151,6 @@ void BuildOpenListMenu(MenuModel& menu, const MenuLists& lists) {
   MakeFrequentQuery(frequent);
   append_rows(menu, id, frequent, lists, &seen);
   RemoveTrailingMenuSeparator(menu);
-}
-
-MenuLists AppMenuLists() {
-  const auto& lists = desktop_seams().menu_lists;
-  return lists ? lists() : MenuLists();
 }
 
 std::string WebItemAddress(int command) {

@@ -62,6 +62,7 @@ std::vector<std::string> notice_texts() {
 // The directory document, recording every task it completes.
 class WatchedDirDoc : public CKDDirDoc {
  public:
+  WatchedDirDoc() : CKDDirDoc(qtest::docs_app()) {}
   struct Seen {
     int kind;
     bool ok;
@@ -105,10 +106,9 @@ class DirDoc : public ::testing::Test {
     for (const char* d : {"/bob", "/bob/user", "/bob/lists"}) fs::create_directories(tmp.path() + d);
 
     app = std::make_unique<CKDApp>();
-    desktop_seams().present_summary = [this](const std::string& caption,
-                                             const std::string& body, int) {
+    app->SetSummaryPresenter([this](const std::string& caption, const std::string& body, int) {
       summaries.push_back(caption + ": " + body);
-    };
+    });
     auto a = test_support::ServerAccount("Bob's lists", server->url(), kBob, pw(kBob));
     a->has_password = true;
     bob = app->accounts().add_new_account(std::move(a))->id;
@@ -134,7 +134,6 @@ class DirDoc : public ::testing::Test {
     docs.CloseAll();
     CloseTrayMessages();
     ccore_shutdown();
-    desktop_seams().present_summary = nullptr;
     app.reset();
     install_engine_services({});
     clear_errors();
@@ -415,7 +414,7 @@ TEST_F(DirDoc, AutoscanTypesAndTheViewStateFile) {
   EXPECT_EQ(written, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<listdiraux/>\n");
 
   config.set_string("Settings", "AutoscanTypes", "0010100");
-  auto* other = static_cast<CKDDirDoc*>(docs.Add(std::make_unique<CKDDirDoc>()));
+  auto* other = static_cast<CKDDirDoc*>(docs.Add(std::make_unique<CKDDirDoc>(qtest::docs_app())));
   ASSERT_TRUE(other->OnNewDocument());
   for (int i = 0; i < ListDir::kDriveTypes; ++i)
     EXPECT_EQ(syslistdir().autoscan_type(i), i == 2 || i == 4) << i;
@@ -449,7 +448,7 @@ TEST_F(DirDoc, TaskHoldsItsDocumentUntilItCompletes) {
   app->SetDocumentHost(std::move(host));
 
   bool gone = false;
-  auto* held = static_cast<qtest::TestDoc*>(docs.Add(std::make_unique<qtest::TestDoc>()));
+  auto* held = static_cast<qtest::TestDoc*>(docs.Add(std::make_unique<qtest::TestDoc>(std::vector<qtest::FakeSet::Col>{}, app->docs_app())));
   held->watch_destruction(&gone);
   auto* v = new qtest::SpyView;
   held->AddView(v);

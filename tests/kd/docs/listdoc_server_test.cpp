@@ -13,6 +13,7 @@
 #include "client/ccore/KList.h"
 #include "client/ccore/MRequest.h"
 #include "client/ccore/ccore_hooks.h"
+#include "client/kd/docs/DocsSeams.h"
 #include "client/kd/base/DesktopSeams.h"
 #include "client/kd/app/KDApp.h"
 #include "client/kd/text/RegConfig.h"
@@ -57,12 +58,12 @@ class ListDocServer : public test_support::DesktopOnEngine {
   }
   void TearDown() override {
     desktop_seams().shift_held = nullptr;
-    desktop_seams().resign = nullptr;
+    docs_seams().resign = nullptr;
     StopDesktop();
   }
 
   std::unique_ptr<CKDListDoc> new_doc(const std::string& title, bool with_bob = true) {
-    auto doc = std::make_unique<CKDListDoc>();
+    auto doc = std::make_unique<CKDListDoc>(qtest::docs_app());
     EXPECT_TRUE(test_support::NewMilkList(*doc, title, alice));
     if (with_bob) doc->SetUser("bob@example.com", "Bob", role_editor);
     return doc;
@@ -203,7 +204,7 @@ TEST_F(ListDocServer, ResignAndKeepCopy) {
   prompter.answer(IDW_RESIGN, IDOK);
 
   // A resign that cannot start changes nothing.
-  desktop_seams().resign = [](const DestID& pair) {
+  docs_seams().resign = [](const DestID& pair) {
     add_error(kErrListNotFound, pair.str().c_str());
     return false;
   };
@@ -213,7 +214,7 @@ TEST_F(ListDocServer, ResignAndKeepCopy) {
   EXPECT_TRUE(doc->GetIdPair() == posted);
 
   // The directory document resigns on the server.
-  CKDDirDoc dirdoc;
+  CKDDirDoc dirdoc(qtest::docs_app());
   ASSERT_TRUE(dirdoc.OnNewDocument());
   qtest::SpyFrame dirframe;
   qtest::SpyView dirview;
@@ -264,7 +265,7 @@ TEST_F(ListDocServer, TheUpdatesPageAndMyListsSayTheSameOfAList) {
   ASSERT_TRUE(dir().startup());
   ASSERT_GE(dir().find_row(pair), 0);
 
-  CKDDirDoc dirdoc;
+  CKDDirDoc dirdoc(qtest::docs_app());
   ASSERT_TRUE(dirdoc.OnNewDocument());
   qtest::SpyFrame dirframe;
   qtest::SpyView dirview;

@@ -12,6 +12,7 @@
 
 #include "client/ccore/ListDir.h"
 #include "client/ccore/ListSummary.h"
+#include "client/kd/docs/DocsSeams.h"
 #include "client/kd/base/DesktopSeams.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/docs/KDListDocTemplate.h"
@@ -72,14 +73,14 @@ class OpeningTest : public test_support::DesktopOnEngine {
   void SetUp() override {
     EngineTest::SetUp();
     StartDesktop();
-    desktop_seams().list_frame_factory = std::make_shared<SpyFrameFactory>(spy);
-    tmpl = std::make_unique<CKDListDocTemplate>();
+    docs_seams().list_frame_factory = std::make_shared<SpyFrameFactory>(spy);
+    tmpl = std::make_unique<CKDListDocTemplate>(qtest::docs_app());
   }
   void TearDown() override {
     EXPECT_TRUE(pump_until([&] { return table_empty(*app); }));
     tmpl->documents().CloseAll();
     tmpl.reset();
-    desktop_seams().list_frame_factory = nullptr;
+    docs_seams().list_frame_factory = nullptr;
     spy.frames.clear();
     spy.views.clear();
     desktop_seams().shift_held = nullptr;

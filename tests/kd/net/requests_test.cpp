@@ -70,14 +70,12 @@ class Requests : public ::testing::Test {
     install_engine_services(test_support::engine_services_for([this] { return accounts.get(); }));
     app = std::make_unique<CKDApp>();
     app->SetDialogParentHook([this] { return Target(&frame); });
-    desktop_seams().present_summary = [this](const std::string& caption,
-                                             const std::string& body, int) {
+    app->SetSummaryPresenter([this](const std::string& caption, const std::string& body, int) {
       boxes.push_back({caption, body});
-    };
+    });
   }
   void TearDown() override {
     app.reset();
-    desktop_seams().present_summary = nullptr;
     install_engine_services({});
     clear_errors();
   }
