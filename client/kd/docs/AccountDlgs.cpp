@@ -701,7 +701,7 @@ bool CKDCheckAccountDlg::OnInitDialog() {
   }
   DEMAND_MSG(m_app->present(), "account check without an application");
   m_listener = std::make_unique<TaskEndListener>([this](CKDRequestTask& t) { OnTaskFinished(t); });
-  auto task = std::make_unique<CKDRequestTaskGetserverinfo>(m_account_id);
+  auto task = MakeGetserverinfoTask(m_account_id);
   task->window = Target(m_listener.get());
   m_task_index = m_app->QueueRequestTask(std::move(task));
   return true;

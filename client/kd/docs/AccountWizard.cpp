@@ -650,7 +650,7 @@ bool CKDAcctWizChecking::OnInitDialog() {
   DEMAND_MSG(a != nullptr, "pAccount != NULL");
   DEMAND_MSG(m_app->present(), "account check without an application");
   m_listener = std::make_unique<TaskEndListener>([this](CKDRequestTask& t) { OnTaskFinished(t); });
-  auto task = std::make_unique<CKDRequestTaskGetuserinfo>(m_account_id, a->username);
+  auto task = MakeGetuserinfoTask(m_account_id, a->username);
   task->window = Target(m_listener.get());
   m_task_index = m_app->QueueRequestTask(std::move(task));
   return true;

@@ -8,6 +8,7 @@
 #include "client/ccore/ListSummary.h"
 #include "client/ccore/MRequest.h"
 #include "client/ccore/ccore_hooks.h"
+#include "client/kd/docs/DocTasks.h"
 #include "client/kd/docs/DocsSeams.h"
 #include "client/kd/text/ErrorCodes.h"
 #include "client/kd/ui/Backstop.h"
@@ -107,8 +108,9 @@ int32_t CKDDirDoc::ChooseAnyAccount() {
 }
 
 void CKDDirDoc::StartCheck(int32_t account_id, bool follow) {
-  StartRequestTask(
-      std::make_unique<CKDRequestTaskGetsummary>(account_id, this, follow, follow));
+  DirTaskData data;
+  data.follow = data.send_time = follow;
+  StartRequestTask(MakeDirTask(CKDTask::kGetsummary, account_id, this, std::move(data)));
 }
 
 void CKDDirDoc::OnCheckForUpdates() {
@@ -161,15 +163,16 @@ void CKDDirDoc::GetAllUpdatedLists(int32_t account_id) {
     DestID pair = s->get_destid();
     thread_log() << "kd: submitting getupdates from " << needed << " for " << s->title << "("
                  << pair_text(pair) << ")\n";
-    StartRequestTask(std::make_unique<CKDRequestTaskGetupdates>(account_id, this, pair));
+    DirTaskData data;
+    data.pair = pair;
+    StartRequestTask(MakeDirTask(CKDTask::kGetupdates, account_id, this, std::move(data)));
   }
 }
 
-void CKDDirDoc::OnRequestTaskComplete(CKDRequestTaskDoc& task) {
+void CKDDirDoc::OnRequestTaskComplete(CKDRequestTask& task) {
   if (task.kind() == CKDTask::kGetsummary) {
-    auto& check = static_cast<CKDRequestTaskGetsummary&>(task);
     NoteListsLeft();
-    if (check.follow() && task.op() != nullptr && task.op()->state() == MOp::result_ok)
+    if (task.data<DirTaskData>()->follow && task.op() != nullptr && task.op()->state() == MOp::result_ok)
       GetAllUpdatedLists(task.account_id());
   } else if (task.kind() == CKDTask::kGetupdates) {
     m_update_errors.drain_from(task.errors);
@@ -204,8 +207,10 @@ bool CKDDirDoc::ResignList(const DestID& pair) {
     add_error(kErrNotShared, s.title.c_str());
     return false;
   }
-  StartRequestTask(
-      std::make_unique<CKDRequestTaskResignlist>(s.account_id, this, pair, s.title));
+  DirTaskData data;
+  data.pair = pair;
+  data.name = s.title;
+  StartRequestTask(MakeDirTask(CKDTask::kResignlist, s.account_id, this, std::move(data)));
   return true;
 }
 
@@ -258,55 +263,4 @@ bool CKDDirDoc::FillRowTemplateAt(std::string& text, int row, bool escape) {
 
 std::string CKDDirDoc::GetRecoveryReport() const {
   return m_dir != nullptr ? m_dir->recovery_report() : std::string();
-}
-
-// ------------------------------------------------------------ tasks
-
-CKDRequestTaskGetsummary::CKDRequestTaskGetsummary(int32_t account_id, CKDDirDoc* doc,
-                                                   bool follow, bool send_time)
-    : CKDRequestTaskDoc(account_id, doc), m_doc(doc), m_follow(follow), m_send_time(send_time) {}
-
-std::unique_ptr<MOp> CKDRequestTaskGetsummary::MakeOp() {
-  ListDir* dir = m_doc != nullptr && document() != nullptr ? m_doc->dir() : current_listdir();
-  if (dir == nullptr) return nullptr;
-  m_since = UTCtime();
-  if (m_send_time) {
-    AccountSet* set = get_accountset();
-    if (Account* a = set != nullptr ? set->find_account(account_id()) : nullptr)
-      m_since = a->checked;
-  }
-  return std::make_unique<MOpGetsummary>(*dir, ID(), m_since);
-}
-
-void CKDRequestTaskGetsummary::FinishRequest() {
-  report_text = string_of(PickReportId(IDS_SUMMARY_UPDATED, IDS_SUMMARY_FAILED,
-                                       IDS_SUMMARY_NOTHING_NEW, 0));
-  CKDRequestTaskDoc::FinishRequest();
-}
-
-CKDRequestTaskGetupdates::CKDRequestTaskGetupdates(int32_t account_id, CKDDirDoc* doc,
-                                                   const DestID& pair)
-    : CKDRequestTaskDoc(account_id, doc), m_pair(pair) {}
-
-std::unique_ptr<MOp> CKDRequestTaskGetupdates::MakeOp() {
-  return std::make_unique<MOpGetlist>(m_pair, false);
-}
-
-void CKDRequestTaskGetupdates::FinishRequest() {
-  report_text.clear();
-  CKDRequestTaskDoc::FinishRequest();
-}
-
-CKDRequestTaskResignlist::CKDRequestTaskResignlist(int32_t account_id, CKDDirDoc* doc,
-                                                   const DestID& pair, std::string name)
-    : CKDRequestTaskDoc(account_id, doc), m_pair(pair), m_name(std::move(name)) {}
-
-std::unique_ptr<MOp> CKDRequestTaskResignlist::MakeOp() {
-  return std::make_unique<MOpResignlist>(m_pair);
-}
-
-void CKDRequestTaskResignlist::FinishRequest() {
-  report_text = string_of(PickReportId(IDS_RESIGNED, IDS_RESIGN_FAILED, 0, 0));
-  ReplaceAll(report_text, "%1", m_name);
-  CKDRequestTaskDoc::FinishRequest();
 }

@@ -74,7 +74,7 @@ CKDDoc::CKDDoc(std::shared_ptr<CKDDocsApp> app) : m_app(std::move(app)) {
 CKDDoc::~CKDDoc() {
   m_listener.listen_to(nullptr);
   m_listener.set_target(nullptr);
-  for (CKDRequestTaskDoc* t : m_tasks) t->ForgetDocument();
+  for (CKDRequestTask* t : m_tasks) t->ForgetDocument();
 }
 
 TSet& CKDDoc::set() const { return m_set != nullptr ? *m_set : no_set(); }
@@ -96,7 +96,7 @@ void CKDDoc::SetViewState(std::unique_ptr<ElementTree> tree, ElementTree* elemen
 
 // ------------------------------------------------------------ tasks
 
-void CKDDoc::StartRequestTask(std::unique_ptr<CKDRequestTaskDoc> task) {
+void CKDDoc::StartRequestTask(std::unique_ptr<CKDRequestTask> task) {
   ++m_pending;
   app().QueueRequestTask(std::move(task));
   if (CKDDocFrame* frame = GetFrame()) frame->OnRequestsChanged();
@@ -109,7 +109,7 @@ bool CKDDoc::CancelRequests() {
     auto* thread = dynamic_cast<CKDRequestThread*>(app().ThreadAt(i));
     if (thread == nullptr) continue;
     for (int t = 0; t < thread->TaskCount(); ++t) {
-      auto* task = dynamic_cast<CKDRequestTaskDoc*>(thread->TaskAt(t));
+      auto* task = dynamic_cast<CKDRequestTask*>(thread->TaskAt(t));
       if (task == nullptr || m_tasks.count(task) == 0) continue;
       app().CancelThread(i);
       any = true;
@@ -120,7 +120,7 @@ bool CKDDoc::CancelRequests() {
   return any;
 }
 
-void CKDDoc::OnRequestTaskComplete(CKDRequestTaskDoc& task) {
+void CKDDoc::OnRequestTaskComplete(CKDRequestTask& task) {
   --m_pending;
   if (m_pending < 0) {
     m_pending = 0;
@@ -181,7 +181,7 @@ void CKDDoc::Hold(bool on) {
   }
 }
 
-void CKDDoc::TrackTask(CKDRequestTaskDoc* task, bool on) {
+void CKDDoc::TrackTask(CKDRequestTask* task, bool on) {
   if (on)
     m_tasks.insert(task);
   else

@@ -62,14 +62,14 @@ class CKDDoc : public CKDDocument, public GridDoc, public CKDTaskHolder {
   // ---- the document's own operations
   // Completion of a request task (pending count down; report or errors).
   // REQUIRES: a started task ("task completed without starting...?").
-  void OnRequestTaskComplete(CKDRequestTaskDoc& task) override;
+  void OnRequestTaskComplete(CKDRequestTask& task) override;
   // Pending count up, then the application's QueueRequestTask.
-  virtual void StartRequestTask(std::unique_ptr<CKDRequestTaskDoc> task);
+  virtual void StartRequestTask(std::unique_ptr<CKDRequestTask> task);
   void EndCommand() override;
   // On: keeps the document (auto-delete off). Off: the last release turns
   // auto-delete on again and closes a document without views.
   void Hold(bool on) override;
-  void TrackTask(CKDRequestTaskDoc* task, bool on) override;
+  void TrackTask(CKDRequestTask* task, bool on) override;
   // The user gives up waiting: the request threads that carry this
   // document's tasks are cancelled (their own Cancel), so the tasks end
   // at once as failed requests, without an error box. True when there was
@@ -213,7 +213,7 @@ class CKDDoc : public CKDDocument, public GridDoc, public CKDTaskHolder {
   bool m_save_view_state = true;
   std::unique_ptr<ElementTree> m_view_tree;
   std::vector<std::unique_ptr<TValMaker>> m_makers;  // by type code
-  std::set<CKDRequestTaskDoc*> m_tasks;
+  std::set<CKDRequestTask*> m_tasks;
 };
 
 #endif  // QUARNEL_CLIENT_KD_DOCS_KDDOC_H_

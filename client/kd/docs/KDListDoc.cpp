@@ -19,7 +19,7 @@
 #include "client/kd/text/TextCatalog.h"
 #include "client/kd/text/TextHelpers.h"
 #include "client/kd/ui/KDMessageBox.h"
-#include "client/kd/docs/KDListTasks.h"
+#include "client/kd/docs/DocTasks.h"
 #include "client/kd/docs/ListDocRules.h"
 #include "client/kd/docs/ViewState.h"
 #include "client/kd/res/string_ids_docs.h"
@@ -515,9 +515,9 @@ void CKDListDoc::OnPost() {
   if (prepared && saved) {
     if (!IsPosted()) {
       UpdateAllViews(nullptr, kHintRefresh);
-      StartRequestTask(std::make_unique<CKDRequestTaskPostlist>(account, this));
+      StartRequestTask(MakeListTask(CKDTask::kPostlist, account, this));
     } else {
-      StartRequestTask(std::make_unique<CKDRequestTaskUpdatelist>(account, this));
+      StartRequestTask(MakeListTask(CKDTask::kUpdatelist, account, this));
     }
   }
   EndCommand();
@@ -526,8 +526,11 @@ void CKDListDoc::OnPost() {
 void CKDListDoc::OnRetrieve() {
   CommitViewEdits();
   bool full = shift_held();
-  if (int32_t account = ResolveAccount(); account != 0)
-    StartRequestTask(std::make_unique<CKDRequestTaskGetlist>(account, this, full));
+  if (int32_t account = ResolveAccount(); account != 0) {
+    ListTaskData data;
+    data.full = full;
+    StartRequestTask(MakeListTask(CKDTask::kGetlist, account, this, std::move(data)));
+  }
   EndCommand();
 }
 

@@ -7,7 +7,7 @@
 // saves the list file and the comma-separated export beside it, asks when
 // a changed list is closed whether to post it, and answers the automatic
 // checkpoint protocol. Its server work travels as the list request tasks
-// (client/kd/docs/KDListTasks.h).
+// (client/kd/docs/DocTasks.h).
 //
 // Ownership: the document manager owns the document; the document owns
 // its claim and its set. Threads: the user-interface thread only.

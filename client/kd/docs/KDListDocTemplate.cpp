@@ -366,8 +366,10 @@ bool CKDListDocTemplate::StartFetch(CKDListDoc& doc, std::string ref, int32_t ac
     Discard(doc);
     return false;
   }
-  doc.StartRequestTask(
-      std::make_unique<CKDRequestTaskFetchlist>(account, &doc, this, std::move(ref)));
+  ListTaskData data;
+  data.tmpl = this;
+  data.ref = std::move(ref);
+  doc.StartRequestTask(MakeListTask(CKDTask::kFetchlist, account, &doc, std::move(data)));
   return true;
 }
 
@@ -591,52 +593,24 @@ bool CKDListDocTemplate::ShowDocument(CKDListDoc& doc, bool after_fetch, CKDFram
   return true;
 }
 
-void CKDListDocTemplate::FinishFetch(CKDRequestTaskFetchlist& task) {
+void CKDListDocTemplate::FinishFetch(CKDRequestTask& task) {
   auto* doc = dynamic_cast<CKDListDoc*>(task.document());
   if (doc == nullptr) return;
+  doc->GetFrameTitle();
+  const DestID pair = doc->GetIdPair();
+  std::string name = doc->IsLinked() ? doc->GetTitle() : dir_name_of(pair);
+  if (name.empty()) name = task.data<ListTaskData>()->ref;
+  if (name.empty())
+    name = format_s(LoadString(IDS_UNKNOWN_LIST), {pair.is_ok() ? pair.str() : std::string()});
+  const char* args[] = {name.c_str()};
+  OutTape tape;
+  tape.putwithargs(LoadString(task.PickReportId()), 1, args);
+  task.report_text = tape.take();
   Opening opening(*this);
   if (task.ok)
     ShowDocument(*doc, true);
   else
     Discard(*doc);
-}
-
-// ------------------------------------------------------------ fetch task
-
-CKDRequestTaskFetchlist::CKDRequestTaskFetchlist(int32_t account_id, CKDListDoc* doc,
-                                                 CKDListDocTemplate* tmpl, std::string ref)
-    : CKDRequestTaskList(account_id, doc), m_template(tmpl), m_ref(std::move(ref)) {}
-
-std::unique_ptr<MOp> CKDRequestTaskFetchlist::MakeOp() {
-  CKDListDoc* doc = list_doc();
-  if (doc == nullptr || doc->list() == nullptr) return nullptr;
-  return std::make_unique<MOpGetlist>(doc->list(), m_ref, false);
-}
-
-void CKDRequestTaskFetchlist::FinishRequest() {
-  thread_log() << "kd: CKDRequestTaskFetchlist::FinishRequest\n";
-  CKDListDoc* doc = list_doc();
-  if (doc != nullptr) {
-    doc->GetFrameTitle();
-    const DestID pair = doc->GetIdPair();
-    std::string name = doc->IsLinked() ? doc->GetTitle() : dir_name_of(pair);
-    if (name.empty()) name = m_ref;
-    if (name.empty())
-      name = format_s(LoadString(IDS_UNKNOWN_LIST), {pair.is_ok() ? pair.str() : std::string()});
-    const char* args[] = {name.c_str()};
-    OutTape tape;
-    tape.putwithargs(LoadString(PickReportId(IDS_GET_OK, IDS_GET_FAILED, IDS_GET_NOTHING, 0)), 1,
-                     args);
-    report_text = tape.take();
-    if (m_template != nullptr) m_template->FinishFetch(*this);
-  }
-  CKDRequestTaskList::FinishRequest();
-  // The list that got no window may have been all the program showed (the
-  // link it was started with): once its report is read, the program goes
-  // on only as it would after closing its last window.
-  if (!ok && m_template != nullptr)
-    QMetaObject::invokeMethod(qApp, [app = m_template->app_port()] { app->OnFrameClosed(); },
-                              Qt::QueuedConnection);
 }
 
 // ------------------------------------------------------------ shell host

@@ -4,7 +4,7 @@
 // a template that becomes a new list, a copy of an open list and a new
 // empty list. An open document is found before a second one is made; a
 // pair the directory knows a file for opens that file, any other is
-// fetched from the server (CKDRequestTaskFetchlist) and shown when the
+// fetched from the server (a fetch task, client/kd/docs/DocTasks.h) and shown when the
 // answer is in. Showing a document makes its frame, restores its placement
 // and layout, then asks the opening questions in a fixed order.
 //
@@ -31,7 +31,7 @@
 #include "client/kd/docs/DocsSeams.h"
 #include "client/kd/base/ShellHosts.h"
 #include "client/kd/docs/DocView.h"
-#include "client/kd/docs/KDListTasks.h"
+#include "client/kd/docs/DocTasks.h"
 #include "client/kd/net/DocsApp.h"
 #include "core/ids.h"
 
@@ -62,24 +62,6 @@ class CKDListFrameFactory {
   virtual void InitialUpdateFrame(CKDDocFrame& frame, CKDListDoc& doc, bool make_visible) = 0;
   // Brings a frame that is already there to the front.
   virtual void ActivateFrame(CKDDocFrame& frame) = 0;
-};
-
-class CKDListDocTemplate;
-
-// Fetches a list the directory has no file for, by pair or by reference
-// name, into a temporary list; the template shows it when it is in.
-class CKDRequestTaskFetchlist : public CKDRequestTaskList {
- public:
-  CKDRequestTaskFetchlist(int32_t account_id, CKDListDoc* doc, CKDListDocTemplate* tmpl,
-                          std::string ref);
-  int kind() const override { return kFetchlist; }
-  std::unique_ptr<MOp> MakeOp() override;
-  void FinishRequest() override;
-  const std::string& ref() const { return m_ref; }
-
- private:
-  CKDListDocTemplate* m_template;
-  std::string m_ref;  // empty when fetched by pair
 };
 
 class CKDListDocTemplate {
@@ -143,8 +125,10 @@ class CKDListDocTemplate {
   // frame could be made.
   // shown: the document's window, already shown while its file was read.
   bool ShowDocument(CKDListDoc& doc, bool after_fetch, CKDFrame* shown = nullptr);
-  // A fetch that succeeded shows its document; otherwise it is closed.
-  void FinishFetch(CKDRequestTaskFetchlist& task);
+  // A fetch's end (a list the directory has no file for, fetched by pair
+  // or by reference name into a temporary list): its report, then the
+  // document shown when the fetch succeeded, else closed.
+  void FinishFetch(CKDRequestTask& task);
 
   CKDDocManager& documents() { return m_docs; }
   CKDDocsApp& app() const { return *m_app; }

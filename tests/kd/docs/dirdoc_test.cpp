@@ -27,6 +27,7 @@
 #include "client/kd/net/KDRequestThread.h"
 #include "client/kd/text/RegConfig.h"
 #include "client/kd/text/TextHelpers.h"
+#include "client/kd/docs/DocTasks.h"
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/res/string_ids_docs.h"
 #include "client/kd/res/strings.h"
@@ -69,10 +70,9 @@ class WatchedDirDoc : public CKDDirDoc {
     UTCtime since;
   };
   std::vector<Seen>* seen = nullptr;
-  void OnRequestTaskComplete(CKDRequestTaskDoc& task) override {
+  void OnRequestTaskComplete(CKDRequestTask& task) override {
     Seen s{task.kind(), task.ok, UTCtime()};
-    if (task.kind() == CKDTask::kGetsummary)
-      s.since = static_cast<CKDRequestTaskGetsummary&>(task).since();
+    if (task.kind() == CKDTask::kGetsummary) s.since = task.data<DirTaskData>()->since;
     if (seen != nullptr) seen->push_back(s);
     CKDDirDoc::OnRequestTaskComplete(task);
   }
@@ -80,17 +80,13 @@ class WatchedDirDoc : public CKDDirDoc {
 
 // A document's task that asks for the server's information; its report
 // holds the account's name in bold.
-struct InfoTask : CKDRequestTaskDoc {
-  InfoTask(int32_t account, CKDTaskHolder* doc, std::string report)
-      : CKDRequestTaskDoc(account, doc), report(std::move(report)) {}
-  int kind() const override { return kGetserverinfo; }
-  std::unique_ptr<MOp> MakeOp() override { return std::make_unique<MOpGetserverinfo>(); }
-  void FinishRequest() override {
-    report_text = report;
-    CKDRequestTaskDoc::FinishRequest();
-  }
-  std::string report;
-};
+std::unique_ptr<CKDRequestTask> InfoTask(int32_t account, CKDTaskHolder* doc, std::string report) {
+  RequestKind kind;
+  kind.kind = CKDTask::kGetserverinfo;
+  kind.make_op = [](CKDRequestTask&) { return std::make_unique<MOpGetserverinfo>(); };
+  kind.finish = [report](CKDRequestTask& task) { task.report_text = report; };
+  return std::make_unique<CKDRequestTask>(std::move(kind), account, doc);
+}
 
 // Bob's machine: his folders, his settings, the application with his one
 // account, and the engine started on them.
@@ -452,7 +448,7 @@ TEST_F(DirDoc, TaskHoldsItsDocumentUntilItCompletes) {
   held->watch_destruction(&gone);
   auto* v = new qtest::SpyView;
   held->AddView(v);
-  held->StartRequestTask(std::make_unique<InfoTask>(bob, held, "Server of <b>$account$</b>"));
+  held->StartRequestTask(InfoTask(bob, held, "Server of <b>$account$</b>"));
   ASSERT_TRUE(pump_until([&] { return slow.stalled() == 1; }));
   delete v;  // the last view goes while the task waits
   EXPECT_FALSE(gone);
@@ -478,7 +474,7 @@ TEST_F(DirDoc, FailedTaskShowsItsErrorsUnderItsReport) {
     boxes.push_back(r);
     return IDOK;
   });
-  doc->StartRequestTask(std::make_unique<InfoTask>(bob, doc, "Couldn't reach <b>$account$</b>"));
+  doc->StartRequestTask(InfoTask(bob, doc, "Couldn't reach <b>$account$</b>"));
   ASSERT_TRUE(pump_until([this] { return doc->pending_requests() == 0 && qtest::table_empty(*app); }));
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].text.find("Couldn&apos;t reach &lt;b&gt;Bob&apos;s lists&lt;/b&gt;"),

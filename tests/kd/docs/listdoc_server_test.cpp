@@ -20,7 +20,7 @@
 #include "client/kd/text/TextCatalog.h"
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/docs/KDListDoc.h"
-#include "client/kd/docs/KDListTasks.h"
+#include "client/kd/docs/DocTasks.h"
 #include "client/kd/docs/ListDocRules.h"
 #include "client/kd/docs/PageRules.h"
 #include "client/ccore/DTSet.h"
@@ -163,10 +163,13 @@ TEST_F(ListDocServer, PostUpdateRetrieveAndAcknowledge) {
   EXPECT_FALSE(doc->list()->has_unread_updates());
 
   // With Shift held the whole list is asked for, and it still arrives.
-  CKDRequestTaskGetlist partial(alice, doc.get(), false), full(alice, doc.get(), true);
+  ListTaskData whole;
+  whole.full = true;
+  auto partial = MakeListTask(CKDTask::kGetlist, alice, doc.get());
+  auto full = MakeListTask(CKDTask::kGetlist, alice, doc.get(), whole);
   OutTape with_seq, without_seq;
-  partial.MakeOp()->write(with_seq);
-  full.MakeOp()->write(without_seq);
+  DocTaskKind(CKDTask::kGetlist).make_op(*partial)->write(with_seq);
+  DocTaskKind(CKDTask::kGetlist).make_op(*full)->write(without_seq);
   EXPECT_NE(with_seq.take().find("seq=\""), std::string::npos);
   EXPECT_EQ(without_seq.take().find("seq=\""), std::string::npos);
   desktop_seams().shift_held = [] { return true; };

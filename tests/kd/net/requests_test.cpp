@@ -31,29 +31,34 @@ namespace {
 using qtest::pump_until;
 using qtest::Recorder;
 
-// Records where and how it finished.
-struct InfoTask : CKDRequestTaskGetserverinfo {
-  struct Log {
-    int finished = 0;
-    std::vector<std::thread::id> threads;
-  };
-  Log* log;
-  InfoTask(int32_t account, Log* l, std::string report = "server info for $account$")
-      : CKDRequestTaskGetserverinfo(account), log(l) {
-    report_text = std::move(report);
-  }
-  void FinishRequest() override {
-    CKDRequestTaskGetserverinfo::FinishRequest();
-    ++log->finished;
-    log->threads.push_back(std::this_thread::get_id());
-  }
+// Where and how the server-info tasks finished.
+struct InfoLog {
+  int finished = 0;
+  std::vector<std::thread::id> threads;
 };
 
-// A document task with nothing to send.
-struct IdleTask : CKDRequestTaskDoc {
-  using CKDRequestTaskDoc::CKDRequestTaskDoc;
-  int kind() const override { return kGetupdates; }
-};
+// A server-info question that records where and how it finished.
+std::unique_ptr<CKDRequestTask> InfoTask(int32_t account, InfoLog* log,
+                                         std::string report = "server info for $account$") {
+  RequestKind kind;
+  kind.kind = CKDTask::kGetserverinfo;
+  kind.make_op = [](CKDRequestTask&) { return std::make_unique<MOpGetserverinfo>(); };
+  kind.finish = [log](CKDRequestTask&) {
+    ++log->finished;
+    log->threads.push_back(std::this_thread::get_id());
+  };
+  auto task = std::make_unique<CKDRequestTask>(std::move(kind), account);
+  task->report_text = std::move(report);
+  return task;
+}
+
+// A task with nothing to send.
+std::unique_ptr<CKDRequestTask> IdleTask(int32_t account, RequestKind::ReportIds report = {}) {
+  RequestKind kind;
+  kind.kind = CKDTask::kGetupdates;
+  kind.report = report;
+  return std::make_unique<CKDRequestTask>(std::move(kind), account);
+}
 
 class Requests : public ::testing::Test {
  protected:
@@ -115,9 +120,9 @@ class Requests : public ::testing::Test {
       finished.push_back(f);
     };
   }
-  std::unique_ptr<InfoTask> info(int32_t account,
-                                 std::string report = "server info for $account$") {
-    auto t = std::make_unique<InfoTask>(account, &log, std::move(report));
+  std::unique_ptr<CKDRequestTask> info(int32_t account,
+                                       std::string report = "server info for $account$") {
+    auto t = InfoTask(account, &log, std::move(report));
     t->window = Target(&frame);
     return t;
   }
@@ -129,7 +134,7 @@ class Requests : public ::testing::Test {
   int32_t alice = 0, bob = 0;
   Recorder frame;
   std::unique_ptr<CKDApp> app;
-  InfoTask::Log log;
+  InfoLog log;
   std::vector<Finished> finished;
   std::vector<std::pair<std::string, std::string>> boxes;
 };
@@ -165,7 +170,7 @@ TEST_F(Requests, EachAccountGetsAThreadOfItsOwn) {
   watch_tasks();
   int before = server_requests();
   int a = app->QueueRequestTask(info(alice));
-  auto user = std::make_unique<CKDRequestTaskGetuserinfo>(bob, "alice@example.com");
+  auto user = MakeGetuserinfoTask(bob, "alice@example.com");
   user->window = Target(&frame);
   int b = app->QueueRequestTask(std::move(user));
   EXPECT_NE(a, b);
@@ -223,7 +228,7 @@ TEST_F(Requests, NothingToSendSendsNothingAndStillFinishesEveryTask) {
   watch_tasks();
   int before = server_requests();
   for (int i = 0; i < 2; ++i) {
-    auto t = std::make_unique<IdleTask>(alice);
+    auto t = IdleTask(alice);
     t->window = Target(&frame);
     app->QueueRequestTask(std::move(t));
   }
@@ -251,44 +256,42 @@ TEST_F(Requests, AFailedLaunchStrandsNoTask) {
   EXPECT_EQ(finished[0].codes, std::vector<int>{kErrSystem});
 }
 
-// A document task that sends a server-info question and picks its report.
-struct DocInfo : CKDRequestTaskDoc {
-  int* picked;
-  DocInfo(int32_t account, int* p) : CKDRequestTaskDoc(account), picked(p) {}
-  int kind() const override { return kGetserverinfo; }
-  std::unique_ptr<MOp> MakeOp() override { return std::make_unique<MOpGetserverinfo>(); }
-  void FinishRequest() override {
-    *picked = PickReportId(10, 20, 30, 40);
-    CKDRequestTaskDoc::FinishRequest();
-  }
-};
+// A task that sends a server-info question and picks its report.
+std::unique_ptr<CKDRequestTask> DocInfo(int32_t account, int* picked) {
+  RequestKind kind;
+  kind.kind = CKDTask::kGetserverinfo;
+  kind.make_op = [](CKDRequestTask&) { return std::make_unique<MOpGetserverinfo>(); };
+  kind.report = {10, 20, 30, 40};
+  kind.finish = [picked](CKDRequestTask& task) { *picked = task.PickReportId(); };
+  return std::make_unique<CKDRequestTask>(std::move(kind), account);
+}
 
 TEST_F(Requests, TheReportIdFollowsTheResult) {
   int good = 0, refused = 0, idle = 0;
   accounts->find_account(bob)->password = "wrong";
-  app->QueueRequestTask(std::make_unique<DocInfo>(alice, &good));
-  app->QueueRequestTask(std::make_unique<DocInfo>(bob, &refused));
+  app->QueueRequestTask(DocInfo(alice, &good));
+  app->QueueRequestTask(DocInfo(bob, &refused));
   ASSERT_TRUE(pump_until([&] { return qtest::table_empty(*app); }));
   EXPECT_EQ(good, 10);
   EXPECT_EQ(refused, 20);
-  IdleTask none(alice);
-  idle = none.PickReportId(10, 20, 30, 40);
+  idle = IdleTask(alice, {10, 20, 30, 40})->PickReportId();
   EXPECT_EQ(idle, 20);  // no operation: the failure text
 }
 
 // A question padded beyond a small server's largest body, standing in for a
 // big list's post.
-struct BigTask : CKDRequestTaskDoc {
-  struct Op : MOpGetserverinfo {
-    void write(OutTape& tape) override {
-      tape.puts("<getserverinfo mark=\"" + mark() + "\"/><!--" + std::string(96 << 10, 'x') +
-                "-->");
-    }
-  };
-  using CKDRequestTaskDoc::CKDRequestTaskDoc;
-  int kind() const override { return kPostlist; }
-  std::unique_ptr<MOp> MakeOp() override { return std::make_unique<Op>(); }
+struct BigOp : MOpGetserverinfo {
+  void write(OutTape& tape) override {
+    tape.puts("<getserverinfo mark=\"" + mark() + "\"/><!--" + std::string(96 << 10, 'x') +
+              "-->");
+  }
 };
+std::unique_ptr<CKDRequestTask> BigTask(int32_t account) {
+  RequestKind kind;
+  kind.kind = CKDTask::kPostlist;
+  kind.make_op = [](CKDRequestTask&) { return std::make_unique<BigOp>(); };
+  return std::make_unique<CKDRequestTask>(std::move(kind), account);
+}
 
 // A server that takes 64 KiB: the client learns the limit from the 413 or
 // from the server's information and then refuses a larger request itself,
@@ -315,7 +318,7 @@ TEST_F(Requests, ARequestBeyondTheServersLimitIsRefusedWithItsLimit) {
   };
   auto post_big = [&](int32_t who) {
     finished.clear();
-    auto t = std::make_unique<BigTask>(who);
+    auto t = BigTask(who);
     t->window = Target(&frame);
     frame.on = [this](const Recorder::Got& g) {
       if (g.message != kMsgTaskFinished) return;
