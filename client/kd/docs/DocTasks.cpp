@@ -154,7 +154,9 @@ std::array<RequestKind, 7> make_table() {
   t[1].settle = settle_list;
 
   t[2].kind = CKDTask::kUpdatelist;
-  t[2].make_op = [](CKDRequestTask& task) { return list_op<MOpUpdatelist>(task, 0); };
+  // The answer brings what others posted since the newest update held, so
+  // that the report can tell what this post met (a row deleted meanwhile).
+  t[2].make_op = [](CKDRequestTask& task) { return list_op<MOpUpdatelist>(task, 1); };
   t[2].report = {IDS_UPDATE_OK, IDS_UPDATE_FAILED, IDS_UPDATE_NOTHING, IDS_UPDATE_PARTIAL};
   t[2].finish = finish_update;
   t[2].settle = settle_list;

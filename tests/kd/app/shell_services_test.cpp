@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,18 +135,18 @@ TEST_F(ShellServicesTest, TheDesktopsOpenerOnThePathGetsTheTarget) {
   ::setenv("PATH", (dir_ / "bin").c_str(), 1);
   EXPECT_TRUE(OpenLocalWithShell(dir_ / "system/help/overview.html"));
   EXPECT_TRUE(OpenWithShell("https://www.example.org/a b"));
-  std::string opened;
-  for (int i = 0; i < 500 && std::count(opened.begin(), opened.end(), '\n') < 2; ++i) {
+  // The two openers run side by side, so their lines may come in either order.
+  std::vector<std::string> opened;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (opened.size() < 2 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    opened = dir_.read("opened");
+    std::istringstream lines(dir_.read("opened"));
+    opened.clear();
+    for (std::string line; std::getline(lines, line);) opened.push_back(line);
   }
-  // The two openers run at once: their lines may land in either order.
-  std::vector<std::string> lines;
-  for (std::size_t b = 0, e; (e = opened.find('\n', b)) != std::string::npos; b = e + 1)
-    lines.push_back(opened.substr(b, e - b));
-  std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{dir_ / "system/help/overview.html",
-                                             "https://www.example.org/a b"}));
+  std::sort(opened.begin(), opened.end());
+  EXPECT_EQ(opened, (std::vector<std::string>{dir_ / "system/help/overview.html",
+                                              "https://www.example.org/a b"}));
   EXPECT_TRUE(no_errors());
 
   ::setenv("PATH", (dir_ / "empty").c_str(), 1);
