@@ -1,8 +1,5 @@
 #include "client/kd/docs/DocTasks.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-
 #include <array>
 
 #include "client/ccore/Accounts.h"
@@ -13,7 +10,6 @@
 #include "client/ccore/ccore_hooks.h"
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/docs/KDListDoc.h"
-#include "client/kd/docs/KDListDocTemplate.h"
 #include "client/kd/res/string_ids_docs.h"
 #include "client/kd/res/string_ids_listdoc.h"
 #include "client/kd/res/string_ids_pages.h"
@@ -94,18 +90,12 @@ void finish_update(CKDRequestTask& task) {
 }
 
 void finish_fetch(CKDRequestTask& task) {
-  if (CKDListDocTemplate* tmpl = list_data(task).tmpl) tmpl->FinishFetch(task);
+  if (list_doc(task) != nullptr && list_data(task).fetched) list_data(task).fetched(task);
 }
 
-// The list that got no window may have been all the program showed (the
-// link it was started with): once its report is read, the program goes on
-// only as it would after closing its last window.
 void settle_fetch(CKDRequestTask& task) {
   settle_list(task);
-  CKDListDocTemplate* tmpl = list_data(task).tmpl;
-  if (!task.ok && tmpl != nullptr)
-    QMetaObject::invokeMethod(qApp, [app = tmpl->app_port()] { app->OnFrameClosed(); },
-                              Qt::QueuedConnection);
+  if (list_data(task).settled) list_data(task).settled(task);
 }
 
 // ------------------------------------------------------------ directory tasks

@@ -18,6 +18,7 @@
 #define QUARNEL_CLIENT_KD_DOCS_DOCTASKS_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,16 +28,18 @@
 
 class CKDDirDoc;
 class CKDListDoc;
-class CKDListDocTemplate;
 
 // A list document's task.
 struct ListTaskData {
   // Whether the list had new updates, and its seq, when the task was made.
   bool had_new = false;
   int start_seq = 0;
-  bool full = false;                   // getlist: the whole list
-  CKDListDocTemplate* tmpl = nullptr;  // fetchlist: the template that shows it
-  std::string ref;                     // fetchlist: empty when fetched by pair
+  bool full = false;  // getlist: the whole list
+  std::string ref;    // fetchlist: empty when fetched by pair
+  // fetchlist: the template's end of the fetch (the report, the document
+  // shown or closed), and what follows once the document has heard.
+  std::function<void(CKDRequestTask& task)> fetched;
+  std::function<void(CKDRequestTask& task)> settled;
 };
 
 // The directory's task.

@@ -15,6 +15,7 @@
 #include "client/ccore/TSet.h"
 #include "client/ccore/TVal.h"
 #include "client/ccore/ccore_hooks.h"
+#include "client/kd/docs/DocTasks.h"
 #include "client/kd/docs/DocsSeams.h"
 #include "client/kd/text/ErrorCodes.h"
 #include "client/kd/net/DocsApp.h"
@@ -367,8 +368,15 @@ bool CKDListDocTemplate::StartFetch(CKDListDoc& doc, std::string ref, int32_t ac
     return false;
   }
   ListTaskData data;
-  data.tmpl = this;
   data.ref = std::move(ref);
+  data.fetched = [this](CKDRequestTask& task) { FinishFetch(task); };
+  // The list that got no window may have been all the program showed (the
+  // link it was started with): once its report is read, the program goes
+  // on only as it would after closing its last window.
+  data.settled = [app = m_app](CKDRequestTask& task) {
+    if (!task.ok)
+      QMetaObject::invokeMethod(qApp, [app] { app->OnFrameClosed(); }, Qt::QueuedConnection);
+  };
   doc.StartRequestTask(MakeListTask(CKDTask::kFetchlist, account, &doc, std::move(data)));
   return true;
 }

@@ -31,7 +31,6 @@
 #include "client/kd/docs/DocsSeams.h"
 #include "client/kd/base/ShellHosts.h"
 #include "client/kd/docs/DocView.h"
-#include "client/kd/docs/DocTasks.h"
 #include "client/kd/net/DocsApp.h"
 #include "core/ids.h"
 
@@ -63,6 +62,8 @@ class CKDListFrameFactory {
   // Brings a frame that is already there to the front.
   virtual void ActivateFrame(CKDDocFrame& frame) = 0;
 };
+
+class CKDRequestTask;
 
 class CKDListDocTemplate {
  public:
