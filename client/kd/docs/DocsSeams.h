@@ -9,9 +9,8 @@
 //   copy_list_doc      no copy (the caller reports it)
 //   make_dir_page, make_list_page             the plain page
 //   resign             a resign cannot start
-//   list_frame_factory none: the templates open no frames
 //
-// Who fills what: the frames host the frame factory and the copy maker; the
+// Who fills what: the frames host the copy maker; the
 // directory document the resigner; the page module the page factories;
 // tests whatever they replace, emptying it again when they end.
 //
@@ -20,14 +19,12 @@
 #define QUARNEL_CLIENT_KD_DOCS_DOCSSEAMS_H_
 
 #include <functional>
-#include <memory>
 
 class CKDDirFrame;
 class CKDDirPage;
 class CKDGridPane;
 class CKDListDoc;
 class CKDListFrame;
-class CKDListFrameFactory;
 class CKDListPage;
 class QWidget;
 struct DestID;
@@ -43,8 +40,6 @@ struct DocsSeams {
   // Resigns a pair on the server: true when the resign started; false with
   // its error on the thread's stack.
   std::function<bool(const DestID& pair)> resign;
-  // Makes the list templates' frames.
-  std::shared_ptr<CKDListFrameFactory> list_frame_factory;
 };
 
 // The one record; a member is set or emptied in place.

@@ -63,8 +63,8 @@ void CKDListFrameMaker::ActivateFrame(CKDDocFrame& frame) {
 
 // ------------------------------------------------------------ host
 
-KDFramesHost::KDFramesHost(std::shared_ptr<CKDDocsApp> app) : KDListDocHost(std::move(app)) {
-  docs_seams().list_frame_factory = std::make_shared<CKDListFrameMaker>();
+KDFramesHost::KDFramesHost(std::shared_ptr<CKDDocsApp> app)
+    : KDListDocHost(std::move(app), std::make_shared<CKDListFrameMaker>()) {
   docs_seams().copy_list_doc = [this](CKDListDoc& doc) {
     return list_template().NewDocumentFromList(doc);
   };
@@ -92,7 +92,6 @@ KDFramesHost::~KDFramesHost() {
     m_dir = nullptr;
   }
   docs_seams().copy_list_doc = nullptr;
-  docs_seams().list_frame_factory = nullptr;
   EngineServices services = engine_services();
   services.list_saved = nullptr;
   install_engine_services(std::move(services));

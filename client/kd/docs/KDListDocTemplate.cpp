@@ -16,7 +16,6 @@
 #include "client/ccore/TVal.h"
 #include "client/ccore/ccore_hooks.h"
 #include "client/kd/docs/DocTasks.h"
-#include "client/kd/docs/DocsSeams.h"
 #include "client/kd/text/ErrorCodes.h"
 #include "client/kd/net/DocsApp.h"
 #include "client/kd/text/TextCatalog.h"
@@ -40,9 +39,6 @@
 namespace {
 
 // Errors of opening lists.
-
-// NULL when none is installed.
-CKDListFrameFactory* frame_factory() { return docs_seams().list_frame_factory.get(); }
 
 CKDListDocTemplate*& newest_template() {
   static CKDListDocTemplate* t = nullptr;
@@ -134,7 +130,9 @@ void CKDListDocTemplate::ClearErrorsSinceOpening() {
 
 // ------------------------------------------------------------ template
 
-CKDListDocTemplate::CKDListDocTemplate(std::shared_ptr<CKDDocsApp> app) : m_app(std::move(app)) {
+CKDListDocTemplate::CKDListDocTemplate(std::shared_ptr<CKDDocsApp> app,
+                                       std::shared_ptr<CKDListFrameFactory> frames)
+    : m_app(std::move(app)), m_frames(std::move(frames)) {
   newest_template() = this;
 }
 
@@ -623,33 +621,34 @@ void CKDListDocTemplate::FinishFetch(CKDRequestTask& task) {
 
 // ------------------------------------------------------------ shell host
 
-KDListDocHost::KDListDocHost(std::shared_ptr<CKDDocsApp> app)
-    : m_template(std::make_unique<CKDListDocTemplate>(std::move(app))) {}
+KDListDocHost::KDListDocHost(std::shared_ptr<CKDDocsApp> app,
+                             std::shared_ptr<CKDListFrameFactory> frames)
+    : m_template(std::make_unique<CKDListDocTemplate>(std::move(app), std::move(frames))) {}
 
 KDListDocHost::~KDListDocHost() = default;
 
 // Until the frames are there, the shell's own answer (not ready) stands.
 bool KDListDocHost::OpenDocumentFile(const std::string& path) {
-  if (frame_factory() == nullptr) return CKDDocumentHost::OpenDocumentFile(path);
+  if (m_template->frame_factory() == nullptr) return CKDDocumentHost::OpenDocumentFile(path);
   return m_template->OpenDocumentFile(path.c_str(), true) != nullptr;
 }
 
 bool KDListDocHost::OpenList(DestID dest) {
-  if (frame_factory() == nullptr) return CKDDocumentHost::OpenList(dest);
+  if (m_template->frame_factory() == nullptr) return CKDDocumentHost::OpenList(dest);
   return m_template->OpenListById(dest, true) != nullptr;
 }
 
 bool KDListDocHost::OpenTemplateCopy(DestID dest) {
-  if (frame_factory() == nullptr) return CKDDocumentHost::OpenTemplateCopy(dest);
+  if (m_template->frame_factory() == nullptr) return CKDDocumentHost::OpenTemplateCopy(dest);
   return m_template->OpenTemplateCopy(dest, true) != nullptr;
 }
 
 bool KDListDocHost::GetListByReference(const std::string& text) {
-  if (frame_factory() == nullptr) return CKDDocumentHost::GetListByReference(text);
+  if (m_template->frame_factory() == nullptr) return CKDDocumentHost::GetListByReference(text);
   return m_template->FetchListByReference(text, true) != nullptr;
 }
 
 bool KDListDocHost::NewList() {
-  if (frame_factory() == nullptr) return CKDDocumentHost::NewList();
+  if (m_template->frame_factory() == nullptr) return CKDDocumentHost::NewList();
   return m_template->NewUntitledList(true) != nullptr;
 }

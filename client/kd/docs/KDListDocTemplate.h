@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "client/ccore/KList.h"
-#include "client/kd/docs/DocsSeams.h"
 #include "client/kd/base/ShellHosts.h"
 #include "client/kd/docs/DocView.h"
 #include "client/kd/net/DocsApp.h"
@@ -42,9 +41,8 @@ class CKDListDoc;
 inline constexpr int kAnswerNewFromTemplate = 21;
 inline constexpr int kAnswerForgetCopy = 5;
 
-// How list documents get their windows (docs_seams().list_frame_factory,
-// which every template uses). The frames install the real
-// factory at start-up; tests install a spy.
+// How list documents get their windows, handed to the template that makes
+// them: the frames host gives the real factory; tests give a spy.
 class CKDListFrameFactory {
  public:
   CKDListFrameFactory() = default;
@@ -78,8 +76,10 @@ class CKDListDocTemplate {
     regFileTypeName,
   };
 
-  // app: the application, given to each document the template makes.
-  explicit CKDListDocTemplate(std::shared_ptr<CKDDocsApp> app = NoApplication());
+  // app: the application, given to each document the template makes;
+  // frames: how they get their windows (none: the template opens none).
+  explicit CKDListDocTemplate(std::shared_ptr<CKDDocsApp> app = NoApplication(),
+                              std::shared_ptr<CKDListFrameFactory> frames = nullptr);
   // The documents left are destroyed without closing.
   ~CKDListDocTemplate();
   CKDListDocTemplate(const CKDListDocTemplate&) = delete;
@@ -134,6 +134,8 @@ class CKDListDocTemplate {
   CKDDocManager& documents() { return m_docs; }
   CKDDocsApp& app() const { return *m_app; }
   const std::shared_ptr<CKDDocsApp>& app_port() const { return m_app; }
+  // NULL when the template opens no frames.
+  CKDListFrameFactory* frame_factory() const { return m_frames.get(); }
 
  private:
   class Opening;
@@ -161,6 +163,7 @@ class CKDListDocTemplate {
   bool IsDiscarded(const CKDDocument* doc) const;
 
   std::shared_ptr<CKDDocsApp> m_app;
+  std::shared_ptr<CKDListFrameFactory> m_frames;
   CKDDocManager m_docs;
   std::vector<const CKDDocument*> m_discarded;  // pruned as documents go
   int m_openings = 0;     // nesting of the public entry points
@@ -172,7 +175,8 @@ class CKDListDocTemplate {
 // pairs, templates, reference names, new lists) goes to the template.
 class KDListDocHost : public CKDDocumentHost {
  public:
-  explicit KDListDocHost(std::shared_ptr<CKDDocsApp> app = NoApplication());
+  explicit KDListDocHost(std::shared_ptr<CKDDocsApp> app = NoApplication(),
+                         std::shared_ptr<CKDListFrameFactory> frames = nullptr);
   ~KDListDocHost() override;
 
   bool OpenDocumentFile(const std::string& path) override;

@@ -133,7 +133,7 @@ TEST_F(OpeningServer, AFailedFetchReportsTheUnknownPairAndDestroysTheDocument) {
 
 TEST_F(OpeningServer, AQuarnelLinkTakesThePairsRoad) {
   const DestID pair = posted_elsewhere("Linked");
-  auto host = std::make_unique<KDListDocHost>(qtest::docs_app());
+  auto host = std::make_unique<KDListDocHost>(qtest::docs_app(), spy_factory());
   KDListDocHost* h = host.get();
   app->SetDocumentHost(std::move(host));
   EXPECT_TRUE(app->OpenLink("quarnel:" + pair.str()));
