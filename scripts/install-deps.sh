@@ -12,7 +12,7 @@ packages=(
   libcurl4-openssl-dev libsecret-1-dev libebook1.2-dev evolution-data-server
   qt6-base-dev
   libxcb1-dev
-  gnome-keyring dbus dbus-x11 xvfb xdotool python3-dbus python3-gi
+  gnome-keyring dbus dbus-x11 xvfb xdotool openbox x11-utils x11-apps python3-dbus python3-gi
   at-spi2-core gir1.2-atspi-2.0
   xdg-utils desktop-file-utils shared-mime-info
   qt6-multimedia-dev
