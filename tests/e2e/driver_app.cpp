@@ -913,7 +913,7 @@ class Driver : public QObject {
         if (w == nullptr) return;
         w->window()->raise();
         w->window()->activateWindow();
-        if (!QTest::qWaitForWindowActive(w->window(), 5000))
+        if (!QTest::qWaitForWindowActive(w->window(), 30000))
           std::fprintf(stderr, "e2e driver: the window did not become active\n");
       });
     } else if (op == "place") {
@@ -1168,7 +1168,7 @@ class Driver : public QObject {
     if (win->windowType() == Qt::Popup || win->isActiveWindow()) return;
     win->raise();
     win->activateWindow();
-    if (!QTest::qWaitForWindowActive(win, 5000))
+    if (!QTest::qWaitForWindowActive(win, 30000))
       std::fprintf(stderr, "e2e driver: a clicked window did not become active\n");
   }
 

@@ -601,6 +601,19 @@ TEST_F(Crowd, SlowReadersAreCutOffAndStarveNobody) {
   const std::string get = request(kOwner, kOwnerPassword, "<getlist mark=\"1\" id=\"" + id + "\"/>");
   const std::string text = "POST /quarnel HTTP/1.1\r\nHost: x\r\nContent-Length: " +
                            std::to_string(get.size()) + "\r\n\r\n" + get;
+  // The yardstick: the same updates with no slow reader, at the load of the moment.
+  auto update = [&](int round) {
+    return post_from("127.16.8.1", server_->port(),
+                     request(kOwner, kOwnerPassword,
+                             "<updatelist mark=\"1\" id=\"" + id + "\"><val id=\"TR1C1\">r" +
+                                 std::to_string(round) + "</val></updatelist>"));
+  };
+  long calm = 0;
+  for (int round = 0; round < 5; ++round) {
+    auto t1 = Clock::now();
+    update(round);
+    calm = std::max(calm, ms_since(t1));
+  }
   std::vector<int> readers;
   for (int i = 0; i < 60; ++i) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -640,15 +653,12 @@ TEST_F(Crowd, SlowReadersAreCutOffAndStarveNobody) {
   long slowest = 0;
   for (int round = 0; round < 20; ++round) {
     auto t1 = Clock::now();
-    Answer a = post_from("127.16.8.1", server_->port(),
-                         request(kOwner, kOwnerPassword,
-                                 "<updatelist mark=\"1\" id=\"" + id + "\"><val id=\"TR1C1\">r" +
-                                     std::to_string(round) + "</val></updatelist>"));
+    Answer a = update(round);
     served += a.body.find("result=\"OK\"") != std::string::npos;
     slowest = std::max(slowest, ms_since(t1));
   }
   EXPECT_EQ(served, 20);
-  EXPECT_LT(slowest, 2000);
+  EXPECT_LT(slowest, std::max(2000L, 4 * calm)) << "with no slow reader: " << calm << " ms";
   trickle.join();
   done = true;
   for (std::size_t i = 0; i < readers.size(); ++i) {

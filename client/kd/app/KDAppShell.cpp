@@ -197,6 +197,11 @@ void CKDAppShell::InstallQuitPaths() {
   QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp,
                    [this](QSessionManager&) { CloseMainWindow(); });
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [this] { m_quitting = true; });
+  // The window last active stands in for the active one while an activation
+  // is on its way (a box asked for then goes over the window it came from).
+  QObject::connect(qApp, &QApplication::focusChanged, qApp, [this](QWidget*, QWidget* now) {
+    if (now != nullptr && now->window()->windowType() != Qt::Popup) m_last_active = now->window();
+  });
   if (g_term_pipe[0] < 0 && ::pipe2(g_term_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
     struct sigaction sa {};
     sa.sa_handler = on_sigterm;
@@ -804,6 +809,8 @@ int CKDAppShell::CountOpenDocuments() {
 
 QWidget* CKDAppShell::GetDialogParentWidget() const {
   QWidget* active = QApplication::activeWindow();
+  if (active == nullptr && m_last_active != nullptr && m_last_active->isVisible())
+    active = m_last_active;
   if (active == nullptr) {
     // At start-up the window manager may not have activated the directory
     // yet; a box with no parent then shows black under openbox.

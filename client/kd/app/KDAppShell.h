@@ -201,6 +201,7 @@ class CKDAppShell : public CKDAppLinks {
   std::unique_ptr<QSocketNotifier> m_term_notifier;
   bool m_idle_posted = false;
   bool m_quitting = false;
+  QPointer<QWidget> m_last_active;
   bool m_quit_paths_installed = false;
 };
 
