@@ -42,7 +42,9 @@ class Measurer {
   // Text height plus external leading.
   virtual int line_height(int font) = 0;
   virtual int avg_char_width(int font) = 0;
-  // The advance of text on one line, nothing wrapped or expanded.
+  // The width of text on one line, nothing wrapped or expanded: its
+  // advance and what its last glyph's ink reaches past it, so that a box
+  // that wide holds it on one line.
   virtual int advance(int font, std::string_view text) = 0;
   // What measures on one thread of a run, as advance() does.
   class Meter {

@@ -77,6 +77,18 @@ QSize TextBoxSize(const QFont& font, QPaintDevice* device, const QString& text,
           static_cast<int>(std::ceil(l.height * scale))};
 }
 
+qreal TextLineWidth(const QFont& font, QPaintDevice* device, const QString& text) {
+  QTextLayout layout(text, font, device);
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setFlags(QTextOption::IncludeTrailingSpaces);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  const QTextLine line = layout.createLine();
+  layout.endLayout();
+  return line.isValid() ? line.naturalTextWidth() : 0;
+}
+
 void TextBoxDraw(QPainter& painter, const QFont& font, const QRect& box,
                  const QString& text, unsigned flags, double scale) {
   if (box.isEmpty()) return;
