@@ -25,7 +25,7 @@
 #include <functional>
 #include <vector>
 
-#include "client/kd/grid/KDTValViewer.h"  // ColumnMeasure
+#include "client/kd/grid/ColumnWidths.h"
 
 class CKDGFitter {
  public:

@@ -14,10 +14,13 @@
 // the editing side supplies.
 //
 // Ownership: the caller owns the viewers the factory makes. A viewer owns
-// its value maker and its column measurement. The table a viewer measures
-// is only read during the call.
+// its value maker; a text viewer holds its column's widths for the fitter
+// (ColumnWidths.h). The table a viewer measures is only read during the
+// call.
 //
-// Threads: the user-interface thread only.
+// Threads: the user-interface thread. A text viewer's MeasureColumn and
+// ReadColumnsTogether also read the table and make texts on the
+// measurer's helper threads while they run (ColumnWidths.h).
 #ifndef QUARNEL_CLIENT_KD_GRID_KDTVALVIEWER_H_
 #define QUARNEL_CLIENT_KD_GRID_KDTVALVIEWER_H_
 
@@ -30,6 +33,7 @@
 #include <vector>
 
 #include "client/kd/text/ErrorCodes.h"
+#include "client/kd/grid/ColumnWidths.h"
 #include "client/kd/grid/DrawAlign.h"
 #include "client/kd/grid/GridGeom.h"
 #include "core/utils.h"
@@ -66,15 +70,6 @@ enum DrawState : unsigned {
 // The pictures a viewer may name, each one of the program's bitmaps:
 // "checkbox" 133, "flag" 134, "star" 135, "backbox" 136. 0 for another name.
 int ImageIdForName(std::string_view name);
-
-// A column's measurement for the column fitter.
-struct ColumnMeasure {
-  bool flexible = false;
-  int min = 0;
-  int typical = 0;
-  int full = 0;
-  bool operator==(const ColumnMeasure&) const = default;
-};
 
 // An in-place editor window. Defined by the editing side; the viewers only
 // hand it on.
@@ -211,12 +206,10 @@ class CKDTValTextViewer : public CKDTValViewer {
   // for an empty text.
   GSize MeasureValue(const TVal* value, const char* raw, int width,
                      const StyleMetrics& style, Measurer& measurer) override;
-  // Flexible; minimum MinWidth; typical the mean and full the widest
-  // advance of the column's non-empty texts of live rows (NewFont for rows
-  // with the "New" mark), each plus both horizontal ValMargins. On screen
-  // the widths are kept per row and brought up to date by the Note calls;
-  // the answer is always that of measuring every row afresh, which paper
-  // does.
+  // The column's widths (ColumnWidths::Measure) of the texts this viewer
+  // draws. On screen the widths are kept per row and brought up to date by
+  // the Note calls; the answer is always that of measuring every row
+  // afresh, which paper does.
   ColumnMeasure MeasureColumn(const TSet& table, int field,
                               const StyleMetrics& style,
                               Measurer& measurer) override;
@@ -229,12 +222,10 @@ class CKDTValTextViewer : public CKDTValViewer {
   // check every row; it goes with the measurement to a viewer that takes
   // it over. 0 while nothing is kept.
   int WholeColumnReads() const;
-  // Reads the columns of a large table that a fit measures next in one run
-  // of the measurer, for each column's MeasureColumn to take, instead of a
-  // run for each; a column's widths are kept as soon as its reading is
-  // whole, so that only the columns being read hold a reading. The viewers
-  // are those of the grid's shown columns with their fields; those of
-  // other kinds are left to measure alone.
+  // Reads the text columns of a large table that a fit measures next in
+  // one run of the measurer (ColumnWidths::ReadTogether), instead of a run
+  // for each. The viewers are those of the grid's shown columns with their
+  // fields; those of other kinds are left to measure alone.
   static void ReadColumnsTogether(const std::vector<std::pair<CKDTValViewer*, int>>& columns,
                                   const TSet& table, Measurer& measurer);
 
@@ -262,37 +253,15 @@ class CKDTValTextViewer : public CKDTValViewer {
   }
 
  private:
-  struct ColumnCache;
-  // Columns of at least this many rows are read in one run of the
-  // measurer, by distinct texts.
-  static constexpr int kBatchRows = 4096;
-  struct DistinctPass;
-  // Reads every row's cell once into pass, measuring each distinct
-  // non-empty text of live rows about once; pass.slots stays -1 unless
-  // every row was read without news of the rows or the style.
-  void MeasureDistinct(const TSet& table, int field, Measurer& measurer, DistinctPass& pass);
-  struct DistinctRead;
-  struct ReadAhead;
-  // Runs the reads in one run of the measurer; true when each is whole.
-  static bool RunDistinct(const std::vector<DistinctRead*>& reads, Measurer& measurer);
-  static int ReadWorkers(const TSet& table, Measurer& measurer, size_t items);
-  // MeasureColumn reads the column whole (its widths are not kept yet).
-  bool ReadsColumnWhole(const TSet& table, int field) const;
-  ColumnMeasure MeasureColumnAfresh(const TSet& table, int field,
-                                    const StyleMetrics& style,
-                                    Measurer& measurer);
+  // How the column's widths make a cell's text: as CellText does.
+  ColumnWidths::Texts CellTexts();
 
-  std::unique_ptr<ReadAhead> m_read_ahead;
   std::unique_ptr<TValMaker> m_maker;
   // The format the maker took last: another thread's maker takes it too.
   std::string m_maker_format;
   unsigned m_text_format = kTfWordBreak | kTfExpandTabs | kTfNoPrefix |
                            kTfEditControl;
-  std::unique_ptr<ColumnCache> m_cache;
-  // Counts the news of rows and of the style, also while nothing is kept:
-  // a measurement that let events run knows whether its reading still holds.
-  uint64_t m_row_news = 0;
-  uint64_t m_style_news = 0;
+  ColumnWidths m_widths;
 };
 
 // The text as entered, in RawColor; no maker.

@@ -10,6 +10,7 @@
 #include "client/ccore/VSpec.h"
 #include "client/kd/grid/GridDefinition.h"
 #include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/KDTValViewer.h"
 #include "client/kd/grid/Measurer.h"
 #include "client/kd/grid/StyleMetrics.h"
 #include "core/ElementTree.h"

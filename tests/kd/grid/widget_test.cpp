@@ -18,6 +18,7 @@
 #include "client/kd/grid/GridCommands.h"
 #include "client/kd/grid/GridHost.h"
 #include "client/kd/grid/GridWidget.h"
+#include "client/kd/grid/KDTValViewer.h"
 #include "client/kd/grid/KDGrid.h"
 #include "core/ElementTree.h"
 #include "tests/kd/grid/paint_support.h"
