@@ -9,12 +9,12 @@
 #include <string>
 
 #include "bench/grid_fixture.h"
-#include "client/kd/grid/GridCommands.h"
-#include "client/kd/grid/GridLayout.h"
-#include "client/kd/grid/GridPrint.h"
-#include "client/kd/grid/KDGrid.h"
-#include "client/kd/grid/Measurer.h"
-#include "client/kd/grid/StyleMetrics.h"
+#include "client/kd/grid/model/GridCommands.h"
+#include "client/kd/grid/model/GridLayout.h"
+#include "client/kd/grid/model/GridPrint.h"
+#include "client/kd/grid/model/KDGrid.h"
+#include "client/kd/grid/model/Measurer.h"
+#include "client/kd/grid/model/StyleMetrics.h"
 #include "tests/kd/grid/fake_grid_doc.h"
 #include "tests/support/engine_services.h"
 #include "tests/support/grid_harness.h"

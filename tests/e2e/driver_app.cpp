@@ -80,7 +80,7 @@
 #include "client/kd/app/TrayNotice.h"
 #include "client/kd/docs/AccountWizard.h"
 #include "client/kd/grid/GridWidget.h"
-#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/model/KDGrid.h"
 #include "client/kd/ui/StyleBox.h"
 #include "client/kd/ui/StyleKeys.h"
 #include "client/kd/docs/KDDirDoc.h"

@@ -34,7 +34,7 @@
 #include "client/ccore/TSet.h"
 #include "client/kd/net/KDRequestTask.h"
 #include "client/kd/docs/DocView.h"
-#include "client/kd/grid/GridDoc.h"
+#include "client/kd/grid/model/GridDoc.h"
 
 class CTextCatalog;
 class ElementTree;

@@ -8,9 +8,9 @@
 #include "client/kd/docs/KDDocGrids.h"
 #include "client/kd/docs/KDGridDialogs.h"
 #include "client/kd/docs/KDListDoc.h"
-#include "client/kd/grid/GridCommands.h"
+#include "client/kd/grid/model/GridCommands.h"
 #include "client/kd/grid/GridPrinter.h"
-#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/model/KDGrid.h"
 
 CKDGridWindow::CKDGridWindow(CKDDoc& doc, CKDFrame& frame, const GridFactory& make)
     : GridWidget(doc, &frame, make),

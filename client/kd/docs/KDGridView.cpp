@@ -1,6 +1,6 @@
 #include "client/kd/docs/KDGridView.h"
 
-#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/model/KDGrid.h"
 
 static_assert(kHintRefresh == CKDGrid::kHintRefresh &&
                   kHintAnno == CKDGrid::kHintAnno &&

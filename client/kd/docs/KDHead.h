@@ -29,7 +29,7 @@
 #include "client/kd/ui/command_ids.h"
 #include "client/kd/docs/FrameIds.h"
 #include "client/kd/docs/KDTabPage.h"
-#include "client/kd/grid/KDDrawHelp.h"
+#include "client/kd/ui/KDDrawHelp.h"
 
 class QStackedWidget;
 struct CommandState;

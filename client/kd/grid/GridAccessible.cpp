@@ -6,11 +6,11 @@
 #include <QPointer>
 
 #include "client/ccore/TVal.h"
-#include "client/kd/grid/GridDoc.h"
+#include "client/kd/grid/model/GridDoc.h"
 #include "client/kd/grid/GridPainter.h"
 #include "client/kd/grid/GridWidget.h"
-#include "client/kd/grid/KDGrid.h"
-#include "client/kd/grid/KDTValViewer.h"
+#include "client/kd/grid/model/KDGrid.h"
+#include "client/kd/grid/model/KDTValViewer.h"
 #include "client/kd/res/string_ids_gridpaint.h"
 #include "client/kd/res/strings.h"
 

@@ -10,8 +10,8 @@
 
 #include "client/kd/ui/StyleBox.h"
 #include "client/kd/grid/GridPainter.h"
-#include "client/kd/grid/KDGrid.h"
-#include "client/kd/grid/KDTValViewer.h"
+#include "client/kd/grid/model/KDGrid.h"
+#include "client/kd/grid/model/KDTValViewer.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <utility>
 
 #include "client/kd/ui/StyleBox.h"
-#include "client/kd/grid/KDTValViewer.h"
+#include "client/kd/grid/model/KDTValViewer.h"
 #include "client/kd/grid/TextBox.h"
 #include "core/ErrorContext.h"
 

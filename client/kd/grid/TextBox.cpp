@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "client/kd/grid/DrawAlign.h"
+#include "client/kd/grid/model/DrawAlign.h"
 
 namespace {
 

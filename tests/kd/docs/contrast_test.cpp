@@ -20,7 +20,7 @@
 #include "client/kd/docs/KDFramesHost.h"
 #include "client/kd/docs/KDGridPane.h"
 #include "client/kd/docs/KDHead.h"
-#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/model/KDGrid.h"
 #include "client/kd/ui/PaletteColours.h"
 #include "tests/ccore/listdir_fixture.h"
 #include "tests/kd/docs/frame_fixture.h"

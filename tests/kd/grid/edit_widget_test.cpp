@@ -15,7 +15,7 @@
 #include "client/ccore/KList.h"
 #include "client/ccore/KTSet.h"
 #include "client/kd/grid/GridWidget.h"
-#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/model/KDGrid.h"
 #include "client/kd/grid/KDGridEditors.h"
 #include "tests/kd/grid/widget_fixture.h"
 

@@ -22,7 +22,7 @@
 #include "client/ccore/TCluster.h"
 #include "client/kd/ui/StyleBox.h"
 #include "client/kd/grid/GridWidget.h"
-#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/model/KDGrid.h"
 #include "client/kd/grid/KDGridTipCtrl.h"
 #include "core/ErrorContext.h"
 #include "core/tls.h"

@@ -12,7 +12,7 @@
 #include "client/ccore/TCluster.h"
 #include "client/ccore/TVal.h"
 #include "client/kd/grid/GridPainter.h"
-#include "client/kd/grid/KDTValViewer.h"
+#include "client/kd/grid/model/KDTValViewer.h"
 #include "tests/kd/grid/paint_support.h"
 
 namespace grid_test {

@@ -10,7 +10,7 @@
 
 #include "client/ccore/KListEngine.h"
 #include "client/ccore/MList.h"
-#include "client/kd/grid/KDTValViewer.h"
+#include "client/kd/grid/model/KDTValViewer.h"
 #include "tests/kd/grid/view_fixture.h"
 
 namespace {
