@@ -187,7 +187,7 @@ const GridCommand* FindGridCommand(int id) {
   return nullptr;
 }
 
-GridCommands::GridCommands(CKDGrid& grid, GridDoc& doc, GridHost& host,
+GridCommands::GridCommands(GridCommandTarget& grid, GridDoc& doc, GridHost& host,
                            GridSelection& selection, GridEditSession& edit)
     : m_grid(grid), m_doc(doc), m_host(host), m_sel(selection), m_edit(edit) {}
 
@@ -238,11 +238,11 @@ void GridCommands::UpdateUndo(int, GridCommandState& s) const {
 }
 
 void GridCommands::UpdateGroupingLines(int, GridCommandState& s) const {
-  s.checked = m_grid.m_query.mode() != 0;
+  s.checked = m_grid.query().mode() != 0;
 }
 
 void GridCommands::UpdateDeletedItems(int, GridCommandState& s) const {
-  s.checked = m_grid.m_show_struck;
+  s.checked = m_grid.show_struck();
 }
 
 void GridCommands::UpdateHideColumn(int id, GridCommandState& s) const {
@@ -251,13 +251,13 @@ void GridCommands::UpdateHideColumn(int id, GridCommandState& s) const {
 }
 
 void GridCommands::UpdateRestoreColumn(int, GridCommandState& s) const {
-  s.enabled = !m_grid.m_hidden.empty();
+  s.enabled = m_grid.HiddenVieldCount() > 0;
 }
 
 void GridCommands::UpdateAllGroups(int id, GridCommandState& s) const {
   const bool want_open = id == gcmd::kViewOpenAllGroups;
   s.enabled = false;
-  if (m_grid.m_query.mode() == 0) return;
+  if (m_grid.query().mode() == 0) return;
   for (int line = 0; line < m_grid.LineCount() && !s.enabled; ++line) {
     const CKDGLineCluster* c = m_grid.GetClusterLine(line);
     if (c != nullptr && c->openable && c->open != want_open) s.enabled = true;
@@ -365,7 +365,7 @@ void GridCommands::DeleteSelection() {
     m_sel.columns().set(v, false);
     if (v >= 0 && v < m_grid.VieldCount()) m_grid.DeleteVieldField(v);
   }
-  m_grid.m_column_menu_dirty = true;
+  m_grid.MarkColumnMenuDirty();
 }
 
 void GridCommands::UndeleteSelection() {
@@ -494,7 +494,7 @@ int GridCommands::InsertColumn(const VSpec* definition, int position,
   m_grid.ClearSelections();
   m_edit.set_edit_vield(
       std::clamp(position, 0, std::max(m_grid.VieldCount() - 1, 0)));
-  m_grid.m_column_menu_dirty = true;
+  m_grid.MarkColumnMenuDirty();
   return field;
 }
 
@@ -709,18 +709,18 @@ void GridCommands::OnViewRefresh(int) {
 
 void GridCommands::OnResetSort(int) {
   m_grid.ResetSort();
-  m_grid.m_cluster = false;
+  m_grid.set_cluster_lines(false);
   m_grid.RefreshLines(0);
   m_host.UpdateSortMarks();
   m_grid.ShowFocusOrTop();
 }
 
 void GridCommands::OnViewGroupingLines(int) {
-  if (m_grid.m_cluster) {
-    m_grid.m_cluster = false;
+  if (m_grid.cluster_lines()) {
+    m_grid.set_cluster_lines(false);
   } else {
-    m_grid.m_cluster = true;
-    const int v = m_grid.FieldToVield(m_grid.m_query.sort().primary_column());
+    m_grid.set_cluster_lines(true);
+    const int v = m_grid.FieldToVield(m_grid.query().sort().primary_column());
     if (v >= 0 && m_grid.GetVield(v).cluster_mode == 0) {
       const std::vector<int> modes = m_grid.GetVield(v).GetClusterModes();
       int mode = 0;
@@ -742,7 +742,7 @@ void GridCommands::OnViewGroupingLines(int) {
 }
 
 void GridCommands::OnViewDeletedItems(int) {
-  m_grid.m_show_struck = !m_grid.m_show_struck;
+  m_grid.set_show_struck(!m_grid.show_struck());
   m_grid.RebuildLines(true);
 }
 
@@ -778,9 +778,9 @@ void GridCommands::OnViewHideColumn(int id) {
 }
 
 void GridCommands::OnViewRestoreColumn(int) {
-  if (m_grid.m_hidden.empty()) return;
+  if (m_grid.HiddenVieldCount() == 0) return;
   m_grid.EndEdit();
-  m_grid.RestoreHiddenVield(m_grid.m_hidden.size() - 1);
+  m_grid.RestoreHiddenVield(static_cast<size_t>(m_grid.HiddenVieldCount() - 1));
 }
 
 // ---------------------------------------------------------------- columns
@@ -798,10 +798,9 @@ void GridCommands::SortSelectedVield(int direction) {
 }
 
 int GridCommands::RunAddColumnQuick(int position) {
-  GridDialogs* dialogs = m_host.Dialogs();
-  if (dialogs == nullptr) return 0;
+  if (m_host.Dialogs() == nullptr) return 0;
   m_grid.EndEdit();
-  const int answer = dialogs->RunAddColumnDialog(m_grid, position);
+  const int answer = m_grid.RunAddColumnDialog(position);
   m_host.ReportPendingErrors();
   return answer;
 }
@@ -816,8 +815,8 @@ void GridCommands::OnVieldGroupBy(int id) {
   const std::vector<int> modes = vield.GetClusterModes();
   const size_t at = static_cast<size_t>(id - gcmd::kGroupByFirst);
   vield.cluster_mode = at < modes.size() ? modes[at] : 0;
-  m_grid.m_cluster = true;
-  const bool sorted = m_grid.m_query.sort().primary_column() == vield.field;
+  m_grid.set_cluster_lines(true);
+  const bool sorted = m_grid.query().sort().primary_column() == vield.field;
   if (!sorted) {
     m_grid.SortByVield(v, 1);
   } else {
@@ -889,7 +888,7 @@ void GridCommands::OnVieldShrink(int) {
   for (bool ok = m_sel.columns().first(v); ok; ok = m_sel.columns().next(v)) {
     if (v < 0 || v >= m_grid.VieldCount()) continue;
     m_grid.GetVield(v).lock = true;
-    m_grid.GetVield(v).width = m_grid.m_style.min_width;
+    m_grid.GetVield(v).width = m_grid.style().min_width;
   }
   m_grid.Invalidate(CKDGrid::kInvalidLines | CKDGrid::kInvalidLayout);
   m_host.ReportPendingErrors();
@@ -930,7 +929,7 @@ void GridCommands::OnVieldDelete(int) {
 
 void GridCommands::OnVieldShowhiddencolumn(int id) {
   const size_t at = static_cast<size_t>(id - gcmd::kShowHiddenFirst);
-  DEMAND_MSG(at < m_grid.m_hidden.size(), "pVield != NULL");
+  DEMAND_MSG(at < static_cast<size_t>(m_grid.HiddenVieldCount()), "pVield != NULL");
   m_grid.RestoreHiddenVield(at);
 }
 

@@ -4,8 +4,9 @@
 // which holds the commands' handlers, the rules that enable and check
 // them, the clipboard and the ids of the generated menus.
 //
-// The planners read the grid (lines, vields, selections) and the document
-// and produce plain records; applying a plan changes the document only,
+// The commands see the grid through GridCommandTarget, what they ask of
+// it; CKDGrid is one. The planners read the grid (lines, vields,
+// selections) and the document and produce plain records; applying a plan changes the document only,
 // always inside one change group, so that one command is one undo step.
 //
 // Threads: the user-interface thread only.
@@ -13,7 +14,9 @@
 #ifndef QUARNEL_CLIENT_KD_GRID_MODEL_GRIDCOMMANDS_H_
 #define QUARNEL_CLIENT_KD_GRID_MODEL_GRIDCOMMANDS_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,12 +25,16 @@
 #include "client/kd/grid/model/CellEditor.h"
 #include "client/kd/grid/model/GridDoc.h"
 
-class CKDGrid;
+class CKDGLine;
+class CKDGLineCluster;
+class CKDGVield;
 class GridCommands;
 class GridEditSession;
 class GridHost;
 class GridSelection;
+class TQuery;
 class VSpec;
+struct StyleMetrics;
 
 // Brackets document changes as one undo step; the group closes on every
 // way out of the scope, errors included.
@@ -137,13 +144,101 @@ inline constexpr int kEditorNextLine = 19;
 // Most columns one paste may add.
 inline constexpr int kMaxPastedColumns = 64;
 
+// What the commands ask of the grid they run on: its lines and vields,
+// the selection's bounds, the editor, sorting and groups, the hidden
+// vields, and the repaints and rebuilds that end a command. Lines, vields
+// and rows are numbered as CKDGrid numbers them.
+class GridCommandTarget {
+ public:
+  virtual ~GridCommandTarget() = default;
+
+  // ---- lines and vields
+  virtual int LineCount() const = 0;
+  virtual const CKDGLine& GetLine(int line) const = 0;
+  // NULL when the line is not a group's caption.
+  virtual const CKDGLineCluster* GetClusterLine(int line) const = 0;
+  virtual int LineToRow(int line) const = 0;
+  virtual int RowToLine(int row) const = 0;
+  // The line's row, made when the line is the new line.
+  virtual int LineToRowOrNew(int line) = 0;
+  virtual void EnsureLine(int line) = 0;
+  virtual int NextEditableLine(int from, int step, bool include_from) const = 0;
+  virtual int NextEditableVield(int from, int step, bool include_from) const = 0;
+  virtual int VieldCount() const = 0;
+  virtual CKDGVield& GetVield(int vield) const = 0;
+  virtual int VieldToField(int vield) const = 0;
+  virtual int FieldToVield(int field) const = 0;
+  // The text of the cell above, for Ctrl+' in the editor.
+  virtual std::string CellTextAbove(int line, int vield) const = 0;
+  virtual const StyleMetrics& style() const = 0;
+
+  // ---- the vields shown and hidden
+  virtual std::unique_ptr<CKDGVield> MakeVield(int field) const = 0;
+  virtual bool InsertVield(std::unique_ptr<CKDGVield> vield, int position) = 0;
+  virtual int GetInsertColumnPosition() const = 0;
+  virtual void HideVield(int position) = 0;
+  virtual int HiddenVieldCount() const = 0;
+  // REQUIRES: index < HiddenVieldCount().
+  virtual void RestoreHiddenVield(size_t index) = 0;
+  virtual void DeleteVieldField(int position) = 0;
+  virtual int MeasureVield(int position) = 0;
+  virtual void FitOrInvalidate(int method) = 0;
+
+  // ---- sorting, groups and struck rows
+  virtual TQuery& query() = 0;
+  virtual void SortByVield(int position, int direction) = 0;
+  virtual void ResetSort() = 0;
+  virtual int RunSortDialog(int direction) = 0;
+  // The host's quick add-column dialog over this grid; its answer, 0 when
+  // the host has no dialogs.
+  virtual int RunAddColumnDialog(int position) = 0;
+  // Rows are shown in groups by the primary sort column.
+  virtual bool cluster_lines() const = 0;
+  virtual void set_cluster_lines(bool on) = 0;
+  virtual void SetAllClustersOpen(bool open) = 0;
+  virtual bool show_struck() const = 0;
+  virtual void set_show_struck(bool on) = 0;
+
+  // ---- the selection
+  virtual void ClearSelections(bool report = false) = 0;
+  virtual void SelectCellsTo(int line, int vield, int modifiers) = 0;
+  virtual bool GetSelectionBounds(bool full, int& top, int& left, int& bottom,
+                                  int& right) const = 0;
+  virtual bool HasSelectedStruckRow() const = 0;
+  virtual void UpdateSelectionStatus() = 0;
+  virtual void ShowFocusOrTop() = 0;
+
+  // ---- the in-place editor
+  virtual bool HasEditor() const = 0;
+  virtual void OpenEditor(int line, int vield) = 0;
+  virtual void EndEdit() = 0;
+  virtual bool EditorCan(int action) const = 0;
+  virtual void EditorAction(int action) = 0;
+  virtual void EditorReport(int action) = 0;
+  virtual void EditorSetText(const std::string& text) = 0;
+  virtual void EditorReplaceSelection(const std::string& text) = 0;
+
+  // ---- after a command
+  virtual void Invalidate(int flags) = 0;
+  virtual void RefreshLines(int flags) = 0;
+  virtual void RebuildLines(bool keep) = 0;
+  // The document changed under the grid: its lines, selection and menus
+  // follow.
+  virtual void AfterDocumentChange() = 0;
+  // The column menus are built again before they are next shown.
+  virtual void MarkColumnMenuDirty() = 0;
+  virtual bool show_redraw_area() const = 0;
+  virtual void set_show_redraw_area(bool on) = 0;
+  virtual void OnTest(int id) = 0;
+};
+
 // The commands of one grid. They read the grid and its parts and change
 // the document through the grid; the grid owns this and forwards the
 // operation names its callers use.
 class GridCommands {
  public:
   // All outlive the commands (they are the grid's and its parts).
-  GridCommands(CKDGrid& grid, GridDoc& doc, GridHost& host,
+  GridCommands(GridCommandTarget& grid, GridDoc& doc, GridHost& host,
                GridSelection& selection, GridEditSession& edit);
   GridCommands(const GridCommands&) = delete;
   GridCommands& operator=(const GridCommands&) = delete;
@@ -248,7 +343,7 @@ class GridCommands {
   void UpdateNeedsColumn(int id, GridCommandState& s) const;
 
  private:
-  CKDGrid& m_grid;
+  GridCommandTarget& m_grid;
   GridDoc& m_doc;
   GridHost& m_host;
   GridSelection& m_sel;

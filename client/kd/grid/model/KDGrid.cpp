@@ -1120,6 +1120,11 @@ int CKDGrid::GetSeqSortDirection() const {
   return p != nullptr && p->col == kColSeq ? p->dir : 0;
 }
 
+int CKDGrid::RunAddColumnDialog(int position) {
+  GridDialogs* dialogs = m_host.Dialogs();
+  return dialogs != nullptr ? dialogs->RunAddColumnDialog(*this, position) : 0;
+}
+
 int CKDGrid::RunSortDialog(int direction) {
   GridDialogs* dialogs = m_host.Dialogs();
   if (dialogs == nullptr) return 0;

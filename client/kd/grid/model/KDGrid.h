@@ -62,7 +62,7 @@ class TSet;
 struct GridVieldDef;
 class VSpec;
 
-class CKDGrid {
+class CKDGrid : public GridCommandTarget {
  public:
   // Invalidation flags.
   enum : int { kInvalidLines = 1, kInvalidLayout = 2 };
@@ -82,18 +82,18 @@ class CKDGrid {
   const TSet* table() const { return m_table; }
   // Width of the header's sort mark, added to a sorted column's label.
   void SetSortMarkWidth(int width) { m_sort_mark_width = width; }
-  TQuery& query() { return m_query; }
+  TQuery& query() final { return m_query; }
 
   // ---- what the grids of the documents override
   virtual bool AllowsCellSelection() const { return true; }
 
   // ---- mappings and lookups
-  int LineCount() const { return m_lines.size(); }
-  int LineToRow(int line) const { return m_lines.Get(line).Row(); }
-  int RowToLine(int row) const { return m_lines.RowToLine(row); }
+  int LineCount() const final { return m_lines.size(); }
+  int LineToRow(int line) const final { return m_lines.Get(line).Row(); }
+  int RowToLine(int row) const final { return m_lines.RowToLine(row); }
   int RowToVisibleLine(int row) const;
-  const CKDGLine& GetLine(int line) const { return m_lines.Get(line); }
-  const CKDGLineCluster* GetClusterLine(int line) const {
+  const CKDGLine& GetLine(int line) const final { return m_lines.Get(line); }
+  const CKDGLineCluster* GetClusterLine(int line) const final {
     return m_lines.Cluster(line);
   }
   bool IsExtraLine(int line) const {
@@ -108,13 +108,13 @@ class CKDGrid {
   // GridScrollState's first and last line.
   void SetVisibleLines(int first, int last) { m_scroll.SetLines(first, last); }
 
-  int VieldCount() const { return static_cast<int>(m_vields.size()); }
-  int HiddenVieldCount() const { return static_cast<int>(m_hidden.size()); }
+  int VieldCount() const final { return static_cast<int>(m_vields.size()); }
+  int HiddenVieldCount() const final { return static_cast<int>(m_hidden.size()); }
   // REQUIRES: 0 <= vield < VieldCount() ("IndArray subscript out of range").
-  CKDGVield& GetVield(int vield) const;
+  CKDGVield& GetVield(int vield) const final;
   const CKDGVield& GetHiddenVield(int index) const;
-  int VieldToField(int vield) const;
-  int FieldToVield(int field) const;
+  int VieldToField(int vield) const final;
+  int FieldToVield(int field) const final;
   std::string GetVieldName(int vield) const;
   std::string GetUnnamedColumnTitle(int field) const;
   CKDTValViewer* GetFieldViewer(int field, bool same_type) const;
@@ -126,8 +126,8 @@ class CKDGrid {
   const std::set<std::string>& ClosedClusters() const { return m_closed; }
 
   // ---- lines
-  void RebuildLines(bool keep);
-  void RefreshLines(int flags);
+  void RebuildLines(bool keep) final;
+  void RefreshLines(int flags) final;
   // The lines as RefreshLines would leave them after only these cells
   // changed; false (nothing done) when the query has to run again.
   bool PatchLines(const std::vector<AnnoCell>& changed);
@@ -145,17 +145,17 @@ class CKDGrid {
   int InsertRow(int line, bool after);
   void AcceptNewRow(int row, int anchor_row, bool after);
   void DropRow(int row);
-  int LineToRowOrNew(int line);
-  void EnsureLine(int line);
+  int LineToRowOrNew(int line) final;
+  void EnsureLine(int line) final;
   bool IsLineEditable(int line) const;
-  int NextEditableLine(int from, int step, bool include_from) const;
-  int NextEditableVield(int from, int step, bool include_from) const;
+  int NextEditableLine(int from, int step, bool include_from) const final;
+  int NextEditableVield(int from, int step, bool include_from) const final;
   int LastEditableVield() const;
 
   // ---- vields
   std::unique_ptr<CKDTValViewer> MakeFieldViewer(int field) const;
   std::unique_ptr<CKDTValViewer> MakeCaptionViewer(int field) const;
-  std::unique_ptr<CKDGVield> MakeVield(int field) const;
+  std::unique_ptr<CKDGVield> MakeVield(int field) const final;
   // The default columns, fitted unless fit is false (a caller that runs
   // the query next fits after it, so that a large list's sort is done
   // before the column measurements are kept).
@@ -165,18 +165,18 @@ class CKDGrid {
   void ReviewFieldOrder();
   void AddMissingHiddenVields();
   void HandleColShift(int first_field, int delta);
-  bool InsertVield(std::unique_ptr<CKDGVield> vield, int position);
+  bool InsertVield(std::unique_ptr<CKDGVield> vield, int position) final;
   std::unique_ptr<CKDGVield> RemoveVield(int position);
   void MoveVield(int from, int to);
-  void HideVield(int position);
+  void HideVield(int position) final;
   void RemoveHiddenVield(int field);
   bool IsFieldHidden(int field) const;
-  void DeleteVieldField(int position);
+  void DeleteVieldField(int position) final;
   void SetVieldWidth(int position, int width);
   // 0 unchanged, 1 type changed (the vield took the new type), 2 gone.
   int CheckVieldType(CKDGVield& vield);
-  int GetInsertColumnPosition() const;
-  int MeasureVield(int position);
+  int GetInsertColumnPosition() const final;
+  int MeasureVield(int position) final;
   // The larger of the vield's width, an even share of the total width,
   // MinWidth and LiveWidth.
   int GetVieldWidth(int position) const;
@@ -189,7 +189,7 @@ class CKDGrid {
   // The "#" column grows to the largest line number, whatever set its
   // width (a kept width, rows added since the fit); a locked one stays.
   void WidenSeqVield();
-  void FitOrInvalidate(int method);
+  void FitOrInvalidate(int method) final;
   // 0, the ColPen width or DblLineWidth.
   int GetRuleWidth(int rule) const;
   void SetClientWidth(int width) { m_client_width = width; }
@@ -205,10 +205,11 @@ class CKDGrid {
   std::string MeasuredFonts();
 
   // ---- invalidation
-  void Invalidate(int flags);
+  void Invalidate(int flags) final;
   int invalid_flags() const { return m_invalid; }
   void ClearInvalid() { m_invalid = 0; }
   bool column_menu_dirty() const { return m_column_menu_dirty; }
+  void MarkColumnMenuDirty() final { m_column_menu_dirty = true; }
 
   // ---- selections (GridSelection; the changes in KDGridSelect.cpp)
   GridSelection& selection() { return m_sel; }
@@ -226,19 +227,20 @@ class CKDGrid {
   void EndUpdateContext(CKDGUpdateContext& context);
 
   // ---- sorting
-  void ResetSort();
+  void ResetSort() final;
   void ClearQuery();
-  void SortByVield(int position, int direction);
+  void SortByVield(int position, int direction) final;
   bool GetSortPosition(int position, int& place, int& direction) const;
   int GetSeqSortDirection() const;
   bool IsSeqSortAscending() const { return GetSeqSortDirection() > 0; }
-  int RunSortDialog(int direction);
+  int RunSortDialog(int direction) final;
+  int RunAddColumnDialog(int position) final;
 
   // ---- options
-  bool show_struck() const { return m_show_struck; }
-  void set_show_struck(bool on) { m_show_struck = on; }
-  bool cluster_lines() const { return m_cluster; }
-  void set_cluster_lines(bool on) { m_cluster = on; }
+  bool show_struck() const final { return m_show_struck; }
+  void set_show_struck(bool on) final { m_show_struck = on; }
+  bool cluster_lines() const final { return m_cluster; }
+  void set_cluster_lines(bool on) final { m_cluster = on; }
 
   // ---- definition (KDGridDefinition.cpp)
   // The shown vields' saved forms, and back (views of one document share
@@ -262,9 +264,9 @@ class CKDGrid {
   // Ends any edit, then opens an editor on the cell; a cell that cannot be
   // edited or a viewer that makes no editor leaves the grid without one
   // (logged).
-  virtual void OpenEditor(int line, int vield);
+  void OpenEditor(int line, int vield) override;
   // Commits when modified, then closes.
-  virtual void EndEdit();
+  void EndEdit() override;
   // The row of the editor line, -1 when nothing was committed. A commit
   // over several selected lines asks first whether to change them all.
   int CommitEdit();
@@ -322,8 +324,8 @@ class CKDGrid {
   CKDTValViewer* GetCaptionViewer(int index) const;
   // Lines to scroll for a wheel movement (GridPaintState::TakeWheelLines).
   int TakeWheelLines(int delta) { return m_paint.TakeWheelLines(delta); }
-  bool show_redraw_area() const { return m_paint.show_redraw(); }
-  void set_show_redraw_area(bool on) { m_paint.set_show_redraw(on); }
+  bool show_redraw_area() const final { return m_paint.show_redraw(); }
+  void set_show_redraw_area(bool on) final { m_paint.set_show_redraw(on); }
   int NextPaintNumber() { return m_paint.NextPaintNumber(); }
   // Repaints, each of what is on screen of it: a line; a cell (vield -1:
   // its line); the cells of lines line0..line1 by vields vield0..vield1
@@ -404,7 +406,7 @@ class CKDGrid {
   // do not compile keep the old ones; then the layout is invalid.
   void ApplyStyle(const StyleMetrics* style,
                   const ClusterDateFormats* formats = nullptr);
-  const StyleMetrics& style() const { return m_style; }
+  const StyleMetrics& style() const final { return m_style; }
   // 0 quarter, 1 month, 2 week.
   const CompiledFormat& cluster_date_format(int which) const;
   // The size of one image of the group button (the window's image list).
@@ -474,12 +476,12 @@ class CKDGrid {
   }
   bool HasRowSelection() const { return m_sel.rows().any(); }
   bool HasSelection() const { return m_sel.Any(); }
-  bool HasSelectedStruckRow() const;
+  bool HasSelectedStruckRow() const final;
   // False when nothing is selected. full: a row selection spans the
   // editable vields and a column selection every line (else up to the
   // largest int).
   bool GetSelectionBounds(bool full, int& top, int& left, int& bottom,
-                          int& right) const;
+                          int& right) const final;
   Boolset GetSelectedLinesInVield(int vield) const;
   std::vector<std::string> GetSelectedClusterLabels() const;
   Boolset GetSelectedRows() const;
@@ -496,20 +498,20 @@ class CKDGrid {
 
   void SelectRowsTo(int line, int modifiers);
   void SelectColumnsTo(int vield, int modifiers);
-  void SelectCellsTo(int line, int vield, int modifiers);
+  void SelectCellsTo(int line, int vield, int modifiers) final;
   // The range while dragging: anchor to the cell.
   void ExtendCellRange(int line, int vield);
   // The three sets and the focus; report updates the status text.
-  void ClearSelections(bool report = false);
+  void ClearSelections(bool report = false) final;
   void ClearRowSelection();
   void ClearColumnSelection();
   void ClearCellSelection();
   void SetCellRange(int top, int left, int bottom, int right, bool value);
   void SetFocusCell(int line, int vield);
-  void UpdateSelectionStatus();
+  void UpdateSelectionStatus() final;
   int SelectionCount() const { return m_sel.Count(); }
   // After a sort: the focus line in view, or the top when there is none.
-  void ShowFocusOrTop();
+  void ShowFocusOrTop() final;
   // GridMouse::mode.
   int mouse_mode() const { return m_mouse.mode(); }
   void set_mouse_mode(int mode) { m_mouse.set_mode(mode); }
@@ -554,7 +556,7 @@ class CKDGrid {
   // how < 0 toggles, > 0 opens, 0 closes; image >= 0 shows the button in
   // that image for AnimDelay first. REQUIRES: a caption line.
   void OpenCluster(int line, int how, int image = -1);
-  void SetAllClustersOpen(bool open);
+  void SetAllClustersOpen(bool open) final;
   // The open in-place editor's cell; false when none is open (editing).
   virtual bool GetEditorCell(CKDGCell& cell) const;
   // The text editor's caret goes to the end of its text (editing).
@@ -575,21 +577,21 @@ class CKDGrid {
   std::vector<std::pair<int, std::string>>& menu_name_map();
   // The debug menu's test: the group captions' fill starts at another
   // colour. The list's grid leaves it alone.
-  virtual void OnTest(int id);
+  void OnTest(int id) override;
 
   // What the commands ask of the open in-place editor (editing); without
   // one they answer false and do nothing. Virtual so that tests can stand
   // in for an editor.
-  virtual bool HasEditor() const;
+  bool HasEditor() const override;
   // action: a GridEditorAction.
-  virtual bool EditorCan(int action) const;
-  virtual void EditorAction(int action);
+  bool EditorCan(int action) const override;
+  void EditorAction(int action) override;
   // Replaces the editor's selection (one undo step in the editor).
-  virtual void EditorReplaceSelection(const std::string& text);
+  void EditorReplaceSelection(const std::string& text) override;
   // Puts a value into the editor and marks it modified.
-  virtual void EditorSetText(const std::string& text);
+  void EditorSetText(const std::string& text) override;
   // The editor acts as if a key had been typed (kEditorNextCell, ...).
-  virtual void EditorReport(int action);
+  void EditorReport(int action) override;
 
   // ---- row drags (KDGridRowDrag.cpp; the drag's state is GridRowDrag)
   void SetDragStart(int line, int vield) { m_drag.SetStart(line, vield); }
@@ -660,7 +662,7 @@ class CKDGrid {
                               const StyleMetrics& style) const;
 
  protected:
-  void AfterDocumentChange();
+  void AfterDocumentChange() final;
 
  private:
   void RebuildFieldIndex();
@@ -677,7 +679,7 @@ class CKDGrid {
   std::unique_ptr<CKDGVield> TakeVield(int position);
   // Shows the hidden vield at index again: the pseudo-columns by the grid
   // itself, the others through the document.
-  void RestoreHiddenVield(size_t index);
+  void RestoreHiddenVield(size_t index) final;
   void PutVield(std::unique_ptr<CKDGVield> vield, int position);
 
   GridDoc& m_doc;
@@ -739,13 +741,12 @@ class CKDGrid {
 
   // ---- in-place editing (KDGridEdit.cpp) and the mouse
   // The text of the cell one line above, empty on line 0 or off a row.
-  std::string CellTextAbove(int line, int vield) const;
+  std::string CellTextAbove(int line, int vield) const final;
   GridEditSession m_edit;
   // the mouse (KDGridMouse.cpp)
   GridMouse m_mouse;
 
   // The commands reach the grid's state as the grid's own code does.
-  friend class GridCommands;
   GridCommands m_commands{*this, m_doc, m_host, m_sel, m_edit};
 };
 
