@@ -54,10 +54,10 @@ struct CommandBench {
   // The names of the first rows, as the clipboard holds them after a copy:
   // pasting them back leaves the list's texts as they were.
   std::string NamesOfFirstLines(int n) {
-    grid.ClearSelections();
+    grid.selection().ClearSelections();
     for (int line = 0; line < n; ++line) grid.cell_selection().set(line, name_vield);
     grid.RunCommand(gcmd::kEditCopy);
-    grid.ClearSelections();
+    grid.selection().ClearSelections();
     return clipboard.text;
   }
 
@@ -79,7 +79,7 @@ void BM_GridPasteCommand(benchmark::State& state) {
   for (auto _ : state) {
     for (int done = 0; done < 1000; done += per_paste) {
       b.clipboard.text = text;
-      b.grid.ClearSelections();
+      b.grid.selection().ClearSelections();
       b.grid.cell_selection().set(0, b.name_vield);
       b.grid.RunCommand(gcmd::kEditPaste);
       b.grid.ProcessAnnouncements();

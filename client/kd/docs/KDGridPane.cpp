@@ -184,7 +184,7 @@ void CKDGridWindow::BeginColumnMenu() {
   m_menu_rows = g.row_selection();
   m_menu_cells = g.cell_selection();
   m_menu_lines = g.LineCount();
-  RunGuarded([&] { g.SelectColumnsTo(vield, 0); });
+  RunGuarded([&] { g.selection().SelectColumnsTo(vield, 0); });
 }
 
 void CKDGridWindow::EndColumnMenu(bool command_ran) {
@@ -196,7 +196,7 @@ void CKDGridWindow::EndColumnMenu(bool command_ran) {
   if (m_detached) return;
   CKDGrid& g = grid();
   RunGuarded([&] {
-    g.ClearSelections();
+    g.selection().ClearSelections();
     // A look at the menu leaves the selection as it was; a command that
     // ran has moved or changed what it named.
     if (!command_ran && g.LineCount() == m_menu_lines) {
@@ -204,7 +204,7 @@ void CKDGridWindow::EndColumnMenu(bool command_ran) {
       g.cell_selection() = cells;
       g.Invalidate(CKDGrid::kInvalidLines);
     }
-    if (vield < g.VieldCount() && line < g.LineCount()) g.SetFocusCell(line, vield);
+    if (vield < g.VieldCount() && line < g.LineCount()) g.selection().SetFocusCell(line, vield);
     g.UpdateSelectionStatus();
   });
   viewport()->update();

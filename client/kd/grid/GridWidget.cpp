@@ -226,7 +226,7 @@ void GridWidget::OnContextMenu(const QPoint& asked) {
       int item = -1;
       if (!m_header->HitTestItem(in_header, item) || item < 0 || item >= m_grid->VieldCount())
         return;
-      if (!m_grid->IsVieldSelected(item)) m_grid->SelectColumnsTo(item, SelectModifiers());
+      if (!m_grid->IsVieldSelected(item)) m_grid->selection().SelectColumnsTo(item, SelectModifiers());
       menu = m_grid->BuildVieldMenu();
       column_menu = true;
     } else {
@@ -336,7 +336,7 @@ void GridWidget::PostProcessAnnouncements() {
 }
 
 void GridWidget::PostClearSelection() {
-  post([this] { m_grid->ClearSelections(); });
+  post([this] { m_grid->selection().ClearSelections(); });
 }
 
 void GridWidget::DrawClusterButton(int line, int image) {
@@ -724,7 +724,7 @@ void GridWidget::OnKeyDown(int key, Qt::KeyboardModifiers modifiers,
       if (g.mouse_mode() == 1) {
         g.OnCancelMode();
       } else {
-        g.ClearSelections();
+        g.selection().ClearSelections();
         g.SetAnchor(-1, -1);
       }
       return;
@@ -743,7 +743,7 @@ void GridWidget::OnKeyDown(int key, Qt::KeyboardModifiers modifiers,
   // edit column, as a click there would.
   if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
       !text.isEmpty() && text.at(0).isPrint() && g.focus_line() < 0 && g.focus_vield() < 0) {
-    if (const int vield = g.GetEditColumn(); vield >= 0) g.SetFocusCell(0, vield);
+    if (const int vield = g.GetEditColumn(); vield >= 0) g.selection().SetFocusCell(0, vield);
   }
   // Typing over a cell starts its edit with what was typed.
   if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
@@ -843,11 +843,11 @@ void GridWidget::MoveFocus(int code, bool ctrl, bool shift) {
   if (line == fl && vield == fv) return;
   const int mods = grid_key_mapper().GetSelectModifiers(ctrl, shift);
   if (vield < 0) {
-    g.SelectRowsTo(line, mods);
+    g.selection().SelectRowsTo(line, mods);
   } else if (line < 0) {
-    g.SelectColumnsTo(vield, mods);
+    g.selection().SelectColumnsTo(vield, mods);
   } else {
-    g.SelectCellsTo(line, vield, mods);
+    g.selection().SelectCellsTo(line, vield, mods);
   }
 }
 
@@ -998,7 +998,7 @@ void GridWidget::MakeCurrentCell() {
   if (g.focus_line() >= 0 || g.LineCount() == 0) return;
   // The first cell a person can type into, not the line numbers.
   const int editable = g.VieldCount() > 0 ? g.NextEditableVield(0, 1, true) : -1;
-  g.SetFocusCell(0, editable >= 0 ? editable : (g.VieldCount() > 0 ? 0 : -1));
+  g.selection().SetFocusCell(0, editable >= 0 ? editable : (g.VieldCount() > 0 ? 0 : -1));
 }
 
 void GridWidget::NoteFocusCell() {
@@ -1235,7 +1235,7 @@ void GridWidget::OnHeaderItemClick(int item, Qt::KeyboardModifiers modifiers) {
     if (modifiers & Qt::AltModifier) {
       m_grid->SortByVield(item, 0);
     } else {
-      m_grid->SelectColumnsTo(
+      m_grid->selection().SelectColumnsTo(
           item, grid_key_mapper().GetSelectModifiers(
                     modifiers & Qt::ControlModifier, modifiers & Qt::ShiftModifier));
     }

@@ -199,14 +199,14 @@ TEST_F(CommandsTest, CopyWritesTheSelectedCellsOfRowLines) {
        [](CKDGrid& g) { g.column_selection().set(2); }, "b0\nb1\nb2\n"},
   };
   for (const Case& c : cases) {
-    grid->ClearSelections();
+    grid->selection().ClearSelections();
     c.select(*grid);
     clipboard.text.clear();
     Run(gcmd::kEditCopy);
     EXPECT_EQ(clipboard.text, c.text) << c.name;
   }
   // Filler lines are never copied.
-  grid->ClearSelections();
+  grid->selection().ClearSelections();
   grid->EnsureLine(4);
   grid->column_selection().set(1);
   Run(gcmd::kEditCopy);
@@ -303,7 +303,7 @@ TEST_F(CommandsTest, PasteAddsColumnsOnlyWhereTheDocumentCan) {
   // Where columns cannot be added the fields beyond are left out, with a
   // warning.
   doc->can_add_columns = false;
-  grid->ClearSelections();
+  grid->selection().ClearSelections();
   grid->cell_selection().set(1, 4);
   clipboard.text = "p\tq\tr\n";
   Run(gcmd::kEditPaste);
@@ -315,7 +315,7 @@ TEST_F(CommandsTest, PasteAddsColumnsOnlyWhereTheDocumentCan) {
 
   // 10,000 tabs add at most 64 columns.
   doc->can_add_columns = true;
-  grid->ClearSelections();
+  grid->selection().ClearSelections();
   grid->cell_selection().set(2, 1);
   clipboard.text = "z" + std::string(10000, '\t') + "end\n";
   Run(gcmd::kEditPaste);
@@ -449,7 +449,7 @@ TEST_F(CommandsTest, UpdateRulesGiveTheirReasons) {
       {gcmd::kEditSelectAll, false, true, 0},
   };
   for (const Case& c : cases) {
-    grid->ClearSelections();
+    grid->selection().ClearSelections();
     if (c.select_column) grid->column_selection().set(1);
     GridCommandState s;
     ASSERT_TRUE(grid->UpdateCommand(c.id, s));
@@ -555,7 +555,7 @@ TEST_F(CommandsTest, ShowAsKeepsTheAlignmentGroupByKeepsTheDirection) {
   grid->menu_spec_map() = {{gcmd::kShowAsFirst, 0}, {gcmd::kShowAsFirst + 1, 1}};
   grid->column_selection().set(2);
   Run(gcmd::kShowAsFirst);
-  grid->ClearSelections();
+  grid->selection().ClearSelections();
   grid->column_selection().set(3);
   Run(gcmd::kShowAsFirst + 1);
   const std::string plain_name = grid->GetVield(2).viewer().name();
@@ -568,7 +568,7 @@ TEST_F(CommandsTest, ShowAsKeepsTheAlignmentGroupByKeepsTheDirection) {
 
   // Group by on the primary sort column keeps its direction.
   grid->SortByVield(1, -1);
-  grid->ClearSelections();
+  grid->selection().ClearSelections();
   grid->column_selection().set(1);
   Run(gcmd::kGroupByFirst + 1);
   ASSERT_NE(grid->query().sort().primary(), nullptr);
@@ -611,7 +611,7 @@ TEST_F(CommandsTest, SelectAllSelectsRowLinesAndAlignSetsTheViewers) {
   grid->EnsureLine(3);
   Run(gcmd::kEditSelectAll);
   EXPECT_EQ(grid->row_selection().count(), 3);
-  grid->ClearSelections();
+  grid->selection().ClearSelections();
   grid->column_selection().set(1);
   grid->column_selection().set(3);
   Run(gcmd::kAlignCenter);

@@ -206,7 +206,7 @@ TEST_F(EditTest, CommitOverSelectedLinesAsksAndSparesStruckRows) {
     for (int r = 0; r < 3; ++r) set->set_cell_text(r, 1, std::to_string(r + 1).c_str());
     grid->RefreshLines(0);
     ASSERT_EQ(grid->LineCount(), 5);  // 0 1 2 caption 3
-    grid->ClearSelections();
+    grid->selection().ClearSelections();
     if (c.column) {
       grid->column_selection().set(2);
     } else {
@@ -504,7 +504,7 @@ TEST_F(EditTest, CommandRulesAskTheOpenEditor) {
   doc->can_edit_values = true;
   FakeEditor* e = Open(1, 1);
   ASSERT_NE(e, nullptr);
-  grid->ClearSelections();
+  grid->selection().ClearSelections();
   for (const Case& c : cases) {
     e->can = c.can;
     GridCommandState state;

@@ -92,7 +92,7 @@ TEST(GridScreenshot, AListWithGroupsAsTheUserSeesIt) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
   const int paint_line = grid.RowToLine(0);  // "Paint the fence"
   ASSERT_GE(paint_line, 0);
-  grid.SelectRowsTo(paint_line, 0);
+  grid.selection().SelectRowsTo(paint_line, 0);
   QTest::qWait(150);
   grid.Layout();
   const QImage shot = widget.viewport()->grab().toImage();

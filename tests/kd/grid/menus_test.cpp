@@ -54,7 +54,7 @@ class MenusTest : public ::testing::Test,
   void TearDown() override { Reset(); }
 
   MenuModel Menu(std::vector<int> vields) {
-    grid->ClearSelections();
+    grid->selection().ClearSelections();
     for (int v : vields) grid->column_selection().set(v);
     return grid->BuildVieldMenu();
   }

@@ -151,8 +151,8 @@ TEST_F(GridMouseTest, TheCursorFollowsThePartAndTheModifiers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    grid().ClearSelections();
-    if (c.cell_selected) grid().SelectCellsTo(4, kCount, 0);
+    grid().selection().ClearSelections();
+    if (c.cell_selected) grid().selection().SelectCellsTo(4, kCount, 0);
     Move(QPoint(5, 5));  // the header: a new cell each time
     const int line = c.line == kStruck ? Struck()
                      : c.line == kFiller ? Filler()
@@ -335,7 +335,7 @@ TEST_F(GridMouseTest, CaptionClicksAndDoubleClicks) {
   const std::string second_label = grid().GetClusterLine(second)->label;
   Click(Button(second));
   ASSERT_FALSE(grid().IsClusterOpen(second_label));
-  grid().ClearSelections();
+  grid().selection().ClearSelections();
   Click(Value(second, kCount), Qt::ControlModifier);
   EXPECT_TRUE(grid().IsClusterOpen(second_label));
   const int rows = grid().GetClusterLine(second)->count;

@@ -151,7 +151,7 @@ TEST_F(UpdateTest, AStrikeAndARevivalInOneBatchShowBoth) {
 
 TEST_F(UpdateTest, StepBeginsAreNotedAtOnceAndNeverQueued) {
   Send({{kAnnoRowAdded, 0}});
-  grid->SelectRowsTo(3, 0);
+  grid->selection().SelectRowsTo(3, 0);
   Send({{kAnnoStepBegins, 7}});
   EXPECT_EQ(grid->QueuedAnnouncements(), 1);
   EXPECT_TRUE(grid->HasViewState(7));
@@ -159,7 +159,7 @@ TEST_F(UpdateTest, StepBeginsAreNotedAtOnceAndNeverQueued) {
   Flush();
 
   // Undo puts the selection of the step back.
-  grid->SelectRowsTo(1, 0);
+  grid->selection().SelectRowsTo(1, 0);
   doc->change_count = [] { return 7; };
   Send({{kAnnoUndone, act_val, 1, 0}});
   Flush();
@@ -559,7 +559,7 @@ TEST(UpdatePatchTest, PatchedStepsEqualAFullRebuildAndAFreshGrid) {
     const int queries = sides[0].doc->queries;
     for (Side& s : sides) {
       // The same selection on both, on a row and on a group caption.
-      s.grid->ClearSelections(false);
+      s.grid->selection().ClearSelections(false);
       s.grid->row_selection().set(1);
       s.grid->row_selection().set(5);
       s.grid->cell_selection().set(3, 1);

@@ -92,7 +92,7 @@ TEST_F(GridWidgetTest, WithoutAFocusCellArrowsScroll) {
 }
 
 TEST_F(GridWidgetTest, KeysMoveTheFocusAndTheSelectionFollows) {
-  grid().SelectCellsTo(2, 1, 0);
+  grid().selection().SelectCellsTo(2, 1, 0);
   Key(Qt::Key_Down);
   EXPECT_EQ(grid().focus_line(), 3);
   EXPECT_TRUE(grid().IsCellSelected(3, 1));
@@ -123,7 +123,7 @@ TEST_F(GridWidgetTest, GroupKeysOnACaption) {
   ASSERT_EQ(grid().GetLine(0).Kind(), GLINE_CLUSTER);
   const std::string label = grid().GetClusterLine(0)->label;
   const int lines = grid().LineCount();
-  grid().SelectRowsTo(0, 0);
+  grid().selection().SelectRowsTo(0, 0);
   Key(Qt::Key_Space);
   EXPECT_FALSE(grid().IsClusterOpen(label));
   EXPECT_EQ(grid().LineCount(), lines - 3);
@@ -136,7 +136,7 @@ TEST_F(GridWidgetTest, GroupKeysOnACaption) {
   // The plain minus is no group key.
   grid().SetClusterOpen(label, true);
   grid().RefreshLines(0);
-  grid().SelectRowsTo(0, 0);
+  grid().selection().SelectRowsTo(0, 0);
   Key(Qt::Key_Minus);
   EXPECT_TRUE(grid().IsClusterOpen(label));
 
@@ -222,10 +222,10 @@ TEST_F(GridWidgetTest, AMovedFocusLeavesNothingOfTheOldRectangle) {
     std::function<void()> to_start, move;
   };
   const Move moves[] = {
-      {"a cell up", [&] { grid().SelectCellsTo(4, 1, 0); }, [&] { Key(Qt::Key_Up); }},
-      {"a cell down", [&] { grid().SelectCellsTo(4, 1, 0); }, [&] { Key(Qt::Key_Down); }},
-      {"a cell across", [&] { grid().SelectCellsTo(4, 0, 0); }, [&] { Key(Qt::Key_Tab); }},
-      {"a row up", [&] { grid().SelectRowsTo(4, 0); },
+      {"a cell up", [&] { grid().selection().SelectCellsTo(4, 1, 0); }, [&] { Key(Qt::Key_Up); }},
+      {"a cell down", [&] { grid().selection().SelectCellsTo(4, 1, 0); }, [&] { Key(Qt::Key_Down); }},
+      {"a cell across", [&] { grid().selection().SelectCellsTo(4, 0, 0); }, [&] { Key(Qt::Key_Tab); }},
+      {"a row up", [&] { grid().selection().SelectRowsTo(4, 0); },
        [&] { Key(Qt::Key_Up); }},
   };
   for (const Move& m : moves) {
@@ -320,7 +320,7 @@ TEST_F(GridWidgetTest, HeaderMenuSelectsItsColumnAndClearsOnlyAfterTheCommand) {
   EXPECT_FALSE(grid().HasSelection());
 
   // Over the lines the cell menu shows, and the selection stays.
-  grid().SelectRowsTo(1, 0);
+  grid().selection().SelectRowsTo(1, 0);
   GRect line;
   ASSERT_TRUE(grid().GetLineRect(1, line));
   widget->set_popup_runner([](const MenuModel& menu, const QPoint&) {

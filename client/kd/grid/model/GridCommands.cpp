@@ -349,7 +349,7 @@ void GridCommands::DeleteSelectionAsOneChange() {
   {
     ChangeGroup group(m_doc);
     DeleteSelection();
-    m_grid.ClearSelections();
+    m_sel.ClearSelections();
   }
   m_grid.AfterDocumentChange();
 }
@@ -425,7 +425,7 @@ void GridCommands::OnEditUndelete(int) {
     {
       ChangeGroup group(m_doc);
       UndeleteSelection();
-      m_grid.ClearSelections();
+      m_sel.ClearSelections();
     }
     m_grid.AfterDocumentChange();
   }
@@ -491,7 +491,7 @@ int GridCommands::InsertColumn(const VSpec* definition, int position,
   if (!vield) vield = m_grid.MakeVield(field);
   if (m_grid.FieldToVield(field) < 0)
     m_grid.InsertVield(std::move(vield), position);
-  m_grid.ClearSelections();
+  m_sel.ClearSelections();
   m_edit.set_edit_vield(
       std::clamp(position, 0, std::max(m_grid.VieldCount() - 1, 0)));
   m_grid.MarkColumnMenuDirty();
@@ -646,7 +646,7 @@ void GridCommands::OnEditSelectAll(int) {
     m_grid.EditorAction(kEditorSelectAll);
     return;
   }
-  m_grid.ClearSelections();
+  m_sel.ClearSelections();
   for (int line = 0; line < m_grid.LineCount(); ++line)
     if (m_grid.GetLine(line).IsRow()) m_sel.rows().set(line);
   m_grid.Invalidate(CKDGrid::kInvalidLines);
@@ -654,7 +654,7 @@ void GridCommands::OnEditSelectAll(int) {
 }
 
 void GridCommands::OnEditClearSelection(int) {
-  m_grid.ClearSelections(true);
+  m_sel.ClearSelections(true);
   m_grid.Invalidate(CKDGrid::kInvalidLines);
   m_host.ReportPendingErrors();
 }
@@ -689,7 +689,7 @@ void GridCommands::OnEditGoto(int) {
   // moves: a cell left selected elsewhere would take the typed text too.
   m_grid.EndEdit();
   m_grid.EnsureLine(line);
-  m_grid.SelectCellsTo(line, vield, 0);
+  m_sel.SelectCellsTo(line, vield, 0);
   m_grid.OpenEditor(line, vield);
 }
 
@@ -697,13 +697,13 @@ void GridCommands::OnEditGoto(int) {
 
 void GridCommands::OnViewSort(int) {
   m_grid.EndEdit();
-  if (m_grid.RunSortDialog(1) == 1) m_grid.ClearSelections();
+  if (m_grid.RunSortDialog(1) == 1) m_sel.ClearSelections();
   m_host.ReportPendingErrors();
 }
 
 void GridCommands::OnViewRefresh(int) {
   m_grid.EndEdit();
-  m_grid.ClearSelections();
+  m_sel.ClearSelections();
   m_grid.RefreshLines(0);
 }
 
@@ -790,9 +790,9 @@ void GridCommands::SortSelectedVield(int direction) {
     int v = 0;
     m_sel.columns().first(v);
     if (v >= 0 && v < m_grid.VieldCount()) m_grid.SortByVield(v, direction);
-    m_grid.ClearSelections();
+    m_sel.ClearSelections();
   } else if (m_sel.columns().any()) {
-    if (m_grid.RunSortDialog(direction) == 1) m_grid.ClearSelections();
+    if (m_grid.RunSortDialog(direction) == 1) m_sel.ClearSelections();
   }
   m_host.ReportPendingErrors();
 }
@@ -822,7 +822,7 @@ void GridCommands::OnVieldGroupBy(int id) {
   } else {
     m_grid.RefreshLines(0);
   }
-  m_grid.ClearSelections();
+  m_sel.ClearSelections();
   m_host.ReportPendingErrors();
 }
 
@@ -909,7 +909,7 @@ void GridCommands::OnVieldHide(int) {
     if (v >= 0 && v < m_grid.VieldCount()) m_grid.HideVield(v);
   }
   // The columns left the selection one by one: the status says so now.
-  m_grid.ClearSelections(true);
+  m_sel.ClearSelections(true);
   m_host.ReportPendingErrors();
 }
 
@@ -921,7 +921,7 @@ void GridCommands::OnVieldDelete(int) {
       m_sel.columns().set(v, false);
       if (v >= 0 && v < m_grid.VieldCount()) m_grid.DeleteVieldField(v);
     }
-    m_grid.ClearSelections(true);
+    m_sel.ClearSelections(true);
   }
   m_grid.AfterDocumentChange();
   m_host.ReportPendingErrors();
@@ -952,7 +952,7 @@ void GridCommands::OnVieldRename(int) {
         m_doc.RenameColumn(field, name);
         dialogs->RememberColumnName(kind, name);
       }
-      m_grid.ClearSelections();
+      m_sel.ClearSelections();
       m_host.UpdateSortMarks();
       m_grid.Invalidate(CKDGrid::kInvalidLines | CKDGrid::kInvalidLayout);
     }

@@ -199,9 +199,7 @@ class GridCommandTarget {
   virtual bool show_struck() const = 0;
   virtual void set_show_struck(bool on) = 0;
 
-  // ---- the selection
-  virtual void ClearSelections(bool report = false) = 0;
-  virtual void SelectCellsTo(int line, int vield, int modifiers) = 0;
+  // ---- the selection (the verbs are the selection's own)
   virtual bool GetSelectionBounds(bool full, int& top, int& left, int& bottom,
                                   int& right) const = 0;
   virtual bool HasSelectedStruckRow() const = 0;

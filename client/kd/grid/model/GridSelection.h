@@ -1,11 +1,14 @@
 // GridSelection.h: what is selected on a grid's screen — whole lines,
 // whole columns (vields) and single cells — with the focus cell and the
-// anchor a Shift click or a range drag extends from. Lines and vields are
-// screen indexes only: the grid maps them to rows and fields, redraws
-// what changed and reports the status text.
+// anchor a Shift click or a range drag extends from, and the verbs that
+// select: a click with its Ctrl and Shift, a range drag, the focus moved,
+// everything cleared. Lines and vields are screen indexes only: the grid
+// maps them to rows and fields. What the verbs need of the grid (its
+// extent, the lines on screen, redraws, the focus shown, the status text)
+// they ask of a GridSelectionExtent.
 //
 // Ownership: a plain value over Boolset and BoolsetGrid; the grid holds
-// one.
+// one and is its extent, which outlives it.
 //
 // Threads: the thread that owns it (the grid's user-interface thread).
 
@@ -50,8 +53,43 @@ struct CKDGUpdateContext {
   std::vector<std::string> labels;
 };
 
+// What a selection's verbs ask of the grid they select on.
+class GridSelectionExtent {
+ public:
+  virtual ~GridSelectionExtent() = default;
+  virtual int LineCount() const = 0;
+  virtual int VieldCount() const = 0;
+  // False for a grid that selects whole lines only.
+  virtual bool AllowsCellSelection() const = 0;
+  // Makes the line exist (the new line, when it is selected).
+  virtual void EnsureLine(int line) = 0;
+  // The lines on the screen, first to last.
+  virtual int first_screen_line() const = 0;
+  virtual int last_screen_line() const = 0;
+  virtual void InvalidateLine(int line) = 0;
+  // Vield -1: the line.
+  virtual void InvalidateCell(int line, int vield) = 0;
+  virtual void InvalidateCells(int top, int left, int bottom, int right) = 0;
+  virtual void InvalidateColumn(int vield) = 0;
+  // The selected columns changed: the header's marks and the column menus
+  // follow.
+  virtual void ColumnSelectionChanged() = 0;
+  // The new focus is scrolled into view, unless the mouse holds it.
+  virtual void RevealFocus(int line, int vield) = 0;
+  // The focus moved and is drawn.
+  virtual void NoteFocusCell() = 0;
+  // The status text follows the selection.
+  virtual void UpdateSelectionStatus() = 0;
+};
+
 class GridSelection {
  public:
+  // Modifier bits of the verbs.
+  enum : int { kModCtrl = 1, kModShift = 2 };
+
+  // REQUIRES: an extent for the verbs below the accessors.
+  explicit GridSelection(GridSelectionExtent* extent = nullptr) : m_extent(extent) {}
+
   Boolset& rows() { return m_rows; }
   const Boolset& rows() const { return m_rows; }
   Boolset& columns() { return m_columns; }
@@ -117,6 +155,27 @@ class GridSelection {
   template <class Fn>
   void ForRangeChange(int line, int vield, Fn fn) const;
 
+  // ---- the verbs, over the extent
+  // A click on a line's number, a column's head or a cell with the
+  // modifiers: without Ctrl the rest is cleared, with Shift the range from
+  // the anchor takes the anchor's state, the clicked one toggles and takes
+  // the focus; without cell selection a cell click selects its line.
+  void SelectRowsTo(int line, int modifiers);
+  void SelectColumnsTo(int vield, int modifiers);
+  void SelectCellsTo(int line, int vield, int modifiers);
+  // The range while dragging: anchor to the cell.
+  void ExtendCellRange(int line, int vield);
+  // The three sets and the focus; report updates the status text (it
+  // does anyway when something was selected).
+  void ClearSelections(bool report = false);
+  void ClearRowSelection();
+  void ClearColumnSelection();
+  void ClearCellSelection();
+  // Sets the cells of the box to value and redraws those that changed.
+  void SetCellRange(int top, int left, int bottom, int right, bool value);
+  // Moves the focus, redrawing the old and the new, and shows it.
+  void SetFocusCell(int line, int vield);
+
  private:
   // The bands of r outside o (o lies within r and shares a corner with
   // it): the lines above or below o across r, and beside o within o's
@@ -135,6 +194,7 @@ class GridSelection {
             std::max(v1, v2)};
   }
 
+  GridSelectionExtent* m_extent;
   Boolset m_rows;
   Boolset m_columns;
   BoolsetGrid m_cells;

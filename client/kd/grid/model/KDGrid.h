@@ -62,7 +62,7 @@ class TSet;
 struct GridVieldDef;
 class VSpec;
 
-class CKDGrid : public GridCommandTarget {
+class CKDGrid : public GridCommandTarget, public GridSelectionExtent {
  public:
   // Invalidation flags.
   enum : int { kInvalidLines = 1, kInvalidLayout = 2 };
@@ -85,7 +85,7 @@ class CKDGrid : public GridCommandTarget {
   TQuery& query() final { return m_query; }
 
   // ---- what the grids of the documents override
-  virtual bool AllowsCellSelection() const { return true; }
+  bool AllowsCellSelection() const override { return true; }
 
   // ---- mappings and lookups
   int LineCount() const final { return m_lines.size(); }
@@ -333,9 +333,9 @@ class CKDGrid : public GridCommandTarget {
   // its header item; the focus (line -1: its column, vield -1: its line,
   // both -1: nothing); the whole lines area. RedrawCell is InvalidateCell
   // (the window paints from its event loop only).
-  void InvalidateLine(int line);
-  void InvalidateCell(int line, int vield);
-  void InvalidateCells(int line0, int vield0, int line1, int vield1);
+  void InvalidateLine(int line) final;
+  void InvalidateCell(int line, int vield) final;
+  void InvalidateCells(int line0, int vield0, int line1, int vield1) final;
   void InvalidateVield(int vield);
   void InvalidateFocus(int line, int vield);
   void InvalidateLinesArea();
@@ -496,18 +496,6 @@ class CKDGrid : public GridCommandTarget {
   bool header_marks_stale() const { return m_header_stale; }
   void set_header_marks_stale(bool stale) { m_header_stale = stale; }
 
-  void SelectRowsTo(int line, int modifiers);
-  void SelectColumnsTo(int vield, int modifiers);
-  void SelectCellsTo(int line, int vield, int modifiers) final;
-  // The range while dragging: anchor to the cell.
-  void ExtendCellRange(int line, int vield);
-  // The three sets and the focus; report updates the status text.
-  void ClearSelections(bool report = false) final;
-  void ClearRowSelection();
-  void ClearColumnSelection();
-  void ClearCellSelection();
-  void SetCellRange(int top, int left, int bottom, int right, bool value);
-  void SetFocusCell(int line, int vield);
   void UpdateSelectionStatus() final;
   int SelectionCount() const { return m_sel.Count(); }
   // After a sort: the focus line in view, or the top when there is none.
@@ -675,7 +663,13 @@ class CKDGrid : public GridCommandTarget {
   void ApplyRowAnnouncement(const Anno& a, int r,
                             const GridUpdateQueue::Lasts& last);
   void ApplyColumnAnnouncement(const Anno& a);
-  void InvalidateColumn(int vield);
+  void InvalidateColumn(int vield) final;
+  // ---- the selection's extent (GridSelectionExtent)
+  int first_screen_line() const final { return m_scroll.first_line; }
+  int last_screen_line() const final { return m_scroll.last_line; }
+  void ColumnSelectionChanged() final;
+  void RevealFocus(int line, int vield) final;
+  void NoteFocusCell() final { m_host.NoteFocusCell(); }
   std::unique_ptr<CKDGVield> TakeVield(int position);
   // Shows the hidden vield at index again: the pseudo-columns by the grid
   // itself, the others through the document.
@@ -726,7 +720,7 @@ class CKDGrid : public GridCommandTarget {
   // Posted calls check it: the grid may be gone when they run.
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
-  GridSelection m_sel;
+  GridSelection m_sel{this};
 
   // painting, focus, hover and the wheel (KDGridPaintState.cpp)
   GridPaintState m_paint{kHitNothing};

@@ -170,7 +170,7 @@ bool CKDGrid::ImportTree(const ElementTree* view) {
   GridDefinition def;
   if (!ReadGridDefinition(*view, def)) return false;
 
-  ClearSelections();
+  m_sel.ClearSelections();
   // The columns' kept measurements go over to the new vields of the same
   // fields while the fonts stay: opening a list with its saved view then
   // measures its cells once.

@@ -107,7 +107,7 @@ bool EndEditorAction(CKDGrid& g, GridEditSession& edit, GridHost& host,
       if (edit.editor() == nullptr) g.OpenEditor(line, vield);
       return true;
     case kEditDragOut:
-      g.SelectCellsTo(line, vield, host.SelectModifiers());
+      g.selection().SelectCellsTo(line, vield, host.SelectModifiers());
       g.CloseEditor();
       g.set_mouse_mode(2);  // a cell range drag
       return true;
@@ -269,7 +269,7 @@ void MoveEditor(CKDGrid& g, GridHost& host, GridEditMove move, int line,
     g.CloseEditor();
     return;
   }
-  g.SelectCellsTo(target, move.vield, host.SelectModifiers());
+  g.selection().SelectCellsTo(target, move.vield, host.SelectModifiers());
   g.OpenEditor(target, move.vield);
   CellEditor* e = g.editor();
   if (e == nullptr) return;
@@ -344,7 +344,7 @@ void CKDGrid::OpenEditor(int line, int vield) {
   e->SetModified(false);
   EditCellVisible(*this, line, vield);
   if (m_sel.focus_line() != line || m_sel.focus_vield() != vield)
-    SetFocusCell(line, vield);
+    m_sel.SetFocusCell(line, vield);
   m_edit.NoteCaret(GPoint());
   m_host.NameEditor(*e, line, vield);
   e->ShowAndFocus();

@@ -48,7 +48,7 @@ void OnClusterClick(CKDGrid& g, int line, int part, int modifiers) {
   g.EndEdit();
   const int mods = modifiers & kModBoth;
   if (!(mods & CKDGrid::kModCtrl)) {
-    g.SelectRowsTo(line, mods);
+    g.selection().SelectRowsTo(line, mods);
     return;
   }
   if (!c->open && c->openable) g.OpenCluster(line, 1);
@@ -84,14 +84,14 @@ bool OnRowLButtonDown(CKDGrid& g, GridMouse& mouse, int x, int y,
   if (cells) {
     if (g.hover_part() == CKDGrid::kHitCellMargin ||
         (g.selection().cells().any() && mods != 0)) {
-      g.SelectCellsTo(line, vield, mods);
+      g.selection().SelectCellsTo(line, vield, mods);
       return true;
     }
-    if (!g.IsCellSelected(line, vield)) g.SelectCellsTo(line, vield, 0);
+    if (!g.IsCellSelected(line, vield)) g.selection().SelectCellsTo(line, vield, 0);
   } else if (!editable || !g.IsLineSelected(line)) {
     // An editable row already selected keeps a selection of several rows
     // for the edit to change them all.
-    g.SelectRowsTo(line, mods);
+    g.selection().SelectRowsTo(line, mods);
   }
   if (!editable) return true;
   g.SetEditColumn(vield);
@@ -115,9 +115,9 @@ void OnRowRButtonDown(CKDGrid& g, int modifiers) {
   g.EndEdit();
   // What is selected already stays so for the context menu.
   if (CellSelectionFor(g, vield)) {
-    if (!g.IsCellSelected(line, vield)) g.SelectCellsTo(line, vield, mods);
+    if (!g.IsCellSelected(line, vield)) g.selection().SelectCellsTo(line, vield, mods);
   } else if (!g.IsLineSelected(line)) {
-    g.SelectRowsTo(line, mods);
+    g.selection().SelectRowsTo(line, mods);
   }
 }
 
@@ -258,7 +258,7 @@ void CKDGrid::OnMouseMove(int x, int y, int modifiers) {
       if (cell.line >= 0 && cell.vield >= 0 &&
           (cell.line != m_sel.focus_line() ||
            cell.vield != m_sel.focus_vield()))
-        ExtendCellRange(cell.line, cell.vield);
+        m_sel.ExtendCellRange(cell.line, cell.vield);
       return;
     }
     default:

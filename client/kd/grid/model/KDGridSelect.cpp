@@ -225,165 +225,25 @@ int CKDGrid::SyncVieldSelection() {
 
 // ---------------------------------------------------------------- changes
 
-void CKDGrid::SelectRowsTo(int line, int modifiers) {
-  if (line < 0 || line >= LineCount()) return;
-  const bool ctrl = modifiers & kModCtrl;
-  const int anchor = m_sel.anchor_line();
-  // Shift without an anchor is a plain click: it sets the anchor.
-  const bool shift =
-      (modifiers & kModShift) && anchor >= 0 && anchor < LineCount();
-  const bool anchor_state = shift && m_sel.rows().test(anchor);
-  if (!ctrl) ClearSelections(false);
-  if (shift) {
-    GridSelection::ForShiftRange(anchor, line, ctrl, [&](int l) {
-      m_sel.rows().set(l, anchor_state);
-      InvalidateLine(l);
-    });
-  } else {
-    m_sel.SetAnchor(line, m_sel.anchor_vield());
-  }
-  m_sel.rows().set(line, !m_sel.rows().test(line));
-  InvalidateLine(line);
-  SetFocusCell(line, -1);
-  UpdateSelectionStatus();
-}
 
-void CKDGrid::SelectColumnsTo(int vield, int modifiers) {
-  if (vield < 0 || vield >= VieldCount()) return;
-  const bool ctrl = modifiers & kModCtrl;
-  const int anchor = m_sel.anchor_vield();
-  const bool shift =
-      (modifiers & kModShift) && anchor >= 0 && anchor < VieldCount();
-  const bool anchor_state = shift && m_sel.columns().test(anchor);
-  const bool only = m_sel.columns().test(vield) && m_sel.columns().count() == 1;
-  if (!ctrl) {
-    ClearSelections(false);
-    // The only selected column goes off; one of several stays, alone.
-    if (only) m_sel.columns().set(vield);
-  }
-  if (shift) {
-    GridSelection::ForShiftRange(anchor, vield, ctrl, [&](int v) {
-      m_sel.columns().set(v, anchor_state);
-      InvalidateColumn(v);
-    });
-  } else {
-    m_sel.SetAnchor(m_sel.anchor_line(), vield);
-  }
-  m_sel.columns().set(vield, !m_sel.columns().test(vield));
-  InvalidateColumn(vield);
-  m_header_stale = true;
-  m_column_menu_dirty = true;
-  SetFocusCell(-1, vield);
-  UpdateSelectionStatus();
-}
 
-void CKDGrid::SelectCellsTo(int line, int vield, int modifiers) {
-  if (!AllowsCellSelection()) {
-    SelectRowsTo(line, modifiers);
-    return;
-  }
-  if (line < 0) return;
-  if (vield >= 0 && vield < VieldCount()) EnsureLine(line);
-  if (line >= LineCount() || vield < 0 || vield >= VieldCount()) return;
-  const bool ctrl = modifiers & kModCtrl;
-  const int al = m_sel.anchor_line();
-  const int av = m_sel.anchor_vield();
-  const bool shift = (modifiers & kModShift) && al >= 0 && al < LineCount() &&
-                     av >= 0 && av < VieldCount();
-  const bool anchor_state = shift && IsCellSelected(al, av);
-  if (!ctrl) ClearSelections(false);
-  if (shift) {
-    const int top = std::min(al, line);
-    const int bottom = std::max(al, line);
-    const int left = std::min(av, vield);
-    const int right = std::max(av, vield);
-    SetCellRange(top, left, bottom, right, anchor_state);
-    thread_log() << "kd: " << "range set from " << top << "," << left
-                 << " to " << bottom << "," << right << "\n";
-    m_sel.cells().dump("m_cellSelection");
-    SetFocusCell(line, vield);
-    InvalidateCells(top, left, bottom, right);
-  } else {
-    m_sel.SetAnchor(line, vield);
-    const bool was = IsCellSelected(line, vield);
-    thread_log() << "kd: " << "Anchor set to " << line << ", " << vield
-                 << ": selection is now " << (was ? "off" : "on") << "\n";
-    m_sel.cells().set(line, vield, !m_sel.cells().test(line, vield));
-    InvalidateCell(line, vield);
-    SetFocusCell(line, vield);
-  }
-  UpdateSelectionStatus();
-}
 
-void CKDGrid::ExtendCellRange(int line, int vield) {
-  if (line < 0 || line >= LineCount() || vield < 0 || vield >= VieldCount())
-    return;
-  if (m_sel.anchor_line() < 0 || m_sel.anchor_vield() < 0) {
-    SelectCellsTo(line, vield, 0);
-    return;
-  }
-  m_sel.ForRangeChange(line, vield, [&](const GridCellBox& b, bool value) {
-    SetCellRange(b.top, b.left, b.bottom, b.right, value);
-  });
-  SetFocusCell(line, vield);
-  UpdateSelectionStatus();
-}
 
-void CKDGrid::ClearRowSelection() {
-  if (!m_sel.rows().any()) return;
-  for (int l = std::max(0, m_scroll.first_line); l <= m_scroll.last_line;
-       ++l)
-    if (m_sel.rows().test(l)) InvalidateLine(l);
-  m_sel.rows().clear();
-}
 
-void CKDGrid::ClearColumnSelection() {
-  int v = 0;
-  for (bool ok = m_sel.columns().first(v); ok; ok = m_sel.columns().next(v))
-    InvalidateColumn(v);
-  m_sel.columns().clear();
+
+
+
+
+
+void CKDGrid::ColumnSelectionChanged() {
   m_header_stale = true;
   m_column_menu_dirty = true;
 }
 
-void CKDGrid::ClearCellSelection() {
-  if (!m_sel.cells().any()) return;
-  for (int l = std::max(0, m_scroll.first_line); l <= m_scroll.last_line;
-       ++l)
-    if (m_sel.cells().row_any(l)) InvalidateLine(l);
-  m_sel.cells().clear();
-}
-
-void CKDGrid::ClearSelections(bool report) {
-  // The status follows a selection that goes.
-  if (SelectionCount() > 0) report = true;
-  ClearRowSelection();
-  ClearColumnSelection();
-  ClearCellSelection();
-  m_sel.SetFocus(-1, -1);
-  if (report) UpdateSelectionStatus();
-}
-
-void CKDGrid::SetCellRange(int top, int left, int bottom, int right,
-                           bool value) {
-  GridCellBox changed;
-  if (m_sel.SetCellRange({top, left, bottom, right}, value, changed))
-    InvalidateCells(changed.top, changed.left, changed.bottom,
-                        changed.right);
-}
-
-void CKDGrid::SetFocusCell(int line, int vield) {
-  if (line != -1 && !AllowsCellSelection()) vield = -1;
-  if (line >= 0 && vield >= 0 && vield < VieldCount()) EnsureLine(line);
-  if (line >= LineCount() || vield >= VieldCount()) return;
-  InvalidateCell(m_sel.focus_line(), m_sel.focus_vield());
-  m_sel.SetFocus(line, vield);
-  if (m_mouse.mode() == 0) {
-    EnsureVieldVisible(vield);
-    EnsureLineVisible(line);
-  }
-  InvalidateCell(line, vield);
-  m_host.NoteFocusCell();
+void CKDGrid::RevealFocus(int line, int vield) {
+  if (m_mouse.mode() != 0) return;
+  EnsureVieldVisible(vield);
+  EnsureLineVisible(line);
 }
 
 void CKDGrid::UpdateSelectionStatus() {

@@ -177,7 +177,7 @@ void CKDGrid::ApplyAnnouncement(const Anno& a, int r,
     case kAnnoAckseq:
     case kAnnoSaved:
     case kAnnoFetched:
-      ClearSelections(false);
+      m_sel.ClearSelections(false);
       m_sel.ClearAnchor();
       UpdateSelectionStatus();
       m_host.InvalidateLines();
