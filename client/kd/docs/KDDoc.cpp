@@ -195,8 +195,7 @@ void CKDDoc::TrackTask(CKDRequestTaskDoc* task, bool on) {
 // ------------------------------------------------------------ announcements
 
 void CKDDoc::handle_anno(const Anno& anno) {
-  CAnno wrapped{&anno};
-  UpdateAllViews(nullptr, kHintAnno, &wrapped);
+  UpdateAllViews(nullptr, kHintAnno, &anno);
 }
 
 // ------------------------------------------------------------ close

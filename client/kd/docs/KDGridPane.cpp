@@ -59,7 +59,7 @@ void CKDGridWindow::Detach() {
   set_save_document([] {});
 }
 
-void CKDGridWindow::OnUpdate(CKDView* sender, int hint, const CAnno* anno) {
+void CKDGridWindow::OnUpdate(CKDView* sender, int hint, const Anno* anno) {
   if (m_detached) return;
   // The view state that follows builds the grid: the first update has no
   // lines to keep.

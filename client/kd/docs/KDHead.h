@@ -130,7 +130,7 @@ class CKDHead : public QWidget, public CKDView {
 
   // Makes the pages (OnInitialUpdate); the base makes none.
   virtual void OnInitialUpdate();
-  void OnUpdate(CKDView* sender, int hint, const CAnno* anno) override;
+  void OnUpdate(CKDView* sender, int hint, const Anno* anno) override;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -164,7 +164,7 @@ class CKDDirHead : public CKDHead {
   // document), then the initial layout.
   void OnInitialUpdate() override;
   // Passes the update to the Updates page.
-  void OnUpdate(CKDView* sender, int hint, const CAnno* anno) override;
+  void OnUpdate(CKDView* sender, int hint, const Anno* anno) override;
 
   CKDDirPage* my_lists() const { return m_my_lists; }
   CKDDirPage* updates() const { return m_updates; }
@@ -186,7 +186,7 @@ class CKDListHead : public CKDHead {
   // Undo and redo of a title or description act select Summary, of a user
   // act Users; hint 3 attaches every page to the current document; every
   // page hears the update.
-  void OnUpdate(CKDView* sender, int hint, const CAnno* anno) override;
+  void OnUpdate(CKDView* sender, int hint, const Anno* anno) override;
   // Every page writes its pending edits.
   void CommitEdits() override;
   // Every page lets the document go.
