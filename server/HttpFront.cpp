@@ -42,8 +42,11 @@ constexpr uint64_t kHeldPerReadBodyByte = 7;
 // out, the block being sent.
 constexpr uint64_t kHeldPerAnswerByte = 6;
 // How long a request with a right login waits for its turn in the proven
-// pool before it is told to come back.
+// pool before it is told to come back: while the queue does not move, and
+// in all for one whose body is still arriving (its client must not give up
+// on a stalled upload meanwhile).
 constexpr int kProvenWaitMs = 10000;
+constexpr int kTurnCapMs = 30000;
 // The least an arriving body takes of the unproven pool at a time, so that
 // the pool is not asked at every packet.
 constexpr uint64_t kArrivalStep = kHeldPerBodyByte << 16;
@@ -197,6 +200,16 @@ struct HttpFront::Exchange {
   bool answered = false;  // a refusal is queued; the rest is not read
   bool over_budget = false;  // the rest is read and dropped, then 503
   bool too_large = false;    // the rest is read and dropped, then 413
+  // Its login, decided from the start of its body once that passes what
+  // counts nothing; a right one holds all it will need in the proven pool
+  // before the rest is read.
+  bool head_checked = false;
+  EarlyLogin early;
+  bool proven_early = false;
+  // While the server keeps it waiting, its connection suspended (kept),
+  // what its connection's deadline had left; -1: nothing to give back.
+  std::atomic<bool> kept{false};
+  std::atomic<long long> paused_left{-1};
   // Set by a request thread, read after the connection is resumed.
   bool dispatched = false;
   std::atomic<bool> ready{false};
@@ -302,6 +315,8 @@ HttpFront::~HttpFront() {
   }
   jobs_cv_.notify_all();
   for (std::thread& t : workers_) t.join();
+  recheck_heads(true);
+  end_waits(now_ms(), true);
   if (daemon_) MHD_stop_daemon(daemon_);
   if (listen_fd_ >= 0) ::close(listen_fd_);
   {
@@ -469,6 +484,8 @@ void HttpFront::reap() {
   while (!stopping_) {
     cv_.wait_for(lock, std::chrono::milliseconds(250));
     long long now = now_ms();
+    end_waits(now, false);
+    recheck_heads(false);
     std::lock_guard w(conns_mu_);
     std::vector<pollfd> waiting;
     std::vector<Conn*> of;
@@ -480,6 +497,11 @@ void HttpFront::reap() {
         setsockopt(conn.fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
         shut(conn);
         continue;
+      }
+      if (!conn.closing && !conn.deadline && conn.exchange && !conn.exchange->kept &&
+          conn.exchange->paused_left >= 0) {
+        // The server kept it waiting: its time runs on from where it was.
+        conn.deadline = now + conn.exchange->paused_left.exchange(-1);
       }
       if (conn.closing || !conn.deadline) continue;
       if (conn.deadline <= now && conn.idle && queued > 0) {
@@ -670,10 +692,130 @@ bool HttpFront::reserve_proven(Exchange& x, uint64_t bytes, int wait_ms) {
 void HttpFront::hold_answer(Exchange& x, uint64_t bytes) {
   // Its operations are done: it is never refused, and never waits, so that
   // slow readers cannot hold up the request threads.
-  std::lock_guard lock(budget_mu_);
-  give_back(x);
-  answer_bytes_ += bytes;
-  x.answering = bytes;
+  std::vector<Waiter> go;
+  {
+    std::lock_guard lock(budget_mu_);
+    give_back(x);
+    answer_bytes_ += bytes;
+    x.answering = bytes;
+    go = admit_waiting(now_ms());
+  }
+  for (Waiter& w : go) resume(w.c, *w.x);
+}
+
+void HttpFront::check_head(MHD_Connection* c, ListServer& server, Exchange& x) {
+  x.head_checked = true;
+  {
+    // The time the server keeps it waiting is not counted against it.
+    std::lock_guard w(conns_mu_);
+    if (auto it = conns_.find(c); it != conns_.end() && it->second.deadline) {
+      x.paused_left = std::max(0LL, it->second.deadline - now_ms());
+      it->second.deadline = 0;
+    }
+    x.kept = true;
+  }
+  MHD_suspend_connection(c);
+  const long long until = now_ms() + kProvenWaitMs;
+  submit([this, &server, c, &x, until] { decide_head(Recheck{c, &x, &server, until}); });
+}
+
+void HttpFront::decide_head(const Recheck& r) {
+  Exchange& x = *r.x;
+  try {
+    x.early = r.server->login_from_head(std::string_view(x.body ? x.body : "", x.size), x.peer);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quarnel-server: request failed: %s\n", e.what());
+    x.early = {};
+  }
+  if (x.early.decided && x.early.refused && x.early.refused->code == kErrTryLater &&
+      now_ms() < r.until) {
+    // Busy checking passwords, or heard once a second: asked again soon
+    // (the first of several logins at once lets the others in), while
+    // the body waits unread.
+    std::lock_guard lock(rechecks_mu_);
+    rechecks_.push_back(r);
+    return;
+  }
+  // Any other goes on as unproven, its login known.
+  if (x.early.decided && !x.early.refused && !take_turn(r.c, x)) return;
+  resume(r.c, x);
+}
+
+void HttpFront::recheck_heads(bool all) {
+  std::vector<Recheck> due;
+  {
+    std::lock_guard lock(rechecks_mu_);
+    due.swap(rechecks_);
+  }
+  for (Recheck& r : due) {
+    if (all) resume(r.c, *r.x);  // stopping: it goes on as unproven
+    else submit([this, r] { decide_head(r); });
+  }
+}
+
+bool HttpFront::take_turn(MHD_Connection* c, Exchange& x) {
+  std::vector<Waiter> go;
+  {
+    std::lock_guard lock(budget_mu_);
+    long long now = now_ms();
+    waiting_.push_back(
+        Waiter{c, &x, kHeldPerReadBodyByte * x.expect, now + kProvenWaitMs, now + kTurnCapMs});
+    go = admit_waiting(now);
+  }
+  bool mine = false;
+  for (Waiter& w : go) {
+    // Another one let in here is resumed here; this one by the caller.
+    if (w.x == &x) mine = true;
+    else resume(w.c, *w.x);
+  }
+  return mine;
+}
+
+std::vector<HttpFront::Waiter> HttpFront::admit_waiting(long long now) {
+  const uint64_t all = settings_.max_request_memory;
+  const uint64_t room = all - std::min(answer_bytes_, all / 2);
+  std::vector<Waiter> go;
+  // In turn: a big one first in line is not passed by smaller ones.
+  while (!waiting_.empty()) {
+    Waiter& w = waiting_.front();
+    uint64_t bytes = std::min(w.bytes, room);
+    if (proven_bytes_ + bytes > room) break;
+    give_back(*w.x);
+    proven_bytes_ += bytes;
+    w.x->proven = bytes;
+    w.x->proven_early = true;
+    go.push_back(w);
+    waiting_.pop_front();
+    // The line moved: those behind it wait on.
+    for (Waiter& o : waiting_) o.deadline = std::min(o.cap, now + kProvenWaitMs);
+  }
+  return go;
+}
+
+void HttpFront::end_waits(long long now, bool all) {
+  std::vector<Waiter> ended;
+  {
+    std::lock_guard lock(budget_mu_);
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+      if (all || it->deadline <= now) {
+        ended.push_back(*it);
+        it = waiting_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (Waiter& w : ended) {
+    // No turn in time: the rest is read and dropped, then 503.
+    w.x->drop();
+    w.x->over_budget = true;
+    resume(w.c, *w.x);
+  }
+}
+
+void HttpFront::resume(MHD_Connection* c, Exchange& x) {
+  x.kept = false;
+  MHD_resume_connection(c);
 }
 
 void HttpFront::give_back(Exchange& x) {
@@ -689,12 +831,17 @@ void HttpFront::give_back(Exchange& x) {
 }
 
 void HttpFront::release(Exchange& x) {
+  std::vector<Waiter> go;
   {
     std::lock_guard lock(budget_mu_);
     if (!x.unproven && !x.proven && !x.answering) return;
     give_back(x);
+    go = admit_waiting(now_ms());
   }
   budget_cv_.notify_all();
+  // Resumed from a request thread: an exchange may end here with
+  // conns_mu_ held, which libmicrohttpd's own locks must not meet.
+  for (Waiter& w : go) submit([w] { resume(w.c, *w.x); });
 }
 
 std::string HttpFront::source_of(MHD_Connection* c, const std::string& peer) const {
@@ -813,7 +960,25 @@ int HttpFront::on_request(MHD_Connection* c, const char* url, const char* method
       return true;
     }
     if (x->over_budget) return true;
-    uint64_t need = x->size + n > kFreeBody ? kHeldPerBodyByte * (x->size + n) : 0;
+    if (!x->head_checked && x->size + n > kFreeBody && x->expect && server) {
+      // The request element comes first: its login is decided from the
+      // part that counts nothing, while the rest waits unread.
+      std::size_t take = std::min(n, kFreeBody - std::min(kFreeBody, x->size));
+      try {
+        x->append(upload, take);
+      } catch (const std::bad_alloc&) {
+        x->drop();
+        return refuse(503, kErrServer, "The server is out of memory; try again later.");
+      }
+      wipe_taken.size = take;
+      *upload_size = n - take;
+      x->received -= n - take;
+      check_head(c, *server, *x);
+      return true;
+    }
+    uint64_t need = x->size + n > kFreeBody && !x->proven_early
+                        ? kHeldPerBodyByte * (x->size + n)
+                        : 0;
     if (need > x->unproven && !reserve_unproven(*x, std::max(need - x->unproven, kArrivalStep))) {
       // The rest is read and dropped, and the answer waits for its end.
       x->drop();
@@ -837,6 +1002,7 @@ int HttpFront::on_request(MHD_Connection* c, const char* url, const char* method
     {
       std::lock_guard w(conns_mu_);
       if (auto it = conns_.find(c); it != conns_.end()) it->second.deadline = 0;
+      x->paused_left = -1;
     }
     x->dispatched = true;
     MHD_suspend_connection(c);
@@ -878,11 +1044,11 @@ void HttpFront::answer(ListServer& server, Exchange& x) {
     // proven pool before they are read; a request that finds no room there
     // in time is refused.
     auto admit = [&] {
-      return reserve_proven(x, kHeldPerReadBodyByte * x.size, kProvenWaitMs);
+      return x.proven_early || reserve_proven(x, kHeldPerReadBodyByte * x.size, kProvenWaitMs);
     };
     try {
       x.stream = server.handle_stream(std::string_view(x.body ? x.body : "", x.size), x.peer,
-                                      admit);
+                                      admit, x.early);
     } catch (const ServerBusy&) {
       x.drop();
       x.status = 503;

@@ -31,13 +31,17 @@
 // the pool of requests not yet proven: at most half the budget in all, and
 // a share of it per client address, so that unproven requests from a few
 // addresses cannot take it all; a request beyond that is read and dropped,
-// then answered 503. A request whose login is found right moves to the
-// pool of proven requests, which has the whole budget and does not count
-// unproven ones, so those never refuse it; when proven requests fill it, a
-// proven one waits a while for its turn before it is told 503. An answer
-// whose operations are done counts there too, but is never refused nor
-// kept waiting, and answers never take more than half of the pool from
-// requests, so slow readers hold nobody up.
+// then answered 503. A body that passes a few KiB has its login decided
+// from its start while the rest waits unread: a right one then holds all
+// it will need in the proven pool, waiting its turn in line for a while
+// if need be, and none of it counts among unproven ones. Any other request
+// whose login is found right moves to the pool of proven requests, which
+// has the whole budget and does not count unproven ones, so those never
+// refuse it; when proven requests fill it, a proven one waits a while for
+// its turn before it is told 503. An answer whose operations are done
+// counts there too, but is never refused nor kept waiting, and answers
+// never take more than half of the pool from requests, so slow readers
+// hold nobody up.
 //
 // bind() then run() on one thread; stop() from any thread ends run(). The
 // ListServer is handed to run(), so that it can be made after bind() knows
@@ -150,6 +154,41 @@ class HttpFront {
   bool reserve_proven(Exchange& x, uint64_t bytes, int wait_ms);
   // Holds `bytes` for an exchange's answer instead of what it held.
   void hold_answer(Exchange& x, uint64_t bytes);
+  // Suspends the connection of an exchange whose body has passed what
+  // counts nothing and decides its login from what has arrived, on a
+  // request thread. A right one waits its turn for all it will need in the
+  // proven pool (take_turn); the connection is resumed after.
+  // REQUIRES: on its polling thread, in its request call.
+  void check_head(MHD_Connection* c, ListServer& server, Exchange& x);
+  // A login to decide from the start of a body, asked again until `until`
+  // while the answer is to try later.
+  struct Recheck {
+    MHD_Connection* c;
+    Exchange* x;
+    ListServer* server;
+    long long until;
+  };
+  void decide_head(const Recheck& r);
+  // Hands the logins to ask again to request threads (with `all`, when
+  // stopping, resumes their connections instead).
+  void recheck_heads(bool all);
+  // Queues an exchange for all its right request will need in the proven
+  // pool. True when it has that room at once (its connection is then for
+  // the caller to resume); else it is resumed when its turn comes, or its
+  // wait ends (then refused).
+  bool take_turn(MHD_Connection* c, Exchange& x);
+  struct Waiter {
+    MHD_Connection* c;
+    Exchange* x;
+    uint64_t bytes;
+    long long deadline, cap;  // steady ms: its wait ends then, at the latest at cap
+  };
+  // Gives room in the proven pool to those queued, in turn; the ones let in
+  // are for the caller to resume. REQUIRES: budget_mu_ held.
+  std::vector<Waiter> admit_waiting(long long now);
+  // Refuses those queued whose wait has ended (all of them with `all`).
+  void end_waits(long long now, bool all);
+  static void resume(MHD_Connection* c, Exchange& x);
   // REQUIRES: budget_mu_ held.
   void give_back(Exchange& x);
   // The client's address: the peer's, or the one a trusted proxy forwards.
@@ -166,6 +205,9 @@ class HttpFront {
   uint64_t proven_bytes_ = 0;
   uint64_t answer_bytes_ = 0;  // answers being sent, in the proven pool
   std::map<std::string, uint64_t> unproven_by_peer_;
+  std::deque<Waiter> waiting_;  // right requests whose bodies wait for room
+  std::mutex rechecks_mu_;
+  std::vector<Recheck> rechecks_;  // asked again at the reaper's next round
 
   std::mutex jobs_mu_;
   std::condition_variable jobs_cv_;

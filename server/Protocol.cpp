@@ -279,9 +279,22 @@ std::string ListServer::handle(std::string_view body, const std::string& source)
   return handle_stream(body, source)->rest();
 }
 
+EarlyLogin ListServer::login_from_head(std::string_view start, const std::string& source) {
+  ensure_thread_record();
+  EarlyLogin out;
+  ParsedRequest req;
+  if (auto head = read_request_head(start)) req.attrs = std::move(*head);
+  else return out;
+  out.decided = true;
+  out.refused = login(req, source, now_seconds());
+  wipe_password(req);
+  return out;
+}
+
 std::unique_ptr<AnswerStream> ListServer::handle_stream(std::string_view body,
                                                         const std::string& source,
-                                                        const std::function<bool()>& admit) {
+                                                        const std::function<bool()>& admit,
+                                                        const EarlyLogin& early) {
   ensure_thread_record();
   ParsedRequest req;
   Response r;
@@ -294,7 +307,7 @@ std::unique_ptr<AnswerStream> ListServer::handle_stream(std::string_view body,
       // refused request's operations are never read into memory.
       req.attrs = std::move(*head);
       req.login_checked = true;
-      req.login_error = login(req, source, now_seconds());
+      req.login_error = early.decided ? early.refused : login(req, source, now_seconds());
       if (!req.login_error) {
         wipe_password(req);
         if (admit && !admit()) throw ServerBusy();

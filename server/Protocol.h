@@ -181,6 +181,13 @@ struct ServerBusy : std::runtime_error {
   ServerBusy() : std::runtime_error("busy") {}
 };
 
+// A login decided from the start of a request's body, before the rest
+// arrived (ListServer::login_from_head).
+struct EarlyLogin {
+  bool decided = false;  // the start held the request element's tag whole
+  std::optional<WireError> refused;  // when decided: nullopt when right
+};
+
 // A refusal document written without a server (while it is starting).
 std::string refusal_document(const WireError& error);
 
@@ -196,9 +203,15 @@ class ListServer {
   std::string handle(std::string_view body, const std::string& source = {});
   // The same answer as a stream, for answers too big to hold. Once the
   // login is found right, `admit` (when given) is asked whether the
-  // operations may be read; when it says no, ServerBusy is thrown.
+  // operations may be read; when it says no, ServerBusy is thrown. A login
+  // decided early for this body is not checked again.
   std::unique_ptr<AnswerStream> handle_stream(std::string_view body, const std::string& source,
-                                              const std::function<bool()>& admit = {});
+                                              const std::function<bool()>& admit = {},
+                                              const EarlyLogin& early = {});
+  // Decides the login of a request from the start of its body, so that a
+  // big body is known to be proven, or not, before the rest arrives. It is
+  // that request's one login check: hand the result to handle_stream().
+  EarlyLogin login_from_head(std::string_view start, const std::string& source);
 
   // Answers a request that could not be read at all (too large, cut short).
   std::string refuse(const WireError& error);

@@ -20,7 +20,7 @@ namespace {
 
 const char* const kAccountAttrs[] = {
     "id",       "name",     "serverid",  "serverurl", "username",
-    "dispname", "password", "preferred", "checked",   nullptr};
+    "dispname", "password", "preferred", "checked",   "maxbody", nullptr};
 const ElementGrammar* const kAccountsChildren[] = {&eg_account, nullptr};
 
 bool parse_account_id(const char* text, int32_t& out) {
@@ -103,6 +103,14 @@ bool AccountSet::read_accounts(const ElementTree& root,
     account->dispname = text_or_empty(e->attribute(va_account_dispname));
     account->preferred = read_bool(e->attribute(va_account_preferred));
     account->checked = utctime_from_text(e->attribute(va_account_checked));
+    // What the server said of itself: a damaged value is forgotten, to be
+    // learned again.
+    if (const char* limit = e->attribute(va_account_maxbody)) {
+      const char* end = limit + std::strlen(limit);
+      std::size_t value = 0;
+      auto [p, ec] = std::from_chars(limit, end, value);
+      account->max_body = ec == std::errc() && p == end ? value : 0;
+    }
     const char* legacy = e->attribute(va_account_password);
     if (legacy != nullptr && *legacy != '\0') {
       // An old file: the password moves into the store below.
@@ -200,7 +208,9 @@ bool AccountSet::save(const std::string& filename) {
                      {va_account_username, a->username},
                      {va_account_dispname, a->dispname},
                      ElementItem::boolean(va_account_preferred, a->preferred),
-                     ElementItem::time(va_account_checked, a->checked)});
+                     ElementItem::time(va_account_checked, a->checked),
+                     {va_account_maxbody,
+                      a->max_body != 0 ? std::to_string(a->max_body) : std::string()}});
     }
     write_end_tag(tape, eg_accounts);
     if (!tape.close()) file->fail(tape.error() != 0 ? tape.error() : EIO);
@@ -288,6 +298,13 @@ void AccountSet::set_checked(int32_t account_id, UTCtime time) {
   Account* a = find_account(account_id);
   if (a == nullptr) return;
   a->checked = time;
+  if (!a->temporary) save_answer();
+}
+
+void AccountSet::set_max_body(int32_t account_id, std::size_t limit) {
+  Account* a = find_account(account_id);
+  if (a == nullptr || a->max_body == limit) return;
+  a->max_body = limit;
   if (!a->temporary) save_answer();
 }
 

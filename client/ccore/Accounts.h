@@ -1,7 +1,7 @@
 // Accounts: what the program needs to talk to a list server for the user.
 //
 // An Account holds the server's address, the user's name and password, and
-// the server's identifier once the server has told it. The one AccountSet of
+// the server's identifier and largest request once the server has told them. The one AccountSet of
 // the process (get_accountset(), client/ccore/ccore_hooks.h) holds them all;
 // it is loaded at start-up from "accounts.xml" in the user folder and saved
 // whenever accounts change. Request threads work on copies of an Account.
@@ -55,6 +55,7 @@ enum {
   va_account_password,
   va_account_preferred,
   va_account_checked,
+  va_account_maxbody,
 };
 
 class Account {
@@ -84,7 +85,8 @@ class Account {
   UTCtime checked;         // last summary request the server answered
   int32_t list_count = 0;  // directory summaries naming it; not stored
   // The server's largest request body, 0 until its serverinfo or a 413
-  // tells; not stored.
+  // tells; kept in the account file, so that the first large request of a
+  // later run is refused before it is sent.
   std::size_t max_body = 0;
 };
 
@@ -154,6 +156,9 @@ class AccountSet {
   // Stores the time in the account (when it exists) and saves the set
   // (when it has a file name).
   void set_checked(int32_t account_id, UTCtime time);
+  // Stores the server's largest request body in the account (when it
+  // exists) and saves the set when that changed it (and it has a file name).
+  void set_max_body(int32_t account_id, std::size_t limit);
 
   static std::string password_key(int32_t id);
 

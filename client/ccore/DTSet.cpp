@@ -242,7 +242,9 @@ void DTSet::default_col_order(std::vector<int>& cols) const {
 }
 
 void DTSet::initial_col_order(std::vector<int>& cols) const {
-  cols = {kColSeq, kColNewmark, kDirTitle, kDirChecked, kDirPosted, kDirRows};
+  // The role shows by default: a list one was removed from reads "none"
+  // there, no longer shared.
+  cols = {kColSeq, kColNewmark, kDirTitle, kDirRole, kDirChecked, kDirPosted, kDirRows};
 }
 
 std::string DTSet::get_col_key(int col) const {

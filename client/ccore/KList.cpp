@@ -671,7 +671,8 @@ KList::Meetings KList::count_meetings() const {
     const int row = row_index(id.row), col = col_index(id.column);
     if (row < 0 || col < 0) return;
     const MRow* r = get_row(row);
-    if (r != nullptr && r->state() == MRow::deleted) {
+    // The grid's Delete strikes a live row; struck or gone, it was deleted.
+    if (r != nullptr && r->state() != MRow::live) {
       const MActRow* gone = r->act();
       const MUpdate* by = gone != nullptr && gone->in_update() && !gone->update_seq().is_local()
                               ? get_update(gone->update_seq())

@@ -178,7 +178,7 @@ class KList : public MList, public AnnoSender {
   int get_cell_news(int row, int col, std::string* text = nullptr) const;
   // What one's newest permanent update met of other members' work: cells
   // where it stands over their unacknowledged values, and cells of rows
-  // they deleted.
+  // they deleted (struck or removed).
   struct Meetings {
     int replaced = 0;
     int into_deleted = 0;

@@ -305,8 +305,7 @@ void MRequest::remember_max_body(std::size_t limit) {
   if (limit == 0) return;
   limit = std::min(limit, wire_limits::kMaxBodyBytes);
   m_account.max_body = limit;
-  if (AccountSet* accounts = get_accountset())
-    if (Account* a = accounts->find_account(m_account.id)) a->max_body = limit;
+  if (AccountSet* accounts = get_accountset()) accounts->set_max_body(m_account.id, limit);
 }
 
 std::unique_ptr<ErrorContext> MRequest::too_large_error(std::size_t limit,

@@ -98,7 +98,7 @@ TEST_F(DTSetTest, CellsShowTheSummary) {
 TEST_F(DTSetTest, Columns) {
   std::vector<int> order;
   set->initial_col_order(order);
-  EXPECT_EQ(order, (std::vector<int>{kColSeq, kColNewmark, 2, 17, 9, 4}));
+  EXPECT_EQ(order, (std::vector<int>{kColSeq, kColNewmark, 2, 12, 17, 9, 4}));
   set->default_col_order(order);
   EXPECT_EQ(order.size(), 20u);
   EXPECT_EQ(set->find_col("checked"), kDirChecked);

@@ -68,8 +68,9 @@ TEST_F(KListStats, AcknowledgementHelpers) {
 }
 
 TEST_F(KListStats, OnesOwnUpdateTellsTheUnreadValuesItStandsOnAndTheRowsOthersDeleted) {
-  // S1 mine: two rows; S2 another member's: a value in the first, the
-  // second deleted; S3 mine, made without S2: both rows again.
+  // S1 mine: three rows; S2 another member's: a value in the first, the
+  // second removed, the third struck; S3 mine, made without S2: all three
+  // rows again.
   KListClaim list = KListClaim::make_new();
   list->set_account(1);
   ASSERT_TRUE(list->set_destid(ID(1), ID(9)));
@@ -82,12 +83,15 @@ TEST_F(KListStats, OnesOwnUpdateTellsTheUnreadValuesItStandsOnAndTheRowsOthersDe
   auto s1 = update(1, "ME@example.com");
   s1->add_act(val(1, "one"));
   s1->add_act(val(2, "two"));
+  s1->add_act(val(3, "three"));
   auto s2 = update(2, "them@example.com");
   s2->add_act(val(1, "theirs"));
   s2->add_act(std::make_unique<MActRow>(ID(2), MRow::deleted));
+  s2->add_act(std::make_unique<MActRow>(ID(3), MRow::struck));
   auto s3 = update(3, "ME@example.com");
   s3->add_act(val(1, "mine"));
   s3->add_act(val(2, "mine too"));
+  s3->add_act(val(3, "mine as well"));
   list->add_update(std::move(s1));
   list->add_update(std::move(s2));
   list->add_update(std::move(s3));
@@ -101,14 +105,14 @@ TEST_F(KListStats, OnesOwnUpdateTellsTheUnreadValuesItStandsOnAndTheRowsOthersDe
   EXPECT_EQ(theirs, "theirs");
   KList::Meetings met = list->count_meetings();
   EXPECT_EQ(met.replaced, 1);
-  EXPECT_EQ(met.into_deleted, 1);
+  EXPECT_EQ(met.into_deleted, 2);
 
-  // Read, the other value is no news; the deleted row stays deleted.
+  // Read, the other value is no news; the deleted rows stay deleted.
   ASSERT_TRUE(list->set_ackseq(-1));
   EXPECT_EQ(list->get_cell_news(row, col), -1);
   met = list->count_meetings();
   EXPECT_EQ(met.replaced, 0);
-  EXPECT_EQ(met.into_deleted, 1);
+  EXPECT_EQ(met.into_deleted, 2);
 }
 
 TEST_F(KListStats, AckseqSettingAndUpdateInfo) {

@@ -75,6 +75,7 @@
 #include "client/ccore/Accounts.h"
 #include "client/ccore/CredentialStore.h"
 #include "client/ccore/ListDir.h"
+#include "client/ccore/ListKinds.h"
 #include "client/ccore/ListSummary.h"
 #include "client/kd/app/KDApp.h"
 #include "client/kd/app/TrayNotice.h"
@@ -1360,9 +1361,11 @@ class Driver : public QObject {
       // The vields of each line that show a revision stripe.
       // Of those, the ones in the colour of others' new updates, and the tip
       // a pointer resting on each marked cell shows.
-      QJsonArray stripes, fresh, tips;
+      // And the lines drawn struck through (deleted rows).
+      QJsonArray stripes, fresh, tips, struck;
       for (int line = 0; line < grid.LineCount() && line < 2000; ++line) {
         const int row = grid.LineToRow(line);
+        if (row >= 0 && grid.doc().GetRowState(row) == STATE_STRUCK) struck.append(line);
         QJsonArray marked, news;
         QJsonObject tip;
         for (int v = 0; v < grid.VieldCount() && row >= 0; ++v) {
@@ -1379,6 +1382,7 @@ class Driver : public QObject {
       o["stripes"] = stripes;
       o["fresh"] = fresh;
       o["tips"] = tips;
+      o["struck"] = struck;
       o["focus"] = QJsonObject{{"line", grid.focus_line()}, {"vield", grid.focus_vield()}};
       // Where the column captions show: in the grid, and the grid's place
       // in its window's frame (a picture from the screen starts there).

@@ -2,6 +2,7 @@
 // meet. Another member's row that a check brings is news even under one's
 // own newer post; a member who resigns keeps a copy of their own, which a
 // post shares with nobody.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +73,20 @@ void TypeOver(App& app, int line, const std::string& text) {
   app.Type("frame:list celleditor", text);
   app.Key("frame:list celleditor", "Return");
   ASSERT_TRUE(app.WaitIdle());
+}
+
+// The cell of My Lists' line for title under the column of that caption,
+// as the window shows them; "?" when either is not on screen.
+std::string DirCellSeen(App& app, const std::string& title, const std::string& caption) {
+  const Seen seen = app.Screen("frame:dir");
+  const auto at = std::find(seen.captions.begin(), seen.captions.end(), caption);
+  if (at == seen.captions.end()) return "?";
+  for (const std::string& line : seen.lines) {
+    const QStringList cells = QString::fromStdString(line).split('\t');
+    if (cells.contains(QString::fromStdString(title)) && cells.size() > at - seen.captions.begin())
+      return cells[static_cast<int>(at - seen.captions.begin())].toStdString();
+  }
+  return "?";
 }
 
 bool RetrieveByTool(App& app) {
@@ -224,6 +240,7 @@ TEST_F(Team, AMemberRemovedIsToldSoOnceAndMayKeepACopy) {
   ASSERT_TRUE(GetSharedList(b, list));
   b.Menu("dir", "Lists", "Check for Updates");
   ASSERT_TRUE(b.WaitIdle());
+  EXPECT_EQ(DirCellSeen(b, kTitle, "Role"), "editor") << b.Screen("frame:dir").ToString();
 
   ClickTab(a, "list", "Users");
   Retype(a, ids::kEditorsEdit, "");
@@ -248,6 +265,7 @@ TEST_F(Team, AMemberRemovedIsToldSoOnceAndMayKeepACopy) {
     EXPECT_FALSE(DirRow(b.State(), kTitle)["is_new"].toBool());
   }
   // My Lists shows it no longer shared; Resign and Keep Copy keeps it.
+  EXPECT_EQ(DirCellSeen(b, kTitle, "Role"), "none") << b.Screen("frame:dir").ToString();
   EXPECT_EQ(FindDocByPair(b.State(), list.pair)["my_role"].toInt(), kRoleNone);
   EXPECT_FALSE(b.Command(ids::kCmdPost, "list")["enabled"].toBool());
   b.Script(ids::kResignWarning, IDOK);
@@ -315,6 +333,49 @@ TEST_F(Team, WhereBothChangeACellTheNewestActWinsAndEachIsTold) {
     for (const QString& name : QDir(QString::fromStdString(folder)).entryList(QDir::Files))
       EXPECT_FALSE(name.startsWith(QString::fromStdString(old_name + "."))) << name.toStdString() << " left behind";
   }
+}
+
+TEST_F(Team, AChangeToARowAnotherMemberDeletedIsToldInThePost) {
+  StartedApp& a = *app_a;
+  StartedApp& b = *app_b;
+  for (const char* item : {"eins", "zwei"}) {
+    TypeNewRow(a, item);
+    if (HasFatalFailure()) return;
+  }
+  ASSERT_TRUE(PostByTool(a));
+  ASSERT_TRUE(GetSharedList(b, list));
+
+  // B changes the second row and has not posted.
+  TypeOver(b, 1, "zwei von B");
+  if (HasFatalFailure()) return;
+
+  // A deletes that row as a person does: a click on its number chooses the
+  // whole row, Delete strikes it; then A posts.
+  a.Activate("frame:list");
+  int number = -1;
+  const QJsonArray vields = a.Widget("frame:list grid")["vields"].toArray();
+  for (int v = 0; v < vields.size() && number < 0; ++v)
+    if (vields[v].toObject()["name"].toString().trimmed() == "#") number = v;
+  ASSERT_GE(number, 0) << "no number column";
+  a.ClickCell("frame:list grid", 1, number);
+  ASSERT_TRUE(a.WaitFor([&](const QJsonObject&) {
+    return Contains(a.Screen("frame:list").status, "1 line selected");
+  }, "the row chosen")) << a.Screen("frame:list").status;
+  a.Key("frame:list grid", "Delete");
+  ASSERT_TRUE(a.WaitFor([&](const QJsonObject& s) {
+    const QJsonObject grid = a.Widget("frame:list grid");
+    return s["idle"].toBool() && grid["struck"].toArray().contains(LineWith(grid, "zwei"));
+  }, "the row struck through")) << a.Screen("frame:list").ToString();
+  ASSERT_TRUE(PostByTool(a));
+
+  // B's post: B is told where the change went.
+  ASSERT_TRUE(PostByTool(b));
+  const std::string status = b.Screen("frame:list").status;
+  EXPECT_TRUE(Contains(status, "1 of your changes went to rows other members deleted")) << status;
+  EXPECT_FALSE(Contains(status, "replaced")) << status;
+
+  EXPECT_EQ(b.Quit(), 0);
+  EXPECT_EQ(a.Quit(), 0);
 }
 
 }  // namespace

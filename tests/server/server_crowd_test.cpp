@@ -101,7 +101,8 @@ Answer post_from(const std::string& source, int port, const std::string& body,
   std::string text = "POST /quarnel HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
                      headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
                      body;
-  timeval tv{5, 0};
+  // A server that makes the body wait its turn stops reading it meanwhile.
+  timeval tv{std::max(5, ms / 1000), 0};
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   qtest::send_all(fd, text);
   Answer a = read_answer(fd, ms);
@@ -168,6 +169,29 @@ bool server_read_all_from(const std::string& prefix, int port) {
   });
 }
 
+// Requests from `prefix`1, 2, ... (`addresses` of them in turn) that
+// announce the given lengths and send `sent` bytes of a body with an
+// unknown login, then nothing: their connections, once the server has read
+// all they sent.
+std::vector<int> stop_short(int port, const std::string& prefix,
+                            const std::vector<std::size_t>& lengths, int addresses,
+                            std::size_t sent) {
+  const std::string part =
+      request("nobody@example.com", "guess", "<getserverinfo mark=\"1\"/>") + std::string(sent, ' ');
+  std::vector<int> heads;
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    int fd = connect_from(prefix + std::to_string(1 + i % addresses), port);
+    EXPECT_GE(fd, 0);
+    std::string head = "POST /quarnel HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                       std::to_string(lengths[i]) + "\r\n\r\n";
+    if (sent) head += part;
+    qtest::send_all(fd, head);  // short when refused and closed
+    heads.push_back(fd);
+  }
+  EXPECT_TRUE(server_read_all_from(prefix, port));
+  return heads;
+}
+
 class Crowd : public ::testing::Test {
  protected:
   void start(std::vector<std::string> extra, const std::string& db = "lists.db") {
@@ -176,9 +200,10 @@ class Crowd : public ::testing::Test {
     ASSERT_TRUE(server_->start());
   }
   // An account whose password takes a real slow hash (tens of milliseconds).
-  void add_slow_user(const std::string& name, const std::string& password) {
+  void add_slow_user(const std::string& name, const std::string& password,
+                     const std::string& db = "lists.db") {
     std::string out;
-    ASSERT_EQ(qtest::run_server_command({"adduser", name, "--database", dir_.file("lists.db"),
+    ASSERT_EQ(qtest::run_server_command({"adduser", name, "--database", dir_.file(db),
                                          "--pwhash-ops", "2", "--pwhash-mem", "32768"},
                                         password + "\n", &out),
               0)
@@ -546,20 +571,8 @@ TEST_F(Crowd, RequestsThatStopShortShutNobodyOut) {
                                       "role=\"manager\"/><col id=\"TC1\">c</col></postlist>"));
     const std::string id = posted_id(posted);
     ASSERT_NE(id, "") << posted.body;
-    const std::string part =
-        request("nobody@example.com", "guess", "<getserverinfo mark=\"1\"/>") +
-        std::string(c.sent, ' ');
-    std::vector<int> heads;
-    for (std::size_t i = 0; i < c.lengths.size(); ++i) {
-      int fd = connect_from("127.15.0." + std::to_string(1 + i % c.addresses), server_->port());
-      ASSERT_GE(fd, 0);
-      std::string head = "POST /quarnel HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
-                         std::to_string(c.lengths[i]) + "\r\n\r\n";
-      if (c.sent) head += part;
-      qtest::send_all(fd, head);  // short when refused and closed
-      heads.push_back(fd);
-    }
-    ASSERT_TRUE(server_read_all_from("127.15.0.", server_->port()));
+    std::vector<int> heads =
+        stop_short(server_->port(), "127.15.0.", c.lengths, c.addresses, c.sent);
     int served = 0;
     for (int round = 0; round < 30; ++round) {
       bool owner = access_ok(info("127.15.8.1", kOwner, kOwnerPassword));
@@ -645,22 +658,48 @@ TEST_F(Crowd, SlowReadersAreCutOffAndStarveNobody) {
   }
 }
 
-// Eight right-password lists posted at once, whose operations together need
-// more than the request memory: those that do not fit wait their turn, and
-// every one is stored.
+// Eight right-password lists posted at once, whose bodies or operations
+// together need more than the request memory: those that do not fit wait
+// their turn, and every one is stored, whether they come from eight
+// addresses or from one, with the owner's first login among them, and
+// while unproven bodies cut short hold all the room unproven requests may
+// take.
 TEST_F(Crowd, RightPostsThatDoNotFitWaitTheirTurn) {
-  start({});
-  server_->add_user(kOwner, kOwnerPassword);
-  const std::string post = owner_list_post(std::size_t{5} << 20);
-  std::atomic<int> stored{0};
-  std::vector<std::thread> posters;
-  for (int i = 0; i < 8; ++i)
-    posters.emplace_back([&, i] {
-      Answer a = post_from(address(17, i), server_->port(), post, "", 30000);
-      stored += !posted_id(a).empty();
-    });
-  for (auto& t : posters) t.join();
-  EXPECT_EQ(stored, 8);
+  struct Case {
+    const char* name;
+    std::size_t bytes;
+    int addresses;
+    bool crowded;
+  };
+  const Case cases[] = {
+      {"5 MiB from 8 addresses", std::size_t{5} << 20, 8, false},
+      {"16 MiB from 8 addresses", std::size_t{16} << 20, 8, false},
+      {"16 MiB from one address", std::size_t{16} << 20, 1, false},
+      {"16 MiB among unproven bodies", std::size_t{16} << 20, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start({}, std::string(c.name) + ".db");
+    // A real hash: the eight first logins do not all find a free one.
+    add_slow_user(kOwner, kOwnerPassword, std::string(c.name) + ".db");
+    const std::string post = owner_list_post(c.bytes);
+    std::vector<int> held;
+    if (c.crowded)
+      held = stop_short(server_->port(), "127.17.9.", std::vector<std::size_t>(4, 29360128), 2,
+                        std::size_t{20} << 20);
+    std::atomic<int> stored{0};
+    std::vector<std::string> refused(8);
+    std::vector<std::thread> posters;
+    for (int i = 0; i < 8; ++i)
+      posters.emplace_back([&, i] {
+        Answer a = post_from(address(17, i % c.addresses), server_->port(), post, "", 60000);
+        if (!posted_id(a).empty()) ++stored;
+        else refused[i] = std::to_string(a.status) + " error " + error_code(a);
+      });
+    for (auto& t : posters) t.join();
+    EXPECT_EQ(stored, 8) << ::testing::PrintToString(refused);
+    for (int fd : held) close(fd);
+  }
 }
 
 // How many times `needle` is in the server's writable memory; -1 when its

@@ -548,6 +548,8 @@ void CKDEditAccountDlg::OnOK() {
   if (!UpdateAndValidate()) return;
   if (m_server != m_account.serverurl || m_user != m_account.username)
     m_account.checked = UTCtime();
+  // The largest request is the old server's; the new one tells its own.
+  if (m_server != m_account.serverurl) m_account.max_body = 0;
   // The id of the old address would make every answer of the new server
   // look like another server's.
   if (m_server != m_serverid_url) m_serverid.clear();

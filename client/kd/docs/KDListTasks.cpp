@@ -80,7 +80,9 @@ void CKDRequestTaskGetlist::FinishRequest() {
 std::unique_ptr<MOp> CKDRequestTaskUpdatelist::MakeOp() {
   CKDListDoc* doc = list_doc();
   if (doc == nullptr || doc->list() == nullptr) return nullptr;
-  return std::make_unique<MOpUpdatelist>(doc->list(), 0);
+  // The answer brings what others posted since the newest update held, so
+  // that the report can tell what this post met (a row deleted meanwhile).
+  return std::make_unique<MOpUpdatelist>(doc->list(), 1);
 }
 
 void CKDRequestTaskUpdatelist::FinishRequest() {

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "client/kd/text/TextCatalog.h"
 #include "client/kd/res/strings.h"
@@ -132,12 +135,18 @@ TEST_F(ShellServicesTest, TheDesktopsOpenerOnThePathGetsTheTarget) {
   ::setenv("PATH", (dir_ / "bin").c_str(), 1);
   EXPECT_TRUE(OpenLocalWithShell(dir_ / "system/help/overview.html"));
   EXPECT_TRUE(OpenWithShell("https://www.example.org/a b"));
-  std::string opened;
-  for (int i = 0; i < 500 && std::count(opened.begin(), opened.end(), '\n') < 2; ++i) {
+  // The two openers run side by side, so their lines may come in either order.
+  std::vector<std::string> opened;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (opened.size() < 2 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    opened = dir_.read("opened");
+    std::istringstream lines(dir_.read("opened"));
+    opened.clear();
+    for (std::string line; std::getline(lines, line);) opened.push_back(line);
   }
-  EXPECT_EQ(opened, dir_ / "system/help/overview.html\nhttps://www.example.org/a b\n");
+  std::sort(opened.begin(), opened.end());
+  EXPECT_EQ(opened, (std::vector<std::string>{dir_ / "system/help/overview.html",
+                                              "https://www.example.org/a b"}));
   EXPECT_TRUE(no_errors());
 
   ::setenv("PATH", (dir_ / "empty").c_str(), 1);

@@ -141,6 +141,7 @@ TEST_F(AccountDialogs, OkWithANewAddressForgetsTheServerAndTheCheck) {
   a.username = "a@example.com";
   a.password = "pw";
   a.checked = UTCtime(1000);
+  a.max_body = 65536;
   {
     CKDEditAccountDlg dlg(a);
     dlg.Prepare();
@@ -153,6 +154,7 @@ TEST_F(AccountDialogs, OkWithANewAddressForgetsTheServerAndTheCheck) {
   // Same address and user: the server and the check stay.
   EXPECT_EQ(a.serverid, "M3");
   EXPECT_EQ(a.checked, UTCtime(1000));
+  EXPECT_EQ(a.max_body, 65536u);
   EXPECT_EQ(a.dispname, "Pat");
   {
     CKDEditAccountDlg dlg(a);
@@ -165,6 +167,7 @@ TEST_F(AccountDialogs, OkWithANewAddressForgetsTheServerAndTheCheck) {
   EXPECT_EQ(a.serverurl, "http://new.example/q");
   EXPECT_EQ(a.serverid, "");
   EXPECT_EQ(a.checked, UTCtime());
+  EXPECT_EQ(a.max_body, 0u);  // the old server's limit, learned again from the new one
   EXPECT_FALSE(a.has_password);
 }
 

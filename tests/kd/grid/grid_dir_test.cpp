@@ -71,7 +71,8 @@ TEST_F(GridDirTest, DirectoryShowsItsDefaultColumnsAndRefusesRows) {
   EXPECT_EQ(grid->VieldToField(1), kColNewmark);
   EXPECT_EQ(grid->VieldToField(2), kDirTitle);
   EXPECT_EQ(grid->GetVield(1).viewer().kind(), kViewerCell);  // "flag"
-  EXPECT_EQ(grid->HiddenVieldCount(), kDirColumnCount - 4);
+  EXPECT_EQ(grid->VieldToField(3), kDirRole);
+  EXPECT_EQ(grid->HiddenVieldCount(), kDirColumnCount - 5);
   EXPECT_EQ(rows(), "0 1 2");
   // The directory takes no new rows: the grid stays as it was.
   EXPECT_EQ(grid->InsertRow(1, true), -1);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <string>
 #include <thread>
@@ -292,30 +293,34 @@ struct BigTask : CKDRequestTaskDoc {
   std::unique_ptr<MOp> MakeOp() override { return std::make_unique<Op>(); }
 };
 
-// A server that takes 64 KiB: the client learns the limit from the 413 or
-// from the server's information and then refuses a larger request itself,
-// with the same error instead of "cannot reach the server".
-TEST_F(Requests, ARequestBeyondTheServersLimitIsRefusedWithItsLimit) {
-  InstallErrorFormatHook();
-  struct Unhook {
-    ~Unhook() { set_error_format_hook({}); }
-  } unhook;
-  qtest::ServerProcess small(tmp.file("small.db"), {"--max-body", "65536"});
-  small.add_user("carol@example.com", "pw-carol");
-  ASSERT_TRUE(small.start());
-  auto account = [&](const char* name) {
+// Against a server that takes 64 KiB: a post padded beyond it, the error
+// it must end in, and the requests the server has counted.
+class LargeRequests : public Requests {
+ protected:
+  void SetUp() override {
+    Requests::SetUp();
+    InstallErrorFormatHook();
+    small = std::make_unique<qtest::ServerProcess>(tmp.file("small.db"),
+                                                   std::vector<std::string>{"--max-body", "65536"});
+    small->add_user("carol@example.com", "pw-carol");
+    ASSERT_TRUE(small->start());
+  }
+  void TearDown() override {
+    set_error_format_hook({});
+    Requests::TearDown();
+  }
+  int32_t account(const char* name) {
     return accounts->add_new_account(
-        test_support::ServerAccount(name, small.url(), "carol@example.com", "pw-carol"))->id;
-  };
-  const int32_t blind = account("Carol blind"), checked = account("Carol checked");
-  auto requests = [&] {
+        test_support::ServerAccount(name, small->url(), "carol@example.com", "pw-carol"))->id;
+  }
+  int requests() {
     int status = 0;
-    std::string answer = small.post(
+    std::string answer = small->post(
         qtest::request("carol@example.com", "pw-carol", "<getserverinfo mark=\"1\"/>"), &status);
     std::size_t at = answer.find("requests=\"");
     return at == std::string::npos ? -1 : std::atoi(answer.c_str() + at + 10);
-  };
-  auto post_big = [&](int32_t who) {
+  }
+  Finished post_big(int32_t who) {
     finished.clear();
     auto t = std::make_unique<BigTask>(who);
     t->window = Target(&frame);
@@ -331,13 +336,22 @@ TEST_F(Requests, ARequestBeyondTheServersLimitIsRefusedWithItsLimit) {
     EXPECT_TRUE(pump_until([&] { return qtest::table_empty(*app); }));
     EXPECT_EQ(finished.size(), 1u);
     return finished.empty() ? Finished{} : finished[0];
-  };
-  auto expect_refused = [](const Finished& f) {
+  }
+  static void expect_refused(const Finished& f) {
     EXPECT_FALSE(f.ok);
     EXPECT_EQ(f.codes, std::vector<int>{kErrTooLargeForServer});
     EXPECT_NE(f.report.find("too large for server"), std::string::npos) << f.report;
     EXPECT_NE(f.report.find("at most 65536 bytes"), std::string::npos) << f.report;
-  };
+  }
+
+  std::unique_ptr<qtest::ServerProcess> small;
+};
+
+// The client learns the limit from the 413 or from the server's
+// information and then refuses a larger request itself, with the same
+// error instead of "cannot reach the server".
+TEST_F(LargeRequests, ARequestBeyondTheServersLimitIsRefusedWithItsLimit) {
+  const int32_t blind = account("Carol blind"), checked = account("Carol checked");
 
   // Not knowing the limit, the client sends; the server's 413 tells it.
   expect_refused(post_big(blind));
@@ -354,6 +368,36 @@ TEST_F(Requests, ARequestBeyondTheServersLimitIsRefusedWithItsLimit) {
   before = requests();
   expect_refused(post_big(checked));
   EXPECT_EQ(requests() - before - 1, 0);
+}
+
+// The limit learned in one run is in the account file: the next run, which
+// starts from that file, refuses its first large request before sending it.
+TEST_F(LargeRequests, TheServersLimitIsKeptForTheNextRun) {
+  const std::string file = tmp.file("accounts.xml");
+  const int32_t carol = account("Carol");
+  ASSERT_TRUE(accounts->save(file));
+  // A run: the program's account set read from its file, and a new app.
+  auto run = [&] {
+    app.reset();
+    accounts = std::make_unique<AccountSet>(&store);
+    ASSERT_TRUE(accounts->load(file));
+    // The app that ended took the set away from the engine.
+    EngineServices services = engine_services();
+    services.accountset = [this] { return accounts.get(); };
+    install_engine_services(std::move(services));
+    app = std::make_unique<CKDApp>();
+    app->SetDialogParentHook([this] { return Target(&frame); });
+  };
+  run();
+  int before = requests();
+  expect_refused(post_big(carol));
+  EXPECT_EQ(requests() - before - 1, 1);  // sent, and refused by the server
+  run();
+  ASSERT_NE(accounts->find_account(carol), nullptr);
+  EXPECT_EQ(accounts->find_account(carol)->max_body, 65536u);
+  before = requests();
+  expect_refused(post_big(carol));
+  EXPECT_EQ(requests() - before - 1, 0);  // refused before sending
 }
 
 }  // namespace
