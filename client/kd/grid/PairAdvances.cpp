@@ -2,7 +2,6 @@
 
 #include <QGlyphRun>
 #include <QTextLayout>
-#include <QTextOption>
 
 #include <cmath>
 
@@ -38,13 +37,7 @@ QString chars(std::initializer_list<int> cs, bool after_letter) {
 
 std::vector<uint32_t> PairAdvances::QtShaper::glyphs(const QString& text) {
   QTextLayout layout(text, m_font, m_device);
-  QTextOption option;
-  option.setFlags(QTextOption::IncludeTrailingSpaces);
-  option.setWrapMode(QTextOption::NoWrap);
-  layout.setTextOption(option);
-  layout.beginLayout();
-  const QTextLine line = layout.createLine();
-  layout.endLayout();
+  const QTextLine line = LayOutOneLine(layout);
   std::vector<uint32_t> out;
   if (!line.isValid()) return out;
   for (const QGlyphRun& run : line.glyphRuns())

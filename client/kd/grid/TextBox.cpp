@@ -77,8 +77,7 @@ QSize TextBoxSize(const QFont& font, QPaintDevice* device, const QString& text,
           static_cast<int>(std::ceil(l.height * scale))};
 }
 
-qreal TextLineWidth(const QFont& font, QPaintDevice* device, const QString& text) {
-  QTextLayout layout(text, font, device);
+QTextLine LayOutOneLine(QTextLayout& layout) {
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
   option.setFlags(QTextOption::IncludeTrailingSpaces);
@@ -86,6 +85,12 @@ qreal TextLineWidth(const QFont& font, QPaintDevice* device, const QString& text
   layout.beginLayout();
   const QTextLine line = layout.createLine();
   layout.endLayout();
+  return line;
+}
+
+qreal TextLineWidth(const QFont& font, QPaintDevice* device, const QString& text) {
+  QTextLayout layout(text, font, device);
+  const QTextLine line = LayOutOneLine(layout);
   return line.isValid() ? line.naturalTextWidth() : 0;
 }
 

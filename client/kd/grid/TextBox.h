@@ -21,6 +21,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QTextLayout>
 
 class QPainter;
 class QPaintDevice;
@@ -34,6 +35,9 @@ QSize TextBoxSize(const QFont& font, QPaintDevice* device, const QString& text,
 // a final Arabic letter, an "f"), which the layout needs room for or it
 // wraps. At least the advance.
 qreal TextLineWidth(const QFont& font, QPaintDevice* device, const QString& text);
+// Lays layout's text out on the one line TextLineWidth measures (nothing
+// wrapped, trailing spaces kept) and answers it.
+QTextLine LayOutOneLine(QTextLayout& layout);
 
 // Draws text laid out in box by flags (kTfAlignMask places each line) in
 // the painter's pen, clipped to box.
