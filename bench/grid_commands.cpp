@@ -55,7 +55,7 @@ struct CommandBench {
   // pasting them back leaves the list's texts as they were.
   std::string NamesOfFirstLines(int n) {
     grid.selection().ClearSelections();
-    for (int line = 0; line < n; ++line) grid.cell_selection().set(line, name_vield);
+    for (int line = 0; line < n; ++line) grid.selection().cells().set(line, name_vield);
     grid.RunCommand(gcmd::kEditCopy);
     grid.selection().ClearSelections();
     return clipboard.text;
@@ -80,7 +80,7 @@ void BM_GridPasteCommand(benchmark::State& state) {
     for (int done = 0; done < 1000; done += per_paste) {
       b.clipboard.text = text;
       b.grid.selection().ClearSelections();
-      b.grid.cell_selection().set(0, b.name_vield);
+      b.grid.selection().cells().set(0, b.name_vield);
       b.grid.RunCommand(gcmd::kEditPaste);
       b.grid.ProcessAnnouncements();
     }

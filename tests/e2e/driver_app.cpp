@@ -1383,7 +1383,7 @@ class Driver : public QObject {
       o["fresh"] = fresh;
       o["tips"] = tips;
       o["struck"] = struck;
-      o["focus"] = QJsonObject{{"line", grid.focus_line()}, {"vield", grid.focus_vield()}};
+      o["focus"] = QJsonObject{{"line", grid.selection().focus_line()}, {"vield", grid.selection().focus_vield()}};
       // Where the column captions show: in the grid, and the grid's place
       // in its window's frame (a picture from the screen starts there).
       o["captions"] = Rect(QRect(g->viewport()->geometry().topLeft(),
@@ -1419,7 +1419,7 @@ class Driver : public QObject {
         shown.append(QJsonObject{{"line", line},
                                  {"x", port.x() + r.left}, {"y", port.y() + r.top},
                                  {"w", r.right - r.left}, {"h", r.bottom - r.top},
-                                 {"selected", grid.row_selection().test(line)},
+                                 {"selected", grid.selection().rows().test(line)},
                                  {"marks", marks}});
       }
       o["heads"] = heads;

@@ -134,8 +134,8 @@ void CKDListGrid::OnAddNewColumn(QWidget* parent) {
   if (answer != IDCANCEL) {
     const int position = dlg.GetFirstAddedPosition();
     if (position >= 0 && position < VieldCount()) {
-      SetEditCell(focus_line(), position);
-      if (focus_line() >= 0) OpenEditor(focus_line(), position);
+      SetEditCell(selection().focus_line(), position);
+      if (selection().focus_line() >= 0) OpenEditor(selection().focus_line(), position);
     }
   }
   m_grid_host.ReportPendingErrors();

@@ -175,14 +175,14 @@ void CKDGridWindow::UpdateColumnPopup(MenuModel& menu) {
 void CKDGridWindow::BeginColumnMenu() {
   if (m_detached || m_menu_vield >= 0) return;
   CKDGrid& g = grid();
-  const int vield = g.focus_vield();
+  const int vield = g.selection().focus_vield();
   if (vield < 0 || vield >= g.VieldCount()) return;
   for (int v = 0; v < g.VieldCount(); ++v)
     if (g.IsVieldSelected(v)) return;
-  m_menu_line = g.focus_line();
+  m_menu_line = g.selection().focus_line();
   m_menu_vield = vield;
-  m_menu_rows = g.row_selection();
-  m_menu_cells = g.cell_selection();
+  m_menu_rows = g.selection().rows();
+  m_menu_cells = g.selection().cells();
   m_menu_lines = g.LineCount();
   RunGuarded([&] { g.selection().SelectColumnsTo(vield, 0); });
 }
@@ -200,8 +200,8 @@ void CKDGridWindow::EndColumnMenu(bool command_ran) {
     // A look at the menu leaves the selection as it was; a command that
     // ran has moved or changed what it named.
     if (!command_ran && g.LineCount() == m_menu_lines) {
-      g.row_selection() = rows;
-      g.cell_selection() = cells;
+      g.selection().rows() = rows;
+      g.selection().cells() = cells;
       g.Invalidate(CKDGrid::kInvalidLines);
     }
     if (vield < g.VieldCount() && line < g.LineCount()) g.selection().SetFocusCell(line, vield);

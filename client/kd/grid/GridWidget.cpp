@@ -255,9 +255,9 @@ QPoint GridWidget::KeyboardMenuPoint() const {
   const QPoint top_left(10, m_metrics.header_height + 10);
   GRect r;
   const bool shown =
-      g.focus_line() >= 0 &&
-      (g.focus_vield() >= 0 ? g.GetCellRect(g.focus_line(), g.focus_vield(), r)
-                            : g.GetLineRect(g.focus_line(), r));
+      g.selection().focus_line() >= 0 &&
+      (g.selection().focus_vield() >= 0 ? g.GetCellRect(g.selection().focus_line(), g.selection().focus_vield(), r)
+                            : g.GetLineRect(g.selection().focus_line(), r));
   if (!shown) return top_left;
   const QRect cell = ToQRect(r).intersected(
       viewport()->rect().adjusted(0, m_metrics.header_height, 0, 0));
@@ -608,7 +608,7 @@ bool GridWidget::event(QEvent* e) {
     if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
       // With no cell to move among (an empty list) Tab is no trap: it
       // leaves for the head.
-      if (m_grid->focus_line() < 0 && m_grid->LineCount() == 0 &&
+      if (m_grid->selection().focus_line() < 0 && m_grid->LineCount() == 0 &&
           (k->modifiers() & Qt::ControlModifier) == 0) {
         k->accept();
         FocusOtherPane();
@@ -641,18 +641,18 @@ void GridWidget::keyPressEvent(QKeyEvent* event) {
 
 bool GridWidget::OpenFocusEditor() {
   CKDGrid& g = *m_grid;
-  if (g.focus_line() < 0) return false;
+  if (g.selection().focus_line() < 0) return false;
   // A row chosen from the margin edits in the edit column.
-  const int vield = g.focus_vield() >= 0 ? g.focus_vield() : g.GetEditColumn();
+  const int vield = g.selection().focus_vield() >= 0 ? g.selection().focus_vield() : g.GetEditColumn();
   if (vield < 0) return false;
-  g.OpenEditor(g.focus_line(), vield);
+  g.OpenEditor(g.selection().focus_line(), vield);
   return g.editor() != nullptr;
 }
 
 bool GridWidget::EnterOnFocusCell() {
   CKDGrid& g = *m_grid;
-  if (!g.AllowsCellSelection() || g.focus_line() < 0 ||
-      g.GetClusterLine(g.focus_line()) != nullptr)
+  if (!g.AllowsCellSelection() || g.selection().focus_line() < 0 ||
+      g.GetClusterLine(g.selection().focus_line()) != nullptr)
     return false;
   // As in a spreadsheet: an editable cell opens for typing, with the caret
   // after its text; any other goes on to the line below.
@@ -679,7 +679,7 @@ void GridWidget::OnKeyUp(int key, Qt::KeyboardModifiers modifiers) {
 
 bool GridWidget::HandleGroupKey(int key, Qt::KeyboardModifiers modifiers) {
   CKDGrid& g = *m_grid;
-  const int line = g.focus_line();
+  const int line = g.selection().focus_line();
   const CKDGLineCluster* c = g.GetClusterLine(line);
   if (c == nullptr || !c->openable) return false;
   const bool keypad = modifiers & Qt::KeypadModifier;
@@ -725,7 +725,7 @@ void GridWidget::OnKeyDown(int key, Qt::KeyboardModifiers modifiers,
         g.OnCancelMode();
       } else {
         g.selection().ClearSelections();
-        g.SetAnchor(-1, -1);
+        g.selection().SetAnchor(-1, -1);
       }
       return;
     case Qt::Key_Delete:
@@ -742,13 +742,13 @@ void GridWidget::OnKeyDown(int key, Qt::KeyboardModifiers modifiers,
   // its first line (the new row's line when the list has no rows), in the
   // edit column, as a click there would.
   if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
-      !text.isEmpty() && text.at(0).isPrint() && g.focus_line() < 0 && g.focus_vield() < 0) {
+      !text.isEmpty() && text.at(0).isPrint() && g.selection().focus_line() < 0 && g.selection().focus_vield() < 0) {
     if (const int vield = g.GetEditColumn(); vield >= 0) g.selection().SetFocusCell(0, vield);
   }
   // Typing over a cell starts its edit with what was typed.
   if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
-      !text.isEmpty() && text.at(0).isPrint() && g.focus_line() >= 0 &&
-      g.GetClusterLine(g.focus_line()) == nullptr && OpenFocusEditor()) {
+      !text.isEmpty() && text.at(0).isPrint() && g.selection().focus_line() >= 0 &&
+      g.GetClusterLine(g.selection().focus_line()) == nullptr && OpenFocusEditor()) {
     if (g.editor()->IsTextEditor()) {
       g.EditorSetText(text.toStdString());
       g.EditorCaretToEnd();
@@ -760,7 +760,7 @@ void GridWidget::OnKeyDown(int key, Qt::KeyboardModifiers modifiers,
     }
     return;
   }
-  if (g.focus_line() < 0 && g.focus_vield() < 0) {
+  if (g.selection().focus_line() < 0 && g.selection().focus_vield() < 0) {
     switch (gkey) {
       case kGridKeyPageUp: OnVScroll(kScrollPageUp); break;
       case kGridKeyPageDown: OnVScroll(kScrollPageDown); break;
@@ -773,7 +773,7 @@ void GridWidget::OnKeyDown(int key, Qt::KeyboardModifiers modifiers,
     mapper.ClearConsumed();
     return;
   }
-  if (g.focus_line() >= 0 && HandleGroupKey(key, modifiers)) return;
+  if (g.selection().focus_line() >= 0 && HandleGroupKey(key, modifiers)) return;
   const int code = mapper.MapNavigationKey(gkey, ctrl, shift);
   if (code != kNavNone) MoveFocus(code, ctrl, shift);
   mapper.ClearConsumed();
@@ -781,8 +781,8 @@ void GridWidget::OnKeyDown(int key, Qt::KeyboardModifiers modifiers,
 
 void GridWidget::MoveFocus(int code, bool ctrl, bool shift) {
   CKDGrid& g = *m_grid;
-  const int fl = g.focus_line();
-  const int fv = g.focus_vield();
+  const int fl = g.selection().focus_line();
+  const int fv = g.selection().focus_vield();
   int line = fl;
   int vield = fv;
   if (fl >= 0) {
@@ -995,7 +995,7 @@ void GridWidget::FocusOtherPane() {
 
 void GridWidget::MakeCurrentCell() {
   CKDGrid& g = *m_grid;
-  if (g.focus_line() >= 0 || g.LineCount() == 0) return;
+  if (g.selection().focus_line() >= 0 || g.LineCount() == 0) return;
   // The first cell a person can type into, not the line numbers.
   const int editable = g.VieldCount() > 0 ? g.NextEditableVield(0, 1, true) : -1;
   g.selection().SetFocusCell(0, editable >= 0 ? editable : (g.VieldCount() > 0 ? 0 : -1));
@@ -1040,8 +1040,8 @@ void GridWidget::Announce() {
   }
   if (!m_focus_moved) return;
   m_focus_moved = false;
-  const int line = g.focus_line();
-  const int vield = g.focus_vield();
+  const int line = g.selection().focus_line();
+  const int vield = g.selection().focus_vield();
   if (line < 0 || vield < 0 || line >= g.LineCount() || vield >= g.VieldCount())
     return;
   auto* table = dynamic_cast<GridAccessible*>(QAccessible::queryAccessibleInterface(this));

@@ -309,7 +309,7 @@ TEST_F(DialogsTest, RenameGotoAndInsertThroughTheGrid) {
     return show();
   });
 
-  grid.column_selection().set(2);
+  grid.selection().columns().set(2);
   ASSERT_TRUE(grid.RunCommand(gcmd::kRename));
   EXPECT_EQ(set.get_col_title(1), "Amount");
 

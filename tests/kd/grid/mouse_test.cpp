@@ -276,7 +276,7 @@ TEST_F(GridMouseTest, DraggingFromACellSelectsTheRange) {
   EXPECT_FALSE(grid().IsCellSelected(2, kCount));
   QTest::mouseRelease(port(), Qt::LeftButton, Qt::NoModifier, Value(2, kName));
   EXPECT_EQ(grid().mouse_mode(), 0);
-  EXPECT_EQ(grid().focus_line(), 2);
+  EXPECT_EQ(grid().selection().focus_line(), 2);
   // Losing the focus ends a drag too.
   QTest::mousePress(port(), Qt::LeftButton, Qt::NoModifier, Margin(5, kName));
   Move(Value(7, kName));

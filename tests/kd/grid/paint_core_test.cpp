@@ -128,7 +128,7 @@ TEST_F(PaintCoreTest, FocusChangeRepaintsOnlyWithSomethingToShow) {
   EXPECT_TRUE(grid->IsActive());
   EXPECT_FALSE(host.Called("InvalidateLines"));
   grid->SetActive(false);
-  grid->row_selection().set(0);
+  grid->selection().rows().set(0);
   grid->SetActive(true);
   EXPECT_TRUE(host.Called("InvalidateLines"));
   host.calls.clear();

@@ -182,7 +182,7 @@ TEST_F(PaintTest, StruckRowHasAnInsetStrikeLine) {
 
 TEST_F(PaintTest, SelectionColoursFollowFocusAndPaper) {
   const int line = grid->RowToLine(0);
-  grid->row_selection().set(line);
+  grid->selection().rows().set(line);
   const QPoint probe(ColumnsEnd() - 3, 2);  // right of any text
   EXPECT_TRUE(Near(PaintLine(line, true).pixelColor(probe),
                    style->get_color(sk::SelectedBgColor)));
@@ -191,7 +191,7 @@ TEST_F(PaintTest, SelectionColoursFollowFocusAndPaper) {
   // Paper fills no backgrounds: the image keeps its grey.
   EXPECT_TRUE(Near(PaintLine(line, true, true).pixelColor(probe),
                    QColor(128, 128, 128)));
-  grid->row_selection().clear();
+  grid->selection().rows().clear();
   EXPECT_TRUE(Near(PaintLine(line, true).pixelColor(probe),
                    style->get_color(sk::ListBgColor)));
 }

@@ -45,36 +45,36 @@ TEST_F(SelectTest, RowClicksWithCtrlAndShift) {
   };
   for (const Case& c : cases) {
     grid->selection().ClearSelections(false);
-    grid->SetAnchor(-1, -1);
+    grid->selection().SetAnchor(-1, -1);
     for (const Click& k : c.clicks) grid->selection().SelectRowsTo(k.line, k.mods);
-    EXPECT_EQ(bits(grid->row_selection()), c.selected) << c.what;
-    EXPECT_EQ(grid->anchor_line(), c.anchor) << c.what;
-    EXPECT_EQ(grid->focus_line(), c.clicks.back().line < 8
+    EXPECT_EQ(bits(grid->selection().rows()), c.selected) << c.what;
+    EXPECT_EQ(grid->selection().anchor_line(), c.anchor) << c.what;
+    EXPECT_EQ(grid->selection().focus_line(), c.clicks.back().line < 8
                                       ? c.clicks.back().line
                                       : c.clicks.front().line)
         << c.what;
-    EXPECT_EQ(grid->focus_vield(), -1) << c.what;
+    EXPECT_EQ(grid->selection().focus_vield(), -1) << c.what;
   }
 }
 
 TEST_F(SelectTest, ColumnClicksKeepOneAloneOrDeselectTheOnly) {
   grid->selection().SelectColumnsTo(1, 0);
-  EXPECT_EQ(bits(grid->column_selection()), "1");
+  EXPECT_EQ(bits(grid->selection().columns()), "1");
   grid->selection().SelectColumnsTo(1, 0);  // the only selected column
-  EXPECT_EQ(bits(grid->column_selection()), "");
+  EXPECT_EQ(bits(grid->selection().columns()), "");
   grid->selection().SelectColumnsTo(0, 0);
   grid->selection().SelectColumnsTo(2, kShift);
-  EXPECT_EQ(bits(grid->column_selection()), "0 1 2");
+  EXPECT_EQ(bits(grid->selection().columns()), "0 1 2");
   EXPECT_EQ(grid->SyncVieldSelection(), 3);
   EXPECT_TRUE(grid->GetVield(2).marked);
   grid->selection().SelectColumnsTo(1, 0);  // one of several: it stays, alone
-  EXPECT_EQ(bits(grid->column_selection()), "1");
-  EXPECT_EQ(grid->focus_line(), -1);
-  EXPECT_EQ(grid->focus_vield(), 1);
+  EXPECT_EQ(bits(grid->selection().columns()), "1");
+  EXPECT_EQ(grid->selection().focus_line(), -1);
+  EXPECT_EQ(grid->selection().focus_vield(), 1);
   EXPECT_TRUE(grid->header_marks_stale());
   EXPECT_EQ(host.status, "1 column selected");
   grid->selection().SelectColumnsTo(2, kCtrl);
-  EXPECT_EQ(bits(grid->column_selection()), "1 2");
+  EXPECT_EQ(bits(grid->selection().columns()), "1 2");
   EXPECT_EQ(grid->SyncVieldSelection(), 2);
   EXPECT_FALSE(grid->GetVield(0).marked);
 }
@@ -84,16 +84,16 @@ TEST_F(SelectTest, CellRangesAndTheStatusText) {
   EXPECT_EQ(host.status, "Nothing selected");
   grid->selection().SelectCellsTo(1, 1, 0);
   grid->selection().SelectCellsTo(3, 2, kShift);
-  EXPECT_EQ(cells(grid->cell_selection()), "1,1 1,2 2,1 2,2 3,1 3,2");
-  EXPECT_EQ(grid->focus_line(), 3);
-  EXPECT_EQ(grid->focus_vield(), 2);
+  EXPECT_EQ(cells(grid->selection().cells()), "1,1 1,2 2,1 2,2 3,1 3,2");
+  EXPECT_EQ(grid->selection().focus_line(), 3);
+  EXPECT_EQ(grid->selection().focus_vield(), 2);
   EXPECT_EQ(host.status, "6 individual cells selected");
   grid->selection().SelectCellsTo(2, 1, kCtrl);
   EXPECT_FALSE(grid->IsCellSelected(2, 1));
-  EXPECT_EQ(grid->anchor_line(), 2);
+  EXPECT_EQ(grid->selection().anchor_line(), 2);
   // Shift from an anchor that Ctrl turned off clears the rectangle.
   grid->selection().SelectCellsTo(3, 2, kShift | kCtrl);
-  EXPECT_EQ(cells(grid->cell_selection()), "1,1 1,2");
+  EXPECT_EQ(cells(grid->selection().cells()), "1,1 1,2");
   EXPECT_FALSE(grid->IsCellSelected(3, 2));
 
   // One line and three cells.
@@ -121,12 +121,12 @@ TEST_F(SelectTest, DraggingBackClearsTheCellsThatLeftTheRectangle) {
   grid->selection().SelectCellsTo(1, 0, 0);
   grid->set_mouse_mode(2);
   grid->selection().ExtendCellRange(4, 2);
-  EXPECT_EQ(grid->cell_selection().count(), 12);
+  EXPECT_EQ(grid->selection().cells().count(), 12);
   grid->selection().ExtendCellRange(2, 1);
-  EXPECT_EQ(cells(grid->cell_selection()), "1,0 1,1 2,0 2,1");
+  EXPECT_EQ(cells(grid->selection().cells()), "1,0 1,1 2,0 2,1");
   grid->selection().ExtendCellRange(0, 1);  // past the anchor the other way
-  EXPECT_EQ(cells(grid->cell_selection()), "0,0 0,1 1,0 1,1");
-  EXPECT_EQ(grid->focus_line(), 0);
+  EXPECT_EQ(cells(grid->selection().cells()), "0,0 0,1 1,0 1,1");
+  EXPECT_EQ(grid->selection().focus_line(), 0);
   EXPECT_EQ(host.status, "4 individual cells selected");
 }
 
@@ -141,10 +141,10 @@ TEST_F(SelectTest, AGridWithoutCellSelectionSelectsRows) {
   rows.BuildDefaultVields();
   rows.RefreshLines(0);
   rows.selection().SelectCellsTo(2, 1, 0);
-  EXPECT_EQ(bits(rows.row_selection()), "2");
-  EXPECT_FALSE(rows.cell_selection().any());
+  EXPECT_EQ(bits(rows.selection().rows()), "2");
+  EXPECT_FALSE(rows.selection().cells().any());
   rows.selection().SetFocusCell(3, 2);
-  EXPECT_EQ(rows.focus_vield(), -1);
+  EXPECT_EQ(rows.selection().focus_vield(), -1);
 }
 
 class ScrollTest : public GridViewTest {

@@ -85,7 +85,7 @@ TEST_F(GridWidgetTest, WithoutAFocusCellArrowsScroll) {
   Key(Qt::Key_Left);
   EXPECT_EQ(grid().first_line(), 1);
   EXPECT_EQ(grid().horizontal_offset(), 0);
-  EXPECT_EQ(grid().focus_line(), -1);
+  EXPECT_EQ(grid().selection().focus_line(), -1);
   Key(Qt::Key_PageDown);
   EXPECT_EQ(grid().first_line(), grid().last_line() - (grid().last_line() - grid().first_line()));
   EXPECT_GT(grid().first_line(), 1);
@@ -94,25 +94,25 @@ TEST_F(GridWidgetTest, WithoutAFocusCellArrowsScroll) {
 TEST_F(GridWidgetTest, KeysMoveTheFocusAndTheSelectionFollows) {
   grid().selection().SelectCellsTo(2, 1, 0);
   Key(Qt::Key_Down);
-  EXPECT_EQ(grid().focus_line(), 3);
+  EXPECT_EQ(grid().selection().focus_line(), 3);
   EXPECT_TRUE(grid().IsCellSelected(3, 1));
   EXPECT_FALSE(grid().IsCellSelected(2, 1));
   Key(Qt::Key_Down, Qt::ShiftModifier);
   EXPECT_TRUE(grid().IsCellSelected(3, 1));
   EXPECT_TRUE(grid().IsCellSelected(4, 1));
   Key(Qt::Key_Tab);
-  EXPECT_EQ(grid().focus_vield(), 2);
+  EXPECT_EQ(grid().selection().focus_vield(), 2);
   // Ctrl+Page Up goes to the first line; Ctrl is used up, so the
   // selection is replaced, not extended.
   Key(Qt::Key_PageUp, Qt::ControlModifier);
-  EXPECT_EQ(grid().focus_line(), 0);
+  EXPECT_EQ(grid().selection().focus_line(), 0);
   EXPECT_TRUE(grid().IsCellSelected(0, 2));
   EXPECT_FALSE(grid().IsCellSelected(4, 1));
   // Esc clears the selections and the anchor.
   Key(Qt::Key_Escape);
   EXPECT_FALSE(grid().HasSelection());
-  EXPECT_EQ(grid().anchor_line(), -1);
-  EXPECT_EQ(grid().anchor_vield(), -1);
+  EXPECT_EQ(grid().selection().anchor_line(), -1);
+  EXPECT_EQ(grid().selection().anchor_vield(), -1);
 }
 
 TEST_F(GridWidgetTest, GroupKeysOnACaption) {

@@ -1025,7 +1025,7 @@ void CKDGrid::BeginUpdateContext(CKDGUpdateContext& c, uint32_t flags) const {
 }
 
 void CKDGrid::EndUpdateContext(CKDGUpdateContext& c) {
-  const int selected_before = SelectionCount();
+  const int selected_before = m_sel.Count();
   if (c.flags & (CKDGUpdateContext::kRows | CKDGUpdateContext::kCells |
                  CKDGUpdateContext::kFocus)) {
     m_sel.rows().clear();
@@ -1070,7 +1070,7 @@ void CKDGrid::EndUpdateContext(CKDGUpdateContext& c) {
   c = CKDGUpdateContext();
   Invalidate(kInvalidLines);
   // A row that went (hidden, closed in a group) leaves the selection.
-  if (SelectionCount() != selected_before) UpdateSelectionStatus();
+  if (m_sel.Count() != selected_before) UpdateSelectionStatus();
 }
 
 // ---------------------------------------------------------------- sorting

@@ -211,18 +211,10 @@ class CKDGrid : public GridCommandTarget, public GridSelectionExtent {
   bool column_menu_dirty() const { return m_column_menu_dirty; }
   void MarkColumnMenuDirty() final { m_column_menu_dirty = true; }
 
-  // ---- selections (GridSelection; the changes in KDGridSelect.cpp)
+  // ---- selections (GridSelection, with its verbs; what follows them in
+  // KDGridSelect.cpp)
   GridSelection& selection() { return m_sel; }
   const GridSelection& selection() const { return m_sel; }
-  Boolset& row_selection() { return m_sel.rows(); }
-  Boolset& column_selection() { return m_sel.columns(); }
-  BoolsetGrid& cell_selection() { return m_sel.cells(); }
-  int focus_line() const { return m_sel.focus_line(); }
-  int focus_vield() const { return m_sel.focus_vield(); }
-  void SetFocus(int line, int vield) { m_sel.SetFocus(line, vield); }
-  int anchor_line() const { return m_sel.anchor_line(); }
-  int anchor_vield() const { return m_sel.anchor_vield(); }
-  void SetAnchor(int line, int vield) { m_sel.SetAnchor(line, vield); }
   void BeginUpdateContext(CKDGUpdateContext& context, uint32_t flags) const;
   void EndUpdateContext(CKDGUpdateContext& context);
 
@@ -497,7 +489,6 @@ class CKDGrid : public GridCommandTarget, public GridSelectionExtent {
   void set_header_marks_stale(bool stale) { m_header_stale = stale; }
 
   void UpdateSelectionStatus() final;
-  int SelectionCount() const { return m_sel.Count(); }
   // After a sort: the focus line in view, or the top when there is none.
   void ShowFocusOrTop() final;
   // GridMouse::mode.

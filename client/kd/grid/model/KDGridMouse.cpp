@@ -55,11 +55,11 @@ void OnClusterClick(CKDGrid& g, int line, int part, int modifiers) {
   c = g.GetClusterLine(line);
   if (c == nullptr) return;
   int rows = c->count;
-  g.row_selection().set(line);
+  g.selection().rows().set(line);
   g.InvalidateLine(line);
   for (int l = line + 1; rows > 0 && l < g.LineCount(); ++l) {
     if (!g.GetLine(l).IsRow()) continue;
-    g.row_selection().set(l);
+    g.selection().rows().set(l);
     g.InvalidateLine(l);
     --rows;
   }

@@ -55,11 +55,11 @@ void ApplyCluster(CKDGrid& g, int line, int how) {
   if (!c->has_label) return;
   g.SetClusterOpen(c->label, open);
   // The rows keep their selection by row number.
-  const int anchor_line = g.anchor_line();
-  const int anchor_vield = g.anchor_vield();
+  const int anchor_line = g.selection().anchor_line();
+  const int anchor_vield = g.selection().anchor_vield();
   g.RebuildLines(true);
   if (anchor_line >= 0 && anchor_line <= line)
-    g.SetAnchor(anchor_line, anchor_vield);
+    g.selection().SetAnchor(anchor_line, anchor_vield);
   g.Invalidate(CKDGrid::kInvalidLines | CKDGrid::kInvalidLayout);
 }
 
