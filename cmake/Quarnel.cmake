@@ -74,7 +74,8 @@ function(quarnel_pch_cache target)
   endif()
 endfunction()
 
-# quarnel_test(NAME SOURCES ... LIBS ...): one GoogleTest program under CTest.
+# quarnel_test(NAME SOURCES ... LIBS ... [ENV NAME=value]): one GoogleTest
+# program under CTest.
 function(quarnel_test name)
   quarnel_test_paths_library()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
@@ -90,8 +91,14 @@ function(quarnel_test name)
     target_compile_options(${name} PRIVATE
       -include ${CMAKE_SOURCE_DIR}/tests/test_paths.h)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}")
+  set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(T_ENV)
+    # One NAME=value: a list would be split among the discovered tests'
+    # properties.
+    string(REGEX REPLACE "^([^=]*)=" "\\1=set:" mod "${T_ENV}")
+    list(APPEND props ENVIRONMENT_MODIFICATION "${mod}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
 endfunction()
 
 # quarnel_screenshot_test(NAME TEST SOURCES ... LIBS ...): a program that

@@ -281,6 +281,12 @@ struct TransactionCallbacks {
       t->fail(std::current_exception());
     }
   }
+  static void XMLCALL entity_declared(void* self, const XML_Char*, int,
+                                      const XML_Char*, int, const XML_Char*,
+                                      const XML_Char*, const XML_Char*,
+                                      const XML_Char*) {
+    static_cast<Transaction*>(self)->m_entities_declared = true;
+  }
   static void XMLCALL chars(void* self, const XML_Char* s, int len) {
     auto* t = static_cast<Transaction*>(self);
     if (t->m_stopped) return;
@@ -382,10 +388,15 @@ void Transaction::characters(const char* s, int len) {
 
 void Transaction::start_element(const char* name, const char** attrs) {
   note_event();
-  for (const char** a = attrs; a != nullptr && a[0] != nullptr; a += 2) {
-    if (std::strlen(a[1]) > m_text_limit) {
-      too_long("an attribute value");
-      return;
+  // Without declared entities no value is longer than the tag it is in;
+  // expat counts no bytes for a tag from an entity's text.
+  const auto tag_bytes = static_cast<std::size_t>(XML_GetCurrentByteCount(m_parser));
+  if (m_entities_declared || tag_bytes == 0 || tag_bytes > m_text_limit) {
+    for (const char** a = attrs; a != nullptr && a[0] != nullptr; a += 2) {
+      if (std::strlen(a[1]) > m_text_limit) {
+        too_long("an attribute value");
+        return;
+      }
     }
   }
   if (depth() >= kMaxDepth) {
@@ -498,6 +509,7 @@ bool Transaction::go(ElementHandler& root) {
   XML_SetElementHandler(m_parser, &TransactionCallbacks::start,
                         &TransactionCallbacks::end);
   XML_SetCharacterDataHandler(m_parser, &TransactionCallbacks::chars);
+  XML_SetEntityDeclHandler(m_parser, &TransactionCallbacks::entity_declared);
   m_root = &root;
   m_root_open = true;
   root.m_transaction = this;

@@ -244,6 +244,9 @@ class Transaction {
   // Text bytes of each open element (the innermost last).
   std::vector<std::size_t> m_text_bytes;
   long long m_last_event = 0;  // byte index of the newest event
+  // Whether the document declared an entity, whose text may make an
+  // attribute value longer than its tag.
+  bool m_entities_declared = false;
 };
 
 #endif  // QUARNEL_CORE_TRANSACTION_H_

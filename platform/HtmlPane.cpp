@@ -1,5 +1,6 @@
 #include "platform/HtmlPane.h"
 
+#include <QEvent>
 #include <QAbstractTextDocumentLayout>
 #include <QFile>
 #include <QMessageBox>
@@ -126,6 +127,10 @@ void HtmlPane::render() {
   }
   out += text.mid(at);
   int scroll = verticalScrollBar() ? verticalScrollBar()->value() : 0;
+  // Links in the pane's own link colour: Qt's text takes the application's,
+  // which a page may have brought to contrast with its background.
+  document()->setDefaultStyleSheet(
+      QStringLiteral("a { color: %1; }").arg(palette().color(QPalette::Link).name()));
   setHtml(out);
   if (verticalScrollBar()) verticalScrollBar()->setValue(scroll);
 }
@@ -193,6 +198,11 @@ QVariant LoadPaneResource(const QUrl& name) {
       data = file.readAll();
   }
   return data;
+}
+
+void HtmlPane::changeEvent(QEvent* event) {
+  QTextBrowser::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && !m_html.empty()) render();
 }
 
 void HtmlPane::mouseReleaseEvent(QMouseEvent* event) {

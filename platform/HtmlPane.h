@@ -95,6 +95,8 @@ class HtmlPane : public QTextBrowser {
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
+  // A new palette draws the text again in its link colour.
+  void changeEvent(QEvent* event) override;
 
  private:
   struct Choice {

@@ -47,11 +47,20 @@ class ActStore {
   // asked for one after another lie one after another while a block
   // lasts.
   void* allocate(size_t bytes);
+  // Whether the store's last two rooms were first and then second, right
+  // behind it.
+  bool adjacent(const void* first, const void* second) const {
+    return first == m_before && second == m_last && m_last_follows;
+  }
 
  private:
   std::vector<std::unique_ptr<std::byte[]>> m_blocks;
   std::byte* m_at = nullptr;
   size_t m_left = 0;
+  const void* m_before = nullptr;  // the room before the last one
+  const void* m_last = nullptr;
+  const std::byte* m_last_end = nullptr;
+  bool m_last_follows = false;  // the last room lies right behind m_before
 };
 
 // One change. Owned by its update; linked into the chain of the face slot

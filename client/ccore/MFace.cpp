@@ -743,12 +743,16 @@ void MList::set_val_act(MActVal* act) {
 
 // A value act sets one field: the act it supersedes loses it, and gets it
 // back when the act goes.
+// A cell's first act has no link to drop unless its address held another
+// act before: an act in a store keeps its address while the list lives,
+// and unlinking or resetting the face drops its link, so only an act on
+// the heap is looked up.
 void MList::link_val(MActVal*& head, MActVal* act) {
   act->m_effective = 1;
   if (head != nullptr) {
     head->m_effective = 0;
     m_val_older[act] = head;
-  } else if (!m_val_older.empty()) {
+  } else if (!act->stored() && !m_val_older.empty()) {
     m_val_older.erase(act);
   }
   head = act;

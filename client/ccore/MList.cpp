@@ -154,19 +154,25 @@ void MActCol::fix_ids(const FixupRecord& fixup) {
 void* ActStore::allocate(size_t bytes) {
   constexpr size_t kBlock = 64 * 1024;
   bytes = (bytes + 3) & ~size_t{3};
-  if (bytes > m_left) {
+  std::byte* room;
+  if (bytes > m_left && bytes > kBlock / 4) {
     // A large act gets a block of its own; the current block stays open.
-    if (bytes > kBlock / 4) {
-      m_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(bytes));
-      return m_blocks.back().get();
+    m_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(bytes));
+    room = m_blocks.back().get();
+  } else {
+    if (bytes > m_left) {
+      m_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(kBlock));
+      m_at = m_blocks.back().get();
+      m_left = kBlock;
     }
-    m_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(kBlock));
-    m_at = m_blocks.back().get();
-    m_left = kBlock;
+    room = m_at;
+    m_at += bytes;
+    m_left -= bytes;
   }
-  void* room = m_at;
-  m_at += bytes;
-  m_left -= bytes;
+  m_before = m_last;
+  m_last_follows = m_last != nullptr && room == m_last_end;
+  m_last = room;
+  m_last_end = room + bytes;
   return room;
 }
 
@@ -334,7 +340,8 @@ void MUpdate::add_act(std::unique_ptr<MAct> act) {
   // An act a store made right behind the newest one joins its run.
   const bool joins = a->stored() && m_newest != nullptr && m_newest->stored() &&
                      m_count - m_runs.back().begin < kRunLength &&
-                     next_in_run(m_newest) == a;
+                     ((m_store != nullptr && m_store->adjacent(m_newest, a)) ||
+                      next_in_run(m_newest) == a);
   if (!joins) m_runs.push_back(Run{a, m_count});
   ++m_count;
   m_newest = a;

@@ -3,6 +3,7 @@
 // one type with a format, and the type table.
 #include "client/ccore/TVal.h"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <unordered_map>
+#include <vector>
 
 #include "core/ErrorContext.h"
 #include "core/utctime.h"
@@ -137,7 +139,10 @@ namespace {
 
 // Every distinct value of T once, for the whole run (never freed: values
 // in static storage may refer to it to the end). Any thread may make
-// values; those a thread met lately are answered without the lock.
+// values. A value met before is found without a lock: the values sit in an
+// open-addressed table that only grows in place (a slot, once filled,
+// keeps its value), read with acquire loads and filled under the lock.
+// Past half the table's slots, further values go to a locked map.
 template <class T>
 class Shared {
  public:
@@ -147,38 +152,59 @@ class Shared {
     bool operator==(const Key&) const = default;
   };
   static const T& get(const T& value, Key key) {
-    // A column's values recur: each thread keeps the values it met last in
-    // a small table of its own, by hash, and asks the pool (a lock and a
-    // look-up) only for one it has not.
-    struct Seen {
-      Key key{~uint64_t{0}, ~uint64_t{0}};
-      const T* value = nullptr;
-    };
-    thread_local Seen seen[kSeenSlots];
-    const size_t h = Hash()(key);
-    Seen& slot = seen[(h ^ h >> 17) & (kSeenSlots - 1)];
-    if (slot.value != nullptr && key == slot.key) return *slot.value;
-    static auto* pool = new Pool;
-    const T* found;
-    {
-      std::lock_guard<std::mutex> lock(pool->mutex);
-      found = &pool->values.try_emplace(key, value).first->second;
+    static Pool* const pool = new Pool;
+    const size_t h = hash(key);
+    for (size_t i = h & kMask, n = 0; n < kProbes; i = (i + 1) & kMask, ++n) {
+      const Entry* e = pool->slots[i].load(std::memory_order_acquire);
+      if (e == nullptr) break;
+      if (e->key == key) return e->value;
     }
-    slot = {key, found};
-    return *found;
+    return pool->add(value, key, h);
   }
 
  private:
-  struct Hash {
-    size_t operator()(const Key& k) const {
-      return std::hash<uint64_t>()(k.a * 0x9E3779B97F4A7C15ull ^ k.b);
-    }
+  struct Entry {
+    Key key;
+    T value;
   };
-  static constexpr size_t kSeenSlots = 256;
+  static constexpr size_t kSlots = size_t{1} << 16;
+  static constexpr size_t kMask = kSlots - 1;
+  // A run of filled slots never grows past this: the rest overflow.
+  static constexpr size_t kProbes = 64;
+  static size_t hash(const Key& k) {
+    uint64_t x = k.a * 0x9E3779B97F4A7C15ull ^ (k.b + (k.a >> 29));
+    x ^= x >> 31;
+    x *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<size_t>(x ^ x >> 29);
+  }
+  struct Hash {
+    size_t operator()(const Key& k) const { return hash(k); }
+  };
   struct Pool {
     std::mutex mutex;
-    // Nodes keep their place as the table grows.
-    std::unordered_map<Key, T, Hash> values;
+    std::atomic<const Entry*> slots[kSlots] = {};
+    size_t filled = 0;
+    std::vector<std::unique_ptr<Entry>> entries;
+    // Nodes keep their place as the map grows.
+    std::unordered_map<Key, T, Hash> overflow;
+
+    const T& add(const T& value, const Key& key, size_t h) {
+      std::lock_guard<std::mutex> lock(mutex);
+      size_t i = h & kMask, n = 0;
+      for (; n < kProbes; i = (i + 1) & kMask, ++n) {
+        const Entry* e = slots[i].load(std::memory_order_relaxed);
+        if (e == nullptr) break;
+        if (e->key == key) return e->value;
+      }
+      if (n < kProbes && filled < kSlots / 2) {
+        if (auto it = overflow.find(key); it != overflow.end()) return it->second;
+        entries.push_back(std::make_unique<Entry>(Entry{key, value}));
+        ++filled;
+        slots[i].store(entries.back().get(), std::memory_order_release);
+        return entries.back()->value;
+      }
+      return overflow.try_emplace(key, value).first->second;
+    }
   };
 };
 
@@ -188,7 +214,46 @@ const TimeOfDay& shared_time(const TimeOfDay& t) {
           static_cast<uint32_t>(t.seconds)});
 }
 
+bool same_fields(const CalendarDate& a, const CalendarDate& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day && a.weekday == b.weekday &&
+         a.yearday == b.yearday && a.daynum == b.daynum;
+}
+
 const CalendarDate& shared_date(const CalendarDate& d) {
+  // A complete date is kept by its day number, in pages of days one after
+  // another, so that the dates of a column lie near each other; a day is
+  // written once (empty, being written, kept) and then only read.
+  constexpr int32_t kPageDays = 1024;
+  constexpr int32_t kPages = 10000 * 366 / kPageDays + 1;  // the years 0..9999
+  enum : uint8_t { kEmpty, kWriting, kKept };
+  struct Day {
+    std::atomic<uint8_t> state{kEmpty};
+    CalendarDate date;
+  };
+  struct Page {
+    Day days[kPageDays];
+  };
+  static std::atomic<Page*> pages[kPages] = {};
+  if (d.is_complete() && d.daynum >= 0 && d.daynum < kPages * kPageDays) {
+    std::atomic<Page*>& slot = pages[d.daynum / kPageDays];
+    Page* page = slot.load(std::memory_order_acquire);
+    if (page == nullptr) {
+      // Never freed, like the pool's values.
+      auto* made = new Page;
+      if (slot.compare_exchange_strong(page, made, std::memory_order_acq_rel))
+        page = made;
+      else
+        delete made;
+    }
+    Day& day = page->days[d.daynum % kPageDays];
+    uint8_t state = day.state.load(std::memory_order_acquire);
+    if (state == kKept && same_fields(day.date, d)) return day.date;
+    if (state == kEmpty && day.state.compare_exchange_strong(state, kWriting, std::memory_order_acquire)) {
+      day.date = d;
+      day.state.store(kKept, std::memory_order_release);
+      return day.date;
+    }
+  }
   return Shared<CalendarDate>::get(
       d, {uint64_t{d.year} | uint64_t{d.month} << 16 | uint64_t{d.day} << 32 |
               uint64_t{d.weekday} << 48,
@@ -403,11 +468,27 @@ bool parse_plain_number(std::string_view s, const NumLocale& L,
   if (s[0] < '0' || s[0] > '9' || s[n - 1] < '0' || s[n - 1] > '9')
     return false;
   bool point = false;
-  for (size_t i = 1; i + 1 < n; ++i) {
+  // The digits as one integer and the count after the point.
+  uint64_t digits = static_cast<uint64_t>(s[0] - '0');
+  int decimals = 0;
+  for (size_t i = 1; i < n; ++i) {
     const char c = s[i];
-    if (c >= '0' && c <= '9') continue;
+    if (c >= '0' && c <= '9') {
+      digits = digits * 10 + static_cast<uint64_t>(c - '0');
+      decimals += point ? 1 : 0;
+      continue;
+    }
     if (c != '.' || point) return false;
     point = true;
+  }
+  // Up to 15 digits the integer and the power of ten are exact doubles, and
+  // one correctly rounded division gives the double nearest the text, as
+  // from_chars does.
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  if (n - (point ? 1 : 0) <= 15) {
+    value = static_cast<double>(digits) / kPowers[decimals];
+    return true;
   }
   const auto r = std::from_chars(s.data(), s.data() + n, value);
   return r.ec == std::errc() && r.ptr == s.data() + n;

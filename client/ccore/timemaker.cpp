@@ -789,7 +789,43 @@ bool parse_time(std::string_view s, TimeOfDay& time) {
   return true;
 }
 
+namespace {
+
+// The form a list stores, "2006-07-05" (month and day of one or two digits),
+// read as the general reader below reads it: the year, then the month, then
+// the day. Unset when the text has any other form.
+std::optional<bool> parse_iso_date(std::string_view s, CalendarDate& date) {
+  const size_t n = s.size();
+  if (n < 8 || n > 10 || s[4] != '-') return std::nullopt;
+  int year = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    if (!is_digit(s[i])) return std::nullopt;
+    year = year * 10 + (s[i] - '0');
+  }
+  // A smaller first number is not a year to the general reader.
+  if (year < 100) return std::nullopt;
+  size_t pos = 5;
+  auto two_digits = [&](int& value) {
+    const size_t start = pos;
+    value = 0;
+    while (pos < n && pos - start < 2 && is_digit(s[pos])) value = value * 10 + (s[pos++] - '0');
+    return pos > start;
+  };
+  int month, day;
+  if (!two_digits(month) || pos >= n || s[pos] != '-') return std::nullopt;
+  ++pos;
+  if (!two_digits(day) || pos != n) return std::nullopt;
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) return false;
+  CalendarDate d;
+  d.set(uint16_t(year), uint16_t(month - 1), uint16_t(day));
+  date = d;
+  return true;
+}
+
+}  // namespace
+
 bool parse_date(std::string_view s, CalendarDate& date) {
+  if (const std::optional<bool> iso = parse_iso_date(s, date)) return *iso;
   int32_t year = -1, month = -1, day = -1, pending = -1;
   int weekday = -1;
   char fixed_sep = 0;

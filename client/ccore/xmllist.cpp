@@ -310,8 +310,29 @@ bool write_list_file(const MList& list, const std::string& path) {
 
 namespace {
 
+// A permanent number of up to nine digits, not 0, at p; p moves past it.
+bool read_plain_number(const char*& p, uint32_t& number) {
+  const char* start = p;
+  uint32_t n = 0;
+  while (*p >= '0' && *p <= '9' && p - start < 9) n = n * 10 + static_cast<uint32_t>(*p++ - '0');
+  number = n;
+  return p > start && n != 0 && n <= ID::kMaxNumber && !(*p >= '0' && *p <= '9');
+}
+
 bool parse_whole_valid(const char* text, ValID& out) {
   if (text == nullptr) return false;
+  // "R12C3", as a saved list names nearly every cell, in one pass.
+  if (const char* p = text; *p == 'R') {
+    uint32_t row, col;
+    ++p;
+    if (read_plain_number(p, row) && *p == 'C' && read_plain_number(++p, col) && *p == '\0') {
+      ID r, c;
+      r.set(row, false);
+      c.set(col, false);
+      out = ValID(r, c);
+      return true;
+    }
+  }
   ID row;
   row.set_lenient();
   const char* rest = row.parse(text, 'R');
@@ -393,10 +414,18 @@ class ActElementHandler : public ElementHandler {
   const ElementGrammar& grammar() const { return *m_grammar; }
   // The attribute at a grammar index; NULL when absent.
   const char* attr(int index) const;
+  // A `val`'s identifier, read as its tag is: false when it is absent or
+  // bad. The act needs nothing else of the tag.
+  bool val_id(ValID& id) const {
+    id = m_val_id;
+    return m_val_id_ok;
+  }
   std::vector<std::string>& unknown() { return m_unknown; }
 
  private:
   const ElementGrammar* m_grammar;
+  ValID m_val_id;
+  bool m_val_id_ok = false;
   // The values, each ended by a NUL, in one buffer that keeps its room
   // from act to act; by grammar index the offset of each, -1 when absent.
   std::string m_values;
@@ -677,12 +706,18 @@ void ActElementHandler::reuse_for(const ElementGrammar& grammar) {
   m_grammar = &grammar;
   m_values.clear();
   std::fill(std::begin(m_offsets), std::end(m_offsets), -1);
+  m_val_id_ok = false;
   m_unknown.clear();
 }
 
 void ActElementHandler::startThisElement(const char*,
                                          const char* const* attrs) {
+  const bool val = m_grammar == &eg_val;
   for (const char* const* p = attrs; p != nullptr && p[0] != nullptr; p += 2) {
+    if (val && std::strcmp(p[0], "id") == 0) {
+      m_val_id_ok = parse_whole_valid(p[1], m_val_id);
+      continue;
+    }
     int index = m_grammar->attribute_index(p[0]);
     if (index >= 0) {
       m_offsets[index] = static_cast<int>(m_values.size());
@@ -824,7 +859,7 @@ std::unique_ptr<MAct> EHupdate::build_act(ActElementHandler& h) {
   }
   if (g == &eg_val) {
     ValID id;
-    if (!parse_whole_valid(h.attr(va_val_id), id)) m_list.refuse("bad cell id");
+    if (!h.val_id(id)) m_list.refuse("bad cell id");
     m_list.check_id(id.row, 'R');
     m_list.check_id(id.column, 'C');
     return MActVal::make_in(m_list.store(), id, h.text());

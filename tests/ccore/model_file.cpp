@@ -238,6 +238,32 @@ TEST_F(FileTest, BrokenDocumentsAreRefusedWithErrorAndLeaveTheListAlone) {
   }
 }
 
+// A cell's identifier: its row's and column's, each a number after its
+// letter, local with a T before it; anything else refuses the list.
+TEST_F(FileTest, CellIdentifiersAreReadExactly) {
+  const struct {
+    const char* id;
+    int rows;  // the rows the list then has; 0: refused
+  } cases[] = {
+      {"R1C1", 1},  {"R007C2", 7}, {"R12C1", 12}, {"TR3TC1", 3}, {"R0C1", 0},  {"R1C0", 0},
+      {"RC1", 0},   {"R1C", 0},    {"R1C1x", 0},  {"R1CC1", 0},  {"C1R1", 0},  {"R1 C1", 0},
+      {"R-1C1", 0}, {"R1C01", 1},  {"r1c1", 0},   {"", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    clear_errors();
+    MList list;
+    const std::string doc = std::string("<list id=\"L1\" serverid=\"M1\"><history><update seq=\"S1\" "
+                                        "time=\"never\"><col id=\"C1\"/><val id=\"") +
+                            c.id + "\">x</val></update></history></list>";
+    EXPECT_EQ(read_text(list, doc), c.rows > 0);
+    if (c.rows > 0) {
+      EXPECT_EQ(list.count_rows(), c.rows);
+    }
+  }
+  clear_errors();
+}
+
 TEST_F(FileTest, AServerDocumentIsRefusedWholeAndCannotTakeOverAList) {
   MList list;
   ASSERT_TRUE(read_text(

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -305,6 +306,48 @@ TEST(ParseDate, Table) {
     EXPECT_EQ(d.year, c.year) << c.text;
     EXPECT_EQ(d.month + 1, c.month) << c.text;
     EXPECT_EQ(d.day, c.day) << c.text;
+  }
+}
+
+// A date in the form a list stores reads as the same date written as a
+// person does, across the bounds of years, months and days.
+TEST(ParseDate, StoredFormAgreesWithWrittenForm) {
+  for (int year : {100, 150, 999, 1000, 1900, 2000, 2004, 2005, 2100, 9999}) {
+    for (int month = 0; month <= 13; ++month) {
+      for (int day = 0; day <= 32; ++day) {
+        char stored[32], padded[32], written[32];
+        std::snprintf(stored, sizeof stored, "%04d-%d-%d", year, month, day);
+        std::snprintf(padded, sizeof padded, "%04d-%02d-%02d", year, month, day);
+        std::snprintf(written, sizeof written, "%d/%d/%04d", month, day, year);
+        CalendarDate want = date_of(1900, 1, 1);
+        const bool ok = parse_date(written, want);
+        for (const char* text : {stored, padded}) {
+          CalendarDate got = date_of(1900, 1, 1);
+          ASSERT_EQ(parse_date(text, got), ok) << text;
+          ASSERT_TRUE(got == want) << text;
+        }
+      }
+    }
+  }
+  // Near that form but not in it: read the general way.
+  struct Case {
+    const char* text;
+    bool ok;
+    int year, month, day;
+  } cases[] = {
+      {"0099-01-05", false, 0, 0, 0},    // not a year first
+      {"2006-006-01", true, 2006, 6, 1},  // three digits of month
+      {"2006-06-27 ", true, 2006, 6, 27},
+      {" 2006-06-27", true, 2006, 6, 27},
+      {"2006-06-277", false, 0, 0, 0},
+      {"2006-6-x", false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    CalendarDate d = date_of(1900, 1, 1);
+    EXPECT_EQ(parse_date(c.text, d), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_TRUE(d == date_of(c.year, c.month, c.day)) << c.text;
+    }
   }
 }
 

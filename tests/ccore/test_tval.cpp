@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -215,6 +217,17 @@ TEST(Dup, CopiesOwnTheirText) {
   }
 }
 
+// Runs work(seed, &ok) on four threads at once, seeds 0 to 3; each must
+// leave its ok true.
+template <class Work>
+void expect_on_four_threads(const Work& work) {
+  bool ok[4] = {true, true, true, true};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back(work, i, &ok[i]);
+  for (std::thread& th : threads) th.join();
+  for (bool b : ok) EXPECT_TRUE(b);
+}
+
 // Times and dates share one copy of each distinct value, made by any
 // thread: every thread reads back the fields its own value was made of.
 TEST(SharedValues, TimesAndDatesFromManyThreadsKeepTheirFields) {
@@ -238,11 +251,48 @@ TEST(SharedValues, TimesAndDatesFromManyThreadsKeepTheirFields) {
         *ok = false;
     }
   };
-  bool ok[4] = {true, true, true, true};
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 4; ++i) threads.emplace_back(work, i, &ok[i]);
-  for (std::thread& th : threads) th.join();
-  for (bool b : ok) EXPECT_TRUE(b);
+  expect_on_four_threads(work);
+}
+
+// More distinct values than the shared table holds: every one, whether
+// found in the table or beyond it, keeps its own fields.
+TEST(SharedValues, EveryTimeOfADayKeepsItsFields) {
+  auto work = [](int seed, bool* ok) {
+    for (int k = 0; k < 86400; ++k) {
+      const int s = (k + seed * 21600) % 86400;
+      const TValTime v(static_cast<uint16_t>(s / 3600), static_cast<uint16_t>(s / 60 % 60),
+                       static_cast<uint16_t>(s % 60));
+      if (v.value().seconds != s || v.value().hour != s / 3600 ||
+          v.value().minute != s / 60 % 60 || v.value().second != s % 60)
+        *ok = false;
+    }
+  };
+  expect_on_four_threads(work);
+}
+
+// A plain number reads as the double nearest its text, as from_chars
+// reads it, up to the longest texts read as plain.
+TEST(ParseNumber, PlainTextsAreTheNearestDouble) {
+  if (std::strcmp(std::localeconv()->decimal_point, ".") != 0)
+    GTEST_SKIP() << "the decimal point here is not a full stop";
+  std::mt19937_64 rng(64);
+  std::vector<std::string> texts = {"0", "0.0", "007", "0.1", "0.3", "9007199254740993",
+                                    "999999999999999", "0.000000000000001",
+                                    "123456789012345.6", "1.7976931348623157"};
+  for (int i = 0; i < 200000; ++i) {
+    const int length = 1 + static_cast<int>(rng() % 18);
+    std::string t;
+    for (int k = 0; k < length; ++k) t += static_cast<char>('0' + rng() % 10);
+    const int point = static_cast<int>(rng() % (length + 1));
+    if (point > 0 && point < length) t.insert(static_cast<size_t>(point), 1, '.');
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) {
+    double want = 0, got = -1;
+    ASSERT_EQ(std::from_chars(t.data(), t.data() + t.size(), want).ec, std::errc()) << t;
+    ASSERT_TRUE(parse_number(t, got)) << t;
+    ASSERT_EQ(got, want) << t;
+  }
 }
 
 TEST(CanonicalText, EachKind) {

@@ -292,6 +292,12 @@ TEST_F(XmlReader, TextsAndTokensBeyondTheLimitAreRefused) {
        "<list a=\"" + std::string(limit, 'v') + "\"/>", 1 << 20, true},
       {"attribute beyond", "<list a=\"" + std::string(limit + 1, 'v') + "\"/>",
        1 << 20, false},
+      {"attribute beyond by an entity's text, in a short tag",
+       "<!DOCTYPE list [<!ENTITY e \"" + std::string(limit / 2 + 1, 'v') +
+           "\">]><list a=\"&e;&e;\"/>",
+       1 << 20, false},
+      {"attribute beyond once its 8-bit bytes are read",
+       "<list a=\"" + std::string(limit / 2 + 1, '\xE9') + "\"/>", 1 << 20, false},
       {"text at the limit, in pieces",
        "<list>" + std::string(limit, 't') + "<b/></list>", 7, true},
       {"text beyond, in pieces",

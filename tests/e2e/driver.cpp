@@ -71,6 +71,7 @@ QProcessEnvironment Profile::environment() const {
   env.insert("QUARNEL_E2E_SOCKET", q(runtime() + "/e2e-driver"));
   env.insert("QT_QPA_PLATFORM", !m_platform.empty() ? q(m_platform)
                                                     : qEnvironmentVariable("QT_QPA_PLATFORM", "offscreen"));
+  if (!m_display.empty()) env.insert("DISPLAY", q(m_display));
   if (!m_opener_dir.empty()) {
     env.insert("PATH", q(m_opener_dir) + ":" + env.value("PATH"));
     env.insert("QUARNEL_E2E_REAL_OPENER", "1");
@@ -87,6 +88,11 @@ void Profile::Opener(const std::string& script) {
   const std::string path = m_opener_dir + "/xdg-open";
   std::ofstream(path) << "#!/bin/sh\n" << script << "\n";
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+void Profile::Display(const std::string& display) {
+  m_display = display;
+  m_platform = "xcb";
 }
 
 void Profile::Screen(int width, int height) {

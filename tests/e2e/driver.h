@@ -61,6 +61,8 @@ class Profile {
   // Offscreen, the program's one screen is width x height (the offscreen
   // platform's own is 800 x 800); on an X server its screen stays.
   void Screen(int width, int height);
+  // The program shows on that X display (xcb), a screen of its own.
+  void Display(const std::string& display);
   // The account set-up was declined for good: no wizard at start-up.
   void SkipWizard() const { Setting("Settings", "AcctWizStartup", "0"); }
   // xdg-open is this shell script, run for real (else the driver records
@@ -70,6 +72,7 @@ class Profile {
  private:
   std::string m_home;
   std::string m_platform;  // QT_QPA_PLATFORM when not the test's
+  std::string m_display;   // DISPLAY when not the test's
   std::string m_opener_dir;  // where Opener's xdg-open is, "" without one
 };
 

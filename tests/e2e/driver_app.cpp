@@ -1246,6 +1246,12 @@ class Driver : public QObject {
   static bool Matches(QWidget* w, const QString& name) {
     if (name.startsWith('#')) return ControlId(w) == name.mid(1).toInt();
     if (name.startsWith("class:")) return w->inherits(name.mid(6).toLatin1().constData());
+    if (name.startsWith("tool:")) {
+      // A tool bar's button by the command it runs.
+      auto b = qobject_cast<QToolButton*>(w);
+      return b != nullptr && b->defaultAction() != nullptr &&
+             b->defaultAction()->data().toInt() == name.mid(5).toInt();
+    }
     if (name.startsWith("text:")) {
       auto b = qobject_cast<QAbstractButton*>(w);
       return b != nullptr && b->text().remove('&') == name.mid(5);
@@ -1316,7 +1322,8 @@ class Driver : public QObject {
                   {"visible", w->isVisible()},
                   {"enabled", w->isEnabled()},
                   {"tip", w->toolTip()},
-                  {"geometry", Rect(w->geometry())}};
+                  {"geometry", Rect(w->geometry())},
+                  {"global", Rect(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()))}};
     if (auto b = qobject_cast<QAbstractButton*>(w)) o["checked"] = b->isChecked();
     if (w->isWindow()) {
       // The window's controls that Tab can reach ("class#id name"), as
@@ -1328,6 +1335,15 @@ class Driver : public QObject {
           stops.append(QString::fromLatin1(c->metaObject()->className()) + "#" +
                        QString::number(ControlId(c)) + " " + c->objectName());
       o["stops"] = stops;
+    }
+    if (auto bar = qobject_cast<QTabBar*>(w)) {
+      // Where each tab shows on the screen.
+      QJsonArray tabs;
+      for (int i = 0; i < bar->count(); ++i)
+        tabs.append(QJsonObject{{"text", bar->tabText(i).remove('&')},
+                                {"global", Rect(QRect(bar->mapToGlobal(bar->tabRect(i).topLeft()),
+                                                      bar->tabRect(i).size()))}});
+      o["tabs"] = tabs;
     }
     if (auto e = qobject_cast<QLineEdit*>(w)) o["readonly"] = e->isReadOnly();
     if (auto e = qobject_cast<QTextEdit*>(w)) o["readonly"] = e->isReadOnly();

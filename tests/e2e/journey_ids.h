@@ -18,6 +18,7 @@ inline constexpr int kPageCheckFailed = 232;
 inline constexpr int kPageFinish = 235;
 inline constexpr int kPageCancelled = 236;
 inline constexpr int kChecking = 325;  // the account check's dialog
+inline constexpr int kRadioHaveAccount = 1090;
 inline constexpr int kRadioNoAccount = 1092;
 inline constexpr int kNoStartupCheck = 1099;
 inline constexpr int kEmailEdit = 1089;

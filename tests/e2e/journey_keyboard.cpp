@@ -129,10 +129,9 @@ TEST(Keyboard, AListIsMadeFilledSortedAndSavedAndTheProgramEndedWithTheKeysAlone
     EXPECT_EQ(seen.captions, (std::vector<std::string>{"# ", "Item"})) << seen.ToString();
   }
 
-  // Three columns, each of its kind: Alt+E opens Edit, A twice reaches
-  // "Add New Column..." past "Select All", Enter opens it with the kind's
-  // list taking the keys; a letter chooses the kind, Tab goes to the name,
-  // Enter adds and Escape closes.
+  // Three columns, each of its kind: Alt+E opens Edit, N chooses "Add New
+  // Column...", which opens with the kind's list taking the keys; a letter
+  // chooses the kind, Tab goes to the name, Enter adds and Escape closes.
   struct Column {
     std::string key, kind, name;
   } columns[] = {{"W", "Whole number", "Menge"},
@@ -141,9 +140,7 @@ TEST(Keyboard, AListIsMadeFilledSortedAndSavedAndTheProgramEndedWithTheKeysAlone
   for (const Column& c : columns) {
     app.ScriptShow(ids::kAddColumnDialog);
     app.Press("Alt+E");
-    app.Press("A");
-    app.Press("A");
-    app.Press("Return");
+    app.Press("N");
     ASSERT_TRUE(app.WaitModal(ids::kAddColumnDialog)) << c.name;
     ASSERT_TRUE(WaitForTheKeys(app)) << c.name;
     ASSERT_EQ(FocusId(app), "QComboBox#" + std::to_string(ids::kAddColumnKind) + " ");

@@ -132,6 +132,7 @@ inline void check_button(std::vector<ClippedText>& out, const QAbstractButton* b
   else if (qobject_cast<const QRadioButton*>(b) != nullptr) element = QStyle::SE_RadioButtonContents;
   QRect room;
   int icon = 0;
+  int icon_above = 0;
   if (auto t = qobject_cast<const QToolButton*>(b)) {
     if (t->toolButtonStyle() == Qt::ToolButtonIconOnly ||
         (t->toolButtonStyle() == Qt::ToolButtonFollowStyle && !b->icon().isNull()))
@@ -139,6 +140,9 @@ inline void check_button(std::vector<ClippedText>& out, const QAbstractButton* b
     room = b->rect().adjusted(3, 3, -3, -3);
     if (t->toolButtonStyle() == Qt::ToolButtonTextBesideIcon && !b->icon().isNull())
       icon = b->iconSize().width() + 4;
+    // A text under its picture has the room the picture leaves.
+    if (t->toolButtonStyle() == Qt::ToolButtonTextUnderIcon && !b->icon().isNull())
+      icon_above = b->iconSize().height();
   } else {
     room = b->style()->subElementRect(element, &opt, b);
     if (element == QStyle::SE_PushButtonContents && !b->icon().isNull())
@@ -149,7 +153,8 @@ inline void check_button(std::vector<ClippedText>& out, const QAbstractButton* b
   needed.rwidth() += icon;
   // The box beside a check box's text is outside its contents rectangle;
   // the text is drawn on a line centred in it.
-  needed.setHeight(QFontMetrics(b->font()).ascent() + QFontMetrics(b->font()).descent());
+  needed.setHeight(QFontMetrics(b->font()).ascent() + QFontMetrics(b->font()).descent() +
+                  icon_above);
   check(out, b, b->text(), needed, room);
 }
 

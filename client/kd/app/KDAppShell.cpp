@@ -805,7 +805,12 @@ int CKDAppShell::CountOpenDocuments() {
 
 QWidget* CKDAppShell::GetDialogParentWidget() const {
   QWidget* active = QApplication::activeWindow();
-  if (active == nullptr) return nullptr;
+  if (active == nullptr) {
+    // At start-up the window manager may not have activated the directory
+    // yet; a box with no parent then shows black under openbox.
+    QWidget* dir = GetDirFrame();
+    return dir != nullptr && dir->isVisible() ? dir : nullptr;
+  }
   if (qobject_cast<QMainWindow*>(active) != nullptr) return active;
   QWidget* p = active->parentWidget();
   return p != nullptr ? p->window() : active;

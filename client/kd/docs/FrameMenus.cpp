@@ -76,7 +76,7 @@ MenuModel help_menu() {
                    {cmd::kWebLiveSupport, "&Live Support"},
                    {cmd::kWebSupportMail, "E-mail &Support"},
                    {cmd::kWebDownloads, "&Downloads"},
-                   {cmd::kWebFAQ, "&FAQ"},
+                   {cmd::kWebFAQ, "FA&Q"},
                    {cmd::kWebInvite, "&Invite a Friend"},
                    {0, nullptr},
                    {cmd::kAppAbout, "&About Quarnel..."}});
@@ -101,7 +101,7 @@ MenuModel edit_menu(bool list) {
   menu.Append(MenuItem::Command(cmd::kEditClearSelection, "C&lear Selection"));
   menu.Append(MenuItem::Separator());
   menu.Append(MenuItem::Command(cmd::kEditGoto, "&Go to...\tCtrl+G"));
-  if (list) menu.Append(MenuItem::Command(cmd::kAddNewColumn, "&Add New Column..."));
+  if (list) menu.Append(MenuItem::Command(cmd::kAddNewColumn, "Add &New Column..."));
   return menu;
 }
 

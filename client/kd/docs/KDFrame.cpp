@@ -326,10 +326,19 @@ QKeySequence MenuShortcut(const std::string& text) {
 void CKDFrame::CreateStatusBar() {
   QStatusBar* bar = statusBar();
   bar->setSizeGripEnabled(true);
-  bar->setMinimumHeight(kStatusMinHeight);
   m_status = new QLabel(bar);
   m_status->setObjectName(QStringLiteral("status"));
   bar->addWidget(m_status, 1);
+  FitStatusBar();
+}
+
+void CKDFrame::FitStatusBar() {
+  // A window short of room squeezes the bar to its minimum: never below
+  // its text's line in the desktop's font.
+  if (m_status == nullptr) return;
+  QStatusBar* bar = statusBar();
+  bar->setMinimumHeight(0);
+  bar->setMinimumHeight(std::max(kStatusMinHeight, bar->sizeHint().height()));
 }
 
 void CKDFrame::CreateProgressBar() {
@@ -601,6 +610,10 @@ void CKDFrame::closeEvent(QCloseEvent* event) {
 
 bool CKDFrame::event(QEvent* event) {
   switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::ApplicationFontChange:
+      FitStatusBar();
+      break;
     case QEvent::Show:
       if (!m_placing.isValid()) {
         // Before the window maps, with the decorations of the other frames

@@ -224,6 +224,8 @@ class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
   // place; the old one leaves its document, which may close.
   void ReplaceGridPane();
   void CreateStatusBar();
+  // The status bar at least as tall as its text needs.
+  void FitStatusBar();
   void CreateProgressBar();
   // Each command of menu with a Ctrl key in its text runs by that key
   // anywhere in the window, while its update rule enables it.

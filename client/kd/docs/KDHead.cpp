@@ -75,7 +75,24 @@ QSize CKDTabCtrl::tabSizeHint(int index) const {
   // two end pieces.
   const int text = fontMetrics().horizontalAdvance(tabText(index));
   const int pw = std::max(m_piece.width(), 4);
-  return {std::max(text + pw, 2 * pw), kTabHeight};
+  return {std::max(text + pw, 2 * pw), TabHeight()};
+}
+
+int CKDTabCtrl::TabHeight() const {
+  return std::max(kTabHeight, fontMetrics().height() + 8);
+}
+
+QColor CKDTabCtrl::TabFill(int set) const {
+  const QPalette& pal = palette();
+  if (IsDarkPalette(pal) || m_pieces.empty()) {
+    // The selected tab is of a piece with the page below it.
+    if (set == 0) return pal.color(QPalette::Window);
+    if (set == 3) return pal.color(QPalette::Midlight);
+    return pal.color(QPalette::Button);
+  }
+  const QImage middle = m_pieces.image(set + 1).toImage();
+  return middle.isNull() ? pal.color(QPalette::Button)
+                         : middle.pixelColor(middle.width() / 2, middle.height() / 2);
 }
 
 QSize CKDTabCtrl::minimumTabSizeHint(int index) const { return tabSizeHint(index); }
@@ -121,10 +138,13 @@ void CKDTabCtrl::paintEvent(QPaintEvent*) {
   painter.fillRect(0, band_bottom - border_height, width(), border_height, border);
 
   const int pw = m_piece.width();
+  // The pieces are drawn for a light desktop: a dark one fills the tabs
+  // with its own colours instead.
+  const bool pieces = !m_pieces.empty() && pw > 0 && !IsDarkPalette(palette());
   for (int i = 0; i < count(); ++i) {
     const QRect r = tabRect(i);
     const int set = PieceSet(i);
-    if (!m_pieces.empty() && pw > 0) {
+    if (pieces) {
       painter.save();
       painter.setClipRect(r);
       const int h = m_piece.height();
@@ -139,11 +159,15 @@ void CKDTabCtrl::paintEvent(QPaintEvent*) {
       painter.setClipRect(r);
       draw(set + 2, r.right() + 1 - pw);
       painter.restore();
+    } else {
+      painter.fillRect(r.adjusted(1, 2, -1, 0), TabFill(set));
+      painter.fillRect(r.left(), r.top() + 2, 1, r.height() - 2, border);
+      painter.fillRect(r.right(), r.top() + 2, 1, r.height() - 2, border);
+      painter.fillRect(r.left(), r.top() + 1, r.width(), 1, border);
     }
     if (set != 0)
       painter.fillRect(r.left(), band_bottom - border_height, r.width(), border_height, border);
-    text_color = WithContrast(text_color, band, kTextContrast);
-  painter.setPen(text_color);
+    painter.setPen(WithContrast(text_color, TabFill(set), kTextContrast));
     painter.drawText(QRect(r.left() + pw / 2, r.top(), r.width() - pw / 2, r.height()),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, tabText(i));
   }
@@ -238,7 +262,7 @@ int CKDHead::FindPageById(int template_id) const {
 
 int CKDHead::GetNeededHeight() const {
   if (m_shown < 0) return kHeightWithoutPage;
-  const int tab = m_tabs->count() > 0 ? CKDTabCtrl::kTabHeight : 0;
+  const int tab = m_tabs->count() > 0 ? m_tabs->TabHeight() : 0;
   return tab + m_pages[static_cast<size_t>(m_shown)]->GetPageHeight();
 }
 
@@ -286,7 +310,7 @@ void CKDHead::resizeEvent(QResizeEvent* event) {
 
 void CKDHead::Layout() {
   if (!m_initialised) return;
-  const int tab = m_tabs->count() > 0 ? CKDTabCtrl::kTabHeight : 0;
+  const int tab = m_tabs->count() > 0 ? m_tabs->TabHeight() : 0;
   m_tabs->setGeometry(0, 0, width(), tab);
   m_stack->setGeometry(0, tab, width(), std::max(0, height() - tab));
 }

@@ -50,9 +50,13 @@ class CKDTabCtrl : public QTabBar {
   Q_OBJECT
 
  public:
+  // The tabs' height with a small font; a larger font makes them taller.
   static constexpr int kTabHeight = 28;
   explicit CKDTabCtrl(QWidget* parent = nullptr);
   ~CKDTabCtrl() override;
+
+  // Pixels: kTabHeight, or the caption's line and a margin when taller.
+  int TabHeight() const;
 
   int piece_width() const { return m_piece.width(); }
   // The piece set a tab is drawn with: 0 selected, 3 hot, 6 normal.
@@ -70,6 +74,10 @@ class CKDTabCtrl : public QTabBar {
   void leaveEvent(QEvent* event) override;
 
  private:
+  // What a tab of that piece set is filled with: the piece's own colour
+  // under a light palette, the palette's under a dark one.
+  QColor TabFill(int set) const;
+
   ImageStrip m_pieces;
   QSize m_piece;
   StylePtr m_style;

@@ -47,6 +47,10 @@ void CKDTabPage::ApplyBackground() {
   QPalette pal = QApplication::palette();
   m_background = PaneBackground(pal, Qt::white);
   pal.setColor(QPalette::Window, m_background);
+  // A desktop's link blue is often drawn for a light page.
+  for (auto group : {QPalette::Active, QPalette::Inactive})
+    for (auto role : {QPalette::WindowText, QPalette::Link, QPalette::LinkVisited})
+      pal.setColor(group, role, WithContrast(pal.color(group, role), m_background, kTextContrast));
   setPalette(pal);
 }
 

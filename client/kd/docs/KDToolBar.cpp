@@ -3,12 +3,14 @@
 #include <QAction>
 #include <QBitmap>
 #include <QContextMenuEvent>
+#include <QEvent>
 #include <QImage>
 #include <QMenu>
 #include <QToolButton>
 
 #include <map>
 
+#include "client/kd/ui/PaletteColours.h"
 #include "client/kd/ui/command_ids.h"
 #include "client/kd/text/TextHelpers.h"
 #include "client/kd/docs/FrameIds.h"
@@ -82,13 +84,28 @@ bool CKDToolBar::LoadImages(int bitmap_id) {
   m_images.clear();
   for (int i = 0; i < m_image_count; ++i)
     m_images.push_back(all.copy(i * m_image_width, 0, m_image_width, m_image_height));
-  int image = 0;
+  ApplyIcons();
+  return true;
+}
+
+void CKDToolBar::ApplyIcons() {
+  const QColor background = palette().color(backgroundRole());
+  size_t image = 0;
   for (QAction* action : m_buttons) {
     if (action == nullptr) continue;
-    if (image < m_image_count) action->setIcon(QIcon(m_images[static_cast<size_t>(image)]));
+    if (image < m_images.size()) {
+      QIcon icon;
+      icon.addPixmap(IconOnBackground(m_images[image], background, false), QIcon::Normal);
+      icon.addPixmap(IconOnBackground(m_images[image], background, true), QIcon::Disabled);
+      action->setIcon(icon);
+    }
     ++image;
   }
-  return true;
+}
+
+void CKDToolBar::changeEvent(QEvent* event) {
+  QToolBar::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && !m_images.empty()) ApplyIcons();
 }
 
 QPixmap CKDToolBar::image(int index) const {

@@ -49,7 +49,8 @@ class CKDToolBar : public QToolBar {
   // The images from the bitmap of that id, in button order; false when
   // the bitmap is missing. Square images of the bitmap's height, except
   // that 15-pixel bitmaps have 16-pixel-wide images; magenta is
-  // transparent, light grey in the 15-pixel ones.
+  // transparent, light grey in the 15-pixel ones. The buttons show them,
+  // plain and greyed, so that they stand out from the bar's background.
   bool LoadImages(int bitmap_id);
   // The buttons take the images' size.
   void SizeButtons();
@@ -74,9 +75,13 @@ class CKDToolBar : public QToolBar {
  protected:
   // No menu on a right click.
   void contextMenuEvent(QContextMenuEvent* event) override;
+  // A new palette draws the pictures again for the bar's background.
+  void changeEvent(QEvent* event) override;
 
  private:
   void Run(int id, int64_t data);
+  // Each button's picture, plain and greyed, for the bar's background.
+  void ApplyIcons();
 
   int m_toolbar_id = 0;
   int m_image_width = 0;

@@ -1,6 +1,7 @@
 #include "client/kd/grid/QtGridSeams.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
@@ -50,6 +51,12 @@ StyleMetrics StyleMetricsFrom(CStyleBox& style, bool display) {
   m.val_margins = margins_of(style, sk::ValMargins);
   m.cluster_margins = margins_of(style, sk::ClusterMargins);
   m.header_height = style.get_int(sk::HeaderHeight);
+  // The style's height fits its font at the desktop's usual size; a larger
+  // desktop font needs a taller header.
+  if (display)
+    m.header_height = std::max(m.header_height,
+                               QFontMetrics(style.get_font(sk::HeaderFont)).height() +
+                                   m.val_margins.top + m.val_margins.bottom);
   m.dbl_line_width = style.get_int(sk::DblLineWidth);
   m.strike_margin = style.get_int(sk::StrikeMargin);
   m.min_width = style.get_int(sk::MinWidth);

@@ -1,5 +1,7 @@
 #include "client/kd/ui/PaletteColours.h"
 
+#include <QImage>
+
 #include <cmath>
 
 #include "client/kd/ui/StyleBox.h"
@@ -131,4 +133,37 @@ void AdaptGridStyle(CStyleBox& style, const QPalette& palette) {
                                      style.get_fill(sk::HeaderHiFill), kTextContrast));
   for (int key : {sk::NewBgColor, sk::UnpostedBgColor})
     style.set_color(key, WithContrast(style.get_color(key), cell, kMarkContrast));
+}
+
+QPixmap IconOnBackground(const QPixmap& icon, const QColor& background, bool greyed) {
+  QImage image = icon.toImage().convertToFormat(QImage::Format_ARGB32);
+  int ink = 0;
+  int standing = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      QColor c = image.pixelColor(x, y);
+      if (c.alpha() < 128) continue;
+      if (greyed) {
+        const int grey = qGray(c.rgb());
+        c = Mix(QColor(grey, grey, grey, c.alpha()), background, 0.4);
+        c.setAlpha(image.pixelColor(x, y).alpha());
+        image.setPixelColor(x, y, c);
+      }
+      ++ink;
+      if (ContrastRatio(c, background) >= kMarkContrast) ++standing;
+    }
+  }
+  if (standing * 4 < ink) {
+    const double ratio = greyed ? kMarkContrast : kTextContrast;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.alpha() < 128) continue;
+        QColor lifted = WithContrast(c, background, ratio);
+        lifted.setAlpha(c.alpha());
+        image.setPixelColor(x, y, lifted);
+      }
+    }
+  }
+  return QPixmap::fromImage(image);
 }

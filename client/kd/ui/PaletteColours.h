@@ -11,6 +11,7 @@
 
 #include <QColor>
 #include <QPalette>
+#include <QPixmap>
 
 class CStyleBox;
 
@@ -33,5 +34,12 @@ void AdaptGridStyle(CStyleBox& style, const QPalette& palette);
 // A page's, pane's or tab bar's background: light_default (the style's)
 // under a light palette, the palette's window colour under a dark one.
 QColor PaneBackground(const QPalette& palette, const QColor& light_default);
+
+// A tool-bar picture as it shows on background. Greyed, its colours become
+// greys faded towards the background. The pictures were drawn for a light
+// bar, so when less than a quarter of its ink stands out at 3:1 (a dark
+// glyph on a dark bar), every pixel short of the ratio is brought to it:
+// 3:1 greyed, 4.5:1 otherwise, so that the greyed one still looks paler.
+QPixmap IconOnBackground(const QPixmap& icon, const QColor& background, bool greyed);
 
 #endif  // QUARNEL_CLIENT_KD_UI_PALETTECOLOURS_H_

@@ -458,7 +458,7 @@ TEST(FrameMenus, TheEditMenusOfTheDirectoryAndOfAList) {
                                       "&Copy\tCtrl+C", "&Paste\tCtrl+V", "Ditto\tDouble '",
                                       "&Delete\tDel", "Undelete", "-", "Select &All\tCtrl+A",
                                       "C&lear Selection", "-", "&Go to...\tCtrl+G",
-                                      "&Add New Column..."}));
+                                      "Add &New Column..."}));
 }
 
 // The Help menu's web pages are the application's commands: every frame

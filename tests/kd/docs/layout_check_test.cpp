@@ -1,8 +1,9 @@
 // Every dialog, sheet page, wizard page and box the program shows, at the
 // default font and at one and a half times its size: each shown, and each
 // label, button, check box, radio button and combo box must show its whole
-// text (tests/support/clipped_texts.h). And the wizard's pages take typing
-// in their first empty field.
+// text (tests/support/clipped_texts.h); no two of a page's labels, buttons,
+// group boxes and tabs share a mnemonic. And the wizard's pages take
+// typing in their first empty field.
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -35,6 +36,7 @@
 #include "tests/kd/docs/account_fixture.h"
 #include "tests/kd/docs/add_column_site.h"
 #include "tests/support/clipped_texts.h"
+#include "tests/support/mnemonics.h"
 
 namespace {
 
@@ -178,6 +180,23 @@ TEST_P(LayoutCheck, EveryTextOfEveryDialogIsShownWhole) {
     std::unique_ptr<QDialog> dlg = s.make();
     ASSERT_NE(dlg, nullptr);
     report += check(*dlg, s);
+    if (auto d = dynamic_cast<CKDDialog*>(dlg.get()); d != nullptr && !d->ended())
+      d->EndDialog(IDCANCEL);
+  }
+  EXPECT_EQ(report, "");
+}
+
+TEST_P(LayoutCheck, NoTwoFieldsOfADialogPageShareAMnemonic) {
+  std::string report;
+  for (const Shown& s : everything()) {
+    std::unique_ptr<QDialog> dlg = s.make();
+    ASSERT_NE(dlg, nullptr) << s.name;
+    dlg->show();
+    for (int i = 0; s.page(*dlg, i); ++i) {
+      const std::string clash = test_support::MnemonicClashes(test_support::MnemonicTexts(dlg.get()));
+      if (!clash.empty()) report += std::string(s.name) + " page " + std::to_string(i) + ":\n" + clash;
+    }
+    dlg->hide();
     if (auto d = dynamic_cast<CKDDialog*>(dlg.get()); d != nullptr && !d->ended())
       d->EndDialog(IDCANCEL);
   }
