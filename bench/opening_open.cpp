@@ -19,7 +19,6 @@
 #include "bench/engine_fixture.h"
 #include "bench/ratio_reporter.h"
 #include "client/ccore/KList.h"
-#include "client/kd/app/DesktopSeams.h"
 #include "client/kd/text/RegConfig.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/docs/KDListDocTemplate.h"
@@ -103,8 +102,7 @@ struct Fixture {
                      "right=\"610\" bottom=\"410\"/></lastview></listaux>\n");
     auto nf = std::make_unique<NullFactory>();
     factory = nf.get();
-    desktop_seams().list_frame_factory = std::move(nf);
-    tmpl = std::make_unique<CKDListDocTemplate>();
+    tmpl = std::make_unique<CKDListDocTemplate>(NoApplication(), std::move(nf));
     // Once, so that the directory knows the file as the program's would.
     KListClaim list = KListClaim::make_new();
     if (!list->load(path)) std::abort();
@@ -112,7 +110,6 @@ struct Fixture {
   }
   ~Fixture() {
     tmpl.reset();
-    desktop_seams().list_frame_factory = nullptr;
   }
 };
 

@@ -187,7 +187,7 @@ struct Fixture {
     CStyleBox::set_folder(QUARNEL_SOURCE_DATA_DIR);
     if (!vspec_registry().load("viewers-0409.xml", QUARNEL_SOURCE_DATA_DIR)) std::abort();
     app = std::make_unique<CKDApp>();
-    app->SetDocumentHost(std::make_unique<KDFramesHost>());
+    app->SetDocumentHost(std::make_unique<KDFramesHost>(app->docs_app()));
     rows = bench_env("QUARNEL_BENCH_ROWS", 100000);
     path = engine.lists() + "large.qns";
     // A list file kept from an earlier run is copied, so that the peak

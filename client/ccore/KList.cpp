@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <set>
+#include <unordered_map>
 
 #include "client/ccore/Accounts.h"
 #include "client/ccore/ListDir.h"
@@ -371,6 +372,7 @@ bool KList::load_file(const std::string& filename, LoadMode mode,
     m_modified = true;
   }
   ack_own_updates();
+  fill_met_cells();
   if (mode == LoadMode::normal) {
     link_to_directory();
     if (dir != nullptr && !m_temp) dir->add_scan_folder_of(m_filename);
@@ -657,7 +659,52 @@ int KList::get_cell_news(int row, int col, std::string* text) const {
   return -1;
 }
 
-KList::Meetings KList::count_meetings() const {
+namespace {
+uint64_t cell_key(const ValID& id) {
+  return (static_cast<uint64_t>(id.row.value()) << 32) | id.column.value();
+}
+}  // namespace
+
+template <class F>
+void KList::for_each_local_cell(F&& f) const {
+  for (int i = get_seq(); i < count_update_slots(); ++i) {
+    const MUpdate* u = update_at(i);
+    if (u == nullptr) continue;
+    u->for_each_act([&](const MAct* act) {
+      if (act->get_type() != act_val) return;
+      const MActVal* mine = static_cast<const MActVal*>(act);
+      const int row = row_index(mine->id().row), col = col_index(mine->id().column);
+      const MVal* cell = row < 0 || col < 0 ? nullptr : get_cell(row, col);
+      if (cell == nullptr || cell->act != mine) return;
+      int under = 0;
+      for (const MActVal* a = older_val(mine); a != nullptr && under == 0; a = older_val(a))
+        if (a->in_update() && !a->update_seq().is_local())
+          under = static_cast<int>(a->update_seq().number());
+      f(cell_key(mine->id()), row, col, under);
+    });
+  }
+}
+
+void KList::note_values_fetched() {
+  std::unordered_map<uint64_t, int> before(m_op_under.begin(), m_op_under.end());
+  for_each_local_cell([&](uint64_t key, int, int, int under) {
+    const MUpdate* u = under > 0 ? perm_update(*this, under) : nullptr;
+    if (u == nullptr || u->own()) return;
+    // A cell the user typed into while the fetch ran had the older value.
+    const auto was = before.find(key);
+    if (was != before.end() ? was->second != under : under > m_op_seq) m_met_cells.insert(key);
+  });
+  m_op_under.clear();
+}
+
+void KList::fill_met_cells() {
+  m_met_cells.clear();
+  for_each_local_cell([&](uint64_t key, int row, int col, int) {
+    if (get_cell_news(row, col) > 0) m_met_cells.insert(key);
+  });
+}
+
+KList::Meetings KList::count_meetings(int start_seq) const {
   Meetings m;
   const MUpdate* mine = nullptr;
   for (int n = get_seq(); n >= 1 && mine == nullptr; --n) {
@@ -678,7 +725,8 @@ KList::Meetings KList::count_meetings() const {
                               ? get_update(gone->update_seq())
                               : nullptr;
       if (by != nullptr && !by->own()) ++m.into_deleted;
-    } else if (get_cell_news(row, col) > 0) {
+    } else if (const int n = get_cell_news(row, col);
+               n > 0 && (n > start_seq || m_posted_met.count(cell_key(id)) > 0)) {
       ++m.replaced;
     }
   });
@@ -745,6 +793,9 @@ int count_permanent_cols(const MList& list) {
 void KList::prepare_op() {
   m_op_perm_cols = count_permanent_cols(*this);
   m_op_total_cols = count_cols();
+  m_op_seq = get_seq();
+  m_op_under.clear();
+  for_each_local_cell([&](uint64_t key, int, int, int under) { m_op_under.emplace_back(key, under); });
 }
 
 bool KList::op_done(int type, int result, ErrorStack& op_errors) {
@@ -775,6 +826,7 @@ bool KList::op_done(int type, int result, ErrorStack& op_errors) {
         return false;
       }
       ack_own_updates();
+      note_values_fetched();
       link_to_directory();
       announce(kAnnoFetched);
       // The server's acts came without announcements: the journal knows
@@ -782,11 +834,23 @@ bool KList::op_done(int type, int result, ErrorStack& op_errors) {
       if (result != ListOp::empty) announce_face_changed();
       break;
     }
-    case ListOp::update:
+    case ListOp::update: {
+      // The answer may bring others' values under changes it did not take.
+      note_values_fetched();
+      // What went out is no longer waiting; the report reads it once.
+      m_posted_met.clear();
+      std::set<uint64_t> waiting;
+      for_each_local_cell([&](uint64_t key, int, int, int) {
+        if (m_met_cells.count(key) > 0) waiting.insert(key);
+      });
+      for (uint64_t key : m_met_cells)
+        if (waiting.count(key) == 0) m_posted_met.insert(key);
+      m_met_cells.swap(waiting);
       ack_own_updates();
       announce(kAnnoUpdated);
       announce_face_changed();
       break;
+    }
     default:
       break;
   }
@@ -916,6 +980,8 @@ void KList::add_act(std::unique_ptr<MAct> act) {
   MAct* p = act.get();
   u->add_act(std::move(act));
   apply_act(p);
+  // Typed over what the cell shows now.
+  if (p->get_type() == act_val) m_met_cells.erase(cell_key(static_cast<const MActVal*>(p)->id()));
   if (made) announce(kAnnoWorkingOpened);
   if (m_redo_depth == 0) m_redo.clear();
   m_unsaved_acts = true;

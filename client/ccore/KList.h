@@ -31,8 +31,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "client/ccore/Anno.h"
@@ -177,13 +179,15 @@ class KList : public MList, public AnnoSender {
   // the value it brought in text when given; else -1.
   int get_cell_news(int row, int col, std::string* text = nullptr) const;
   // What one's newest permanent update met of other members' work: cells
-  // where it stands over their unacknowledged values, and cells of rows
-  // they deleted (struck or removed).
+  // where it stands over their unacknowledged values that came after one's
+  // change (a fetch put them under it, or they came in the post's own
+  // answer: numbered above start_seq), and cells of rows they deleted
+  // (struck or removed).
   struct Meetings {
     int replaced = 0;
     int into_deleted = 0;
   };
-  Meetings count_meetings() const;
+  Meetings count_meetings(int start_seq) const;
 
   // ---- users
   // A permanent list: the no-role user when the summary says role "none",
@@ -332,6 +336,12 @@ class KList : public MList, public AnnoSender {
   void prepare_op();
   bool op_done(int type, int result, ErrorStack& op_errors);
   void add_act(std::unique_ptr<MAct> act);
+  // Calls f(key, row, col, under) for each cell that a local act stands
+  // on; under is the update number of the permanent value below (0: none).
+  template <class F>
+  void for_each_local_cell(F&& f) const;
+  void note_values_fetched();
+  void fill_met_cells();
 
   // A command: begin_command announces 36 and answers the total act count;
   // end_command with that count turns two or more acts into one undo step.
@@ -353,6 +363,18 @@ class KList : public MList, public AnnoSender {
   bool m_unsaved_acts = false;
   int m_op_perm_cols = 0;
   int m_op_total_cols = 0;
+  // At an operation's start: the newest update, and per cell that a local
+  // act stands on, the update number of the permanent value under it.
+  int m_op_seq = 0;
+  std::vector<std::pair<uint64_t, int>> m_op_under;
+  // Cells where a fetch put another member's value under a local act that
+  // stood then: the act was not made over that value. Not saved: a list
+  // file replays permanent updates before local ones, so it cannot tell
+  // which came first, and a load refills the set from unacknowledged
+  // values under local acts.
+  std::set<uint64_t> m_met_cells;
+  // Those of them that the last post carried.
+  std::set<uint64_t> m_posted_met;
   int m_start_step = 0;
   mutable int m_my_user_index = -1;
   std::vector<int> m_column_remap;

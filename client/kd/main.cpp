@@ -1,4 +1,4 @@
 // quarnel: the desktop program.
-#include "client/kd/docs/KDProgram.h"
+#include "client/kd/app/KDProgram.h"
 
 int main(int argc, char** argv) { return RunQuarnel(argc, argv); }

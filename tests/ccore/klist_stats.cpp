@@ -31,6 +31,16 @@ class KListStats : public EngineTest {
     list->refresh_updates();
     return list;
   }
+  // The local updates become permanent update seq, as a post's answer has
+  // them.
+  static bool fix_as_posted(KList& list, uint32_t seq, int64_t time) {
+    FixupRecord fix;
+    fix.time = UTCtime(time);
+    fix.seq = ID(seq);
+    fix.baserow = list.held_top('R', false);
+    fix.basecol = list.held_top('C', false);
+    return list.apply_fixup(fix);
+  }
 };
 
 TEST_F(KListStats, AcknowledgementHelpers) {
@@ -67,10 +77,11 @@ TEST_F(KListStats, AcknowledgementHelpers) {
   }
 }
 
-TEST_F(KListStats, OnesOwnUpdateTellsTheUnreadValuesItStandsOnAndTheRowsOthersDeleted) {
-  // S1 mine: three rows; S2 another member's: a value in the first, the
-  // second removed, the third struck; S3 mine, made without S2: all three
-  // rows again.
+TEST_F(KListStats, OnesOwnUpdateTellsTheValuesThatCameAfterItAndTheRowsOthersDeleted) {
+  // S1 mine: five rows. My edits of rows 2, 4 and 5, then a fetch of S2
+  // from another member: values in rows 1 and 2, row 4 removed, row 5
+  // struck. Then my edits of rows 1 and 3, and a post whose answer brings
+  // S3 from the other member (a value in row 3) before mine, S4.
   KListClaim list = KListClaim::make_new();
   list->set_account(1);
   ASSERT_TRUE(list->set_destid(ID(1), ID(9)));
@@ -81,36 +92,47 @@ TEST_F(KListStats, OnesOwnUpdateTellsTheUnreadValuesItStandsOnAndTheRowsOthersDe
     return std::make_unique<MUpdate>(ID(n), UTCtime(1150000000 + n), user);
   };
   auto s1 = update(1, "ME@example.com");
-  s1->add_act(val(1, "one"));
-  s1->add_act(val(2, "two"));
-  s1->add_act(val(3, "three"));
-  auto s2 = update(2, "them@example.com");
-  s2->add_act(val(1, "theirs"));
-  s2->add_act(std::make_unique<MActRow>(ID(2), MRow::deleted));
-  s2->add_act(std::make_unique<MActRow>(ID(3), MRow::struck));
-  auto s3 = update(3, "ME@example.com");
-  s3->add_act(val(1, "mine"));
-  s3->add_act(val(2, "mine too"));
-  s3->add_act(val(3, "mine as well"));
+  for (uint32_t row = 1; row <= 5; ++row) s1->add_act(val(row, "one"));
   list->add_update(std::move(s1));
-  list->add_update(std::move(s2));
-  list->add_update(std::move(s3));
   list->refresh_updates();
   ASSERT_TRUE(list->set_ackseq(1));
+  ErrorStack op_errors;
 
-  const int row = list->row_index(ID(1)), col = list->col_index(ID(1));
-  EXPECT_STREQ(list->get_cell_text(row, col), "mine");
+  for (uint32_t row : {2, 4, 5}) KListEngine::add_act(*list, val(row, "mine before"));
+  KListEngine::prepare_op(*list);
+  auto s2 = update(2, "them@example.com");
+  s2->add_act(val(1, "theirs"));
+  s2->add_act(val(2, "theirs"));
+  s2->add_act(std::make_unique<MActRow>(ID(4), MRow::deleted));
+  s2->add_act(std::make_unique<MActRow>(ID(5), MRow::struck));
+  list->add_update(std::move(s2));
+  list->refresh_updates();
+  ASSERT_TRUE(KListEngine::op_done(*list, ListOp::get, ListOp::ok, op_errors));
+
+  // Row 1 is typed over a value already there.
+  for (uint32_t row : {1, 3}) KListEngine::add_act(*list, val(row, "mine after"));
+  const int start_seq = list->get_seq();
+  KListEngine::prepare_op(*list);
+  auto s3 = update(3, "them@example.com");
+  s3->add_act(val(3, "theirs"));
+  list->add_update(std::move(s3));
+  list->wrap_working_update(UTCtime(1150000010));
+  ASSERT_TRUE(fix_as_posted(*list, 4, 1150000020));
+  ASSERT_TRUE(KListEngine::op_done(*list, ListOp::update, ListOp::ok, op_errors));
+
+  const int col = list->col_index(ID(1));
   std::string theirs;
-  EXPECT_EQ(list->get_cell_news(row, col, &theirs), 2);
+  EXPECT_EQ(list->get_cell_news(list->row_index(ID(1)), col, &theirs), 2);
   EXPECT_EQ(theirs, "theirs");
-  KList::Meetings met = list->count_meetings();
-  EXPECT_EQ(met.replaced, 1);
+  EXPECT_STREQ(list->get_cell_text(list->row_index(ID(1)), col), "mine after");
+  KList::Meetings met = list->count_meetings(start_seq);
+  EXPECT_EQ(met.replaced, 2) << "rows 2 and 3, not row 1";
   EXPECT_EQ(met.into_deleted, 2);
 
-  // Read, the other value is no news; the deleted rows stay deleted.
+  // Read, the other values are no news; the deleted rows stay deleted.
   ASSERT_TRUE(list->set_ackseq(-1));
-  EXPECT_EQ(list->get_cell_news(row, col), -1);
-  met = list->count_meetings();
+  EXPECT_EQ(list->get_cell_news(list->row_index(ID(2)), col), -1);
+  met = list->count_meetings(start_seq);
   EXPECT_EQ(met.replaced, 0);
   EXPECT_EQ(met.into_deleted, 2);
 }
@@ -166,12 +188,7 @@ TEST_F(KListStats, ACellNamesItsUpdateThroughEditUndoAndPost) {
   KListEngine::add_act(*list, std::make_unique<MActVal>(ValID(ID(1), ID(1)), "later"));
   EXPECT_EQ(list->get_cell_update(1, 0), 3);
   EXPECT_EQ(list->get_cell_update(0, 0), 4);
-  FixupRecord fix;
-  fix.time = UTCtime(1300000100);
-  fix.seq = ID(3);
-  fix.baserow = list->held_top('R', false);
-  fix.basecol = list->held_top('C', false);
-  ASSERT_TRUE(list->apply_fixup(fix));
+  ASSERT_TRUE(fix_as_posted(*list, 3, 1300000100));
   EXPECT_EQ(list->get_cell_update(0, 0), 3);
   EXPECT_EQ(list->get_cell_update(1, 0), 3);
   EXPECT_STREQ(list->get_cell_text(0, 0), "later");

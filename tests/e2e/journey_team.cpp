@@ -345,12 +345,15 @@ TEST_F(Team, AChangeToARowAnotherMemberDeletedIsToldInThePost) {
   ASSERT_TRUE(PostByTool(a));
   ASSERT_TRUE(GetSharedList(b, list));
 
-  // B changes the second row and has not posted.
+  // B changes both rows, over A's values that B sees (not yet
+  // acknowledged), and has not posted.
   TypeOver(b, 1, "zwei von B");
   if (HasFatalFailure()) return;
+  TypeOver(b, 0, "eins von B");
+  if (HasFatalFailure()) return;
 
-  // A deletes that row as a person does: a click on its number chooses the
-  // whole row, Delete strikes it; then A posts.
+  // A deletes the second row as a person does: a click on its number
+  // chooses the whole row, Delete strikes it; then A posts.
   a.Activate("frame:list");
   int number = -1;
   const QJsonArray vields = a.Widget("frame:list grid")["vields"].toArray();
@@ -368,7 +371,8 @@ TEST_F(Team, AChangeToARowAnotherMemberDeletedIsToldInThePost) {
   }, "the row struck through")) << a.Screen("frame:list").ToString();
   ASSERT_TRUE(PostByTool(a));
 
-  // B's post: B is told where the change went.
+  // B's post: B is told where the change went, and replaced nothing that
+  // came after B's change.
   ASSERT_TRUE(PostByTool(b));
   const std::string status = b.Screen("frame:list").status;
   EXPECT_TRUE(Contains(status, "1 of your changes went to rows other members deleted")) << status;

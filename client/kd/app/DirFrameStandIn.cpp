@@ -42,11 +42,12 @@ CKDDirFrameStandIn::CKDDirFrameStandIn(CommandFn on_command, LinkFn on_list,
   setWindowIcon(QIcon(LoadImageResource(129)));
   setObjectName(QStringLiteral("qndir"));
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-  realize_on_show(file, [](MenuModel& model) {
+  realize_on_show(file, [this](MenuModel& model) {
     model = TrayMenuModel();
-    CustomizeFileMenu(model, AppMenuLists());
+    CustomizeFileMenu(model, lists_ ? lists_() : MenuLists());
   });
-  (new CSimpleTipCtrl(this))->AttachMenu(file);
+  tips_ = new CSimpleTipCtrl(this);
+  tips_->AttachMenu(file);
   connect(file, &QMenu::triggered, this, [this](QAction* action) {
     const int id = menu_action_id(action);
     if (id != 0 && on_command_) on_command_(id);
@@ -62,6 +63,12 @@ CKDDirFrameStandIn::CKDDirFrameStandIn(CommandFn on_command, LinkFn on_list,
 }
 
 CKDDirFrameStandIn::~CKDDirFrameStandIn() = default;
+
+void CKDDirFrameStandIn::SetMenuSources(std::function<MenuLists()> lists,
+                                        CSimpleTipCtrl::TipSource tips) {
+  lists_ = std::move(lists);
+  tips_->SetTipSource(std::move(tips));
+}
 
 void CKDDirFrameStandIn::Refresh() {
   pane_->setHtmlText(MakeListIndexHtml(current_listdir()));

@@ -12,6 +12,9 @@
 
 #include <QMainWindow>
 
+#include "client/kd/ui/MenuBuild.h"
+#include "client/kd/ui/SimpleTip.h"
+
 class HtmlPane;
 class ListDir;
 
@@ -29,6 +32,10 @@ class CKDDirFrameStandIn : public QMainWindow {
                      std::function<void()> on_closed);
   ~CKDDirFrameStandIn() override;
 
+  // Where the File menu's list pop-ups and its tips come from (none by
+  // default).
+  void SetMenuSources(std::function<MenuLists()> lists, CSimpleTipCtrl::TipSource tips);
+
   // Shows the directory's lists again.
   void Refresh();
   HtmlPane* pane() const { return pane_; }
@@ -41,6 +48,8 @@ class CKDDirFrameStandIn : public QMainWindow {
   LinkFn on_list_;
   std::function<void()> on_closed_;
   HtmlPane* pane_;
+  std::function<MenuLists()> lists_;
+  CSimpleTipCtrl* tips_;
 };
 
 #endif  // QUARNEL_CLIENT_KD_APP_DIRFRAMESTANDIN_H_

@@ -2,10 +2,11 @@
 
 #include <exception>
 
-#include "client/kd/app/DesktopSeams.h"
-#include "client/kd/app/DocsApp.h"
+#include "client/kd/base/DesktopSeams.h"
+#include "client/kd/net/DocsApp.h"
+#include "client/kd/net/KDRequestSummary.h"
 #include "client/kd/app/KDMainWnd.h"
-#include "client/kd/app/ShellHosts.h"
+#include "client/kd/base/ShellHosts.h"
 #include "client/kd/net/KDRequestTask.h"
 #include "client/kd/net/KDRequestThread.h"
 #include "core/tls.h"
@@ -16,59 +17,92 @@ namespace {
 CKDApp* g_app = nullptr;
 
 // The application as the documents see it: each call goes to the
-// application that owns this.
+// application while it lives; once it is gone (Detach) the port answers as
+// no application does.
 class DocsAppOf final : public CKDDocsApp {
  public:
-  explicit DocsAppOf(CKDApp& app) : m_app(app) {}
+  explicit DocsAppOf(CKDApp& app) : m_app(&app) {}
+  void Detach() { m_app = nullptr; }
 
-  bool OnAppCommand(int command) override { return m_app.OnAppCommand(command); }
-  bool ShowHelpTopic(std::string_view topic) override { return m_app.ShowHelpTopic(topic); }
-  void OnFrameClosed() override { m_app.OnFrameClosed(); }
+  bool present() const override { return m_app != nullptr; }
+
+  bool OnAppCommand(int command) override {
+    return m_app ? m_app->OnAppCommand(command) : CKDDocsApp::OnAppCommand(command);
+  }
+  bool ShowHelpTopic(std::string_view topic) override {
+    return m_app ? m_app->ShowHelpTopic(topic) : CKDDocsApp::ShowHelpTopic(topic);
+  }
+  void OnFrameClosed() override {
+    if (m_app) m_app->OnFrameClosed();
+  }
   void SetDisabledReason(int command, int string_id) override {
-    m_app.SetDisabledReason(command, string_id);
+    if (m_app) m_app->SetDisabledReason(command, string_id);
   }
-  bool quitting() const override { return m_app.quitting(); }
+  bool quitting() const override { return m_app && m_app->quitting(); }
+  std::string CommandTip(int command, bool enabled) const override {
+    return m_app ? m_app->GetCommandTip(command, enabled) : std::string();
+  }
+  MenuLists GetMenuLists() override { return m_app ? m_app->GetMenuLists() : MenuLists(); }
+  QWidget* DialogParent() const override {
+    return m_app ? m_app->GetDialogParentWidget() : nullptr;
+  }
 
-  bool OpenLink(const std::string& text) override { return m_app.OpenLink(text); }
-  bool OpenList(DestID dest) override { return m_app.OpenList(dest); }
+  bool OpenLink(const std::string& text) override {
+    return m_app ? m_app->OpenLink(text) : CKDDocsApp::OpenLink(text);
+  }
+  bool OpenList(DestID dest) override {
+    return m_app ? m_app->OpenList(dest) : CKDDocsApp::OpenList(dest);
+  }
   bool GetListByReference(const std::string& text) override {
-    return m_app.GetListByReference(text);
+    return m_app ? m_app->GetListByReference(text) : CKDDocsApp::GetListByReference(text);
   }
-  void ReportPendingErrors() override { m_app.ReportPendingErrors(); }
-  QWidget* GetDirFrame() const override { return m_app.GetDirFrame(); }
+  void ReportPendingErrors() override {
+    if (m_app) m_app->ReportPendingErrors();
+  }
+  QWidget* GetDirFrame() const override { return m_app ? m_app->GetDirFrame() : nullptr; }
 
-  AccountSet& accounts() override { return m_app.accounts(); }
+  AccountSet& accounts() override { return m_app ? m_app->accounts() : CKDDocsApp::accounts(); }
   int32_t ChooseAccount(QWidget* parent, ID wanted) override {
-    return m_app.ChooseAccount(parent, wanted);
+    return m_app ? m_app->ChooseAccount(parent, wanted) : 0;
   }
-  CKDDialogHost& dialogs_host() override { return m_app.dialogs_host(); }
+  CKDDialogHost& dialogs_host() override {
+    return m_app ? m_app->dialogs_host() : CKDDocsApp::dialogs_host();
+  }
   int32_t NewAccount(const Account* tmpl, QWidget* parent) override {
-    return m_app.NewAccount(tmpl, parent);
+    return m_app ? m_app->NewAccount(tmpl, parent) : 0;
   }
   bool EditAccount(int account_id, QWidget* parent) override {
-    return m_app.EditAccount(account_id, parent);
+    return m_app && m_app->EditAccount(account_id, parent);
   }
-  void OnAccountsChanged() override { m_app.OnAccountsChanged(); }
+  void OnAccountsChanged() override {
+    if (m_app) m_app->OnAccountsChanged();
+  }
 
   int QueueRequestTask(std::unique_ptr<CKDRequestTask> task) override {
-    return m_app.QueueRequestTask(std::move(task));
+    return m_app ? m_app->QueueRequestTask(std::move(task))
+                 : CKDDocsApp::QueueRequestTask(std::move(task));
   }
-  bool CancelThread(int index) override { return m_app.CancelThread(index); }
-  int ThreadSlots() const override { return m_app.ThreadSlots(); }
-  CKDThread* ThreadAt(int index) const override { return m_app.ThreadAt(index); }
+  int AddThread(CKDThread* thread) override {
+    return m_app ? m_app->AddThread(thread) : CKDDocsApp::AddThread(thread);
+  }
+  bool CancelThread(int index) override { return !m_app || m_app->CancelThread(index); }
+  int ThreadSlots() const override { return m_app ? m_app->ThreadSlots() : 0; }
+  CKDThread* ThreadAt(int index) const override {
+    return m_app ? m_app->ThreadAt(index) : nullptr;
+  }
 
   void SetDialogParentHook(std::function<Target()> hook) override {
-    m_app.SetDialogParentHook(std::move(hook));
+    if (m_app) m_app->SetDialogParentHook(std::move(hook));
   }
   void SetDirColumnViewerHook(DirColumnViewerHook hook) override {
-    m_app.SetDirColumnViewerHook(std::move(hook));
+    if (m_app) m_app->SetDirColumnViewerHook(std::move(hook));
   }
   CKDTValViewer* GetDirColumnViewer(int field, bool asked) const override {
-    return m_app.GetDirColumnViewer(field, asked);
+    return m_app ? m_app->GetDirColumnViewer(field, asked) : nullptr;
   }
 
  private:
-  CKDApp& m_app;
+  CKDApp* m_app;
 };
 
 }  // namespace
@@ -76,23 +110,9 @@ class DocsAppOf final : public CKDDocsApp {
 CKDApp::CKDApp() {
   DEMAND_MSG(g_app == nullptr, "a second application object");
   g_app = this;
-  m_docs_app = std::make_unique<DocsAppOf>(*this);
-  desktop_seams().docs_app = m_docs_app.get();
+  m_docs_app = std::make_shared<DocsAppOf>(*this);
   http_global_init();  // before any worker uses libcurl
   m_main = std::make_unique<CKDMainWnd>(*this);
-  DesktopSeams& seams = desktop_seams();
-  seams.dialog_parent = [this] { return GetDialogParentWidget(); };
-  seams.add_thread = [this](CKDThread* thread) { return AddThread(thread); };
-  seams.cancel_thread = [this](int index) { return CancelThread(index); };
-  seams.command_tip = [this](int command, bool enabled) { return GetCommandTip(command, enabled); };
-  seams.menu_lists = [this] {
-    MenuLists lists;
-    lists.dir = documents().DirectorySet();
-    lists.register_ref = [this](unsigned command, std::string pair) {
-      SetMenuListRef(command, std::move(pair));
-    };
-    return lists;
-  };
 }
 
 CKDApp::~CKDApp() {
@@ -105,14 +125,8 @@ CKDApp::~CKDApp() {
     delete t;
   }
   m_main.reset();
-  DesktopSeams& seams = desktop_seams();
-  seams.dialog_parent = nullptr;
-  seams.add_thread = nullptr;
-  seams.cancel_thread = nullptr;
-  seams.command_tip = nullptr;
-  seams.menu_lists = nullptr;
-  seams.clock = nullptr;
-  seams.docs_app = nullptr;
+  static_cast<DocsAppOf&>(*m_docs_app).Detach();
+  desktop_seams().clock = nullptr;
   g_app = nullptr;
 }
 
@@ -175,6 +189,13 @@ int CKDApp::QueueRequestTask(std::unique_ptr<CKDRequestTask> task) {
   }
   auto rt = std::make_unique<CKDRequestThread>(account);
   rt->set_notify_window(GetDialogParent());
+  rt->set_summary_presenter([this](const std::string& caption, const std::string& body, int code) {
+    if (m_present_summary) {
+      m_present_summary(caption, body, code);
+    } else {
+      ShowSummaryBox(GetDialogParentWidget(), caption, body, code);
+    }
+  });
   rt->AddTask(std::move(task));
   int index = AddThread(rt.release());
   thread_log() << "created new request thread #" << index << " for task\n";

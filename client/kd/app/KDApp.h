@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "client/kd/app/KDAppShell.h"
+#include "client/kd/net/KDRequestThread.h"
 #include "client/kd/net/KDThread.h"
 #include "core/IndArray.h"
 #include "core/utctime.h"
@@ -85,6 +86,16 @@ class CKDApp : public CKDAppShell {
   CKDTValViewer* GetDirColumnViewer(int field, bool asked) const;
   void SetDirColumnViewerHook(DirColumnViewerHook hook);
 
+  // The box of a request whose several tasks were hit by errors (see
+  // CKDRequestThread::set_summary_presenter); empty: an error box over the
+  // dialog parent. Tests replace it.
+  void SetSummaryPresenter(CKDRequestThread::SummaryPresenter present) {
+    m_present_summary = std::move(present);
+  }
+
+  // The application as the documents see it (client/kd/net/DocsApp.h); it
+  // answers as no application once this is gone.
+  std::shared_ptr<CKDDocsApp> docs_app() const override { return m_docs_app; }
   // The version check's clock (desktop_seams().clock) and connectivity
   // test (tests replace them). Online when no network backend can tell.
   UTCtime Now() const;
@@ -106,8 +117,8 @@ class CKDApp : public CKDAppShell {
  private:
   IndArray<CKDThread> m_threads;
   std::unique_ptr<CKDMainWnd> m_main;
-  // What the documents reach through desktop_seams().docs_app.
-  std::unique_ptr<CKDDocsApp> m_docs_app;
+  std::shared_ptr<CKDDocsApp> m_docs_app;
+  CKDRequestThread::SummaryPresenter m_present_summary;
   std::function<Target()> m_dialog_parent;
   DirColumnViewerHook m_dir_column_viewer;
   std::function<bool()> m_online;

@@ -26,17 +26,18 @@
 #include "client/ccore/ccore_hooks.h"
 #include "client/ccore/timemaker.h"
 #include "client/kd/text/ErrorCodes.h"
-#include "client/kd/app/Backstop.h"
+#include "client/kd/ui/Backstop.h"
 #include "client/kd/app/DirFrameStandIn.h"
 #include "client/kd/app/KDTrayIcon.h"
 #include "client/kd/app/KeyringNotice.h"
-#include "client/kd/app/ShellHosts.h"
+#include "client/kd/base/ShellHosts.h"
 #include "client/kd/app/ShellLinks.h"
-#include "client/kd/app/ShellServices.h"
+#include "client/kd/base/ShellServices.h"
 #include "client/kd/app/StockContent.h"
-#include "client/kd/app/TrayNotice.h"
+#include "client/kd/ui/TrayNotice.h"
 #include "client/kd/net/HttpAuthDialog.h"
 #include "client/kd/net/KDHttp.h"
+#include "client/kd/net/VersionCheckDlg.h"
 #include "client/kd/people/KDAddrBook.h"
 #include "client/kd/people/UserList.h"
 #include "client/kd/text/AppSettings.h"
@@ -343,8 +344,9 @@ bool CKDAppShell::InitInstance(const std::vector<std::string>& args) {
   // The main window's share: the tray icon and the clock of "today".
   m_tray = std::make_unique<CKDTrayIcon>(
       [this](int id) { OnAppCommand(id); }, [this] { BringWindowToFront(); });
-  m_tray->SetCustomizer(
-      [](MenuModel& menu) { CustomizeFileMenu(menu, AppMenuLists()); });
+  m_tray->SetCustomizer([this](MenuModel& menu) { CustomizeFileMenu(menu, GetMenuLists()); });
+  m_tray->SetTipSource(
+      [this](int command, bool enabled) { return GetCommandTip(command, enabled); });
   if (CKDTrayIcon::Available()) m_tray->Show();
   m_today_timer = std::make_unique<QTimer>();
   QObject::connect(m_today_timer.get(), &QTimer::timeout, [] { refresh_today(); });
@@ -579,19 +581,13 @@ std::string CKDAppShell::GetCommandTip(int command, bool enabled) const {
   return MakeCommandTip(prompt != nullptr ? prompt : "", enabled, reason);
 }
 
-std::string WebItemAddress(int command) {
-  switch (command) {
-    case cmd::kWebForums: return GetSetting(settings::kForumsURL);
-    case cmd::kWebLiveSupport: return GetSetting(settings::kLiveSupportURL);
-    case cmd::kWebSupportMail: return GetSetting(settings::kSupportMailURL);
-    case cmd::kWebDownloads: return GetSetting(settings::kDownloadsURL);
-    case cmd::kWebInvite: return GetSetting(settings::kInviteURL);
-    case cmd::kWebFAQ: return GetSetting(settings::kFAQURL);
-    default:
-      // The site itself and the items past the FAQ.
-      if (command >= cmd::kWebFirst && command <= cmd::kWebLast) return GetSetting(settings::kSiteURL);
-      return {};
-  }
+MenuLists CKDAppShell::GetMenuLists() {
+  MenuLists lists;
+  lists.dir = m_documents->DirectorySet();
+  lists.register_ref = [this](unsigned command, std::string pair) {
+    SetMenuListRef(command, std::move(pair));
+  };
+  return lists;
 }
 
 bool CKDAppShell::ShowHelpTopic(std::string_view topic) {
@@ -625,7 +621,7 @@ const std::vector<CKDAppShell::CommandEntry>& CKDAppShell::CommandTable() {
        [](S& s, int, QWidget* p) { s.m_dialog_host->ChooseAccountDialog(p, 0, ID()); }},
       {cmd::kOptions, cmd::kOptions, [](S& s, int, QWidget* p) { s.m_dialog_host->Options(p); }},
       {cmd::kCheckVersion, cmd::kCheckVersion,
-       [](S& s, int, QWidget* p) { s.m_dialog_host->CheckVersion(p); }},
+       [](S& s, int, QWidget* p) { RunVersionCheckDialog(p, s.docs_app()); }},
       {cmd::kViewLog, cmd::kViewLog, [](S& s, int, QWidget* p) { s.m_dialog_host->ViewLog(p); }},
       {cmd::kViewAppFiles, cmd::kViewAppFiles, [](S& s, int, QWidget* p) { s.OnViewAppFiles(p); }},
       {cmd::kViewListFiles, cmd::kViewListFiles,
@@ -759,6 +755,9 @@ void CKDAppShell::ShowDirWindow() {
             ForgetDirFrame();
             QMetaObject::invokeMethod(qApp, [this] { OnFrameClosed(); }, Qt::QueuedConnection);
           });
+      m_dir_frame->SetMenuSources(
+          [this] { return GetMenuLists(); },
+          [this](int command, bool enabled) { return GetCommandTip(command, enabled); });
       m_dir_frame->setAttribute(Qt::WA_DeleteOnClose);
     }
     frame = m_dir_frame.data();

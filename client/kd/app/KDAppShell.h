@@ -27,7 +27,9 @@
 #include <QWidget>
 
 #include "client/kd/app/AppFolders.h"
-#include "client/kd/app/AppLinks.h"
+#include "client/kd/base/AppLinks.h"
+#include "client/kd/net/DocsApp.h"
+#include "client/kd/ui/MenuBuild.h"
 #include "client/kd/app/ShellRules.h"
 #include "client/kd/ui/command_ids.h"
 #include "core/ids.h"
@@ -44,10 +46,6 @@ class CredentialStore;
 class QSocketNotifier;
 class QTimer;
 struct InstanceHandover;
-
-// The address a Help menu web item (315-330) opens, from the "Web"
-// settings; empty when none is set up (the item is disabled then).
-std::string WebItemAddress(int command);
 
 class CKDAppShell : public CKDAppLinks {
  public:
@@ -98,6 +96,12 @@ class CKDAppShell : public CKDAppLinks {
   void SetLinkedList(std::string_view pair) override;
   const std::string& linked_list() const { return m_linked_list; }
   std::string GetCommandTip(int command, bool enabled) const;
+  // The application as the documents see it; the shell alone is no
+  // application.
+  virtual std::shared_ptr<CKDDocsApp> docs_app() const { return NoApplication(); }
+  // The list pop-ups' directory (the document host's) and their
+  // registration (SetMenuListRef).
+  MenuLists GetMenuLists();
   void SetMenuListRef(unsigned command, std::string ref);
   void ClearMenuListRefs();
   // A non-zero string id is kept as the reason; 0 forgets it.

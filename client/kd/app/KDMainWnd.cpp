@@ -37,6 +37,6 @@ void CKDMainWnd::OnVersionCheckResult(int /*index*/, CKDVersionCheckThread* thre
   if (m_presenter) {
     m_presenter(*thread);
   } else {
-    ShowVersionCheckResult(*thread);
+    ShowVersionCheckResult(*thread, m_app.GetDialogParentWidget());
   }
 }

@@ -36,8 +36,8 @@ CKDTrayIcon::CKDTrayIcon(CommandFn on_command, std::function<void()> bring_forwa
   RebuildMenu();
   connect(menu_.get(), &QMenu::aboutToShow, this, [this] { RebuildMenu(); });
   // The main window's menu tips: each entry's tip beside it.
-  auto* tips = new CSimpleTipCtrl(this);
-  tips->AttachMenu(menu_.get());
+  tips_ = new CSimpleTipCtrl(this);
+  tips_->AttachMenu(menu_.get());
   // Sub-menus pass their triggers up to the top menu.
   connect(menu_.get(), &QMenu::triggered, this, [this](QAction* action) {
     const int id = menu_action_id(action);

@@ -20,6 +20,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include "client/kd/ui/SimpleTip.h"
 #include "client/kd/ui/command_ids.h"
 #include "platform/MenuModel.h"
 
@@ -60,6 +61,8 @@ class CKDTrayIcon : public QObject {
 
   // The menus' builder fills the list pop-ups through it.
   void SetCustomizer(CustomizeFn fn) { customize_ = std::move(fn); }
+  // The menu entries' tips (none by default).
+  void SetTipSource(CSimpleTipCtrl::TipSource source) { tips_->SetTipSource(std::move(source)); }
   // Builds the model, lets the customizer fill it, and shows it in menu()
   // (each time the menu is about to show).
   void RebuildMenu();
@@ -77,6 +80,7 @@ class CKDTrayIcon : public QObject {
   CommandFn on_command_;
   std::function<void()> bring_forward_;
   CustomizeFn customize_;
+  CSimpleTipCtrl* tips_;
   QSystemTrayIcon icon_;
   std::unique_ptr<QMenu> menu_;
   TrayClickRule click_rule_;

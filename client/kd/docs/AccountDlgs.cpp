@@ -17,10 +17,9 @@
 #include "client/ccore/MRequest.h"
 #include "client/ccore/ccore_hooks.h"
 #include "client/kd/text/ErrorCodes.h"
-#include "client/kd/app/AppLinks.h"
-#include "client/kd/app/Backstop.h"
-#include "client/kd/app/DesktopSeams.h"
-#include "client/kd/app/DocsApp.h"
+#include "client/kd/base/AppLinks.h"
+#include "client/kd/ui/Backstop.h"
+#include "client/kd/net/DocsApp.h"
 #include "client/kd/docs/ViewState.h"
 #include "client/kd/net/KDRequestTask.h"
 #include "client/kd/text/ErrorTexts.h"
@@ -181,8 +180,8 @@ std::array<int, 4> AccountColumnWidths(int width) {
   return out;
 }
 
-int RunCheckAccountDialog(int32_t account_id, QWidget* parent) {
-  CKDCheckAccountDlg dlg(account_id, parent);
+int RunCheckAccountDialog(int32_t account_id, QWidget* parent, std::shared_ptr<CKDDocsApp> app) {
+  CKDCheckAccountDlg dlg(account_id, parent, std::move(app));
   return RunAccountDialog(dlg, kTemplateCheckAccount);
 }
 
@@ -193,8 +192,9 @@ bool RunAskPasswordDialog(int32_t account_id, QWidget* parent) {
 
 // ------------------------------------------------------------ choose
 
-CKDChooseAccountDlg::CKDChooseAccountDlg(AccountSet& set, bool pick, QWidget* parent)
-    : CKDDialog(parent), m_set(set), m_pick(pick) {
+CKDChooseAccountDlg::CKDChooseAccountDlg(AccountSet& set, bool pick, QWidget* parent,
+                                         std::shared_ptr<CKDDocsApp> app)
+    : CKDDialog(parent), m_set(set), m_pick(pick), m_app(std::move(app)) {
   setWindowTitle(QStringLiteral("Choose an Account"));
   SetClientSize(330, 200);
   AddHtmlPane(kIdChoosePane, QRect(7, 7, 316, 34), "@CHOOSE_ACCOUNT");
@@ -382,8 +382,7 @@ void CKDChooseAccountDlg::OnNew() {
   Account fresh;
   fresh.has_password = true;
   if (!m_wanted_address.empty() && m_wanted_address != "?") fresh.serverurl = m_wanted_address;
-  CKDDocsApp* app = desktop_seams().docs_app;
-  if (app == nullptr || app->NewAccount(&fresh, this) == 0) return;
+  if (m_app->NewAccount(&fresh, this) == 0) return;
   FillList();
   if (int n = m_list->topLevelItemCount(); n > 0) {
     QTreeWidgetItem* last = m_list->topLevelItem(n - 1);
@@ -398,8 +397,7 @@ void CKDChooseAccountDlg::OnNew() {
 void CKDChooseAccountDlg::OnEdit() {
   int i = SelectedIndex();
   if (i < 0) return;
-  CKDDocsApp* app = desktop_seams().docs_app;
-  if (app == nullptr || !app->EditAccount(m_set.account_at(i)->id, this)) return;
+  if (!m_app->EditAccount(m_set.account_at(i)->id, this)) return;
   m_reselect = i;
   FillList();
   AfterChange();
@@ -417,7 +415,7 @@ void CKDChooseAccountDlg::OnRemove() {
     return;
   m_set.drop_account(a->id);
   m_reselect = -1;
-  if (CKDDocsApp* app = desktop_seams().docs_app) app->OnAccountsChanged();
+  m_app->OnAccountsChanged();
   FillList();
   AfterChange();
 }
@@ -425,13 +423,14 @@ void CKDChooseAccountDlg::OnRemove() {
 void CKDChooseAccountDlg::OnCheck() {
   int i = SelectedIndex();
   if (i < 0) return;
-  RunCheckAccountDialog(m_set.account_at(i)->id, this);
+  RunCheckAccountDialog(m_set.account_at(i)->id, this, m_app);
 }
 
 // ------------------------------------------------------------ edit
 
-CKDEditAccountDlg::CKDEditAccountDlg(Account& account, QWidget* parent)
-    : CKDDialog(parent), m_account(account) {
+CKDEditAccountDlg::CKDEditAccountDlg(Account& account, QWidget* parent,
+                                     std::shared_ptr<CKDDocsApp> app)
+    : CKDDialog(parent), m_account(account), m_app(std::move(app)) {
   setProperty("quarnel_account", account.id);
   SetClientSize(260, 190);
   DialogUnits u = units();
@@ -580,13 +579,13 @@ void CKDEditAccountDlg::OnCheck() {
   const int32_t id = added->id;
   // The check's "edit the account" means these fields, not the copy.
   setProperty("quarnel_checked_account", id);
-  RunCheckAccountDialog(id, this);
+  RunCheckAccountDialog(id, this, m_app);
   setProperty("quarnel_checked_account", QVariant());
   if (Account* a = set->find_account(id)) {
     if (!a->serverid.empty() && (m_serverid.empty() || m_server != m_serverid_url)) {
       m_serverid = a->serverid;
       m_serverid_url = m_server;
-      if (CKDDocsApp* app = desktop_seams().docs_app) app->OnAccountsChanged();
+      m_app->OnAccountsChanged();
     }
     if (a->has_password) {
       m_password = m_password2 = a->password;
@@ -671,8 +670,9 @@ std::intptr_t TaskEndListener::onMessage(int message, std::intptr_t wparam,
   return 0;
 }
 
-CKDCheckAccountDlg::CKDCheckAccountDlg(int32_t account_id, QWidget* parent)
-    : CKDDialog(parent), m_account_id(account_id) {
+CKDCheckAccountDlg::CKDCheckAccountDlg(int32_t account_id, QWidget* parent,
+                                       std::shared_ptr<CKDDocsApp> app)
+    : CKDDialog(parent), m_account_id(account_id), m_app(std::move(app)) {
   setWindowTitle(QStringLiteral("Account and Server Check"));
   SetClientSize(220, 120);
   AddHtmlPane(kIdCheckPane, QRect(7, 7, 206, 86), "@CHECK_ACCOUNT");
@@ -701,19 +701,18 @@ bool CKDCheckAccountDlg::OnInitDialog() {
       return false;
     }
   }
-  CKDDocsApp* app = desktop_seams().docs_app;
-  DEMAND_MSG(app != nullptr, "account check without an application");
+  DEMAND_MSG(m_app->present(), "account check without an application");
   m_listener = std::make_unique<TaskEndListener>([this](CKDRequestTask& t) { OnTaskFinished(t); });
-  auto task = std::make_unique<CKDRequestTaskGetserverinfo>(m_account_id);
+  auto task = MakeGetserverinfoTask(m_account_id);
   task->window = Target(m_listener.get());
-  m_task_index = app->QueueRequestTask(std::move(task));
+  m_task_index = m_app->QueueRequestTask(std::move(task));
   return true;
 }
 
 void CKDCheckAccountDlg::OnCancel() {
   if (m_task_index >= 0) {
     thread_log() << "kd: cancelling check\n";
-    if (CKDDocsApp* app = desktop_seams().docs_app) app->CancelThread(m_task_index);
+    m_app->CancelThread(m_task_index);
     m_task_index = -1;
   }
   m_listener.reset();
@@ -756,7 +755,7 @@ void CKDCheckAccountDlg::OnTaskFinished(CKDRequestTask& task) {
     if (a != nullptr && a->serverid.empty() && !answered.empty()) {
       a->serverid = answered;
       if (!a->temporary)
-        if (CKDDocsApp* app = desktop_seams().docs_app) app->OnAccountsChanged();
+        m_app->OnAccountsChanged();
     }
     if (a != nullptr && !a->serverid.empty() && !answered.empty() && a->serverid != answered) {
       html = catalog_text(*this, "ACCTCHECK_ID_MISMATCH");

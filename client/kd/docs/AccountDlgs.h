@@ -5,7 +5,7 @@
 // account wizard share.
 //
 // The dialogs work on the one account set (get_accountset()) and call the
-// application (desktop_seams().docs_app) for its account operations; the set outlives
+// application (the port they are given) for its account operations; the set outlives
 // them. Each is modal; RunAccountDialog shows one through the prompter, so
 // that tests answer or work it by its template id.
 //
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "client/ccore/Accounts.h"
+#include "client/kd/net/DocsApp.h"
 #include "client/kd/ui/KDDialog.h"
 #include "client/kd/ui/HelpTopics.h"
 #include "core/ids.h"
@@ -97,7 +98,9 @@ class CKDChooseAccountDlg : public CKDDialog {
 
  public:
   std::string HelpTopic() const override { return std::string(help::kAccounts); }
-  CKDChooseAccountDlg(AccountSet& set, bool pick, QWidget* parent = nullptr);
+  // app: the application the account operations go to.
+  CKDChooseAccountDlg(AccountSet& set, bool pick, QWidget* parent = nullptr,
+                      std::shared_ptr<CKDDocsApp> app = NoApplication());
   ~CKDChooseAccountDlg() override;
 
   // Lists only the accounts of that server (and those that do not know
@@ -142,6 +145,7 @@ class CKDChooseAccountDlg : public CKDDialog {
   ID m_wanted_server;
   bool m_show_wanted = false;
   std::string m_intro;  // the pane's text above the note of no account
+  std::shared_ptr<CKDDocsApp> m_app;
 };
 
 class CKDEditAccountDlg : public CKDDialog {
@@ -149,7 +153,7 @@ class CKDEditAccountDlg : public CKDDialog {
 
  public:
   std::string HelpTopic() const override { return std::string(help::kAccounts); }
-  CKDEditAccountDlg(Account& account, QWidget* parent = nullptr);
+  CKDEditAccountDlg(Account& account, QWidget* parent = nullptr, std::shared_ptr<CKDDocsApp> app = NoApplication());
   ~CKDEditAccountDlg() override;
 
   void SetFirstAccount(bool first) { m_first = first; }
@@ -181,6 +185,7 @@ class CKDEditAccountDlg : public CKDDialog {
   std::string m_serverid;
   std::string m_serverid_url;
   std::string m_pane_key;
+  std::shared_ptr<CKDDocsApp> m_app;
 };
 
 class CKDAskPasswordDlg : public CKDDialog {
@@ -206,7 +211,7 @@ class CKDCheckAccountDlg : public CKDDialog {
 
  public:
   std::string HelpTopic() const override { return std::string(help::kAccounts); }
-  CKDCheckAccountDlg(int32_t account_id, QWidget* parent = nullptr);
+  CKDCheckAccountDlg(int32_t account_id, QWidget* parent = nullptr, std::shared_ptr<CKDDocsApp> app = NoApplication());
   ~CKDCheckAccountDlg() override;
 
   bool OnInitDialog() override;
@@ -227,10 +232,11 @@ class CKDCheckAccountDlg : public CKDDialog {
   int m_task_index = -1;
   std::string m_html;
   std::unique_ptr<TaskEndListener> m_listener;
+  std::shared_ptr<CKDDocsApp> m_app;
 };
 
 // The account check (dialog 204) for an account of the set, modal.
-int RunCheckAccountDialog(int32_t account_id, QWidget* parent);
+int RunCheckAccountDialog(int32_t account_id, QWidget* parent, std::shared_ptr<CKDDocsApp> app);
 // Enter Password (dialog 226) for an account of the set; true on OK.
 bool RunAskPasswordDialog(int32_t account_id, QWidget* parent);
 

@@ -17,10 +17,9 @@
 #include "client/ccore/MRequest.h"
 #include "client/ccore/ccore_hooks.h"
 #include "client/kd/text/ErrorCodes.h"
-#include "client/kd/app/AppLinks.h"
-#include "client/kd/app/Backstop.h"
-#include "client/kd/app/DesktopSeams.h"
-#include "client/kd/app/DocsApp.h"
+#include "client/kd/base/AppLinks.h"
+#include "client/kd/ui/Backstop.h"
+#include "client/kd/net/DocsApp.h"
 #include "client/kd/net/KDRequestTask.h"
 #include "client/kd/text/ErrorTexts.h"
 #include "client/kd/text/SettingKeys.h"
@@ -165,7 +164,8 @@ int CKDWizardPage::CheckedRadio(std::initializer_list<int> ids) const {
 
 // ------------------------------------------------------------ sheet
 
-CKDWizardSheet::CKDWizardSheet(QWidget* parent) : CKDDialog(parent) {
+CKDWizardSheet::CKDWizardSheet(QWidget* parent, std::shared_ptr<CKDDocsApp> app)
+    : CKDDialog(parent), m_app(std::move(app)) {
   m_side = new QLabel(this);
   m_side->setGeometry(0, 0, kSideWidth, kSideHeight);
   m_stack = new QStackedWidget(this);
@@ -281,7 +281,7 @@ void CKDWizardSheet::OnButton(int id) {
 
 void CKDWizardSheet::OnCancel() {
   // The program is closing its windows: no questions then.
-  if (CKDDocsApp* app = desktop_seams().docs_app; app != nullptr && app->quitting()) {
+  if (app().quitting()) {
     EndDialog(IDCANCEL);
     return;
   }
@@ -450,7 +450,7 @@ int DetailsPage::OnWizardNext() {
   int result = IDCANCEL;
   std::string dispname;
   {
-    CKDAcctWizChecking checking(id, sheet());
+    CKDAcctWizChecking checking(id, sheet(), m_wizard.app_port());
     result = RunAccountDialog(checking, kTemplateAcctWizChecking);
     dispname = checking.dispname();
     if (result != 1 && result != IDCANCEL) m_wizard.errors().drain_from(checking.errors());
@@ -576,8 +576,9 @@ std::string CheckFailedText(ErrorStack& errors) {
 
 // ------------------------------------------------------------ wizard
 
-CKDAccountWizard::CKDAccountWizard(const Account* account, QWidget* parent)
-    : CKDWizardSheet(parent) {
+CKDAccountWizard::CKDAccountWizard(const Account* account, QWidget* parent,
+                                   std::shared_ptr<CKDDocsApp> app)
+    : CKDWizardSheet(parent, std::move(app)) {
   m_errors.set_name("CKDAccountWizard");
   m_account.has_password = true;
   if (account != nullptr) m_account = *account;
@@ -629,8 +630,9 @@ bool CKDAccountWizard::OnQueryCancel() {
 
 // ------------------------------------------------------------ checking
 
-CKDAcctWizChecking::CKDAcctWizChecking(int32_t account_id, QWidget* parent)
-    : CKDDialog(parent), m_account_id(account_id) {
+CKDAcctWizChecking::CKDAcctWizChecking(int32_t account_id, QWidget* parent,
+                                       std::shared_ptr<CKDDocsApp> app)
+    : CKDDialog(parent), m_account_id(account_id), m_app(std::move(app)) {
   m_errors.set_name("CKDAcctWizChecking");
   setWindowTitle(kTitle);
   SetClientSize(180, 50);
@@ -646,19 +648,18 @@ bool CKDAcctWizChecking::OnInitDialog() {
   AccountSet* set = get_accountset();
   Account* a = set != nullptr ? set->find_account(m_account_id) : nullptr;
   DEMAND_MSG(a != nullptr, "pAccount != NULL");
-  CKDDocsApp* app = desktop_seams().docs_app;
-  DEMAND_MSG(app != nullptr, "account check without an application");
+  DEMAND_MSG(m_app->present(), "account check without an application");
   m_listener = std::make_unique<TaskEndListener>([this](CKDRequestTask& t) { OnTaskFinished(t); });
-  auto task = std::make_unique<CKDRequestTaskGetuserinfo>(m_account_id, a->username);
+  auto task = MakeGetuserinfoTask(m_account_id, a->username);
   task->window = Target(m_listener.get());
-  m_task_index = app->QueueRequestTask(std::move(task));
+  m_task_index = m_app->QueueRequestTask(std::move(task));
   return true;
 }
 
 void CKDAcctWizChecking::OnCancel() {
   if (m_task_index >= 0) {
     thread_log() << "kd: cancelling account check\n";
-    if (CKDDocsApp* app = desktop_seams().docs_app) app->CancelThread(m_task_index);
+    m_app->CancelThread(m_task_index);
     m_task_index = -1;
   }
   m_listener.reset();

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "client/ccore/Accounts.h"
+#include "client/kd/net/DocsApp.h"
 #include "client/kd/ui/KDDialog.h"
 #include "client/kd/ui/HelpTopics.h"
 #include "core/ErrorContext.h"
@@ -112,7 +113,10 @@ class CKDWizardSheet : public CKDDialog {
 
  public:
   std::string HelpTopic() const override { return std::string(help::kAccounts); }
-  explicit CKDWizardSheet(QWidget* parent = nullptr);
+  // app: the application the sheet's checks and questions go to.
+  explicit CKDWizardSheet(QWidget* parent = nullptr, std::shared_ptr<CKDDocsApp> app = NoApplication());
+  CKDDocsApp& app() const { return *m_app; }
+  const std::shared_ptr<CKDDocsApp>& app_port() const { return m_app; }
   ~CKDWizardSheet() override;
 
   // Takes the page (after the others).
@@ -152,6 +156,7 @@ class CKDWizardSheet : public CKDDialog {
   std::vector<CKDWizardPage*> m_pages;
   CKDWizardPage* m_active = nullptr;
   int m_result = IDCANCEL;
+  std::shared_ptr<CKDDocsApp> m_app;
 };
 
 class CKDAccountWizard : public CKDWizardSheet {
@@ -159,7 +164,8 @@ class CKDAccountWizard : public CKDWizardSheet {
 
  public:
   // account: the account to start from, or nullptr.
-  explicit CKDAccountWizard(const Account* account, QWidget* parent = nullptr);
+  explicit CKDAccountWizard(const Account* account, QWidget* parent = nullptr,
+                            std::shared_ptr<CKDDocsApp> app = NoApplication());
   ~CKDAccountWizard() override;
 
   Account& account() { return m_account; }
@@ -184,7 +190,7 @@ class CKDAcctWizChecking : public CKDDialog {
 
  public:
   std::string HelpTopic() const override { return std::string(help::kAccounts); }
-  CKDAcctWizChecking(int32_t account_id, QWidget* parent = nullptr);
+  CKDAcctWizChecking(int32_t account_id, QWidget* parent = nullptr, std::shared_ptr<CKDDocsApp> app = NoApplication());
   ~CKDAcctWizChecking() override;
 
   bool OnInitDialog() override;
@@ -203,6 +209,7 @@ class CKDAcctWizChecking : public CKDDialog {
   ErrorStack m_errors;
   std::string m_dispname;
   std::unique_ptr<class TaskEndListener> m_listener;
+  std::shared_ptr<CKDDocsApp> m_app;
 };
 
 // Page 232's text for the newest error of the stack (the stack is

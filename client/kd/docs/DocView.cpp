@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "client/kd/app/Backstop.h"
+#include "client/kd/ui/Backstop.h"
 #include "client/kd/ui/ErrorBox.h"
 #include "platform/BoxStyle.h"
 

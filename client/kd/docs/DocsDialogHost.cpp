@@ -16,7 +16,7 @@ KDDocsDialogHost::~KDDocsDialogHost() { RemoveLogMailCopies(); }
 int32_t KDDocsDialogHost::ChooseAccountDialog(QWidget* parent, int mode, ID wanted) {
   AccountSet* set = get_accountset();
   if (set == nullptr) return 0;
-  CKDChooseAccountDlg dlg(*set, mode != 0, parent);
+  CKDChooseAccountDlg dlg(*set, mode != 0, parent, m_app);
   if (mode != 0 && wanted.is_valid()) dlg.SetWantedServer(wanted);
   if (RunAccountDialog(dlg, kTemplateChooseAccount) != IDOK) return 0;
   return dlg.GetChosenAccountId();
@@ -29,7 +29,7 @@ bool KDDocsDialogHost::AskPassword(QWidget* parent, Account& account) {
 bool KDDocsDialogHost::HasWizard() const { return true; }
 
 bool KDDocsDialogHost::RunWizard(QWidget* parent, Account& account) {
-  CKDAccountWizard wizard(&account, parent);
+  CKDAccountWizard wizard(&account, parent, m_app);
   if (wizard.RunModal(kPageStart) != kIdWizFinish) return false;
   account = wizard.account();
   account.temporary = false;
@@ -37,7 +37,7 @@ bool KDDocsDialogHost::RunWizard(QWidget* parent, Account& account) {
 }
 
 bool KDDocsDialogHost::EditAccountDialog(QWidget* parent, Account& account, bool first) {
-  CKDEditAccountDlg dlg(account, parent);
+  CKDEditAccountDlg dlg(account, parent, m_app);
   dlg.SetFirstAccount(first);
   return RunAccountDialog(dlg, kTemplateEditAccount) == IDOK;
 }

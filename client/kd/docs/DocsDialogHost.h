@@ -1,5 +1,5 @@
 // KDDocsDialogHost: the dialogs of the documents side as the shell reaches
-// them (client/kd/app/ShellHosts.h). Each entry runs its dialog modally over
+// them (client/kd/base/ShellHosts.h). Each entry runs its dialog modally over
 // parent; what is not overridden keeps the shell's default.
 //
 // The host goes at shutdown: it takes the copies of the log that were
@@ -11,11 +11,17 @@
 #ifndef QUARNEL_CLIENT_KD_DOCS_DOCSDIALOGHOST_H_
 #define QUARNEL_CLIENT_KD_DOCS_DOCSDIALOGHOST_H_
 
-#include "client/kd/app/ShellHosts.h"
+#include <memory>
+#include <utility>
+
+#include "client/kd/base/ShellHosts.h"
+#include "client/kd/net/DocsApp.h"
 
 class KDDocsDialogHost : public CKDDialogHost {
  public:
-  KDDocsDialogHost() = default;
+  // app: the application the dialogs' account operations go to.
+  explicit KDDocsDialogHost(std::shared_ptr<CKDDocsApp> app = NoApplication())
+      : m_app(std::move(app)) {}
   ~KDDocsDialogHost() override;
 
   // ---- accounts
@@ -29,6 +35,9 @@ class KDDocsDialogHost : public CKDDialogHost {
   void About(QWidget* parent) override;
   void Options(QWidget* parent) override;
   void ViewLog(QWidget* parent) override;
+
+ private:
+  std::shared_ptr<CKDDocsApp> m_app;
 };
 
 #endif  // QUARNEL_CLIENT_KD_DOCS_DOCSDIALOGHOST_H_

@@ -8,10 +8,11 @@
 #include "client/ccore/ListSummary.h"
 #include "client/ccore/MRequest.h"
 #include "client/ccore/ccore_hooks.h"
-#include "client/kd/app/DesktopSeams.h"
+#include "client/kd/docs/DocTasks.h"
+#include "client/kd/docs/DocsSeams.h"
 #include "client/kd/text/ErrorCodes.h"
-#include "client/kd/app/Backstop.h"
-#include "client/kd/app/DocsApp.h"
+#include "client/kd/ui/Backstop.h"
+#include "client/kd/net/DocsApp.h"
 #include "client/kd/text/SettingKeys.h"
 #include "client/kd/text/TextHelpers.h"
 #include "client/kd/docs/KDListDoc.h"
@@ -34,7 +35,7 @@ std::string pair_text(const DestID& pair) {
 
 }  // namespace
 
-CKDDirDoc::CKDDirDoc() {
+CKDDirDoc::CKDDirDoc(std::shared_ptr<CKDDocsApp> app) : CKDDoc(std::move(app)) {
   AddCommand(ID_CHECK_FOR_UPDATES, [this](intptr_t) { OnCheckForUpdates(); },
              [this] { return UpdateCheckForUpdates(); });
   AddCommand(ID_GET_HEADERS_ONLY, [this](intptr_t) { OnGetHeadersOnly(); });
@@ -44,11 +45,11 @@ CKDDirDoc::CKDDirDoc() {
              [this](intptr_t data) { OnCheckAccount(static_cast<int32_t>(data)); });
   AddCommand(ID_DIR_NOT_READY, [this](intptr_t) { OnCommand307(); });
   // Resign and Keep Copy of a list document resigns through here.
-  desktop_seams().resign = [this](const DestID& pair) { return ResignList(pair); };
+  docs_seams().resign = [this](const DestID& pair) { return ResignList(pair); };
 }
 
 CKDDirDoc::~CKDDirDoc() {
-  desktop_seams().resign = nullptr;
+  docs_seams().resign = nullptr;
   SetModel(nullptr);
   m_set.reset();
 }
@@ -102,15 +103,14 @@ int CKDDirDoc::GetRedoLevel() const { return m_set ? m_set->redo_level() : -1; }
 // ------------------------------------------------------------ commands
 
 int32_t CKDDirDoc::ChooseAnyAccount() {
-  CKDDocsApp* app = desktop_seams().docs_app;
-  if (app == nullptr) return 0;
-  int32_t id = app->ChooseAccount(GetVisibleFrame(), ID());
-  return id != 0 && app->accounts().find_account(id) != nullptr ? id : 0;
+  int32_t id = app().ChooseAccount(GetVisibleFrame(), ID());
+  return id != 0 && app().accounts().find_account(id) != nullptr ? id : 0;
 }
 
 void CKDDirDoc::StartCheck(int32_t account_id, bool follow) {
-  StartRequestTask(
-      std::make_unique<CKDRequestTaskGetsummary>(account_id, this, follow, follow));
+  DirTaskData data;
+  data.follow = data.send_time = follow;
+  StartRequestTask(MakeDirTask(CKDTask::kGetsummary, account_id, this, std::move(data)));
 }
 
 void CKDDirDoc::OnCheckForUpdates() {
@@ -163,15 +163,16 @@ void CKDDirDoc::GetAllUpdatedLists(int32_t account_id) {
     DestID pair = s->get_destid();
     thread_log() << "kd: submitting getupdates from " << needed << " for " << s->title << "("
                  << pair_text(pair) << ")\n";
-    StartRequestTask(std::make_unique<CKDRequestTaskGetupdates>(account_id, this, pair));
+    DirTaskData data;
+    data.pair = pair;
+    StartRequestTask(MakeDirTask(CKDTask::kGetupdates, account_id, this, std::move(data)));
   }
 }
 
-void CKDDirDoc::OnRequestTaskComplete(CKDRequestTaskDoc& task) {
+void CKDDirDoc::OnRequestTaskComplete(CKDRequestTask& task) {
   if (task.kind() == CKDTask::kGetsummary) {
-    auto& check = static_cast<CKDRequestTaskGetsummary&>(task);
     NoteListsLeft();
-    if (check.follow() && task.op() != nullptr && task.op()->state() == MOp::result_ok)
+    if (task.data<DirTaskData>()->follow && task.op() != nullptr && task.op()->state() == MOp::result_ok)
       GetAllUpdatedLists(task.account_id());
   } else if (task.kind() == CKDTask::kGetupdates) {
     m_update_errors.drain_from(task.errors);
@@ -206,8 +207,10 @@ bool CKDDirDoc::ResignList(const DestID& pair) {
     add_error(kErrNotShared, s.title.c_str());
     return false;
   }
-  StartRequestTask(
-      std::make_unique<CKDRequestTaskResignlist>(s.account_id, this, pair, s.title));
+  DirTaskData data;
+  data.pair = pair;
+  data.name = s.title;
+  StartRequestTask(MakeDirTask(CKDTask::kResignlist, s.account_id, this, std::move(data)));
   return true;
 }
 
@@ -260,55 +263,4 @@ bool CKDDirDoc::FillRowTemplateAt(std::string& text, int row, bool escape) {
 
 std::string CKDDirDoc::GetRecoveryReport() const {
   return m_dir != nullptr ? m_dir->recovery_report() : std::string();
-}
-
-// ------------------------------------------------------------ tasks
-
-CKDRequestTaskGetsummary::CKDRequestTaskGetsummary(int32_t account_id, CKDDirDoc* doc,
-                                                   bool follow, bool send_time)
-    : CKDRequestTaskDoc(account_id, doc), m_doc(doc), m_follow(follow), m_send_time(send_time) {}
-
-std::unique_ptr<MOp> CKDRequestTaskGetsummary::MakeOp() {
-  ListDir* dir = m_doc != nullptr && document() != nullptr ? m_doc->dir() : current_listdir();
-  if (dir == nullptr) return nullptr;
-  m_since = UTCtime();
-  if (m_send_time) {
-    AccountSet* set = get_accountset();
-    if (Account* a = set != nullptr ? set->find_account(account_id()) : nullptr)
-      m_since = a->checked;
-  }
-  return std::make_unique<MOpGetsummary>(*dir, ID(), m_since);
-}
-
-void CKDRequestTaskGetsummary::FinishRequest() {
-  report_text = string_of(PickReportId(IDS_SUMMARY_UPDATED, IDS_SUMMARY_FAILED,
-                                       IDS_SUMMARY_NOTHING_NEW, 0));
-  CKDRequestTaskDoc::FinishRequest();
-}
-
-CKDRequestTaskGetupdates::CKDRequestTaskGetupdates(int32_t account_id, CKDDirDoc* doc,
-                                                   const DestID& pair)
-    : CKDRequestTaskDoc(account_id, doc), m_pair(pair) {}
-
-std::unique_ptr<MOp> CKDRequestTaskGetupdates::MakeOp() {
-  return std::make_unique<MOpGetlist>(m_pair, false);
-}
-
-void CKDRequestTaskGetupdates::FinishRequest() {
-  report_text.clear();
-  CKDRequestTaskDoc::FinishRequest();
-}
-
-CKDRequestTaskResignlist::CKDRequestTaskResignlist(int32_t account_id, CKDDirDoc* doc,
-                                                   const DestID& pair, std::string name)
-    : CKDRequestTaskDoc(account_id, doc), m_pair(pair), m_name(std::move(name)) {}
-
-std::unique_ptr<MOp> CKDRequestTaskResignlist::MakeOp() {
-  return std::make_unique<MOpResignlist>(m_pair);
-}
-
-void CKDRequestTaskResignlist::FinishRequest() {
-  report_text = string_of(PickReportId(IDS_RESIGNED, IDS_RESIGN_FAILED, 0, 0));
-  ReplaceAll(report_text, "%1", m_name);
-  CKDRequestTaskDoc::FinishRequest();
 }

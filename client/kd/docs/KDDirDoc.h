@@ -40,7 +40,7 @@ inline constexpr int ID_CHECK_ACCOUNT = 36700;
 
 class CKDDirDoc : public CKDDoc {
  public:
-  CKDDirDoc();
+  explicit CKDDirDoc(std::shared_ptr<CKDDocsApp> app = NoApplication());
   ~CKDDirDoc() override;
 
   // Makes the DTSet over syslistdir (title "My Lists"), applies
@@ -52,7 +52,7 @@ class CKDDirDoc : public CKDDoc {
   // Refreshes the summaries from the open lists, then closes.
   void OnCloseDocument() override;
 
-  void OnRequestTaskComplete(CKDRequestTaskDoc& task) override;
+  void OnRequestTaskComplete(CKDRequestTask& task) override;
   // The user folder's "listdir.qnl".
   std::string GetStatePath() const override;
   // A server list is resigned from (in the background), then the row goes
@@ -113,56 +113,6 @@ class CKDDirDoc : public CKDDoc {
   ErrorStack m_update_errors;
   std::vector<std::string> m_lists_left;
   std::unique_ptr<DTSet> m_set;
-};
-
-// Asks for the account's summaries; with follow, fetches what the answer
-// shows newer; with send_time, only what changed since the account's last
-// check.
-class CKDRequestTaskGetsummary : public CKDRequestTaskDoc {
- public:
-  CKDRequestTaskGetsummary(int32_t account_id, CKDDirDoc* doc, bool follow, bool send_time);
-  int kind() const override { return kGetsummary; }
-  std::unique_ptr<MOp> MakeOp() override;
-  void FinishRequest() override;
-
-  bool follow() const { return m_follow; }
-  bool send_time() const { return m_send_time; }
-  // The since time the operation was given (never when none).
-  UTCtime since() const { return m_since; }
-
- private:
-  CKDDirDoc* m_doc;
-  bool m_follow;
-  bool m_send_time;
-  UTCtime m_since;
-};
-
-// Fetches the updates of one list; reports nothing itself.
-class CKDRequestTaskGetupdates : public CKDRequestTaskDoc {
- public:
-  CKDRequestTaskGetupdates(int32_t account_id, CKDDirDoc* doc, const DestID& pair);
-  int kind() const override { return kGetupdates; }
-  std::unique_ptr<MOp> MakeOp() override;
-  void FinishRequest() override;
-  const DestID& pair() const { return m_pair; }
-
- private:
-  DestID m_pair;
-};
-
-// Resigns the user from a list.
-class CKDRequestTaskResignlist : public CKDRequestTaskDoc {
- public:
-  CKDRequestTaskResignlist(int32_t account_id, CKDDirDoc* doc, const DestID& pair,
-                           std::string name);
-  int kind() const override { return kResignlist; }
-  std::unique_ptr<MOp> MakeOp() override;
-  void FinishRequest() override;
-  const DestID& pair() const { return m_pair; }
-
- private:
-  DestID m_pair;
-  std::string m_name;
 };
 
 #endif  // QUARNEL_CLIENT_KD_DOCS_KDDIRDOC_H_

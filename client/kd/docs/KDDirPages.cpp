@@ -3,8 +3,8 @@
 #include <QResizeEvent>
 
 #include "client/ccore/Anno.h"
-#include "client/kd/app/DesktopSeams.h"
-#include "client/kd/app/AppLinks.h"
+#include "client/kd/docs/DocsSeams.h"
+#include "client/kd/base/AppLinks.h"
 #include "client/kd/docs/DocView.h"
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/docs/KDHead.h"
@@ -126,12 +126,12 @@ void CKDDirPageUpdates::resizeEvent(QResizeEvent* event) {
 // ------------------------------------------------------------ factories
 
 void InstallPageFactories() {
-  desktop_seams().make_dir_page = [](int id, QWidget* parent) -> CKDDirPage* {
+  docs_seams().make_dir_page = [](int id, QWidget* parent) -> CKDDirPage* {
     if (id == kTemplateDirMyLists) return new CKDDirPageMyLists(parent);
     if (id == kTemplateDirUpdates) return new CKDDirPageUpdates(parent);
     return new CKDDirPage(id, parent);
   };
-  desktop_seams().make_list_page = [](int id, QWidget* parent) -> CKDListPage* {
+  docs_seams().make_list_page = [](int id, QWidget* parent) -> CKDListPage* {
     return MakeListPage(id, parent);
   };
 }

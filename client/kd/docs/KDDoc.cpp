@@ -12,9 +12,8 @@
 #include "client/ccore/TQuery.h"
 #include "client/ccore/TVal.h"
 #include "client/kd/text/ErrorCodes.h"
-#include "client/kd/app/DesktopSeams.h"
-#include "client/kd/app/DocsApp.h"
-#include "client/kd/app/TrayNotice.h"
+#include "client/kd/net/DocsApp.h"
+#include "client/kd/ui/TrayNotice.h"
 #include "client/kd/net/KDRequestThread.h"
 #include "client/kd/text/SettingKeys.h"
 #include "client/kd/text/TextCatalog.h"
@@ -64,7 +63,7 @@ constexpr int kReportNoticeMs = 2500;
 
 }  // namespace
 
-CKDDoc::CKDDoc() {
+CKDDoc::CKDDoc(std::shared_ptr<CKDDocsApp> app) : m_app(std::move(app)) {
   AddCommand(ID_EDIT_UNDO, [this](intptr_t) { OnEditUndo(); },
              [this] { return CommandState{GetUndoLevel() >= 0, false, 0}; });
   AddCommand(ID_EDIT_REDO, [this](intptr_t) { OnEditRedo(); },
@@ -75,7 +74,7 @@ CKDDoc::CKDDoc() {
 CKDDoc::~CKDDoc() {
   m_listener.listen_to(nullptr);
   m_listener.set_target(nullptr);
-  for (CKDRequestTaskDoc* t : m_tasks) t->ForgetDocument();
+  for (CKDRequestTask* t : m_tasks) t->ForgetDocument();
 }
 
 TSet& CKDDoc::set() const { return m_set != nullptr ? *m_set : no_set(); }
@@ -97,25 +96,22 @@ void CKDDoc::SetViewState(std::unique_ptr<ElementTree> tree, ElementTree* elemen
 
 // ------------------------------------------------------------ tasks
 
-void CKDDoc::StartRequestTask(std::unique_ptr<CKDRequestTaskDoc> task) {
+void CKDDoc::StartRequestTask(std::unique_ptr<CKDRequestTask> task) {
   ++m_pending;
-  CKDDocsApp* app = desktop_seams().docs_app;
-  DEMAND_MSG(app != nullptr, "no application to queue a request task");
-  app->QueueRequestTask(std::move(task));
+  app().QueueRequestTask(std::move(task));
   if (CKDDocFrame* frame = GetFrame()) frame->OnRequestsChanged();
 }
 
 bool CKDDoc::CancelRequests() {
-  CKDDocsApp* app = desktop_seams().docs_app;
-  if (app == nullptr || m_pending == 0) return false;
+  if (m_pending == 0) return false;
   bool any = false;
-  for (int i = 0; i < app->ThreadSlots(); ++i) {
-    auto* thread = dynamic_cast<CKDRequestThread*>(app->ThreadAt(i));
+  for (int i = 0; i < app().ThreadSlots(); ++i) {
+    auto* thread = dynamic_cast<CKDRequestThread*>(app().ThreadAt(i));
     if (thread == nullptr) continue;
     for (int t = 0; t < thread->TaskCount(); ++t) {
-      auto* task = dynamic_cast<CKDRequestTaskDoc*>(thread->TaskAt(t));
+      auto* task = dynamic_cast<CKDRequestTask*>(thread->TaskAt(t));
       if (task == nullptr || m_tasks.count(task) == 0) continue;
-      app->CancelThread(i);
+      app().CancelThread(i);
       any = true;
       break;
     }
@@ -124,7 +120,7 @@ bool CKDDoc::CancelRequests() {
   return any;
 }
 
-void CKDDoc::OnRequestTaskComplete(CKDRequestTaskDoc& task) {
+void CKDDoc::OnRequestTaskComplete(CKDRequestTask& task) {
   --m_pending;
   if (m_pending < 0) {
     m_pending = 0;
@@ -185,7 +181,7 @@ void CKDDoc::Hold(bool on) {
   }
 }
 
-void CKDDoc::TrackTask(CKDRequestTaskDoc* task, bool on) {
+void CKDDoc::TrackTask(CKDRequestTask* task, bool on) {
   if (on)
     m_tasks.insert(task);
   else
@@ -225,10 +221,7 @@ ElementTree* CKDDoc::GetViewStateRoot() {
 QWidget* CKDDoc::GetVisibleFrame() const {
   QWidget* w = nullptr;
   if (CKDDocFrame* frame = GetFrame()) w = frame->GetWindow();
-  if (w == nullptr) {
-    CKDDocsApp* app = desktop_seams().docs_app;
-    if (app != nullptr) w = app->GetDirFrame();
-  }
+  if (w == nullptr) w = app().GetDirFrame();
   if (w != nullptr && w->isMinimized()) w->showNormal();
   return w;
 }

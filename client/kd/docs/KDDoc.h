@@ -32,6 +32,7 @@
 
 #include "client/ccore/Anno.h"
 #include "client/ccore/TSet.h"
+#include "client/kd/net/DocsApp.h"
 #include "client/kd/net/KDRequestTask.h"
 #include "client/kd/docs/DocView.h"
 #include "client/kd/grid/model/GridDoc.h"
@@ -48,21 +49,27 @@ inline constexpr int ID_DEBUG_PROBE = 32778;
 
 class CKDDoc : public CKDDocument, public GridDoc, public CKDTaskHolder {
  public:
-  CKDDoc();
+  // app: the application the document's commands and requests go to.
+  explicit CKDDoc(std::shared_ptr<CKDDocsApp> app = NoApplication());
   // Unhooks the listener; tasks still pointing here forget the document.
   ~CKDDoc() override;
+
+  // The application as the document sees it (its frames and dialogs
+  // take the same).
+  CKDDocsApp& app() const { return *m_app; }
+  const std::shared_ptr<CKDDocsApp>& app_port() const { return m_app; }
 
   // ---- the document's own operations
   // Completion of a request task (pending count down; report or errors).
   // REQUIRES: a started task ("task completed without starting...?").
-  void OnRequestTaskComplete(CKDRequestTaskDoc& task) override;
+  void OnRequestTaskComplete(CKDRequestTask& task) override;
   // Pending count up, then the application's QueueRequestTask.
-  virtual void StartRequestTask(std::unique_ptr<CKDRequestTaskDoc> task);
+  virtual void StartRequestTask(std::unique_ptr<CKDRequestTask> task);
   void EndCommand() override;
   // On: keeps the document (auto-delete off). Off: the last release turns
   // auto-delete on again and closes a document without views.
   void Hold(bool on) override;
-  void TrackTask(CKDRequestTaskDoc* task, bool on) override;
+  void TrackTask(CKDRequestTask* task, bool on) override;
   // The user gives up waiting: the request threads that carry this
   // document's tasks are cancelled (their own Cancel), so the tasks end
   // at once as failed requests, without an error box. True when there was
@@ -194,6 +201,7 @@ class CKDDoc : public CKDDocument, public GridDoc, public CKDTaskHolder {
   void OnDebugProbe();
 
  private:
+  std::shared_ptr<CKDDocsApp> m_app;
   TSet& set() const;
 
   ElementTree* m_view_state = nullptr;
@@ -205,7 +213,7 @@ class CKDDoc : public CKDDocument, public GridDoc, public CKDTaskHolder {
   bool m_save_view_state = true;
   std::unique_ptr<ElementTree> m_view_tree;
   std::vector<std::unique_ptr<TValMaker>> m_makers;  // by type code
-  std::set<CKDRequestTaskDoc*> m_tasks;
+  std::set<CKDRequestTask*> m_tasks;
 };
 
 #endif  // QUARNEL_CLIENT_KD_DOCS_KDDOC_H_

@@ -13,10 +13,10 @@
 
 #include "client/ccore/KList.h"
 #include "client/ccore/ListDir.h"
-#include "client/kd/app/DesktopSeams.h"
+#include "client/kd/docs/DocsSeams.h"
 #include "client/kd/text/ErrorCodes.h"
-#include "client/kd/app/Backstop.h"
-#include "client/kd/app/DocsApp.h"
+#include "client/kd/ui/Backstop.h"
+#include "client/kd/net/DocsApp.h"
 #include "client/kd/ui/MenuBuild.h"
 #include "client/kd/ui/MenuOps.h"
 #include "client/kd/docs/FrameMenus.h"
@@ -86,7 +86,7 @@ CKDDirDoc* CKDDirFrame::dir_doc() const { return dynamic_cast<CKDDirDoc*>(m_doc)
 CKDHead* CKDDirFrame::MakeHead() { return new CKDDirHead(this); }
 
 CKDGridPane* CKDDirFrame::MakeGridPane() {
-  if (const auto& make = desktop_seams().make_dir_grid_pane)
+  if (const auto& make = docs_seams().make_dir_grid_pane)
     if (CKDGridPane* pane = make(*this)) return pane;
   if (CKDGridPane* pane = MakeDirGridPane(*this)) return pane;
   return new CKDPlaceholderPane(this);
@@ -116,11 +116,7 @@ void CKDDirFrame::OnFileOpen() {
     return;
   }
   QMetaObject::invokeMethod(
-      qApp,
-      [] {
-        if (CKDDocsApp* app = desktop_seams().docs_app) app->OnAppCommand(cmd::kFileOpen);
-      },
-      Qt::QueuedConnection);
+      qApp, [app = app_port()] { app->OnAppCommand(cmd::kFileOpen); }, Qt::QueuedConnection);
 }
 
 void CKDDirFrame::OnGetListByReference() {
@@ -133,9 +129,9 @@ void CKDDirFrame::OnGetListByReference() {
     const std::string& name = dlg.m_refname;
     if (!name.empty() && name[0] == '#') {
       DestID pair(name.c_str() + 1);
-      if (CKDDocsApp* app = desktop_seams().docs_app) app->OpenList(pair);
-    } else if (CKDDocsApp* app = desktop_seams().docs_app) {
-      app->GetListByReference(dlg.m_email + ":" + name);
+      app().OpenList(pair);
+    } else {
+      app().GetListByReference(dlg.m_email + ":" + name);
     }
   }
   ShowPendingErrors();
@@ -172,16 +168,15 @@ bool CKDDirFrame::BuildDropDown(int id, MenuModel& menu) {
   switch (id) {
     case cmd::kCheckUpdates:
       menu = CheckDropDownMenu();
-      if (CKDDocsApp* app = desktop_seams().docs_app)
-        AppendCheckAccountItems(menu, app->accounts());
+      if (app().present()) AppendCheckAccountItems(menu, app().accounts());
       return true;
     case cmd::kFileNew:
       menu = NewListDropDownMenu();
-      BuildNewListMenu(menu, AppMenuLists());
+      BuildNewListMenu(menu, app().GetMenuLists());
       return true;
     case cmd::kFileOpen:
       menu = OpenListDropDownMenu();
-      BuildOpenListMenu(menu, AppMenuLists());
+      BuildOpenListMenu(menu, app().GetMenuLists());
       return true;
     default:
       return false;
@@ -205,7 +200,7 @@ CKDGridPane* CKDListFrame::MakeGridPane() {
   // The grid window comes with the list once its file is read.
   if (CKDListDoc* doc = list_doc(); doc != nullptr && doc->reading())
     return new CKDPlaceholderPane(this);
-  if (const auto& make = desktop_seams().make_list_grid_pane)
+  if (const auto& make = docs_seams().make_list_grid_pane)
     if (CKDGridPane* pane = make(*this)) return pane;
   if (CKDGridPane* pane = MakeListGridPane(*this)) return pane;
   return new CKDPlaceholderPane(this);
@@ -385,7 +380,7 @@ void CKDListFrame::OnSaveAs() {
   }
 
   // 3. The copy, saved to the file.
-  const auto& copy_list_doc = desktop_seams().copy_list_doc;
+  const auto& copy_list_doc = docs_seams().copy_list_doc;
   CKDListDoc* copy = copy_list_doc ? copy_list_doc(*doc) : nullptr;
   if (copy == nullptr) {
     if (!any_errors()) add_error(kErrNotReady);

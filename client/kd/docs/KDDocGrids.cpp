@@ -7,8 +7,7 @@
 #include "client/ccore/TSet.h"
 #include "client/ccore/TVal.h"
 #include "client/ccore/UpdateInfo.h"
-#include "client/kd/app/DesktopSeams.h"
-#include "client/kd/app/DocsApp.h"
+#include "client/kd/net/DocsApp.h"
 #include "client/kd/text/TextHelpers.h"
 #include "client/kd/docs/KDAddColumnDlg.h"
 #include "client/kd/docs/KDDirDoc.h"
@@ -51,7 +50,7 @@ void CKDDirGrid::OpenSelectedRows() {
     if (row < 0 || row >= m_dir.GetRowCount()) continue;
     if (m_dir.GetRowState(row) == STATE_STRUCK) m_dir.SetRowState(row, STATE_LIVE);
     const DestID pair = m_dir.GetListIdAt(row);
-    if (CKDDocsApp* app = desktop_seams().docs_app) app->OpenList(pair);
+    m_dir.app().OpenList(pair);
   }
 }
 
@@ -85,11 +84,9 @@ std::string CKDListGrid::GetCellTipText(int row, int field) const {
   if (revision <= 0 || !m_list.GetRevisionInfo(revision, info)) return {};
   // The time reads as the directory's "Updated" column shows it.
   std::string when;
-  if (CKDDocsApp* app = desktop_seams().docs_app) {
-    if (CKDTValViewer* viewer = app->GetDirColumnViewer(kDirUpdated, true)) {
-      const TValTimepoint value(info.time);
-      if (!viewer->MakeText(&value, nullptr, when)) when.clear();
-    }
+  if (CKDTValViewer* viewer = m_list.app().GetDirColumnViewer(kDirUpdated, true)) {
+    const TValTimepoint value(info.time);
+    if (!viewer->MakeText(&value, nullptr, when)) when.clear();
   }
   if (when.empty()) when = timepoint_text(info.time);
   char buffer[64];

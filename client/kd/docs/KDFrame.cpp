@@ -26,12 +26,10 @@
 #include <set>
 #include <vector>
 
-#include "client/kd/app/AppLinks.h"
-#include "client/kd/app/Backstop.h"
-#include "client/kd/app/DesktopSeams.h"
-#include "client/kd/app/DocsApp.h"
-#include "client/kd/app/KDAppShell.h"
-#include "client/kd/app/ShellServices.h"
+#include "client/kd/base/AppLinks.h"
+#include "client/kd/ui/Backstop.h"
+#include "client/kd/net/DocsApp.h"
+#include "client/kd/base/ShellServices.h"
 #include "client/kd/docs/FrameMenus.h"
 #include "client/kd/text/AppSettings.h"
 #include "client/kd/text/ErrorCodes.h"
@@ -129,7 +127,10 @@ CKDPlaceholderPane::CKDPlaceholderPane(QWidget* parent) : QWidget(parent) {
 
 // ------------------------------------------------------------ frame
 
-CKDFrame::CKDFrame(CKDDoc* doc) : m_doc(doc), m_messages(std::make_unique<Messages>(*this)) {
+CKDFrame::CKDFrame(CKDDoc* doc)
+    : m_doc(doc),
+      m_app(doc != nullptr ? doc->app_port() : NoApplication()),
+      m_messages(std::make_unique<Messages>(*this)) {
   live_frames().push_back(this);
   setAttribute(Qt::WA_DeleteOnClose);
   setAcceptDrops(true);
@@ -159,14 +160,10 @@ CKDFrame::~CKDFrame() {
     m_gone_told = true;
     OnFrameGone();
   }
-  // The application decides whether the program ends now; it is looked up
-  // when the call runs, since it may be gone by then.
-  QMetaObject::invokeMethod(
-      qApp,
-      [] {
-        if (CKDDocsApp* app = desktop_seams().docs_app) app->OnFrameClosed();
-      },
-      Qt::QueuedConnection);
+  // The application decides whether the program ends now; its port answers
+  // as no application when it is gone by then.
+  QMetaObject::invokeMethod(qApp, [app = app_port()] { app->OnFrameClosed(); },
+                            Qt::QueuedConnection);
 }
 
 bool CKDFrame::Create() {
@@ -174,9 +171,8 @@ bool CKDFrame::Create() {
   RunGuarded(this, [&] {
     // The menu bar, customised as each pop-up opens.
     m_menu_tips = new CSimpleTipCtrl(this);
-    m_menu_tips->SetTipSource([](int command, bool enabled) {
-      const auto& tip = desktop_seams().command_tip;
-      return tip ? tip(command, enabled) : std::string();
+    m_menu_tips->SetTipSource([this](int command, bool enabled) {
+      return app().CommandTip(command, enabled);
     });
     MenuModel bar = BuildMenuBar();
     for (const MenuItem& top : bar.items()) {
@@ -525,7 +521,8 @@ class FileDropFilter : public QObject {
     if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
       return false;
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget == nullptr || qobject_cast<CKDFrame*>(widget->window()) == nullptr) return false;
+    auto* frame = widget != nullptr ? qobject_cast<CKDFrame*>(widget->window()) : nullptr;
+    if (frame == nullptr) return false;
     auto* drop = static_cast<QDropEvent*>(event);
     std::vector<std::string> files = dropped_files(drop->mimeData());
     if (files.empty()) return false;
@@ -537,12 +534,10 @@ class FileDropFilter : public QObject {
     if (type == QEvent::Drop) {
       // Opened once the drop has ended, so the source's drag is not kept
       // waiting behind a window or a box.
-      QTimer::singleShot(0, qApp, [files] {
-        CKDDocsApp* app = desktop_seams().docs_app;
-        if (app == nullptr) return;
-        const auto& parent = desktop_seams().dialog_parent;
+      QTimer::singleShot(0, qApp, [files, app = frame->app_port()] {
+        if (!app->present()) return;
         for (const std::string& f : files) {
-          RunGuarded(parent ? parent() : nullptr, [&] { app->OpenLink(f); });
+          RunGuarded(app->DialogParent(), [&] { app->OpenLink(f); });
           app->ReportPendingErrors();
         }
       });
@@ -700,9 +695,7 @@ bool CKDFrame::Route(int id, int64_t data) {
     return true;
   if (OnFrameCommand(id, data)) return true;
   if (m_doc != nullptr && m_doc->OnCommand(id, static_cast<intptr_t>(data))) return true;
-  if (CKDDocsApp* app = desktop_seams().docs_app) {
-    if (is_app_command(id)) return app->OnAppCommand(id);
-  }
+  if (is_app_command(id) && app().present()) return app().OnAppCommand(id);
   return false;
 }
 
@@ -722,7 +715,7 @@ CommandState CKDFrame::UpdateCommand(int id) {
   state = CommandState{};
   if (m_doc != nullptr && m_doc->OnUpdateCommand(id, state)) return state;
   state = CommandState{};
-  state.enabled = is_app_command(id) && desktop_seams().docs_app != nullptr;
+  state.enabled = is_app_command(id) && app().present();
   return state;
 }
 
@@ -748,12 +741,12 @@ bool CKDFrame::OnFrameCommand(int id, int64_t) {
       return true;
     case cmd::kHelp:
       // Help (F1) opens the page about this kind of window.
-      if (CKDDocsApp* app = desktop_seams().docs_app)
-        app->ShowHelpTopic(objectName() == QLatin1String("qnlist") ? help::kLists : help::kOverview);
+      if (app().present())
+        app().ShowHelpTopic(objectName() == QLatin1String("qnlist") ? help::kLists : help::kOverview);
       ShowPendingErrors();
       return true;
     case cmd::kLogo:
-      if (CKDDocsApp* app = desktop_seams().docs_app) app->OnAppCommand(cmd::kAppAbout);
+      app().OnAppCommand(cmd::kAppAbout);
       return true;
     default:
       break;
@@ -772,10 +765,10 @@ bool CKDFrame::OnUpdateFrameCommand(int id, CommandState& state) {
       return true;
     case cmd::kWebSite: case cmd::kWebNews: case cmd::kWebForums: case cmd::kWebLiveSupport:
     case cmd::kWebSupportMail: case cmd::kWebDownloads: case cmd::kWebInvite: case cmd::kWebFAQ:
-      state.enabled = desktop_seams().docs_app != nullptr && !WebItemAddress(id).empty();
+      state.enabled = app().present() && !WebItemAddress(id).empty();
       return true;
     case cmd::kLogo:
-      state.enabled = desktop_seams().docs_app != nullptr;
+      state.enabled = app().present();
       return true;
     case cmd::kEditSelectAll:
     case cmd::kEditClearSelection:
@@ -829,7 +822,7 @@ MenuModel CKDFrame::BuildMenuBar() {
     MenuItem& top = bar.at(i);
     if (!top.is_popup()) continue;
     MenuModel& sub = *top.sub;
-    if (sub.PositionOf(cmd::kFileOpen) >= 0) CustomizeFileMenu(sub, AppMenuLists());
+    if (sub.PositionOf(cmd::kFileOpen) >= 0) CustomizeFileMenu(sub, app().GetMenuLists());
     if (m_grid != nullptr) m_grid->UpdateColumnPopup(sub);
   }
   FillStates(bar);
@@ -839,16 +832,14 @@ MenuModel CKDFrame::BuildMenuBar() {
 void CKDFrame::UpdateToolBar() {
   UpdateCancelRequest();
   if (m_toolbar == nullptr) return;
-  CKDDocsApp* app = desktop_seams().docs_app;
-  const auto& command_tip = desktop_seams().command_tip;
   for (int id : m_toolbar->Commands()) {
     QAction* action = m_toolbar->ActionOf(id);
     const CommandState s = UpdateCommand(id);
     action->setEnabled(s.enabled);
     action->setCheckable(s.checked);
     action->setChecked(s.checked);
-    if (app != nullptr && s.reason_id != 0) app->SetDisabledReason(id, s.reason_id);
-    std::string tip = command_tip ? command_tip(id, s.enabled) : std::string();
+    if (s.reason_id != 0) app().SetDisabledReason(id, s.reason_id);
+    std::string tip = app().CommandTip(id, s.enabled);
     if (tip.empty()) {
       std::vector<std::string> pieces;
       SplitLines(string_of(id), pieces);
@@ -1116,8 +1107,7 @@ void CKDOpenProgress::RunEvents() {
   g_in_read_events = false;
   m_events = std::chrono::steady_clock::now();
   if (!m_live || m_read == nullptr) return;
-  CKDDocsApp* app = desktop_seams().docs_app;
-  if (m_frame.isNull() || m_frame->read_cancelled() || (app != nullptr && app->quitting()))
+  if (m_frame.isNull() || m_frame->read_cancelled() || m_frame->app().quitting())
     m_read->Cancel();
 }
 

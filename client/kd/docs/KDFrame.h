@@ -40,11 +40,13 @@
 #include "client/kd/docs/FrameIds.h"
 #include "client/kd/docs/KDAutosave.h"
 #include "client/kd/docs/KDHead.h"
+#include "client/kd/net/DocsApp.h"
 #include "core/Transaction.h"
 #include "platform/MenuModel.h"
 #include "platform/ThreadMessages.h"
 
 class CKDDoc;
+class CKDDocsApp;
 class MeasureProgress;
 class CKDToolBar;
 class CSimpleTipCtrl;
@@ -190,6 +192,11 @@ class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
   void ShowListRead();
 
   CKDDoc* document() const { return m_doc; }
+  // The application as the frame's document saw it when the frame was
+  // made (the frame keeps it after its document went); no application
+  // without a document.
+  CKDDocsApp& app() const { return *m_app; }
+  const std::shared_ptr<CKDDocsApp>& app_port() const { return m_app; }
   CKDHead* head() const { return m_head; }
   CKDGridPane* grid_pane() const { return m_grid; }
   CKDToolBar* tool_bar() const { return m_toolbar; }
@@ -238,6 +245,7 @@ class CKDFrame : public QMainWindow, public CKDDocFrame, public CKDPaneSite {
   bool event(QEvent* event) override;
 
   CKDDoc* m_doc;
+  std::shared_ptr<CKDDocsApp> m_app;
 
  private:
   class Messages;

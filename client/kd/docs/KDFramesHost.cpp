@@ -7,8 +7,8 @@
 #include "client/ccore/DTSet.h"
 #include "client/ccore/ListDir.h"
 #include "client/ccore/ccore_hooks.h"
-#include "client/kd/app/DesktopSeams.h"
-#include "client/kd/app/DocsApp.h"
+#include "client/kd/docs/DocsSeams.h"
+#include "client/kd/net/DocsApp.h"
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/docs/KDDocFrames.h"
 #include "client/kd/docs/KDGridPane.h"
@@ -63,30 +63,26 @@ void CKDListFrameMaker::ActivateFrame(CKDDocFrame& frame) {
 
 // ------------------------------------------------------------ host
 
-KDFramesHost::KDFramesHost() {
-  desktop_seams().list_frame_factory = std::make_shared<CKDListFrameMaker>();
-  desktop_seams().copy_list_doc = [this](CKDListDoc& doc) {
+KDFramesHost::KDFramesHost(std::shared_ptr<CKDDocsApp> app)
+    : KDListDocHost(std::move(app), std::make_shared<CKDListFrameMaker>()) {
+  docs_seams().copy_list_doc = [this](CKDListDoc& doc) {
     return list_template().NewDocumentFromList(doc);
   };
   // Every save of a list file, whichever path made it, brings its ".csv".
   EngineServices services = engine_services();
   services.list_saved = listdoc::ExportAfterSave;
   install_engine_services(std::move(services));
-  if (CKDDocsApp* app = desktop_seams().docs_app) {
-    app->SetDialogParentHook(progress_target);
-    app->SetDirColumnViewerHook([this](int field, bool asked) -> CKDTValViewer* {
-      if (m_dir_frame.isNull()) return nullptr;
-      auto* window = dynamic_cast<CKDGridWindow*>(m_dir_frame->grid_pane());
-      return window != nullptr ? window->grid().GetFieldViewer(field, asked) : nullptr;
-    });
-  }
+  list_template().app().SetDialogParentHook(progress_target);
+  list_template().app().SetDirColumnViewerHook([this](int field, bool asked) -> CKDTValViewer* {
+    if (m_dir_frame.isNull()) return nullptr;
+    auto* window = dynamic_cast<CKDGridWindow*>(m_dir_frame->grid_pane());
+    return window != nullptr ? window->grid().GetFieldViewer(field, asked) : nullptr;
+  });
 }
 
 KDFramesHost::~KDFramesHost() {
-  if (CKDDocsApp* app = desktop_seams().docs_app) {
-    app->SetDialogParentHook({});
-    app->SetDirColumnViewerHook({});
-  }
+  list_template().app().SetDialogParentHook({});
+  list_template().app().SetDirColumnViewerHook({});
   if (m_dir != nullptr && current_listdir() == m_dir->dir()) {
     CloseKeptDocuments();
   } else {
@@ -95,8 +91,7 @@ KDFramesHost::~KDFramesHost() {
     SetDirectoryDocument(nullptr);
     m_dir = nullptr;
   }
-  desktop_seams().copy_list_doc = nullptr;
-  desktop_seams().list_frame_factory = nullptr;
+  docs_seams().copy_list_doc = nullptr;
   EngineServices services = engine_services();
   services.list_saved = nullptr;
   install_engine_services(std::move(services));
@@ -104,7 +99,7 @@ KDFramesHost::~KDFramesHost() {
 
 CKDDirDoc* KDFramesHost::directory() {
   if (m_dir != nullptr) return m_dir;
-  auto* doc = static_cast<CKDDirDoc*>(m_dir_docs.Add(std::make_unique<CKDDirDoc>()));
+  auto* doc = static_cast<CKDDirDoc*>(m_dir_docs.Add(std::make_unique<CKDDirDoc>(list_template().app_port())));
   // Held for the run: its window comes and goes, and the holds of its
   // request tasks end without letting it go.
   doc->Hold(true);

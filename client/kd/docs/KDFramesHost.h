@@ -34,9 +34,10 @@ class CKDListFrameMaker : public CKDListFrameFactory {
 
 class KDFramesHost : public KDListDocHost {
  public:
-  // Installs the list frame factory, Save As's copy maker and the
-  // progress target.
-  KDFramesHost();
+  // Gives its template the list frame factory; installs Save As's copy
+  // maker and the progress target.
+  // app: the application, for every document and frame of the host.
+  explicit KDFramesHost(std::shared_ptr<CKDDocsApp> app = NoApplication());
   // Closes the directory window and document (CloseKeptDocuments) while
   // the engine still runs; after it, the document goes without a close.
   ~KDFramesHost() override;

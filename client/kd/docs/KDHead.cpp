@@ -1,4 +1,5 @@
 #include "client/kd/docs/KDHead.h"
+#include "client/kd/docs/DocsSeams.h"
 #include "client/kd/ui/PaletteColours.h"
 
 #include <QApplication>
@@ -11,7 +12,6 @@
 
 #include <utility>
 
-#include "client/kd/app/DesktopSeams.h"
 #include "client/kd/ui/StyleKeys.h"
 #include "client/kd/ui/WndHelpers.h"
 #include "client/kd/docs/KDDirDoc.h"
@@ -324,7 +324,7 @@ CKDDirHead::CKDDirHead(QWidget* parent) : CKDHead(206, parent) {}
 
 void CKDDirHead::OnInitialUpdate() {
   const auto make = [this](int id) {
-    const auto& factory = desktop_seams().make_dir_page;
+    const auto& factory = docs_seams().make_dir_page;
     return factory ? factory(id, this) : plain_page<CKDDirPage>(id, this);
   };
   m_my_lists = make(fid::kDirMyLists);
@@ -348,7 +348,7 @@ CKDListDoc* CKDListHead::list_doc() const { return dynamic_cast<CKDListDoc*>(Get
 
 void CKDListHead::OnInitialUpdate() {
   const auto make = [this](int id) {
-    const auto& factory = desktop_seams().make_list_page;
+    const auto& factory = docs_seams().make_list_page;
     return factory ? factory(id, this) : plain_page<CKDListPage>(id, this);
   };
   const std::pair<int, int> pages[] = {

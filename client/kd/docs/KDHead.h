@@ -24,6 +24,7 @@
 #include <QTabBar>
 #include <QWidget>
 
+#include "client/kd/docs/DocsSeams.h"
 #include "client/kd/ui/StyleBox.h"
 #include "client/kd/docs/DocView.h"
 #include "client/kd/ui/command_ids.h"
@@ -164,7 +165,7 @@ class CKDDirHead : public CKDHead {
   Q_OBJECT
 
  public:
-  // The pages come from desktop_seams().make_dir_page; the plain one
+  // The pages come from docs_seams().make_dir_page; the plain one
   // stands until the real pages plug in their own.
   explicit CKDDirHead(QWidget* parent = nullptr);
 

@@ -10,15 +10,16 @@
 #include "client/ccore/ListSummary.h"
 #include "client/ccore/MRequest.h"
 #include "client/ccore/ccore_hooks.h"
-#include "client/kd/app/DesktopSeams.h"
-#include "client/kd/app/DocsApp.h"
-#include "client/kd/app/ShellHosts.h"
+#include "client/kd/docs/DocsSeams.h"
+#include "client/kd/base/DesktopSeams.h"
+#include "client/kd/net/DocsApp.h"
+#include "client/kd/base/ShellHosts.h"
 #include "client/kd/text/AppSettings.h"
 #include "client/kd/text/SettingKeys.h"
 #include "client/kd/text/TextCatalog.h"
 #include "client/kd/text/TextHelpers.h"
 #include "client/kd/ui/KDMessageBox.h"
-#include "client/kd/docs/KDListTasks.h"
+#include "client/kd/docs/DocTasks.h"
 #include "client/kd/docs/ListDocRules.h"
 #include "client/kd/docs/ViewState.h"
 #include "client/kd/res/string_ids_docs.h"
@@ -46,7 +47,7 @@ CommandState state_of(int reason) {
 }  // namespace
 
 bool CKDListDoc::ResignOnServer(const DestID& pair) {
-  const auto& resign = desktop_seams().resign;
+  const auto& resign = docs_seams().resign;
   if (!resign) {
     add_error(kErrListNotFound, pair.is_ok() ? pair.str().c_str() : "");
     return false;
@@ -56,7 +57,9 @@ bool CKDListDoc::ResignOnServer(const DestID& pair) {
 
 bool CKDListDoc::IsShiftHeld() { return shift_held(); }
 
-CKDListDoc::CKDListDoc() { RegisterCommands(); }
+CKDListDoc::CKDListDoc(std::shared_ptr<CKDDocsApp> app) : CKDDoc(std::move(app)) {
+  RegisterCommands();
+}
 
 CKDListDoc::~CKDListDoc() {
   // The base unhooks from the set: it must still be there.
@@ -450,8 +453,8 @@ bool CKDListDoc::CopyFromTemplate(const KList& tmpl, int flags) {
 }
 
 int32_t CKDListDoc::ResolveAccount() {
-  CKDDocsApp* app = desktop_seams().docs_app;
-  if (list() == nullptr || app == nullptr) return 0;
+  if (list() == nullptr || !app().present()) return 0;
+  CKDDocsApp* app = &this->app();
   QWidget* parent = GetVisibleFrame();
   const ID server = list()->get_destid().server;
   listdoc::AccountChoosers choose;
@@ -512,9 +515,9 @@ void CKDListDoc::OnPost() {
   if (prepared && saved) {
     if (!IsPosted()) {
       UpdateAllViews(nullptr, kHintRefresh);
-      StartRequestTask(std::make_unique<CKDRequestTaskPostlist>(account, this));
+      StartRequestTask(MakeListTask(CKDTask::kPostlist, account, this));
     } else {
-      StartRequestTask(std::make_unique<CKDRequestTaskUpdatelist>(account, this));
+      StartRequestTask(MakeListTask(CKDTask::kUpdatelist, account, this));
     }
   }
   EndCommand();
@@ -523,8 +526,11 @@ void CKDListDoc::OnPost() {
 void CKDListDoc::OnRetrieve() {
   CommitViewEdits();
   bool full = shift_held();
-  if (int32_t account = ResolveAccount(); account != 0)
-    StartRequestTask(std::make_unique<CKDRequestTaskGetlist>(account, this, full));
+  if (int32_t account = ResolveAccount(); account != 0) {
+    ListTaskData data;
+    data.full = full;
+    StartRequestTask(MakeListTask(CKDTask::kGetlist, account, this, std::move(data)));
+  }
   EndCommand();
 }
 

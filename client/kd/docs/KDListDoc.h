@@ -7,7 +7,7 @@
 // saves the list file and the comma-separated export beside it, asks when
 // a changed list is closed whether to post it, and answers the automatic
 // checkpoint protocol. Its server work travels as the list request tasks
-// (client/kd/docs/KDListTasks.h).
+// (client/kd/docs/DocTasks.h).
 //
 // Ownership: the document manager owns the document; the document owns
 // its claim and its set. Threads: the user-interface thread only.
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "client/ccore/KList.h"
+#include "client/kd/docs/DocsSeams.h"
 #include "client/kd/docs/KDDoc.h"
 #include "core/ids.h"
 
@@ -40,7 +41,7 @@ inline constexpr int ID_LIST_RESIGN_KEEP = 313;
 
 class CKDListDoc : public CKDDoc {
  public:
-  CKDListDoc();
+  explicit CKDListDoc(std::shared_ptr<CKDDocsApp> app = NoApplication());
   ~CKDListDoc() override;
 
   // The make-visible argument the template was asked to open with.
@@ -174,7 +175,7 @@ class CKDListDoc : public CKDDoc {
  private:
   ListSummary* summary() const;
   // The directory document resigns the pair on the server (it installs
-  // desktop_seams().resign); false (its error on the thread's stack) when
+  // docs_seams().resign); false (its error on the thread's stack) when
   // the resign cannot start.
   bool ResignOnServer(const DestID& pair);
   void RegisterCommands();

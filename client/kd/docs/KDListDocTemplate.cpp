@@ -15,9 +15,9 @@
 #include "client/ccore/TSet.h"
 #include "client/ccore/TVal.h"
 #include "client/ccore/ccore_hooks.h"
-#include "client/kd/app/DesktopSeams.h"
+#include "client/kd/docs/DocTasks.h"
 #include "client/kd/text/ErrorCodes.h"
-#include "client/kd/app/DocsApp.h"
+#include "client/kd/net/DocsApp.h"
 #include "client/kd/text/TextCatalog.h"
 #include "client/kd/text/TextHelpers.h"
 #include "client/kd/ui/KDMessageBox.h"
@@ -39,9 +39,6 @@
 namespace {
 
 // Errors of opening lists.
-
-// NULL when none is installed.
-CKDListFrameFactory* frame_factory() { return desktop_seams().list_frame_factory.get(); }
 
 CKDListDocTemplate*& newest_template() {
   static CKDListDocTemplate* t = nullptr;
@@ -86,11 +83,6 @@ std::string dir_name_of(const DestID& pair) {
   ListDir* dir = current_listdir();
   int row = dir != nullptr && pair.is_ok() ? dir->find_row(pair) : -1;
   return row >= 0 ? dir->need_summary_at(row).title : std::string();
-}
-
-QWidget* dialog_parent() {
-  const auto& parent = desktop_seams().dialog_parent;
-  return parent ? parent() : nullptr;
 }
 
 // The account a "who:" part names: the account of that user name
@@ -138,7 +130,11 @@ void CKDListDocTemplate::ClearErrorsSinceOpening() {
 
 // ------------------------------------------------------------ template
 
-CKDListDocTemplate::CKDListDocTemplate() { newest_template() = this; }
+CKDListDocTemplate::CKDListDocTemplate(std::shared_ptr<CKDDocsApp> app,
+                                       std::shared_ptr<CKDListFrameFactory> frames)
+    : m_app(std::move(app)), m_frames(std::move(frames)) {
+  newest_template() = this;
+}
 
 CKDListDocTemplate::~CKDListDocTemplate() {
   if (newest_template() == this) newest_template() = nullptr;
@@ -154,7 +150,7 @@ std::string CKDListDocTemplate::GetDocString(DocStringIndex index) {
 CKDListDoc* CKDListDocTemplate::CreateNewDocument(bool make_visible) {
   // A new document may take the place of one that went.
   std::erase_if(m_discarded, [this](const CKDDocument* d) { return !m_docs.Contains(d); });
-  auto* doc = static_cast<CKDListDoc*>(m_docs.Add(std::make_unique<CKDListDoc>()));
+  auto* doc = static_cast<CKDListDoc*>(m_docs.Add(std::make_unique<CKDListDoc>(m_app)));
   doc->make_visible = make_visible ? 1 : 0;
   return doc;
 }
@@ -270,9 +266,7 @@ CKDListDoc* CKDListDocTemplate::ReadInWindow(CKDListDoc& doc, CKDFrame& frame,
     CKDOpenProgress progress(bytes, frame);
     read = doc.ReadListFile(path);
   }
-  CKDDocsApp* app = desktop_seams().docs_app;
-  const bool cancelled =
-      window.isNull() || window->read_cancelled() || (app != nullptr && app->quitting());
+  const bool cancelled = window.isNull() || window->read_cancelled() || app().quitting();
   if (!window.isNull()) window->EndReading();
   if (cancelled) {
     // Asked for by the user: no error to tell, nothing kept of the read.
@@ -314,7 +308,7 @@ CKDListDoc* CKDListDocTemplate::OpenListById(const DestID& pair, bool make_visib
   }
   const std::string name = dir_name_of(pair);
   if (IsTemplateName(name)) {
-    int answer = ShowWarningBox(dialog_parent(), IDW_OPEN_TEMPLATE, {}, MB_OKCANCEL);
+    int answer = ShowWarningBox(app().DialogParent(), IDW_OPEN_TEMPLATE, {}, MB_OKCANCEL);
     if (answer == IDCANCEL) return nullptr;
     if (answer == kAnswerNewFromTemplate) return OpenTemplateCopy(pair, make_visible);
   }
@@ -371,8 +365,17 @@ bool CKDListDocTemplate::StartFetch(CKDListDoc& doc, std::string ref, int32_t ac
     Discard(doc);
     return false;
   }
-  doc.StartRequestTask(
-      std::make_unique<CKDRequestTaskFetchlist>(account, &doc, this, std::move(ref)));
+  ListTaskData data;
+  data.ref = std::move(ref);
+  data.fetched = [this](CKDRequestTask& task) { FinishFetch(task); };
+  // The list that got no window may have been all the program showed (the
+  // link it was started with): once its report is read, the program goes
+  // on only as it would after closing its last window.
+  data.settled = [app = m_app](CKDRequestTask& task) {
+    if (!task.ok)
+      QMetaObject::invokeMethod(qApp, [app] { app->OnFrameClosed(); }, Qt::QueuedConnection);
+  };
+  doc.StartRequestTask(MakeListTask(CKDTask::kFetchlist, account, &doc, std::move(data)));
   return true;
 }
 
@@ -416,7 +419,7 @@ KListClaim CKDListDocTemplate::OpenTemplate(const DestID& pair) {
   if (summary != nullptr && (summary->template_value & 1) != 0 && !CKDListDoc::IsShiftHeld())
     return list;
 
-  CKDWhatTemplateDlg dlg(list.get(), dialog_parent());
+  CKDWhatTemplateDlg dlg(list.get(), app().DialogParent());
   if (RunWhatTemplateDialog(dlg) != IDOK) return {};
   dir->set_template(pair, dlg.chosen());
   return list;
@@ -505,7 +508,7 @@ bool CKDListDocTemplate::ShowDocument(CKDListDoc& doc, bool after_fetch, CKDFram
   CKDDocFrame* frame = shown;
   if (frame == nullptr && factory != nullptr) frame = factory->CreateNewFrame(doc);
   if (frame == nullptr || factory == nullptr) {
-    ShowMessageBox(dialog_parent(), LoadString(IDS_FAILED_EMPTY_DOC), GetDocString(windowTitle),
+    ShowMessageBox(app().DialogParent(), LoadString(IDS_FAILED_EMPTY_DOC), GetDocString(windowTitle),
                    MB_OK | MB_ICONEXCLAMATION, IDS_FAILED_EMPTY_DOC);
     Discard(doc);
     return false;
@@ -596,9 +599,19 @@ bool CKDListDocTemplate::ShowDocument(CKDListDoc& doc, bool after_fetch, CKDFram
   return true;
 }
 
-void CKDListDocTemplate::FinishFetch(CKDRequestTaskFetchlist& task) {
+void CKDListDocTemplate::FinishFetch(CKDRequestTask& task) {
   auto* doc = dynamic_cast<CKDListDoc*>(task.document());
   if (doc == nullptr) return;
+  doc->GetFrameTitle();
+  const DestID pair = doc->GetIdPair();
+  std::string name = doc->IsLinked() ? doc->GetTitle() : dir_name_of(pair);
+  if (name.empty()) name = task.data<ListTaskData>()->ref;
+  if (name.empty())
+    name = format_s(LoadString(IDS_UNKNOWN_LIST), {pair.is_ok() ? pair.str() : std::string()});
+  const char* args[] = {name.c_str()};
+  OutTape tape;
+  tape.putwithargs(LoadString(task.PickReportId()), 1, args);
+  task.report_text = tape.take();
   Opening opening(*this);
   if (task.ok)
     ShowDocument(*doc, true);
@@ -606,73 +619,36 @@ void CKDListDocTemplate::FinishFetch(CKDRequestTaskFetchlist& task) {
     Discard(*doc);
 }
 
-// ------------------------------------------------------------ fetch task
-
-CKDRequestTaskFetchlist::CKDRequestTaskFetchlist(int32_t account_id, CKDListDoc* doc,
-                                                 CKDListDocTemplate* tmpl, std::string ref)
-    : CKDRequestTaskList(account_id, doc), m_template(tmpl), m_ref(std::move(ref)) {}
-
-std::unique_ptr<MOp> CKDRequestTaskFetchlist::MakeOp() {
-  CKDListDoc* doc = list_doc();
-  if (doc == nullptr || doc->list() == nullptr) return nullptr;
-  return std::make_unique<MOpGetlist>(doc->list(), m_ref, false);
-}
-
-void CKDRequestTaskFetchlist::FinishRequest() {
-  thread_log() << "kd: CKDRequestTaskFetchlist::FinishRequest\n";
-  CKDListDoc* doc = list_doc();
-  if (doc != nullptr) {
-    doc->GetFrameTitle();
-    const DestID pair = doc->GetIdPair();
-    std::string name = doc->IsLinked() ? doc->GetTitle() : dir_name_of(pair);
-    if (name.empty()) name = m_ref;
-    if (name.empty())
-      name = format_s(LoadString(IDS_UNKNOWN_LIST), {pair.is_ok() ? pair.str() : std::string()});
-    const char* args[] = {name.c_str()};
-    OutTape tape;
-    tape.putwithargs(LoadString(PickReportId(IDS_GET_OK, IDS_GET_FAILED, IDS_GET_NOTHING, 0)), 1,
-                     args);
-    report_text = tape.take();
-    if (m_template != nullptr) m_template->FinishFetch(*this);
-  }
-  CKDRequestTaskList::FinishRequest();
-  // The list that got no window may have been all the program showed (the
-  // link it was started with): once its report is read, the program goes
-  // on only as it would after closing its last window.
-  if (!ok)
-    QMetaObject::invokeMethod(qApp, [] {
-      if (CKDDocsApp* app = desktop_seams().docs_app) app->OnFrameClosed();
-    }, Qt::QueuedConnection);
-}
-
 // ------------------------------------------------------------ shell host
 
-KDListDocHost::KDListDocHost() : m_template(std::make_unique<CKDListDocTemplate>()) {}
+KDListDocHost::KDListDocHost(std::shared_ptr<CKDDocsApp> app,
+                             std::shared_ptr<CKDListFrameFactory> frames)
+    : m_template(std::make_unique<CKDListDocTemplate>(std::move(app), std::move(frames))) {}
 
 KDListDocHost::~KDListDocHost() = default;
 
 // Until the frames are there, the shell's own answer (not ready) stands.
 bool KDListDocHost::OpenDocumentFile(const std::string& path) {
-  if (frame_factory() == nullptr) return CKDDocumentHost::OpenDocumentFile(path);
+  if (m_template->frame_factory() == nullptr) return CKDDocumentHost::OpenDocumentFile(path);
   return m_template->OpenDocumentFile(path.c_str(), true) != nullptr;
 }
 
 bool KDListDocHost::OpenList(DestID dest) {
-  if (frame_factory() == nullptr) return CKDDocumentHost::OpenList(dest);
+  if (m_template->frame_factory() == nullptr) return CKDDocumentHost::OpenList(dest);
   return m_template->OpenListById(dest, true) != nullptr;
 }
 
 bool KDListDocHost::OpenTemplateCopy(DestID dest) {
-  if (frame_factory() == nullptr) return CKDDocumentHost::OpenTemplateCopy(dest);
+  if (m_template->frame_factory() == nullptr) return CKDDocumentHost::OpenTemplateCopy(dest);
   return m_template->OpenTemplateCopy(dest, true) != nullptr;
 }
 
 bool KDListDocHost::GetListByReference(const std::string& text) {
-  if (frame_factory() == nullptr) return CKDDocumentHost::GetListByReference(text);
+  if (m_template->frame_factory() == nullptr) return CKDDocumentHost::GetListByReference(text);
   return m_template->FetchListByReference(text, true) != nullptr;
 }
 
 bool KDListDocHost::NewList() {
-  if (frame_factory() == nullptr) return CKDDocumentHost::NewList();
+  if (m_template->frame_factory() == nullptr) return CKDDocumentHost::NewList();
   return m_template->NewUntitledList(true) != nullptr;
 }

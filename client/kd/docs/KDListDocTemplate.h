@@ -4,7 +4,7 @@
 // a template that becomes a new list, a copy of an open list and a new
 // empty list. An open document is found before a second one is made; a
 // pair the directory knows a file for opens that file, any other is
-// fetched from the server (CKDRequestTaskFetchlist) and shown when the
+// fetched from the server (a fetch task, client/kd/docs/DocTasks.h) and shown when the
 // answer is in. Showing a document makes its frame, restores its placement
 // and layout, then asks the opening questions in a fixed order.
 //
@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "client/ccore/KList.h"
-#include "client/kd/app/ShellHosts.h"
+#include "client/kd/base/ShellHosts.h"
 #include "client/kd/docs/DocView.h"
-#include "client/kd/docs/KDListTasks.h"
+#include "client/kd/net/DocsApp.h"
 #include "core/ids.h"
 
 class CKDFrame;
@@ -41,9 +41,8 @@ class CKDListDoc;
 inline constexpr int kAnswerNewFromTemplate = 21;
 inline constexpr int kAnswerForgetCopy = 5;
 
-// How list documents get their windows (desktop_seams().list_frame_factory,
-// which every template uses). The frames install the real
-// factory at start-up; tests install a spy.
+// How list documents get their windows, handed to the template that makes
+// them: the frames host gives the real factory; tests give a spy.
 class CKDListFrameFactory {
  public:
   CKDListFrameFactory() = default;
@@ -62,23 +61,7 @@ class CKDListFrameFactory {
   virtual void ActivateFrame(CKDDocFrame& frame) = 0;
 };
 
-class CKDListDocTemplate;
-
-// Fetches a list the directory has no file for, by pair or by reference
-// name, into a temporary list; the template shows it when it is in.
-class CKDRequestTaskFetchlist : public CKDRequestTaskList {
- public:
-  CKDRequestTaskFetchlist(int32_t account_id, CKDListDoc* doc, CKDListDocTemplate* tmpl,
-                          std::string ref);
-  int kind() const override { return kFetchlist; }
-  std::unique_ptr<MOp> MakeOp() override;
-  void FinishRequest() override;
-  const std::string& ref() const { return m_ref; }
-
- private:
-  CKDListDocTemplate* m_template;
-  std::string m_ref;  // empty when fetched by pair
-};
+class CKDRequestTask;
 
 class CKDListDocTemplate {
  public:
@@ -93,7 +76,10 @@ class CKDListDocTemplate {
     regFileTypeName,
   };
 
-  CKDListDocTemplate();
+  // app: the application, given to each document the template makes;
+  // frames: how they get their windows (none: the template opens none).
+  explicit CKDListDocTemplate(std::shared_ptr<CKDDocsApp> app = NoApplication(),
+                              std::shared_ptr<CKDListFrameFactory> frames = nullptr);
   // The documents left are destroyed without closing.
   ~CKDListDocTemplate();
   CKDListDocTemplate(const CKDListDocTemplate&) = delete;
@@ -140,10 +126,16 @@ class CKDListDocTemplate {
   // frame could be made.
   // shown: the document's window, already shown while its file was read.
   bool ShowDocument(CKDListDoc& doc, bool after_fetch, CKDFrame* shown = nullptr);
-  // A fetch that succeeded shows its document; otherwise it is closed.
-  void FinishFetch(CKDRequestTaskFetchlist& task);
+  // A fetch's end (a list the directory has no file for, fetched by pair
+  // or by reference name into a temporary list): its report, then the
+  // document shown when the fetch succeeded, else closed.
+  void FinishFetch(CKDRequestTask& task);
 
   CKDDocManager& documents() { return m_docs; }
+  CKDDocsApp& app() const { return *m_app; }
+  const std::shared_ptr<CKDDocsApp>& app_port() const { return m_app; }
+  // NULL when the template opens no frames.
+  CKDListFrameFactory* frame_factory() const { return m_frames.get(); }
 
  private:
   class Opening;
@@ -170,6 +162,8 @@ class CKDListDocTemplate {
   // task goes, but is no open document any more.
   bool IsDiscarded(const CKDDocument* doc) const;
 
+  std::shared_ptr<CKDDocsApp> m_app;
+  std::shared_ptr<CKDListFrameFactory> m_frames;
   CKDDocManager m_docs;
   std::vector<const CKDDocument*> m_discarded;  // pruned as documents go
   int m_openings = 0;     // nesting of the public entry points
@@ -181,7 +175,8 @@ class CKDListDocTemplate {
 // pairs, templates, reference names, new lists) goes to the template.
 class KDListDocHost : public CKDDocumentHost {
  public:
-  KDListDocHost();
+  explicit KDListDocHost(std::shared_ptr<CKDDocsApp> app = NoApplication(),
+                         std::shared_ptr<CKDListFrameFactory> frames = nullptr);
   ~KDListDocHost() override;
 
   bool OpenDocumentFile(const std::string& path) override;

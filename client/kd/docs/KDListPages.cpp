@@ -14,7 +14,7 @@
 #include "client/ccore/Anno.h"
 #include "client/ccore/ListKinds.h"
 #include "client/ccore/MList.h"
-#include "client/kd/app/Backstop.h"
+#include "client/kd/ui/Backstop.h"
 #include "client/kd/people/KDAddrBook.h"
 #include "client/kd/people/UserList.h"
 #include "client/kd/text/TextCatalog.h"

@@ -7,7 +7,7 @@
 #include <QPushButton>
 
 #include "client/kd/ui/DialogLayout.h"
-#include "client/kd/app/ShellServices.h"
+#include "client/kd/base/ShellServices.h"
 #include "client/kd/text/TextCatalog.h"
 #include "client/kd/text/TextHelpers.h"
 #include "client/kd/res/string_ids_pages.h"

@@ -20,7 +20,7 @@
 #include <cmath>
 
 #include "client/kd/text/ErrorCodes.h"
-#include "client/kd/app/Backstop.h"
+#include "client/kd/ui/Backstop.h"
 #include "client/kd/text/TextCatalog.h"
 #include "client/kd/text/TextHelpers.h"
 #include "client/kd/ui/DragScroller.h"

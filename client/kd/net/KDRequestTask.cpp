@@ -28,9 +28,30 @@ CKDTask::CKDTask() { errors.set_name("CKDTask"); }
 
 CKDTask::~CKDTask() = default;
 
-CKDRequestTask::CKDRequestTask(int32_t account_id) : m_account_id(account_id) {}
+CKDRequestTask::CKDRequestTask(RequestKind kind, int32_t account_id, CKDTaskHolder* document,
+                               std::any data)
+    : m_kind(std::move(kind)),
+      m_account_id(account_id),
+      m_document(document),
+      m_data(std::move(data)) {
+  if (m_document != nullptr) {
+    m_document->TrackTask(this, true);
+    m_document->Hold(true);
+  }
+}
 
-CKDRequestTask::~CKDRequestTask() = default;
+CKDRequestTask::~CKDRequestTask() {
+  if (CKDTaskHolder* doc = m_document) {
+    m_document = nullptr;
+    doc->TrackTask(this, false);
+    // The document may close here; nothing of it is touched afterwards.
+    try {
+      doc->Hold(false);
+    } catch (...) {
+      thread_log() << "kd: releasing a document at the end of a task failed\n";
+    }
+  }
+}
 
 bool CKDRequestTask::Start(MRequest& request) {
   m_request = &request;
@@ -38,7 +59,7 @@ bool CKDRequestTask::Start(MRequest& request) {
   {
     ErrorClaim claim(errors);
     try {
-      op = MakeOp();
+      if (m_kind.make_op) op = m_kind.make_op(*this);
     } catch (const client_error& e) {
       set_error(e.context());
     }
@@ -57,69 +78,45 @@ void CKDRequestTask::Finish() {
          result == MOp::result_empty;
   }
   if (IsRefusedLogin(errors.last_code())) forget_password(m_account_id);
-  FinishRequest();
+  if (m_kind.finish) m_kind.finish(*this);
+  AccountSet* set = get_accountset();
+  Account* a = set != nullptr ? set->find_account(m_account_id) : nullptr;
+  replace_all(report_text, "$account$", a != nullptr ? a->name : std::string());
+  if (m_document != nullptr) m_document->OnRequestTaskComplete(*this);
+  if (m_kind.settle) m_kind.settle(*this);
   if (isWindow(window))
     sendMessage(window, kMsgTaskFinished, 0, reinterpret_cast<std::intptr_t>(this));
 }
 
-void CKDRequestTask::FinishRequest() {
-  AccountSet* set = get_accountset();
-  Account* a = set != nullptr ? set->find_account(m_account_id) : nullptr;
-  replace_all(report_text, "$account$", a != nullptr ? a->name : std::string());
-}
-
-// ------------------------------------------------------------ kinds
-
-CKDRequestTaskDoc::CKDRequestTaskDoc(int32_t account_id, CKDTaskHolder* document)
-    : CKDRequestTask(account_id), m_document(document) {
-  if (m_document != nullptr) {
-    m_document->TrackTask(this, true);
-    m_document->Hold(true);
-  }
-}
-
-CKDRequestTaskDoc::~CKDRequestTaskDoc() {
-  if (CKDTaskHolder* doc = m_document) {
-    m_document = nullptr;
-    doc->TrackTask(this, false);
-    // The document may close here; nothing of it is touched afterwards.
-    try {
-      doc->Hold(false);
-    } catch (...) {
-      thread_log() << "kd: releasing a document at the end of a task failed\n";
-    }
-  }
-}
-
-std::unique_ptr<MOp> CKDRequestTaskDoc::MakeOp() { return nullptr; }
-
-void CKDRequestTaskDoc::FinishRequest() {
-  CKDRequestTask::FinishRequest();
-  if (m_document != nullptr) m_document->OnRequestTaskComplete(*this);
-}
-
-int CKDRequestTaskDoc::PickReportId(int success_id, int failure_id, int empty_id,
-                                    int partial_id) const {
+int CKDRequestTask::PickReportId() const {
+  const RequestKind::ReportIds& ids = m_kind.report;
   switch (op() != nullptr ? op()->state() : MOp::result_error) {
     case MOp::result_ok:
-      return success_id;
+      return ids.success;
     case MOp::result_partial:
-      return partial_id != 0 ? partial_id : failure_id;
+      return ids.partial != 0 ? ids.partial : ids.failure;
     case MOp::result_empty:
-      return empty_id != 0 ? empty_id : success_id;
+      return ids.empty != 0 ? ids.empty : ids.success;
     default:
-      return failure_id;
+      return ids.failure;
   }
 }
 
-std::unique_ptr<MOp> CKDRequestTaskGetserverinfo::MakeOp() {
-  return std::make_unique<MOpGetserverinfo>();
+// ------------------------------------------------------------ the dialogs' kinds
+
+std::unique_ptr<CKDRequestTask> MakeGetserverinfoTask(int32_t account_id) {
+  RequestKind kind;
+  kind.kind = CKDTask::kGetserverinfo;
+  kind.make_op = [](CKDRequestTask&) { return std::make_unique<MOpGetserverinfo>(); };
+  return std::make_unique<CKDRequestTask>(std::move(kind), account_id);
 }
 
-CKDRequestTaskGetuserinfo::CKDRequestTaskGetuserinfo(int32_t account_id,
-                                                     std::string username)
-    : CKDRequestTask(account_id), m_username(std::move(username)) {}
-
-std::unique_ptr<MOp> CKDRequestTaskGetuserinfo::MakeOp() {
-  return std::make_unique<MOpGetuserinfo>(m_username);
+std::unique_ptr<CKDRequestTask> MakeGetuserinfoTask(int32_t account_id, std::string username) {
+  RequestKind kind;
+  kind.kind = CKDTask::kGetuserinfo;
+  kind.make_op = [](CKDRequestTask& task) {
+    return std::make_unique<MOpGetuserinfo>(*task.data<std::string>());
+  };
+  return std::make_unique<CKDRequestTask>(std::move(kind), account_id, nullptr,
+                                          std::any(std::move(username)));
 }

@@ -2,13 +2,20 @@
 // done, carried by a request thread (client/kd/net/KDRequestThread.h) together
 // with the other tasks of the same account.
 //
-// A task is made by its owner and handed to CKDApp::QueueRequestTask,
-// which gives it to a request thread; from then on the thread owns it. On
-// the thread's start the task makes its operation (MakeOp), which the
+// One class carries every kind: a task is built from its kind's
+// descriptor (RequestKind: the kind, what makes its operation, its
+// report's string ids, what its owner does after the answer) and, for a
+// document's task, the document and the kind's own data. The documents give
+// their kinds in one table (client/kd/docs/DocTasks.h); this file gives the
+// two the account dialogs use.
+//
+// A task is made by its owner and handed to the application's request
+// queue, which gives it to a request thread; from then on the thread owns
+// it. On the thread's start the task makes its operation, which the
 // request then owns; after the answer the task takes over the operation's
-// errors, its outcome (ok) and runs its own finishing step
-// (FinishRequest); finally 0x806B (lParam the task) goes to its window. A
-// window that receives 0x806B reads the task during that message only.
+// errors and its outcome (ok), runs its kind's steps and its document's
+// completion; finally 0x806B (lParam the task) goes to its window. A window
+// that receives 0x806B reads the task during that message only.
 //
 // Threads: the user-interface thread only.
 
@@ -16,6 +23,8 @@
 #define QUARNEL_CLIENT_KD_NET_KDREQUESTTASK_H_
 
 #include <cstdint>
+#include <any>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -60,40 +69,7 @@ class CKDTask {
   std::string report_text;
 };
 
-class CKDRequestTask : public CKDTask {
- public:
-  explicit CKDRequestTask(int32_t account_id);
-  ~CKDRequestTask() override;
-
-  // Records the request, makes the operation (errors raised meanwhile
-  // become the task's) and adds it to the request. True when there was an
-  // operation to add.
-  bool Start(MRequest& request);
-  // Takes over the operation's errors and outcome, clears the account's
-  // remembered-password flag after a refused login, runs FinishRequest and
-  // sends 0x806B to the window while it exists.
-  void Finish();
-
-  // The operation to send; nullptr when there is nothing to send.
-  virtual std::unique_ptr<MOp> MakeOp() = 0;
-  // The task's own finishing step. The default puts the account's name
-  // (empty when the account is gone) in place of "$account$".
-  virtual void FinishRequest();
-
-  int32_t account_id() const { return m_account_id; }
-  // The operation made by Start (owned by the request); nullptr when none.
-  MOp* op() const { return m_op; }
-  MRequest* request() const { return m_request; }
-
- private:
-  int32_t m_account_id;
-  MOp* m_op = nullptr;
-  MRequest* m_request = nullptr;
-};
-
-QUARNEL_ARRAY_ELEMENT(CKDRequestTask);
-
-class CKDRequestTaskDoc;
+class CKDRequestTask;
 
 // The document side of a document's tasks (the document base implements
 // it; the shell never links the documents, so it knows them only so).
@@ -102,62 +78,97 @@ class CKDTaskHolder {
   // On: keep the document alive; off: release it (the last release of a
   // document without views closes it).
   virtual void Hold(bool on) = 0;
-  // Runs once per finished task, after the task's own finishing step.
-  virtual void OnRequestTaskComplete(CKDRequestTaskDoc& task) = 0;
+  // Runs once per finished task, after the kind's finishing step.
+  virtual void OnRequestTaskComplete(CKDRequestTask& task) = 0;
   // A task begins (on) or ends (off) pointing at the document, so that a
   // document destroyed first can make its tasks forget it.
-  virtual void TrackTask(CKDRequestTaskDoc* task, bool on) = 0;
+  virtual void TrackTask(CKDRequestTask* task, bool on) = 0;
 
  protected:
   ~CKDTaskHolder() = default;
 };
 
-// The base of the tasks that belong to a document: the task holds its
-// document from construction to destruction and hands its completion to
-// it. Without a document (tests, the shell) nothing is held; until a
-// subclass says otherwise there is nothing to send.
-class CKDRequestTaskDoc : public CKDRequestTask {
- public:
-  explicit CKDRequestTaskDoc(int32_t account_id, CKDTaskHolder* document = nullptr);
-  // Releases the document (which may close it).
-  ~CKDRequestTaskDoc() override;
-  std::unique_ptr<MOp> MakeOp() override;
-  // The base's step, then the document's completion.
-  void FinishRequest() override;
-  // The string id of the report by the operation's result: OK success;
-  // PARTIAL partial (failure when partial is 0); EMPTY empty (success when
-  // empty is 0); anything else, or no operation, failure.
-  int PickReportId(int success_id, int failure_id, int empty_id,
-                   int partial_id) const;
+// One kind of request task.
+struct RequestKind {
+  int kind = 0;
+  // The operation to send; nullptr (or no function) when there is nothing
+  // to send.
+  std::function<std::unique_ptr<MOp>(CKDRequestTask& task)> make_op;
+  // The report's string ids by the operation's result (PickReportId).
+  struct ReportIds {
+    int success = 0;
+    int failure = 0;
+    int empty = 0;    // 0: success
+    int partial = 0;  // 0: failure
+  } report;
+  // After the answer, in order: finish (the report's text, the file
+  // saved), then the document's completion, then settle (what follows
+  // from what the document did). Either may be empty.
+  std::function<void(CKDRequestTask& task)> finish;
+  std::function<void(CKDRequestTask& task)> settle;
+};
 
+class CKDRequestTask : public CKDTask {
+ public:
+  // The task holds document (when given) from construction to
+  // destruction and hands its completion to it; data is the kind's own.
+  CKDRequestTask(RequestKind kind, int32_t account_id, CKDTaskHolder* document = nullptr,
+                 std::any data = {});
+  // Releases the document (which may close it).
+  ~CKDRequestTask() override;
+
+  int kind() const override { return m_kind.kind; }
+
+  // Records the request, makes the operation (errors raised meanwhile
+  // become the task's) and adds it to the request. True when there was an
+  // operation to add.
+  bool Start(MRequest& request);
+  // Takes over the operation's errors and outcome, clears the account's
+  // remembered-password flag after a refused login, runs the kind's
+  // finish, puts the account's name (empty when the account is gone) in
+  // place of "$account$", hands the task to its document, runs the kind's
+  // settle and sends 0x806B to the window while it exists.
+  void Finish();
+
+  // The string id of the report by the operation's result and the kind's
+  // ids: OK success; PARTIAL partial (failure when partial is 0); EMPTY
+  // empty (success when empty is 0); anything else, or no operation,
+  // failure.
+  int PickReportId() const;
+
+  int32_t account_id() const { return m_account_id; }
+  // The operation made by Start (owned by the request); nullptr when none.
+  MOp* op() const { return m_op; }
+  MRequest* request() const { return m_request; }
   // NULL without one, or once the document was destroyed.
   CKDTaskHolder* document() const { return m_document; }
   // The document is going away: neither release nor complete it later.
   void ForgetDocument() { m_document = nullptr; }
+  // The kind's data; NULL when it holds none of that type.
+  template <class T>
+  T* data() {
+    return std::any_cast<T>(&m_data);
+  }
+  template <class T>
+  const T* data() const {
+    return std::any_cast<T>(&m_data);
+  }
 
  private:
+  RequestKind m_kind;
+  int32_t m_account_id;
   CKDTaskHolder* m_document;
+  std::any m_data;
+  MOp* m_op = nullptr;
+  MRequest* m_request = nullptr;
 };
+
+QUARNEL_ARRAY_ELEMENT(CKDRequestTask);
 
 // Asks for the server's information.
-class CKDRequestTaskGetserverinfo : public CKDRequestTask {
- public:
-  using CKDRequestTask::CKDRequestTask;
-  int kind() const override { return kGetserverinfo; }
-  std::unique_ptr<MOp> MakeOp() override;
-};
-
+std::unique_ptr<CKDRequestTask> MakeGetserverinfoTask(int32_t account_id);
 // Asks for a user's information (an empty name asks for none).
-class CKDRequestTaskGetuserinfo : public CKDRequestTask {
- public:
-  CKDRequestTaskGetuserinfo(int32_t account_id, std::string username);
-  int kind() const override { return kGetuserinfo; }
-  std::unique_ptr<MOp> MakeOp() override;
-  const std::string& username() const { return m_username; }
-
- private:
-  std::string m_username;
-};
+std::unique_ptr<CKDRequestTask> MakeGetuserinfoTask(int32_t account_id, std::string username);
 
 // Whether a server error code is a refused login.
 inline bool IsRefusedLogin(int code) { return code == kErrBadLogin || code == kErrPasswordChanged; }

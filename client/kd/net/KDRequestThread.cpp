@@ -4,8 +4,6 @@
 
 #include "client/ccore/Accounts.h"
 #include "client/ccore/ccore_hooks.h"
-#include "client/kd/app/DesktopSeams.h"
-#include "client/kd/app/KDApp.h"
 #include "client/kd/net/KDRequestSummary.h"
 #include "core/tls.h"
 
@@ -88,11 +86,10 @@ void CKDRequestThread::Complete(int result) {
     int code = worker.last_code();
     std::string caption, body;
     FormatRequestSummary(worker, m_tasks, caption, body);
-    const DesktopSeams& seams = desktop_seams();
-    if (seams.present_summary) {
-      seams.present_summary(caption, body, code);
+    if (m_present_summary) {
+      m_present_summary(caption, body, code);
     } else {
-      ShowSummaryBox(seams.dialog_parent ? seams.dialog_parent() : nullptr, caption, body, code);
+      ShowSummaryBox(nullptr, caption, body, code);
     }
   }
   CKDHttpThread::Complete(result);

@@ -38,6 +38,13 @@ class CKDRequestThread : public CKDHttpThread {
   void Complete(int result) override;
   int Key() const override { return m_account_id; }
 
+  // The box of a request whose several tasks were hit by errors: caption,
+  // HTML body and the newest error's code (the prompter's id). Without one
+  // a modal error box with no parent shows it.
+  using SummaryPresenter =
+      std::function<void(const std::string& caption, const std::string& body, int code)>;
+  void set_summary_presenter(SummaryPresenter present) { m_present_summary = std::move(present); }
+
   // Appends a task. REQUIRES: not started.
   void AddTask(std::unique_ptr<CKDRequestTask> task);
   int TaskCount() const { return m_tasks.size(); }
@@ -53,6 +60,7 @@ class CKDRequestThread : public CKDHttpThread {
   OwningIndArray<CKDRequestTask> m_tasks;
   std::unique_ptr<MRequest> m_request;
   bool m_submitted = false;
+  SummaryPresenter m_present_summary;
 };
 
 #endif  // QUARNEL_CLIENT_KD_NET_KDREQUESTTHREAD_H_

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "client/ccore/ccore_hooks.h"
-#include "client/kd/app/DesktopSeams.h"
+#include "client/kd/base/DesktopSeams.h"
 #include "core/fileutils.h"
 #include "core/tls.h"
 

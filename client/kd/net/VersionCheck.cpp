@@ -6,7 +6,6 @@
 
 #include <QDate>
 #include <QLocale>
-#include <QNetworkInformation>
 #include <QUrl>
 
 #include <limits>
@@ -14,9 +13,8 @@
 #include "client/ccore/ListKinds.h"
 #include "client/ccore/MRequest.h"
 #include "client/ccore/ccore_hooks.h"
-#include "client/kd/app/DesktopSeams.h"
-#include "client/kd/app/KDApp.h"
-#include "client/kd/app/ShellServices.h"
+#include "client/kd/base/DesktopSeams.h"
+#include "client/kd/base/ShellServices.h"
 #include "client/kd/res/strings.h"
 #include "core/Config.h"
 #include "core/Tape.h"
@@ -40,13 +38,6 @@ std::string long_date(const std::string& text) {
   if (text.empty() || !t.parse(text.c_str())) return html_escape(text);
   QDate d = QDate(1970, 1, 1).addDays(t.value() / kDay);
   return html_escape(QLocale().toString(d, QLocale::LongFormat).toStdString());
-}
-
-bool online() {
-  if (QNetworkInformation::instance() == nullptr) QNetworkInformation::loadDefaultBackend();
-  QNetworkInformation* info = QNetworkInformation::instance();
-  if (info == nullptr) return true;  // nobody can tell: try
-  return info->reachability() != QNetworkInformation::Reachability::Disconnected;
 }
 
 UTCtime now() {
@@ -198,26 +189,4 @@ std::string VersionCheckResultHtml(const CKDVersionCheckThread& thread) {
   replace_all(text, "$infourl$", WebHref(reply.LookupTrimmed("infourl")));
   replace_all(text, "$message$", html_escape(reply.LookupTrimmed("message")));
   return text;
-}
-
-// ------------------------------------------------------------ the application
-
-UTCtime CKDApp::Now() const { return now(); }
-
-void CKDApp::SetOnlineTest(std::function<bool()> test) { m_online = std::move(test); }
-
-bool CKDApp::IsOnline() const { return m_online ? m_online() : online(); }
-
-void CKDApp::CheckVersionIfDue() {
-  Config& config = get_config();
-  // Without a version service there is nothing to ask, now or later.
-  if (VersionCheckPattern().empty()) return;
-  if (!config.get_bool("Settings", "VersionCheckAuto", true) || !IsOnline()) return;
-  UTCtime last;
-  if (auto text = config.get_string_copy("System", "LastVersionCheck")) last.parse(text->c_str());
-  int days = config.get_int("System", "VersionCheckDays", 7);
-  if (!last.is_never() && Now().value() / kDay < last.value() / kDay + days) return;
-  auto* thread = new CKDVersionCheckThread;
-  thread->set_notify_window(MainTarget());
-  AddThread(thread);
 }

@@ -4,8 +4,6 @@
 #include <QTextDocument>
 #include <QWidget>
 
-#include "client/kd/app/DesktopSeams.h"
-#include "client/kd/app/KDApp.h"
 #include "client/kd/net/VersionCheck.h"
 #include "client/kd/res/strings.h"
 #include "core/tls.h"
@@ -36,8 +34,9 @@ class CKDVersionCheckDlg::Listener : public Receiver {
   CKDVersionCheckDlg& m_dlg;
 };
 
-CKDVersionCheckDlg::CKDVersionCheckDlg(QWidget* parent, CKDVersionCheckThread* result)
-    : CKDDialog(parent), m_result(result) {
+CKDVersionCheckDlg::CKDVersionCheckDlg(QWidget* parent, CKDVersionCheckThread* result,
+                                       std::shared_ptr<CKDDocsApp> app)
+    : CKDDialog(parent), m_result(result), m_app(std::move(app)) {
   setWindowTitle(QStringLiteral("Check for New Version"));
   // The picture decides the width: it is shown whole, at its own size.
   HtmlPane* picture = AddHtmlPane(kIdVersionPicture, QRect(0, 0, 1, 1),
@@ -61,11 +60,11 @@ bool CKDVersionCheckDlg::OnInitDialog() {
   if (m_result != nullptr) {
     ShowResult(*m_result);
     m_result = nullptr;
-  } else if (const auto& add_thread = desktop_seams().add_thread) {
+  } else if (m_app->present()) {
     m_listener = std::make_unique<Listener>(*this);
     auto* thread = new CKDVersionCheckThread;
     thread->set_notify_window(Target(m_listener.get()));
-    m_index = add_thread(thread);
+    m_index = m_app->AddThread(thread);
   }
   return focus;
 }
@@ -87,7 +86,7 @@ void CKDVersionCheckDlg::ShowResult(const CKDVersionCheckThread& thread) {
 void CKDVersionCheckDlg::OnCancel() {
   if (m_index >= 0) {
     thread_log() << "kd: cancelling version check\n";
-    if (const auto& cancel_thread = desktop_seams().cancel_thread) cancel_thread(m_index);
+    m_app->CancelThread(m_index);
     m_index = -1;
   }
   // A result that arrives now finds no window.
@@ -109,13 +108,12 @@ int run_modal(CKDVersionCheckDlg& dlg) {
 
 }  // namespace
 
-int RunVersionCheckDialog(QWidget* parent) {
-  CKDVersionCheckDlg dlg(parent);
+int RunVersionCheckDialog(QWidget* parent, std::shared_ptr<CKDDocsApp> app) {
+  CKDVersionCheckDlg dlg(parent, nullptr, std::move(app));
   return run_modal(dlg);
 }
 
-void ShowVersionCheckResult(CKDVersionCheckThread& thread) {
-  const auto& parent = desktop_seams().dialog_parent;
-  CKDVersionCheckDlg dlg(parent ? parent() : nullptr, &thread);
+void ShowVersionCheckResult(CKDVersionCheckThread& thread, QWidget* parent) {
+  CKDVersionCheckDlg dlg(parent, &thread);
   run_modal(dlg);
 }

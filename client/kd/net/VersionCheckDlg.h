@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "client/kd/net/DocsApp.h"
 #include "client/kd/ui/KDDialog.h"
 
 class CKDVersionCheckThread;
@@ -26,9 +27,11 @@ inline constexpr int kIdVersionText = 1105;
 class CKDVersionCheckDlg : public CKDDialog {
  public:
   // result: a finished check to show (it must live through OnInitDialog);
-  // nullptr starts a check of the dialog's own.
+  // nullptr starts a check of the dialog's own in app's thread table
+  // (none without an application).
   explicit CKDVersionCheckDlg(QWidget* parent = nullptr,
-                              CKDVersionCheckThread* result = nullptr);
+                              CKDVersionCheckThread* result = nullptr,
+                              std::shared_ptr<CKDDocsApp> app = NoApplication());
   ~CKDVersionCheckDlg() override;
 
   bool OnInitDialog() override;
@@ -50,6 +53,7 @@ class CKDVersionCheckDlg : public CKDDialog {
   void OnResult(int index, CKDVersionCheckThread* thread);
 
   CKDVersionCheckThread* m_result;
+  std::shared_ptr<CKDDocsApp> m_app;
   std::unique_ptr<Listener> m_listener;
   int m_index = -1;
   bool m_shown = false;
@@ -57,11 +61,12 @@ class CKDVersionCheckDlg : public CKDDialog {
 };
 
 // The Help menu's check: the dialog with a check of its own, modal over
-// parent (asked through the prompter as box 360). Its end code.
-int RunVersionCheckDialog(QWidget* parent);
+// parent (asked through the prompter as box 360), its check in app's
+// thread table. Its end code.
+int RunVersionCheckDialog(QWidget* parent, std::shared_ptr<CKDDocsApp> app);
 
-// The automatic check's result in the modal dialog over the dialog parent
-// (asked through the prompter as box 360).
-void ShowVersionCheckResult(CKDVersionCheckThread& thread);
+// The automatic check's result in the modal dialog over parent (asked
+// through the prompter as box 360).
+void ShowVersionCheckResult(CKDVersionCheckThread& thread, QWidget* parent);
 
 #endif  // QUARNEL_CLIENT_KD_NET_VERSIONCHECKDLG_H_

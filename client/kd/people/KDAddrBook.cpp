@@ -16,7 +16,7 @@
 
 #include "client/kd/ui/KDMessageBox.h"
 #include "client/kd/text/SettingKeys.h"
-#include "client/kd/app/ShellServices.h"
+#include "client/kd/base/ShellServices.h"
 #include "client/kd/text/TextCatalog.h"
 #include "client/kd/text/TextHelpers.h"
 #include "client/kd/people/UserList.h"

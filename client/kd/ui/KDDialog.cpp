@@ -12,10 +12,10 @@
 
 #include <algorithm>
 
-#include "client/kd/app/DesktopSeams.h"
-#include "client/kd/app/AppLinks.h"
-#include "client/kd/app/Backstop.h"
-#include "client/kd/app/ShellServices.h"
+#include "client/kd/base/DesktopSeams.h"
+#include "client/kd/base/AppLinks.h"
+#include "client/kd/ui/Backstop.h"
+#include "client/kd/base/ShellServices.h"
 #include "client/kd/text/AppSettings.h"
 #include "client/kd/text/TextCatalog.h"
 #include "client/kd/text/TextHelpers.h"

@@ -3,7 +3,7 @@
 // It gives each dialog HTML panes whose initial text may name a system
 // catalog entry ("@" and the key), place-holders between dollar signs in
 // those texts, actions for links clicked in its panes (the pane schemes of
-// client/kd/app/AppLinks.h), validation of what the user entered, the user's
+// client/kd/base/AppLinks.h), validation of what the user entered, the user's
 // remembered answers, and the layout operations the boxes use. Controls are
 // children addressed by control id (SetControlId); dialogs build them in
 // code, at positions in dialog units of the dialog's font.

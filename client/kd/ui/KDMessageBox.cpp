@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QStyle>
 
-#include "client/kd/app/AppLinks.h"
+#include "client/kd/base/AppLinks.h"
 #include "client/kd/text/TextCatalog.h"
 #include "client/kd/res/strings.h"
 #include "core/utils.h"

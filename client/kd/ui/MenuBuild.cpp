@@ -7,9 +7,7 @@
 
 #include "client/ccore/DTSet.h"
 #include "client/ccore/TQuery.h"
-#include "client/kd/app/DesktopSeams.h"
-#include "client/kd/app/KDApp.h"
-#include "client/kd/app/ShellHosts.h"
+#include "client/kd/text/SettingKeys.h"
 #include "client/kd/text/TextHelpers.h"
 #include "client/kd/ui/MenuOps.h"
 #include "client/kd/res/strings.h"
@@ -155,7 +153,17 @@ void BuildOpenListMenu(MenuModel& menu, const MenuLists& lists) {
   RemoveTrailingMenuSeparator(menu);
 }
 
-MenuLists AppMenuLists() {
-  const auto& lists = desktop_seams().menu_lists;
-  return lists ? lists() : MenuLists();
+std::string WebItemAddress(int command) {
+  switch (command) {
+    case cmd::kWebForums: return GetSetting(settings::kForumsURL);
+    case cmd::kWebLiveSupport: return GetSetting(settings::kLiveSupportURL);
+    case cmd::kWebSupportMail: return GetSetting(settings::kSupportMailURL);
+    case cmd::kWebDownloads: return GetSetting(settings::kDownloadsURL);
+    case cmd::kWebInvite: return GetSetting(settings::kInviteURL);
+    case cmd::kWebFAQ: return GetSetting(settings::kFAQURL);
+    default:
+      // The site itself and the items past the FAQ.
+      if (command >= cmd::kWebFirst && command <= cmd::kWebLast) return GetSetting(settings::kSiteURL);
+      return {};
+  }
 }

@@ -50,9 +50,8 @@ void CustomizeFileMenu(MenuModel& file_menu, const MenuLists& lists);
 // frequent lists not already listed; no separator without frequent ones.
 void BuildOpenListMenu(MenuModel& menu, const MenuLists& lists);
 
-// desktop_seams().menu_lists: the shell's directory (the document host's)
-// and its registration (CKDApp::SetMenuListRef); empty when no
-// application runs.
-MenuLists AppMenuLists();
+// The address a Help menu web item (315-330) opens, from the "Web"
+// settings; empty when none is set up (the item is disabled then).
+std::string WebItemAddress(int command);
 
 #endif  // QUARNEL_CLIENT_KD_UI_MENUBUILD_H_

@@ -11,8 +11,6 @@
 #include <QToolTip>
 #include <QVariant>
 
-#include "client/kd/app/DesktopSeams.h"
-#include "client/kd/app/KDApp.h"
 #include "client/kd/text/SettingKeys.h"
 #include "platform/MenuRealize.h"
 
@@ -21,15 +19,10 @@ namespace {
 // The tip a menu is attached to: each menu is attached once.
 constexpr char kAttachedTip[] = "quarnelTip";
 
-std::string app_command_tip(int command, bool enabled) {
-  const auto& tip = desktop_seams().command_tip;
-  return tip ? tip(command, enabled) : std::string();
-}
-
 }  // namespace
 
 CSimpleTipCtrl::CSimpleTipCtrl(QObject* owner)
-    : QObject(owner), source_(app_command_tip) {
+    : QObject(owner), source_() {
   initial_ms_ = QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay);
   if (initial_ms_ <= 0) initial_ms_ = 700;
   reshow_ms_ = std::max(1, initial_ms_ / 5);

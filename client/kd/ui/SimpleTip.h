@@ -28,8 +28,8 @@ class QWidget;
 
 class CSimpleTipCtrl : public QObject {
  public:
-  // The tip of a menu command: (command id, enabled) -> text. By default
-  // the application's command tips (CKDApp::GetCommandTip).
+  // The tip of a menu command: (command id, enabled) -> text. None by
+  // default: whoever makes the control gives the application's.
   using TipSource = std::function<std::string(int command, bool enabled)>;
 
   // The text that stands for "ask GetTipText when the tip shows".

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "client/kd/app/DesktopSeams.h"
+#include "client/kd/base/DesktopSeams.h"
 #include "client/kd/app/ShellRules.h"
-#include "client/kd/app/TrayNotice.h"
+#include "client/kd/ui/TrayNotice.h"
 #include "client/kd/ui/InputHooks.h"
 
 namespace {

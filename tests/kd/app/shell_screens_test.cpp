@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "client/kd/app/KDAppShell.h"
-#include "client/kd/app/TrayNotice.h"
+#include "client/kd/ui/TrayNotice.h"
 #include "platform/CommandRunner.h"
 #include "tests/support/screenshot.h"
 

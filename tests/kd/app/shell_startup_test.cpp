@@ -21,7 +21,7 @@
 #include "client/ccore/VSpec.h"
 #include "client/kd/app/KDAppShell.h"
 #include "client/kd/text/RegConfig.h"
-#include "client/kd/app/ShellHosts.h"
+#include "client/kd/base/ShellHosts.h"
 #include "client/kd/ui/StyleBox.h"
 #include "client/kd/res/strings.h"
 #include "core/ErrorContext.h"

@@ -20,13 +20,14 @@
 #include "client/ccore/ListDir.h"
 #include "client/ccore/MRequest.h"
 #include "client/ccore/ccore_hooks.h"
-#include "client/kd/app/DesktopSeams.h"
+#include "client/kd/base/DesktopSeams.h"
 #include "client/kd/app/KDApp.h"
-#include "client/kd/app/ShellHosts.h"
-#include "client/kd/app/TrayNotice.h"
+#include "client/kd/base/ShellHosts.h"
+#include "client/kd/ui/TrayNotice.h"
 #include "client/kd/net/KDRequestThread.h"
 #include "client/kd/text/RegConfig.h"
 #include "client/kd/text/TextHelpers.h"
+#include "client/kd/docs/DocTasks.h"
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/res/string_ids_docs.h"
 #include "client/kd/res/strings.h"
@@ -62,16 +63,16 @@ std::vector<std::string> notice_texts() {
 // The directory document, recording every task it completes.
 class WatchedDirDoc : public CKDDirDoc {
  public:
+  WatchedDirDoc() : CKDDirDoc(qtest::docs_app()) {}
   struct Seen {
     int kind;
     bool ok;
     UTCtime since;
   };
   std::vector<Seen>* seen = nullptr;
-  void OnRequestTaskComplete(CKDRequestTaskDoc& task) override {
+  void OnRequestTaskComplete(CKDRequestTask& task) override {
     Seen s{task.kind(), task.ok, UTCtime()};
-    if (task.kind() == CKDTask::kGetsummary)
-      s.since = static_cast<CKDRequestTaskGetsummary&>(task).since();
+    if (task.kind() == CKDTask::kGetsummary) s.since = task.data<DirTaskData>()->since;
     if (seen != nullptr) seen->push_back(s);
     CKDDirDoc::OnRequestTaskComplete(task);
   }
@@ -79,17 +80,13 @@ class WatchedDirDoc : public CKDDirDoc {
 
 // A document's task that asks for the server's information; its report
 // holds the account's name in bold.
-struct InfoTask : CKDRequestTaskDoc {
-  InfoTask(int32_t account, CKDTaskHolder* doc, std::string report)
-      : CKDRequestTaskDoc(account, doc), report(std::move(report)) {}
-  int kind() const override { return kGetserverinfo; }
-  std::unique_ptr<MOp> MakeOp() override { return std::make_unique<MOpGetserverinfo>(); }
-  void FinishRequest() override {
-    report_text = report;
-    CKDRequestTaskDoc::FinishRequest();
-  }
-  std::string report;
-};
+std::unique_ptr<CKDRequestTask> InfoTask(int32_t account, CKDTaskHolder* doc, std::string report) {
+  RequestKind kind;
+  kind.kind = CKDTask::kGetserverinfo;
+  kind.make_op = [](CKDRequestTask&) { return std::make_unique<MOpGetserverinfo>(); };
+  kind.finish = [report](CKDRequestTask& task) { task.report_text = report; };
+  return std::make_unique<CKDRequestTask>(std::move(kind), account, doc);
+}
 
 // Bob's machine: his folders, his settings, the application with his one
 // account, and the engine started on them.
@@ -105,10 +102,9 @@ class DirDoc : public ::testing::Test {
     for (const char* d : {"/bob", "/bob/user", "/bob/lists"}) fs::create_directories(tmp.path() + d);
 
     app = std::make_unique<CKDApp>();
-    desktop_seams().present_summary = [this](const std::string& caption,
-                                             const std::string& body, int) {
+    app->SetSummaryPresenter([this](const std::string& caption, const std::string& body, int) {
       summaries.push_back(caption + ": " + body);
-    };
+    });
     auto a = test_support::ServerAccount("Bob's lists", server->url(), kBob, pw(kBob));
     a->has_password = true;
     bob = app->accounts().add_new_account(std::move(a))->id;
@@ -134,7 +130,6 @@ class DirDoc : public ::testing::Test {
     docs.CloseAll();
     CloseTrayMessages();
     ccore_shutdown();
-    desktop_seams().present_summary = nullptr;
     app.reset();
     install_engine_services({});
     clear_errors();
@@ -415,7 +410,7 @@ TEST_F(DirDoc, AutoscanTypesAndTheViewStateFile) {
   EXPECT_EQ(written, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<listdiraux/>\n");
 
   config.set_string("Settings", "AutoscanTypes", "0010100");
-  auto* other = static_cast<CKDDirDoc*>(docs.Add(std::make_unique<CKDDirDoc>()));
+  auto* other = static_cast<CKDDirDoc*>(docs.Add(std::make_unique<CKDDirDoc>(qtest::docs_app())));
   ASSERT_TRUE(other->OnNewDocument());
   for (int i = 0; i < ListDir::kDriveTypes; ++i)
     EXPECT_EQ(syslistdir().autoscan_type(i), i == 2 || i == 4) << i;
@@ -449,11 +444,11 @@ TEST_F(DirDoc, TaskHoldsItsDocumentUntilItCompletes) {
   app->SetDocumentHost(std::move(host));
 
   bool gone = false;
-  auto* held = static_cast<qtest::TestDoc*>(docs.Add(std::make_unique<qtest::TestDoc>()));
+  auto* held = static_cast<qtest::TestDoc*>(docs.Add(std::make_unique<qtest::TestDoc>(std::vector<qtest::FakeSet::Col>{}, app->docs_app())));
   held->watch_destruction(&gone);
   auto* v = new qtest::SpyView;
   held->AddView(v);
-  held->StartRequestTask(std::make_unique<InfoTask>(bob, held, "Server of <b>$account$</b>"));
+  held->StartRequestTask(InfoTask(bob, held, "Server of <b>$account$</b>"));
   ASSERT_TRUE(pump_until([&] { return slow.stalled() == 1; }));
   delete v;  // the last view goes while the task waits
   EXPECT_FALSE(gone);
@@ -479,7 +474,7 @@ TEST_F(DirDoc, FailedTaskShowsItsErrorsUnderItsReport) {
     boxes.push_back(r);
     return IDOK;
   });
-  doc->StartRequestTask(std::make_unique<InfoTask>(bob, doc, "Couldn't reach <b>$account$</b>"));
+  doc->StartRequestTask(InfoTask(bob, doc, "Couldn't reach <b>$account$</b>"));
   ASSERT_TRUE(pump_until([this] { return doc->pending_requests() == 0 && qtest::table_empty(*app); }));
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].text.find("Couldn&apos;t reach &lt;b&gt;Bob&apos;s lists&lt;/b&gt;"),

@@ -125,7 +125,7 @@ TEST_F(DocGrids, ListGridTipShowsTheTimeAsTheDirectorysUpdatedColumn) {
   const std::string file = listdir + "tipped.qns";
   spit(file, engine_test::permanent_list_xml(1, 12, "Tipped",
                                              {"me@example.com", "ann@example.com"}));
-  auto doc = std::make_unique<CKDListDoc>();
+  auto doc = std::make_unique<CKDListDoc>(qtest::docs_app());
   ASSERT_TRUE(doc->OnOpenDocument(file));
   CKDListGrid grid(*doc, grid_host, measurer, style);
   const std::string lead = "revision 2 by ann@example.com<br>from ";
@@ -193,7 +193,7 @@ TEST_F(DocGrids, ListGridTipNamesTheUpdateThatSetTheCell) {
   const std::string file = listdir + "shared.qns";
   spit(file, engine_test::permanent_list_xml(1, 5, "Shared",
                                              {"me@example.com", "ann@example.com"}));
-  auto doc = std::make_unique<CKDListDoc>();
+  auto doc = std::make_unique<CKDListDoc>(qtest::docs_app());
   ASSERT_TRUE(doc->OnOpenDocument(file));
   // The frame's title is not the list's: pages carry the list's.
   doc->SetTitle("[Untitled list]");
@@ -210,7 +210,7 @@ TEST_F(DocGrids, ListGridTipNamesTheUpdateThatSetTheCell) {
   const std::string marked = listdir + "marked.qns";
   spit(marked, engine_test::permanent_list_xml(1, 6, "Marked",
                                                {"me@example.com", "&lt;b&gt;ann&lt;/b&gt;"}));
-  auto other = std::make_unique<CKDListDoc>();
+  auto other = std::make_unique<CKDListDoc>(qtest::docs_app());
   ASSERT_TRUE(other->OnOpenDocument(marked));
   CKDListGrid marked_grid(*other, grid_host, measurer, style);
   EXPECT_EQ(marked_grid.GetCellTipText(1, 0).rfind("revision 2 by &lt;b&gt;ann&lt;/b&gt;<br>", 0),

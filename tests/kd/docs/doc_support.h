@@ -60,8 +60,9 @@ class FakeSet : public TSet {
 // A document over a FakeSet, with a view-state path of the test's choice.
 class TestDoc : public CKDDoc {
  public:
-  explicit TestDoc(std::vector<FakeSet::Col> cols = {})
-      : m_set(std::make_unique<FakeSet>(std::move(cols))) {
+  explicit TestDoc(std::vector<FakeSet::Col> cols = {},
+                   std::shared_ptr<CKDDocsApp> app = NoApplication())
+      : CKDDoc(std::move(app)), m_set(std::make_unique<FakeSet>(std::move(cols))) {
     SetModel(m_set.get());
   }
   ~TestDoc() override {

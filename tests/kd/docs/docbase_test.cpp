@@ -247,13 +247,11 @@ TEST_F(DocBase, TasksHoldTheirDocument) {
   bool gone = false;
   auto* doc = static_cast<TestDoc*>(manager.Add(std::make_unique<TestDoc>()));
   doc->watch_destruction(&gone);
-  struct Task : CKDRequestTaskDoc {
-    using CKDRequestTaskDoc::CKDRequestTaskDoc;
-    int kind() const override { return kGetupdates; }
-  };
-  auto task = std::make_unique<Task>(1, doc);
+  RequestKind idle;
+  idle.kind = CKDTask::kGetupdates;
+  auto task = std::make_unique<CKDRequestTask>(idle, 1, doc);
   EXPECT_EQ(doc->hold_count(), 1);
-  auto kept = std::make_unique<Task>(2, doc);
+  auto kept = std::make_unique<CKDRequestTask>(idle, 2, doc);
   {
     SpyView view;
     doc->AddView(&view);
@@ -265,17 +263,16 @@ TEST_F(DocBase, TasksHoldTheirDocument) {
 
   // A document destroyed first: its task forgets it.
   auto* other = static_cast<TestDoc*>(manager.Add(std::make_unique<TestDoc>()));
-  auto orphan = std::make_unique<Task>(3, other);
+  auto orphan = std::make_unique<CKDRequestTask>(idle, 3, other);
   manager.Destroy(other);
   EXPECT_EQ(orphan->document(), nullptr);
 }
 
 TEST_F(DocBase, CompletionWithoutStartIsADemand) {
   TestDoc doc;
-  struct Task : CKDRequestTaskDoc {
-    using CKDRequestTaskDoc::CKDRequestTaskDoc;
-    int kind() const override { return kGetupdates; }
-  } task(1, nullptr);
+  RequestKind idle;
+  idle.kind = CKDTask::kGetupdates;
+  CKDRequestTask task(idle, 1, nullptr);
   EXPECT_THROW(doc.OnRequestTaskComplete(task), demand_error);
   EXPECT_EQ(doc.pending_requests(), 0);
 }

@@ -22,9 +22,9 @@
 #include "client/ccore/ccore_hooks.h"
 #include "client/ccore/xmllist.h"
 #include "client/ccore/DTSet.h"
-#include "client/kd/app/DesktopSeams.h"
+#include "client/kd/docs/DocsSeams.h"
 #include "client/kd/app/KDApp.h"
-#include "client/kd/app/ShellHosts.h"
+#include "client/kd/base/ShellHosts.h"
 #include "client/kd/text/RegConfig.h"
 #include "client/kd/text/TextCatalog.h"
 #include "client/kd/ui/StyleBox.h"
@@ -113,8 +113,8 @@ class Frames : public qtest::FrameTest {
   void SetUp() override {
     FrameTest::SetUp();
     app->SetDocumentHost(std::make_unique<DirHost>());
-    desktop_seams().copy_list_doc = [this](CKDListDoc& src) -> CKDListDoc* {
-      auto* copy = static_cast<CKDListDoc*>(docs.Add(std::make_unique<CKDListDoc>()));
+    docs_seams().copy_list_doc = [this](CKDListDoc& src) -> CKDListDoc* {
+      auto* copy = static_cast<CKDListDoc*>(docs.Add(std::make_unique<CKDListDoc>(qtest::docs_app())));
       if (!copy->OnNewDocument() || !copy->list()->import_from(*src.list(), kListCopyParts)) return nullptr;
       copy->SetStartPoint();
       return copy;
@@ -123,14 +123,14 @@ class Frames : public qtest::FrameTest {
   void TearDown() override {
     docs.CloseAll();
     test_support::SettleClosedWindows();
-    desktop_seams().copy_list_doc = nullptr;
+    docs_seams().copy_list_doc = nullptr;
     SetDirectoryDocument(nullptr);
     FrameTest::TearDown();
   }
 
   // A saved local list "title" with one column and a row, opened.
   CKDListDoc* local_doc(const std::string& title) {
-    auto* doc = static_cast<CKDListDoc*>(docs.Add(std::make_unique<CKDListDoc>()));
+    auto* doc = static_cast<CKDListDoc*>(docs.Add(std::make_unique<CKDListDoc>(qtest::docs_app())));
     EXPECT_TRUE(test_support::NewMilkList(*doc, title));
     doc->SetTitle(title);
     EXPECT_TRUE(doc->OnSaveDocument());
@@ -145,7 +145,7 @@ class Frames : public qtest::FrameTest {
     return frame;
   }
   CKDDirDoc* dir_doc() {
-    auto* doc = static_cast<CKDDirDoc*>(docs.Add(std::make_unique<CKDDirDoc>()));
+    auto* doc = static_cast<CKDDirDoc*>(docs.Add(std::make_unique<CKDDirDoc>(qtest::docs_app())));
     EXPECT_TRUE(doc->OnNewDocument());
     SetDirectoryDocument(doc);
     return doc;
@@ -319,11 +319,11 @@ struct ViewStateSpy : CKDPlaceholderPane {
 
 TEST_F(Frames, TabsTwiceRestoresTheHeadAndResetLeavesThePlacement) {
   ViewStateSpy* spy = nullptr;
-  desktop_seams().make_list_grid_pane = [&spy](CKDListFrame& f) {
+  docs_seams().make_list_grid_pane = [&spy](CKDListFrame& f) {
     return spy = new ViewStateSpy(&f);
   };
   CKDListFrame* frame = show(local_doc("tabs"));
-  desktop_seams().make_list_grid_pane = nullptr;
+  docs_seams().make_list_grid_pane = nullptr;
   ASSERT_EQ(frame->grid_pane(), spy);
   QApplication::processEvents();
   const int needed = frame->head()->GetNeededHeight();
@@ -374,7 +374,7 @@ TEST_F(Frames, PlacementSavedOnCloseComesBackAtTheNextOpening) {
   frame->close();
   QApplication::processEvents();
   EXPECT_FALSE(docs.Contains(doc));
-  auto* again = static_cast<CKDListDoc*>(docs.Add(std::make_unique<CKDListDoc>()));
+  auto* again = static_cast<CKDListDoc*>(docs.Add(std::make_unique<CKDListDoc>(qtest::docs_app())));
   ASSERT_TRUE(again->OnOpenDocument(file));
   ElementTree* root = again->GetViewStateRoot();
   ASSERT_NE(root, nullptr);
@@ -585,7 +585,7 @@ TEST_F(Frames, AChangedGridStyleComesBackAtEachOpening) {
 
   // Shown twice: the second showing reads what the first one saved.
   for (int showing = 1; showing <= 2; ++showing) {
-    auto* again = static_cast<CKDListDoc*>(docs.Add(std::make_unique<CKDListDoc>()));
+    auto* again = static_cast<CKDListDoc*>(docs.Add(std::make_unique<CKDListDoc>(qtest::docs_app())));
     ASSERT_TRUE(again->OnOpenDocument(file));
     CKDListFrame* shown = show(again);
     ASSERT_NE(again->GetViewStateRoot(), nullptr);

@@ -13,13 +13,14 @@
 #include "client/ccore/KList.h"
 #include "client/ccore/MRequest.h"
 #include "client/ccore/ccore_hooks.h"
-#include "client/kd/app/DesktopSeams.h"
+#include "client/kd/docs/DocsSeams.h"
+#include "client/kd/base/DesktopSeams.h"
 #include "client/kd/app/KDApp.h"
 #include "client/kd/text/RegConfig.h"
 #include "client/kd/text/TextCatalog.h"
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/docs/KDListDoc.h"
-#include "client/kd/docs/KDListTasks.h"
+#include "client/kd/docs/DocTasks.h"
 #include "client/kd/docs/ListDocRules.h"
 #include "client/kd/docs/PageRules.h"
 #include "client/ccore/DTSet.h"
@@ -57,12 +58,12 @@ class ListDocServer : public test_support::DesktopOnEngine {
   }
   void TearDown() override {
     desktop_seams().shift_held = nullptr;
-    desktop_seams().resign = nullptr;
+    docs_seams().resign = nullptr;
     StopDesktop();
   }
 
   std::unique_ptr<CKDListDoc> new_doc(const std::string& title, bool with_bob = true) {
-    auto doc = std::make_unique<CKDListDoc>();
+    auto doc = std::make_unique<CKDListDoc>(qtest::docs_app());
     EXPECT_TRUE(test_support::NewMilkList(*doc, title, alice));
     if (with_bob) doc->SetUser("bob@example.com", "Bob", role_editor);
     return doc;
@@ -162,10 +163,13 @@ TEST_F(ListDocServer, PostUpdateRetrieveAndAcknowledge) {
   EXPECT_FALSE(doc->list()->has_unread_updates());
 
   // With Shift held the whole list is asked for, and it still arrives.
-  CKDRequestTaskGetlist partial(alice, doc.get(), false), full(alice, doc.get(), true);
+  ListTaskData whole;
+  whole.full = true;
+  auto partial = MakeListTask(CKDTask::kGetlist, alice, doc.get());
+  auto full = MakeListTask(CKDTask::kGetlist, alice, doc.get(), whole);
   OutTape with_seq, without_seq;
-  partial.MakeOp()->write(with_seq);
-  full.MakeOp()->write(without_seq);
+  DocTaskKind(CKDTask::kGetlist).make_op(*partial)->write(with_seq);
+  DocTaskKind(CKDTask::kGetlist).make_op(*full)->write(without_seq);
   EXPECT_NE(with_seq.take().find("seq=\""), std::string::npos);
   EXPECT_EQ(without_seq.take().find("seq=\""), std::string::npos);
   desktop_seams().shift_held = [] { return true; };
@@ -203,7 +207,7 @@ TEST_F(ListDocServer, ResignAndKeepCopy) {
   prompter.answer(IDW_RESIGN, IDOK);
 
   // A resign that cannot start changes nothing.
-  desktop_seams().resign = [](const DestID& pair) {
+  docs_seams().resign = [](const DestID& pair) {
     add_error(kErrListNotFound, pair.str().c_str());
     return false;
   };
@@ -213,7 +217,7 @@ TEST_F(ListDocServer, ResignAndKeepCopy) {
   EXPECT_TRUE(doc->GetIdPair() == posted);
 
   // The directory document resigns on the server.
-  CKDDirDoc dirdoc;
+  CKDDirDoc dirdoc(qtest::docs_app());
   ASSERT_TRUE(dirdoc.OnNewDocument());
   qtest::SpyFrame dirframe;
   qtest::SpyView dirview;
@@ -264,7 +268,7 @@ TEST_F(ListDocServer, TheUpdatesPageAndMyListsSayTheSameOfAList) {
   ASSERT_TRUE(dir().startup());
   ASSERT_GE(dir().find_row(pair), 0);
 
-  CKDDirDoc dirdoc;
+  CKDDirDoc dirdoc(qtest::docs_app());
   ASSERT_TRUE(dirdoc.OnNewDocument());
   qtest::SpyFrame dirframe;
   qtest::SpyView dirview;

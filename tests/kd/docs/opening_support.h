@@ -12,7 +12,8 @@
 
 #include "client/ccore/ListDir.h"
 #include "client/ccore/ListSummary.h"
-#include "client/kd/app/DesktopSeams.h"
+#include "client/kd/docs/DocsSeams.h"
+#include "client/kd/base/DesktopSeams.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/docs/KDListDocTemplate.h"
 #include "tests/kd/docs/doc_support.h"
@@ -72,14 +73,12 @@ class OpeningTest : public test_support::DesktopOnEngine {
   void SetUp() override {
     EngineTest::SetUp();
     StartDesktop();
-    desktop_seams().list_frame_factory = std::make_shared<SpyFrameFactory>(spy);
-    tmpl = std::make_unique<CKDListDocTemplate>();
+    tmpl = std::make_unique<CKDListDocTemplate>(qtest::docs_app(), spy_factory());
   }
   void TearDown() override {
     EXPECT_TRUE(pump_until([&] { return table_empty(*app); }));
     tmpl->documents().CloseAll();
     tmpl.reset();
-    desktop_seams().list_frame_factory = nullptr;
     spy.frames.clear();
     spy.views.clear();
     desktop_seams().shift_held = nullptr;
@@ -122,6 +121,10 @@ class OpeningTest : public test_support::DesktopOnEngine {
 
   ScriptedPrompter prompter;
   SpyFrameFactory::Record spy;
+  // A factory that records into spy, for a template or a host of the test.
+  std::shared_ptr<CKDListFrameFactory> spy_factory() {
+    return std::make_shared<SpyFrameFactory>(spy);
+  }
   std::unique_ptr<CKDListDocTemplate> tmpl;
 };
 

@@ -38,6 +38,7 @@
 #include "platform/HtmlPane.h"
 #include "platform/SettingsStore.h"
 #include "tests/kd/docs/page_fixture.h"
+#include "tests/kd/thread_support.h"
 
 namespace {
 
@@ -330,7 +331,7 @@ class UpdatesReport : public PageRules {
     set_entry("UPDATES_ERRORS", "$errnoun$:$errrows$");
     set_entry("UPDATES_ERROR_ROW", "<$errmsg$/$expl$>");
     set_entry("ERROR_EXPL", "($expl$)");
-    dirdoc = std::make_unique<CKDDirDoc>();
+    dirdoc = std::make_unique<CKDDirDoc>(qtest::docs_app());
   }
   void TearDown() override {
     if (dirdoc) dirdoc->DeleteContents();

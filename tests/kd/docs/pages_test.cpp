@@ -41,6 +41,7 @@
 #include "platform/SettingsStore.h"
 #include "tests/kd/docs/doc_support.h"
 #include "tests/kd/docs/page_fixture.h"
+#include "tests/kd/thread_support.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ class DirPages : public Pages {
     s->checked = UTCtime(now);
     s->updater = "ann@example.com";
     dir().add_summary(std::move(s));
-    dirdoc = std::make_unique<CKDDirDoc>();
+    dirdoc = std::make_unique<CKDDirDoc>(qtest::docs_app());
     ASSERT_TRUE(dirdoc->OnNewDocument());
     dirdoc->set_auto_delete(false);
     auto h = std::make_unique<CKDDirHead>();

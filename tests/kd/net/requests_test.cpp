@@ -16,7 +16,7 @@
 #include "client/ccore/Accounts.h"
 #include "client/ccore/CredentialStore.h"
 #include "client/ccore/ccore_hooks.h"
-#include "client/kd/app/DesktopSeams.h"
+#include "client/kd/base/DesktopSeams.h"
 #include "client/kd/app/KDApp.h"
 #include "client/kd/net/KDRequestTask.h"
 #include "client/kd/net/KDRequestThread.h"
@@ -32,29 +32,34 @@ namespace {
 using qtest::pump_until;
 using qtest::Recorder;
 
-// Records where and how it finished.
-struct InfoTask : CKDRequestTaskGetserverinfo {
-  struct Log {
-    int finished = 0;
-    std::vector<std::thread::id> threads;
-  };
-  Log* log;
-  InfoTask(int32_t account, Log* l, std::string report = "server info for $account$")
-      : CKDRequestTaskGetserverinfo(account), log(l) {
-    report_text = std::move(report);
-  }
-  void FinishRequest() override {
-    CKDRequestTaskGetserverinfo::FinishRequest();
-    ++log->finished;
-    log->threads.push_back(std::this_thread::get_id());
-  }
+// Where and how the server-info tasks finished.
+struct InfoLog {
+  int finished = 0;
+  std::vector<std::thread::id> threads;
 };
 
-// A document task with nothing to send.
-struct IdleTask : CKDRequestTaskDoc {
-  using CKDRequestTaskDoc::CKDRequestTaskDoc;
-  int kind() const override { return kGetupdates; }
-};
+// A server-info question that records where and how it finished.
+std::unique_ptr<CKDRequestTask> InfoTask(int32_t account, InfoLog* log,
+                                         std::string report = "server info for $account$") {
+  RequestKind kind;
+  kind.kind = CKDTask::kGetserverinfo;
+  kind.make_op = [](CKDRequestTask&) { return std::make_unique<MOpGetserverinfo>(); };
+  kind.finish = [log](CKDRequestTask&) {
+    ++log->finished;
+    log->threads.push_back(std::this_thread::get_id());
+  };
+  auto task = std::make_unique<CKDRequestTask>(std::move(kind), account);
+  task->report_text = std::move(report);
+  return task;
+}
+
+// A task with nothing to send.
+std::unique_ptr<CKDRequestTask> IdleTask(int32_t account, RequestKind::ReportIds report = {}) {
+  RequestKind kind;
+  kind.kind = CKDTask::kGetupdates;
+  kind.report = report;
+  return std::make_unique<CKDRequestTask>(std::move(kind), account);
+}
 
 class Requests : public ::testing::Test {
  protected:
@@ -71,14 +76,12 @@ class Requests : public ::testing::Test {
     install_engine_services(test_support::engine_services_for([this] { return accounts.get(); }));
     app = std::make_unique<CKDApp>();
     app->SetDialogParentHook([this] { return Target(&frame); });
-    desktop_seams().present_summary = [this](const std::string& caption,
-                                             const std::string& body, int) {
+    app->SetSummaryPresenter([this](const std::string& caption, const std::string& body, int) {
       boxes.push_back({caption, body});
-    };
+    });
   }
   void TearDown() override {
     app.reset();
-    desktop_seams().present_summary = nullptr;
     install_engine_services({});
     clear_errors();
   }
@@ -118,9 +121,9 @@ class Requests : public ::testing::Test {
       finished.push_back(f);
     };
   }
-  std::unique_ptr<InfoTask> info(int32_t account,
-                                 std::string report = "server info for $account$") {
-    auto t = std::make_unique<InfoTask>(account, &log, std::move(report));
+  std::unique_ptr<CKDRequestTask> info(int32_t account,
+                                       std::string report = "server info for $account$") {
+    auto t = InfoTask(account, &log, std::move(report));
     t->window = Target(&frame);
     return t;
   }
@@ -132,7 +135,7 @@ class Requests : public ::testing::Test {
   int32_t alice = 0, bob = 0;
   Recorder frame;
   std::unique_ptr<CKDApp> app;
-  InfoTask::Log log;
+  InfoLog log;
   std::vector<Finished> finished;
   std::vector<std::pair<std::string, std::string>> boxes;
 };
@@ -168,7 +171,7 @@ TEST_F(Requests, EachAccountGetsAThreadOfItsOwn) {
   watch_tasks();
   int before = server_requests();
   int a = app->QueueRequestTask(info(alice));
-  auto user = std::make_unique<CKDRequestTaskGetuserinfo>(bob, "alice@example.com");
+  auto user = MakeGetuserinfoTask(bob, "alice@example.com");
   user->window = Target(&frame);
   int b = app->QueueRequestTask(std::move(user));
   EXPECT_NE(a, b);
@@ -226,7 +229,7 @@ TEST_F(Requests, NothingToSendSendsNothingAndStillFinishesEveryTask) {
   watch_tasks();
   int before = server_requests();
   for (int i = 0; i < 2; ++i) {
-    auto t = std::make_unique<IdleTask>(alice);
+    auto t = IdleTask(alice);
     t->window = Target(&frame);
     app->QueueRequestTask(std::move(t));
   }
@@ -254,44 +257,42 @@ TEST_F(Requests, AFailedLaunchStrandsNoTask) {
   EXPECT_EQ(finished[0].codes, std::vector<int>{kErrSystem});
 }
 
-// A document task that sends a server-info question and picks its report.
-struct DocInfo : CKDRequestTaskDoc {
-  int* picked;
-  DocInfo(int32_t account, int* p) : CKDRequestTaskDoc(account), picked(p) {}
-  int kind() const override { return kGetserverinfo; }
-  std::unique_ptr<MOp> MakeOp() override { return std::make_unique<MOpGetserverinfo>(); }
-  void FinishRequest() override {
-    *picked = PickReportId(10, 20, 30, 40);
-    CKDRequestTaskDoc::FinishRequest();
-  }
-};
+// A task that sends a server-info question and picks its report.
+std::unique_ptr<CKDRequestTask> DocInfo(int32_t account, int* picked) {
+  RequestKind kind;
+  kind.kind = CKDTask::kGetserverinfo;
+  kind.make_op = [](CKDRequestTask&) { return std::make_unique<MOpGetserverinfo>(); };
+  kind.report = {10, 20, 30, 40};
+  kind.finish = [picked](CKDRequestTask& task) { *picked = task.PickReportId(); };
+  return std::make_unique<CKDRequestTask>(std::move(kind), account);
+}
 
 TEST_F(Requests, TheReportIdFollowsTheResult) {
   int good = 0, refused = 0, idle = 0;
   accounts->find_account(bob)->password = "wrong";
-  app->QueueRequestTask(std::make_unique<DocInfo>(alice, &good));
-  app->QueueRequestTask(std::make_unique<DocInfo>(bob, &refused));
+  app->QueueRequestTask(DocInfo(alice, &good));
+  app->QueueRequestTask(DocInfo(bob, &refused));
   ASSERT_TRUE(pump_until([&] { return qtest::table_empty(*app); }));
   EXPECT_EQ(good, 10);
   EXPECT_EQ(refused, 20);
-  IdleTask none(alice);
-  idle = none.PickReportId(10, 20, 30, 40);
+  idle = IdleTask(alice, {10, 20, 30, 40})->PickReportId();
   EXPECT_EQ(idle, 20);  // no operation: the failure text
 }
 
 // A question padded beyond a small server's largest body, standing in for a
 // big list's post.
-struct BigTask : CKDRequestTaskDoc {
-  struct Op : MOpGetserverinfo {
-    void write(OutTape& tape) override {
-      tape.puts("<getserverinfo mark=\"" + mark() + "\"/><!--" + std::string(96 << 10, 'x') +
-                "-->");
-    }
-  };
-  using CKDRequestTaskDoc::CKDRequestTaskDoc;
-  int kind() const override { return kPostlist; }
-  std::unique_ptr<MOp> MakeOp() override { return std::make_unique<Op>(); }
+struct BigOp : MOpGetserverinfo {
+  void write(OutTape& tape) override {
+    tape.puts("<getserverinfo mark=\"" + mark() + "\"/><!--" + std::string(96 << 10, 'x') +
+              "-->");
+  }
 };
+std::unique_ptr<CKDRequestTask> BigTask(int32_t account) {
+  RequestKind kind;
+  kind.kind = CKDTask::kPostlist;
+  kind.make_op = [](CKDRequestTask&) { return std::make_unique<BigOp>(); };
+  return std::make_unique<CKDRequestTask>(std::move(kind), account);
+}
 
 // Against a server that takes 64 KiB: a post padded beyond it, the error
 // it must end in, and the requests the server has counted.
@@ -322,7 +323,7 @@ class LargeRequests : public Requests {
   }
   Finished post_big(int32_t who) {
     finished.clear();
-    auto t = std::make_unique<BigTask>(who);
+    auto t = BigTask(who);
     t->window = Target(&frame);
     frame.on = [this](const Recorder::Got& g) {
       if (g.message != kMsgTaskFinished) return;

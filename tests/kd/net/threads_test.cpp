@@ -13,7 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "client/kd/app/DesktopSeams.h"
+#include "client/kd/base/DesktopSeams.h"
 #include "client/kd/app/KDApp.h"
 #include "client/kd/app/KDMainWnd.h"
 #include "client/kd/net/HttpAuthDialog.h"

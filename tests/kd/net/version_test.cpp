@@ -8,7 +8,7 @@
 #include <string>
 
 #include "client/ccore/ccore_hooks.h"
-#include "client/kd/app/DesktopSeams.h"
+#include "client/kd/base/DesktopSeams.h"
 #include "client/kd/app/KDApp.h"
 #include "client/kd/app/KDMainWnd.h"
 #include "client/kd/net/VersionCheck.h"
@@ -268,7 +268,7 @@ TEST_F(Version, TheAutomaticCheckRunsWhenDueAndShowsOnlyUpdates) {
 
 TEST_F(Version, TheDialogRunsItsOwnCheckAndShowsTheResult) {
   answer = answer_of("1.0.16.0");
-  CKDVersionCheckDlg dlg;
+  CKDVersionCheckDlg dlg(nullptr, nullptr, app->docs_app());
   ASSERT_FALSE(dlg.Prepare());
   EXPECT_GE(dlg.check_index(), 0);
   EXPECT_NE(IsHtmlControl(dlg.GetDlgItem(kIdVersionText)), nullptr);
@@ -285,7 +285,7 @@ TEST_F(Version, TheDialogRunsItsOwnCheckAndShowsTheResult) {
 TEST_F(Version, CancelStopsTheCheckAndALateResultIsIgnored) {
   answer = answer_of("1.0.16.0");
   stall = true;
-  CKDVersionCheckDlg dlg;
+  CKDVersionCheckDlg dlg(nullptr, nullptr, app->docs_app());
   ASSERT_FALSE(dlg.Prepare());
   ASSERT_TRUE(pump_until([&] { return fx.stalled() > 0; }));
   qobject_cast<QPushButton*>(dlg.GetDlgItem(kIdCancel))->click();  // while the check runs
@@ -306,7 +306,7 @@ TEST_F(Version, TheHelpMenuCheckIsAskedAsBox360) {
     EXPECT_TRUE(pump_until([&] { return qtest::table_empty(*app); }));
     return IDOK;
   });
-  EXPECT_EQ(RunVersionCheckDialog(nullptr), IDOK);
+  EXPECT_EQ(RunVersionCheckDialog(nullptr, app->docs_app()), IDOK);
   EXPECT_EQ(script.asked().size(), 1u);
   EXPECT_EQ(fx.hits.load(), 1);
 }

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "client/kd/app/DesktopSeams.h"
-#include "client/kd/app/AppLinks.h"
-#include "client/kd/app/Backstop.h"
+#include "client/kd/base/DesktopSeams.h"
+#include "client/kd/base/AppLinks.h"
+#include "client/kd/ui/Backstop.h"
 #include "client/kd/text/AppSettings.h"
 #include "client/kd/text/TextCatalog.h"
 #include "client/kd/ui/DialogLayout.h"

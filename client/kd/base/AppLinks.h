@@ -8,8 +8,8 @@
 //
 // Threads: the user-interface thread only.
 
-#ifndef QUARNEL_CLIENT_KD_APP_APPLINKS_H_
-#define QUARNEL_CLIENT_KD_APP_APPLINKS_H_
+#ifndef QUARNEL_CLIENT_KD_BASE_APPLINKS_H_
+#define QUARNEL_CLIENT_KD_BASE_APPLINKS_H_
 
 #include <string>
 #include <string_view>
@@ -74,4 +74,4 @@ CKDAppLinks* theAppLinks();
 // Not owned. NULL removes it.
 void SetAppLinks(CKDAppLinks* app);
 
-#endif  // QUARNEL_CLIENT_KD_APP_APPLINKS_H_
+#endif  // QUARNEL_CLIENT_KD_BASE_APPLINKS_H_

@@ -1,4 +1,4 @@
-#include "client/kd/app/Backstop.h"
+#include "client/kd/ui/Backstop.h"
 
 #include <QApplication>
 #include <QWidget>

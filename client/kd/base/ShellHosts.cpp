@@ -1,9 +1,8 @@
-#include "client/kd/app/ShellHosts.h"
+#include "client/kd/base/ShellHosts.h"
 
 #include "client/ccore/DTSet.h"
 #include "client/ccore/ListDir.h"
 #include "client/kd/text/ErrorCodes.h"
-#include "client/kd/net/VersionCheckDlg.h"
 
 #include "core/ErrorContext.h"
 
@@ -52,4 +51,3 @@ bool CKDDialogHost::EditAccountDialog(QWidget*, Account&, bool) { return not_rea
 void CKDDialogHost::About(QWidget*) { not_ready(); }
 void CKDDialogHost::Options(QWidget*) { not_ready(); }
 void CKDDialogHost::ViewLog(QWidget*) { not_ready(); }
-void CKDDialogHost::CheckVersion(QWidget* parent) { RunVersionCheckDialog(parent); }

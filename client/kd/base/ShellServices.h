@@ -5,8 +5,8 @@
 // Threads: user-interface thread (OpenWithShell pushes onto its error
 // stack); MakeFileUrl from any thread.
 
-#ifndef QUARNEL_CLIENT_KD_APP_SHELLSERVICES_H_
-#define QUARNEL_CLIENT_KD_APP_SHELLSERVICES_H_
+#ifndef QUARNEL_CLIENT_KD_BASE_SHELLSERVICES_H_
+#define QUARNEL_CLIENT_KD_BASE_SHELLSERVICES_H_
 
 #include <string>
 #include <string_view>
@@ -41,4 +41,4 @@ bool OpenLocalWithShell(const std::string& path);
 // mailto addresses (at most 256 bytes), or string 169 when there is none.
 std::string MailProgramName();
 
-#endif  // QUARNEL_CLIENT_KD_APP_SHELLSERVICES_H_
+#endif  // QUARNEL_CLIENT_KD_BASE_SHELLSERVICES_H_

@@ -5,8 +5,8 @@
 //
 // Threads: the process's main thread only.
 
-#ifndef QUARNEL_CLIENT_KD_DOCS_KDPROGRAM_H_
-#define QUARNEL_CLIENT_KD_DOCS_KDPROGRAM_H_
+#ifndef QUARNEL_CLIENT_KD_APP_KDPROGRAM_H_
+#define QUARNEL_CLIENT_KD_APP_KDPROGRAM_H_
 
 #include <functional>
 
@@ -20,4 +20,4 @@ int RunQuarnel(int argc, char** argv,
                const std::function<void(CKDApp&)>& before_start = {},
                const std::function<void(CKDApp&)>& after_start = {});
 
-#endif  // QUARNEL_CLIENT_KD_DOCS_KDPROGRAM_H_
+#endif  // QUARNEL_CLIENT_KD_APP_KDPROGRAM_H_

@@ -1,4 +1,4 @@
-#include "client/kd/app/ShellServices.h"
+#include "client/kd/base/ShellServices.h"
 
 #include <limits.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "client/kd/app/TrayNotice.h"
+#include "client/kd/ui/TrayNotice.h"
 
 #include <algorithm>
 #include <vector>
@@ -11,7 +11,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "client/kd/app/DesktopSeams.h"
+#include "client/kd/base/DesktopSeams.h"
 #include "platform/HtmlPane.h"
 
 namespace {

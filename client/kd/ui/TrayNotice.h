@@ -5,8 +5,8 @@
 // Ownership: a notice deletes itself when it closes. Threads: the
 // user-interface thread only.
 
-#ifndef QUARNEL_CLIENT_KD_APP_TRAYNOTICE_H_
-#define QUARNEL_CLIENT_KD_APP_TRAYNOTICE_H_
+#ifndef QUARNEL_CLIENT_KD_UI_TRAYNOTICE_H_
+#define QUARNEL_CLIENT_KD_UI_TRAYNOTICE_H_
 
 #include <functional>
 #include <string>
@@ -79,4 +79,4 @@ void CloseTrayMessages();
 // The notices open now.
 int CountTrayMessages();
 
-#endif  // QUARNEL_CLIENT_KD_APP_TRAYNOTICE_H_
+#endif  // QUARNEL_CLIENT_KD_UI_TRAYNOTICE_H_

@@ -1,4 +1,4 @@
-#include "client/kd/docs/KDProgram.h"
+#include "client/kd/app/KDProgram.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -60,8 +60,8 @@ int RunQuarnel(int argc, char** argv,
   // Qt took its own options out of argv.
   std::vector<std::string> args(argv + 1, argv + argc);
   CKDApp app;
-  app.SetDialogHost(std::make_unique<KDDocsDialogHost>());
-  app.SetDocumentHost(std::make_unique<KDFramesHost>());
+  app.SetDialogHost(std::make_unique<KDDocsDialogHost>(app.docs_app()));
+  app.SetDocumentHost(std::make_unique<KDFramesHost>(app.docs_app()));
   InstallPageFactories();
   if (before_start) before_start(app);
   if (!app.InitInstance(args)) return app.ExitInstance();

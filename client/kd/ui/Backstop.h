@@ -4,8 +4,8 @@
 //
 // Threads: the user-interface thread only.
 
-#ifndef QUARNEL_CLIENT_KD_APP_BACKSTOP_H_
-#define QUARNEL_CLIENT_KD_APP_BACKSTOP_H_
+#ifndef QUARNEL_CLIENT_KD_UI_BACKSTOP_H_
+#define QUARNEL_CLIENT_KD_UI_BACKSTOP_H_
 
 #include <exception>
 #include <functional>
@@ -39,4 +39,4 @@ void OnBackstopError(QWidget* parent = nullptr);
 // Error 1107 ("This feature isn't ready to be used yet") in the error box.
 void ReportFeatureNotReady(QWidget* parent = nullptr);
 
-#endif  // QUARNEL_CLIENT_KD_APP_BACKSTOP_H_
+#endif  // QUARNEL_CLIENT_KD_UI_BACKSTOP_H_

@@ -1,4 +1,4 @@
-#include "client/kd/app/AppLinks.h"
+#include "client/kd/base/AppLinks.h"
 
 #include <charconv>
 

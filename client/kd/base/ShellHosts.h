@@ -7,8 +7,8 @@
 // Ownership: the application owns its hosts. Threads: the user-interface
 // thread only.
 
-#ifndef QUARNEL_CLIENT_KD_APP_SHELLHOSTS_H_
-#define QUARNEL_CLIENT_KD_APP_SHELLHOSTS_H_
+#ifndef QUARNEL_CLIENT_KD_BASE_SHELLHOSTS_H_
+#define QUARNEL_CLIENT_KD_BASE_SHELLHOSTS_H_
 
 #include <cstdint>
 #include <memory>
@@ -78,7 +78,6 @@ class CKDDialogHost {
   virtual void About(QWidget* parent);
   virtual void Options(QWidget* parent);
   virtual void ViewLog(QWidget* parent);
-  virtual void CheckVersion(QWidget* parent);
 };
 
-#endif  // QUARNEL_CLIENT_KD_APP_SHELLHOSTS_H_
+#endif  // QUARNEL_CLIENT_KD_BASE_SHELLHOSTS_H_
