@@ -9,12 +9,12 @@
 #include <string>
 
 #include "bench/grid_fixture.h"
-#include "client/kd/grid/GridCommands.h"
-#include "client/kd/grid/GridLayout.h"
-#include "client/kd/grid/GridPrint.h"
-#include "client/kd/grid/KDGrid.h"
-#include "client/kd/grid/Measurer.h"
-#include "client/kd/grid/StyleMetrics.h"
+#include "client/kd/grid/model/GridCommands.h"
+#include "client/kd/grid/model/GridLayout.h"
+#include "client/kd/grid/model/GridPrint.h"
+#include "client/kd/grid/model/KDGrid.h"
+#include "client/kd/grid/model/Measurer.h"
+#include "client/kd/grid/model/StyleMetrics.h"
 #include "tests/kd/grid/fake_grid_doc.h"
 #include "tests/support/engine_services.h"
 #include "tests/support/grid_harness.h"
@@ -54,10 +54,10 @@ struct CommandBench {
   // The names of the first rows, as the clipboard holds them after a copy:
   // pasting them back leaves the list's texts as they were.
   std::string NamesOfFirstLines(int n) {
-    grid.ClearSelections();
-    for (int line = 0; line < n; ++line) grid.cell_selection().set(line, name_vield);
+    grid.selection().ClearSelections();
+    for (int line = 0; line < n; ++line) grid.selection().cells().set(line, name_vield);
     grid.RunCommand(gcmd::kEditCopy);
-    grid.ClearSelections();
+    grid.selection().ClearSelections();
     return clipboard.text;
   }
 
@@ -79,8 +79,8 @@ void BM_GridPasteCommand(benchmark::State& state) {
   for (auto _ : state) {
     for (int done = 0; done < 1000; done += per_paste) {
       b.clipboard.text = text;
-      b.grid.ClearSelections();
-      b.grid.cell_selection().set(0, b.name_vield);
+      b.grid.selection().ClearSelections();
+      b.grid.selection().cells().set(0, b.name_vield);
       b.grid.RunCommand(gcmd::kEditPaste);
       b.grid.ProcessAnnouncements();
     }

@@ -11,10 +11,10 @@
 #include "bench/grid_fixture.h"
 #include "client/ccore/TCluster.h"
 #include "client/ccore/TQuery.h"
-#include "client/kd/grid/GridLines.h"
-#include "client/kd/grid/KDGrid.h"
-#include "client/kd/grid/Measurer.h"
-#include "client/kd/grid/StyleMetrics.h"
+#include "client/kd/grid/model/GridLines.h"
+#include "client/kd/grid/model/KDGrid.h"
+#include "client/kd/grid/model/Measurer.h"
+#include "client/kd/grid/model/StyleMetrics.h"
 #include "tests/kd/grid/fake_grid_doc.h"
 #include "tests/support/engine_services.h"
 #include "tests/support/grid_harness.h"
@@ -93,14 +93,14 @@ void BM_GridSortSelectAll(benchmark::State& state) {
   int dir = 1;
   for (auto _ : state) {
     state.PauseTiming();
-    b.grid.row_selection().clear();
+    b.grid.selection().rows().clear();
     for (int line = 0; line < b.grid.LineCount(); ++line)
-      b.grid.row_selection().set(line);
+      b.grid.selection().rows().set(line);
     state.ResumeTiming();
     b.grid.SortByVield(field_vield, dir);
     dir = -dir;
   }
-  if (b.grid.row_selection().count() != b.grid.LineCount())
+  if (b.grid.selection().rows().count() != b.grid.LineCount())
     state.SkipWithError("the selection did not come back whole");
 }
 BENCHMARK(BM_GridSortSelectAll)->Unit(benchmark::kMillisecond);

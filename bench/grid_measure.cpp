@@ -11,10 +11,10 @@
 
 #include "bench/grid_fixture.h"
 #include "client/kd/ui/StyleBox.h"
-#include "client/kd/grid/KDTValViewer.h"
-#include "client/kd/grid/Measurer.h"
+#include "client/kd/grid/model/KDTValViewer.h"
+#include "client/kd/grid/model/Measurer.h"
 #include "client/kd/grid/QtGridSeams.h"
-#include "client/kd/grid/StyleMetrics.h"
+#include "client/kd/grid/model/StyleMetrics.h"
 
 namespace {
 

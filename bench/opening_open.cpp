@@ -57,7 +57,7 @@ std::string list_file_text(int rows) {
 
 // A frame without a window: the document's one view joins it.
 struct NullView : CKDView {
-  void OnUpdate(CKDView*, int, const CAnno*) override {}
+  void OnUpdate(CKDView*, int, const Anno*) override {}
 };
 struct NullFrame : CKDDocFrame {
   NullView view;

@@ -81,7 +81,7 @@
 #include "client/kd/ui/TrayNotice.h"
 #include "client/kd/docs/AccountWizard.h"
 #include "client/kd/grid/GridWidget.h"
-#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/model/KDGrid.h"
 #include "client/kd/ui/StyleBox.h"
 #include "client/kd/ui/StyleKeys.h"
 #include "client/kd/docs/KDDirDoc.h"
@@ -1399,7 +1399,7 @@ class Driver : public QObject {
       o["fresh"] = fresh;
       o["tips"] = tips;
       o["struck"] = struck;
-      o["focus"] = QJsonObject{{"line", grid.focus_line()}, {"vield", grid.focus_vield()}};
+      o["focus"] = QJsonObject{{"line", grid.selection().focus_line()}, {"vield", grid.selection().focus_vield()}};
       // Where the column captions show: in the grid, and the grid's place
       // in its window's frame (a picture from the screen starts there).
       o["captions"] = Rect(QRect(g->viewport()->geometry().topLeft(),
@@ -1435,7 +1435,7 @@ class Driver : public QObject {
         shown.append(QJsonObject{{"line", line},
                                  {"x", port.x() + r.left}, {"y", port.y() + r.top},
                                  {"w", r.right - r.left}, {"h", r.bottom - r.top},
-                                 {"selected", grid.row_selection().test(line)},
+                                 {"selected", grid.selection().rows().test(line)},
                                  {"marks", marks}});
       }
       o["heads"] = heads;

@@ -25,9 +25,9 @@
 
 #include "client/ccore/KList.h"
 #include "client/ccore/KTSet.h"
-#include "client/kd/grid/KDGrid.h"
-#include "client/kd/grid/Measurer.h"
-#include "client/kd/grid/StyleMetrics.h"
+#include "client/kd/grid/model/KDGrid.h"
+#include "client/kd/grid/model/Measurer.h"
+#include "client/kd/grid/model/StyleMetrics.h"
 #include "core/ErrorContext.h"
 #include "core/tls.h"
 #include "tests/kd/grid/fake_grid_doc.h"

@@ -48,7 +48,7 @@ void CKDDocument::RemoveView(CKDView* view) {
   OnChangedViewList();
 }
 
-void CKDDocument::UpdateAllViews(CKDView* sender, int hint, const CAnno* anno) {
+void CKDDocument::UpdateAllViews(CKDView* sender, int hint, const Anno* anno) {
   // A view may leave during its update; work on a copy and skip the gone.
   std::vector<CKDView*> views = m_views;
   for (CKDView* v : views) {

@@ -3,7 +3,8 @@
 //
 // A document has a title, a path, a modified flag and its views. A view is
 // told of changes through OnUpdate with a hint (kHintRefresh, kHintAnno with
-// a CAnno, kHintReplaced, kHintInitial, kHintUpdateErrors), writes a pending edit into the
+// the model's announcement, kHintReplaced, kHintInitial, kHintUpdateErrors),
+// writes a pending edit into the
 // document on CommitEdits and saves, loads or resets its part of the view
 // state on OnViewState. A document reaches its window only through the
 // narrow CKDDocFrame interface (errors, status text, view state, the window
@@ -36,12 +37,6 @@ class CKDDocFrame;
 class ElementTree;
 class QWidget;
 
-// The hint object of kHintAnno: one model announcement, valid during the
-// update call only.
-struct CAnno {
-  const Anno* anno = nullptr;
-};
-
 // Update hints.
 inline constexpr int kHintRefresh = 0;
 inline constexpr int kHintAnno = 1;
@@ -69,7 +64,7 @@ class CKDView {
   void SetParentFrame(CKDDocFrame* frame) { m_frame = frame; }
 
   // hint kHintAnno comes with the announcement; every other hint with NULL.
-  virtual void OnUpdate(CKDView* sender, int hint, const CAnno* anno) = 0;
+  virtual void OnUpdate(CKDView* sender, int hint, const Anno* anno) = 0;
   // A pending edit (cell editor, page field) goes into the document.
   virtual void CommitEdits() {}
   // mode kViewStateSave writes into root ("lastview"; NULL when the
@@ -155,7 +150,7 @@ class CKDDocument {
   void RemoveView(CKDView* view);
   const std::vector<CKDView*>& views() const { return m_views; }
   // Every view except sender.
-  void UpdateAllViews(CKDView* sender, int hint, const CAnno* anno = nullptr);
+  void UpdateAllViews(CKDView* sender, int hint, const Anno* anno = nullptr);
   // The parent frame of the first view; NULL without views.
   CKDDocFrame* GetFirstFrame() const;
 

@@ -10,7 +10,7 @@
 #include "client/ccore/VSpec.h"
 #include "client/kd/text/SettingKeys.h"
 #include "client/kd/text/TextHelpers.h"
-#include "client/kd/grid/GridDoc.h"
+#include "client/kd/grid/model/GridDoc.h"
 #include "client/kd/ui/AutoComplete.h"
 #include "client/kd/ui/WndHelpers.h"
 #include "client/kd/res/string_ids_dialogs.h"

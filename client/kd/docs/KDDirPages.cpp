@@ -71,19 +71,19 @@ void CKDDirPageUpdates::RegenContent(intptr_t) {
   thread_log() << "kd: " << "swt done: " << watch.text() << "\n";
 }
 
-void CKDDirPageUpdates::OnDocUpdate(int hint, const CAnno* anno) {
+void CKDDirPageUpdates::OnDocUpdate(int hint, const Anno* anno) {
   switch (hint) {
     case kHintRefresh:
       RequestRegen();
       break;
     case kHintAnno:
-      if (anno == nullptr || anno->anno == nullptr) break;
-      if (anno->anno->code == kAnnoChanged || anno->anno->code == kAnnoRowAdded ||
-          anno->anno->code == kAnnoRowValues || anno->anno->code == kAnnoRowDeleted) {
+      if (anno == nullptr) break;
+      if (anno->code == kAnnoChanged || anno->code == kAnnoRowAdded ||
+          anno->code == kAnnoRowValues || anno->code == kAnnoRowDeleted) {
         // A list gone, renamed or made local no longer shows under its old
         // name and link; the rebuild is lazy, so many changes cost one.
         RequestRegen();
-      } else if (anno->anno->code == kAnnoCheckResults) {
+      } else if (anno->code == kAnnoCheckResults) {
         RequestRegen();
         BringToFront();
       }

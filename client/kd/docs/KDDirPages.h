@@ -44,7 +44,7 @@ class CKDDirPageUpdates : public CKDDirPage {
   // Refresh (0), a changed directory (announcement 1), a finished check
   // (39) and grown fetch errors (1000) ask for a rebuild; the last two
   // also bring the page to the front.
-  void OnDocUpdate(int hint, const CAnno* anno) override;
+  void OnDocUpdate(int hint, const Anno* anno) override;
   // "clear:" empties the fetch errors and rebuilds.
   bool OnLink(int control_id, const std::string& link, int scheme,
               const std::string& argument) override;

@@ -191,8 +191,7 @@ void CKDDoc::TrackTask(CKDRequestTask* task, bool on) {
 // ------------------------------------------------------------ announcements
 
 void CKDDoc::handle_anno(const Anno& anno) {
-  CAnno wrapped{&anno};
-  UpdateAllViews(nullptr, kHintAnno, &wrapped);
+  UpdateAllViews(nullptr, kHintAnno, &anno);
 }
 
 // ------------------------------------------------------------ close

@@ -4,7 +4,7 @@
 // It stands between the document/view layer (DocView.h) and a row set of
 // the list engine (a DTSet or a KTSet): it answers the grid's GridDoc
 // operations from the set, turns every announcement of the set into an
-// update of all its views (kHintAnno with a CAnno), counts the request
+// update of all its views (kHintAnno with the announcement), counts the request
 // tasks under way for it and stays alive while any of them holds it,
 // reports what a command left on the thread's error stack (EndCommand),
 // and keeps the view state (window placement and grid definitions) in a
@@ -35,7 +35,7 @@
 #include "client/kd/net/DocsApp.h"
 #include "client/kd/net/KDRequestTask.h"
 #include "client/kd/docs/DocView.h"
-#include "client/kd/grid/GridDoc.h"
+#include "client/kd/grid/model/GridDoc.h"
 
 class CTextCatalog;
 class ElementTree;

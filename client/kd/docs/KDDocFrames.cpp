@@ -25,7 +25,7 @@
 #include "client/kd/docs/KDGridPane.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/docs/KDToolBar.h"
-#include "client/kd/grid/GridLines.h"
+#include "client/kd/grid/model/GridLines.h"
 #include "client/kd/res/string_ids_frames.h"
 #include "client/kd/res/strings.h"
 #include "core/ElementTree.h"

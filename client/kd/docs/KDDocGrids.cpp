@@ -13,9 +13,9 @@
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/docs/KDGridDialogs.h"
 #include "client/kd/docs/KDListDoc.h"
-#include "client/kd/grid/GridHost.h"
-#include "client/kd/grid/GridPrint.h"
-#include "client/kd/grid/KDTValViewer.h"
+#include "client/kd/grid/model/GridHost.h"
+#include "client/kd/grid/model/GridPrint.h"
+#include "client/kd/grid/model/KDTValViewer.h"
 #include "client/kd/res/string_ids_docs.h"
 #include "client/kd/res/strings.h"
 #include "core/Boolset.h"
@@ -131,8 +131,8 @@ void CKDListGrid::OnAddNewColumn(QWidget* parent) {
   if (answer != IDCANCEL) {
     const int position = dlg.GetFirstAddedPosition();
     if (position >= 0 && position < VieldCount()) {
-      SetEditCell(focus_line(), position);
-      if (focus_line() >= 0) OpenEditor(focus_line(), position);
+      SetEditCell(selection().focus_line(), position);
+      if (selection().focus_line() >= 0) OpenEditor(selection().focus_line(), position);
     }
   }
   m_grid_host.ReportPendingErrors();

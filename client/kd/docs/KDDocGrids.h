@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/model/KDGrid.h"
 
 class CKDDirDoc;
 class CKDListDoc;

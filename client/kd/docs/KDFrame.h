@@ -341,7 +341,7 @@ class CKDPlaceholderPane : public QWidget, public CKDGridPane {
  public:
   explicit CKDPlaceholderPane(QWidget* parent = nullptr);
   QWidget* widget() override { return this; }
-  void OnUpdate(CKDView*, int, const CAnno*) override {}
+  void OnUpdate(CKDView*, int, const Anno*) override {}
 };
 
 #endif  // QUARNEL_CLIENT_KD_DOCS_KDFRAME_H_

@@ -12,7 +12,7 @@
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/docs/KDDocFrames.h"
 #include "client/kd/docs/KDGridPane.h"
-#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/model/KDGrid.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/docs/ListDocRules.h"
 #include "client/kd/grid/GridPrinter.h"

@@ -7,8 +7,8 @@
 
 #include "client/kd/text/TextHelpers.h"
 #include "client/kd/docs/KDColumnDlgs.h"
-#include "client/kd/grid/GridCommands.h"
-#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/model/GridCommands.h"
+#include "client/kd/grid/model/KDGrid.h"
 #include "platform/BoxStyle.h"
 #include "platform/Prompter.h"
 

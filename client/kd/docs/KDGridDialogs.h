@@ -1,4 +1,4 @@
-// CKDGridDialogs: the grid's dialogs (client/kd/grid/GridHost.h) as the
+// CKDGridDialogs: the grid's dialogs (client/kd/grid/model/GridHost.h) as the
 // documents' side supplies them. Each runs its dialog modally over the
 // grid's window, asked through the prompter by its template id.
 //
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "client/kd/docs/KDAddColumnDlg.h"
-#include "client/kd/grid/GridHost.h"
+#include "client/kd/grid/model/GridHost.h"
 
 class CKDGrid;
 

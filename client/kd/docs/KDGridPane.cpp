@@ -8,9 +8,9 @@
 #include "client/kd/docs/KDDocGrids.h"
 #include "client/kd/docs/KDGridDialogs.h"
 #include "client/kd/docs/KDListDoc.h"
-#include "client/kd/grid/GridCommands.h"
+#include "client/kd/grid/model/GridCommands.h"
 #include "client/kd/grid/GridPrinter.h"
-#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/model/KDGrid.h"
 
 CKDGridWindow::CKDGridWindow(CKDDoc& doc, CKDFrame& frame, const GridFactory& make)
     : GridWidget(doc, &frame, make),
@@ -59,7 +59,7 @@ void CKDGridWindow::Detach() {
   set_save_document([] {});
 }
 
-void CKDGridWindow::OnUpdate(CKDView* sender, int hint, const CAnno* anno) {
+void CKDGridWindow::OnUpdate(CKDView* sender, int hint, const Anno* anno) {
   if (m_detached) return;
   // The view state that follows builds the grid: the first update has no
   // lines to keep.
@@ -175,16 +175,16 @@ void CKDGridWindow::UpdateColumnPopup(MenuModel& menu) {
 void CKDGridWindow::BeginColumnMenu() {
   if (m_detached || m_menu_vield >= 0) return;
   CKDGrid& g = grid();
-  const int vield = g.focus_vield();
+  const int vield = g.selection().focus_vield();
   if (vield < 0 || vield >= g.VieldCount()) return;
   for (int v = 0; v < g.VieldCount(); ++v)
     if (g.IsVieldSelected(v)) return;
-  m_menu_line = g.focus_line();
+  m_menu_line = g.selection().focus_line();
   m_menu_vield = vield;
-  m_menu_rows = g.row_selection();
-  m_menu_cells = g.cell_selection();
+  m_menu_rows = g.selection().rows();
+  m_menu_cells = g.selection().cells();
   m_menu_lines = g.LineCount();
-  RunGuarded([&] { g.SelectColumnsTo(vield, 0); });
+  RunGuarded([&] { g.selection().SelectColumnsTo(vield, 0); });
 }
 
 void CKDGridWindow::EndColumnMenu(bool command_ran) {
@@ -196,15 +196,15 @@ void CKDGridWindow::EndColumnMenu(bool command_ran) {
   if (m_detached) return;
   CKDGrid& g = grid();
   RunGuarded([&] {
-    g.ClearSelections();
+    g.selection().ClearSelections();
     // A look at the menu leaves the selection as it was; a command that
     // ran has moved or changed what it named.
     if (!command_ran && g.LineCount() == m_menu_lines) {
-      g.row_selection() = rows;
-      g.cell_selection() = cells;
+      g.selection().rows() = rows;
+      g.selection().cells() = cells;
       g.Invalidate(CKDGrid::kInvalidLines);
     }
-    if (vield < g.VieldCount() && line < g.LineCount()) g.SetFocusCell(line, vield);
+    if (vield < g.VieldCount() && line < g.LineCount()) g.selection().SetFocusCell(line, vield);
     g.UpdateSelectionStatus();
   });
   viewport()->update();

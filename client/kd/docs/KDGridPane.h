@@ -30,7 +30,7 @@ class CKDGridWindow : public GridWidget, public CKDGridPane {
   ~CKDGridWindow() override;
 
   QWidget* widget() override { return this; }
-  void OnUpdate(CKDView* sender, int hint, const CAnno* anno) override;
+  void OnUpdate(CKDView* sender, int hint, const Anno* anno) override;
   void CommitEdits() override;
   void OnViewState(int mode, ElementTree* root) override;
   bool OnGridCommand(int id) override;

@@ -1,6 +1,6 @@
 #include "client/kd/docs/KDGridView.h"
 
-#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/model/KDGrid.h"
 
 static_assert(kHintRefresh == CKDGrid::kHintRefresh &&
                   kHintAnno == CKDGrid::kHintAnno &&
@@ -8,8 +8,8 @@ static_assert(kHintRefresh == CKDGrid::kHintRefresh &&
                   kHintInitial == CKDGrid::kHintInitial,
               "the grid reads the documents' hints");
 
-void CKDGridView::OnUpdate(CKDView* /*sender*/, int hint, const CAnno* anno) {
-  m_grid.OnUpdate(hint, anno != nullptr ? anno->anno : nullptr);
+void CKDGridView::OnUpdate(CKDView* /*sender*/, int hint, const Anno* anno) {
+  m_grid.OnUpdate(hint, anno);
 }
 
 void CKDGridView::CommitEdits() { m_grid.EndEdit(); }

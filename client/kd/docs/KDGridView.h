@@ -21,7 +21,7 @@ class CKDGridView : public CKDView {
 
   CKDGrid& grid() const { return m_grid; }
 
-  void OnUpdate(CKDView* sender, int hint, const CAnno* anno) override;
+  void OnUpdate(CKDView* sender, int hint, const Anno* anno) override;
   // The open cell editor writes into the document.
   void CommitEdits() override;
   // The grid's definition ("grid" in root) is saved, loaded or reset.

@@ -219,7 +219,7 @@ void CKDHead::InitialLayout() {
   Layout();
 }
 
-void CKDHead::OnUpdate(CKDView*, int, const CAnno*) {}
+void CKDHead::OnUpdate(CKDView*, int, const Anno*) {}
 
 void CKDHead::SelectPage(int index, bool focus) {
   const bool blocked = m_tabs->blockSignals(true);
@@ -335,7 +335,7 @@ void CKDDirHead::OnInitialUpdate() {
   InitialLayout();
 }
 
-void CKDDirHead::OnUpdate(CKDView*, int hint, const CAnno* anno) {
+void CKDDirHead::OnUpdate(CKDView*, int hint, const Anno* anno) {
   if (!initialised() || m_updates == nullptr) return;
   m_updates->OnDocUpdate(hint, anno);
 }
@@ -361,11 +361,11 @@ void CKDListHead::OnInitialUpdate() {
   InitialLayout();
 }
 
-void CKDListHead::OnUpdate(CKDView*, int hint, const CAnno* anno) {
+void CKDListHead::OnUpdate(CKDView*, int hint, const Anno* anno) {
   if (!initialised()) return;
-  if (hint == kHintAnno && anno != nullptr && anno->anno != nullptr &&
-      (anno->anno->code == kAnnoUndone || anno->anno->code == kAnnoRedone)) {
-    const int act = anno->anno->arg1;
+  if (hint == kHintAnno && anno != nullptr &&
+      (anno->code == kAnnoUndone || anno->code == kAnnoRedone)) {
+    const int act = anno->arg1;
     if (act == 1 || act == 2) SelectPage(0, true);
     else if (act == 5) SelectPage(1, true);
   }

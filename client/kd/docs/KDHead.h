@@ -30,7 +30,7 @@
 #include "client/kd/ui/command_ids.h"
 #include "client/kd/docs/FrameIds.h"
 #include "client/kd/docs/KDTabPage.h"
-#include "client/kd/grid/KDDrawHelp.h"
+#include "client/kd/ui/KDDrawHelp.h"
 
 class QStackedWidget;
 struct CommandState;
@@ -139,7 +139,7 @@ class CKDHead : public QWidget, public CKDView {
 
   // Makes the pages (OnInitialUpdate); the base makes none.
   virtual void OnInitialUpdate();
-  void OnUpdate(CKDView* sender, int hint, const CAnno* anno) override;
+  void OnUpdate(CKDView* sender, int hint, const Anno* anno) override;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -173,7 +173,7 @@ class CKDDirHead : public CKDHead {
   // document), then the initial layout.
   void OnInitialUpdate() override;
   // Passes the update to the Updates page.
-  void OnUpdate(CKDView* sender, int hint, const CAnno* anno) override;
+  void OnUpdate(CKDView* sender, int hint, const Anno* anno) override;
 
   CKDDirPage* my_lists() const { return m_my_lists; }
   CKDDirPage* updates() const { return m_updates; }
@@ -195,7 +195,7 @@ class CKDListHead : public CKDHead {
   // Undo and redo of a title or description act select Summary, of a user
   // act Users; hint 3 attaches every page to the current document; every
   // page hears the update.
-  void OnUpdate(CKDView* sender, int hint, const CAnno* anno) override;
+  void OnUpdate(CKDView* sender, int hint, const Anno* anno) override;
   // Every page writes its pending edits.
   void CommitEdits() override;
   // Every page lets the document go.

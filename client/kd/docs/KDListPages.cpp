@@ -61,9 +61,9 @@ Edit* AddEdit(CKDDialog* page, int id, const QRect& du) {
   return edit;
 }
 
-bool IsUndoOrRedo(const CAnno* anno) {
-  return anno != nullptr && anno->anno != nullptr &&
-         (anno->anno->code == kAnnoUndone || anno->anno->code == kAnnoRedone);
+bool IsUndoOrRedo(const Anno* anno) {
+  return anno != nullptr &&
+         (anno->code == kAnnoUndone || anno->code == kAnnoRedone);
 }
 
 // The list's users as the address book sees them.
@@ -133,16 +133,16 @@ int CKDListPageSummary::CommitFields() {
 
 void CKDListPageSummary::OnCommitEdits() { CommitFields(); }
 
-void CKDListPageSummary::OnDocUpdate(int hint, const CAnno* anno) {
-  if (hint == kHintAnno && anno != nullptr && anno->anno != nullptr) {
-    const int code = anno->anno->code;
+void CKDListPageSummary::OnDocUpdate(int hint, const Anno* anno) {
+  if (hint == kHintAnno && anno != nullptr) {
+    const int code = anno->code;
     if (code == kAnnoChanged || code == kAnnoTitle || code == kAnnoDescription) {
       RefreshFromDocument();
       return;
     }
     if (IsUndoOrRedo(anno)) {
-      QWidget* edit = anno->anno->arg1 == act_title         ? static_cast<QWidget*>(m_title)
-                      : anno->anno->arg1 == act_description ? m_description
+      QWidget* edit = anno->arg1 == act_title         ? static_cast<QWidget*>(m_title)
+                      : anno->arg1 == act_description ? m_description
                                                             : nullptr;
       if (edit != nullptr) {
         edit->setFocus(Qt::OtherFocusReason);
@@ -275,15 +275,15 @@ void CKDListPageUsers::OnButton(int id) {
   }
 }
 
-void CKDListPageUsers::OnDocUpdate(int hint, const CAnno* anno) {
-  if (hint == kHintAnno && anno != nullptr && anno->anno != nullptr) {
-    const int code = anno->anno->code;
+void CKDListPageUsers::OnDocUpdate(int hint, const Anno* anno) {
+  if (hint == kHintAnno && anno != nullptr) {
+    const int code = anno->code;
     if (code == kAnnoChanged || code == kAnnoUser) {
       RefreshFromDocument();
       return;
     }
-    if (IsUndoOrRedo(anno) && anno->anno->arg1 == act_user) {
-      const int role = anno->anno->arg2;
+    if (IsUndoOrRedo(anno) && anno->arg1 == act_user) {
+      const int role = anno->arg2;
       if (role >= role_manager && role <= role_reader) {
         QLineEdit* edit = role_edit(role);
         edit->setFocus(Qt::OtherFocusReason);

@@ -78,7 +78,7 @@ class CKDListPageSummary : public CKDListPage {
 
   void RefreshFromDocument() override;
   void OnCommitEdits() override;
-  void OnDocUpdate(int hint, const CAnno* anno) override;
+  void OnDocUpdate(int hint, const Anno* anno) override;
   // The number of fields written.
   int CommitFields();
 
@@ -112,7 +112,7 @@ class CKDListPageUsers : public CKDListPage {
 
   void RefreshFromDocument() override;
   void OnCommitEdits() override;
-  void OnDocUpdate(int hint, const CAnno* anno) override;
+  void OnDocUpdate(int hint, const Anno* anno) override;
   // Applies the edit's text for the role when the user changed it (and
   // the page is a manager's); true when the users changed.
   bool CommitRoleEdit(QLineEdit* edit, int role);

@@ -212,16 +212,16 @@ void CKDListPage::SetDocument(CKDListDoc* document) {
   m_attached = true;
 }
 
-void CKDListPage::OnDocUpdate(int hint, const CAnno* anno) {
+void CKDListPage::OnDocUpdate(int hint, const Anno* anno) {
   switch (hint) {
     case kHintRefresh:
     case kHintReplaced:
       RefreshFromDocument();
       break;
     case kHintAnno:
-      if (anno == nullptr || anno->anno == nullptr) break;
-      if (anno->anno->code == kAnnoChanged) RefreshFromDocument();
-      else if (anno->anno->code == kAnnoReleasedListed) m_attached = false;
+      if (anno == nullptr) break;
+      if (anno->code == kAnnoChanged) RefreshFromDocument();
+      else if (anno->code == kAnnoReleasedListed) m_attached = false;
       break;
     default:
       break;

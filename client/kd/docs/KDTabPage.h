@@ -32,7 +32,7 @@
 
 #include "client/kd/ui/KDDialog.h"
 
-struct CAnno;
+struct Anno;
 class CKDDirDoc;
 class CKDListDoc;
 
@@ -115,7 +115,7 @@ class CKDDirPage : public CKDTabPage {
   bool attached() const { return m_attached; }
   // The document's update, as the head hears it (the Updates page
   // follows the directory's fetch errors); nothing in the base.
-  virtual void OnDocUpdate(int /*hint*/, const CAnno* /*anno*/) {}
+  virtual void OnDocUpdate(int /*hint*/, const Anno* /*anno*/) {}
 
  protected:
   CKDDirDoc* m_doc = nullptr;
@@ -139,7 +139,7 @@ class CKDListPage : public CKDTabPage {
   bool attached() const { return m_attached; }
   // Hints 0 and 3 refresh; hint 1 refreshes on announcement 1 and, on 32
   // (the list is closing), detaches the page.
-  virtual void OnDocUpdate(int hint, const CAnno* anno);
+  virtual void OnDocUpdate(int hint, const Anno* anno);
   // Fills the controls from the document; nothing in the base.
   virtual void RefreshFromDocument() {}
   // Writes pending edits into the document before it acts; nothing in

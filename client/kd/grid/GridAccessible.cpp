@@ -6,11 +6,11 @@
 #include <QPointer>
 
 #include "client/ccore/TVal.h"
-#include "client/kd/grid/GridDoc.h"
+#include "client/kd/grid/model/GridDoc.h"
 #include "client/kd/grid/GridPainter.h"
 #include "client/kd/grid/GridWidget.h"
-#include "client/kd/grid/KDGrid.h"
-#include "client/kd/grid/KDTValViewer.h"
+#include "client/kd/grid/model/KDGrid.h"
+#include "client/kd/grid/model/KDTValViewer.h"
 #include "client/kd/res/string_ids_gridpaint.h"
 #include "client/kd/res/strings.h"
 
@@ -122,8 +122,8 @@ class GridCellAccessible : public QAccessibleInterface,
     s.focusable = s.selectable = true;
     s.multiSelectable = true;
     s.selected = isSelected();
-    s.focused = m_widget->hasFocus() && g.focus_line() == m_line &&
-                g.focus_vield() == m_vield;
+    s.focused = m_widget->hasFocus() && g.selection().focus_line() == m_line &&
+                g.selection().focus_vield() == m_vield;
     const int row = g.LineToRow(m_line);
     if (row >= 0) {
       CKDTValViewer& viewer = g.GetVield(m_vield).viewer();
@@ -310,8 +310,8 @@ QAccessibleInterface* GridAccessible::focusChild() const {
                                                       w->isAncestorOf(editor))
     return QAccessible::queryAccessibleInterface(editor);
   CKDGrid& g = w->grid();
-  if (g.focus_line() >= 0 && g.focus_vield() >= 0)
-    return Cell(g.focus_line(), g.focus_vield());
+  if (g.selection().focus_line() >= 0 && g.selection().focus_vield() >= 0)
+    return Cell(g.selection().focus_line(), g.selection().focus_vield());
   return nullptr;
 }
 

@@ -12,10 +12,10 @@
 #include "client/ccore/TVal.h"
 #include "client/kd/ui/StyleBox.h"
 #include "client/kd/text/TextHelpers.h"
-#include "client/kd/grid/GridDoc.h"
-#include "client/kd/grid/KDDrawHelp.h"
-#include "client/kd/grid/KDGrid.h"
-#include "client/kd/grid/KDTValViewer.h"
+#include "client/kd/grid/model/GridDoc.h"
+#include "client/kd/ui/KDDrawHelp.h"
+#include "client/kd/grid/model/KDGrid.h"
+#include "client/kd/grid/model/KDTValViewer.h"
 #include "client/kd/res/string_ids.h"
 #include "client/kd/res/string_ids_grid.h"
 #include "client/kd/res/string_ids_gridpaint.h"
@@ -340,10 +340,10 @@ void GridPainter::DrawRow(const CKDGLine& object, int line, const GRect& rect) {
     m_canvas.set_font(sk::NewFont);
     look.flags |= kDrawNewRow;
   }
-  look.row_selected = m_grid.row_selection().test(line);
+  look.row_selected = m_grid.selection().rows().test(line);
   const int count = std::min<int>(m_grid.VieldCount(),
                                   static_cast<int>(m_columns.size()));
-  look.focus_cell = m_focused && m_grid.focus_line() == line;
+  look.focus_cell = m_focused && m_grid.selection().focus_line() == line;
   look.seq_number = look.row < 0 && doc.CanAddRows();
   CKDGCell editor;
   look.editing =
@@ -377,8 +377,8 @@ void GridPainter::DrawRowCell(const RowLook& look, int i, const GRect& rect) {
     extended.bottom += look.pen_width;
     if (!extended.intersects(m_clip)) return;
     const bool selected = look.row_selected ||
-                          m_grid.column_selection().test(i) ||
-                          m_grid.cell_selection().test(line, i);
+                          m_grid.selection().columns().test(i) ||
+                          m_grid.selection().cells().test(line, i);
     const QColor& bg = selected ? look.sel_background : look.background;
     m_painter.setBackground(bg);
     m_canvas.set_text_color(ToGColor(selected ? look.sel_text : look.text));
@@ -390,7 +390,7 @@ void GridPainter::DrawRowCell(const RowLook& look, int i, const GRect& rect) {
       // The editor covers the cell's line but not the rule row below it nor
       // the rule beside it: those are the cell's as ever, else what was on
       // the screen before stays there.
-      if (look.focus_cell && m_grid.focus_vield() == i)
+      if (look.focus_cell && m_grid.selection().focus_vield() == i)
         DrawFocusRect(m_painter, ToQRect(cell));
       return;
     }
@@ -399,7 +399,7 @@ void GridPainter::DrawRowCell(const RowLook& look, int i, const GRect& rect) {
     m_canvas.set_text_color(ToGColor(look.text));
   }
   DrawCellValue(look, vield, cell, cell_flags);
-  if (look.focus_cell && m_grid.focus_vield() == i && !m_paper)
+  if (look.focus_cell && m_grid.selection().focus_vield() == i && !m_paper)
     DrawFocusRect(m_painter, ToQRect(cell));
 }
 
@@ -464,8 +464,8 @@ void GridPainter::DrawRowEnd(const RowLook& look, int pen_key,
                  row_rect.right - m_metrics.strike_margin);
   }
   DrawHorizontalRule(pen_key, row_rect);
-  if (!m_paper && m_focused && m_grid.focus_line() == look.line &&
-      m_grid.focus_vield() < 0)
+  if (!m_paper && m_focused && m_grid.selection().focus_line() == look.line &&
+      m_grid.selection().focus_vield() < 0)
     DrawFocusRect(m_painter, ToQRect(row_rect));
 }
 
@@ -494,7 +494,7 @@ void GridPainter::DrawClusterLine(const CKDGLine& object, int line,
   const CKDGLineCluster* c = m_grid.GetClusterLine(line);
   if (c == nullptr) return;
   (void)object;
-  const bool selected = !m_paper && m_grid.row_selection().test(line);
+  const bool selected = !m_paper && m_grid.selection().rows().test(line);
   GRect band = rect;
   DrawGradientRect(m_painter, ToQRect(band),
                    m_style.get_fill(selected ? sk::ClusterSelFill
@@ -538,7 +538,7 @@ void GridPainter::DrawClusterLine(const CKDGLine& object, int line,
   draw(caption.count);
   m_canvas.set_font(saved_font);
   DrawHorizontalRule(sk::ClusterPen, rect);
-  if (!m_paper && m_focused && m_grid.focus_line() == line)
+  if (!m_paper && m_focused && m_grid.selection().focus_line() == line)
     DrawFocusRect(m_painter, ToQRect(rect));
 }
 
@@ -596,8 +596,8 @@ int PaintGridLines(CKDGrid& g, QPainter& p, CStyleBox& style,
       ++drawn;
     }
   }
-  if (g.focus_line() < 0 && g.focus_vield() >= 0 && focused)
-    painter.DrawColumnFocus(g.focus_vield(), g.layout().lines_rect.top, 0x7FFF);
+  if (g.selection().focus_line() < 0 && g.selection().focus_vield() >= 0 && focused)
+    painter.DrawColumnFocus(g.selection().focus_vield(), g.layout().lines_rect.top, 0x7FFF);
   if (sizing_x >= 0) painter.DrawSizingLine(sizing_x, 0x7FFF);
   p.restore();
   return drawn;

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "client/ccore/timemaker.h"
-#include "client/kd/grid/GridGeom.h"
+#include "client/kd/grid/model/GridGeom.h"
 #include "client/kd/grid/QtGridSeams.h"
-#include "client/kd/grid/StyleMetrics.h"
+#include "client/kd/grid/model/StyleMetrics.h"
 
 class CKDGLine;
 class CKDGVield;

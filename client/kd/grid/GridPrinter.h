@@ -16,7 +16,7 @@
 #include <string>
 
 #include "client/kd/ui/StyleBox.h"
-#include "client/kd/grid/GridPrint.h"
+#include "client/kd/grid/model/GridPrint.h"
 
 class CKDGrid;
 class QPagedPaintDevice;

@@ -29,11 +29,11 @@
 #include "client/kd/ui/PaletteColours.h"
 #include "client/kd/ui/WndHelpers.h"
 #include "client/kd/grid/GridAccessible.h"
-#include "client/kd/grid/GridCommands.h"
-#include "client/kd/grid/GridDoc.h"
+#include "client/kd/grid/model/GridCommands.h"
+#include "client/kd/grid/model/GridDoc.h"
 #include "client/kd/grid/KDDragThing.h"
 #include "client/kd/grid/KDGridEditors.h"
-#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/model/KDGrid.h"
 #include "client/kd/grid/KDGridTipCtrl.h"
 #include "client/kd/grid/OriginScroller.h"
 #include "client/kd/grid/QtGridSeams.h"
@@ -226,7 +226,7 @@ void GridWidget::OnContextMenu(const QPoint& asked) {
       int item = -1;
       if (!m_header->HitTestItem(in_header, item) || item < 0 || item >= m_grid->VieldCount())
         return;
-      if (!m_grid->IsVieldSelected(item)) m_grid->SelectColumnsTo(item, SelectModifiers());
+      if (!m_grid->IsVieldSelected(item)) m_grid->selection().SelectColumnsTo(item, SelectModifiers());
       menu = m_grid->BuildVieldMenu();
       column_menu = true;
     } else {
@@ -255,9 +255,9 @@ QPoint GridWidget::KeyboardMenuPoint() const {
   const QPoint top_left(10, m_metrics.header_height + 10);
   GRect r;
   const bool shown =
-      g.focus_line() >= 0 &&
-      (g.focus_vield() >= 0 ? g.GetCellRect(g.focus_line(), g.focus_vield(), r)
-                            : g.GetLineRect(g.focus_line(), r));
+      g.selection().focus_line() >= 0 &&
+      (g.selection().focus_vield() >= 0 ? g.GetCellRect(g.selection().focus_line(), g.selection().focus_vield(), r)
+                            : g.GetLineRect(g.selection().focus_line(), r));
   if (!shown) return top_left;
   const QRect cell = ToQRect(r).intersected(
       viewport()->rect().adjusted(0, m_metrics.header_height, 0, 0));
@@ -336,7 +336,7 @@ void GridWidget::PostProcessAnnouncements() {
 }
 
 void GridWidget::PostClearSelection() {
-  post([this] { m_grid->ClearSelections(); });
+  post([this] { m_grid->selection().ClearSelections(); });
 }
 
 void GridWidget::DrawClusterButton(int line, int image) {
@@ -608,7 +608,7 @@ bool GridWidget::event(QEvent* e) {
     if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
       // With no cell to move among (an empty list) Tab is no trap: it
       // leaves for the head.
-      if (m_grid->focus_line() < 0 && m_grid->LineCount() == 0 &&
+      if (m_grid->selection().focus_line() < 0 && m_grid->LineCount() == 0 &&
           (k->modifiers() & Qt::ControlModifier) == 0) {
         k->accept();
         FocusOtherPane();
@@ -641,18 +641,18 @@ void GridWidget::keyPressEvent(QKeyEvent* event) {
 
 bool GridWidget::OpenFocusEditor() {
   CKDGrid& g = *m_grid;
-  if (g.focus_line() < 0) return false;
+  if (g.selection().focus_line() < 0) return false;
   // A row chosen from the margin edits in the edit column.
-  const int vield = g.focus_vield() >= 0 ? g.focus_vield() : g.GetEditColumn();
+  const int vield = g.selection().focus_vield() >= 0 ? g.selection().focus_vield() : g.GetEditColumn();
   if (vield < 0) return false;
-  g.OpenEditor(g.focus_line(), vield);
+  g.OpenEditor(g.selection().focus_line(), vield);
   return g.editor() != nullptr;
 }
 
 bool GridWidget::EnterOnFocusCell() {
   CKDGrid& g = *m_grid;
-  if (!g.AllowsCellSelection() || g.focus_line() < 0 ||
-      g.GetClusterLine(g.focus_line()) != nullptr)
+  if (!g.AllowsCellSelection() || g.selection().focus_line() < 0 ||
+      g.GetClusterLine(g.selection().focus_line()) != nullptr)
     return false;
   // As in a spreadsheet: an editable cell opens for typing, with the caret
   // after its text; any other goes on to the line below.
@@ -679,7 +679,7 @@ void GridWidget::OnKeyUp(int key, Qt::KeyboardModifiers modifiers) {
 
 bool GridWidget::HandleGroupKey(int key, Qt::KeyboardModifiers modifiers) {
   CKDGrid& g = *m_grid;
-  const int line = g.focus_line();
+  const int line = g.selection().focus_line();
   const CKDGLineCluster* c = g.GetClusterLine(line);
   if (c == nullptr || !c->openable) return false;
   const bool keypad = modifiers & Qt::KeypadModifier;
@@ -724,8 +724,8 @@ void GridWidget::OnKeyDown(int key, Qt::KeyboardModifiers modifiers,
       if (g.mouse_mode() == 1) {
         g.OnCancelMode();
       } else {
-        g.ClearSelections();
-        g.SetAnchor(-1, -1);
+        g.selection().ClearSelections();
+        g.selection().SetAnchor(-1, -1);
       }
       return;
     case Qt::Key_Delete:
@@ -742,13 +742,13 @@ void GridWidget::OnKeyDown(int key, Qt::KeyboardModifiers modifiers,
   // its first line (the new row's line when the list has no rows), in the
   // edit column, as a click there would.
   if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
-      !text.isEmpty() && text.at(0).isPrint() && g.focus_line() < 0 && g.focus_vield() < 0) {
-    if (const int vield = g.GetEditColumn(); vield >= 0) g.SetFocusCell(0, vield);
+      !text.isEmpty() && text.at(0).isPrint() && g.selection().focus_line() < 0 && g.selection().focus_vield() < 0) {
+    if (const int vield = g.GetEditColumn(); vield >= 0) g.selection().SetFocusCell(0, vield);
   }
   // Typing over a cell starts its edit with what was typed.
   if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
-      !text.isEmpty() && text.at(0).isPrint() && g.focus_line() >= 0 &&
-      g.GetClusterLine(g.focus_line()) == nullptr && OpenFocusEditor()) {
+      !text.isEmpty() && text.at(0).isPrint() && g.selection().focus_line() >= 0 &&
+      g.GetClusterLine(g.selection().focus_line()) == nullptr && OpenFocusEditor()) {
     if (g.editor()->IsTextEditor()) {
       g.EditorSetText(text.toStdString());
       g.EditorCaretToEnd();
@@ -760,7 +760,7 @@ void GridWidget::OnKeyDown(int key, Qt::KeyboardModifiers modifiers,
     }
     return;
   }
-  if (g.focus_line() < 0 && g.focus_vield() < 0) {
+  if (g.selection().focus_line() < 0 && g.selection().focus_vield() < 0) {
     switch (gkey) {
       case kGridKeyPageUp: OnVScroll(kScrollPageUp); break;
       case kGridKeyPageDown: OnVScroll(kScrollPageDown); break;
@@ -773,7 +773,7 @@ void GridWidget::OnKeyDown(int key, Qt::KeyboardModifiers modifiers,
     mapper.ClearConsumed();
     return;
   }
-  if (g.focus_line() >= 0 && HandleGroupKey(key, modifiers)) return;
+  if (g.selection().focus_line() >= 0 && HandleGroupKey(key, modifiers)) return;
   const int code = mapper.MapNavigationKey(gkey, ctrl, shift);
   if (code != kNavNone) MoveFocus(code, ctrl, shift);
   mapper.ClearConsumed();
@@ -781,8 +781,8 @@ void GridWidget::OnKeyDown(int key, Qt::KeyboardModifiers modifiers,
 
 void GridWidget::MoveFocus(int code, bool ctrl, bool shift) {
   CKDGrid& g = *m_grid;
-  const int fl = g.focus_line();
-  const int fv = g.focus_vield();
+  const int fl = g.selection().focus_line();
+  const int fv = g.selection().focus_vield();
   int line = fl;
   int vield = fv;
   if (fl >= 0) {
@@ -843,11 +843,11 @@ void GridWidget::MoveFocus(int code, bool ctrl, bool shift) {
   if (line == fl && vield == fv) return;
   const int mods = grid_key_mapper().GetSelectModifiers(ctrl, shift);
   if (vield < 0) {
-    g.SelectRowsTo(line, mods);
+    g.selection().SelectRowsTo(line, mods);
   } else if (line < 0) {
-    g.SelectColumnsTo(vield, mods);
+    g.selection().SelectColumnsTo(vield, mods);
   } else {
-    g.SelectCellsTo(line, vield, mods);
+    g.selection().SelectCellsTo(line, vield, mods);
   }
 }
 
@@ -995,10 +995,10 @@ void GridWidget::FocusOtherPane() {
 
 void GridWidget::MakeCurrentCell() {
   CKDGrid& g = *m_grid;
-  if (g.focus_line() >= 0 || g.LineCount() == 0) return;
+  if (g.selection().focus_line() >= 0 || g.LineCount() == 0) return;
   // The first cell a person can type into, not the line numbers.
   const int editable = g.VieldCount() > 0 ? g.NextEditableVield(0, 1, true) : -1;
-  g.SetFocusCell(0, editable >= 0 ? editable : (g.VieldCount() > 0 ? 0 : -1));
+  g.selection().SetFocusCell(0, editable >= 0 ? editable : (g.VieldCount() > 0 ? 0 : -1));
 }
 
 void GridWidget::NoteFocusCell() {
@@ -1040,8 +1040,8 @@ void GridWidget::Announce() {
   }
   if (!m_focus_moved) return;
   m_focus_moved = false;
-  const int line = g.focus_line();
-  const int vield = g.focus_vield();
+  const int line = g.selection().focus_line();
+  const int vield = g.selection().focus_vield();
   if (line < 0 || vield < 0 || line >= g.LineCount() || vield >= g.VieldCount())
     return;
   auto* table = dynamic_cast<GridAccessible*>(QAccessible::queryAccessibleInterface(this));
@@ -1235,7 +1235,7 @@ void GridWidget::OnHeaderItemClick(int item, Qt::KeyboardModifiers modifiers) {
     if (modifiers & Qt::AltModifier) {
       m_grid->SortByVield(item, 0);
     } else {
-      m_grid->SelectColumnsTo(
+      m_grid->selection().SelectColumnsTo(
           item, grid_key_mapper().GetSelectModifiers(
                     modifiers & Qt::ControlModifier, modifiers & Qt::ShiftModifier));
     }

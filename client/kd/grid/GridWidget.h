@@ -30,12 +30,12 @@
 #include <string>
 
 #include "client/kd/ui/StyleBox.h"
-#include "client/kd/grid/GridHost.h"
+#include "client/kd/grid/model/GridHost.h"
 #include "client/kd/grid/GridPainter.h"
 #include "client/kd/grid/KDGHeader.h"
-#include "client/kd/grid/KeyMapper.h"
-#include "client/kd/grid/Measurer.h"
-#include "client/kd/grid/StyleMetrics.h"
+#include "client/kd/grid/model/KeyMapper.h"
+#include "client/kd/grid/model/Measurer.h"
+#include "client/kd/grid/model/StyleMetrics.h"
 #include "platform/MenuModel.h"
 #include "core/IniConfig.h"
 

@@ -32,7 +32,7 @@
 #include <memory>
 #include <optional>
 
-#include "client/kd/grid/GridHost.h"
+#include "client/kd/grid/model/GridHost.h"
 
 class CKDDragThing : public QWidget {
  public:

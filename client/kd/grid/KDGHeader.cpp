@@ -10,8 +10,8 @@
 
 #include "client/kd/ui/StyleBox.h"
 #include "client/kd/grid/GridPainter.h"
-#include "client/kd/grid/KDGrid.h"
-#include "client/kd/grid/KDTValViewer.h"
+#include "client/kd/grid/model/KDGrid.h"
+#include "client/kd/grid/model/KDTValViewer.h"
 
 namespace {
 
@@ -165,7 +165,7 @@ void CKDGHeader::DrawItem(int i, QPainter& painter, const QRect& rect) {
   const bool hot = i == m_hot && m_mode != Mode::kTrack;
   const bool focused = m_grid.IsActive();
   int fill = hot ? sk::HeaderHiFill : sk::HeaderFill;
-  if (focused && m_grid.column_selection().test(i)) fill = sk::HeaderSelFill;
+  if (focused && m_grid.selection().columns().test(i)) fill = sk::HeaderSelFill;
   DrawGradientRect(painter, rect, style.get_fill(fill), true);
 
   int right = rect.left() + rect.width();
@@ -181,7 +181,7 @@ void CKDGHeader::DrawItem(int i, QPainter& painter, const QRect& rect) {
     DrawPenLineV(painter, pen, right - 1, rect.top(), rect.bottom() + 1);
     right -= dbl;
   }
-  if (focused && m_grid.focus_line() < 0 && m_grid.focus_vield() == i)
+  if (focused && m_grid.selection().focus_line() < 0 && m_grid.selection().focus_vield() == i)
     DrawFocusRect(painter, QRect(rect.left(), 0, right - rect.left(),
                                  rect.height() + 1));
 

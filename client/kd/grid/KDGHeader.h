@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "client/kd/grid/KDDrawHelp.h"
+#include "client/kd/ui/KDDrawHelp.h"
 
 class CKDGrid;
 class CStyleBox;

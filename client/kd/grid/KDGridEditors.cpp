@@ -22,7 +22,7 @@
 #include "client/kd/ui/StyleBox.h"
 #include "client/kd/ui/StyleKeys.h"
 #include "client/kd/grid/GridWidget.h"
-#include "client/kd/grid/KeyMapper.h"
+#include "client/kd/grid/model/KeyMapper.h"
 #include "client/kd/grid/QtGridSeams.h"
 #include "core/ErrorContext.h"
 #include "core/tls.h"

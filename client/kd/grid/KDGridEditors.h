@@ -29,8 +29,8 @@
 #include <functional>
 #include <string>
 
-#include "client/kd/grid/CellEditor.h"
-#include "client/kd/grid/KDTValViewer.h"
+#include "client/kd/grid/model/CellEditor.h"
+#include "client/kd/grid/model/KDTValViewer.h"
 
 class CStyleBox;
 class QMimeData;

@@ -7,8 +7,8 @@
 
 #include <map>
 
-#include "client/kd/grid/GridHost.h"
-#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/model/GridHost.h"
+#include "client/kd/grid/model/KDGrid.h"
 
 std::string CKDGridTipCtrl::GetTipText() { return m_grid.GetHoverTipText(); }
 

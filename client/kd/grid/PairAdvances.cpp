@@ -2,9 +2,10 @@
 
 #include <QGlyphRun>
 #include <QTextLayout>
-#include <QTextOption>
 
 #include <cmath>
+
+#include "client/kd/grid/TextBox.h"
 
 namespace {
 
@@ -36,18 +37,16 @@ QString chars(std::initializer_list<int> cs, bool after_letter) {
 
 std::vector<uint32_t> PairAdvances::QtShaper::glyphs(const QString& text) {
   QTextLayout layout(text, m_font, m_device);
-  QTextOption option;
-  option.setFlags(QTextOption::IncludeTrailingSpaces);
-  option.setWrapMode(QTextOption::NoWrap);
-  layout.setTextOption(option);
-  layout.beginLayout();
-  const QTextLine line = layout.createLine();
-  layout.endLayout();
+  const QTextLine line = LayOutOneLine(layout);
   std::vector<uint32_t> out;
   if (!line.isValid()) return out;
   for (const QGlyphRun& run : line.glyphRuns())
     for (quint32 g : run.glyphIndexes()) out.push_back(g);
   return out;
+}
+
+qreal PairAdvances::QtShaper::line_width(const QString& text) {
+  return TextLineWidth(m_font, m_device, text);
 }
 
 bool PairAdvances::Suits(const QFont& font) {
@@ -64,6 +63,7 @@ struct PairAdvances::Tables {
   // Per character: its advance alone and its glyph (written first).
   std::atomic<int32_t> singles[kChars];
   std::atomic<uint32_t> glyphs[kChars];
+  std::atomic<int32_t> overhangs[kChars];
   // Per script (common, Latin): what a pair adds, and whether a run of
   // three adds up (0 not known, 1 it does, 2 it does not).
   std::atomic<int32_t> pairs[2][kPairs];
@@ -71,6 +71,7 @@ struct PairAdvances::Tables {
 
   Tables() {
     for (auto& s : singles) s.store(kUnknown, std::memory_order_relaxed);
+    for (auto& o : overhangs) o.store(kUnknown, std::memory_order_relaxed);
     for (auto& table : pairs)
       for (auto& p : table) p.store(kUnknown, std::memory_order_relaxed);
     for (auto& r : runs) r.reset(new std::atomic<uint8_t>[kRuns]());
@@ -85,10 +86,14 @@ PairAdvances::Tables& PairAdvances::tables() {
   return *m_tables;
 }
 
-int32_t PairAdvances::units(const QString& text, Shaper& shaper) {
-  const double w = shaper.advance(text) * 64;
+int32_t PairAdvances::units(qreal pixels) {
+  const double w = pixels * 64;
   if (!(std::fabs(w) < 1e9) || w != std::floor(w)) return kLeft;
   return static_cast<int32_t>(w);
+}
+
+int32_t PairAdvances::units(const QString& text, Shaper& shaper) {
+  return units(shaper.advance(text));
 }
 
 int32_t PairAdvances::single(int c, Shaper& shaper) {
@@ -104,6 +109,17 @@ int32_t PairAdvances::single(int c, Shaper& shaper) {
     u = kLeft;
   t.singles[c].store(u, std::memory_order_release);
   return u;
+}
+
+int32_t PairAdvances::overhang(int c, Shaper& shaper) {
+  Tables& t = *m_tables;
+  const int32_t known = t.overhangs[c].load(std::memory_order_acquire);
+  if (known != kUnknown) return known;
+  const int32_t a = single(c, shaper);
+  const int32_t w = units(shaper.line_width(chars({c}, false)));
+  const int32_t o = a != kLeft && w != kLeft ? w - a : kLeft;
+  t.overhangs[c].store(o, std::memory_order_release);
+  return o;
 }
 
 int32_t PairAdvances::pair(int latin, int p, int q, Shaper& shaper) {
@@ -191,13 +207,18 @@ std::optional<int64_t> PairAdvances::sum(std::string_view text, Shaper& shaper) 
   return total;
 }
 
-qreal PairAdvances::advance(std::string_view text, Shaper& shaper) {
+qreal PairAdvances::line_width(std::string_view text, Shaper& shaper) {
   const uint64_t n = shaper.m_texts++;
   auto shaped_whole = [&] {
-    return shaper.advance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    return shaper.line_width(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
   };
   if (n < kShapedOnly || !on()) return shaped_whole();
-  const std::optional<int64_t> s = sum(text, shaper);
+  std::optional<int64_t> s = sum(text, shaper);
+  if (s && !text.empty()) {
+    const int32_t o = overhang(static_cast<unsigned char>(text.back()) - ' ', shaper);
+    if (o == kLeft) s.reset();
+    else *s += o;
+  }
   // As QFixed gives it: the units over 64.
   const qreal summed = s ? static_cast<qreal>(*s) / 64 : 0;
   const bool compare = n < kShapedOnly + kCompared || n % kCheckEvery == 0;

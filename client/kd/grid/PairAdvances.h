@@ -18,6 +18,10 @@
 // without as common script. Pairs and runs of three are kept for each, the
 // ones without a letter measured for a Latin text after a letter.
 //
+// The width kept for a text is its advance plus what its last glyph's ink
+// reaches past it, the width the layout lays it on a line in; each
+// character's overhang is measured once as met.
+//
 // Threads: one set serves the threads of a run at once, each shaping with a
 // Shaper of its own over its own copy of the font, which shapes as the
 // others do. What is kept is written once, the same by any thread.
@@ -46,6 +50,8 @@ class PairAdvances {
     virtual ~Shaper() = default;
     // The advance of the text in pixels.
     virtual qreal advance(const QString& text) = 0;
+    // The width of the text on one line (TextLineWidth); its advance here.
+    virtual qreal line_width(const QString& text) { return advance(text); }
     // The glyphs the text shapes into, in order.
     virtual std::vector<uint32_t> glyphs(const QString& text) = 0;
 
@@ -60,6 +66,7 @@ class PairAdvances {
     QtShaper(const QFontMetricsF& metrics, const QFont& font, QPaintDevice* device)
         : m_metrics(metrics), m_font(font), m_device(device) {}
     qreal advance(const QString& text) override { return m_metrics.horizontalAdvance(text); }
+    qreal line_width(const QString& text) override;
     std::vector<uint32_t> glyphs(const QString& text) override;
 
    private:
@@ -77,8 +84,9 @@ class PairAdvances {
   PairAdvances(const PairAdvances&) = delete;
   PairAdvances& operator=(const PairAdvances&) = delete;
 
-  // Qt's advance of text in pixels, as shaper's horizontalAdvance gives it.
-  qreal advance(std::string_view text, Shaper& shaper);
+  // The width of text on one line in pixels, as shaper's line_width gives
+  // it.
+  qreal line_width(std::string_view text, Shaper& shaper);
   // The sum for text in 1/64 pixel; nullopt when the text is left to Qt.
   std::optional<int64_t> sum(std::string_view text, Shaper& shaper);
   // False once a text shaped whole differed from its sum.
@@ -93,11 +101,14 @@ class PairAdvances {
   struct Tables;
   Tables& tables();
   int32_t single(int c, Shaper& shaper);
+  // What the ink of c alone reaches past its advance.
+  int32_t overhang(int c, Shaper& shaper);
   int32_t pair(int latin, int p, int q, Shaper& shaper);
   bool adds_up(int latin, int p, int q, int r, Shaper& shaper);
   // Qt's advance of text in 1/64 pixel, kLeft when it is not a whole
   // number of them.
   int32_t units(const QString& text, Shaper& shaper);
+  static int32_t units(qreal pixels);
 
   std::atomic<bool> m_off{false};
   std::once_flag m_made;

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "client/kd/grid/GridCommands.h"
+#include "client/kd/grid/model/GridCommands.h"
 
 class QtClipboardPort : public ClipboardPort {
  public:

@@ -20,7 +20,7 @@
 #include <utility>
 
 #include "client/kd/ui/StyleBox.h"
-#include "client/kd/grid/KDTValViewer.h"
+#include "client/kd/grid/model/KDTValViewer.h"
 #include "client/kd/grid/TextBox.h"
 #include "core/ErrorContext.h"
 
@@ -35,12 +35,12 @@ QString qstr(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// A text's width in whole pixels at scale, the same on every thread:
-// summed where the font's texts are (sums not NULL), else shaped.
-int scaled_advance(PairAdvances* sums, PairAdvances::Shaper* shaper,
-                   const QFontMetricsF& metrics, std::string_view text, double scale) {
-  const qreal w = sums != nullptr ? sums->advance(text, *shaper)
-                                  : metrics.horizontalAdvance(qstr(text));
+// A text's width on one line in whole pixels at scale, the same on every
+// thread: summed where the font's texts are (sums not NULL), else laid out.
+int scaled_advance(PairAdvances* sums, PairAdvances::Shaper* shaper, const QFont& font,
+                   QPaintDevice* device, std::string_view text, double scale) {
+  const qreal w = sums != nullptr ? sums->line_width(text, *shaper)
+                                  : TextLineWidth(font, device, qstr(text));
   return static_cast<int>(std::ceil(w * scale));
 }
 
@@ -136,7 +136,8 @@ int QtMeasurer::avg_char_width(int key) { return font(key).avg_width; }
 
 int QtMeasurer::advance(int key, std::string_view text) {
   Font& f = font(key);
-  return scaled_advance(f.sums.get(), f.shaper ? &*f.shaper : nullptr, *f.metrics, text, m_scale);
+  return scaled_advance(f.sums.get(), f.shaper ? &*f.shaper : nullptr, f.font, m_device, text,
+                        m_scale);
 }
 
 namespace {
@@ -208,8 +209,8 @@ class HelperMeter : public Measurer::Meter {
   int advance(int key, std::string_view text) override {
     for (const auto& f : m_fonts)
       if (f->key == key)
-        return scaled_advance(f->sums, f->shaper ? &*f->shaper : nullptr, f->metrics, text,
-                              m_scale);
+        return scaled_advance(f->sums, f->shaper ? &*f->shaper : nullptr, f->font, &m_device,
+                              text, m_scale);
     DEMAND_FAILED("font not prepared for the run");
   }
 

@@ -25,11 +25,11 @@
 #include <optional>
 #include <string_view>
 
-#include "client/kd/grid/KDDrawHelp.h"
-#include "client/kd/grid/Measurer.h"
+#include "client/kd/ui/KDDrawHelp.h"
+#include "client/kd/grid/model/Measurer.h"
 #include "client/kd/grid/PairAdvances.h"
-#include "client/kd/grid/StyleMetrics.h"
-#include "client/kd/grid/ValueCanvas.h"
+#include "client/kd/grid/model/StyleMetrics.h"
+#include "client/kd/grid/model/ValueCanvas.h"
 
 class CStyleBox;
 class QPainter;

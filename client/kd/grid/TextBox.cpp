@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "client/kd/grid/DrawAlign.h"
+#include "client/kd/grid/model/DrawAlign.h"
 
 namespace {
 
@@ -75,6 +75,23 @@ QSize TextBoxSize(const QFont& font, QPaintDevice* device, const QString& text,
   lay_out(l, font, device, text, width / scale, flags);
   return {static_cast<int>(std::ceil(l.width * scale)),
           static_cast<int>(std::ceil(l.height * scale))};
+}
+
+QTextLine LayOutOneLine(QTextLayout& layout) {
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setFlags(QTextOption::IncludeTrailingSpaces);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  const QTextLine line = layout.createLine();
+  layout.endLayout();
+  return line;
+}
+
+qreal TextLineWidth(const QFont& font, QPaintDevice* device, const QString& text) {
+  QTextLayout layout(text, font, device);
+  const QTextLine line = LayOutOneLine(layout);
+  return line.isValid() ? line.naturalTextWidth() : 0;
 }
 
 void TextBoxDraw(QPainter& painter, const QFont& font, const QRect& box,

@@ -12,7 +12,8 @@
 // Units: pixels of device (the screen for NULL), times scale, which on
 // paper turns device pixels into the painter's print units.
 //
-// Threads: the user-interface thread (fonts and painters).
+// Threads: the user-interface thread (fonts and painters); TextLineWidth
+// also a helper thread over a font and a device of its own.
 #ifndef QUARNEL_CLIENT_KD_GRID_TEXTBOX_H_
 #define QUARNEL_CLIENT_KD_GRID_TEXTBOX_H_
 
@@ -20,6 +21,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QTextLayout>
 
 class QPainter;
 class QPaintDevice;
@@ -27,6 +29,15 @@ class QPaintDevice;
 // The widest line and the height of text laid out width wide.
 QSize TextBoxSize(const QFont& font, QPaintDevice* device, const QString& text,
                   int width, unsigned flags, double scale = 1.0);
+
+// The width text takes on one line, nothing wrapped or expanded: its
+// advance and what the ink of its last glyph reaches past it (the tail of
+// a final Arabic letter, an "f"), which the layout needs room for or it
+// wraps. At least the advance.
+qreal TextLineWidth(const QFont& font, QPaintDevice* device, const QString& text);
+// Lays layout's text out on the one line TextLineWidth measures (nothing
+// wrapped, trailing spaces kept) and answers it.
+QTextLine LayOutOneLine(QTextLayout& layout);
 
 // Draws text laid out in box by flags (kTfAlignMask places each line) in
 // the painter's pen, clipped to box.

@@ -31,7 +31,7 @@
 #include "client/kd/docs/KDGridPane.h"
 #include "client/kd/docs/KDHead.h"
 #include "client/kd/docs/KDToolBar.h"
-#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/model/KDGrid.h"
 #include "client/kd/ui/PaletteColours.h"
 #include "client/kd/ui/StyleBox.h"
 #include "client/kd/ui/StyleKeys.h"

@@ -17,10 +17,10 @@
 #include "client/ccore/KList.h"
 #include "client/ccore/KTSet.h"
 #include "client/kd/docs/KDGridDialogs.h"
-#include "client/kd/grid/GridCommands.h"
-#include "client/kd/grid/KDGrid.h"
-#include "client/kd/grid/Measurer.h"
-#include "client/kd/grid/StyleMetrics.h"
+#include "client/kd/grid/model/GridCommands.h"
+#include "client/kd/grid/model/KDGrid.h"
+#include "client/kd/grid/model/Measurer.h"
+#include "client/kd/grid/model/StyleMetrics.h"
 #include "client/ccore/VSpec.h"
 #include "client/kd/docs/KDAddColumnDlg.h"
 #include "client/kd/docs/KDColumnDlgs.h"
@@ -309,7 +309,7 @@ TEST_F(DialogsTest, RenameGotoAndInsertThroughTheGrid) {
     return show();
   });
 
-  grid.column_selection().set(2);
+  grid.selection().columns().set(2);
   ASSERT_TRUE(grid.RunCommand(gcmd::kRename));
   EXPECT_EQ(set.get_col_title(1), "Amount");
 

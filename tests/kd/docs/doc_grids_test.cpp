@@ -37,10 +37,10 @@
 #include "client/kd/docs/KDToolBar.h"
 #include "client/kd/ui/command_ids.h"
 #include "client/kd/docs/ViewState.h"
-#include "client/kd/grid/GridCommands.h"
-#include "client/kd/grid/KDTValViewer.h"
-#include "client/kd/grid/Measurer.h"
-#include "client/kd/grid/StyleMetrics.h"
+#include "client/kd/grid/model/GridCommands.h"
+#include "client/kd/grid/model/KDTValViewer.h"
+#include "client/kd/grid/model/Measurer.h"
+#include "client/kd/grid/model/StyleMetrics.h"
 #include "client/kd/res/string_ids.h"
 #include "client/kd/res/strings.h"
 #include "core/Boolset.h"
@@ -353,7 +353,7 @@ TEST_F(DocGrids, AListWindowRunsTheGridThroughItsMenusKeysPrintingAndHelp) {
   EXPECT_FALSE(frame->UpdateCommand(gcmd::kViewRestoreColumn).enabled);
   EXPECT_TRUE(frame->UpdateCommand(gcmd::kViewDeletedItems).checked);
   EXPECT_EQ(frame->UpdateCommand(gcmd::kEditUndelete).enabled, false);
-  grid.SelectColumnsTo(0, 0);
+  grid.selection().SelectColumnsTo(0, 0);
   const MenuModel bar = frame->BuildMenuBar();
   const MenuItem* hide = bar.FindCommand(gcmd::kHide);
   ASSERT_NE(hide, nullptr);
@@ -362,8 +362,8 @@ TEST_F(DocGrids, AListWindowRunsTheGridThroughItsMenusKeysPrintingAndHelp) {
   EXPECT_TRUE(frame->UpdateCommand(gcmd::kViewRestoreColumn).enabled);
 
   // Ctrl+C in the grid copies its selection to the system clipboard.
-  grid.ClearSelections();
-  grid.SelectRowsTo(0, 0);
+  grid.selection().ClearSelections();
+  grid.selection().SelectRowsTo(0, 0);
   QApplication::clipboard()->clear();
   QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier);
   EXPECT_FALSE(QApplication::clipboard()->text().isEmpty());

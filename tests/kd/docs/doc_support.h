@@ -93,8 +93,8 @@ struct SpyView : CKDView {
   };
   std::vector<Update> updates;
   int commits = 0;
-  void OnUpdate(CKDView*, int hint, const CAnno* anno) override {
-    updates.push_back({hint, anno != nullptr && anno->anno != nullptr ? *anno->anno : Anno{}});
+  void OnUpdate(CKDView*, int hint, const Anno* anno) override {
+    updates.push_back({hint, anno != nullptr ? *anno : Anno{}});
   }
   void CommitEdits() override { ++commits; }
 };

@@ -38,7 +38,7 @@
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/docs/KDToolBar.h"
 #include "client/kd/docs/ViewState.h"
-#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/model/KDGrid.h"
 #include "client/kd/grid/KDGridEditors.h"
 #include "core/ElementTree.h"
 #include "core/ErrorContext.h"

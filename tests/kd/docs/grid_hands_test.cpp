@@ -42,14 +42,14 @@
 #include "client/kd/docs/KDHead.h"
 #include "client/kd/docs/KDToolBar.h"
 #include "client/kd/docs/KDListDoc.h"
-#include "client/kd/grid/CellEditor.h"
+#include "client/kd/grid/model/CellEditor.h"
 #include "client/kd/text/TextCatalog.h"
 #include "client/kd/ui/StyleBox.h"
 #include "client/kd/ui/StyleKeys.h"
-#include "client/kd/grid/GridCommands.h"
-#include "client/kd/grid/GridHost.h"
+#include "client/kd/grid/model/GridCommands.h"
+#include "client/kd/grid/model/GridHost.h"
 #include "client/kd/grid/KDGHeader.h"
-#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/model/KDGrid.h"
 #include "client/kd/ui/command_ids.h"
 #include "platform/MenuModel.h"
 #include "tests/kd/docs/frame_fixture.h"
@@ -272,9 +272,9 @@ TEST_F(GridHands, DownAndEnterGoOnAsInASpreadsheet) {
   Key(Qt::Key_Escape);
   ASSERT_EQ(grid().editor(), nullptr);
   Key(Qt::Key_Down);
-  EXPECT_EQ(grid().focus_line(), 4);
+  EXPECT_EQ(grid().selection().focus_line(), 4);
   Key(Qt::Key_Down);
-  EXPECT_EQ(grid().focus_line(), 4) << "one empty line, not more";
+  EXPECT_EQ(grid().selection().focus_line(), 4) << "one empty line, not more";
   Type("Ola");
   Key(Qt::Key_Return);
   EXPECT_EQ(LiveRows(), 5);
@@ -303,7 +303,7 @@ TEST_F(GridHands, DownAndEnterGoOnAsInASpreadsheet) {
   ASSERT_EQ(grid().editor(), nullptr);
   Key(Qt::Key_Return);
   EXPECT_EQ(grid().editor(), nullptr);
-  EXPECT_EQ(grid().focus_line(), struck + 1);
+  EXPECT_EQ(grid().selection().focus_line(), struck + 1);
   EXPECT_EQ(grid().LineToRow(struck + 1), -1);
 }
 
@@ -574,7 +574,7 @@ TEST_F(GridHands, EscapeFromAnEditorGivesTheGridItsKeys) {
   EXPECT_EQ(grid().editor(), nullptr);
   EXPECT_EQ(QApplication::focusWidget(), window);
   Key(Qt::Key_Down);
-  EXPECT_EQ(grid().focus_line(), 2);
+  EXPECT_EQ(grid().selection().focus_line(), 2);
   Key(Qt::Key_F2);
   ASSERT_NE(grid().editor(), nullptr);
   EXPECT_EQ(grid().editor_line(), 2);
@@ -595,15 +595,15 @@ TEST_F(GridHands, EscapeFromAnEditorGivesTheGridItsKeys) {
   Key(Qt::Key_Escape);
   QTest::mouseClick(window->viewport(), Qt::LeftButton, {}, SeqPoint(0));
   EXPECT_EQ(QApplication::focusWidget(), window);
-  ASSERT_EQ(grid().focus_line(), 0);
+  ASSERT_EQ(grid().selection().focus_line(), 0);
   Key(Qt::Key_F2);
   ASSERT_NE(grid().editor(), nullptr);
   EXPECT_EQ(grid().editor_line(), 0);
   Key(Qt::Key_Escape);
   QTest::mouseClick(window->viewport(), Qt::LeftButton, {}, SeqPoint(3));
   Key(Qt::Key_Right);
-  EXPECT_EQ(grid().focus_line(), 3);
-  EXPECT_EQ(grid().focus_vield(), Vield("Name"));
+  EXPECT_EQ(grid().selection().focus_line(), 3);
+  EXPECT_EQ(grid().selection().focus_vield(), Vield("Name"));
 }
 
 TEST_F(GridHands, OneClickOrSpaceSetsACheckBoxAndAStarCell) {
@@ -616,10 +616,10 @@ TEST_F(GridHands, OneClickOrSpaceSetsACheckBoxAndAStarCell) {
   Key(Qt::Key_Escape);
   // Space toggles the focus cell.
   Key(Qt::Key_Down);
-  ASSERT_EQ(grid().focus_line(), 1);
+  ASSERT_EQ(grid().selection().focus_line(), 1);
   Key(Qt::Key_Left);
   Key(Qt::Key_Right);
-  ASSERT_EQ(grid().focus_vield(), Vield("Done"));
+  ASSERT_EQ(grid().selection().focus_vield(), Vield("Done"));
   Key(Qt::Key_Space);
   EXPECT_EQ(Cell(1, "Done"), "1");
 
@@ -778,8 +778,8 @@ TEST_F(GridHands, AStarCellShowsItsFrameOnlyWhileEdited) {
   EXPECT_EQ(brackets(), 0);
   Click(1, "Name");
   Key(Qt::Key_Escape);
-  for (int i = 0; i < 5 && grid().focus_vield() != Vield("Rating"); ++i) Key(Qt::Key_Right);
-  ASSERT_EQ(grid().focus_vield(), Vield("Rating"));
+  for (int i = 0; i < 5 && grid().selection().focus_vield() != Vield("Rating"); ++i) Key(Qt::Key_Right);
+  ASSERT_EQ(grid().selection().focus_vield(), Vield("Rating"));
   Key(Qt::Key_F2);
   ASSERT_NE(grid().editor(), nullptr);
   EXPECT_GE(brackets(), 2);
@@ -858,11 +858,11 @@ TEST_F(GridHands, AfterASortTheViewShowsTheFocusRowOrTheTop) {
   // With a focus row, the row is in view wherever it went.
   Click(grid().first_line() + 2, "Name");
   Key(Qt::Key_Escape);
-  const int row = grid().LineToRow(grid().focus_line());
+  const int row = grid().LineToRow(grid().selection().focus_line());
   ASSERT_GE(row, 0);
   QTest::mouseClick(&window->header(), Qt::LeftButton, Qt::AltModifier, item.center());
   const int line = grid().RowToLine(row);
-  EXPECT_EQ(grid().focus_line(), line);
+  EXPECT_EQ(grid().selection().focus_line(), line);
   EXPECT_LE(grid().first_line(), line);
   EXPECT_GE(grid().last_line(), line);
 }

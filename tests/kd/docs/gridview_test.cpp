@@ -8,10 +8,10 @@
 #include "client/ccore/KTSet.h"
 #include "client/kd/docs/DocView.h"
 #include "client/kd/docs/KDGridView.h"
-#include "client/kd/grid/GridDefinition.h"
-#include "client/kd/grid/KDGrid.h"
-#include "client/kd/grid/Measurer.h"
-#include "client/kd/grid/StyleMetrics.h"
+#include "client/kd/grid/model/GridDefinition.h"
+#include "client/kd/grid/model/KDGrid.h"
+#include "client/kd/grid/model/Measurer.h"
+#include "client/kd/grid/model/StyleMetrics.h"
 #include "core/ElementTree.h"
 #include "core/ErrorContext.h"
 #include "core/Tape.h"
@@ -41,8 +41,7 @@ TEST(GridViewTest, TheDocumentsHintsReachTheGrid) {
   doc.AddView(&view);
   list.add_row_with_values({0}, {"late"});  // the grid has not heard of it
   const Anno added{kAnnoRowAdded, 3, 0, 0};
-  CAnno wrapped{&added};
-  doc.UpdateAllViews(nullptr, kHintAnno, &wrapped);
+  doc.UpdateAllViews(nullptr, kHintAnno, &added);
   EXPECT_EQ(grid.QueuedAnnouncements(), 1);
   EXPECT_EQ(host.posted.size(), 1u);
   doc.UpdateAllViews(nullptr, kHintRefresh);  // with what is queued

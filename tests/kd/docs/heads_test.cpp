@@ -174,8 +174,7 @@ TEST_F(Heads, UndoneActsSelectTheirPage) {
                         {kAnnoRedone, 2, 0}, {kAnnoUndone, 8, 0}};
   for (const Case& c : cases) {
     Anno anno{c.code, c.act, 0, 0};
-    CAnno wrapped{&anno};
-    head.OnUpdate(nullptr, kHintAnno, &wrapped);
+    head.OnUpdate(nullptr, kHintAnno, &anno);
     EXPECT_EQ(head.shown_page(), c.page) << c.code << " " << c.act;
   }
   // The tab bar shows the page the head shows.

@@ -157,8 +157,7 @@ TEST_F(DirPages, AHiddenUpdatesPageRebuildsOnceWhenShown) {
   ASSERT_FALSE(updates->isVisible());
   const int before = CKDDirPageUpdates::regen_count();
   Anno changed{kAnnoChanged, 0, 0, 0};
-  CAnno hint{&changed};
-  for (int i = 0; i < 3; ++i) dirdoc->UpdateAllViews(nullptr, kHintAnno, &hint);
+  for (int i = 0; i < 3; ++i) dirdoc->UpdateAllViews(nullptr, kHintAnno, &changed);
   dirdoc->UpdateAllViews(nullptr, kHintRefresh);
   QApplication::processEvents();
   EXPECT_EQ(CKDDirPageUpdates::regen_count(), before);
@@ -170,7 +169,7 @@ TEST_F(DirPages, AHiddenUpdatesPageRebuildsOnceWhenShown) {
   EXPECT_EQ(text.find("<b>list</b>"), std::string::npos);
 
   // Shown, several requests are one rebuild too.
-  for (int i = 0; i < 3; ++i) dirdoc->UpdateAllViews(nullptr, kHintAnno, &hint);
+  for (int i = 0; i < 3; ++i) dirdoc->UpdateAllViews(nullptr, kHintAnno, &changed);
   QApplication::processEvents();
   EXPECT_EQ(CKDDirPageUpdates::regen_count(), before + 2);
 }
@@ -203,8 +202,7 @@ TEST_F(DirPages, ACheckOrFetchErrorsBringTheTabForwardWithoutTheFocus) {
   elsewhere.setFocus();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
   Anno checked{39, 1, 0, 0};
-  CAnno hint{&checked};
-  dirdoc->UpdateAllViews(nullptr, kHintAnno, &hint);
+  dirdoc->UpdateAllViews(nullptr, kHintAnno, &checked);
   EXPECT_EQ(dir_head->shown_page(), 1);
   EXPECT_EQ(QApplication::focusWidget(), &elsewhere);
 

@@ -4,10 +4,11 @@
 // of texts (kerned pairs, ligatures, spaces, tabs, other scripts) and
 // random plain texts in several fonts, sizes, with kerning off and at a
 // printer's resolution; and the measurer, alone, on helper threads and on
-// paper, answers for every text what Qt's advance gives.
+// paper, answers for every text the width Qt lays it on a line in.
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,8 @@ const char* const kTexts[] = {
     "2006-1-12", "1.1", "(1)", "-1", "K-12", "a  b", " lead", "trail ", "  both  ",
     "me@example.com", "A longer note that runs on for a while, row 50",
     "~!@#$%^&*()_+{}|:\"<>?`-=[]\\;',./", "tab\there", "\t", "line\nbreak", "del\x7f",
-    "Zürich", "東京", "Москва", "Αθήνα", "São Paulo", "مرحبا", "e\xCC\x81t\xC3\xA9",
+    "Zürich", "東京", "Москва", "Αθήνα", "São Paulo", "مرحبا", "بالعالم", "tent خيمة",
+    "لا إله", "staff", "e\xCC\x81t\xC3\xA9",
     "Person 東京", "Kraków 12", "½ of it", "www", "-->", "===", "<!--", "...", "VA.To,Ta;Ty:Wo"};
 
 // Texts of printable ASCII: random characters, and words and figures
@@ -137,7 +139,8 @@ TEST_F(AdvancesTest, EverySumIsQtsAdvance) {
 
 // A font of its own: every character 10 pixels and its own glyph, "AV"
 // kerned 1.5 closer, "fi" one glyph of 12, "abc" 3 wider together and
-// "wxyz" 5 wider, '~' a third of a pixel. It counts the texts it shapes.
+// "wxyz" 5 wider, '~' a third of a pixel; a last "f" reaches 2 past its
+// advance. It counts the texts it shapes.
 class MadeFont : public PairAdvances::Shaper {
  public:
   qreal advance(const QString& text) override {
@@ -149,6 +152,9 @@ class MadeFont : public PairAdvances::Shaper {
     w += 3 * text.count(QStringLiteral("abc"));
     w += 5 * text.count(QStringLiteral("wxyz"));
     return w;
+  }
+  qreal line_width(const QString& text) override {
+    return advance(text) + (text.endsWith(u'f') ? 2 : 0);
   }
   std::vector<uint32_t> glyphs(const QString& text) override {
     std::vector<uint32_t> g;
@@ -167,7 +173,8 @@ class MadeFont : public PairAdvances::Shaper {
 
 // What the sums answer and leave: kerned pairs are summed, a ligature, a
 // run of three that does not add up and an advance of no whole unit are
-// left to the font; a text that differs from its sum when compared turns
+// left to the font; a text's width adds what its last character reaches
+// past its advance; a text that differs from its sum when compared turns
 // the sums off; past the compared texts a summed text is not shaped.
 TEST(PairAdvancesTest, SumsWhatAddsUpAndLeavesTheRest) {
   PairAdvances sums;
@@ -183,32 +190,45 @@ TEST(PairAdvancesTest, SumsWhatAddsUpAndLeavesTheRest) {
   EXPECT_TRUE(sums.on());
 
   // The first texts are shaped only, the next ones compared as well.
-  for (int i = 0; i < 64; ++i) EXPECT_EQ(sums.advance("AVA", font), 28.5);
-  EXPECT_EQ(sums.advance("wxyz", font), 45);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(sums.line_width("AVA", font), 28.5);
+  EXPECT_EQ(sums.line_width("wxyz", font), 45);
   EXPECT_FALSE(sums.on());
   const int shaped = font.shaped;
-  EXPECT_EQ(sums.advance("AVA", font), 28.5);
+  EXPECT_EQ(sums.line_width("AVA", font), 28.5);
   EXPECT_EQ(font.shaped, shaped + 1);
   EXPECT_FALSE(sums.sum("AVA", font));
 
   PairAdvances fresh;
   MadeFont other;
-  for (int i = 0; i < 128; ++i) EXPECT_EQ(fresh.advance("xAVx", other), 38.5);
+  for (int i = 0; i < 128; ++i) EXPECT_EQ(fresh.line_width("xAVx", other), 38.5);
+  EXPECT_EQ(fresh.line_width("AVxAV", other), 47);
+  EXPECT_EQ(fresh.line_width("AVxf", other), 40.5);
+  EXPECT_EQ(fresh.line_width("fAV", other), 28.5);
   const int before = other.shaped;
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(fresh.advance("AVxAV", other), 47);
-  EXPECT_LE(other.shaped, before + 1);
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(fresh.line_width("AVxAV", other), 47);
+    EXPECT_EQ(fresh.line_width("AVxf", other), 40.5);
+    EXPECT_EQ(fresh.line_width("fAV", other), 28.5);
+  }
+  EXPECT_EQ(other.shaped, before);
   EXPECT_TRUE(fresh.on());
 }
 
 // Through the measurer, past the texts it only shapes and those it
-// compares: every advance is Qt's, rounded up in the measurer's unit, on
-// the screen, on helper threads and on paper.
+// compares: every width is the one Qt lays the text on a line in (its
+// advance and its last glyph's overhang), rounded up in the measurer's
+// unit, on the screen, on helper threads and on paper.
 TEST_F(AdvancesTest, TheMeasurerAnswersQtsAdvanceEverywhere) {
   std::vector<std::string> texts = random_texts(3000, 11);
   for (int i = 0; i < 3000; ++i) texts.push_back("Person " + std::to_string(i * 37));
   for (const char* text : kTexts) texts.push_back(text);
   auto qt_width = [](const QFont& font, QPaintDevice* device, const std::string& text, double scale) {
-    return static_cast<int>(std::ceil(QFontMetricsF(font, device).horizontalAdvance(qs(text)) * scale));
+    QTextLayout layout(qs(text), font, device);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    return static_cast<int>(std::ceil(line.naturalTextWidth() * scale));
   };
   {
     QtMeasurer m(*style);

@@ -11,11 +11,11 @@
 #include "client/ccore/KList.h"
 #include "client/ccore/KTSet.h"
 #include "client/ccore/VSpec.h"
-#include "client/kd/grid/GridCommands.h"
-#include "client/kd/grid/KDGrid.h"
-#include "client/kd/grid/KDTValViewer.h"
-#include "client/kd/grid/Measurer.h"
-#include "client/kd/grid/StyleMetrics.h"
+#include "client/kd/grid/model/GridCommands.h"
+#include "client/kd/grid/model/KDGrid.h"
+#include "client/kd/grid/model/KDTValViewer.h"
+#include "client/kd/grid/model/Measurer.h"
+#include "client/kd/grid/model/StyleMetrics.h"
 #include "client/kd/res/string_ids_gridcmds.h"
 #include "core/ErrorContext.h"
 #include "core/tls.h"
@@ -179,36 +179,36 @@ TEST_F(CommandsTest, CopyWritesTheSelectedCellsOfRowLines) {
   const Case cases[] = {
       {"two rows, every editable column",
        [](CKDGrid& g) {
-         g.row_selection().set(0);
-         g.row_selection().set(2);
+         g.selection().rows().set(0);
+         g.selection().rows().set(2);
        },
        "a0\tb0\tc0\td0\na2\tb2\tc2\td2\n"},
       {"B1 and D1: the vields are those with a selected cell",
        [](CKDGrid& g) {
-         g.cell_selection().set(0, 2);
-         g.cell_selection().set(0, 4);
+         g.selection().cells().set(0, 2);
+         g.selection().cells().set(0, 4);
        },
        "b0\td0\n"},
       {"cells of two lines in different columns keep their fields",
        [](CKDGrid& g) {
-         g.cell_selection().set(0, 1);
-         g.cell_selection().set(1, 3);
+         g.selection().cells().set(0, 1);
+         g.selection().cells().set(1, 3);
        },
        "a0\n\tc1\n"},
       {"a column: every row line",
-       [](CKDGrid& g) { g.column_selection().set(2); }, "b0\nb1\nb2\n"},
+       [](CKDGrid& g) { g.selection().columns().set(2); }, "b0\nb1\nb2\n"},
   };
   for (const Case& c : cases) {
-    grid->ClearSelections();
+    grid->selection().ClearSelections();
     c.select(*grid);
     clipboard.text.clear();
     Run(gcmd::kEditCopy);
     EXPECT_EQ(clipboard.text, c.text) << c.name;
   }
   // Filler lines are never copied.
-  grid->ClearSelections();
+  grid->selection().ClearSelections();
   grid->EnsureLine(4);
-  grid->column_selection().set(1);
+  grid->selection().columns().set(1);
   Run(gcmd::kEditCopy);
   EXPECT_EQ(clipboard.text, "a0\na1\na2\n");
 }
@@ -222,15 +222,15 @@ TEST_F(CommandsTest, CopyUsesTheViewersText) {
   const int v = grid->FieldToVield(4);
   ASSERT_GE(v, 0);
   grid->GetVield(v).SetViewer(std::make_unique<CKDTValTextRawViewer>(tc_int));
-  grid->cell_selection().set(0, v);
-  grid->cell_selection().set(1, v);
+  grid->selection().cells().set(0, v);
+  grid->selection().cells().set(1, v);
   Run(gcmd::kEditCopy);
   EXPECT_EQ(clipboard.text, "0012\n\n");
 }
 
 TEST_F(CommandsTest, CopyToAFailingClipboardIsError1210) {
   clipboard.fail = true;
-  grid->row_selection().set(0);
+  grid->selection().rows().set(0);
   Run(gcmd::kEditCopy);
   EXPECT_TRUE(any_errors());
   EXPECT_EQ(last_error_code(), 1210);
@@ -257,7 +257,7 @@ TEST_F(CommandsTest, PastePlacesLinesIntoRowsAndAppendsTheRest) {
   };
   for (const Case& c : cases) {
     SetUp();
-    grid->cell_selection().set(c.line, c.vield);
+    grid->selection().cells().set(c.line, c.vield);
     clipboard.text = c.text;
     Run(gcmd::kEditPaste);
     EXPECT_EQ(cells(), c.cells) << c.name;
@@ -269,8 +269,8 @@ TEST_F(CommandsTest, PastePlacesLinesIntoRowsAndAppendsTheRest) {
 
 TEST_F(CommandsTest, CopyThenPasteOntoTheSameRowsChangesNothing) {
   const std::string before = cells();
-  grid->row_selection().set(0);
-  grid->row_selection().set(1);
+  grid->selection().rows().set(0);
+  grid->selection().rows().set(1);
   Run(gcmd::kEditCopy);
   Run(gcmd::kEditPaste);
   EXPECT_EQ(cells(), before);
@@ -284,7 +284,7 @@ TEST_F(CommandsTest, PasteStartsBelowACaption) {
   grid->RefreshLines(0);
   ASSERT_EQ(grid->GetLine(0).Kind(), GLINE_CLUSTER);
   const int row = grid->LineToRow(1);
-  grid->row_selection().set(0);
+  grid->selection().rows().set(0);
   clipboard.text = "new\n";
   Run(gcmd::kEditPaste);
   EXPECT_EQ(set->get_cell_text(row, 0), std::string("new"));
@@ -293,7 +293,7 @@ TEST_F(CommandsTest, PasteStartsBelowACaption) {
 
 TEST_F(CommandsTest, PasteAddsColumnsOnlyWhereTheDocumentCan) {
   // Two fields from D on: one new column.
-  grid->cell_selection().set(0, 4);
+  grid->selection().cells().set(0, 4);
   clipboard.text = "x\ty\n";
   Run(gcmd::kEditPaste);
   EXPECT_EQ(set->col_count(), 5);
@@ -303,8 +303,8 @@ TEST_F(CommandsTest, PasteAddsColumnsOnlyWhereTheDocumentCan) {
   // Where columns cannot be added the fields beyond are left out, with a
   // warning.
   doc->can_add_columns = false;
-  grid->ClearSelections();
-  grid->cell_selection().set(1, 4);
+  grid->selection().ClearSelections();
+  grid->selection().cells().set(1, 4);
   clipboard.text = "p\tq\tr\n";
   Run(gcmd::kEditPaste);
   EXPECT_EQ(set->col_count(), 5);
@@ -315,8 +315,8 @@ TEST_F(CommandsTest, PasteAddsColumnsOnlyWhereTheDocumentCan) {
 
   // 10,000 tabs add at most 64 columns.
   doc->can_add_columns = true;
-  grid->ClearSelections();
-  grid->cell_selection().set(2, 1);
+  grid->selection().ClearSelections();
+  grid->selection().cells().set(2, 1);
   clipboard.text = "z" + std::string(10000, '\t') + "end\n";
   Run(gcmd::kEditPaste);
   EXPECT_EQ(set->col_count(), 5 + kMaxPastedColumns);
@@ -331,7 +331,7 @@ TEST_F(CommandsTest, PasteWithNothingEditablePastesNothing) {
   list->set_col_state(3, 2);
   grid->FullRebuild();
   doc->can_add_columns = false;
-  grid->row_selection().set(0);
+  grid->selection().rows().set(0);
   clipboard.text = "x\n";
   Run(gcmd::kEditPaste);
   EXPECT_EQ(set->row_count(), 3);
@@ -340,7 +340,7 @@ TEST_F(CommandsTest, PasteWithNothingEditablePastesNothing) {
 
 TEST_F(CommandsTest, ARefusedRowIsAnErrorNotADemand) {
   doc->refuse.insert("AddRowWithValues");
-  grid->cell_selection().set(2, 1);
+  grid->selection().cells().set(2, 1);
   clipboard.text = "x\ny\n";
   Run(gcmd::kEditPaste);
   EXPECT_EQ(set->get_cell_text(2, 0), std::string("x"));
@@ -385,11 +385,11 @@ TEST_F(CommandsTest, PasteIntoAnOpenEditor) {
 }
 
 TEST_F(CommandsTest, DeleteStrikesThenRemovesInOneUndoStep) {
-  grid->row_selection().set(0);
-  grid->cell_selection().set(1, 2);
+  grid->selection().rows().set(0);
+  grid->selection().cells().set(1, 2);
   Run(gcmd::kEditDelete);
   EXPECT_EQ(cells(), "~a0,b0,c0,d0|a1,,c1,d1|a2,b2,c2,d2");
-  EXPECT_FALSE(grid->row_selection().any());
+  EXPECT_FALSE(grid->selection().rows().any());
   EXPECT_EQ(doc->groups, 1);
   ASSERT_TRUE(doc->Undo());
   EXPECT_EQ(cells(), "a0,b0,c0,d0|a1,b1,c1,d1|a2,b2,c2,d2");
@@ -397,14 +397,14 @@ TEST_F(CommandsTest, DeleteStrikesThenRemovesInOneUndoStep) {
   // A struck row goes for good.
   set->set_row_state(2, STATE_STRUCK);
   grid->RefreshLines(0);
-  grid->row_selection().set(grid->RowToLine(2));
+  grid->selection().rows().set(grid->RowToLine(2));
   Run(gcmd::kEditDelete);
   EXPECT_EQ(cells(), "a0,b0,c0,d0|a1,b1,c1,d1");
 }
 
 TEST_F(CommandsTest, CutThroughAFailingClipboardDeletesNothing) {
   clipboard.fail = true;
-  grid->row_selection().set(1);
+  grid->selection().rows().set(1);
   Run(gcmd::kEditCut);
   EXPECT_EQ(cells(), "a0,b0,c0,d0|a1,b1,c1,d1|a2,b2,c2,d2");
   EXPECT_TRUE(any_errors());
@@ -420,15 +420,15 @@ TEST_F(CommandsTest, UndeleteBringsStruckRowsBack) {
   set->set_row_state(1, STATE_STRUCK);
   grid->RefreshLines(0);
   GridCommandState state;
-  grid->row_selection().set(grid->RowToLine(0));
+  grid->selection().rows().set(grid->RowToLine(0));
   ASSERT_TRUE(grid->UpdateCommand(gcmd::kEditUndelete, state));
   EXPECT_FALSE(state.enabled);
-  grid->row_selection().set(grid->RowToLine(1));
+  grid->selection().rows().set(grid->RowToLine(1));
   grid->UpdateCommand(gcmd::kEditUndelete, state);
   EXPECT_TRUE(state.enabled);
   Run(gcmd::kEditUndelete);
   EXPECT_EQ(cells(), "a0,b0,c0,d0|a1,b1,c1,d1|a2,b2,c2,d2");
-  EXPECT_FALSE(grid->row_selection().any());
+  EXPECT_FALSE(grid->selection().rows().any());
 }
 
 TEST_F(CommandsTest, UpdateRulesGiveTheirReasons) {
@@ -449,8 +449,8 @@ TEST_F(CommandsTest, UpdateRulesGiveTheirReasons) {
       {gcmd::kEditSelectAll, false, true, 0},
   };
   for (const Case& c : cases) {
-    grid->ClearSelections();
-    if (c.select_column) grid->column_selection().set(1);
+    grid->selection().ClearSelections();
+    if (c.select_column) grid->selection().columns().set(1);
     GridCommandState s;
     ASSERT_TRUE(grid->UpdateCommand(c.id, s));
     EXPECT_EQ(s.enabled, c.enabled) << c.id;
@@ -476,7 +476,7 @@ TEST_F(CommandsTest, HiddenSequenceAndFlagColumnsComeBack) {
   EXPECT_EQ(grid->HiddenVieldCount(), 0);
 
   // A real column comes back through the document.
-  grid->column_selection().set(3);
+  grid->selection().columns().set(3);
   Run(gcmd::kHide);
   EXPECT_EQ(fields(), "-4 -5 0 2 3");
   Run(gcmd::kViewRestoreColumn);
@@ -484,7 +484,7 @@ TEST_F(CommandsTest, HiddenSequenceAndFlagColumnsComeBack) {
 }
 
 TEST_F(CommandsTest, RenameAsksThroughTheDialogsOrIsRefused) {
-  grid->column_selection().set(2);
+  grid->selection().columns().set(2);
   host.rename_answer = 1;
   host.rename_text = "Bee";
   Run(gcmd::kRename);
@@ -493,11 +493,11 @@ TEST_F(CommandsTest, RenameAsksThroughTheDialogsOrIsRefused) {
   EXPECT_TRUE(host.Called("RunRenameDialog B"));
   ASSERT_EQ(host.remembered.size(), 1u);
   EXPECT_EQ(host.remembered[0].second, "Bee");
-  EXPECT_FALSE(grid->column_selection().any());
+  EXPECT_FALSE(grid->selection().columns().any());
 
   // The sequence column has no name to change: 2104, and no dialog.
   host.calls.clear();
-  grid->column_selection().set(0);
+  grid->selection().columns().set(0);
   Run(gcmd::kRename);
   EXPECT_FALSE(host.Called("RunRenameDialog"));
   ASSERT_TRUE(any_errors());
@@ -512,7 +512,7 @@ TEST_F(CommandsTest, InsertColumnAsksItsNameAndSelectsIt) {
   grid->menu_spec_map() = {{gcmd::kInsertColumnFirst, text},
                            {gcmd::kInsertColumnFirst + 1, text}};
   grid->menu_name_map() = {{gcmd::kInsertColumnFirst + 1, "Given"}};
-  grid->column_selection().set(2);
+  grid->selection().columns().set(2);
   host.rename_answer = 1;
   host.rename_text = "Typed";
   Run(gcmd::kInsertColumnFirst);
@@ -553,10 +553,10 @@ TEST_F(CommandsTest, ShowAsKeepsTheAlignmentGroupByKeepsTheDirection) {
   grid->GetVield(2).viewer().SetAlignment(kAlignRight);
   grid->GetVield(3).viewer().SetAlignment(kAlignRight);
   grid->menu_spec_map() = {{gcmd::kShowAsFirst, 0}, {gcmd::kShowAsFirst + 1, 1}};
-  grid->column_selection().set(2);
+  grid->selection().columns().set(2);
   Run(gcmd::kShowAsFirst);
-  grid->ClearSelections();
-  grid->column_selection().set(3);
+  grid->selection().ClearSelections();
+  grid->selection().columns().set(3);
   Run(gcmd::kShowAsFirst + 1);
   const std::string plain_name = grid->GetVield(2).viewer().name();
   const int plain_align = grid->GetVield(2).viewer().GetAlignment();
@@ -568,8 +568,8 @@ TEST_F(CommandsTest, ShowAsKeepsTheAlignmentGroupByKeepsTheDirection) {
 
   // Group by on the primary sort column keeps its direction.
   grid->SortByVield(1, -1);
-  grid->ClearSelections();
-  grid->column_selection().set(1);
+  grid->selection().ClearSelections();
+  grid->selection().columns().set(1);
   Run(gcmd::kGroupByFirst + 1);
   ASSERT_NE(grid->query().sort().primary(), nullptr);
   EXPECT_EQ(grid->query().sort().primary()->col, 0);
@@ -610,10 +610,10 @@ TEST_F(CommandsTest, GotoLineClampsToTheFillerLine) {
 TEST_F(CommandsTest, SelectAllSelectsRowLinesAndAlignSetsTheViewers) {
   grid->EnsureLine(3);
   Run(gcmd::kEditSelectAll);
-  EXPECT_EQ(grid->row_selection().count(), 3);
-  grid->ClearSelections();
-  grid->column_selection().set(1);
-  grid->column_selection().set(3);
+  EXPECT_EQ(grid->selection().rows().count(), 3);
+  grid->selection().ClearSelections();
+  grid->selection().columns().set(1);
+  grid->selection().columns().set(3);
   Run(gcmd::kAlignCenter);
   EXPECT_EQ(grid->GetVield(1).viewer().GetAlignment(), kAlignCenter);
   EXPECT_EQ(grid->GetVield(3).viewer().GetAlignment(), kAlignCenter);

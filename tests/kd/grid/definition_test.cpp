@@ -5,7 +5,7 @@
 #include <string>
 
 #include "client/ccore/VSpec.h"
-#include "client/kd/grid/GridDefinition.h"
+#include "client/kd/grid/model/GridDefinition.h"
 #include "core/ElementTree.h"
 #include "core/ErrorContext.h"
 #include "core/Tape.h"

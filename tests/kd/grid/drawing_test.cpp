@@ -22,8 +22,8 @@
 
 #include "client/ccore/TVal.h"
 #include "client/kd/ui/StyleBox.h"
-#include "client/kd/grid/KDDrawHelp.h"
-#include "client/kd/grid/KDTValViewer.h"
+#include "client/kd/ui/KDDrawHelp.h"
+#include "client/kd/grid/model/KDTValViewer.h"
 #include "client/kd/grid/QtGridSeams.h"
 #include "client/kd/grid/TextBox.h"
 #include "client/kd/res/string_ids_grid.h"

@@ -10,11 +10,11 @@
 #include "client/ccore/KList.h"
 #include "client/ccore/Anno.h"
 #include "client/ccore/KTSet.h"
-#include "client/kd/grid/CellEditor.h"
-#include "client/kd/grid/GridCommands.h"
-#include "client/kd/grid/KDGrid.h"
-#include "client/kd/grid/Measurer.h"
-#include "client/kd/grid/StyleMetrics.h"
+#include "client/kd/grid/model/CellEditor.h"
+#include "client/kd/grid/model/GridCommands.h"
+#include "client/kd/grid/model/KDGrid.h"
+#include "client/kd/grid/model/Measurer.h"
+#include "client/kd/grid/model/StyleMetrics.h"
 #include "core/ErrorContext.h"
 #include "core/tls.h"
 #include "tests/kd/grid/fake_editor.h"
@@ -123,8 +123,8 @@ TEST_F(EditTest, OpensOnEditableCellsOnlyWithTheCellsText) {
   EXPECT_EQ(e->text, "napple");
   EXPECT_TRUE(e->shown);
   EXPECT_FALSE(e->modified);
-  EXPECT_EQ(grid->focus_line(), 1);
-  EXPECT_EQ(grid->focus_vield(), 3);
+  EXPECT_EQ(grid->selection().focus_line(), 1);
+  EXPECT_EQ(grid->selection().focus_vield(), 3);
   EXPECT_EQ(grid->edit_line(), 1);
   EXPECT_EQ(grid->edit_vield(), 3);
 
@@ -206,11 +206,11 @@ TEST_F(EditTest, CommitOverSelectedLinesAsksAndSparesStruckRows) {
     for (int r = 0; r < 3; ++r) set->set_cell_text(r, 1, std::to_string(r + 1).c_str());
     grid->RefreshLines(0);
     ASSERT_EQ(grid->LineCount(), 5);  // 0 1 2 caption 3
-    grid->ClearSelections();
+    grid->selection().ClearSelections();
     if (c.column) {
-      grid->column_selection().set(2);
+      grid->selection().columns().set(2);
     } else {
-      for (int l = 0; l < 5; ++l) grid->row_selection().set(l);
+      for (int l = 0; l < 5; ++l) grid->selection().rows().set(l);
     }
     host.warnings.clear();
     host.answer = c.answer;
@@ -235,8 +235,8 @@ TEST_F(EditTest, CommitOverSelectedLinesAsksAndSparesStruckRows) {
 TEST_F(EditTest, SelectedFillerLinesBecomeRowsInOrder) {
   // Filler lines 3 and 5 selected, the editor on row line 1.
   grid->EnsureLine(5);
-  grid->row_selection().set(3);
-  grid->row_selection().set(5);
+  grid->selection().rows().set(3);
+  grid->selection().rows().set(5);
   FakeEditor* e = Open(1, 1);
   ASSERT_NE(e, nullptr);
   e->Type("x");
@@ -309,8 +309,8 @@ TEST_F(EditTest, ActionsMoveTheEditorByTheirCode) {
     EXPECT_EQ(now->sel_end, c.sel_end);
     if (now != e) {
       // The selection followed the editor.
-      EXPECT_TRUE(grid->cell_selection().test(c.to_line, c.to_vield));
-      EXPECT_EQ(grid->cell_selection().count(), 1);
+      EXPECT_TRUE(grid->selection().cells().test(c.to_line, c.to_vield));
+      EXPECT_EQ(grid->selection().cells().count(), 1);
     }
     grid->CloseEditor();
   }
@@ -405,16 +405,16 @@ TEST_F(EditTest, AfterAResortTheEditorFollowsItsRow) {
 }
 
 TEST_F(EditTest, DragOutHandsOverToARangeSelection) {
-  grid->cell_selection().set(0, 1);
+  grid->selection().cells().set(0, 1);
   host.modifiers = 1;  // Ctrl: the other cell stays
   FakeEditor* e = Open(1, 2);
   e->NotifyAction(kEditDragOut, 5, 5);
   EXPECT_EQ(grid->editor(), nullptr);
   EXPECT_EQ(grid->mouse_mode(), 2);
-  EXPECT_TRUE(grid->cell_selection().test(1, 2));
-  EXPECT_TRUE(grid->cell_selection().test(0, 1));
-  EXPECT_EQ(grid->anchor_line(), 1);
-  EXPECT_EQ(grid->anchor_vield(), 2);
+  EXPECT_TRUE(grid->selection().cells().test(1, 2));
+  EXPECT_TRUE(grid->selection().cells().test(0, 1));
+  EXPECT_EQ(grid->selection().anchor_line(), 1);
+  EXPECT_EQ(grid->selection().anchor_vield(), 2);
 }
 
 TEST_F(EditTest, QuickAddColumnGoesToTheNewColumn) {
@@ -465,7 +465,7 @@ TEST_F(EditTest, EditCommandsGoToTheOpenEditorAndLeaveTheListAlone) {
   FakeEditor* e = Open(1, 1);
   ASSERT_NE(e, nullptr);
   e->can = {kEditorUndo};
-  grid->row_selection().set(2);
+  grid->selection().rows().set(2);
   const int commands[] = {gcmd::kEditCut, gcmd::kEditCopy, gcmd::kEditDelete,
                           gcmd::kEditUndo, gcmd::kEditSelectAll};
   for (int id : commands) ASSERT_TRUE(grid->RunCommand(id)) << id;
@@ -475,8 +475,8 @@ TEST_F(EditTest, EditCommandsGoToTheOpenEditorAndLeaveTheListAlone) {
   EXPECT_EQ(clipboard.sets, 0);
   EXPECT_EQ(doc->GetRowState(2), STATE_LIVE);
   EXPECT_EQ(cell(2, 0), "fig");
-  EXPECT_TRUE(grid->row_selection().test(2));
-  EXPECT_FALSE(grid->row_selection().test(0));
+  EXPECT_TRUE(grid->selection().rows().test(2));
+  EXPECT_FALSE(grid->selection().rows().test(0));
   // An undo the editor cannot take is the document's.
   e->can.clear();
   grid->RunCommand(gcmd::kEditUndo);
@@ -504,7 +504,7 @@ TEST_F(EditTest, CommandRulesAskTheOpenEditor) {
   doc->can_edit_values = true;
   FakeEditor* e = Open(1, 1);
   ASSERT_NE(e, nullptr);
-  grid->ClearSelections();
+  grid->selection().ClearSelections();
   for (const Case& c : cases) {
     e->can = c.can;
     GridCommandState state;

@@ -15,7 +15,7 @@
 #include "client/ccore/KList.h"
 #include "client/ccore/KTSet.h"
 #include "client/kd/grid/GridWidget.h"
-#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/model/KDGrid.h"
 #include "client/kd/grid/KDGridEditors.h"
 #include "tests/kd/grid/widget_fixture.h"
 
@@ -142,7 +142,7 @@ TEST_F(EditWidgetTest, InATallRowTheEditorCoversItsWholeCellAndLeavesNothingBehi
 
   // A click on the owner, a one-line cell of the tall row, then F2.
   QTest::mouseClick(port(), Qt::LeftButton, {}, box.center());
-  ASSERT_EQ(grid.focus_line(), 2);
+  ASSERT_EQ(grid.selection().focus_line(), 2);
   QTest::keyClick(widget.get(), Qt::Key_F2);
   auto* e = dynamic_cast<CKDGTextEdit*>(grid.editor());
   ASSERT_NE(e, nullptr);
@@ -166,8 +166,8 @@ TEST_F(EditWidgetTest, InATallRowTheEditorCoversItsWholeCellAndLeavesNothingBehi
   QTest::mouseClick(port(), Qt::LeftButton, {}, QPoint(cell.left + 3, 5));
   QTest::keyClick(widget.get(), Qt::Key_End, Qt::ControlModifier);
   QApplication::processEvents();
-  ASSERT_EQ(grid.focus_line(), 2);
-  ASSERT_EQ(grid.focus_vield(), owner);
+  ASSERT_EQ(grid.selection().focus_line(), 2);
+  ASSERT_EQ(grid.selection().focus_vield(), owner);
   if (grid.editor() == nullptr) QTest::keyClick(widget.get(), Qt::Key_F2);
   e = dynamic_cast<CKDGTextEdit*>(grid.editor());
   ASSERT_NE(e, nullptr);

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "client/kd/grid/CellEditor.h"
-#include "client/kd/grid/KDTValViewer.h"
+#include "client/kd/grid/model/CellEditor.h"
+#include "client/kd/grid/model/KDTValViewer.h"
 
 namespace grid_test {
 

@@ -13,9 +13,9 @@
 #include "client/ccore/TQuery.h"
 #include "client/ccore/TSet.h"
 #include "client/ccore/VSpec.h"
-#include "client/kd/grid/GridDoc.h"
-#include "client/kd/grid/GridHost.h"
-#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/model/GridDoc.h"
+#include "client/kd/grid/model/GridHost.h"
+#include "client/kd/grid/model/KDGrid.h"
 #include "core/ElementTree.h"
 #include "core/IniConfig.h"
 

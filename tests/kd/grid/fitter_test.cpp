@@ -4,7 +4,7 @@
 #include <numeric>
 #include <vector>
 
-#include "client/kd/grid/GridFitter.h"
+#include "client/kd/grid/model/GridFitter.h"
 #include "core/ErrorContext.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "client/ccore/TCluster.h"
 #include "client/kd/ui/StyleBox.h"
 #include "client/kd/grid/GridWidget.h"
-#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/model/KDGrid.h"
 #include "client/kd/grid/KDGridTipCtrl.h"
 #include "core/ErrorContext.h"
 #include "core/tls.h"
@@ -92,7 +92,7 @@ TEST(GridScreenshot, AListWithGroupsAsTheUserSeesIt) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
   const int paint_line = grid.RowToLine(0);  // "Paint the fence"
   ASSERT_GE(paint_line, 0);
-  grid.SelectRowsTo(paint_line, 0);
+  grid.selection().SelectRowsTo(paint_line, 0);
   QTest::qWait(150);
   grid.Layout();
   const QImage shot = widget.viewport()->grab().toImage();

@@ -9,11 +9,11 @@
 #include "client/ccore/KList.h"
 #include "client/ccore/KTSet.h"
 #include "client/ccore/VSpec.h"
-#include "client/kd/grid/GridDefinition.h"
-#include "client/kd/grid/KDGrid.h"
-#include "client/kd/grid/KDTValViewer.h"
-#include "client/kd/grid/Measurer.h"
-#include "client/kd/grid/StyleMetrics.h"
+#include "client/kd/grid/model/GridDefinition.h"
+#include "client/kd/grid/model/KDGrid.h"
+#include "client/kd/grid/model/KDTValViewer.h"
+#include "client/kd/grid/model/Measurer.h"
+#include "client/kd/grid/model/StyleMetrics.h"
 #include "core/ElementTree.h"
 #include "core/ErrorContext.h"
 #include "core/Tape.h"
@@ -268,21 +268,21 @@ TEST_F(GridTest, AnchorGivesTheMoveTargetUnderASequenceSort) {
 
 TEST_F(GridTest, UpdateContextsKeepSelectionsAcrossRebuilds) {
   // Rows 0 and 3 selected, column Count, a cell of row 2, focus on row 3.
-  grid->row_selection().set(grid->RowToLine(0));
-  grid->row_selection().set(grid->RowToLine(3));
-  grid->column_selection().set(2);
-  grid->cell_selection().set(grid->RowToLine(2), 1);
-  grid->SetFocus(grid->RowToLine(3), 1);
+  grid->selection().rows().set(grid->RowToLine(0));
+  grid->selection().rows().set(grid->RowToLine(3));
+  grid->selection().columns().set(2);
+  grid->selection().cells().set(grid->RowToLine(2), 1);
+  grid->selection().SetFocus(grid->RowToLine(3), 1);
   auto check = [&](const char* what) {
     SCOPED_TRACE(what);
-    EXPECT_TRUE(grid->row_selection().test(grid->RowToLine(0)));
-    EXPECT_TRUE(grid->row_selection().test(grid->RowToLine(3)));
-    EXPECT_EQ(grid->row_selection().count(), 2);
-    EXPECT_TRUE(grid->cell_selection().test(grid->RowToLine(2),
+    EXPECT_TRUE(grid->selection().rows().test(grid->RowToLine(0)));
+    EXPECT_TRUE(grid->selection().rows().test(grid->RowToLine(3)));
+    EXPECT_EQ(grid->selection().rows().count(), 2);
+    EXPECT_TRUE(grid->selection().cells().test(grid->RowToLine(2),
                                             grid->FieldToVield(0)));
-    EXPECT_TRUE(grid->column_selection().test(grid->FieldToVield(1)));
-    EXPECT_EQ(grid->focus_line(), grid->RowToLine(3));
-    EXPECT_EQ(grid->focus_vield(), grid->FieldToVield(0));
+    EXPECT_TRUE(grid->selection().columns().test(grid->FieldToVield(1)));
+    EXPECT_EQ(grid->selection().focus_line(), grid->RowToLine(3));
+    EXPECT_EQ(grid->selection().focus_vield(), grid->FieldToVield(0));
   };
   grid->SortByVield(1, -1);  // re-sort
   EXPECT_EQ(rows(), "0 2 1 3");
@@ -300,24 +300,24 @@ TEST_F(GridTest, UpdateContextsKeepSelectionsAcrossRebuilds) {
   grid->RefreshLines(0);
   const int caption = grid->FindClusterLine("S0:apple");
   ASSERT_GE(caption, 0);
-  grid->row_selection().clear();
-  grid->row_selection().set(caption);
-  grid->row_selection().set(grid->RowToLine(2));
-  grid->SetFocus(caption, -1);
+  grid->selection().rows().clear();
+  grid->selection().rows().set(caption);
+  grid->selection().rows().set(grid->RowToLine(2));
+  grid->selection().SetFocus(caption, -1);
   grid->SetClusterOpen("S0:apple", false);
   grid->RefreshLines(0);
   EXPECT_EQ(rows(), "c0 c1 2 c1 0");
-  EXPECT_TRUE(grid->row_selection().test(grid->FindClusterLine("S0:apple")));
-  EXPECT_TRUE(grid->row_selection().test(grid->RowToLine(2)));
-  EXPECT_EQ(grid->focus_line(), grid->FindClusterLine("S0:apple"));
-  EXPECT_EQ(grid->focus_vield(), -1);
+  EXPECT_TRUE(grid->selection().rows().test(grid->FindClusterLine("S0:apple")));
+  EXPECT_TRUE(grid->selection().rows().test(grid->RowToLine(2)));
+  EXPECT_EQ(grid->selection().focus_line(), grid->FindClusterLine("S0:apple"));
+  EXPECT_EQ(grid->selection().focus_vield(), -1);
 
   // A struck row follows to the struck group.
   grid->SetClusterOpen("S0:apple", true);
   list->set_row_state(2, 1);
   grid->RefreshLines(0);
   EXPECT_EQ(grid->GetLine(grid->RowToLine(2) - 1).Kind(), GLINE_CLUSTER);
-  EXPECT_TRUE(grid->row_selection().test(grid->RowToLine(2)));
+  EXPECT_TRUE(grid->selection().rows().test(grid->RowToLine(2)));
 }
 
 TEST_F(GridTest, EditingQueriesSkipStruckRowsCaptionsAndFixedColumns) {
@@ -381,9 +381,9 @@ TEST_F(GridTest, SortDialogPresetsAndNoneKeys) {
   EXPECT_EQ(sort(), "1- -4+");
 
   // Preset from three selected columns, each with the given direction.
-  grid->column_selection().set(0);
-  grid->column_selection().set(1);
-  grid->column_selection().set(2);
+  grid->selection().columns().set(0);
+  grid->selection().columns().set(1);
+  grid->selection().columns().set(2);
   host.sort_dialog = [&](SortDialogData& d) {
     seen = d;
     return 0;

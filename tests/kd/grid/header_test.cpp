@@ -117,7 +117,7 @@ TEST_F(HeaderTest, SortMarkOnTheFirstSortFieldOnly) {
 
 TEST_F(HeaderTest, SelectedColumnShowsTheSelectionFillWhileFocused) {
   const int name = VieldOf(0);
-  grid->column_selection().set(name);
+  grid->selection().columns().set(name);
   const QPoint probe(header->ItemRect(name).left() + 2, 2);
   const QColor plain = Grab().pixelColor(probe);
   grid->SetActive(true);

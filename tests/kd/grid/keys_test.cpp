@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "client/kd/grid/KeyMapper.h"
+#include "client/kd/grid/model/KeyMapper.h"
 
 namespace {
 

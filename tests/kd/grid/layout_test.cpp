@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "client/kd/grid/GridLayout.h"
+#include "client/kd/grid/model/GridLayout.h"
 #include "tests/kd/grid/view_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "client/kd/grid/GridLines.h"
+#include "client/kd/grid/model/GridLines.h"
 #include "tests/ccore/tset_support.h"
 
 namespace {

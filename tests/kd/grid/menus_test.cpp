@@ -9,11 +9,11 @@
 #include "client/ccore/KList.h"
 #include "client/ccore/KTSet.h"
 #include "client/ccore/VSpec.h"
-#include "client/kd/grid/GridCommands.h"
-#include "client/kd/grid/KDGrid.h"
-#include "client/kd/grid/KDTValViewer.h"
-#include "client/kd/grid/Measurer.h"
-#include "client/kd/grid/StyleMetrics.h"
+#include "client/kd/grid/model/GridCommands.h"
+#include "client/kd/grid/model/KDGrid.h"
+#include "client/kd/grid/model/KDTValViewer.h"
+#include "client/kd/grid/model/Measurer.h"
+#include "client/kd/grid/model/StyleMetrics.h"
 #include "core/tls.h"
 #include "platform/MenuModel.h"
 #include "tests/kd/grid/fake_grid_doc.h"
@@ -54,8 +54,8 @@ class MenusTest : public ::testing::Test,
   void TearDown() override { Reset(); }
 
   MenuModel Menu(std::vector<int> vields) {
-    grid->ClearSelections();
-    for (int v : vields) grid->column_selection().set(v);
+    grid->selection().ClearSelections();
+    for (int v : vields) grid->selection().columns().set(v);
     return grid->BuildVieldMenu();
   }
   static const MenuItem* Popup(const MenuModel& m, int holding) {
@@ -190,7 +190,7 @@ TEST_F(MenusTest, InsertColumnMenuOffersKindsAndNames) {
 TEST_F(MenusTest, TheColumnPopupIsRebuiltOnlyWhenDirty) {
   MenuModel popup;
   popup.Append(MenuItem::Command(gcmd::kSortAscending, "placeholder"));
-  grid->column_selection().set(1);
+  grid->selection().columns().set(1);
   EXPECT_EQ(grid->UpdateColumnPopup(popup), 0);
   EXPECT_EQ(popup.at(0).text, "Sort ascending (A to Z)");
   popup.at(0).text = "kept";
@@ -214,7 +214,7 @@ TEST_F(MenusTest, CellContextMenuGreysWhatCannotRun) {
   doc->can_edit_values = true;
   set->set_row_state(1, STATE_STRUCK);
   grid->RefreshLines(0);
-  grid->row_selection().set(grid->RowToLine(1));
+  grid->selection().rows().set(grid->RowToLine(1));
   grid->BuildCellContextMenu(m);
   for (int id : {gcmd::kEditCut, gcmd::kEditCopy, gcmd::kEditPaste,
                  gcmd::kEditDelete, gcmd::kEditUndelete})

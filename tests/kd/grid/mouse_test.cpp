@@ -13,9 +13,9 @@
 #include "client/ccore/KList.h"
 #include "client/ccore/KTSet.h"
 #include "client/ccore/TCluster.h"
-#include "client/kd/grid/GridHost.h"
+#include "client/kd/grid/model/GridHost.h"
 #include "client/kd/grid/GridWidget.h"
-#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/model/KDGrid.h"
 #include "client/kd/grid/KDGridEditors.h"
 #include "client/kd/grid/KDGridTipCtrl.h"
 #include "tests/kd/grid/paint_support.h"
@@ -151,8 +151,8 @@ TEST_F(GridMouseTest, TheCursorFollowsThePartAndTheModifiers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    grid().ClearSelections();
-    if (c.cell_selected) grid().SelectCellsTo(4, kCount, 0);
+    grid().selection().ClearSelections();
+    if (c.cell_selected) grid().selection().SelectCellsTo(4, kCount, 0);
     Move(QPoint(5, 5));  // the header: a new cell each time
     const int line = c.line == kStruck ? Struck()
                      : c.line == kFiller ? Filler()
@@ -276,7 +276,7 @@ TEST_F(GridMouseTest, DraggingFromACellSelectsTheRange) {
   EXPECT_FALSE(grid().IsCellSelected(2, kCount));
   QTest::mouseRelease(port(), Qt::LeftButton, Qt::NoModifier, Value(2, kName));
   EXPECT_EQ(grid().mouse_mode(), 0);
-  EXPECT_EQ(grid().focus_line(), 2);
+  EXPECT_EQ(grid().selection().focus_line(), 2);
   // Losing the focus ends a drag too.
   QTest::mousePress(port(), Qt::LeftButton, Qt::NoModifier, Margin(5, kName));
   Move(Value(7, kName));
@@ -335,7 +335,7 @@ TEST_F(GridMouseTest, CaptionClicksAndDoubleClicks) {
   const std::string second_label = grid().GetClusterLine(second)->label;
   Click(Button(second));
   ASSERT_FALSE(grid().IsClusterOpen(second_label));
-  grid().ClearSelections();
+  grid().selection().ClearSelections();
   Click(Value(second, kCount), Qt::ControlModifier);
   EXPECT_TRUE(grid().IsClusterOpen(second_label));
   const int rows = grid().GetClusterLine(second)->count;

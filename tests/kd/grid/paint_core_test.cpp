@@ -9,9 +9,9 @@
 #include "client/ccore/KList.h"
 #include "client/ccore/KTSet.h"
 #include "client/kd/ui/StyleKeys.h"
-#include "client/kd/grid/KDGrid.h"
-#include "client/kd/grid/Measurer.h"
-#include "client/kd/grid/StyleMetrics.h"
+#include "client/kd/grid/model/KDGrid.h"
+#include "client/kd/grid/model/Measurer.h"
+#include "client/kd/grid/model/StyleMetrics.h"
 #include "core/tls.h"
 #include "tests/kd/grid/fake_grid_doc.h"
 #include "tests/support/engine_services.h"
@@ -128,7 +128,7 @@ TEST_F(PaintCoreTest, FocusChangeRepaintsOnlyWithSomethingToShow) {
   EXPECT_TRUE(grid->IsActive());
   EXPECT_FALSE(host.Called("InvalidateLines"));
   grid->SetActive(false);
-  grid->row_selection().set(0);
+  grid->selection().rows().set(0);
   grid->SetActive(true);
   EXPECT_TRUE(host.Called("InvalidateLines"));
   host.calls.clear();

@@ -16,7 +16,7 @@
 #include "client/ccore/KTSet.h"
 #include "client/kd/ui/StyleBox.h"
 #include "client/kd/grid/GridPainter.h"
-#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/model/KDGrid.h"
 #include "client/kd/grid/QtGridSeams.h"
 #include "core/ErrorContext.h"
 #include "core/tls.h"

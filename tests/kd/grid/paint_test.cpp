@@ -12,7 +12,7 @@
 #include "client/ccore/TCluster.h"
 #include "client/ccore/TVal.h"
 #include "client/kd/grid/GridPainter.h"
-#include "client/kd/grid/KDTValViewer.h"
+#include "client/kd/grid/model/KDTValViewer.h"
 #include "tests/kd/grid/paint_support.h"
 
 namespace grid_test {
@@ -124,6 +124,46 @@ TEST_F(PaintTest, PictureValueCaptionLeavesTheValueToTheViewer) {
   EXPECT_EQ(caption.count, " (2 items) ");
 }
 
+// A value in Arabic, or Arabic beside Latin, in a column fitted to it
+// (each wider than the caption): on one line, drawn exactly as in a column
+// with room to spare, nothing past its cell. The fitted width must hold
+// the tail the last letter draws past its advance (a Latin "f" too).
+TEST_F(PaintTest, FittedArabicValuesAreDrawnWholeInTheirCells) {
+  doc->view = grid.get();
+  const int one_line = grid->GetRowHeight(0);
+  const int name = VieldOf(0);
+  const QColor bg = style->get_color(sk::ListBgColor);
+  auto cell = [&](const QImage& img, int width) {
+    const ColumnSegment c = Columns()[static_cast<size_t>(name)];
+    return img.copy(c.pos, 0, width, kHeight);
+  };
+  auto inked_past = [&](const QImage& img, int x) {
+    for (int y = 0; y < img.height(); ++y)
+      for (int i = x; i < img.width(); ++i)
+        if (!Near(img.pixelColor(i, y), bg, 40)) return true;
+    return false;
+  };
+  for (const char* value : {"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
+                            "\u0643\u062A\u0627\u0628 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
+                            "tent \u062E\u064A\u0645\u0629", "\u0644\u0627 \u0625\u0644\u0647 note",
+                            "Chief of staff"}) {
+    SCOPED_TRACE(value);
+    ASSERT_TRUE(doc->SetCellText(0, 0, value));
+    ASSERT_TRUE(doc->SetCellText(2, 0, "x"));
+    grid->ProcessAnnouncements();
+    grid->FitVields(0);
+    grid->RefreshLines(0);
+    const int fitted = grid->GetVield(name).width;
+    EXPECT_EQ(grid->GetRowHeight(0), one_line);
+    const QImage tight = cell(PaintLine(grid->RowToLine(0), false), fitted);
+    grid->GetVield(name).width = fitted + 60;
+    grid->RefreshLines(0);
+    const QImage roomy = cell(PaintLine(grid->RowToLine(0), false), fitted + 60);
+    EXPECT_EQ(tight, roomy.copy(0, 0, fitted, kHeight));
+    EXPECT_FALSE(inked_past(roomy, fitted - metrics.val_margins.right));
+  }
+}
+
 TEST_F(PaintTest, StruckRowHasAnInsetStrikeLine) {
   const int line = grid->RowToLine(1);
   ASSERT_GE(line, 0);
@@ -142,7 +182,7 @@ TEST_F(PaintTest, StruckRowHasAnInsetStrikeLine) {
 
 TEST_F(PaintTest, SelectionColoursFollowFocusAndPaper) {
   const int line = grid->RowToLine(0);
-  grid->row_selection().set(line);
+  grid->selection().rows().set(line);
   const QPoint probe(ColumnsEnd() - 3, 2);  // right of any text
   EXPECT_TRUE(Near(PaintLine(line, true).pixelColor(probe),
                    style->get_color(sk::SelectedBgColor)));
@@ -151,7 +191,7 @@ TEST_F(PaintTest, SelectionColoursFollowFocusAndPaper) {
   // Paper fills no backgrounds: the image keeps its grey.
   EXPECT_TRUE(Near(PaintLine(line, true, true).pixelColor(probe),
                    QColor(128, 128, 128)));
-  grid->row_selection().clear();
+  grid->selection().rows().clear();
   EXPECT_TRUE(Near(PaintLine(line, true).pixelColor(probe),
                    style->get_color(sk::ListBgColor)));
 }

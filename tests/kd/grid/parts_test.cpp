@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "client/ccore/TSet.h"
-#include "client/kd/grid/GridRowDrag.h"
-#include "client/kd/grid/GridScrollState.h"
-#include "client/kd/grid/GridSelection.h"
-#include "client/kd/grid/GridUpdateQueue.h"
-#include "client/kd/grid/GridViewStates.h"
+#include "client/kd/grid/model/GridRowDrag.h"
+#include "client/kd/grid/model/GridScrollState.h"
+#include "client/kd/grid/model/GridSelection.h"
+#include "client/kd/grid/model/GridUpdateQueue.h"
+#include "client/kd/grid/model/GridViewStates.h"
 #include "core/ElementTree.h"
 
 namespace {

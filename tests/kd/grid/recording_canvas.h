@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "client/kd/ui/StyleKeys.h"
-#include "client/kd/grid/Measurer.h"
-#include "client/kd/grid/ValueCanvas.h"
+#include "client/kd/grid/model/Measurer.h"
+#include "client/kd/grid/model/ValueCanvas.h"
 
 namespace grid_test {
 

@@ -18,7 +18,7 @@
 #include "client/kd/grid/GridPainter.h"
 #include "client/kd/grid/GridWidget.h"
 #include "client/kd/grid/KDDragThing.h"
-#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/model/KDGrid.h"
 #include "core/ErrorContext.h"
 #include "core/tls.h"
 #include "tests/kd/docs/screen_support.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "client/kd/grid/GridHost.h"
+#include "client/kd/grid/model/GridHost.h"
 #include "tests/kd/grid/view_fixture.h"
 
 namespace grid_test {

@@ -13,7 +13,7 @@
 #include "client/ccore/KTSet.h"
 #include "client/kd/grid/GridWidget.h"
 #include "client/kd/grid/KDDragThing.h"
-#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/model/KDGrid.h"
 #include "client/kd/res/string_ids_gridcmds.h"
 #include "core/IniConfig.h"
 #include "tests/kd/grid/paint_support.h"

@@ -44,61 +44,61 @@ TEST_F(SelectTest, RowClicksWithCtrlAndShift) {
       {"a line outside is ignored", {{2, 0}, {40, 0}}, "2", 2},
   };
   for (const Case& c : cases) {
-    grid->ClearSelections(false);
-    grid->SetAnchor(-1, -1);
-    for (const Click& k : c.clicks) grid->SelectRowsTo(k.line, k.mods);
-    EXPECT_EQ(bits(grid->row_selection()), c.selected) << c.what;
-    EXPECT_EQ(grid->anchor_line(), c.anchor) << c.what;
-    EXPECT_EQ(grid->focus_line(), c.clicks.back().line < 8
+    grid->selection().ClearSelections(false);
+    grid->selection().SetAnchor(-1, -1);
+    for (const Click& k : c.clicks) grid->selection().SelectRowsTo(k.line, k.mods);
+    EXPECT_EQ(bits(grid->selection().rows()), c.selected) << c.what;
+    EXPECT_EQ(grid->selection().anchor_line(), c.anchor) << c.what;
+    EXPECT_EQ(grid->selection().focus_line(), c.clicks.back().line < 8
                                       ? c.clicks.back().line
                                       : c.clicks.front().line)
         << c.what;
-    EXPECT_EQ(grid->focus_vield(), -1) << c.what;
+    EXPECT_EQ(grid->selection().focus_vield(), -1) << c.what;
   }
 }
 
 TEST_F(SelectTest, ColumnClicksKeepOneAloneOrDeselectTheOnly) {
-  grid->SelectColumnsTo(1, 0);
-  EXPECT_EQ(bits(grid->column_selection()), "1");
-  grid->SelectColumnsTo(1, 0);  // the only selected column
-  EXPECT_EQ(bits(grid->column_selection()), "");
-  grid->SelectColumnsTo(0, 0);
-  grid->SelectColumnsTo(2, kShift);
-  EXPECT_EQ(bits(grid->column_selection()), "0 1 2");
+  grid->selection().SelectColumnsTo(1, 0);
+  EXPECT_EQ(bits(grid->selection().columns()), "1");
+  grid->selection().SelectColumnsTo(1, 0);  // the only selected column
+  EXPECT_EQ(bits(grid->selection().columns()), "");
+  grid->selection().SelectColumnsTo(0, 0);
+  grid->selection().SelectColumnsTo(2, kShift);
+  EXPECT_EQ(bits(grid->selection().columns()), "0 1 2");
   EXPECT_EQ(grid->SyncVieldSelection(), 3);
   EXPECT_TRUE(grid->GetVield(2).marked);
-  grid->SelectColumnsTo(1, 0);  // one of several: it stays, alone
-  EXPECT_EQ(bits(grid->column_selection()), "1");
-  EXPECT_EQ(grid->focus_line(), -1);
-  EXPECT_EQ(grid->focus_vield(), 1);
+  grid->selection().SelectColumnsTo(1, 0);  // one of several: it stays, alone
+  EXPECT_EQ(bits(grid->selection().columns()), "1");
+  EXPECT_EQ(grid->selection().focus_line(), -1);
+  EXPECT_EQ(grid->selection().focus_vield(), 1);
   EXPECT_TRUE(grid->header_marks_stale());
   EXPECT_EQ(host.status, "1 column selected");
-  grid->SelectColumnsTo(2, kCtrl);
-  EXPECT_EQ(bits(grid->column_selection()), "1 2");
+  grid->selection().SelectColumnsTo(2, kCtrl);
+  EXPECT_EQ(bits(grid->selection().columns()), "1 2");
   EXPECT_EQ(grid->SyncVieldSelection(), 2);
   EXPECT_FALSE(grid->GetVield(0).marked);
 }
 
 TEST_F(SelectTest, CellRangesAndTheStatusText) {
-  grid->ClearSelections(true);
+  grid->selection().ClearSelections(true);
   EXPECT_EQ(host.status, "Nothing selected");
-  grid->SelectCellsTo(1, 1, 0);
-  grid->SelectCellsTo(3, 2, kShift);
-  EXPECT_EQ(cells(grid->cell_selection()), "1,1 1,2 2,1 2,2 3,1 3,2");
-  EXPECT_EQ(grid->focus_line(), 3);
-  EXPECT_EQ(grid->focus_vield(), 2);
+  grid->selection().SelectCellsTo(1, 1, 0);
+  grid->selection().SelectCellsTo(3, 2, kShift);
+  EXPECT_EQ(cells(grid->selection().cells()), "1,1 1,2 2,1 2,2 3,1 3,2");
+  EXPECT_EQ(grid->selection().focus_line(), 3);
+  EXPECT_EQ(grid->selection().focus_vield(), 2);
   EXPECT_EQ(host.status, "6 individual cells selected");
-  grid->SelectCellsTo(2, 1, kCtrl);
+  grid->selection().SelectCellsTo(2, 1, kCtrl);
   EXPECT_FALSE(grid->IsCellSelected(2, 1));
-  EXPECT_EQ(grid->anchor_line(), 2);
+  EXPECT_EQ(grid->selection().anchor_line(), 2);
   // Shift from an anchor that Ctrl turned off clears the rectangle.
-  grid->SelectCellsTo(3, 2, kShift | kCtrl);
-  EXPECT_EQ(cells(grid->cell_selection()), "1,1 1,2");
+  grid->selection().SelectCellsTo(3, 2, kShift | kCtrl);
+  EXPECT_EQ(cells(grid->selection().cells()), "1,1 1,2");
   EXPECT_FALSE(grid->IsCellSelected(3, 2));
 
   // One line and three cells.
-  grid->SelectRowsTo(5, 0);
-  for (int v = 0; v < 3; ++v) grid->SelectCellsTo(7, v, kCtrl);
+  grid->selection().SelectRowsTo(5, 0);
+  for (int v = 0; v < 3; ++v) grid->selection().SelectCellsTo(7, v, kCtrl);
   EXPECT_EQ(host.status, "1 line, 3 individual cells selected");
   int top, left, bottom, right;
   ASSERT_TRUE(grid->GetSelectionBounds(true, top, left, bottom, right));
@@ -109,24 +109,24 @@ TEST_F(SelectTest, CellRangesAndTheStatusText) {
   EXPECT_EQ(cells(grid->GetSelectedCells()), "7,-4 7,0 7,1");
 
   // A click beyond the last line makes filler lines down to it.
-  grid->SelectCellsTo(10, 1, 0);
+  grid->selection().SelectCellsTo(10, 1, 0);
   EXPECT_EQ(grid->LineCount(), 11);
   EXPECT_TRUE(grid->IsExtraLine(10));
   EXPECT_TRUE(grid->IsCellSelected(10, 1));
-  grid->ClearSelections(true);
+  grid->selection().ClearSelections(true);
   EXPECT_FALSE(grid->GetSelectionBounds(true, top, left, bottom, right));
 }
 
 TEST_F(SelectTest, DraggingBackClearsTheCellsThatLeftTheRectangle) {
-  grid->SelectCellsTo(1, 0, 0);
+  grid->selection().SelectCellsTo(1, 0, 0);
   grid->set_mouse_mode(2);
-  grid->ExtendCellRange(4, 2);
-  EXPECT_EQ(grid->cell_selection().count(), 12);
-  grid->ExtendCellRange(2, 1);
-  EXPECT_EQ(cells(grid->cell_selection()), "1,0 1,1 2,0 2,1");
-  grid->ExtendCellRange(0, 1);  // past the anchor the other way
-  EXPECT_EQ(cells(grid->cell_selection()), "0,0 0,1 1,0 1,1");
-  EXPECT_EQ(grid->focus_line(), 0);
+  grid->selection().ExtendCellRange(4, 2);
+  EXPECT_EQ(grid->selection().cells().count(), 12);
+  grid->selection().ExtendCellRange(2, 1);
+  EXPECT_EQ(cells(grid->selection().cells()), "1,0 1,1 2,0 2,1");
+  grid->selection().ExtendCellRange(0, 1);  // past the anchor the other way
+  EXPECT_EQ(cells(grid->selection().cells()), "0,0 0,1 1,0 1,1");
+  EXPECT_EQ(grid->selection().focus_line(), 0);
   EXPECT_EQ(host.status, "4 individual cells selected");
 }
 
@@ -140,11 +140,11 @@ TEST_F(SelectTest, AGridWithoutCellSelectionSelectsRows) {
   RowsOnlyGrid rows(*doc, host, measurer, style);
   rows.BuildDefaultVields();
   rows.RefreshLines(0);
-  rows.SelectCellsTo(2, 1, 0);
-  EXPECT_EQ(bits(rows.row_selection()), "2");
-  EXPECT_FALSE(rows.cell_selection().any());
-  rows.SetFocusCell(3, 2);
-  EXPECT_EQ(rows.focus_vield(), -1);
+  rows.selection().SelectCellsTo(2, 1, 0);
+  EXPECT_EQ(bits(rows.selection().rows()), "2");
+  EXPECT_FALSE(rows.selection().cells().any());
+  rows.selection().SetFocusCell(3, 2);
+  EXPECT_EQ(rows.selection().focus_vield(), -1);
 }
 
 class ScrollTest : public GridViewTest {
@@ -208,13 +208,13 @@ TEST_F(ScrollTest, KeepingLinesAndCellsVisible) {
   // The focus scrolls into view, both ways.
   grid->SetClientSize(100, 120);
   SetWidths({40, 100, 60});
-  grid->SetFocusCell(30, 2);
+  grid->selection().SetFocusCell(30, 2);
   EXPECT_EQ(grid->first_line(), 27);
   EXPECT_EQ(grid->horizontal_offset(), 104);
   grid->EnsureCellVisible(30, 0);
   EXPECT_EQ(grid->horizontal_offset(), 0);
   grid->set_mouse_mode(2);  // a drag moves the focus without scrolling
-  grid->SetFocusCell(45, 2);
+  grid->selection().SetFocusCell(45, 2);
   EXPECT_EQ(grid->first_line(), 27);
   EXPECT_EQ(grid->horizontal_offset(), 0);
 }

@@ -10,6 +10,7 @@
 
 #include "client/ccore/KListEngine.h"
 #include "client/ccore/MList.h"
+#include "client/kd/grid/model/KDTValViewer.h"
 #include "tests/kd/grid/view_fixture.h"
 
 namespace {
@@ -150,7 +151,7 @@ TEST_F(UpdateTest, AStrikeAndARevivalInOneBatchShowBoth) {
 
 TEST_F(UpdateTest, StepBeginsAreNotedAtOnceAndNeverQueued) {
   Send({{kAnnoRowAdded, 0}});
-  grid->SelectRowsTo(3, 0);
+  grid->selection().SelectRowsTo(3, 0);
   Send({{kAnnoStepBegins, 7}});
   EXPECT_EQ(grid->QueuedAnnouncements(), 1);
   EXPECT_TRUE(grid->HasViewState(7));
@@ -158,11 +159,11 @@ TEST_F(UpdateTest, StepBeginsAreNotedAtOnceAndNeverQueued) {
   Flush();
 
   // Undo puts the selection of the step back.
-  grid->SelectRowsTo(1, 0);
+  grid->selection().SelectRowsTo(1, 0);
   doc->change_count = [] { return 7; };
   Send({{kAnnoUndone, act_val, 1, 0}});
   Flush();
-  EXPECT_EQ(bits(grid->row_selection()), "3");
+  EXPECT_EQ(bits(grid->selection().rows()), "3");
   // A document without steps (-1) looks nothing up.
   doc->change_count = [] { return -1; };
   EXPECT_FALSE(grid->RestoreViewState(-1));
@@ -353,10 +354,10 @@ TEST(UpdatePropertyTest, OneRebuildEqualsTheStepByStepOrder) {
     for (int i = 0; i < 4; ++i) sel.push_back(static_cast<int>(rng() % rows));
     const int fv = static_cast<int>(rng() % 3);
     for (Side& s : sides) {
-      for (int line : sel) s.grid->row_selection().set(line);
-      s.grid->cell_selection().set(sel[0], 1);
-      s.grid->cell_selection().set(sel[1], 2);
-      s.grid->SetFocus(sel[2], fv);
+      for (int line : sel) s.grid->selection().rows().set(line);
+      s.grid->selection().cells().set(sel[0], 1);
+      s.grid->selection().cells().set(sel[1], 2);
+      s.grid->selection().SetFocus(sel[2], fv);
     }
     // One batch of random edits, the same on both lists.
     const int ops = 1 + static_cast<int>(rng() % 12);
@@ -398,10 +399,10 @@ TEST(UpdatePropertyTest, OneRebuildEqualsTheStepByStepOrder) {
     CKDGrid& b = *sides[1].grid;
     SCOPED_TRACE("round " + std::to_string(round));
     EXPECT_EQ(lines(a), lines(b));
-    EXPECT_EQ(bits(a.row_selection()), bits(b.row_selection()));
-    EXPECT_EQ(cells(a.cell_selection()), cells(b.cell_selection()));
-    EXPECT_EQ(a.focus_line(), b.focus_line());
-    EXPECT_EQ(a.focus_vield(), b.focus_vield());
+    EXPECT_EQ(bits(a.selection().rows()), bits(b.selection().rows()));
+    EXPECT_EQ(cells(a.selection().cells()), cells(b.selection().cells()));
+    EXPECT_EQ(a.selection().focus_line(), b.selection().focus_line());
+    EXPECT_EQ(a.selection().focus_vield(), b.selection().focus_vield());
     EXPECT_LE(a.rebuild_count(), b.rebuild_count());
     for (Side& s : sides) s.doc->view = nullptr;
   }
@@ -416,8 +417,8 @@ TEST_F(UpdateTest, OpeningAGroupKeepsTheSelectionOfItsRows) {
   const int caption = grid->FindClusterLine("S1:1");
   ASSERT_GE(caption, 0);
   EXPECT_EQ(grid->GetClusterLine(caption)->count, 2);
-  grid->row_selection().set(grid->RowToLine(3));
-  grid->row_selection().set(grid->RowToLine(4));
+  grid->selection().rows().set(grid->RowToLine(3));
+  grid->selection().rows().set(grid->RowToLine(4));
 
   grid->OpenCluster(caption, 0, 5);  // the button, pressed
   EXPECT_EQ(grid->GetClusterLine(caption)->count, 0);
@@ -426,7 +427,7 @@ TEST_F(UpdateTest, OpeningAGroupKeepsTheSelectionOfItsRows) {
   grid->OpenCluster(caption, -1);  // toggles
   EXPECT_EQ(grid->GetClusterLine(caption)->count, 2);
   EXPECT_EQ(bits(grid->GetSelectedRows()), "4");
-  grid->row_selection().set(grid->RowToLine(3));
+  grid->selection().rows().set(grid->RowToLine(3));
   grid->SetAllClustersOpen(false);
   EXPECT_EQ(grid->RowToLine(4), -1);
   EXPECT_EQ(grid->GetClusterLine(grid->FindClusterLine("S1:1"))->count, 0);
@@ -558,11 +559,11 @@ TEST(UpdatePatchTest, PatchedStepsEqualAFullRebuildAndAFreshGrid) {
     const int queries = sides[0].doc->queries;
     for (Side& s : sides) {
       // The same selection on both, on a row and on a group caption.
-      s.grid->ClearSelections(false);
-      s.grid->row_selection().set(1);
-      s.grid->row_selection().set(5);
-      s.grid->cell_selection().set(3, 1);
-      s.grid->SetFocus(4, 2);
+      s.grid->selection().ClearSelections(false);
+      s.grid->selection().rows().set(1);
+      s.grid->selection().rows().set(5);
+      s.grid->selection().cells().set(3, 1);
+      s.grid->selection().SetFocus(4, 2);
       switch (step.kind) {
         case kCommand: {
           KListCommand command(s.list);
@@ -592,10 +593,10 @@ TEST(UpdatePatchTest, PatchedStepsEqualAFullRebuildAndAFreshGrid) {
     CKDGrid& a = *sides[0].grid;
     CKDGrid& b = *sides[1].grid;
     EXPECT_EQ(shown(a), shown(b));
-    EXPECT_EQ(bits(a.row_selection()), bits(b.row_selection()));
-    EXPECT_EQ(cells(a.cell_selection()), cells(b.cell_selection()));
-    EXPECT_EQ(a.focus_line(), b.focus_line());
-    EXPECT_EQ(a.focus_vield(), b.focus_vield());
+    EXPECT_EQ(bits(a.selection().rows()), bits(b.selection().rows()));
+    EXPECT_EQ(cells(a.selection().cells()), cells(b.selection().cells()));
+    EXPECT_EQ(a.selection().focus_line(), b.selection().focus_line());
+    EXPECT_EQ(a.selection().focus_vield(), b.selection().focus_vield());
     EXPECT_EQ(a.first_line(), b.first_line());
     if (step.kind == kCommand) continue;
     // The query did not run again, and it placed every row as a run does.

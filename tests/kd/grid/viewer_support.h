@@ -8,7 +8,7 @@
 #include <string>
 
 #include "client/ccore/VSpec.h"
-#include "client/kd/grid/KDTValViewer.h"
+#include "client/kd/grid/model/KDTValViewer.h"
 #include "core/ElementTree.h"
 #include "core/ErrorContext.h"
 #include "core/tls.h"

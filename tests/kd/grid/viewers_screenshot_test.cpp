@@ -17,7 +17,7 @@
 
 #include "client/ccore/TVal.h"
 #include "client/kd/ui/StyleBox.h"
-#include "client/kd/grid/KDTValViewer.h"
+#include "client/kd/grid/model/KDTValViewer.h"
 #include "client/kd/grid/QtGridSeams.h"
 #include "tests/kd/grid/viewer_support.h"
 #include "tests/support/screenshot.h"

@@ -16,9 +16,9 @@
 
 #include "client/ccore/TVal.h"
 #include "client/kd/ui/StyleKeys.h"
-#include "client/kd/grid/KDTValViewer.h"
-#include "client/kd/grid/Measurer.h"
-#include "client/kd/grid/StyleMetrics.h"
+#include "client/kd/grid/model/KDTValViewer.h"
+#include "client/kd/grid/model/Measurer.h"
+#include "client/kd/grid/model/StyleMetrics.h"
 #include "core/Tape.h"
 #include "tests/ccore/tset_support.h"
 #include "tests/kd/grid/recording_canvas.h"

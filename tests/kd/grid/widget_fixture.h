@@ -17,7 +17,7 @@
 #include "client/kd/ui/StyleBox.h"
 #include "client/kd/ui/StyleKeys.h"
 #include "client/kd/grid/GridWidget.h"
-#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/model/KDGrid.h"
 #include "core/ErrorContext.h"
 #include "core/tls.h"
 #include "tests/kd/grid/fake_grid_doc.h"

@@ -15,10 +15,11 @@
 #include "client/ccore/KList.h"
 #include "client/ccore/KTSet.h"
 #include "client/ccore/TCluster.h"
-#include "client/kd/grid/GridCommands.h"
-#include "client/kd/grid/GridHost.h"
+#include "client/kd/grid/model/GridCommands.h"
+#include "client/kd/grid/model/GridHost.h"
 #include "client/kd/grid/GridWidget.h"
-#include "client/kd/grid/KDGrid.h"
+#include "client/kd/grid/model/KDTValViewer.h"
+#include "client/kd/grid/model/KDGrid.h"
 #include "core/ElementTree.h"
 #include "tests/kd/grid/paint_support.h"
 #include "tests/kd/grid/widget_fixture.h"
@@ -84,34 +85,34 @@ TEST_F(GridWidgetTest, WithoutAFocusCellArrowsScroll) {
   Key(Qt::Key_Left);
   EXPECT_EQ(grid().first_line(), 1);
   EXPECT_EQ(grid().horizontal_offset(), 0);
-  EXPECT_EQ(grid().focus_line(), -1);
+  EXPECT_EQ(grid().selection().focus_line(), -1);
   Key(Qt::Key_PageDown);
   EXPECT_EQ(grid().first_line(), grid().last_line() - (grid().last_line() - grid().first_line()));
   EXPECT_GT(grid().first_line(), 1);
 }
 
 TEST_F(GridWidgetTest, KeysMoveTheFocusAndTheSelectionFollows) {
-  grid().SelectCellsTo(2, 1, 0);
+  grid().selection().SelectCellsTo(2, 1, 0);
   Key(Qt::Key_Down);
-  EXPECT_EQ(grid().focus_line(), 3);
+  EXPECT_EQ(grid().selection().focus_line(), 3);
   EXPECT_TRUE(grid().IsCellSelected(3, 1));
   EXPECT_FALSE(grid().IsCellSelected(2, 1));
   Key(Qt::Key_Down, Qt::ShiftModifier);
   EXPECT_TRUE(grid().IsCellSelected(3, 1));
   EXPECT_TRUE(grid().IsCellSelected(4, 1));
   Key(Qt::Key_Tab);
-  EXPECT_EQ(grid().focus_vield(), 2);
+  EXPECT_EQ(grid().selection().focus_vield(), 2);
   // Ctrl+Page Up goes to the first line; Ctrl is used up, so the
   // selection is replaced, not extended.
   Key(Qt::Key_PageUp, Qt::ControlModifier);
-  EXPECT_EQ(grid().focus_line(), 0);
+  EXPECT_EQ(grid().selection().focus_line(), 0);
   EXPECT_TRUE(grid().IsCellSelected(0, 2));
   EXPECT_FALSE(grid().IsCellSelected(4, 1));
   // Esc clears the selections and the anchor.
   Key(Qt::Key_Escape);
   EXPECT_FALSE(grid().HasSelection());
-  EXPECT_EQ(grid().anchor_line(), -1);
-  EXPECT_EQ(grid().anchor_vield(), -1);
+  EXPECT_EQ(grid().selection().anchor_line(), -1);
+  EXPECT_EQ(grid().selection().anchor_vield(), -1);
 }
 
 TEST_F(GridWidgetTest, GroupKeysOnACaption) {
@@ -122,7 +123,7 @@ TEST_F(GridWidgetTest, GroupKeysOnACaption) {
   ASSERT_EQ(grid().GetLine(0).Kind(), GLINE_CLUSTER);
   const std::string label = grid().GetClusterLine(0)->label;
   const int lines = grid().LineCount();
-  grid().SelectRowsTo(0, 0);
+  grid().selection().SelectRowsTo(0, 0);
   Key(Qt::Key_Space);
   EXPECT_FALSE(grid().IsClusterOpen(label));
   EXPECT_EQ(grid().LineCount(), lines - 3);
@@ -135,7 +136,7 @@ TEST_F(GridWidgetTest, GroupKeysOnACaption) {
   // The plain minus is no group key.
   grid().SetClusterOpen(label, true);
   grid().RefreshLines(0);
-  grid().SelectRowsTo(0, 0);
+  grid().selection().SelectRowsTo(0, 0);
   Key(Qt::Key_Minus);
   EXPECT_TRUE(grid().IsClusterOpen(label));
 
@@ -221,10 +222,10 @@ TEST_F(GridWidgetTest, AMovedFocusLeavesNothingOfTheOldRectangle) {
     std::function<void()> to_start, move;
   };
   const Move moves[] = {
-      {"a cell up", [&] { grid().SelectCellsTo(4, 1, 0); }, [&] { Key(Qt::Key_Up); }},
-      {"a cell down", [&] { grid().SelectCellsTo(4, 1, 0); }, [&] { Key(Qt::Key_Down); }},
-      {"a cell across", [&] { grid().SelectCellsTo(4, 0, 0); }, [&] { Key(Qt::Key_Tab); }},
-      {"a row up", [&] { grid().SelectRowsTo(4, 0); },
+      {"a cell up", [&] { grid().selection().SelectCellsTo(4, 1, 0); }, [&] { Key(Qt::Key_Up); }},
+      {"a cell down", [&] { grid().selection().SelectCellsTo(4, 1, 0); }, [&] { Key(Qt::Key_Down); }},
+      {"a cell across", [&] { grid().selection().SelectCellsTo(4, 0, 0); }, [&] { Key(Qt::Key_Tab); }},
+      {"a row up", [&] { grid().selection().SelectRowsTo(4, 0); },
        [&] { Key(Qt::Key_Up); }},
   };
   for (const Move& m : moves) {
@@ -319,7 +320,7 @@ TEST_F(GridWidgetTest, HeaderMenuSelectsItsColumnAndClearsOnlyAfterTheCommand) {
   EXPECT_FALSE(grid().HasSelection());
 
   // Over the lines the cell menu shows, and the selection stays.
-  grid().SelectRowsTo(1, 0);
+  grid().selection().SelectRowsTo(1, 0);
   GRect line;
   ASSERT_TRUE(grid().GetLineRect(1, line));
   widget->set_popup_runner([](const MenuModel& menu, const QPoint&) {

@@ -1,0 +1,738 @@
+// KDGrid.h: the grid's state and the operations on it that are neither
+// event handling nor painting: its lines and vields (view fields), the two
+// mappings line → row and vield → field, the selections kept across
+// rebuilds, sorting, column fitting and the saved definition.
+//
+// The grid shows the TSet of its document (GridDoc) through its own
+// TQuery. Every other part of the grid addresses the screen by (line,
+// vield) and reaches the document through LineToRow and VieldToField.
+// Operations that rebuild lines or change vields run inside an update
+// context, which notes the selections and the focus by rows, fields and
+// group labels and puts them back afterwards.
+//
+// Ownership: the grid owns its query, lines, vields (each owning its
+// viewer) and caption viewers. It holds the document and the host, which
+// outlive it.
+//
+// Threads: the user-interface thread only.
+
+#ifndef QUARNEL_CLIENT_KD_GRID_MODEL_KDGRID_H_
+#define QUARNEL_CLIENT_KD_GRID_MODEL_KDGRID_H_
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "client/ccore/Anno.h"
+#include "client/ccore/TQuery.h"
+#include "client/ccore/timemaker.h"
+#include "client/kd/grid/model/CellEditor.h"
+#include "client/kd/grid/model/GridCommands.h"
+#include "client/kd/grid/model/GridEditSession.h"
+#include "client/kd/grid/model/GridFitter.h"
+#include "client/kd/grid/model/GridHost.h"
+#include "client/kd/grid/model/GridLayout.h"
+#include "client/kd/grid/model/GridLines.h"
+#include "client/kd/grid/model/GridMouse.h"
+#include "client/kd/grid/model/GridPaintState.h"
+#include "client/kd/grid/model/GridPrint.h"
+#include "client/kd/grid/model/GridRowDrag.h"
+#include "client/kd/grid/model/GridScrollState.h"
+#include "client/kd/grid/model/GridSelection.h"
+#include "client/kd/grid/model/GridUpdateQueue.h"
+#include "client/kd/grid/model/GridVield.h"
+#include "client/kd/grid/model/GridViewStates.h"
+#include "client/kd/grid/model/StyleMetrics.h"
+#include "core/Boolset.h"
+
+class CKDTValViewer;
+class MenuModel;
+class EditorFactory;
+class ElementTree;
+class GridDoc;
+class GridHost;
+class Measurer;
+class TSet;
+struct GridVieldDef;
+class VSpec;
+
+class CKDGrid : public GridCommandTarget, public GridSelectionExtent {
+ public:
+  // Invalidation flags.
+  enum : int { kInvalidLines = 1, kInvalidLayout = 2 };
+
+  // The measurer and the style metrics are the screen's; both outlive the
+  // grid.
+  CKDGrid(GridDoc& doc, GridHost& host, Measurer& measurer,
+          const StyleMetrics& style);
+  virtual ~CKDGrid();
+  CKDGrid(const CKDGrid&) = delete;
+  CKDGrid& operator=(const CKDGrid&) = delete;
+
+  GridDoc& doc() const { return m_doc; }
+  // The set the viewers measure for the fitter (the document's); NULL
+  // measures headers only.
+  void SetTable(const TSet* table) { m_table = table; }
+  const TSet* table() const { return m_table; }
+  // Width of the header's sort mark, added to a sorted column's label.
+  void SetSortMarkWidth(int width) { m_sort_mark_width = width; }
+  TQuery& query() final { return m_query; }
+
+  // ---- what the grids of the documents override
+  bool AllowsCellSelection() const override { return true; }
+
+  // ---- mappings and lookups
+  int LineCount() const final { return m_lines.size(); }
+  int LineToRow(int line) const final { return m_lines.Get(line).Row(); }
+  int RowToLine(int row) const final { return m_lines.RowToLine(row); }
+  int RowToVisibleLine(int row) const;
+  const CKDGLine& GetLine(int line) const final { return m_lines.Get(line); }
+  const CKDGLineCluster* GetClusterLine(int line) const final {
+    return m_lines.Cluster(line);
+  }
+  bool IsExtraLine(int line) const {
+    return GetLine(line).Kind() == GLINE_EXTRA;
+  }
+  bool IsRowOrExtraLine(int line) const;
+  // The first line after the rows and groups, where a new row is typed
+  // (filler lines follow it); LineCount() while no filler line exists.
+  int FirstFillerLine() const;
+  bool IsLineVisible(int line) const { return m_scroll.Shows(line); }
+  int ClusterLineCount() const { return m_lines.ClusterLineCount(); }
+  // GridScrollState's first and last line.
+  void SetVisibleLines(int first, int last) { m_scroll.SetLines(first, last); }
+
+  int VieldCount() const final { return static_cast<int>(m_vields.size()); }
+  int HiddenVieldCount() const final { return static_cast<int>(m_hidden.size()); }
+  // REQUIRES: 0 <= vield < VieldCount() ("IndArray subscript out of range").
+  CKDGVield& GetVield(int vield) const final;
+  const CKDGVield& GetHiddenVield(int index) const;
+  int VieldToField(int vield) const final;
+  int FieldToVield(int field) const final;
+  std::string GetVieldName(int vield) const;
+  std::string GetUnnamedColumnTitle(int field) const;
+  CKDTValViewer* GetFieldViewer(int field, bool same_type) const;
+  std::string GetCellText(int row, int field) const;
+  int FindClusterLine(const std::string& label) const;
+  bool IsClusterOpen(const std::string& label) const;
+  void SetClusterOpen(const std::string& label, bool open);
+  void ClearClosedClusters() { m_closed.clear(); }
+  const std::set<std::string>& ClosedClusters() const { return m_closed; }
+
+  // ---- lines
+  void RebuildLines(bool keep) final;
+  void RefreshLines(int flags) final;
+  // The lines as RefreshLines would leave them after only these cells
+  // changed; false (nothing done) when the query has to run again.
+  bool PatchLines(const std::vector<AnnoCell>& changed);
+  void NoteUnplaced(int row);
+  // The cell's column is one the query sorts, groups or filters by.
+  bool IsQueryColumn(int col) const;
+  // `changed`: the cells that changed, when they are known one by one (an
+  // undo or redo step); the kept column measurements then take those
+  // alone, and when they are few the query is patched for their rows
+  // instead of run again. NULL: every row is checked and the query runs.
+  void FullRebuild(const std::vector<AnnoCell>* changed = nullptr);
+  // Past this many changed cells a full rebuild costs no more than a patch.
+  static constexpr size_t kPatchCellCap = 256;
+  // The new row; -1 when the document refuses it (the grid stays put).
+  int InsertRow(int line, bool after);
+  void AcceptNewRow(int row, int anchor_row, bool after);
+  void DropRow(int row);
+  int LineToRowOrNew(int line) final;
+  void EnsureLine(int line) final;
+  bool IsLineEditable(int line) const;
+  int NextEditableLine(int from, int step, bool include_from) const final;
+  int NextEditableVield(int from, int step, bool include_from) const final;
+  int LastEditableVield() const;
+
+  // ---- vields
+  std::unique_ptr<CKDTValViewer> MakeFieldViewer(int field) const;
+  std::unique_ptr<CKDTValViewer> MakeCaptionViewer(int field) const;
+  std::unique_ptr<CKDGVield> MakeVield(int field) const final;
+  // The default columns, fitted unless fit is false (a caller that runs
+  // the query next fits after it, so that a large list's sort is done
+  // before the column measurements are kept).
+  void BuildDefaultVields(bool fit = true);
+  bool ReviseView();
+  void RemapFields();
+  void ReviewFieldOrder();
+  void AddMissingHiddenVields();
+  void HandleColShift(int first_field, int delta);
+  bool InsertVield(std::unique_ptr<CKDGVield> vield, int position) final;
+  std::unique_ptr<CKDGVield> RemoveVield(int position);
+  void MoveVield(int from, int to);
+  void HideVield(int position) final;
+  void RemoveHiddenVield(int field);
+  bool IsFieldHidden(int field) const;
+  void DeleteVieldField(int position) final;
+  void SetVieldWidth(int position, int width);
+  // 0 unchanged, 1 type changed (the vield took the new type), 2 gone.
+  int CheckVieldType(CKDGVield& vield);
+  int GetInsertColumnPosition() const final;
+  int MeasureVield(int position) final;
+  // The larger of the vield's width, an even share of the total width,
+  // MinWidth and LiveWidth.
+  int GetVieldWidth(int position) const;
+  // The vield, after its viewer forgot its measured widths.
+  CKDGVield& TouchVield(int position);
+  void TouchAllVields();
+
+  // ---- fitting
+  void FitVields(int method);
+  // The "#" column grows to the largest line number, whatever set its
+  // width (a kept width, rows added since the fit); a locked one stays.
+  void WidenSeqVield();
+  void FitOrInvalidate(int method) final;
+  // 0, the ColPen width or DblLineWidth.
+  int GetRuleWidth(int rule) const;
+  void SetClientWidth(int width) { m_client_width = width; }
+  bool auto_fit() const { return m_auto_fit; }
+  void set_auto_fit(bool on) { m_auto_fit = on; }
+  // The width of the vield's header label.
+  int HeaderLabelWidth(int vield) const;
+  // The vield's column as its viewer measures it for the fitter (all 0
+  // without a table).
+  void MeasureColumn(int vield, ColumnMeasure& m);
+  // What the columns' measurements depend on: the cell fonts as measured
+  // and the horizontal margins.
+  std::string MeasuredFonts();
+
+  // ---- invalidation
+  void Invalidate(int flags) final;
+  int invalid_flags() const { return m_invalid; }
+  void ClearInvalid() { m_invalid = 0; }
+  bool column_menu_dirty() const { return m_column_menu_dirty; }
+  void MarkColumnMenuDirty() final { m_column_menu_dirty = true; }
+
+  // ---- selections (GridSelection, with its verbs; what follows them in
+  // KDGridSelect.cpp)
+  GridSelection& selection() { return m_sel; }
+  const GridSelection& selection() const { return m_sel; }
+  void BeginUpdateContext(CKDGUpdateContext& context, uint32_t flags) const;
+  void EndUpdateContext(CKDGUpdateContext& context);
+
+  // ---- sorting
+  void ResetSort() final;
+  void ClearQuery();
+  void SortByVield(int position, int direction) final;
+  bool GetSortPosition(int position, int& place, int& direction) const;
+  int GetSeqSortDirection() const;
+  bool IsSeqSortAscending() const { return GetSeqSortDirection() > 0; }
+  int RunSortDialog(int direction) final;
+  int RunAddColumnDialog(int position) final;
+
+  // ---- options
+  bool show_struck() const final { return m_show_struck; }
+  void set_show_struck(bool on) final { m_show_struck = on; }
+  bool cluster_lines() const final { return m_cluster; }
+  void set_cluster_lines(bool on) final { m_cluster = on; }
+
+  // ---- definition (KDGridDefinition.cpp)
+  // The shown vields' saved forms, and back (views of one document share
+  // equal saved vield states).
+  std::vector<std::unique_ptr<ElementTree>> ExportVields() const;
+  void ImportVields(const std::vector<const ElementTree*>& list);
+  bool VieldsMatch(const std::vector<const ElementTree*>& list) const;
+  void ExportTree(ElementTree* view);
+  bool ImportTree(const ElementTree* view);
+  std::unique_ptr<CKDGVield> VieldFromTree(const GridVieldDef& def);
+  int OnGridDefinitionMessage(int wparam, ElementTree* view);
+
+  // ---- in-place editing (KDGridEdit.cpp)
+  // The factory of the editors' widgets; NULL makes none. It outlives the
+  // grid.
+  void SetEditorFactory(EditorFactory* factory) { m_edit.set_factory(factory); }
+  const GridEditSession& edit_session() const { return m_edit; }
+  CellEditor* editor() const { return m_edit.editor(); }
+  int editor_line() const { return m_edit.line(); }
+  int editor_vield() const { return m_edit.vield(); }
+  // Ends any edit, then opens an editor on the cell; a cell that cannot be
+  // edited or a viewer that makes no editor leaves the grid without one
+  // (logged).
+  void OpenEditor(int line, int vield) override;
+  // Commits when modified, then closes.
+  void EndEdit() override;
+  // The row of the editor line, -1 when nothing was committed. A commit
+  // over several selected lines asks first whether to change them all.
+  int CommitEdit();
+  // Without committing. A row that Enter added for the editor and that
+  // was left without a value is taken back (its act undone).
+  void CloseEditor();
+  void OnEditorAction(int code, int x, int y);
+  void OnEditorResize(int width, int height);
+  void OnEditorQuote();
+  // The user changed the open editor's value; the documents' grids mark
+  // their document modified.
+  virtual void OnEditorChange() {}
+  // The edit ended: its value went in (changed), or the editor was left
+  // with nothing new (Escape, the same value again).
+  virtual void OnEditEnded(bool /*changed*/) {}
+  // The edit column while its field stays editable, else the next
+  // editable vield after it (the first when unset); remembered.
+  int GetEditColumn();
+  // The vield last clicked for editing.
+  void SetEditColumn(int vield) { m_edit.set_edit_column(vield); }
+  int edit_line() const { return m_edit.edit_line(); }
+  int edit_vield() const { return m_edit.edit_vield(); }
+  // The lines a commit writes: the editor line, and the selected lines in
+  // the vield that can be edited (a selected column adds its row lines).
+  std::vector<int> EditTargetLines(int vield) const;
+
+  // Moves the editor onto its cell; an editor whose cell is off screen is
+  // ended (committed).
+  void PositionEditor();
+  // Scrolls sideways so that the focused editor's caret shows.
+  bool PanForCaret();
+
+  // Where editing last started.
+  void SetEditCell(int line, int vield) { m_edit.SetEditCell(line, vield); }
+
+  // ---- painting, focus, hover and the wheel (KDGridPaintState.cpp)
+  // The style colour key of the stripe that marks the update that last set
+  // a cell (sk::NewBgColor, sk::UnpostedBgColor); false for none. Each
+  // update's info is fetched once until ResetRevisionCache (each paint).
+  bool GetRevisionColor(int row, int field, int& color_key);
+  void ResetRevisionCache() { m_paint.ResetRevisionCache(); }
+  // The grid (or a window inside it) has the keyboard focus: selections
+  // are drawn in their focused colours.
+  bool IsActive() const { return m_paint.active(); }
+  // A change invalidates the selections and the focus cell.
+  void SetActive(bool active);
+  int hover_line() const { return m_paint.hover().line; }
+  int hover_vield() const { return m_paint.hover().vield; }
+  bool hover_highlight() const { return m_paint.hover().highlight; }
+  void SetHover(int line, int vield, bool highlight);
+  // Forgets the hovered cell and hides the cell tip.
+  void ClearHover();
+  // The viewer of a caption line's group (CKDGLineCluster::caption_viewer);
+  // NULL for an index out of range.
+  CKDTValViewer* GetCaptionViewer(int index) const;
+  // Lines to scroll for a wheel movement (GridPaintState::TakeWheelLines).
+  int TakeWheelLines(int delta) { return m_paint.TakeWheelLines(delta); }
+  bool show_redraw_area() const final { return m_paint.show_redraw(); }
+  void set_show_redraw_area(bool on) final { m_paint.set_show_redraw(on); }
+  int NextPaintNumber() { return m_paint.NextPaintNumber(); }
+  // Repaints, each of what is on screen of it: a line; a cell (vield -1:
+  // its line); the cells of lines line0..line1 by vields vield0..vield1
+  // (to the window's bottom when line1 is below it); a vield's column and
+  // its header item; the focus (line -1: its column, vield -1: its line,
+  // both -1: nothing); the whole lines area. RedrawCell is InvalidateCell
+  // (the window paints from its event loop only).
+  void InvalidateLine(int line) final;
+  void InvalidateCell(int line, int vield) final;
+  void InvalidateCells(int line0, int vield0, int line1, int vield1) final;
+  void InvalidateVield(int vield);
+  void InvalidateFocus(int line, int vield);
+  void InvalidateLinesArea();
+  void RedrawCell(int line, int vield) { InvalidateCell(line, vield); }
+  // Enter on the grid; the documents' grids open what is selected.
+  virtual void OpenSelectedRows() {}
+
+  // ---- the mouse (KDGridMouse.cpp)
+  // Handlers take client points and the selection modifiers of the event
+  // (kModCtrl, kModShift).
+  void OnMouseMove(int x, int y, int modifiers);
+  // The hover: cursor, tip and the hovered cell (mode 0's move).
+  void TrackMouseMove(int x, int y, int modifiers);
+  // The mouse rested (the hovered cell is drawn hot) or left the window.
+  void OnMouseHover();
+  void OnMouseLeave();
+  // True when the window should watch for a drag from here and call
+  // OnDragDetected once the mouse moved far enough with the button down.
+  bool OnLButtonDown(int x, int y, int modifiers);
+  void OnDragDetected(int x, int y);
+  void OnLButtonUp();
+  void OnLButtonDblClk(int x, int y, int modifiers);
+  void OnRButtonDown(int x, int y, int modifiers);
+  // A drag ends without effect: a row drag drops nothing.
+  void OnCancelMode();
+  // to_child: the focus went to a window of the grid (the editor).
+  void OnKillFocus(bool to_child);
+  // Chooses the cursor for a hit and sets it when it changed (GridCursor).
+  void UpdateCursor(int line, int vield, int part, int modifiers);
+  // The window's cursor becomes id (GridCursor) unless it is already.
+  void SetGridCursor(int id);
+  int hover_part() const { return m_paint.hover().part; }
+  int cursor_id() const { return m_mouse.cursor_id(); }
+  bool mouse_tracking() const { return m_mouse.tracking(); }
+  // A click there would open an editor.
+  bool IsCellEditable(int line, int vield) const;
+  // ... on a text column: the I-beam shows.
+  bool IsTextCellEditable(int line, int vield) const;
+  // The tip of a part of a line: "*" (the cell tip, asked when it shows)
+  // for a row's margin; for an openable caption's button the group tip,
+  // the button drawn hot meanwhile when hot; else empty.
+  std::string GetPartTipText(int line, int part, bool hot);
+  // What the documents' grids tell about a cell; empty here.
+  virtual std::string GetCellTipText(int row, int field) const;
+  // The cell tip of the hovered cell ("*" resolved).
+  std::string GetHoverTipText() const;
+  // A double click on a row or filler line (the documents open or edit).
+  virtual void OnLineDblClk(int /*line*/, int /*vield*/, int /*part*/,
+                            int /*modifiers*/, GPoint /*point*/) {}
+  // A row drag from the line grabbed at point; false when none began. The
+  // drag follows MoveRowDrag until EndRowDrag or OnCancelMode.
+  virtual bool BeginRowDrag(int line, int vield, GPoint point);
+  virtual void MoveRowDrag(GPoint point);
+  // The drag scroller over the lines area.
+  void StartDragScroll();
+
+  // ---- layout, row heights and geometry (KDGridLayout.cpp)
+  using ClusterDateFormats = GridClusterDateFormats;
+  // HitTest parts.
+  enum : int {
+    kHitCell = 0,
+    kHitCellMargin = 1,
+    kHitClusterButton = 2,
+    kHitCluster = 3,
+    kHitNothing = 4,
+  };
+  // A given style replaces the grid's copy (NULL keeps it) and formats that
+  // do not compile keep the old ones; then the layout is invalid.
+  void ApplyStyle(const StyleMetrics* style,
+                  const ClusterDateFormats* formats = nullptr);
+  const StyleMetrics& style() const final { return m_style; }
+  // 0 quarter, 1 month, 2 week.
+  const CompiledFormat& cluster_date_format(int which) const;
+  // The size of one image of the group button (the window's image list).
+  void SetClusterButtonSize(GSize size);
+  // The button within a caption line, relative to the line's top left.
+  const GRect& cluster_button_box() const { return m_geo.button_box; }
+  // The window's client size; the layout becomes invalid.
+  void SetClientSize(int width, int height);
+  int client_width() const { return m_client_width; }
+  int client_height() const { return m_geo.client_height; }
+  int horizontal_offset() const { return m_geo.hoffset; }
+  // The larger of the client width and the columns' total.
+  int total_width() const { return m_geo.total_width; }
+  int first_visible_vield() const { return m_geo.first_vield; }
+  int last_visible_vield() const { return m_geo.last_vield; }
+  int first_line() const { return m_scroll.first_line; }
+  int last_line() const { return m_scroll.last_line; }
+  const CKDGDisplayLayout& layout() const { return m_layout; }
+  // The screen's page; NULL before the first layout.
+  const CKDGPage* current_page() const { return m_layout.Page(0); }
+  // Recomputes columns and lines by the invalidation flags, then clears
+  // them.
+  void Layout();
+  // Every row height forgotten; columns and lines invalid.
+  void InvalidateLayout();
+  // Cached height of a row (-1: an empty line), measured on first use.
+  int GetRowHeight(int row);
+  void ForgetRowHeight(int row);
+  // Re-measures a row on screen; true when its height changed. A row off
+  // screen only loses its cached height.
+  bool UpdateRowHeight(int row, bool& on_screen);
+  // The height of a row for columns (row -1: an empty line).
+  int MeasureRowHeight(int row, Measurer& measurer, const LayoutStrip& columns,
+                       const StyleMetrics& style) const;
+  // Height of a line by its kind, from the cache.
+  int GetLineHeight(int line);
+  // The same measured afresh, for paper.
+  int MeasureLineHeight(int line, Measurer& measurer, const LayoutStrip& columns,
+                        const StyleMetrics& style) const;
+  static int GetLinePenKey(int kind);
+  int GetLinePenWidth(int line) const;
+  // Content coordinates of the vield's column (0, 0 for none).
+  void GetVieldExtent(int vield, int& left, int& right) const;
+  // Client coordinates; false when the line is not on screen.
+  bool GetLineRect(int line, GRect& rect) const;
+  bool GetCellRect(int line, int vield, GRect& rect) const;
+  // The column from the top to the client height in content x; false when
+  // it lies wholly outside the scrolled window.
+  bool GetColumnRect(int vield, GRect& rect) const;
+  // The cell under a client point and the part hit (kHit...).
+  int HitTest(int x, int y, CKDGCell& cell) const;
+  void ComputeVisibleVields();
+  // The in-place editor's height on a line (0: none); a line is as tall as
+  // the larger of its own height and this until it is cleared.
+  void SetEditorHeight(int line, int height);
+  int editor_height() const { return m_geo.editor_height; }
+  // The in-place editor follows its cell after a layout (editing).
+  void PlaceEditor();
+
+  // ---- selection and scrolling (KDGridSelect.cpp)
+  // Selection modifiers.
+  enum : int { kModCtrl = 1, kModShift = 2 };
+  bool IsLineSelected(int line) const { return m_sel.rows().test(line); }
+  bool IsVieldSelected(int vield) const { return m_sel.columns().test(vield); }
+  bool IsCellSelected(int line, int vield) const {
+    return m_sel.IsCellSelected(line, vield);
+  }
+  bool HasRowSelection() const { return m_sel.rows().any(); }
+  bool HasSelection() const { return m_sel.Any(); }
+  bool HasSelectedStruckRow() const final;
+  // False when nothing is selected. full: a row selection spans the
+  // editable vields and a column selection every line (else up to the
+  // largest int).
+  bool GetSelectionBounds(bool full, int& top, int& left, int& bottom,
+                          int& right) const final;
+  Boolset GetSelectedLinesInVield(int vield) const;
+  std::vector<std::string> GetSelectedClusterLabels() const;
+  Boolset GetSelectedRows() const;
+  Boolset GetSelectedFields() const;
+  BoolsetGrid GetSelectedCells() const;  // (row, field)
+  void SetSelectedRows(const Boolset& rows);
+  void SetSelectedFields(const Boolset& fields);
+  void SetSelectedCells(const BoolsetGrid& cells);
+  void SelectClusterLines(const std::vector<std::string>& labels);
+  // Number of selected vields, after each vield's mark took its state.
+  int SyncVieldSelection();
+  bool header_marks_stale() const { return m_header_stale; }
+  void set_header_marks_stale(bool stale) { m_header_stale = stale; }
+
+  void UpdateSelectionStatus() final;
+  // After a sort: the focus line in view, or the top when there is none.
+  void ShowFocusOrTop() final;
+  // GridMouse::mode.
+  int mouse_mode() const { return m_mouse.mode(); }
+  void set_mouse_mode(int mode) { m_mouse.set_mode(mode); }
+  void set_last_line_rule(bool on) { m_scroll.last_line_rule = on; }
+
+  // True when the first line changed.
+  bool ScrollToLine(int line);
+  // True when the offset changed.
+  bool SetHorizontalOffset(int x);
+  void EnsureLineVisible(int line);
+  void EnsureVieldVisible(int vield);
+  void EnsureCellVisible(int line, int vield);
+  // The first line from which the lines to the end fill the line area.
+  int GetMaxTopLine();
+  void UpdateVerticalScrollBar();
+  void UpdateHorizontalScrollBar();
+  void set_panning_vield(int vield) { m_scroll.panning_vield = vield; }
+  // The height of the lines area.
+  int lines_area_height() const;
+
+  // ---- model updates, view states and groups (KDGridUpdate.cpp)
+  // Update hints of the documents' views.
+  enum : int { kHintRefresh = 0, kHintAnno = 1, kHintReplaced = 3, kHintInitial = 4 };
+  // The view's update: hint kHintAnno comes with the announcement (NULL
+  // for every other hint).
+  void OnUpdate(int hint, const Anno* anno);
+  // Works off the queued announcements and empties the queue.
+  void ProcessAnnouncements();
+  int QueuedAnnouncements() const { return m_updates.size(); }
+  // Off: every record takes the step-by-step path (one rebuild per added,
+  // dropped or struck row); tests compare the two.
+  void set_batch_updates(bool on) { m_updates.set_batching(on); }
+  // How often the lines were rebuilt.
+  int rebuild_count() const { return m_rebuilds; }
+  void NoteViewState(int step);
+  bool RestoreViewState(int step);
+  void RestoreForUndoStep(const Anno& record);
+  int ViewStateCount() const { return m_view_states.size(); }
+  bool HasViewState(int step) const { return m_view_states.Has(step); }
+  // Vield-state sets still kept.
+  int VieldStateCount() const;
+  // how < 0 toggles, > 0 opens, 0 closes; image >= 0 shows the button in
+  // that image for AnimDelay first. REQUIRES: a caption line.
+  void OpenCluster(int line, int how, int image = -1);
+  void SetAllClustersOpen(bool open) final;
+  // The open in-place editor's cell; false when none is open (editing).
+  virtual bool GetEditorCell(CKDGCell& cell) const;
+  // The text editor's caret goes to the end of its text (editing).
+  virtual void EditorCaretToEnd();
+  
+  // ---- commands (GridCommands: the handlers, their rules, the clipboard)
+  GridCommands& commands() { return m_commands; }
+  const GridCommands& commands() const { return m_commands; }
+  void SetClipboard(ClipboardPort* port) { m_commands.SetClipboard(port); }
+  bool RunCommand(int id) { return m_commands.RunCommand(id); }
+  // GridCommands' names (GridCommands.cpp).
+  bool UpdateCommand(int id, GridCommandState& state) const;
+  int InsertColumn(const VSpec* definition, int position,
+                   const std::string& name);
+  int RunAddColumnQuick(int position);
+  int GotoLineTarget(int64_t number) const;
+  std::vector<std::pair<int, int>>& menu_spec_map();
+  std::vector<std::pair<int, std::string>>& menu_name_map();
+  // The debug menu's test: the group captions' fill starts at another
+  // colour. The list's grid leaves it alone.
+  void OnTest(int id) override;
+
+  // What the commands ask of the open in-place editor (editing); without
+  // one they answer false and do nothing. Virtual so that tests can stand
+  // in for an editor.
+  bool HasEditor() const override;
+  // action: a GridEditorAction.
+  bool EditorCan(int action) const override;
+  void EditorAction(int action) override;
+  // Replaces the editor's selection (one undo step in the editor).
+  void EditorReplaceSelection(const std::string& text) override;
+  // Puts a value into the editor and marks it modified.
+  void EditorSetText(const std::string& text) override;
+  // The editor acts as if a key had been typed (kEditorNextCell, ...).
+  void EditorReport(int action) override;
+
+  // ---- row drags (KDGridRowDrag.cpp; the drag's state is GridRowDrag)
+  void SetDragStart(int line, int vield) { m_drag.SetStart(line, vield); }
+  int drag_line() const { return m_drag.line(); }
+  int drag_vield() const { return m_drag.vield(); }
+  int drop_line() const { return m_drag.drop_line(); }
+  const RowDragImage& row_drag_image() const { return m_drag.image(); }
+  // The piece of line that the drag image of vield's cell holds, grabbed
+  // at point; false when the line is not on screen.
+  bool MakeRowDragImage(int line, int vield, GPoint point,
+                        RowDragImage& image) const;
+  // The line under the dragged image from its top y1 to its bottom y2
+  // (client coordinates): after the upper line when they differ, else the
+  // line under y2; -1 for none.
+  int DropLineFromY(int y1, int y2);
+  // Redraws the drag column's cells around the old and the new drop line.
+  void SetDropLine(int line);
+  // Where the drop marker goes (content x of the drag's cell, client y);
+  // false without a drop line. Next to the dragged line itself the marker
+  // sits on it once the drag has been away.
+  bool GetDropMarker(GPoint& at) const;
+  // Moves the dragged row before the drop line through the document, or
+  // explains why not (sound 268; warning 256 while another sort holds,
+  // whose answer 10 resets the sort).
+  void EndRowDrag();
+  // The slide of a drop onto line (nothing when it is off screen).
+  bool PlanRowDrop(int line, RowDropAnimation& animation);
+  virtual void AnimateRowDrop(int line);
+  // The drop line cleared and the image gone.
+  virtual void EndRowDragImage();
+
+  // Menus (KDGridMenus.cpp, in kdgrid): the column menu and its generated
+  // submenus, the cell context menu. The column popup is rebuilt only when
+  // the vields or the column selection changed; the answer is the
+  // placeholder's position, negative when the popup has none.
+  int UpdateColumnPopup(MenuModel& popup);
+  MenuModel BuildVieldMenu();
+  void BuildCellContextMenu(MenuModel& menu);
+  void FillGroupByMenu(MenuModel& popup, int vield);
+  void FillShowAsMenu(MenuModel& popup, int type);
+  void FillShowHiddenMenu(MenuModel& popup);
+  void BuildInsertColumnMenu(MenuModel& popup);
+  // A value to show formats with: the editor's row's or the first in row
+  // order, else a random sample of the type. Owned by the grid until the
+  // next call; NULL when there is none.
+  const TVal* GetSampleValue(int position);
+
+  // Printing (KDGridPrint.cpp; the page renderer in kdgrid). BeginPrinting
+  // lays every line out on pages of page_size (print units) with the print
+  // style's values, struck rows left out; false (and nothing left
+  // switched) when progress cancelled. EndPrinting puts the screen back
+  // as it was; it runs again harmlessly.
+  bool BeginPrinting(const PrintOptions& options, GSize page_size,
+                     Measurer& measurer, int64_t now,
+                     const PrintProgressFn& progress = nullptr);
+  void EndPrinting();
+  bool printing() const { return m_print.printing; }
+  const CKDGPrintLayout* print_layout() const { return m_print.layout.get(); }
+  const PrintOptions& print_options() const { return m_print.options; }
+  int PrintPageCount() const;
+  // The header or footer HTML of a page with its variables; the documents'
+  // grids add "$title$", escaped, and then call this.
+  virtual std::string SubstitutePrintVariables(const std::string& html,
+                                               int page) const;
+  // What a print job is called (and its file by default); empty: none.
+  virtual std::string GetPrintTitle() const { return {}; }
+  int MeasurePrintHeaderWidth(int vield, Measurer& measurer,
+                              const StyleMetrics& style) const;
+
+ protected:
+  void AfterDocumentChange() final;
+
+ private:
+  void RebuildFieldIndex();
+  // The second pass over a taken batch: one record at position r (from
+  // 1), by its kind. changed: the cells a large change named, NULL when
+  // not known.
+  void ApplyAnnouncement(const Anno& a, int r,
+                         const GridUpdateQueue::Lasts& last,
+                         const std::vector<AnnoCell>* changed);
+  void ApplyRowAnnouncement(const Anno& a, int r,
+                            const GridUpdateQueue::Lasts& last);
+  void ApplyColumnAnnouncement(const Anno& a);
+  void InvalidateColumn(int vield) final;
+  // ---- the selection's extent (GridSelectionExtent)
+  int first_screen_line() const final { return m_scroll.first_line; }
+  int last_screen_line() const final { return m_scroll.last_line; }
+  void ColumnSelectionChanged() final;
+  void RevealFocus(int line, int vield) final;
+  void NoteFocusCell() final { m_host.NoteFocusCell(); }
+  std::unique_ptr<CKDGVield> TakeVield(int position);
+  // Shows the hidden vield at index again: the pseudo-columns by the grid
+  // itself, the others through the document.
+  void RestoreHiddenVield(size_t index) final;
+  void PutVield(std::unique_ptr<CKDGVield> vield, int position);
+
+  GridDoc& m_doc;
+  GridHost& m_host;
+  Measurer& m_measurer;
+  StyleMetrics m_style;
+  const TSet* m_table = nullptr;
+  int m_sort_mark_width = 0;
+  TQuery m_query;
+  CKDGLines m_lines;
+  std::vector<std::unique_ptr<CKDTValViewer>> m_caption_viewers;
+  std::vector<std::unique_ptr<CKDGVield>> m_vields;
+  std::vector<std::unique_ptr<CKDGVield>> m_hidden;
+  std::vector<int> m_field_vield;  // field + kFieldBias → first vield
+  std::vector<int> m_remembered;   // field → position it had
+  std::set<std::string> m_closed;
+  bool m_show_struck = true;
+  bool m_cluster = false;
+  bool m_column_menu_dirty = true;
+  int m_invalid = 3;
+  int m_client_width = 0;
+  bool m_auto_fit = true;
+
+  // layout (KDGridLayout.cpp)
+  CKDGDisplayLayout m_layout;
+  GridScreenGeometry m_geo;
+  std::array<CompiledFormat, 3> m_cluster_formats{};
+
+  // selection and scrolling (KDGridSelect.cpp)
+  bool m_header_stale = true;
+  GridScrollState m_scroll;
+
+  // model updates (KDGridUpdate.cpp)
+  GridUpdateQueue m_updates;
+  // Tells the kept column measurements what a record changed.
+  void NoteMeasureNews(const Anno& a);
+  GridViewStates m_view_states;
+  int m_rebuilds = 0;
+  // Rows the query holds away from the place a run would give them (new
+  // rows at the end, struck rows appended, key cells edited in place),
+  // since the last run; a patch of the query places them as well.
+  std::vector<int> m_unplaced;
+  bool m_unplaced_overflow = false;
+  // Posted calls check it: the grid may be gone when they run.
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+  GridSelection m_sel{this};
+
+  // painting, focus, hover and the wheel (KDGridPaintState.cpp)
+  GridPaintState m_paint{kHitNothing};
+
+  // menus (KDGridMenus.cpp)
+  std::unique_ptr<TVal> m_sample;
+  std::string m_sample_text;
+  // row dragging (KDGridRowDrag.cpp)
+  GridRowDrag m_drag;
+  // printing (KDGridPrint.cpp)
+  GridPrintJob m_print;
+
+  // ---- in-place editing (KDGridEdit.cpp) and the mouse
+  // The text of the cell one line above, empty on line 0 or off a row.
+  std::string CellTextAbove(int line, int vield) const final;
+  GridEditSession m_edit;
+  // the mouse (KDGridMouse.cpp)
+  GridMouse m_mouse;
+
+  // The commands reach the grid's state as the grid's own code does.
+  GridCommands m_commands{*this, m_doc, m_host, m_sel, m_edit};
+};
+
+#endif  // QUARNEL_CLIENT_KD_GRID_MODEL_KDGRID_H_
