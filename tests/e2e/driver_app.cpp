@@ -574,6 +574,10 @@ class Driver : public QObject {
                       : file.absoluteFilePath());
       }
       const QString typed = names.size() == 1 ? names.first() : '"' + names.join("\" \"") + '"';
+      // A desktop makes a new modal dialog the active window; its field has
+      // the focus only then, and the dialog follows the typing only in a
+      // field with the focus.
+      ActivateForClick(dlg);
       TypeInto(field, typed);
       if (dlg->focusWidget() != field) {
         BoxFault(place, r, "its name field has not the keys");
@@ -589,18 +593,41 @@ class Driver : public QObject {
         if (k->window() == QApplication::activePopupWidget()) return true;
         return k->window() == dlg;
       };
+      bool asked_before = false;
+      bool retype = false;
       for (int n = 0; n < 5 && dlg->isVisible(); ++n) {
         (void)QTest::qWaitFor([&] { return ours(KeyTarget()) || !dlg->isVisible(); }, 2000);
         if (!dlg->isVisible() || !ours(KeyTarget())) break;
         // The folder's listing arrives from a thread of its own and puts the
         // proposed file's name back into the field when it selects it: a
         // person who saw that would type the name again.
-        if (field->text() != typed && QApplication::activePopupWidget() == nullptr) {
+        if ((retype || field->text() != typed) && QApplication::activePopupWidget() == nullptr) {
+          retype = false;
           TypeInto(field, typed);
           continue;
         }
+        // The dialog's own question (a name that exists, say) opens inside
+        // the key press: it is read and answered No, and the name typed
+        // again. A folder listing that came after the typing selects the
+        // proposed file under the typed name, and the dialog takes the
+        // selection: a person told so types the name again; asked twice is a
+        // fault.
+        QTimer own_box;
+        own_box.setInterval(50);
+        QObject::connect(&own_box, &QTimer::timeout, dlg, [&] {
+          for (QMessageBox* box : dlg->findChildren<QMessageBox*>()) {
+            if (!box->isVisible()) continue;
+            if (asked_before)
+              BoxFault(place, r, "it asked \"" + box->text() + "\" for the name " + typed);
+            asked_before = true;
+            retype = true;
+            box->reject();
+          }
+        });
+        own_box.start();
         QTest::keyClick(KeyTarget(), Qt::Key_Return);
         (void)QTest::qWaitFor([&] { return !dlg->isVisible(); }, 1000);
+        own_box.stop();
       }
       if (dlg->isVisible()) {
         BoxFault(place, r, "Enter did not take the name " + typed);
