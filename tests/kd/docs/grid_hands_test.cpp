@@ -871,8 +871,13 @@ TEST_F(GridHands, TheHoverFollowsAScrollAndTextCellsShowTheTextCursor) {
   std::vector<std::string> names;
   for (int i = 0; i < 100; ++i) names.push_back("n" + std::to_string(i));
   Open(names);
+  // The columns may still be taking their fitted widths under load: the
+  // pointer goes to where the cell is now until the deadline.
   for (const char* caption : {"Name", "Site"}) {
-    QTest::mouseMove(window->viewport(), CellPoint(1, caption));
+    (void)QTest::qWaitFor([&] {
+      QTest::mouseMove(window->viewport(), CellPoint(1, caption));
+      return window->viewport()->cursor().shape() == Qt::IBeamCursor;
+    }, 5000);
     EXPECT_EQ(window->viewport()->cursor().shape(), Qt::IBeamCursor) << caption;
   }
   const QPoint still = CellPoint(2, "Done");
