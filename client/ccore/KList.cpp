@@ -686,13 +686,12 @@ void KList::for_each_local_cell(F&& f) const {
 }
 
 void KList::note_values_fetched() {
-  std::unordered_map<uint64_t, int> before(m_op_under.begin(), m_op_under.end());
   for_each_local_cell([&](uint64_t key, int, int, int under) {
     const MUpdate* u = under > 0 ? perm_update(*this, under) : nullptr;
     if (u == nullptr || u->own()) return;
     // A cell the user typed into while the fetch ran had the older value.
-    const auto was = before.find(key);
-    if (was != before.end() ? was->second != under : under > m_op_seq) m_met_cells.insert(key);
+    const auto was = m_op_under.find(key);
+    if (was != m_op_under.end() ? was->second != under : under > m_op_seq) m_met_cells.insert(key);
   });
   m_op_under.clear();
 }
@@ -795,7 +794,7 @@ void KList::prepare_op() {
   m_op_total_cols = count_cols();
   m_op_seq = get_seq();
   m_op_under.clear();
-  for_each_local_cell([&](uint64_t key, int, int, int under) { m_op_under.emplace_back(key, under); });
+  for_each_local_cell([&](uint64_t key, int, int, int under) { m_op_under.emplace(key, under); });
 }
 
 bool KList::op_done(int type, int result, ErrorStack& op_errors) {

@@ -34,7 +34,7 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "client/ccore/Anno.h"
@@ -366,7 +366,7 @@ class KList : public MList, public AnnoSender {
   // At an operation's start: the newest update, and per cell that a local
   // act stands on, the update number of the permanent value under it.
   int m_op_seq = 0;
-  std::vector<std::pair<uint64_t, int>> m_op_under;
+  std::unordered_map<uint64_t, int> m_op_under;
   // Cells where a fetch put another member's value under a local act that
   // stood then: the act was not made over that value. Not saved: a list
   // file replays permanent updates before local ones, so it cannot tell

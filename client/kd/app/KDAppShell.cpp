@@ -189,6 +189,14 @@ void CKDAppShell::InstallHooks() {
   });
 }
 
+void CKDAppShell::TrackActiveWindow() {
+  // The window last active stands in for the active one while an activation
+  // is on its way (a box asked for then goes over the window it came from).
+  QObject::connect(qApp, &QApplication::focusChanged, qApp, [this](QWidget*, QWidget* now) {
+    if (now != nullptr && now->window()->windowType() != Qt::Popup) m_last_active = now->window();
+  });
+}
+
 void CKDAppShell::InstallQuitPaths() {
   if (m_quit_paths_installed) return;
   m_quit_paths_installed = true;
@@ -197,11 +205,6 @@ void CKDAppShell::InstallQuitPaths() {
   QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp,
                    [this](QSessionManager&) { CloseMainWindow(); });
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [this] { m_quitting = true; });
-  // The window last active stands in for the active one while an activation
-  // is on its way (a box asked for then goes over the window it came from).
-  QObject::connect(qApp, &QApplication::focusChanged, qApp, [this](QWidget*, QWidget* now) {
-    if (now != nullptr && now->window()->windowType() != Qt::Popup) m_last_active = now->window();
-  });
   if (g_term_pipe[0] < 0 && ::pipe2(g_term_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
     struct sigaction sa {};
     sa.sa_handler = on_sigterm;
@@ -301,6 +304,7 @@ bool CKDAppShell::InitInstance(const std::vector<std::string>& args) {
 
   // Before the first box: a signal while it is open must end the program.
   InstallQuitPaths();
+  TrackActiveWindow();
   InstallRegConfigHook();
   Config& config = get_config();
 

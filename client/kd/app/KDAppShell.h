@@ -167,6 +167,7 @@ class CKDAppShell : public CKDAppLinks {
   void InstallHooks();
   // Signals and the session's quit (once).
   void InstallQuitPaths();
+  void TrackActiveWindow();
   void InstallIdleHook();
   // Rejects every modal dialog that is showing.
   void CloseModalBoxes();
