@@ -142,7 +142,7 @@ GridWidget::GridWidget(GridDoc& doc, QWidget* parent, const GridFactory& make)
   });
   m_editors->SetGridPaste([this] { RunCommand(gcmd::kEditPaste); });
   m_editors->SetErrorReporter([this] { ReportPendingErrors(); });
-  m_grid->SetEditorFactory(m_editors.get());
+  m_grid->edit().set_factory(m_editors.get());
   m_header = new CKDGHeader(*m_grid, viewport());
   m_header->set_listener(this);
   m_drag_thing = new CKDDragThing(viewport());
@@ -643,10 +643,10 @@ bool GridWidget::OpenFocusEditor() {
   CKDGrid& g = *m_grid;
   if (g.selection().focus_line() < 0) return false;
   // A row chosen from the margin edits in the edit column.
-  const int vield = g.selection().focus_vield() >= 0 ? g.selection().focus_vield() : g.GetEditColumn();
+  const int vield = g.selection().focus_vield() >= 0 ? g.selection().focus_vield() : g.edit().EditColumn();
   if (vield < 0) return false;
   g.OpenEditor(g.selection().focus_line(), vield);
-  return g.editor() != nullptr;
+  return g.edit().editor() != nullptr;
 }
 
 bool GridWidget::EnterOnFocusCell() {
@@ -657,7 +657,7 @@ bool GridWidget::EnterOnFocusCell() {
   // As in a spreadsheet: an editable cell opens for typing, with the caret
   // after its text; any other goes on to the line below.
   if (OpenFocusEditor()) {
-    if (g.editor()->IsTextEditor()) g.EditorCaretToEnd();
+    if (g.edit().editor()->IsTextEditor()) g.EditorCaretToEnd();
   } else {
     MoveFocus(kNavDown, false, false);
   }
@@ -733,7 +733,7 @@ void GridWidget::OnKeyDown(int key, Qt::KeyboardModifiers modifiers,
       return;
     case Qt::Key_F2:
       // As in a spreadsheet: the caret after the text, to add to it.
-      if (OpenFocusEditor() && g.editor()->IsTextEditor()) g.EditorCaretToEnd();
+      if (OpenFocusEditor() && g.edit().editor()->IsTextEditor()) g.EditorCaretToEnd();
       return;
     default:
       break;
@@ -743,13 +743,13 @@ void GridWidget::OnKeyDown(int key, Qt::KeyboardModifiers modifiers,
   // edit column, as a click there would.
   if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
       !text.isEmpty() && text.at(0).isPrint() && g.selection().focus_line() < 0 && g.selection().focus_vield() < 0) {
-    if (const int vield = g.GetEditColumn(); vield >= 0) g.selection().SetFocusCell(0, vield);
+    if (const int vield = g.edit().EditColumn(); vield >= 0) g.selection().SetFocusCell(0, vield);
   }
   // Typing over a cell starts its edit with what was typed.
   if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
       !text.isEmpty() && text.at(0).isPrint() && g.selection().focus_line() >= 0 &&
       g.GetClusterLine(g.selection().focus_line()) == nullptr && OpenFocusEditor()) {
-    if (g.editor()->IsTextEditor()) {
+    if (g.edit().editor()->IsTextEditor()) {
       g.EditorSetText(text.toStdString());
       g.EditorCaretToEnd();
     } else if (QWidget* editor = QApplication::focusWidget(); editor != this &&

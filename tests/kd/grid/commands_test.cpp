@@ -363,7 +363,7 @@ TEST_F(CommandsTest, PasteIntoAnOpenEditor) {
   editing.SetClipboard(&clipboard);
   editing.BuildDefaultVields();
   editing.RefreshLines(0);
-  editing.SetEditCell(0, 1);
+  editing.edit().SetEditCell(0, 1);
   struct Case {
     const char* clip;
     const char* text;

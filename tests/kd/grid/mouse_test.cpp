@@ -204,11 +204,11 @@ TEST_F(GridMouseTest, TheMarginTipAsksTheCellTipWhenItShows) {
 }
 
 TEST_F(GridMouseTest, AClickOnAnEditableCellOpensTheEditorAtTheClick) {
-  auto editor = [&] { return dynamic_cast<CKDGTextEdit*>(grid().editor()); };
+  auto editor = [&] { return dynamic_cast<CKDGTextEdit*>(grid().edit().editor()); };
   Click(Value(1, kName, 6));
   ASSERT_NE(editor(), nullptr);
-  EXPECT_EQ(grid().editor_line(), 1);
-  EXPECT_EQ(grid().editor_vield(), kName);
+  EXPECT_EQ(grid().edit().line(), 1);
+  EXPECT_EQ(grid().edit().vield(), kName);
   EXPECT_TRUE(grid().IsCellSelected(1, kName));
   EXPECT_EQ(editor()->textCursor().position(), 0);
   // Far right in the cell: the caret at the end of the text.
@@ -216,12 +216,12 @@ TEST_F(GridMouseTest, AClickOnAnEditableCellOpensTheEditorAtTheClick) {
   const std::string text = set->get_cell_text(row, 0);
   Click(Value(4, kName, 150));
   ASSERT_NE(editor(), nullptr);
-  EXPECT_EQ(grid().editor_line(), 4);
+  EXPECT_EQ(grid().edit().line(), 4);
   EXPECT_EQ(editor()->textCursor().position(), static_cast<int>(text.size()));
   // A click elsewhere commits; a struck row opens no editor.
   QTest::keyClicks(editor(), "x");
   Click(Value(Struck(), kName));
-  EXPECT_EQ(grid().editor(), nullptr);
+  EXPECT_EQ(grid().edit().editor(), nullptr);
   EXPECT_EQ(std::string(set->get_cell_text(row, 0)), text + "x");
   EXPECT_TRUE(grid().IsCellSelected(Struck(), kName));
 }
@@ -229,10 +229,10 @@ TEST_F(GridMouseTest, AClickOnAnEditableCellOpensTheEditorAtTheClick) {
 TEST_F(GridMouseTest, ClicksWithModifiersAndTheRightButtonKeepTheSelection) {
   // The margin selects a cell without an editor; Shift spans, Ctrl adds.
   Click(Margin(1, kName));
-  EXPECT_EQ(grid().editor(), nullptr);
+  EXPECT_EQ(grid().edit().editor(), nullptr);
   Click(Margin(3, kCount), Qt::ShiftModifier);
   Click(Value(5, kName), Qt::ControlModifier);
-  EXPECT_EQ(grid().editor(), nullptr);
+  EXPECT_EQ(grid().edit().editor(), nullptr);
   for (int line = 1; line <= 3; ++line)
     for (int v : {kName, kCount}) EXPECT_TRUE(grid().IsCellSelected(line, v));
   EXPECT_TRUE(grid().IsCellSelected(5, kName));
@@ -255,7 +255,7 @@ TEST_F(GridMouseTest, ClicksWithModifiersAndTheRightButtonKeepTheSelection) {
   Click(Value(8, kCount));
   Click(Value(9, kCount), Qt::ShiftModifier);
   Click(Value(8, kName));
-  ASSERT_NE(grid().editor(), nullptr);
+  ASSERT_NE(grid().edit().editor(), nullptr);
   EXPECT_TRUE(grid().IsLineSelected(8));
   EXPECT_TRUE(grid().IsLineSelected(9));
 }
@@ -323,12 +323,12 @@ TEST_F(GridMouseTest, CaptionClicksAndDoubleClicks) {
   EXPECT_TRUE(grid().IsClusterOpen(label));
   // Elsewhere the caption is selected, and an edit keeps its text.
   Click(Value(1, kNote));
-  ASSERT_NE(grid().editor(), nullptr);
+  ASSERT_NE(grid().edit().editor(), nullptr);
   const int row = grid().LineToRow(1);
-  QTest::keyClicks(dynamic_cast<CKDGTextEdit*>(grid().editor()), "z");
+  QTest::keyClicks(dynamic_cast<CKDGTextEdit*>(grid().edit().editor()), "z");
   const int second = NextCaption(0);
   Click(Value(second, kCount));  // away from its button
-  EXPECT_EQ(grid().editor(), nullptr);
+  EXPECT_EQ(grid().edit().editor(), nullptr);
   EXPECT_EQ(std::string(set->get_cell_text(row, 2)), "z");
   EXPECT_TRUE(grid().IsLineSelected(second));
   // Ctrl opens a closed group and selects its caption and rows.

@@ -107,8 +107,7 @@ CKDGrid::CKDGrid(GridDoc& doc, GridHost& host, Measurer& measurer,
 
 CKDGrid::~CKDGrid() {
   // Without committing, and without asking the window for anything.
-  m_edit.ForgetNewRow();
-  if (CellEditor* e = m_edit.Take()) e->Release();
+  m_edit.Discard();
 }
 
 int CKDGrid::RowToVisibleLine(int row) const {

@@ -62,7 +62,9 @@ class TSet;
 struct GridVieldDef;
 class VSpec;
 
-class CKDGrid : public GridCommandTarget, public GridSelectionExtent {
+class CKDGrid : public GridCommandTarget,
+                public GridSelectionExtent,
+                public GridEditTarget {
  public:
   // Invalidation flags.
   enum : int { kInvalidLines = 1, kInvalidLayout = 2 };
@@ -142,12 +144,12 @@ class CKDGrid : public GridCommandTarget, public GridSelectionExtent {
   // Past this many changed cells a full rebuild costs no more than a patch.
   static constexpr size_t kPatchCellCap = 256;
   // The new row; -1 when the document refuses it (the grid stays put).
-  int InsertRow(int line, bool after);
+  int InsertRow(int line, bool after) final;
   void AcceptNewRow(int row, int anchor_row, bool after);
   void DropRow(int row);
   int LineToRowOrNew(int line) final;
   void EnsureLine(int line) final;
-  bool IsLineEditable(int line) const;
+  bool IsLineEditable(int line) const final;
   int NextEditableLine(int from, int step, bool include_from) const final;
   int NextEditableVield(int from, int step, bool include_from) const final;
   int LastEditableVield() const;
@@ -245,54 +247,20 @@ class CKDGrid : public GridCommandTarget, public GridSelectionExtent {
   std::unique_ptr<CKDGVield> VieldFromTree(const GridVieldDef& def);
   int OnGridDefinitionMessage(int wparam, ElementTree* view);
 
-  // ---- in-place editing (KDGridEdit.cpp)
-  // The factory of the editors' widgets; NULL makes none. It outlives the
-  // grid.
-  void SetEditorFactory(EditorFactory* factory) { m_edit.set_factory(factory); }
-  const GridEditSession& edit_session() const { return m_edit; }
-  CellEditor* editor() const { return m_edit.editor(); }
-  int editor_line() const { return m_edit.line(); }
-  int editor_vield() const { return m_edit.vield(); }
-  // Ends any edit, then opens an editor on the cell; a cell that cannot be
-  // edited or a viewer that makes no editor leaves the grid without one
-  // (logged).
+  // ---- in-place editing (GridEditSession: the verbs; the grid is its
+  // GridEditTarget, in KDGridEdit.cpp)
+  GridEditSession& edit() { return m_edit; }
+  const GridEditSession& edit() const { return m_edit; }
+  // The session's Open and End; virtual so that tests can stand in for
+  // the edit.
   void OpenEditor(int line, int vield) override;
-  // Commits when modified, then closes.
   void EndEdit() override;
-  // The row of the editor line, -1 when nothing was committed. A commit
-  // over several selected lines asks first whether to change them all.
-  int CommitEdit();
-  // Without committing. A row that Enter added for the editor and that
-  // was left without a value is taken back (its act undone).
-  void CloseEditor();
-  void OnEditorAction(int code, int x, int y);
-  void OnEditorResize(int width, int height);
-  void OnEditorQuote();
   // The user changed the open editor's value; the documents' grids mark
   // their document modified.
-  virtual void OnEditorChange() {}
+  void OnEditorChange() override {}
   // The edit ended: its value went in (changed), or the editor was left
   // with nothing new (Escape, the same value again).
-  virtual void OnEditEnded(bool /*changed*/) {}
-  // The edit column while its field stays editable, else the next
-  // editable vield after it (the first when unset); remembered.
-  int GetEditColumn();
-  // The vield last clicked for editing.
-  void SetEditColumn(int vield) { m_edit.set_edit_column(vield); }
-  int edit_line() const { return m_edit.edit_line(); }
-  int edit_vield() const { return m_edit.edit_vield(); }
-  // The lines a commit writes: the editor line, and the selected lines in
-  // the vield that can be edited (a selected column adds its row lines).
-  std::vector<int> EditTargetLines(int vield) const;
-
-  // Moves the editor onto its cell; an editor whose cell is off screen is
-  // ended (committed).
-  void PositionEditor();
-  // Scrolls sideways so that the focused editor's caret shows.
-  bool PanForCaret();
-
-  // Where editing last started.
-  void SetEditCell(int line, int vield) { m_edit.SetEditCell(line, vield); }
+  void OnEditEnded(bool /*changed*/) override {}
 
   // ---- painting, focus, hover and the wheel (KDGridPaintState.cpp)
   // The style colour key of the stripe that marks the update that last set
@@ -304,7 +272,7 @@ class CKDGrid : public GridCommandTarget, public GridSelectionExtent {
   // are drawn in their focused colours.
   bool IsActive() const { return m_paint.active(); }
   // A change invalidates the selections and the focus cell.
-  void SetActive(bool active);
+  void SetActive(bool active) final;
   int hover_line() const { return m_paint.hover().line; }
   int hover_vield() const { return m_paint.hover().vield; }
   bool hover_highlight() const { return m_paint.hover().highlight; }
@@ -414,18 +382,18 @@ class CKDGrid : public GridCommandTarget, public GridSelectionExtent {
   int total_width() const { return m_geo.total_width; }
   int first_visible_vield() const { return m_geo.first_vield; }
   int last_visible_vield() const { return m_geo.last_vield; }
-  int first_line() const { return m_scroll.first_line; }
-  int last_line() const { return m_scroll.last_line; }
+  int first_line() const final { return m_scroll.first_line; }
+  int last_line() const final { return m_scroll.last_line; }
   const CKDGDisplayLayout& layout() const { return m_layout; }
   // The screen's page; NULL before the first layout.
   const CKDGPage* current_page() const { return m_layout.Page(0); }
   // Recomputes columns and lines by the invalidation flags, then clears
   // them.
-  void Layout();
+  void Layout() final;
   // Every row height forgotten; columns and lines invalid.
   void InvalidateLayout();
   // Cached height of a row (-1: an empty line), measured on first use.
-  int GetRowHeight(int row);
+  int GetRowHeight(int row) final;
   void ForgetRowHeight(int row);
   // Re-measures a row on screen; true when its height changed. A row off
   // screen only loses its cached height.
@@ -444,7 +412,7 @@ class CKDGrid : public GridCommandTarget, public GridSelectionExtent {
   void GetVieldExtent(int vield, int& left, int& right) const;
   // Client coordinates; false when the line is not on screen.
   bool GetLineRect(int line, GRect& rect) const;
-  bool GetCellRect(int line, int vield, GRect& rect) const;
+  bool GetCellRect(int line, int vield, GRect& rect) const final;
   // The column from the top to the client height in content x; false when
   // it lies wholly outside the scrolled window.
   bool GetColumnRect(int vield, GRect& rect) const;
@@ -453,10 +421,8 @@ class CKDGrid : public GridCommandTarget, public GridSelectionExtent {
   void ComputeVisibleVields();
   // The in-place editor's height on a line (0: none); a line is as tall as
   // the larger of its own height and this until it is cleared.
-  void SetEditorHeight(int line, int height);
+  void SetEditorHeight(int line, int height) final;
   int editor_height() const { return m_geo.editor_height; }
-  // The in-place editor follows its cell after a layout (editing).
-  void PlaceEditor();
 
   // ---- selection and scrolling (KDGridSelect.cpp)
   // Selection modifiers.
@@ -497,7 +463,7 @@ class CKDGrid : public GridCommandTarget, public GridSelectionExtent {
   void set_last_line_rule(bool on) { m_scroll.last_line_rule = on; }
 
   // True when the first line changed.
-  bool ScrollToLine(int line);
+  bool ScrollToLine(int line) final;
   // True when the offset changed.
   bool SetHorizontalOffset(int x);
   void EnsureLineVisible(int line);
@@ -518,7 +484,7 @@ class CKDGrid : public GridCommandTarget, public GridSelectionExtent {
   // for every other hint).
   void OnUpdate(int hint, const Anno* anno);
   // Works off the queued announcements and empties the queue.
-  void ProcessAnnouncements();
+  void ProcessAnnouncements() final;
   int QueuedAnnouncements() const { return m_updates.size(); }
   // Off: every record takes the step-by-step path (one rebuild per added,
   // dropped or struck row); tests compare the two.
@@ -550,7 +516,7 @@ class CKDGrid : public GridCommandTarget, public GridSelectionExtent {
   bool UpdateCommand(int id, GridCommandState& state) const;
   int InsertColumn(const VSpec* definition, int position,
                    const std::string& name);
-  int RunAddColumnQuick(int position);
+  int RunAddColumnQuick(int position) final;
   int GotoLineTarget(int64_t number) const;
   std::vector<std::pair<int, int>>& menu_spec_map();
   std::vector<std::pair<int, std::string>>& menu_name_map();
@@ -724,10 +690,14 @@ class CKDGrid : public GridCommandTarget, public GridSelectionExtent {
   // printing (KDGridPrint.cpp)
   GridPrintJob m_print;
 
-  // ---- in-place editing (KDGridEdit.cpp) and the mouse
+  // ---- the edit's target (GridEditTarget, KDGridEdit.cpp)
   // The text of the cell one line above, empty on line 0 or off a row.
   std::string CellTextAbove(int line, int vield) const final;
-  GridEditSession m_edit;
+  void ShowCellWhole(int line, int vield) final;
+  bool PanToPoint(GPoint point) final;
+  bool GrowCellForEditor(int line, int vield, int width, int height) final;
+  void BeginRangeDrag() final { m_mouse.set_mode(2); }
+  GridEditSession m_edit{*this, m_doc, m_host, m_sel};
   // the mouse (KDGridMouse.cpp)
   GridMouse m_mouse;
 

@@ -279,7 +279,7 @@ void CKDGrid::Layout() {
     m_scroll.last_line = m_layout.Page(0)->last_line;
     m_invalid = 0;
     UpdateVerticalScrollBar();
-    PlaceEditor();
+    m_edit.Position();
   }
   m_invalid = 0;
 }

@@ -94,9 +94,9 @@ bool OnRowLButtonDown(CKDGrid& g, GridMouse& mouse, int x, int y,
     g.selection().SelectRowsTo(line, mods);
   }
   if (!editable) return true;
-  g.SetEditColumn(vield);
+  g.edit().set_edit_column(vield);
   g.OpenEditor(line, vield);
-  if (CellEditor* e = g.editor()) {
+  if (CellEditor* e = g.edit().editor()) {
     const GRect r = e->Rect();
     if (e->IsTextEditor()) {
       e->PlaceCaretAt(x - r.left, y - r.top);
