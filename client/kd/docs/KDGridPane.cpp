@@ -34,7 +34,7 @@ CKDGridWindow::CKDGridWindow(CKDDoc& doc, CKDFrame& frame, const GridFactory& ma
     if (!frame.IsHeadShown()) frame.ShowHeadPane();
     frame.OnPaneNotify(this);
   });
-  grid().SetClipboard(&m_clipboard);
+  grid().commands().SetClipboard(&m_clipboard);
   // The columns and lines come with the frame's first update or the view
   // state it applies, once the window is a view of the document: nothing
   // the document announces meanwhile is missed, and the rows are not
@@ -118,7 +118,7 @@ bool CKDGridWindow::OnGridCommand(int id) {
       handled = true;
       return;
     }
-    handled = RunPrintCommand(grid(), id, window()) || grid().RunCommand(id);
+    handled = RunPrintCommand(grid(), id, window()) || grid().commands().RunCommand(id);
   });
   viewport()->update();
   return handled;
@@ -135,7 +135,7 @@ bool CKDGridWindow::OnUpdateGridCommand(int id, CommandState& state) {
     return true;
   }
   GridCommandState g;
-  if (!grid().UpdateCommand(id, g)) return false;
+  if (!grid().commands().UpdateCommand(id, g)) return false;
   state.enabled = g.enabled;
   state.checked = g.checked;
   state.reason_id = g.reason;

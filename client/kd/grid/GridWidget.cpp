@@ -137,7 +137,7 @@ GridWidget::GridWidget(GridDoc& doc, QWidget* parent, const GridFactory& make)
                                                 EditorLookFrom(*m_style));
   // An Undo the editor cannot take itself is the document's.
   m_editors->SetDocumentUndo([this] {
-    RunGuarded([&] { m_grid->RunCommand(gcmd::kEditUndo); });
+    RunGuarded([&] { m_grid->commands().RunCommand(gcmd::kEditUndo); });
     ReportPendingErrors();
   });
   m_editors->SetGridPaste([this] { RunCommand(gcmd::kEditPaste); });
@@ -201,7 +201,7 @@ bool GridWidget::RunGuarded(const std::function<void()>& fn) {
 
 bool GridWidget::RunCommand(int id) {
   bool handled = false;
-  RunGuarded([&] { handled = m_command ? m_command(id) : m_grid->RunCommand(id); });
+  RunGuarded([&] { handled = m_command ? m_command(id) : m_grid->commands().RunCommand(id); });
   ReportPendingErrors();
   return handled;
 }

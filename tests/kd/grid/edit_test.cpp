@@ -461,14 +461,14 @@ struct Clipboard : ClipboardPort {
 
 TEST_F(EditTest, EditCommandsGoToTheOpenEditorAndLeaveTheListAlone) {
   Clipboard clipboard;
-  grid->SetClipboard(&clipboard);
+  grid->commands().SetClipboard(&clipboard);
   FakeEditor* e = Open(1, 1);
   ASSERT_NE(e, nullptr);
   e->can = {kEditorUndo};
   grid->selection().rows().set(2);
   const int commands[] = {gcmd::kEditCut, gcmd::kEditCopy, gcmd::kEditDelete,
                           gcmd::kEditUndo, gcmd::kEditSelectAll};
-  for (int id : commands) ASSERT_TRUE(grid->RunCommand(id)) << id;
+  for (int id : commands) ASSERT_TRUE(grid->commands().RunCommand(id)) << id;
   EXPECT_EQ(e->done, (std::vector<int>{kEditorCut, kEditorCopy, kEditorClear,
                                        kEditorUndo, kEditorSelectAll}));
   EXPECT_EQ(grid->edit().editor(), e);
@@ -479,7 +479,7 @@ TEST_F(EditTest, EditCommandsGoToTheOpenEditorAndLeaveTheListAlone) {
   EXPECT_FALSE(grid->selection().rows().test(0));
   // An undo the editor cannot take is the document's.
   e->can.clear();
-  grid->RunCommand(gcmd::kEditUndo);
+  grid->commands().RunCommand(gcmd::kEditUndo);
   EXPECT_EQ(e->done.size(), 5u);
 }
 
@@ -508,29 +508,29 @@ TEST_F(EditTest, CommandRulesAskTheOpenEditor) {
   for (const Case& c : cases) {
     e->can = c.can;
     GridCommandState state;
-    ASSERT_TRUE(grid->UpdateCommand(c.id, state));
+    ASSERT_TRUE(grid->commands().UpdateCommand(c.id, state));
     EXPECT_EQ(state.enabled, c.enabled) << c.id << " with " << c.can.size();
   }
   // Without the editor and a selection, paste and hide have nothing to act on.
   grid->edit().Close();
   for (int id : {gcmd::kEditPaste, gcmd::kViewHideColumn}) {
     GridCommandState state;
-    grid->UpdateCommand(id, state);
+    grid->commands().UpdateCommand(id, state);
     EXPECT_FALSE(state.enabled) << id;
   }
 }
 
 TEST_F(EditTest, DittoAndAOneValuePasteFillTheEditorAndMoveOn) {
   Clipboard clipboard;
-  grid->SetClipboard(&clipboard);
+  grid->commands().SetClipboard(&clipboard);
   Open(1, 3);
-  grid->RunCommand(gcmd::kEditDitto);
+  grid->commands().RunCommand(gcmd::kEditDitto);
   EXPECT_EQ(cell(1, 2), "npear");
   EXPECT_EQ(grid->edit().line(), 2);
   EXPECT_EQ(grid->edit().vield(), 1);
 
   clipboard.text = "kiwi\t";
-  grid->RunCommand(gcmd::kEditPaste);
+  grid->commands().RunCommand(gcmd::kEditPaste);
   EXPECT_EQ(editors.made[editors.made.size() - 2]->replaced, "kiwi");
   EXPECT_EQ(cell(2, 0), "kiwi");
   EXPECT_EQ(grid->edit().line(), 2);

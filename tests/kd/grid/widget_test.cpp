@@ -295,11 +295,11 @@ TEST_F(GridWidgetTest, FontCommandSetsTheListFontsAndTheLayoutKeepsThem) {
 
 TEST_F(GridWidgetTest, DebugCommandsOutlineRedrawsAndTintTheCaptions) {
   GridCommandState state;
-  ASSERT_TRUE(grid().UpdateCommand(gcmd::kDebugShowRedrawArea, state));
+  ASSERT_TRUE(grid().commands().UpdateCommand(gcmd::kDebugShowRedrawArea, state));
   EXPECT_FALSE(state.checked);
   ASSERT_TRUE(widget->RunCommand(gcmd::kDebugShowRedrawArea));
   EXPECT_TRUE(grid().show_redraw_area());
-  ASSERT_TRUE(grid().UpdateCommand(gcmd::kDebugShowRedrawArea, state));
+  ASSERT_TRUE(grid().commands().UpdateCommand(gcmd::kDebugShowRedrawArea, state));
   EXPECT_TRUE(state.checked);
   ASSERT_TRUE(widget->RunCommand(gcmd::kDebugTest));
   EXPECT_EQ(widget->style().get_fill(sk::ClusterFill).base, QColor(0x28, 0x80, 0x80));

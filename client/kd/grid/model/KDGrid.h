@@ -66,9 +66,6 @@ class CKDGrid : public GridCommandTarget,
                 public GridSelectionExtent,
                 public GridEditTarget {
  public:
-  // Invalidation flags.
-  enum : int { kInvalidLines = 1, kInvalidLayout = 2 };
-
   // The measurer and the style metrics are the screen's; both outlive the
   // grid.
   CKDGrid(GridDoc& doc, GridHost& host, Measurer& measurer,
@@ -510,16 +507,7 @@ class CKDGrid : public GridCommandTarget,
   // ---- commands (GridCommands: the handlers, their rules, the clipboard)
   GridCommands& commands() { return m_commands; }
   const GridCommands& commands() const { return m_commands; }
-  void SetClipboard(ClipboardPort* port) { m_commands.SetClipboard(port); }
-  bool RunCommand(int id) { return m_commands.RunCommand(id); }
-  // GridCommands' names (GridCommands.cpp).
-  bool UpdateCommand(int id, GridCommandState& state) const;
-  int InsertColumn(const VSpec* definition, int position,
-                   const std::string& name);
   int RunAddColumnQuick(int position) final;
-  int GotoLineTarget(int64_t number) const;
-  std::vector<std::pair<int, int>>& menu_spec_map();
-  std::vector<std::pair<int, std::string>>& menu_name_map();
   // The debug menu's test: the group captions' fill starts at another
   // colour. The list's grid leaves it alone.
   void OnTest(int id) override;
