@@ -1468,7 +1468,7 @@ class Driver : public QObject {
       o["heads"] = heads;
       o["shown_lines"] = shown;
       o["selection_fill"] =
-          g->style().get_color(grid.IsActive() ? sk::SelectedBgColor : sk::NoFocusSelBgColor).name();
+          g->style().get_color(grid.paint_state().active() ? sk::SelectedBgColor : sk::NoFocusSelBgColor).name();
     }
     if (auto v = qobject_cast<QAbstractItemView*>(w); v != nullptr && v->model() != nullptr) {
       // Rows as their cells joined by tabs.

@@ -150,7 +150,7 @@ void CKDGridWindow::FlushUpdates() {
 }
 
 bool CKDGridWindow::HasRowSelection() const {
-  return const_cast<CKDGridWindow*>(this)->grid().HasRowSelection();
+  return const_cast<CKDGridWindow*>(this)->grid().selection().rows().any();
 }
 
 void CKDGridWindow::OpenSelectedRows() { grid().OpenSelectedRows(); }
@@ -178,7 +178,7 @@ void CKDGridWindow::BeginColumnMenu() {
   const int vield = g.selection().focus_vield();
   if (vield < 0 || vield >= g.VieldCount()) return;
   for (int v = 0; v < g.VieldCount(); ++v)
-    if (g.IsVieldSelected(v)) return;
+    if (g.selection().columns().test(v)) return;
   m_menu_line = g.selection().focus_line();
   m_menu_vield = vield;
   m_menu_rows = g.selection().rows();

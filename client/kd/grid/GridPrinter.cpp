@@ -108,8 +108,8 @@ void CKDGridPrinter::DrawHtmlBlock(QPainter& painter, const std::string& html, c
 }
 
 void CKDGridPrinter::DrawColumnHeader(QPainter& painter) {
-  const CKDGPrintLayout& layout = *m_grid.print_layout();
-  const StyleMetrics& metrics = m_grid.print_options().metrics;
+  const CKDGPrintLayout& layout = *m_grid.print_job().layout.get();
+  const StyleMetrics& metrics = m_grid.print_job().options.metrics;
   const GRect& box = layout.column_header;
   painter.save();
   DrawGradientRect(painter, ToQRect(box), m_style->get_fill(sk::HeaderFill), true);
@@ -164,10 +164,10 @@ void CKDGridPrinter::DrawColumnHeader(QPainter& painter) {
 }
 
 void CKDGridPrinter::DrawLines(QPainter& painter, int page) {
-  const CKDGPrintLayout& layout = *m_grid.print_layout();
+  const CKDGPrintLayout& layout = *m_grid.print_job().layout.get();
   const CKDGPage* p = layout.Page(page);
   if (p == nullptr) return;
-  const StyleMetrics& metrics = m_grid.print_options().metrics;
+  const StyleMetrics& metrics = m_grid.print_job().options.metrics;
   CaptionTexts texts = CaptionTexts::Load(*m_style);
   GridPainter painter_(m_grid, painter, *m_style, metrics, texts, true);
   std::vector<ColumnSegment> columns;
@@ -175,7 +175,7 @@ void CKDGridPrinter::DrawLines(QPainter& painter, int page) {
     columns.push_back({s.pos, s.width});
   painter_.set_columns(std::move(columns));
   painter_.set_focused(false);
-  m_grid.ResetRevisionCache();
+  m_grid.paint_state().ResetRevisionCache();
   const auto& segments = p->strip.segments();
   for (size_t i = 0; i < segments.size(); ++i) {
     const int line = p->first_line + static_cast<int>(i);
@@ -198,7 +198,7 @@ void CKDGridPrinter::DrawLines(QPainter& painter, int page) {
 }
 
 void CKDGridPrinter::PrintPage(QPainter& painter, int page) {
-  const CKDGPrintLayout* layout = m_grid.print_layout();
+  const CKDGPrintLayout* layout = m_grid.print_job().layout.get();
   if (layout == nullptr || m_device == nullptr) return;
   painter.save();
   painter.setWindow(0, 0, layout->page_size.cx, layout->page_size.cy);
@@ -206,7 +206,7 @@ void CKDGridPrinter::PrintPage(QPainter& painter, int page) {
   QPaintDevice* target = painter.device() ? painter.device() : m_device;
   painter.setViewport(0, 0, target->width(), target->height());
   painter.setBackgroundMode(Qt::TransparentMode);
-  const PrintOptions& options = m_grid.print_options();
+  const PrintOptions& options = m_grid.print_job().options;
   DrawHtmlBlock(painter, m_grid.SubstitutePrintVariables(options.header_html, page),
                 layout->page_header);
   DrawLines(painter, page);

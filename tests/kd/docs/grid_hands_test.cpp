@@ -207,7 +207,7 @@ class GridHands : public qtest::FrameTest {
   // The pointer rests on the header, where no cell shows it.
   void PointerAway() {
     QTest::mouseMove(&window->header(), window->header().ItemRect(0).center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !grid().hover_highlight(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !grid().paint_state().hover().highlight; }, 3000));
   }
   // A right click as the window system gives it: the press and release,
   // then the context menu event at that place.
@@ -680,8 +680,8 @@ TEST_F(GridHands, TheMenuKeyOpensTheCellMenuAtTheFocusCell) {
     GRect r;
     ASSERT_TRUE(grid().GetCellRect(1, Vield("Note"), r));
     EXPECT_TRUE(QRect(r.left, r.top, r.width(), r.height()).contains(at)) << at.x() << "," << at.y();
-    EXPECT_TRUE(grid().IsCellSelected(1, Vield("Note")));
-    EXPECT_TRUE(grid().IsCellSelected(2, Vield("Note")));
+    EXPECT_TRUE(grid().selection().IsCellSelected(1, Vield("Note")));
+    EXPECT_TRUE(grid().selection().IsCellSelected(2, Vield("Note")));
   }
 }
 
@@ -882,8 +882,8 @@ TEST_F(GridHands, TheHoverFollowsAScrollAndTextCellsShowTheTextCursor) {
   }
   const QPoint still = CellPoint(2, "Done");
   QTest::mouseMove(window->viewport(), still);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return grid().hover_highlight(); }, 3000));
-  ASSERT_EQ(grid().hover_line(), 2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return grid().paint_state().hover().highlight; }, 3000));
+  ASSERT_EQ(grid().paint_state().hover().line, 2);
   QWheelEvent wheel(still, window->viewport()->mapToGlobal(still), QPoint(), QPoint(0, -120),
                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   const int first = grid().first_line();
@@ -891,8 +891,8 @@ TEST_F(GridHands, TheHoverFollowsAScrollAndTextCellsShowTheTextCursor) {
   const int moved = grid().first_line() - first;
   ASSERT_GT(moved, 0);
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return grid().hover_line() == 2 + moved && grid().hover_highlight(); }, 3000))
-      << grid().hover_line();
+      [&] { return grid().paint_state().hover().line == 2 + moved && grid().paint_state().hover().highlight; }, 3000))
+      << grid().paint_state().hover().line;
 }
 
 TEST_F(GridHands, ARequestToAServerThatDoesNotAnswerIsCancelled) {

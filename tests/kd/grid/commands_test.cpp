@@ -650,26 +650,26 @@ TEST_F(CommandsTest, RowDropsMoveThroughTheDocument) {
   };
   for (const Case& c : cases) {
     host.calls.clear();
-    grid->SetDragStart(c.drag, 1);
+    grid->row_drag().SetStart(c.drag, 1);
     grid->SetDropLine(c.drop);
     grid->EndRowDrag();
     EXPECT_EQ(order(), c.order) << c.name;
     EXPECT_EQ(host.Called("PlaySoundEffect 268"), c.sound) << c.name;
-    EXPECT_EQ(grid->drop_line(), -1) << c.name;
+    EXPECT_EQ(grid->row_drag().drop_line(), -1) << c.name;
   }
   EXPECT_TRUE(host.warnings.empty());
 
   // Sorted by another column: the warning, and its answer 10 resets the
   // sort.
   grid->SortByVield(1, -1);
-  grid->SetDragStart(0, 1);
+  grid->row_drag().SetStart(0, 1);
   grid->SetDropLine(0);
   grid->EndRowDrag();
   ASSERT_EQ(host.warnings.size(), 1u);
   EXPECT_EQ(host.warnings[0].first, IDS_GRID_NODRAG_WARNING);
   EXPECT_EQ(grid->query().sort().primary()->col, 0);
   host.warning_answer = 10;
-  grid->SetDragStart(0, 1);
+  grid->row_drag().SetStart(0, 1);
   grid->SetDropLine(0);
   grid->EndRowDrag();
   EXPECT_EQ(grid->query().sort().primary()->col, kColSeq);

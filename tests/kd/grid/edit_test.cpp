@@ -410,7 +410,7 @@ TEST_F(EditTest, DragOutHandsOverToARangeSelection) {
   FakeEditor* e = Open(1, 2);
   e->NotifyAction(kEditDragOut, 5, 5);
   EXPECT_EQ(grid->edit().editor(), nullptr);
-  EXPECT_EQ(grid->mouse_mode(), 2);
+  EXPECT_EQ(grid->mouse().mode(), 2);
   EXPECT_TRUE(grid->selection().cells().test(1, 2));
   EXPECT_TRUE(grid->selection().cells().test(0, 1));
   EXPECT_EQ(grid->selection().anchor_line(), 1);

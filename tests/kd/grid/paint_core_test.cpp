@@ -87,7 +87,7 @@ TEST_F(PaintCoreTest, RevisionColourByWhoMadeTheUpdate) {
     doc->updates = {{3, info}};
     doc->cell_revision = {{0, 3}};
     doc->posted = c.posted;
-    grid->ResetRevisionCache();
+    grid->paint_state().ResetRevisionCache();
     int key = 0;
     EXPECT_EQ(grid->GetRevisionColor(0, 0, key), c.key != 0);
     if (c.key != 0) {
@@ -108,24 +108,24 @@ TEST_F(PaintCoreTest, RevisionInfoFetchedOncePerPaint) {
   EXPECT_FALSE(grid->GetRevisionColor(2, 0, key));
   EXPECT_FALSE(grid->GetRevisionColor(3, 0, key));
   EXPECT_EQ(doc->lookups, 2);
-  grid->ResetRevisionCache();
+  grid->paint_state().ResetRevisionCache();
   EXPECT_TRUE(grid->GetRevisionColor(0, 0, key));
   EXPECT_EQ(doc->lookups, 3);
 }
 
 TEST_F(PaintCoreTest, WheelScrollsThreeLinesPerNotchAndDropsTheRest) {
-  EXPECT_EQ(grid->TakeWheelLines(60), 0);
-  EXPECT_EQ(grid->TakeWheelLines(60), -3);
-  EXPECT_EQ(grid->TakeWheelLines(200), -3);  // the 80 left over is dropped
-  EXPECT_EQ(grid->TakeWheelLines(-100), 0);
-  EXPECT_EQ(grid->TakeWheelLines(-20), 3);
-  EXPECT_EQ(grid->TakeWheelLines(-360), 9);
+  EXPECT_EQ(grid->paint_state().TakeWheelLines(60), 0);
+  EXPECT_EQ(grid->paint_state().TakeWheelLines(60), -3);
+  EXPECT_EQ(grid->paint_state().TakeWheelLines(200), -3);  // the 80 left over is dropped
+  EXPECT_EQ(grid->paint_state().TakeWheelLines(-100), 0);
+  EXPECT_EQ(grid->paint_state().TakeWheelLines(-20), 3);
+  EXPECT_EQ(grid->paint_state().TakeWheelLines(-360), 9);
 }
 
 TEST_F(PaintCoreTest, FocusChangeRepaintsOnlyWithSomethingToShow) {
   host.calls.clear();
   grid->SetActive(true);
-  EXPECT_TRUE(grid->IsActive());
+  EXPECT_TRUE(grid->paint_state().active());
   EXPECT_FALSE(host.Called("InvalidateLines"));
   grid->SetActive(false);
   grid->selection().rows().set(0);

@@ -44,7 +44,7 @@ class PrintTest : public ::testing::Test,
   void TearDown() override { Reset(); }
 
   int LastPrintedLine() const {
-    const CKDGPrintLayout* l = grid->print_layout();
+    const CKDGPrintLayout* l = grid->print_job().layout.get();
     return l->Page(l->PageCount() - 1)->last_line;
   }
 
@@ -109,7 +109,7 @@ TEST_F(PrintTest, StruckRowsAreLeftOutAndComeBackAfterACancelToo) {
   int calls = 0;
   EXPECT_FALSE(grid->BeginPrinting(options, kPage, measurer, 0,
                                    [&](int, int) { return ++calls < 1; }));
-  EXPECT_FALSE(grid->printing());
+  EXPECT_FALSE(grid->print_job().printing);
   EXPECT_EQ(grid->LineCount(), shown);
   EXPECT_TRUE(grid->show_struck());
 

@@ -264,26 +264,20 @@ class CKDGrid : public GridCommandTarget,
   // a cell (sk::NewBgColor, sk::UnpostedBgColor); false for none. Each
   // update's info is fetched once until ResetRevisionCache (each paint).
   bool GetRevisionColor(int row, int field, int& color_key);
-  void ResetRevisionCache() { m_paint.ResetRevisionCache(); }
-  // The grid (or a window inside it) has the keyboard focus: selections
-  // are drawn in their focused colours.
-  bool IsActive() const { return m_paint.active(); }
+  // What painting remembers: the revision cache, whether the grid (or a
+  // window inside it) has the keyboard focus, the hovered cell, the wheel.
+  GridPaintState& paint_state() { return m_paint; }
+  const GridPaintState& paint_state() const { return m_paint; }
   // A change invalidates the selections and the focus cell.
   void SetActive(bool active) final;
-  int hover_line() const { return m_paint.hover().line; }
-  int hover_vield() const { return m_paint.hover().vield; }
-  bool hover_highlight() const { return m_paint.hover().highlight; }
   void SetHover(int line, int vield, bool highlight);
   // Forgets the hovered cell and hides the cell tip.
   void ClearHover();
   // The viewer of a caption line's group (CKDGLineCluster::caption_viewer);
   // NULL for an index out of range.
   CKDTValViewer* GetCaptionViewer(int index) const;
-  // Lines to scroll for a wheel movement (GridPaintState::TakeWheelLines).
-  int TakeWheelLines(int delta) { return m_paint.TakeWheelLines(delta); }
   bool show_redraw_area() const final { return m_paint.show_redraw(); }
   void set_show_redraw_area(bool on) final { m_paint.set_show_redraw(on); }
-  int NextPaintNumber() { return m_paint.NextPaintNumber(); }
   // Repaints, each of what is on screen of it: a line; a cell (vield -1:
   // its line); the cells of lines line0..line1 by vields vield0..vield1
   // (to the window's bottom when line1 is below it); a vield's column and
@@ -324,9 +318,9 @@ class CKDGrid : public GridCommandTarget,
   void UpdateCursor(int line, int vield, int part, int modifiers);
   // The window's cursor becomes id (GridCursor) unless it is already.
   void SetGridCursor(int id);
-  int hover_part() const { return m_paint.hover().part; }
-  int cursor_id() const { return m_mouse.cursor_id(); }
-  bool mouse_tracking() const { return m_mouse.tracking(); }
+  // The mouse from one event to the next (its mode, tracking, cursor).
+  GridMouse& mouse() { return m_mouse; }
+  const GridMouse& mouse() const { return m_mouse; }
   // A click there would open an editor.
   bool IsCellEditable(int line, int vield) const;
   // ... on a text column: the I-beam shows.
@@ -424,13 +418,6 @@ class CKDGrid : public GridCommandTarget,
   // ---- selection and scrolling (KDGridSelect.cpp)
   // Selection modifiers.
   enum : int { kModCtrl = 1, kModShift = 2 };
-  bool IsLineSelected(int line) const { return m_sel.rows().test(line); }
-  bool IsVieldSelected(int vield) const { return m_sel.columns().test(vield); }
-  bool IsCellSelected(int line, int vield) const {
-    return m_sel.IsCellSelected(line, vield);
-  }
-  bool HasRowSelection() const { return m_sel.rows().any(); }
-  bool HasSelection() const { return m_sel.Any(); }
   bool HasSelectedStruckRow() const final;
   // False when nothing is selected. full: a row selection spans the
   // editable vields and a column selection every line (else up to the
@@ -454,9 +441,6 @@ class CKDGrid : public GridCommandTarget,
   void UpdateSelectionStatus() final;
   // After a sort: the focus line in view, or the top when there is none.
   void ShowFocusOrTop() final;
-  // GridMouse::mode.
-  int mouse_mode() const { return m_mouse.mode(); }
-  void set_mouse_mode(int mode) { m_mouse.set_mode(mode); }
   void set_last_line_rule(bool on) { m_scroll.last_line_rule = on; }
 
   // True when the first line changed.
@@ -527,11 +511,8 @@ class CKDGrid : public GridCommandTarget,
   void EditorReport(int action) override;
 
   // ---- row drags (KDGridRowDrag.cpp; the drag's state is GridRowDrag)
-  void SetDragStart(int line, int vield) { m_drag.SetStart(line, vield); }
-  int drag_line() const { return m_drag.line(); }
-  int drag_vield() const { return m_drag.vield(); }
-  int drop_line() const { return m_drag.drop_line(); }
-  const RowDragImage& row_drag_image() const { return m_drag.image(); }
+  GridRowDrag& row_drag() { return m_drag; }
+  const GridRowDrag& row_drag() const { return m_drag; }
   // The piece of line that the drag image of vield's cell holds, grabbed
   // at point; false when the line is not on screen.
   bool MakeRowDragImage(int line, int vield, GPoint point,
@@ -581,9 +562,8 @@ class CKDGrid : public GridCommandTarget,
                      Measurer& measurer, int64_t now,
                      const PrintProgressFn& progress = nullptr);
   void EndPrinting();
-  bool printing() const { return m_print.printing; }
-  const CKDGPrintLayout* print_layout() const { return m_print.layout.get(); }
-  const PrintOptions& print_options() const { return m_print.options; }
+  // The job's options and pages, while it runs.
+  const GridPrintJob& print_job() const { return m_print; }
   int PrintPageCount() const;
   // The header or footer HTML of a page with its variables; the documents'
   // grids add "$title$", escaped, and then call this.
