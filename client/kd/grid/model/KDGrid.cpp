@@ -1216,3 +1216,10 @@ void CKDGrid::AfterDocumentChange() { ProcessAnnouncements(); }
 int CKDGrid::RunAddColumnQuick(int position) {
   return m_commands.RunAddColumnQuick(position);
 }
+
+// ---- printing
+
+std::string CKDGrid::SubstitutePrintVariables(const std::string& html,
+                                              int page) const {
+  return SubstitutePageVariables(html, m_print.PageVars(page));
+}

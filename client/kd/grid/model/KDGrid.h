@@ -64,7 +64,8 @@ class VSpec;
 
 class CKDGrid : public GridCommandTarget,
                 public GridSelectionExtent,
-                public GridEditTarget {
+                public GridEditTarget,
+                public GridPrintTarget {
  public:
   // The measurer and the style metrics are the screen's; both outlive the
   // grid.
@@ -78,7 +79,7 @@ class CKDGrid : public GridCommandTarget,
   // The set the viewers measure for the fitter (the document's); NULL
   // measures headers only.
   void SetTable(const TSet* table) { m_table = table; }
-  const TSet* table() const { return m_table; }
+  const TSet* table() const final { return m_table; }
   // Width of the header's sort mark, added to a sorted column's label.
   void SetSortMarkWidth(int width) { m_sort_mark_width = width; }
   TQuery& query() final { return m_query; }
@@ -391,14 +392,15 @@ class CKDGrid : public GridCommandTarget,
   bool UpdateRowHeight(int row, bool& on_screen);
   // The height of a row for columns (row -1: an empty line).
   int MeasureRowHeight(int row, Measurer& measurer, const LayoutStrip& columns,
-                       const StyleMetrics& style) const;
+                       const StyleMetrics& style) const final;
   // Height of a line by its kind, from the cache.
   int GetLineHeight(int line);
   // The same measured afresh, for paper.
   int MeasureLineHeight(int line, Measurer& measurer, const LayoutStrip& columns,
-                        const StyleMetrics& style) const;
+                        const StyleMetrics& style) const final;
   static int GetLinePenKey(int kind);
-  int GetLinePenWidth(int line) const;
+  int GetLinePenWidth(int line) const { return LineGap(line, m_style); }
+  int LineGap(int line, const StyleMetrics& style) const final;
   // Content coordinates of the vield's column (0, 0 for none).
   void GetVieldExtent(int vield, int& left, int& right) const;
   // Client coordinates; false when the line is not on screen.
@@ -553,26 +555,16 @@ class CKDGrid : public GridCommandTarget,
   // next call; NULL when there is none.
   const TVal* GetSampleValue(int position);
 
-  // Printing (KDGridPrint.cpp; the page renderer in kdgrid). BeginPrinting
-  // lays every line out on pages of page_size (print units) with the print
-  // style's values, struck rows left out; false (and nothing left
-  // switched) when progress cancelled. EndPrinting puts the screen back
-  // as it was; it runs again harmlessly.
-  bool BeginPrinting(const PrintOptions& options, GSize page_size,
-                     Measurer& measurer, int64_t now,
-                     const PrintProgressFn& progress = nullptr);
-  void EndPrinting();
-  // The job's options and pages, while it runs.
+  // Printing (GridPrintJob lays the pages out; the page renderer is in
+  // kdgrid).
+  GridPrintJob& print_job() { return m_print; }
   const GridPrintJob& print_job() const { return m_print; }
-  int PrintPageCount() const;
   // The header or footer HTML of a page with its variables; the documents'
   // grids add "$title$", escaped, and then call this.
   virtual std::string SubstitutePrintVariables(const std::string& html,
                                                int page) const;
   // What a print job is called (and its file by default); empty: none.
   virtual std::string GetPrintTitle() const { return {}; }
-  int MeasurePrintHeaderWidth(int vield, Measurer& measurer,
-                              const StyleMetrics& style) const;
 
  protected:
   void AfterDocumentChange() final;
@@ -655,8 +647,8 @@ class CKDGrid : public GridCommandTarget,
   std::string m_sample_text;
   // row dragging (KDGridRowDrag.cpp)
   GridRowDrag m_drag;
-  // printing (KDGridPrint.cpp)
-  GridPrintJob m_print;
+  // printing (GridPrint.cpp)
+  GridPrintJob m_print{*this, m_doc};
 
   // ---- the edit's target (GridEditTarget, KDGridEdit.cpp)
   // The text of the cell one line above, empty on line 0 or off a row.

@@ -392,8 +392,8 @@ int CKDGrid::GetLinePenKey(int kind) {
   }
 }
 
-int CKDGrid::GetLinePenWidth(int line) const {
-  return m_style.pen_width(GetLinePenKey(GetLine(line).Kind()));
+int CKDGrid::LineGap(int line, const StyleMetrics& style) const {
+  return style.pen_width(GetLinePenKey(GetLine(line).Kind()));
 }
 
 // ---------------------------------------------------------------- geometry
