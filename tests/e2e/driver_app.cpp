@@ -1413,7 +1413,7 @@ class Driver : public QObject {
         QJsonObject tip;
         for (int v = 0; v < grid.VieldCount() && row >= 0; ++v) {
           int key = 0;
-          if (!grid.GetRevisionColor(row, grid.VieldToField(v), key)) continue;
+          if (!grid.paint_state().GetRevisionColor(row, grid.VieldToField(v), key)) continue;
           marked.append(v);
           if (key == sk::NewBgColor) news.append(v);
           tip[QString::number(v)] = q(grid.GetCellTipText(row, grid.VieldToField(v)));
@@ -1455,7 +1455,7 @@ class Driver : public QObject {
         for (int v = first_v; v <= last_v && row >= 0; ++v) {
           int key = 0;
           GRect cell;
-          if (grid.GetRevisionColor(row, grid.VieldToField(v), key) && grid.GetCellRect(line, v, cell))
+          if (grid.paint_state().GetRevisionColor(row, grid.VieldToField(v), key) && grid.GetCellRect(line, v, cell))
             marks.append(QJsonObject{{"colour", g->style().get_color(key).name()},
                                      {"x", port.x() + cell.left}, {"w", cell.right - cell.left}});
         }

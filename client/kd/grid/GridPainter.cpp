@@ -411,7 +411,7 @@ void GridPainter::DrawCellValue(const RowLook& look, const CKDGVield& vield,
   const int row = look.row;
   if (row >= 0) {
     int stripe = 0;
-    if (m_grid.GetRevisionColor(row, vield.field, stripe)) {
+    if (m_grid.paint_state().GetRevisionColor(row, vield.field, stripe)) {
       FillRect({cell.left + 1, cell.top + vm.top, cell.left + 1 + vm.left / 2,
                 cell.bottom - vm.bottom},
                color(stripe));

@@ -89,7 +89,7 @@ TEST_F(PaintCoreTest, RevisionColourByWhoMadeTheUpdate) {
     doc->posted = c.posted;
     grid->paint_state().ResetRevisionCache();
     int key = 0;
-    EXPECT_EQ(grid->GetRevisionColor(0, 0, key), c.key != 0);
+    EXPECT_EQ(grid->paint_state().GetRevisionColor(0, 0, key), c.key != 0);
     if (c.key != 0) {
       EXPECT_EQ(key, c.key);
     }
@@ -101,15 +101,15 @@ TEST_F(PaintCoreTest, RevisionInfoFetchedOncePerPaint) {
   doc->updates = {{5, news}};
   doc->cell_revision = {{0, 5}, {1, 5}, {2, 0}, {3, 9}};
   int key = 0;
-  EXPECT_TRUE(grid->GetRevisionColor(0, 0, key));
-  EXPECT_TRUE(grid->GetRevisionColor(1, 0, key));
+  EXPECT_TRUE(grid->paint_state().GetRevisionColor(0, 0, key));
+  EXPECT_TRUE(grid->paint_state().GetRevisionColor(1, 0, key));
   EXPECT_EQ(doc->lookups, 1);
   // No revision, and a revision the list does not know.
-  EXPECT_FALSE(grid->GetRevisionColor(2, 0, key));
-  EXPECT_FALSE(grid->GetRevisionColor(3, 0, key));
+  EXPECT_FALSE(grid->paint_state().GetRevisionColor(2, 0, key));
+  EXPECT_FALSE(grid->paint_state().GetRevisionColor(3, 0, key));
   EXPECT_EQ(doc->lookups, 2);
   grid->paint_state().ResetRevisionCache();
-  EXPECT_TRUE(grid->GetRevisionColor(0, 0, key));
+  EXPECT_TRUE(grid->paint_state().GetRevisionColor(0, 0, key));
   EXPECT_EQ(doc->lookups, 3);
 }
 

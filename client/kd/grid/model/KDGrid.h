@@ -261,17 +261,14 @@ class CKDGrid : public GridCommandTarget,
   void OnEditEnded(bool /*changed*/) override {}
 
   // ---- painting, focus, hover and the wheel (KDGridPaintState.cpp)
-  // The style colour key of the stripe that marks the update that last set
-  // a cell (sk::NewBgColor, sk::UnpostedBgColor); false for none. Each
-  // update's info is fetched once until ResetRevisionCache (each paint).
-  bool GetRevisionColor(int row, int field, int& color_key);
-  // What painting remembers: the revision cache, whether the grid (or a
-  // window inside it) has the keyboard focus, the hovered cell, the wheel.
+  // What painting remembers: the stripes of the updates that last set the
+  // cells (cached until ResetRevisionCache, each paint), whether the grid
+  // (or a window inside it) has the keyboard focus, the hovered cell, the
+  // wheel.
   GridPaintState& paint_state() { return m_paint; }
   const GridPaintState& paint_state() const { return m_paint; }
   // A change invalidates the selections and the focus cell.
   void SetActive(bool active) final;
-  void SetHover(int line, int vield, bool highlight);
   // Forgets the hovered cell and hides the cell tip.
   void ClearHover();
   // The viewer of a caption line's group (CKDGLineCluster::caption_viewer);
@@ -640,7 +637,7 @@ class CKDGrid : public GridCommandTarget,
   GridSelection m_sel{this};
 
   // painting, focus, hover and the wheel (KDGridPaintState.cpp)
-  GridPaintState m_paint{kHitNothing};
+  GridPaintState m_paint{m_doc, kHitNothing};
 
   // menus (KDGridMenus.cpp)
   std::unique_ptr<TVal> m_sample;
