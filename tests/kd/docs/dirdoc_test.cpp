@@ -63,7 +63,7 @@ std::vector<std::string> notice_texts() {
 // The directory document, recording every task it completes.
 class WatchedDirDoc : public CKDDirDoc {
  public:
-  WatchedDirDoc() : CKDDirDoc(qtest::docs_app()) {}
+  explicit WatchedDirDoc(std::shared_ptr<CKDDocsApp> app) : CKDDirDoc(std::move(app)) {}
   struct Seen {
     int kind;
     bool ok;
@@ -118,7 +118,7 @@ class DirDoc : public ::testing::Test {
     s.client_string = [](int id) -> std::string { return id == 2 ? "# " : id == 3 ? "New" : ""; };
     ASSERT_TRUE(ccore_startup(std::move(s)));
 
-    auto watched = std::make_unique<WatchedDirDoc>();
+    auto watched = std::make_unique<WatchedDirDoc>(app->docs_app());
     watched->seen = &seen;
     doc = static_cast<CKDDirDoc*>(docs.Add(std::move(watched)));
     ASSERT_TRUE(doc->OnNewDocument());
@@ -410,7 +410,7 @@ TEST_F(DirDoc, AutoscanTypesAndTheViewStateFile) {
   EXPECT_EQ(written, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<listdiraux/>\n");
 
   config.set_string("Settings", "AutoscanTypes", "0010100");
-  auto* other = static_cast<CKDDirDoc*>(docs.Add(std::make_unique<CKDDirDoc>(qtest::docs_app())));
+  auto* other = static_cast<CKDDirDoc*>(docs.Add(std::make_unique<CKDDirDoc>(app->docs_app())));
   ASSERT_TRUE(other->OnNewDocument());
   for (int i = 0; i < ListDir::kDriveTypes; ++i)
     EXPECT_EQ(syslistdir().autoscan_type(i), i == 2 || i == 4) << i;

@@ -114,7 +114,7 @@ class Frames : public qtest::FrameTest {
     FrameTest::SetUp();
     app->SetDocumentHost(std::make_unique<DirHost>());
     docs_seams().copy_list_doc = [this](CKDListDoc& src) -> CKDListDoc* {
-      auto* copy = static_cast<CKDListDoc*>(docs.Add(std::make_unique<CKDListDoc>(qtest::docs_app())));
+      auto* copy = static_cast<CKDListDoc*>(docs.Add(std::make_unique<CKDListDoc>(docs_app())));
       if (!copy->OnNewDocument() || !copy->list()->import_from(*src.list(), kListCopyParts)) return nullptr;
       copy->SetStartPoint();
       return copy;
@@ -130,7 +130,7 @@ class Frames : public qtest::FrameTest {
 
   // A saved local list "title" with one column and a row, opened.
   CKDListDoc* local_doc(const std::string& title) {
-    auto* doc = static_cast<CKDListDoc*>(docs.Add(std::make_unique<CKDListDoc>(qtest::docs_app())));
+    auto* doc = static_cast<CKDListDoc*>(docs.Add(std::make_unique<CKDListDoc>(docs_app())));
     EXPECT_TRUE(test_support::NewMilkList(*doc, title));
     doc->SetTitle(title);
     EXPECT_TRUE(doc->OnSaveDocument());
@@ -145,7 +145,7 @@ class Frames : public qtest::FrameTest {
     return frame;
   }
   CKDDirDoc* dir_doc() {
-    auto* doc = static_cast<CKDDirDoc*>(docs.Add(std::make_unique<CKDDirDoc>(qtest::docs_app())));
+    auto* doc = static_cast<CKDDirDoc*>(docs.Add(std::make_unique<CKDDirDoc>(docs_app())));
     EXPECT_TRUE(doc->OnNewDocument());
     SetDirectoryDocument(doc);
     return doc;
@@ -374,7 +374,7 @@ TEST_F(Frames, PlacementSavedOnCloseComesBackAtTheNextOpening) {
   frame->close();
   QApplication::processEvents();
   EXPECT_FALSE(docs.Contains(doc));
-  auto* again = static_cast<CKDListDoc*>(docs.Add(std::make_unique<CKDListDoc>(qtest::docs_app())));
+  auto* again = static_cast<CKDListDoc*>(docs.Add(std::make_unique<CKDListDoc>(docs_app())));
   ASSERT_TRUE(again->OnOpenDocument(file));
   ElementTree* root = again->GetViewStateRoot();
   ASSERT_NE(root, nullptr);
@@ -585,7 +585,7 @@ TEST_F(Frames, AChangedGridStyleComesBackAtEachOpening) {
 
   // Shown twice: the second showing reads what the first one saved.
   for (int showing = 1; showing <= 2; ++showing) {
-    auto* again = static_cast<CKDListDoc*>(docs.Add(std::make_unique<CKDListDoc>(qtest::docs_app())));
+    auto* again = static_cast<CKDListDoc*>(docs.Add(std::make_unique<CKDListDoc>(docs_app())));
     ASSERT_TRUE(again->OnOpenDocument(file));
     CKDListFrame* shown = show(again);
     ASSERT_NE(again->GetViewStateRoot(), nullptr);

@@ -63,7 +63,7 @@ class ListDocServer : public test_support::DesktopOnEngine {
   }
 
   std::unique_ptr<CKDListDoc> new_doc(const std::string& title, bool with_bob = true) {
-    auto doc = std::make_unique<CKDListDoc>(qtest::docs_app());
+    auto doc = std::make_unique<CKDListDoc>(docs_app());
     EXPECT_TRUE(test_support::NewMilkList(*doc, title, alice));
     if (with_bob) doc->SetUser("bob@example.com", "Bob", role_editor);
     return doc;
@@ -217,7 +217,7 @@ TEST_F(ListDocServer, ResignAndKeepCopy) {
   EXPECT_TRUE(doc->GetIdPair() == posted);
 
   // The directory document resigns on the server.
-  CKDDirDoc dirdoc(qtest::docs_app());
+  CKDDirDoc dirdoc(docs_app());
   ASSERT_TRUE(dirdoc.OnNewDocument());
   qtest::SpyFrame dirframe;
   qtest::SpyView dirview;
@@ -268,7 +268,7 @@ TEST_F(ListDocServer, TheUpdatesPageAndMyListsSayTheSameOfAList) {
   ASSERT_TRUE(dir().startup());
   ASSERT_GE(dir().find_row(pair), 0);
 
-  CKDDirDoc dirdoc(qtest::docs_app());
+  CKDDirDoc dirdoc(docs_app());
   ASSERT_TRUE(dirdoc.OnNewDocument());
   qtest::SpyFrame dirframe;
   qtest::SpyView dirview;

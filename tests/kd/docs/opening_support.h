@@ -73,7 +73,7 @@ class OpeningTest : public test_support::DesktopOnEngine {
   void SetUp() override {
     EngineTest::SetUp();
     StartDesktop();
-    tmpl = std::make_unique<CKDListDocTemplate>(qtest::docs_app(), spy_factory());
+    tmpl = std::make_unique<CKDListDocTemplate>(docs_app(), spy_factory());
   }
   void TearDown() override {
     EXPECT_TRUE(pump_until([&] { return table_empty(*app); }));
