@@ -102,9 +102,16 @@ class DocsAppOf final : public CKDDocsApp {
   CKDTValViewer* GetDirColumnViewer(int field, bool asked) const override {
     return m_app ? m_app->GetDirColumnViewer(field, asked) : nullptr;
   }
+  void SetResignHook(ResignHook hook) override {
+    if (m_app) m_resign = std::move(hook);
+  }
+  bool ResignList(const DestID& pair) override {
+    return m_app && m_resign ? m_resign(pair) : CKDDocsApp::ResignList(pair);
+  }
 
  private:
   CKDApp* m_app;
+  ResignHook m_resign;
 };
 
 }  // namespace

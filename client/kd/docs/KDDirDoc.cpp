@@ -9,7 +9,6 @@
 #include "client/ccore/MRequest.h"
 #include "client/ccore/ccore_hooks.h"
 #include "client/kd/docs/DocTasks.h"
-#include "client/kd/docs/DocsSeams.h"
 #include "client/kd/text/ErrorCodes.h"
 #include "client/kd/ui/Backstop.h"
 #include "client/kd/net/DocsApp.h"
@@ -45,11 +44,11 @@ CKDDirDoc::CKDDirDoc(std::shared_ptr<CKDDocsApp> app) : CKDDoc(std::move(app)) {
              [this](intptr_t data) { OnCheckAccount(static_cast<int32_t>(data)); });
   AddCommand(ID_DIR_NOT_READY, [this](intptr_t) { OnCommand307(); });
   // Resign and Keep Copy of a list document resigns through here.
-  docs_seams().resign = [this](const DestID& pair) { return ResignList(pair); };
+  this->app().SetResignHook([this](const DestID& pair) { return ResignList(pair); });
 }
 
 CKDDirDoc::~CKDDirDoc() {
-  docs_seams().resign = nullptr;
+  app().SetResignHook({});
   SetModel(nullptr);
   m_set.reset();
 }

@@ -152,6 +152,8 @@ CKDListDoc* CKDListDocTemplate::CreateNewDocument(bool make_visible) {
   std::erase_if(m_discarded, [this](const CKDDocument* d) { return !m_docs.Contains(d); });
   auto* doc = static_cast<CKDListDoc*>(m_docs.Add(std::make_unique<CKDListDoc>(m_app)));
   doc->make_visible = make_visible ? 1 : 0;
+  // The template outlives its documents.
+  doc->set_copy_maker([this](CKDListDoc& source) { return NewDocumentFromList(source); });
   return doc;
 }
 

@@ -13,7 +13,6 @@
 #include "client/ccore/KList.h"
 #include "client/ccore/MRequest.h"
 #include "client/ccore/ccore_hooks.h"
-#include "client/kd/docs/DocsSeams.h"
 #include "client/kd/base/DesktopSeams.h"
 #include "client/kd/app/KDApp.h"
 #include "client/kd/text/RegConfig.h"
@@ -58,7 +57,7 @@ class ListDocServer : public test_support::DesktopOnEngine {
   }
   void TearDown() override {
     desktop_seams().shift_held = nullptr;
-    docs_seams().resign = nullptr;
+    app->docs_app()->SetResignHook({});
     StopDesktop();
   }
 
@@ -207,10 +206,10 @@ TEST_F(ListDocServer, ResignAndKeepCopy) {
   prompter.answer(IDW_RESIGN, IDOK);
 
   // A resign that cannot start changes nothing.
-  docs_seams().resign = [](const DestID& pair) {
+  doc->app().SetResignHook([](const DestID& pair) {
     add_error(kErrListNotFound, pair.str().c_str());
     return false;
-  };
+  });
   clear_errors();
   doc->OnResignAndKeepCopy();
   EXPECT_EQ(doc->GetListTitle(), "Club");

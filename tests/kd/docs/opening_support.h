@@ -12,7 +12,6 @@
 
 #include "client/ccore/ListDir.h"
 #include "client/ccore/ListSummary.h"
-#include "client/kd/docs/DocsSeams.h"
 #include "client/kd/base/DesktopSeams.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/docs/KDListDocTemplate.h"

@@ -60,7 +60,6 @@ class PageScreens : public test_support::DesktopOnEngine {
     EngineTest::SetUp();
     CStyleBox::set_folder(QUARNEL_SOURCE_DATA_DIR);
     StartDesktop();
-    InstallPageFactories();
   }
   void TearDown() override {
     if (head && doc) doc->RemoveView(head.get());

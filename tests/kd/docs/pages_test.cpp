@@ -58,7 +58,6 @@ class Pages : public qtest::PageFixture {
   void SetUp() override {
     PageFixture::SetUp();
     CStyleBox::set_folder(QUARNEL_SOURCE_DATA_DIR);
-    InstallPageFactories();
   }
   void TearDown() override {
     head.reset();
