@@ -505,9 +505,9 @@ void CKDListDoc::OnPost() {
   if (prepared && saved) {
     if (!IsPosted()) {
       UpdateAllViews(nullptr, kHintRefresh);
-      StartRequestTask(MakeListTask(CKDTask::kPostlist, account, this));
+      StartRequestTask(MakeListTask(CKDRequestTask::kPostlist, account, this));
     } else {
-      StartRequestTask(MakeListTask(CKDTask::kUpdatelist, account, this));
+      StartRequestTask(MakeListTask(CKDRequestTask::kUpdatelist, account, this));
     }
   }
   EndCommand();
@@ -519,7 +519,7 @@ void CKDListDoc::OnRetrieve() {
   if (int32_t account = ResolveAccount(); account != 0) {
     ListTaskData data;
     data.full = full;
-    StartRequestTask(MakeListTask(CKDTask::kGetlist, account, this, std::move(data)));
+    StartRequestTask(MakeListTask(CKDRequestTask::kGetlist, account, this, std::move(data)));
   }
   EndCommand();
 }

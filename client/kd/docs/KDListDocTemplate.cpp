@@ -377,7 +377,7 @@ bool CKDListDocTemplate::StartFetch(CKDListDoc& doc, std::string ref, int32_t ac
     if (!task.ok)
       QMetaObject::invokeMethod(qApp, [app] { app->OnFrameClosed(); }, Qt::QueuedConnection);
   };
-  doc.StartRequestTask(MakeListTask(CKDTask::kFetchlist, account, &doc, std::move(data)));
+  doc.StartRequestTask(MakeListTask(CKDRequestTask::kFetchlist, account, &doc, std::move(data)));
   return true;
 }
 

@@ -164,11 +164,11 @@ TEST_F(ListDocServer, PostUpdateRetrieveAndAcknowledge) {
   // With Shift held the whole list is asked for, and it still arrives.
   ListTaskData whole;
   whole.full = true;
-  auto partial = MakeListTask(CKDTask::kGetlist, alice, doc.get());
-  auto full = MakeListTask(CKDTask::kGetlist, alice, doc.get(), whole);
+  auto partial = MakeListTask(CKDRequestTask::kGetlist, alice, doc.get());
+  auto full = MakeListTask(CKDRequestTask::kGetlist, alice, doc.get(), whole);
   OutTape with_seq, without_seq;
-  DocTaskKind(CKDTask::kGetlist).make_op(*partial)->write(with_seq);
-  DocTaskKind(CKDTask::kGetlist).make_op(*full)->write(without_seq);
+  DocTaskKind(CKDRequestTask::kGetlist).make_op(*partial)->write(with_seq);
+  DocTaskKind(CKDRequestTask::kGetlist).make_op(*full)->write(without_seq);
   EXPECT_NE(with_seq.take().find("seq=\""), std::string::npos);
   EXPECT_EQ(without_seq.take().find("seq=\""), std::string::npos);
   desktop_seams().shift_held = [] { return true; };
