@@ -1684,9 +1684,10 @@ class Driver : public QObject {
     }
     st["frames"] = frames;
     QJsonArray docs;
-    if (CKDListDocTemplate* tmpl = CKDListDocTemplate::Get()) {
-      for (int i = 0; i < tmpl->documents().Count(); ++i)
-        if (auto d = dynamic_cast<CKDListDoc*>(tmpl->documents().At(i))) docs.append(DescribeDoc(*d));
+    if (auto* host = app != nullptr ? dynamic_cast<KDListDocHost*>(&app->documents()) : nullptr) {
+      CKDDocManager& open = host->list_template().documents();
+      for (int i = 0; i < open.Count(); ++i)
+        if (auto d = dynamic_cast<CKDListDoc*>(open.At(i))) docs.append(DescribeDoc(*d));
     }
     st["docs"] = docs;
     if (app != nullptr) {

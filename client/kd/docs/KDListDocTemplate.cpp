@@ -40,11 +40,6 @@ namespace {
 
 // Errors of opening lists.
 
-CKDListDocTemplate*& newest_template() {
-  static CKDListDocTemplate* t = nullptr;
-  return t;
-}
-
 std::string lower_extension(const std::string& path) {
   size_t slash = path.rfind('/');
   size_t dot = path.rfind('.');
@@ -132,15 +127,9 @@ void CKDListDocTemplate::ClearErrorsSinceOpening() {
 
 CKDListDocTemplate::CKDListDocTemplate(std::shared_ptr<CKDDocsApp> app,
                                        std::shared_ptr<CKDListFrameFactory> frames)
-    : m_app(std::move(app)), m_frames(std::move(frames)) {
-  newest_template() = this;
-}
+    : m_app(std::move(app)), m_frames(std::move(frames)) {}
 
-CKDListDocTemplate::~CKDListDocTemplate() {
-  if (newest_template() == this) newest_template() = nullptr;
-}
-
-CKDListDocTemplate* CKDListDocTemplate::Get() { return newest_template(); }
+CKDListDocTemplate::~CKDListDocTemplate() = default;
 
 std::string CKDListDocTemplate::GetDocString(DocStringIndex index) {
   CStringListRes parts(IDS_LIST_DOC_STRING, 0);
