@@ -122,7 +122,7 @@ class Printing : public qtest::FrameTest {
   }
   // The same list, saved and closed; its path.
   std::string make_list_file(const std::string& title) {
-    auto doc = std::make_unique<CKDListDoc>(qtest::docs_app());
+    auto doc = std::make_unique<CKDListDoc>(docs_app());
     EXPECT_TRUE(doc->OnNewDocument());
     KList& list = *doc->list();
     doc->SetListTitle(title);
