@@ -481,9 +481,10 @@ class CKDGrid : public GridCommandTarget,
   // that image for AnimDelay first. REQUIRES: a caption line.
   void OpenCluster(int line, int how, int image = -1);
   void SetAllClustersOpen(bool open) final;
-  // The open in-place editor's cell; false when none is open (editing).
+  // The open in-place editor's cell; false when none is open (the edit
+  // session's, virtual for tests).
   virtual bool GetEditorCell(CKDGCell& cell) const;
-  // The text editor's caret goes to the end of its text (editing).
+  // The text editor's caret goes to the end of its text (the same).
   virtual void EditorCaretToEnd();
   
   // ---- commands (GridCommands: the handlers, their rules, the clipboard)
@@ -494,9 +495,9 @@ class CKDGrid : public GridCommandTarget,
   // colour. The list's grid leaves it alone.
   void OnTest(int id) override;
 
-  // What the commands ask of the open in-place editor (editing); without
-  // one they answer false and do nothing. Virtual so that tests can stand
-  // in for an editor.
+  // What the commands ask of the open in-place editor (the edit
+  // session's); without one they answer false and do nothing. Virtual so
+  // that tests can stand in for an editor.
   bool HasEditor() const override;
   // action: a GridEditorAction.
   bool EditorCan(int action) const override;
@@ -618,7 +619,7 @@ class CKDGrid : public GridCommandTarget,
   // menus (KDGridMenus.cpp)
   std::unique_ptr<TVal> m_sample;
   std::string m_sample_text;
-  // row dragging (KDGridRowDrag.cpp)
+  // row dragging (GridRowDrag.cpp)
   GridRowDrag m_drag{*this, m_doc, m_host};
   // printing (GridPrint.cpp)
   GridPrintJob m_print{*this, m_doc};
