@@ -104,8 +104,6 @@ class CKDGrid : public GridCommandTarget,
   // The first line after the rows and groups, where a new row is typed
   // (filler lines follow it); LineCount() while no filler line exists.
   int FirstFillerLine() const;
-  bool IsLineVisible(int line) const { return m_scroll.Shows(line); }
-  int ClusterLineCount() const { return m_lines.ClusterLineCount(); }
   // GridScrollState's first and last line.
   void SetVisibleLines(int first, int last) { m_scroll.SetLines(first, last); }
 
@@ -123,7 +121,6 @@ class CKDGrid : public GridCommandTarget,
   int FindClusterLine(const std::string& label) const;
   bool IsClusterOpen(const std::string& label) const;
   void SetClusterOpen(const std::string& label, bool open);
-  void ClearClosedClusters() { m_closed.clear(); }
   const std::set<std::string>& ClosedClusters() const { return m_closed; }
 
   // ---- lines
