@@ -1421,7 +1421,7 @@ class Driver : public QObject {
         QJsonObject tip;
         for (int v = 0; v < grid.VieldCount() && row >= 0; ++v) {
           int key = 0;
-          if (!grid.GetRevisionColor(row, grid.VieldToField(v), key)) continue;
+          if (!grid.paint_state().GetRevisionColor(row, grid.VieldToField(v), key)) continue;
           marked.append(v);
           if (key == sk::NewBgColor) news.append(v);
           tip[QString::number(v)] = q(grid.GetCellTipText(row, grid.VieldToField(v)));
@@ -1463,7 +1463,7 @@ class Driver : public QObject {
         for (int v = first_v; v <= last_v && row >= 0; ++v) {
           int key = 0;
           GRect cell;
-          if (grid.GetRevisionColor(row, grid.VieldToField(v), key) && grid.GetCellRect(line, v, cell))
+          if (grid.paint_state().GetRevisionColor(row, grid.VieldToField(v), key) && grid.GetCellRect(line, v, cell))
             marks.append(QJsonObject{{"colour", g->style().get_color(key).name()},
                                      {"x", port.x() + cell.left}, {"w", cell.right - cell.left}});
         }
@@ -1476,7 +1476,7 @@ class Driver : public QObject {
       o["heads"] = heads;
       o["shown_lines"] = shown;
       o["selection_fill"] =
-          g->style().get_color(grid.IsActive() ? sk::SelectedBgColor : sk::NoFocusSelBgColor).name();
+          g->style().get_color(grid.paint_state().active() ? sk::SelectedBgColor : sk::NoFocusSelBgColor).name();
     }
     if (auto v = qobject_cast<QAbstractItemView*>(w); v != nullptr && v->model() != nullptr) {
       // Rows as their cells joined by tabs.

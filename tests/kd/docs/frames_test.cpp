@@ -541,7 +541,7 @@ TEST_F(Frames, TypingInACellMarksTheListModifiedAndSavingTakesTheValue) {
   ASSERT_NE(window, nullptr);
   EXPECT_FALSE(doc->IsModified());
   window->grid().OpenEditor(0, 1);
-  auto* e = dynamic_cast<CKDGTextEdit*>(window->grid().editor());
+  auto* e = dynamic_cast<CKDGTextEdit*>(window->grid().edit().editor());
   ASSERT_NE(e, nullptr);
   EXPECT_FALSE(doc->IsModified());  // the cell's own text is no change
   QTest::keyClick(e, Qt::Key_End);
