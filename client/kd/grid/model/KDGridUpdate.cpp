@@ -5,6 +5,7 @@
 
 #include "client/ccore/ListKinds.h"
 #include "client/ccore/TCluster.h"
+#include "client/ccore/TSet.h"
 #include "client/kd/grid/model/GridDoc.h"
 #include "client/kd/grid/model/GridHost.h"
 #include "client/kd/grid/model/KDGrid.h"
@@ -67,7 +68,7 @@ void ApplyCluster(CKDGrid& g, int line, int how) {
 
 // ---------------------------------------------------------------- queue
 
-void CKDGrid::OnUpdate(int hint, const Anno* anno) {
+void CKDGrid::OnUpdate(int hint) {
   switch (hint) {
     case kHintRefresh:
       m_updates.PushUnknownChange();
@@ -83,29 +84,6 @@ void CKDGrid::OnUpdate(int hint, const Anno* anno) {
         m_updates.PushNoChange();
       ProcessAnnouncements();
       break;
-    case kHintAnno:
-      if (anno == nullptr) return;
-      if (anno->code == kAnnoStepBegins) {
-        NoteViewState(anno->arg1);
-        return;
-      }
-      // A grid that has not read its rows reads them as they are when it
-      // does: only the measuring under way hears of the change.
-      if (m_rebuilds == 0) {
-        NoteMeasureNews(*anno);
-        return;
-      }
-      if (m_updates.empty()) {
-        std::weak_ptr<bool> alive = m_alive;
-        m_host.post([this, alive] {
-          if (!alive.expired()) ProcessAnnouncements();
-        });
-      }
-      m_updates.Push(*anno);
-      // The detail is readable only while the record is delivered.
-      if (anno->code == kAnnoChanged)
-        m_updates.NoteChangedCells(m_doc.GetChangedCells());
-      break;
     case kHintReplaced:
       RemapFields();
       FullRebuild();
@@ -113,6 +91,32 @@ void CKDGrid::OnUpdate(int hint, const Anno* anno) {
     default:
       break;
   }
+}
+
+void CKDGrid::ListenToSet(TSet* set) {
+  m_set_ear.listen_to(set != nullptr ? &set->sender() : nullptr);
+}
+
+void CKDGrid::OnAnnouncement(const Anno& anno) {
+  if (anno.code == kAnnoStepBegins) {
+    NoteViewState(anno.arg1);
+    return;
+  }
+  // A grid that has not read its rows reads them as they are when it
+  // does: only the measuring under way hears of the change.
+  if (m_rebuilds == 0) {
+    NoteMeasureNews(anno);
+    return;
+  }
+  if (m_updates.empty()) {
+    std::weak_ptr<bool> alive = m_alive;
+    m_host.post([this, alive] {
+      if (!alive.expired()) ProcessAnnouncements();
+    });
+  }
+  m_updates.Push(anno);
+  // The detail is readable only while the record is delivered.
+  if (anno.code == kAnnoChanged) m_updates.NoteChangedCells(m_doc.GetChangedCells());
 }
 
 void CKDGrid::ProcessAnnouncements() {
