@@ -649,15 +649,9 @@ class CKDGrid : public GridCommandTarget, public GridSelectionExtent {
 
  private:
   void RebuildFieldIndex();
-  // The second pass over a taken batch: one record at position r (from
-  // 1), by its kind. changed: the cells a large change named, NULL when
-  // not known.
-  void ApplyAnnouncement(const Anno& a, int r,
-                         const GridUpdateQueue::Lasts& last,
-                         const std::vector<AnnoCell>* changed);
-  void ApplyRowAnnouncement(const Anno& a, int r,
-                            const GridUpdateQueue::Lasts& last);
-  void ApplyColumnAnnouncement(const Anno& a);
+  // The grid's operations as its update queue applies a batch
+  // (GridUpdateLayout, KDGridUpdate.cpp).
+  class UpdateLayout;
   void InvalidateColumn(int vield) final;
   // ---- the selection's extent (GridSelectionExtent)
   int first_screen_line() const final { return m_scroll.first_line; }
