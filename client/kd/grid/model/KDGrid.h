@@ -455,10 +455,14 @@ class CKDGrid : public GridCommandTarget,
 
   // ---- model updates, view states and groups (KDGridUpdate.cpp)
   // Update hints of the documents' views.
-  enum : int { kHintRefresh = 0, kHintAnno = 1, kHintReplaced = 3, kHintInitial = 4 };
-  // The view's update: hint kHintAnno comes with the announcement (NULL
-  // for every other hint).
-  void OnUpdate(int hint, const Anno* anno);
+  enum : int { kHintRefresh = 0, kHintReplaced = 3, kHintInitial = 4 };
+  // The document's hint to its views; other hints change nothing.
+  void OnUpdate(int hint);
+  // The grid hears the set's announcements itself, as one of its views
+  // (NULL: no longer).
+  void ListenToSet(TSet* set);
+  // One announcement of the set, queued to be worked off once per command.
+  void OnAnnouncement(const Anno& anno);
   // Works off the queued announcements and empties the queue.
   void ProcessAnnouncements() final;
   int QueuedAnnouncements() const { return m_updates.size(); }
@@ -542,15 +546,9 @@ class CKDGrid : public GridCommandTarget,
 
  private:
   void RebuildFieldIndex();
-  // The second pass over a taken batch: one record at position r (from
-  // 1), by its kind. changed: the cells a large change named, NULL when
-  // not known.
-  void ApplyAnnouncement(const Anno& a, int r,
-                         const GridUpdateQueue::Lasts& last,
-                         const std::vector<AnnoCell>* changed);
-  void ApplyRowAnnouncement(const Anno& a, int r,
-                            const GridUpdateQueue::Lasts& last);
-  void ApplyColumnAnnouncement(const Anno& a);
+  // The grid's operations as its update queue applies a batch
+  // (GridUpdateLayout, KDGridUpdate.cpp).
+  class UpdateLayout;
   void InvalidateColumn(int vield) final;
   // ---- the selection's extent (GridSelectionExtent)
   int first_screen_line() const final { return m_scroll.first_line; }
@@ -596,6 +594,16 @@ class CKDGrid : public GridCommandTarget,
 
   // model updates (KDGridUpdate.cpp)
   GridUpdateQueue m_updates;
+  // The grid's place among the set's listeners.
+  class SetEar final : public AnnoListener {
+   public:
+    explicit SetEar(CKDGrid& grid) : m_grid(grid) {}
+    void handle(const Anno& anno) override { m_grid.OnAnnouncement(anno); }
+
+   private:
+    CKDGrid& m_grid;
+  };
+  SetEar m_set_ear{*this};
   // Tells the kept column measurements what a record changed.
   void NoteMeasureNews(const Anno& a);
   GridViewStates m_view_states;
