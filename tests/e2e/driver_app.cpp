@@ -1220,6 +1220,9 @@ class Driver : public QObject {
       *why = QStringLiteral("the modal window \"%1\" blocks it").arg(modal->windowTitle());
     if (!why->isEmpty()) return false;
     QWidget* there = WidgetAt(global);
+    // On a real X server a window shown a moment ago may not be mapped yet.
+    if (there == nullptr && !s_offscreen)
+      (void)QTest::qWaitFor([&] { return (there = WidgetAt(global)) != nullptr; }, 10000);
     if (there == nullptr) {
       *why = "nothing of the program shows at its place";
       return false;
@@ -1594,16 +1597,35 @@ class Driver : public QObject {
 
   // Saves w's picture as path; under a real X server the screen where the
   // window stands, so that what lies over it shows too.
+  static bool HasTwoColours(const QImage& image) {
+    if (image.isNull()) return false;
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (image.pixel(x, y) != first) return true;
+    return false;
+  }
+
   static QJsonObject Photograph(QWidget* w, const std::string& path) {
     QWidget* top = w->window();
     QApplication::processEvents();
     QImage image;
     QRect frame = top->frameGeometry();
     const bool screen = QGuiApplication::platformName() == "xcb";
-    if (screen && top->screen() != nullptr)
-      image = top->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
-    else
+    if (screen && top->screen() != nullptr) {
+      // A window just shown reaches the screen a moment later, most of all
+      // under load: grab until something of it is drawn, within a deadline.
+      QElapsedTimer t;
+      t.start();
+      for (;;) {
+        frame = top->frameGeometry();
+        image = top->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+        if (HasTwoColours(image) || t.elapsed() > 10000) break;
+        QTest::qWait(50);
+      }
+    } else {
       image = w->grab().toImage();
+    }
     QDir().mkpath(QFileInfo(q(path)).absolutePath());
     const bool saved = !path.empty() && image.save(q(path));
     return {{"path", q(path)},
