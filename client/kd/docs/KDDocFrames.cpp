@@ -13,7 +13,6 @@
 
 #include "client/ccore/KList.h"
 #include "client/ccore/ListDir.h"
-#include "client/kd/docs/DocsSeams.h"
 #include "client/kd/text/ErrorCodes.h"
 #include "client/kd/ui/Backstop.h"
 #include "client/kd/net/DocsApp.h"
@@ -38,11 +37,6 @@ namespace {
 
 constexpr const char* kTitleSuffix = " - Quarnel";
 
-CKDDirDoc*& dir_document() {
-  static CKDDirDoc* doc = nullptr;
-  return doc;
-}
-
 std::string string_of(int id) {
   const char* text = LoadString(id);
   return text != nullptr ? text : "";
@@ -66,9 +60,6 @@ QString qt_filter(const std::string& filter) {
 
 }  // namespace
 
-void SetDirectoryDocument(CKDDirDoc* doc) { dir_document() = doc; }
-CKDDirDoc* GetDirectoryDocument() { return dir_document(); }
-
 // ------------------------------------------------------------ directory
 
 
@@ -86,8 +77,6 @@ CKDDirDoc* CKDDirFrame::dir_doc() const { return dynamic_cast<CKDDirDoc*>(m_doc)
 CKDHead* CKDDirFrame::MakeHead() { return new CKDDirHead(this); }
 
 CKDGridPane* CKDDirFrame::MakeGridPane() {
-  if (const auto& make = docs_seams().make_dir_grid_pane)
-    if (CKDGridPane* pane = make(*this)) return pane;
   if (CKDGridPane* pane = MakeDirGridPane(*this)) return pane;
   return new CKDPlaceholderPane(this);
 }
@@ -200,8 +189,6 @@ CKDGridPane* CKDListFrame::MakeGridPane() {
   // The grid window comes with the list once its file is read.
   if (CKDListDoc* doc = list_doc(); doc != nullptr && doc->reading())
     return new CKDPlaceholderPane(this);
-  if (const auto& make = docs_seams().make_list_grid_pane)
-    if (CKDGridPane* pane = make(*this)) return pane;
   if (CKDGridPane* pane = MakeListGridPane(*this)) return pane;
   return new CKDPlaceholderPane(this);
 }
@@ -356,7 +343,7 @@ void CKDListFrame::OnSaveAs() {
   if (std::filesystem::path(path).extension().empty()) path += ".qns";
 
   // 2. A list the directory keeps in that file.
-  if (CKDDirDoc* dir = GetDirectoryDocument()) {
+  if (CKDDirDoc* dir = m_directory ? m_directory() : nullptr) {
     const int row = dir->FindByFileName(path);
     if (row >= 0) {
       const DestID pair = dir->GetListIdAt(row);
@@ -380,8 +367,7 @@ void CKDListFrame::OnSaveAs() {
   }
 
   // 3. The copy, saved to the file.
-  const auto& copy_list_doc = docs_seams().copy_list_doc;
-  CKDListDoc* copy = copy_list_doc ? copy_list_doc(*doc) : nullptr;
+  CKDListDoc* copy = doc->NewCopy();
   if (copy == nullptr) {
     if (!any_errors()) add_error(kErrNotReady);
     ShowPendingErrors();

@@ -7,7 +7,6 @@
 #include "client/ccore/DTSet.h"
 #include "client/ccore/ListDir.h"
 #include "client/ccore/ccore_hooks.h"
-#include "client/kd/docs/DocsSeams.h"
 #include "client/kd/net/DocsApp.h"
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/docs/KDDocFrames.h"
@@ -41,6 +40,7 @@ Target progress_target() {
 
 CKDDocFrame* CKDListFrameMaker::CreateNewFrame(CKDListDoc& doc) {
   auto* frame = new CKDListFrame(&doc);
+  frame->set_directory([directory = m_directory] { return *directory ? (*directory)() : nullptr; });
   if (!frame->Create()) {
     delete frame;
     return nullptr;
@@ -65,9 +65,7 @@ void CKDListFrameMaker::ActivateFrame(CKDDocFrame& frame) {
 
 KDFramesHost::KDFramesHost(std::shared_ptr<CKDDocsApp> app)
     : KDListDocHost(std::move(app), std::make_shared<CKDListFrameMaker>()) {
-  docs_seams().copy_list_doc = [this](CKDListDoc& doc) {
-    return list_template().NewDocumentFromList(doc);
-  };
+  list_frames().SetDirectory([this] { return m_dir; });
   // Every save of a list file, whichever path made it, brings its ".csv".
   EngineServices services = engine_services();
   services.list_saved = listdoc::ExportAfterSave;
@@ -81,6 +79,7 @@ KDFramesHost::KDFramesHost(std::shared_ptr<CKDDocsApp> app)
 }
 
 KDFramesHost::~KDFramesHost() {
+  list_frames().SetDirectory({});
   list_template().app().SetDialogParentHook({});
   list_template().app().SetDirColumnViewerHook({});
   if (m_dir != nullptr && current_listdir() == m_dir->dir()) {
@@ -88,10 +87,8 @@ KDFramesHost::~KDFramesHost() {
   } else {
     // The engine stopped first: nothing of the directory may be touched.
     delete m_dir_frame.data();
-    SetDirectoryDocument(nullptr);
     m_dir = nullptr;
   }
-  docs_seams().copy_list_doc = nullptr;
   EngineServices services = engine_services();
   services.list_saved = nullptr;
   install_engine_services(std::move(services));
@@ -108,7 +105,6 @@ CKDDirDoc* KDFramesHost::directory() {
     return nullptr;
   }
   m_dir = doc;
-  SetDirectoryDocument(doc);
   return doc;
 }
 
@@ -143,7 +139,6 @@ QWidget* KDFramesHost::ShowDirectoryWindow() {
 void KDFramesHost::CloseKeptDocuments() {
   delete m_dir_frame.data();
   if (m_dir == nullptr) return;
-  SetDirectoryDocument(nullptr);
   CKDDirDoc* doc = m_dir;
   m_dir = nullptr;
   doc->Hold(false);
