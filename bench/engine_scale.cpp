@@ -31,7 +31,8 @@
 //   saving                                  / the bytes into a new file,
 //                                             fsync and rename
 //   serialising alone (to /dev/null)        / the same
-//   opening                                 / bare expat parse
+//   opening                                 / bare expat parse, its memory
+//                                             wiped as the reader's is
 //   heap held by the open list              / file size, and per row
 
 #include <benchmark/benchmark.h>
@@ -60,6 +61,7 @@
 #include "client/ccore/xmllist.h"
 #include "core/ErrorContext.h"
 #include "core/Tape.h"
+#include "core/Transaction.h"
 #include "core/tls.h"
 #include "core/utils.h"
 
@@ -686,10 +688,13 @@ void BM_Open(benchmark::State& state) {
   }
 }
 
+// The same file parsed as the engine's reader parses it: as UTF-8, into a
+// parser whose memory is wiped when it is given back, in pieces read
+// straight into the parser's buffer; handlers that do nothing.
 void BM_OpenReference(benchmark::State& state) {
   Fixture& f = fixture(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_Parser parser = create_wiping_parser("UTF-8");
     XML_SetElementHandler(
         parser, [](void*, const XML_Char*, const XML_Char**) {},
         [](void*, const XML_Char*) {});

@@ -338,10 +338,14 @@ const XML_Memory_Handling_Suite kWipingMemory = {&wiping_malloc, &wiping_realloc
 
 }  // namespace
 
+XML_Parser create_wiping_parser(const char* encoding) {
+  return XML_ParserCreate_MM(encoding, &kWipingMemory, nullptr);
+}
+
 Transaction::Transaction(TransIO& io)
     // The declared encoding is overridden: the input reaches expat as
     // UTF-8 (see Utf8Repair).
-    : m_parser(XML_ParserCreate_MM("UTF-8", &kWipingMemory, nullptr)),
+    : m_parser(create_wiping_parser("UTF-8")),
       m_io(io),
       m_text_limit(wire_limits::text_limit()) {
   DEMAND_IN("Transaction::Transaction", m_parser, "");

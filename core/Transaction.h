@@ -162,6 +162,13 @@ class StringTransIO : public TransIO {
   std::size_t m_pos = 0;
 };
 
+// An expat parser for `encoding` (NULL: the document's own) whose memory
+// is zeroed when expat gives it back, as every session's is: its input
+// buffer and attribute pool hold what a document said, a password among
+// it. NULL when expat cannot make one; the caller frees it with
+// XML_ParserFree.
+struct XML_ParserStruct* create_wiping_parser(const char* encoding);
+
 class Transaction {
  public:
   static constexpr std::size_t kFirstPiece = std::size_t{1} << 20;

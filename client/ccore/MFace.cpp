@@ -729,7 +729,10 @@ void MList::set_col_act(MActCol* act) {
 void MList::set_val_act(MActVal* act) {
   auto [col, cols_made] = make_col(act->m_id.column);
   auto [row, rows_made] = make_row(act->m_id.row);
-  note_cell(m_rows.irpos(act->m_id.row), m_cols.irpos(act->m_id.column));
+  // A cell names no row in the journal; only a journal that keeps cells
+  // needs the look-ups (an open's replay keeps none).
+  if (m_journal.cells_known)
+    note_cell(m_rows.irpos(act->m_id.row), m_cols.irpos(act->m_id.column));
   if (cols_made == 0 && rows_made < MActVal::kMadeAside) {
     act->m_made = static_cast<uint16_t>(rows_made);
   } else {

@@ -454,7 +454,9 @@ const ElementGrammar* update_child_grammar(const char* name) {
   const ElementGrammar* g = nullptr;
   switch (name[0]) {
     case 'v':
-      g = name[1] == 'a' ? &eg_val : &eg_visitor;
+      // The name of nearly every act, compared in place.
+      if (name[1] == 'a') return name[2] == 'l' && name[3] == '\0' ? &eg_val : nullptr;
+      g = &eg_visitor;
       break;
     case 'r':
       g = name[1] == 'o' ? &eg_row : &eg_ref;
@@ -795,6 +797,14 @@ void EHupdate::endChild(std::unique_ptr<ElementHandler> child,
 
 std::unique_ptr<MAct> EHupdate::build_act(ActElementHandler& h) {
   const ElementGrammar* g = &h.grammar();
+  // Nearly every act of a list, so asked first.
+  if (g == &eg_val) {
+    ValID id;
+    if (!h.val_id(id)) m_list.refuse("bad cell id");
+    m_list.check_id(id.row, 'R');
+    m_list.check_id(id.column, 'C');
+    return MActVal::make_in(m_list.store(), id, h.text());
+  }
   auto text = [&h]() { return h.takeText(); };
   auto attr_text = [&h](int index) {
     const char* v = h.attr(index);
@@ -856,13 +866,6 @@ std::unique_ptr<MAct> EHupdate::build_act(ActElementHandler& h) {
     act->set_pos(number(va_col_pos, -1));
     act->set_lastpos(number(va_col_lastpos, -1));
     return act;
-  }
-  if (g == &eg_val) {
-    ValID id;
-    if (!h.val_id(id)) m_list.refuse("bad cell id");
-    m_list.check_id(id.row, 'R');
-    m_list.check_id(id.column, 'C');
-    return MActVal::make_in(m_list.store(), id, h.text());
   }
   if (g == &eg_batch) {
     int count = number(va_batch_count, 0);
