@@ -918,10 +918,6 @@ void ColumnWidths::NoteStyleChanged() {
   m_read_ahead.reset();
 }
 
-void ColumnWidths::TakeKept(ColumnWidths& from) {
-  if (&from != this && from.m_cache) m_cache = std::move(from.m_cache);
-}
-
 int ColumnWidths::WholeReads() const {
   return m_cache ? m_cache->whole_reads : 0;
 }

@@ -115,8 +115,8 @@ bool CKDGrid::BeginPrinting(const PrintOptions& options, GSize page_size,
         header = MeasurePrintHeaderWidth(v, measurer, style);
         m = ColumnMeasure();
         if (m_table != nullptr)
-          m = GetVield(v).viewer().MeasureColumn(*m_table, VieldToField(v),
-                                                 style, measurer);
+          m = fitter.MeasureColumn(*m_table, VieldToField(v), GetVield(v).viewer(), style,
+                                   measurer);
       });
   for (int v = 0; v < VieldCount(); ++v)
     layout.AddColumn(v, widths[static_cast<size_t>(v)], rule(GetVield(v).rule));
