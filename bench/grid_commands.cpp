@@ -42,7 +42,7 @@ struct CommandBench {
           doc.can_edit_values = true;
           doc.can_add_rows = true;
           doc.view = &g;
-          g.SetClipboard(&clipboard);
+          g.commands().SetClipboard(&clipboard);
         })) {
     name_vield = grid.FieldToVield(kGfName);
   }
@@ -56,7 +56,7 @@ struct CommandBench {
   std::string NamesOfFirstLines(int n) {
     grid.selection().ClearSelections();
     for (int line = 0; line < n; ++line) grid.selection().cells().set(line, name_vield);
-    grid.RunCommand(gcmd::kEditCopy);
+    grid.commands().RunCommand(gcmd::kEditCopy);
     grid.selection().ClearSelections();
     return clipboard.text;
   }
@@ -81,7 +81,7 @@ void BM_GridPasteCommand(benchmark::State& state) {
       b.clipboard.text = text;
       b.grid.selection().ClearSelections();
       b.grid.selection().cells().set(0, b.name_vield);
-      b.grid.RunCommand(gcmd::kEditPaste);
+      b.grid.commands().RunCommand(gcmd::kEditPaste);
       b.grid.ProcessAnnouncements();
     }
   }

@@ -78,6 +78,7 @@
 #include "client/ccore/ListKinds.h"
 #include "client/ccore/ListSummary.h"
 #include "client/kd/app/KDApp.h"
+#include "client/kd/net/DocsApp.h"
 #include "client/kd/ui/TrayNotice.h"
 #include "client/kd/docs/AccountWizard.h"
 #include "client/kd/grid/GridWidget.h"
@@ -289,6 +290,13 @@ class Driver : public QObject {
   }
   // Start-up is over: the program may be idle from here on.
   void SetStarted() { m_started = true; }
+  // The application the program made; the driver outlives it, and its port
+  // tells when it is gone.
+  void SetApp(CKDApp& app) {
+    m_app = &app;
+    m_app_port = app.docs_app();
+  }
+  CKDApp* app() const { return m_app_port && m_app_port->present() ? m_app : nullptr; }
 
   // ---- the prompter's side
 
@@ -753,8 +761,8 @@ class Driver : public QObject {
       const int cmd = r["cmd"].toInt();
       const QString frame = r["frame"].toString();
       const qint64 data = r["data"].toInteger();
-      Act(s, [=] {
-        CKDApp* app = CKDApp::Get();
+      Act(s, [=, this] {
+        CKDApp* app = this->app();
         if (app == nullptr) return;
         if (frame != "app") {
           if (CKDFrame* f = FindFrame(frame); f != nullptr && f->OnCommand(cmd, data)) return;
@@ -769,7 +777,7 @@ class Driver : public QObject {
       }
       const int cmd = r["cmd"].toInt();
       const CommandState c = f->UpdateCommand(cmd);
-      CKDApp* app = CKDApp::Get();
+      CKDApp* app = this->app();
       if (app != nullptr && c.reason_id != 0) app->SetDisabledReason(cmd, c.reason_id);
       Reply(s, {{"ok", true},
                 {"enabled", c.enabled},
@@ -1020,8 +1028,8 @@ class Driver : public QObject {
         }
       });
     } else if (op == "quit") {
-      Act(s, [] {
-        if (CKDApp* app = CKDApp::Get()) app->CloseMainWindow();
+      Act(s, [this] {
+        if (CKDApp* app = this->app()) app->CloseMainWindow();
       });
     } else if (op == "press" || op == "write") {
       HandleKeyboard(s, op, r["text"].toString());
@@ -1413,7 +1421,7 @@ class Driver : public QObject {
         QJsonObject tip;
         for (int v = 0; v < grid.VieldCount() && row >= 0; ++v) {
           int key = 0;
-          if (!grid.GetRevisionColor(row, grid.VieldToField(v), key)) continue;
+          if (!grid.paint_state().GetRevisionColor(row, grid.VieldToField(v), key)) continue;
           marked.append(v);
           if (key == sk::NewBgColor) news.append(v);
           tip[QString::number(v)] = q(grid.GetCellTipText(row, grid.VieldToField(v)));
@@ -1455,7 +1463,7 @@ class Driver : public QObject {
         for (int v = first_v; v <= last_v && row >= 0; ++v) {
           int key = 0;
           GRect cell;
-          if (grid.GetRevisionColor(row, grid.VieldToField(v), key) && grid.GetCellRect(line, v, cell))
+          if (grid.paint_state().GetRevisionColor(row, grid.VieldToField(v), key) && grid.GetCellRect(line, v, cell))
             marks.append(QJsonObject{{"colour", g->style().get_color(key).name()},
                                      {"x", port.x() + cell.left}, {"w", cell.right - cell.left}});
         }
@@ -1468,7 +1476,7 @@ class Driver : public QObject {
       o["heads"] = heads;
       o["shown_lines"] = shown;
       o["selection_fill"] =
-          g->style().get_color(grid.IsActive() ? sk::SelectedBgColor : sk::NoFocusSelBgColor).name();
+          g->style().get_color(grid.paint_state().active() ? sk::SelectedBgColor : sk::NoFocusSelBgColor).name();
     }
     if (auto v = qobject_cast<QAbstractItemView*>(w); v != nullptr && v->model() != nullptr) {
       // Rows as their cells joined by tabs.
@@ -1610,7 +1618,7 @@ class Driver : public QObject {
 
   QJsonObject State() {
     QJsonObject st{{"ok", true}, {"pending", m_pending}};
-    CKDApp* app = CKDApp::Get();
+    CKDApp* app = this->app();
     int threads = 0;
     if (app != nullptr)
       for (int i = 0; i < app->ThreadSlots(); ++i)
@@ -1676,9 +1684,10 @@ class Driver : public QObject {
     }
     st["frames"] = frames;
     QJsonArray docs;
-    if (CKDListDocTemplate* tmpl = CKDListDocTemplate::Get()) {
-      for (int i = 0; i < tmpl->documents().Count(); ++i)
-        if (auto d = dynamic_cast<CKDListDoc*>(tmpl->documents().At(i))) docs.append(DescribeDoc(*d));
+    if (auto* host = app != nullptr ? dynamic_cast<KDListDocHost*>(&app->documents()) : nullptr) {
+      CKDDocManager& open = host->list_template().documents();
+      for (int i = 0; i < open.Count(); ++i)
+        if (auto d = dynamic_cast<CKDListDoc*>(open.At(i))) docs.append(DescribeDoc(*d));
     }
     st["docs"] = docs;
     if (app != nullptr) {
@@ -1972,6 +1981,8 @@ class Driver : public QObject {
   QByteArray m_buffer;
   bool m_go = false;
   bool m_started = false;
+  CKDApp* m_app = nullptr;
+  std::shared_ptr<CKDDocsApp> m_app_port;
   int m_pending = 0;
   std::map<int, std::deque<Answer>> m_answers;
   std::vector<int> m_prompts;
@@ -2040,8 +2051,9 @@ int main(int argc, char** argv) {
   Driver* driver = nullptr;
   return RunQuarnel(
       argc, argv,
-      [&](CKDApp&) {
+      [&](CKDApp& app) {
         driver = new Driver(qApp);
+        driver->SetApp(app);
         if (!driver->Listen(QString::fromUtf8(socket)) || !driver->WaitForGo()) {
           std::fprintf(stderr, "quarnel_e2e_app: no test connected to %s\n", socket);
           std::exit(3);

@@ -37,13 +37,6 @@ inline bool pump_until(const std::function<bool()>& done, int timeout_ms = 15000
   return true;
 }
 
-// The port of the application the test made, or of none: what the program
-// hands the documents, hosts and dialogs it makes.
-inline std::shared_ptr<CKDDocsApp> docs_app() {
-  CKDApp* app = CKDApp::Get();
-  return app != nullptr ? app->docs_app() : NoApplication();
-}
-
 // Every slot of the table empty.
 inline bool table_empty(const CKDApp& app) {
   for (int i = 0; i < app.ThreadSlots(); ++i)

@@ -60,6 +60,11 @@ class DesktopOnEngine : public engine_test::EngineTest {
     settings.reset();
   }
 
+  // The port of the application this test made (of none outside
+  // StartDesktop..StopDesktop): what the program hands the documents,
+  // hosts and dialogs it makes.
+  std::shared_ptr<CKDDocsApp> docs_app() const { return app ? app->docs_app() : NoApplication(); }
+
   std::unique_ptr<SettingsStore> settings;
   std::unique_ptr<CRegConfig> config_ptr;
   std::unique_ptr<CKDApp> app;

@@ -14,7 +14,9 @@
 
 namespace {
 
-CKDApp* g_app = nullptr;
+// One application at a time: its threads, messages and libcurl's global
+// state are the process's. Nothing reaches the application through this.
+bool g_app_alive = false;
 
 // The application as the documents see it: each call goes to the
 // application while it lives; once it is gone (Detach) the port answers as
@@ -100,16 +102,23 @@ class DocsAppOf final : public CKDDocsApp {
   CKDTValViewer* GetDirColumnViewer(int field, bool asked) const override {
     return m_app ? m_app->GetDirColumnViewer(field, asked) : nullptr;
   }
+  void SetResignHook(ResignHook hook) override {
+    if (m_app) m_resign = std::move(hook);
+  }
+  bool ResignList(const DestID& pair) override {
+    return m_app && m_resign ? m_resign(pair) : CKDDocsApp::ResignList(pair);
+  }
 
  private:
   CKDApp* m_app;
+  ResignHook m_resign;
 };
 
 }  // namespace
 
 CKDApp::CKDApp() {
-  DEMAND_MSG(g_app == nullptr, "a second application object");
-  g_app = this;
+  DEMAND_MSG(!g_app_alive, "a second application object");
+  g_app_alive = true;
   m_docs_app = std::make_shared<DocsAppOf>(*this);
   http_global_init();  // before any worker uses libcurl
   m_main = std::make_unique<CKDMainWnd>(*this);
@@ -127,10 +136,8 @@ CKDApp::~CKDApp() {
   m_main.reset();
   static_cast<DocsAppOf&>(*m_docs_app).Detach();
   desktop_seams().clock = nullptr;
-  g_app = nullptr;
+  g_app_alive = false;
 }
-
-CKDApp* CKDApp::Get() { return g_app; }
 
 Target CKDApp::MainTarget() const { return Target(m_main.get()); }
 

@@ -9,8 +9,9 @@
 // (see client/kd/net/KDThread.h for the life of one). Request tasks queued for
 // one account before the main window handles 0x806D travel in one request.
 //
-// Exactly one CKDApp exists at a time (CKDApp::Get()); it needs a
-// QCoreApplication (or QApplication) for its messages.
+// Exactly one CKDApp exists at a time; whoever makes it hands it (or its
+// port, docs_app()) to what needs it, and there is no global way to it. It
+// needs a QCoreApplication (or QApplication) for its messages.
 //
 // Threads: the user-interface thread only.
 
@@ -42,9 +43,6 @@ class CKDApp : public CKDAppShell {
   ~CKDApp() override;
   CKDApp(const CKDApp&) = delete;
   CKDApp& operator=(const CKDApp&) = delete;
-
-  // The one application; nullptr when there is none.
-  static CKDApp* Get();
 
   CKDMainWnd& GetMainWnd() { return *m_main; }
   Target MainTarget() const;

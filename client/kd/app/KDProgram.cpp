@@ -12,7 +12,6 @@
 
 #include "client/kd/app/KDApp.h"
 #include "client/kd/docs/DocsDialogHost.h"
-#include "client/kd/docs/KDDirPages.h"
 #include "client/kd/docs/KDFramesHost.h"
 
 namespace {
@@ -62,7 +61,6 @@ int RunQuarnel(int argc, char** argv,
   CKDApp app;
   app.SetDialogHost(std::make_unique<KDDocsDialogHost>(app.docs_app()));
   app.SetDocumentHost(std::make_unique<KDFramesHost>(app.docs_app()));
-  InstallPageFactories();
   if (before_start) before_start(app);
   if (!app.InitInstance(args)) return app.ExitInstance();
   if (after_start) after_start(app);

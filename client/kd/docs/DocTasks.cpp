@@ -125,7 +125,7 @@ std::unique_ptr<MOp> summary_op(CKDRequestTask& task) {
 
 std::array<RequestKind, 7> make_table() {
   std::array<RequestKind, 7> t;
-  t[0].kind = CKDTask::kPostlist;
+  t[0].kind = CKDRequestTask::kPostlist;
   t[0].make_op = [](CKDRequestTask& task) { return list_op<MOpPostlist>(task); };
   t[0].report = {IDS_POST_OK, IDS_POST_FAILED, 0, 0};
   t[0].finish = [](CKDRequestTask& task) {
@@ -135,7 +135,7 @@ std::array<RequestKind, 7> make_table() {
   t[0].settle = settle_list;
 
   // The retrieved updates are saved by the list itself.
-  t[1].kind = CKDTask::kGetlist;
+  t[1].kind = CKDRequestTask::kGetlist;
   t[1].make_op = [](CKDRequestTask& task) {
     return list_op<MOpGetlist>(task, std::string(), list_data(task).full);
   };
@@ -143,7 +143,7 @@ std::array<RequestKind, 7> make_table() {
   t[1].finish = [](CKDRequestTask& task) { set_list_report(task, IDS_GET_CANCELLED); };
   t[1].settle = settle_list;
 
-  t[2].kind = CKDTask::kUpdatelist;
+  t[2].kind = CKDRequestTask::kUpdatelist;
   // The answer brings what others posted since the newest update held, so
   // that the report can tell what this post met (a row deleted meanwhile).
   t[2].make_op = [](CKDRequestTask& task) { return list_op<MOpUpdatelist>(task, 1); };
@@ -151,7 +151,7 @@ std::array<RequestKind, 7> make_table() {
   t[2].finish = finish_update;
   t[2].settle = settle_list;
 
-  t[3].kind = CKDTask::kFetchlist;
+  t[3].kind = CKDRequestTask::kFetchlist;
   t[3].make_op = [](CKDRequestTask& task) {
     return list_op<MOpGetlist>(task, list_data(task).ref, false);
   };
@@ -159,19 +159,19 @@ std::array<RequestKind, 7> make_table() {
   t[3].finish = finish_fetch;
   t[3].settle = settle_fetch;
 
-  t[4].kind = CKDTask::kGetsummary;
+  t[4].kind = CKDRequestTask::kGetsummary;
   t[4].make_op = summary_op;
   t[4].report = {IDS_SUMMARY_UPDATED, IDS_SUMMARY_FAILED, IDS_SUMMARY_NOTHING_NEW, 0};
   t[4].finish = [](CKDRequestTask& task) { task.report_text = string_of(task.PickReportId()); };
 
   // Reports nothing itself.
-  t[5].kind = CKDTask::kGetupdates;
+  t[5].kind = CKDRequestTask::kGetupdates;
   t[5].make_op = [](CKDRequestTask& task) {
     return std::make_unique<MOpGetlist>(dir_data(task).pair, false);
   };
   t[5].finish = [](CKDRequestTask& task) { task.report_text.clear(); };
 
-  t[6].kind = CKDTask::kResignlist;
+  t[6].kind = CKDRequestTask::kResignlist;
   t[6].make_op = [](CKDRequestTask& task) {
     return std::make_unique<MOpResignlist>(dir_data(task).pair);
   };

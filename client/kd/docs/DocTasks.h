@@ -51,7 +51,7 @@ struct DirTaskData {
   std::string name;        // resignlist: the list's title for the report
 };
 
-// The row of a kind (CKDTask::kPostlist ...); REQUIRES: one of the seven.
+// The row of a kind (CKDRequestTask::kPostlist ...); REQUIRES: one of the seven.
 const RequestKind& DocTaskKind(int kind);
 
 // A list document's task of that kind (post, get, update, fetch) for doc;

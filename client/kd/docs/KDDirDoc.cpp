@@ -9,7 +9,6 @@
 #include "client/ccore/MRequest.h"
 #include "client/ccore/ccore_hooks.h"
 #include "client/kd/docs/DocTasks.h"
-#include "client/kd/docs/DocsSeams.h"
 #include "client/kd/text/ErrorCodes.h"
 #include "client/kd/ui/Backstop.h"
 #include "client/kd/net/DocsApp.h"
@@ -45,11 +44,11 @@ CKDDirDoc::CKDDirDoc(std::shared_ptr<CKDDocsApp> app) : CKDDoc(std::move(app)) {
              [this](intptr_t data) { OnCheckAccount(static_cast<int32_t>(data)); });
   AddCommand(ID_DIR_NOT_READY, [this](intptr_t) { OnCommand307(); });
   // Resign and Keep Copy of a list document resigns through here.
-  docs_seams().resign = [this](const DestID& pair) { return ResignList(pair); };
+  this->app().SetResignHook([this](const DestID& pair) { return ResignList(pair); });
 }
 
 CKDDirDoc::~CKDDirDoc() {
-  docs_seams().resign = nullptr;
+  app().SetResignHook({});
   SetModel(nullptr);
   m_set.reset();
 }
@@ -110,7 +109,7 @@ int32_t CKDDirDoc::ChooseAnyAccount() {
 void CKDDirDoc::StartCheck(int32_t account_id, bool follow) {
   DirTaskData data;
   data.follow = data.send_time = follow;
-  StartRequestTask(MakeDirTask(CKDTask::kGetsummary, account_id, this, std::move(data)));
+  StartRequestTask(MakeDirTask(CKDRequestTask::kGetsummary, account_id, this, std::move(data)));
 }
 
 void CKDDirDoc::OnCheckForUpdates() {
@@ -165,16 +164,16 @@ void CKDDirDoc::GetAllUpdatedLists(int32_t account_id) {
                  << pair_text(pair) << ")\n";
     DirTaskData data;
     data.pair = pair;
-    StartRequestTask(MakeDirTask(CKDTask::kGetupdates, account_id, this, std::move(data)));
+    StartRequestTask(MakeDirTask(CKDRequestTask::kGetupdates, account_id, this, std::move(data)));
   }
 }
 
 void CKDDirDoc::OnRequestTaskComplete(CKDRequestTask& task) {
-  if (task.kind() == CKDTask::kGetsummary) {
+  if (task.kind() == CKDRequestTask::kGetsummary) {
     NoteListsLeft();
     if (task.data<DirTaskData>()->follow && task.op() != nullptr && task.op()->state() == MOp::result_ok)
       GetAllUpdatedLists(task.account_id());
-  } else if (task.kind() == CKDTask::kGetupdates) {
+  } else if (task.kind() == CKDRequestTask::kGetupdates) {
     m_update_errors.drain_from(task.errors);
     if (!m_update_errors.empty()) UpdateAllViews(nullptr, kHintUpdateErrors);
   }
@@ -210,7 +209,7 @@ bool CKDDirDoc::ResignList(const DestID& pair) {
   DirTaskData data;
   data.pair = pair;
   data.name = s.title;
-  StartRequestTask(MakeDirTask(CKDTask::kResignlist, s.account_id, this, std::move(data)));
+  StartRequestTask(MakeDirTask(CKDRequestTask::kResignlist, s.account_id, this, std::move(data)));
   return true;
 }
 

@@ -3,7 +3,6 @@
 #include <QResizeEvent>
 
 #include "client/ccore/Anno.h"
-#include "client/kd/docs/DocsSeams.h"
 #include "client/kd/base/AppLinks.h"
 #include "client/kd/docs/DocView.h"
 #include "client/kd/docs/KDDirDoc.h"
@@ -125,13 +124,8 @@ void CKDDirPageUpdates::resizeEvent(QResizeEvent* event) {
 
 // ------------------------------------------------------------ factories
 
-void InstallPageFactories() {
-  docs_seams().make_dir_page = [](int id, QWidget* parent) -> CKDDirPage* {
-    if (id == kTemplateDirMyLists) return new CKDDirPageMyLists(parent);
-    if (id == kTemplateDirUpdates) return new CKDDirPageUpdates(parent);
-    return new CKDDirPage(id, parent);
-  };
-  docs_seams().make_list_page = [](int id, QWidget* parent) -> CKDListPage* {
-    return MakeListPage(id, parent);
-  };
+CKDDirPage* MakeDirPage(int template_id, QWidget* parent) {
+  if (template_id == kTemplateDirMyLists) return new CKDDirPageMyLists(parent);
+  if (template_id == kTemplateDirUpdates) return new CKDDirPageUpdates(parent);
+  return new CKDDirPage(template_id, parent);
 }

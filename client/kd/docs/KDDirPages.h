@@ -60,7 +60,7 @@ class CKDDirPageUpdates : public CKDDirPage {
   void BringToFront();
 };
 
-// Installs the real pages into both heads' page factories.
-void InstallPageFactories();
+// The directory page of that template (a plain one for another id).
+CKDDirPage* MakeDirPage(int template_id, QWidget* parent);
 
 #endif  // QUARNEL_CLIENT_KD_DOCS_KDDIRPAGES_H_

@@ -13,7 +13,6 @@
 
 #include "client/ccore/KList.h"
 #include "client/ccore/ListDir.h"
-#include "client/kd/docs/DocsSeams.h"
 #include "client/kd/text/ErrorCodes.h"
 #include "client/kd/ui/Backstop.h"
 #include "client/kd/net/DocsApp.h"
@@ -86,8 +85,6 @@ CKDDirDoc* CKDDirFrame::dir_doc() const { return dynamic_cast<CKDDirDoc*>(m_doc)
 CKDHead* CKDDirFrame::MakeHead() { return new CKDDirHead(this); }
 
 CKDGridPane* CKDDirFrame::MakeGridPane() {
-  if (const auto& make = docs_seams().make_dir_grid_pane)
-    if (CKDGridPane* pane = make(*this)) return pane;
   if (CKDGridPane* pane = MakeDirGridPane(*this)) return pane;
   return new CKDPlaceholderPane(this);
 }
@@ -200,8 +197,6 @@ CKDGridPane* CKDListFrame::MakeGridPane() {
   // The grid window comes with the list once its file is read.
   if (CKDListDoc* doc = list_doc(); doc != nullptr && doc->reading())
     return new CKDPlaceholderPane(this);
-  if (const auto& make = docs_seams().make_list_grid_pane)
-    if (CKDGridPane* pane = make(*this)) return pane;
   if (CKDGridPane* pane = MakeListGridPane(*this)) return pane;
   return new CKDPlaceholderPane(this);
 }
@@ -380,8 +375,7 @@ void CKDListFrame::OnSaveAs() {
   }
 
   // 3. The copy, saved to the file.
-  const auto& copy_list_doc = docs_seams().copy_list_doc;
-  CKDListDoc* copy = copy_list_doc ? copy_list_doc(*doc) : nullptr;
+  CKDListDoc* copy = doc->NewCopy();
   if (copy == nullptr) {
     if (!any_errors()) add_error(kErrNotReady);
     ShowPendingErrors();

@@ -110,7 +110,7 @@ std::string CKDListGrid::SubstitutePrintVariables(const std::string& html, int p
 std::string CKDListGrid::GetPrintTitle() const { return m_list.GetDisplayTitle(); }
 
 void CKDListGrid::OnEditorChange() {
-  if (editor() == nullptr || !editor()->IsModified()) return;
+  if (edit().editor() == nullptr || !edit().editor()->IsModified()) return;
   if (m_modified_before_edit < 0) m_modified_before_edit = m_list.IsModified() ? 1 : 0;
   m_list.SetModifiedFlag(true);
 }
@@ -131,7 +131,7 @@ void CKDListGrid::OnAddNewColumn(QWidget* parent) {
   if (answer != IDCANCEL) {
     const int position = dlg.GetFirstAddedPosition();
     if (position >= 0 && position < VieldCount()) {
-      SetEditCell(selection().focus_line(), position);
+      edit().SetEditCell(selection().focus_line(), position);
       if (selection().focus_line() >= 0) OpenEditor(selection().focus_line(), position);
     }
   }

@@ -7,7 +7,6 @@
 #include "client/ccore/DTSet.h"
 #include "client/ccore/ListDir.h"
 #include "client/ccore/ccore_hooks.h"
-#include "client/kd/docs/DocsSeams.h"
 #include "client/kd/net/DocsApp.h"
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/docs/KDDocFrames.h"
@@ -65,9 +64,6 @@ void CKDListFrameMaker::ActivateFrame(CKDDocFrame& frame) {
 
 KDFramesHost::KDFramesHost(std::shared_ptr<CKDDocsApp> app)
     : KDListDocHost(std::move(app), std::make_shared<CKDListFrameMaker>()) {
-  docs_seams().copy_list_doc = [this](CKDListDoc& doc) {
-    return list_template().NewDocumentFromList(doc);
-  };
   // Every save of a list file, whichever path made it, brings its ".csv".
   EngineServices services = engine_services();
   services.list_saved = listdoc::ExportAfterSave;
@@ -91,7 +87,6 @@ KDFramesHost::~KDFramesHost() {
     SetDirectoryDocument(nullptr);
     m_dir = nullptr;
   }
-  docs_seams().copy_list_doc = nullptr;
   EngineServices services = engine_services();
   services.list_saved = nullptr;
   install_engine_services(std::move(services));

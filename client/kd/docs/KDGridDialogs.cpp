@@ -94,7 +94,7 @@ std::vector<CKDAddColumnSite::Place> CKDGridColumnSite::GetInsertPlaces() {
 
 bool CKDGridColumnSite::InsertColumn(const VSpec& spec, int position,
                                      const std::string& name) {
-  return m_grid.InsertColumn(&spec, position, name) >= 0;
+  return m_grid.commands().InsertColumn(&spec, position, name) >= 0;
 }
 
 int CKDGridDialogs::RunFontDialog(std::string& face, int& tenths) {

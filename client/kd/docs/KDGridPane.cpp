@@ -34,7 +34,7 @@ CKDGridWindow::CKDGridWindow(CKDDoc& doc, CKDFrame& frame, const GridFactory& ma
     if (!frame.IsHeadShown()) frame.ShowHeadPane();
     frame.OnPaneNotify(this);
   });
-  grid().SetClipboard(&m_clipboard);
+  grid().commands().SetClipboard(&m_clipboard);
   // The columns and lines come with the frame's first update or the view
   // state it applies, once the window is a view of the document: nothing
   // the document announces meanwhile is missed, and the rows are not
@@ -118,7 +118,7 @@ bool CKDGridWindow::OnGridCommand(int id) {
       handled = true;
       return;
     }
-    handled = RunPrintCommand(grid(), id, window()) || grid().RunCommand(id);
+    handled = RunPrintCommand(grid(), id, window()) || grid().commands().RunCommand(id);
   });
   viewport()->update();
   return handled;
@@ -135,7 +135,7 @@ bool CKDGridWindow::OnUpdateGridCommand(int id, CommandState& state) {
     return true;
   }
   GridCommandState g;
-  if (!grid().UpdateCommand(id, g)) return false;
+  if (!grid().commands().UpdateCommand(id, g)) return false;
   state.enabled = g.enabled;
   state.checked = g.checked;
   state.reason_id = g.reason;
@@ -150,7 +150,7 @@ void CKDGridWindow::FlushUpdates() {
 }
 
 bool CKDGridWindow::HasRowSelection() const {
-  return const_cast<CKDGridWindow*>(this)->grid().HasRowSelection();
+  return const_cast<CKDGridWindow*>(this)->grid().selection().rows().any();
 }
 
 void CKDGridWindow::OpenSelectedRows() { grid().OpenSelectedRows(); }
@@ -178,7 +178,7 @@ void CKDGridWindow::BeginColumnMenu() {
   const int vield = g.selection().focus_vield();
   if (vield < 0 || vield >= g.VieldCount()) return;
   for (int v = 0; v < g.VieldCount(); ++v)
-    if (g.IsVieldSelected(v)) return;
+    if (g.selection().columns().test(v)) return;
   m_menu_line = g.selection().focus_line();
   m_menu_vield = vield;
   m_menu_rows = g.selection().rows();

@@ -1,5 +1,4 @@
 #include "client/kd/docs/KDHead.h"
-#include "client/kd/docs/DocsSeams.h"
 #include "client/kd/ui/PaletteColours.h"
 
 #include <QApplication>
@@ -15,7 +14,9 @@
 #include "client/kd/ui/StyleKeys.h"
 #include "client/kd/ui/WndHelpers.h"
 #include "client/kd/docs/KDDirDoc.h"
+#include "client/kd/docs/KDDirPages.h"
 #include "client/kd/docs/KDListDoc.h"
+#include "client/kd/docs/KDListPages.h"
 #include "client/kd/res/string_ids_docs.h"
 #include "client/kd/res/string_ids_frames.h"
 #include "client/kd/res/strings.h"
@@ -26,18 +27,6 @@ namespace {
 QString string_text(int id) {
   const char* text = LoadString(id);
   return QString::fromUtf8(text != nullptr ? text : "");
-}
-
-// Plain pages stand until the real ones plug in.
-constexpr int kPlainPageWidthDu = 320;
-constexpr int kPlainPageHeightDu = 100;
-
-
-template <class Page>
-Page* plain_page(int template_id, QWidget* parent) {
-  auto* page = new Page(template_id, parent);
-  page->SetTemplateSize(kPlainPageWidthDu, kPlainPageHeightDu);
-  return page;
 }
 
 // The focused widget when it is inside root.
@@ -323,10 +312,7 @@ bool CKDHead::OnUpdateCommand(int, CommandState&) { return false; }
 CKDDirHead::CKDDirHead(QWidget* parent) : CKDHead(206, parent) {}
 
 void CKDDirHead::OnInitialUpdate() {
-  const auto make = [this](int id) {
-    const auto& factory = docs_seams().make_dir_page;
-    return factory ? factory(id, this) : plain_page<CKDDirPage>(id, this);
-  };
+  const auto make = [this](int id) { return MakeDirPage(id, this); };
   m_my_lists = make(fid::kDirMyLists);
   AddPage(m_my_lists, IDS_DIR_DOC_TITLE);
   m_updates = make(fid::kDirUpdates);
@@ -347,10 +333,7 @@ CKDListHead::CKDListHead(QWidget* parent) : CKDHead(214, parent) {}
 CKDListDoc* CKDListHead::list_doc() const { return dynamic_cast<CKDListDoc*>(GetDocument()); }
 
 void CKDListHead::OnInitialUpdate() {
-  const auto make = [this](int id) {
-    const auto& factory = docs_seams().make_list_page;
-    return factory ? factory(id, this) : plain_page<CKDListPage>(id, this);
-  };
+  const auto make = [this](int id) { return MakeListPage(id, this); };
   const std::pair<int, int> pages[] = {
       {fid::kListSummary, IDS_TAB_SUMMARY},
       {fid::kListUsers, IDS_TAB_USERS},

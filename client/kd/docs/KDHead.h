@@ -9,8 +9,8 @@
 // then CKDPaneSite::ShowHeadPane whenever another page shows), and hands
 // the focus to the frame's other pane when it leaves a page at either end.
 //
-// The pages come from a page factory, so that the real pages plug in
-// where the plain ones (an id and a tab text) stand until they exist.
+// The pages are the page modules' (MakeDirPage, MakeListPage); an id they
+// do not know gives a plain page.
 //
 // Ownership: the head owns its pages and its tab bar (Qt children).
 // Threads: the user-interface thread only.
@@ -24,7 +24,6 @@
 #include <QTabBar>
 #include <QWidget>
 
-#include "client/kd/docs/DocsSeams.h"
 #include "client/kd/ui/StyleBox.h"
 #include "client/kd/docs/DocView.h"
 #include "client/kd/ui/command_ids.h"
@@ -165,8 +164,6 @@ class CKDDirHead : public CKDHead {
   Q_OBJECT
 
  public:
-  // The pages come from docs_seams().make_dir_page; the plain one
-  // stands until the real pages plug in their own.
   explicit CKDDirHead(QWidget* parent = nullptr);
 
   // My Lists (207, tab 184) and Updates (208, tab 41, attached to the

@@ -10,7 +10,6 @@
 #include "client/ccore/ListSummary.h"
 #include "client/ccore/MRequest.h"
 #include "client/ccore/ccore_hooks.h"
-#include "client/kd/docs/DocsSeams.h"
 #include "client/kd/base/DesktopSeams.h"
 #include "client/kd/net/DocsApp.h"
 #include "client/kd/base/ShellHosts.h"
@@ -45,15 +44,6 @@ CommandState state_of(int reason) {
 }
 
 }  // namespace
-
-bool CKDListDoc::ResignOnServer(const DestID& pair) {
-  const auto& resign = docs_seams().resign;
-  if (!resign) {
-    add_error(kErrListNotFound, pair.is_ok() ? pair.str().c_str() : "");
-    return false;
-  }
-  return resign(pair);
-}
 
 bool CKDListDoc::IsShiftHeld() { return shift_held(); }
 
@@ -515,9 +505,9 @@ void CKDListDoc::OnPost() {
   if (prepared && saved) {
     if (!IsPosted()) {
       UpdateAllViews(nullptr, kHintRefresh);
-      StartRequestTask(MakeListTask(CKDTask::kPostlist, account, this));
+      StartRequestTask(MakeListTask(CKDRequestTask::kPostlist, account, this));
     } else {
-      StartRequestTask(MakeListTask(CKDTask::kUpdatelist, account, this));
+      StartRequestTask(MakeListTask(CKDRequestTask::kUpdatelist, account, this));
     }
   }
   EndCommand();
@@ -529,7 +519,7 @@ void CKDListDoc::OnRetrieve() {
   if (int32_t account = ResolveAccount(); account != 0) {
     ListTaskData data;
     data.full = full;
-    StartRequestTask(MakeListTask(CKDTask::kGetlist, account, this, std::move(data)));
+    StartRequestTask(MakeListTask(CKDRequestTask::kGetlist, account, this, std::move(data)));
   }
   EndCommand();
 }
@@ -551,7 +541,7 @@ void CKDListDoc::OnResignAndKeepCopy() {
   if (ShowWarning(IDW_RESIGN, {}, MB_OKCANCEL) != IDOK) return;
   if (list()->get_my_user().role != role_none) {
     // A resign that could not start keeps the list as it is.
-    if (!ResignOnServer(list()->get_destid())) {
+    if (!app().ResignList(list()->get_destid())) {
       EndCommand();
       return;
     }

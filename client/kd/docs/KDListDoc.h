@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "client/ccore/KList.h"
-#include "client/kd/docs/DocsSeams.h"
 #include "client/kd/docs/KDDoc.h"
 #include "core/ids.h"
 
@@ -172,12 +171,17 @@ class CKDListDoc : public CKDDoc {
   bool reading() const { return m_reading; }
   void set_reading(bool reading) { m_reading = reading; }
 
+  // How Save As makes the copy it saves: a new document holding a full
+  // copy of doc's list, not shown; NULL with the error on the thread's
+  // stack when none can be made. The template that made the document
+  // gives its own (CKDListDocTemplate::NewDocumentFromList).
+  using CopyMaker = std::function<CKDListDoc*(CKDListDoc& doc)>;
+  void set_copy_maker(CopyMaker make) { m_copy_maker = std::move(make); }
+  // NULL (nothing on the stack) when the document was given no maker.
+  CKDListDoc* NewCopy() { return m_copy_maker ? m_copy_maker(*this) : nullptr; }
+
  private:
   ListSummary* summary() const;
-  // The directory document resigns the pair on the server (it installs
-  // docs_seams().resign); false (its error on the thread's stack) when
-  // the resign cannot start.
-  bool ResignOnServer(const DestID& pair);
   void RegisterCommands();
   // A reader is told once that local changes stay on this computer.
   void TellReaderOnce();
@@ -189,6 +193,7 @@ class CKDListDoc : public CKDDoc {
   bool m_refused_as_reader = false;
   bool m_dir_newer = false;
   bool m_reading = false;
+  CopyMaker m_copy_maker;
 };
 
 #endif  // QUARNEL_CLIENT_KD_DOCS_KDLISTDOC_H_

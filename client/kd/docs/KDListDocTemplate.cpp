@@ -40,11 +40,6 @@ namespace {
 
 // Errors of opening lists.
 
-CKDListDocTemplate*& newest_template() {
-  static CKDListDocTemplate* t = nullptr;
-  return t;
-}
-
 std::string lower_extension(const std::string& path) {
   size_t slash = path.rfind('/');
   size_t dot = path.rfind('.');
@@ -132,15 +127,9 @@ void CKDListDocTemplate::ClearErrorsSinceOpening() {
 
 CKDListDocTemplate::CKDListDocTemplate(std::shared_ptr<CKDDocsApp> app,
                                        std::shared_ptr<CKDListFrameFactory> frames)
-    : m_app(std::move(app)), m_frames(std::move(frames)) {
-  newest_template() = this;
-}
+    : m_app(std::move(app)), m_frames(std::move(frames)) {}
 
-CKDListDocTemplate::~CKDListDocTemplate() {
-  if (newest_template() == this) newest_template() = nullptr;
-}
-
-CKDListDocTemplate* CKDListDocTemplate::Get() { return newest_template(); }
+CKDListDocTemplate::~CKDListDocTemplate() = default;
 
 std::string CKDListDocTemplate::GetDocString(DocStringIndex index) {
   CStringListRes parts(IDS_LIST_DOC_STRING, 0);
@@ -152,6 +141,8 @@ CKDListDoc* CKDListDocTemplate::CreateNewDocument(bool make_visible) {
   std::erase_if(m_discarded, [this](const CKDDocument* d) { return !m_docs.Contains(d); });
   auto* doc = static_cast<CKDListDoc*>(m_docs.Add(std::make_unique<CKDListDoc>(m_app)));
   doc->make_visible = make_visible ? 1 : 0;
+  // The template outlives its documents.
+  doc->set_copy_maker([this](CKDListDoc& source) { return NewDocumentFromList(source); });
   return doc;
 }
 
@@ -375,7 +366,7 @@ bool CKDListDocTemplate::StartFetch(CKDListDoc& doc, std::string ref, int32_t ac
     if (!task.ok)
       QMetaObject::invokeMethod(qApp, [app] { app->OnFrameClosed(); }, Qt::QueuedConnection);
   };
-  doc.StartRequestTask(MakeListTask(CKDTask::kFetchlist, account, &doc, std::move(data)));
+  doc.StartRequestTask(MakeListTask(CKDRequestTask::kFetchlist, account, &doc, std::move(data)));
   return true;
 }
 

@@ -85,8 +85,6 @@ class CKDListDocTemplate {
   CKDListDocTemplate(const CKDListDocTemplate&) = delete;
   CKDListDocTemplate& operator=(const CKDListDocTemplate&) = delete;
 
-  // The newest template alive; NULL when none.
-  static CKDListDocTemplate* Get();
   // One part of string 128; "" beyond its parts.
   static std::string GetDocString(DocStringIndex index);
 

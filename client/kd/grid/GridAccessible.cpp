@@ -149,8 +149,8 @@ class GridCellAccessible : public QAccessibleInterface,
   bool isSelected() const override {
     if (!isValid()) return false;
     CKDGrid& g = m_widget->grid();
-    return g.IsLineSelected(m_line) || g.IsVieldSelected(m_vield) ||
-           g.IsCellSelected(m_line, m_vield);
+    return g.selection().rows().test(m_line) || g.selection().columns().test(m_vield) ||
+           g.selection().IsCellSelected(m_line, m_vield);
   }
   QList<QAccessibleInterface*> columnHeaderCells() const override {
     QList<QAccessibleInterface*> out;
@@ -327,10 +327,10 @@ QList<QAccessibleInterface*> GridAccessible::selectedCells() const {
   GridWidget* w = grid_widget();
   if (w == nullptr) return out;
   CKDGrid& g = w->grid();
-  if (!g.HasSelection()) return out;
+  if (!g.selection().Any()) return out;
   for (int line = 0; line < g.LineCount(); ++line)
     for (int v = 0; v < g.VieldCount(); ++v)
-      if (g.IsLineSelected(line) || g.IsVieldSelected(v) || g.IsCellSelected(line, v))
+      if (g.selection().rows().test(line) || g.selection().columns().test(v) || g.selection().IsCellSelected(line, v))
         out.push_back(Cell(line, v));
   return out;
 }
@@ -369,7 +369,7 @@ QList<int> GridAccessible::selectedColumns() const {
 QList<int> GridAccessible::selectedRows() const {
   QList<int> out;
   GridWidget* w = grid_widget();
-  if (w == nullptr || !w->grid().HasRowSelection()) return out;
+  if (w == nullptr || !w->grid().selection().rows().any()) return out;
   for (int line = 0; line < rowCount(); ++line)
     if (isRowSelected(line)) out.push_back(line);
   return out;
@@ -378,12 +378,12 @@ QList<int> GridAccessible::selectedRows() const {
 bool GridAccessible::isColumnSelected(int column) const {
   GridWidget* w = grid_widget();
   return w != nullptr && column >= 0 && column < columnCount() &&
-         w->grid().IsVieldSelected(column);
+         w->grid().selection().columns().test(column);
 }
 
 bool GridAccessible::isRowSelected(int row) const {
   GridWidget* w = grid_widget();
-  return w != nullptr && row >= 0 && row < rowCount() && w->grid().IsLineSelected(row);
+  return w != nullptr && row >= 0 && row < rowCount() && w->grid().selection().rows().test(row);
 }
 
 // Selecting goes through the grid's keys and mouse, as the user's own.

@@ -247,7 +247,7 @@ GridPainter::GridPainter(CKDGrid& grid, QPainter& painter, CStyleBox& style,
       m_metrics(metrics),
       m_texts(texts),
       m_paper(paper),
-      m_focused(grid.IsActive()),
+      m_focused(grid.paint_state().active()),
       m_canvas(painter, style, paper) {}
 
 GridPainter::~GridPainter() = default;
@@ -383,8 +383,8 @@ void GridPainter::DrawRowCell(const RowLook& look, int i, const GRect& rect) {
     m_painter.setBackground(bg);
     m_canvas.set_text_color(ToGColor(selected ? look.sel_text : look.text));
     FillRect(extended, bg);
-    if (m_grid.hover_highlight() && m_grid.hover_line() == line &&
-        m_grid.hover_vield() == i)
+    if (m_grid.paint_state().hover().highlight && m_grid.paint_state().hover().line == line &&
+        m_grid.paint_state().hover().vield == i)
       cell_flags |= kDrawHover;
     if (under_editor) {
       // The editor covers the cell's line but not the rule row below it nor
@@ -411,7 +411,7 @@ void GridPainter::DrawCellValue(const RowLook& look, const CKDGVield& vield,
   const int row = look.row;
   if (row >= 0) {
     int stripe = 0;
-    if (m_grid.GetRevisionColor(row, vield.field, stripe)) {
+    if (m_grid.paint_state().GetRevisionColor(row, vield.field, stripe)) {
       FillRect({cell.left + 1, cell.top + vm.top, cell.left + 1 + vm.left / 2,
                 cell.bottom - vm.bottom},
                color(stripe));
@@ -583,7 +583,7 @@ int PaintGridLines(CKDGrid& g, QPainter& p, CStyleBox& style,
   painter.set_clip(content);
   painter.set_focused(focused);
   if (button_line >= 0) painter.set_button_image(button_line, button_image);
-  g.ResetRevisionCache();
+  g.paint_state().ResetRevisionCache();
   if (page != nullptr) {
     const auto& segments = page->strip.segments();
     for (size_t i = 0; i < segments.size(); ++i) {

@@ -75,7 +75,7 @@ bool CKDGridPrinter::Begin(QPagedPaintDevice& device, const PrintProgressFn& pro
   const GSize page{static_cast<int>(device.width() * m_units_per_pixel),
                    static_cast<int>(device.height() * m_units_per_pixel)};
   QtMeasurer measurer(*m_style, &device, true);
-  if (!m_grid.BeginPrinting(options, page, measurer, static_cast<int64_t>(std::time(nullptr)),
+  if (!m_grid.print_job().Begin(options, page, measurer, static_cast<int64_t>(std::time(nullptr)),
                             progress)) {
     End();
     return false;
@@ -83,10 +83,10 @@ bool CKDGridPrinter::Begin(QPagedPaintDevice& device, const PrintProgressFn& pro
   return true;
 }
 
-int CKDGridPrinter::PageCount() const { return m_grid.PrintPageCount(); }
+int CKDGridPrinter::PageCount() const { return m_grid.print_job().PageCount(); }
 
 void CKDGridPrinter::End() {
-  m_grid.EndPrinting();
+  m_grid.print_job().End();
   m_style.reset();
   m_device = nullptr;
 }
@@ -108,8 +108,8 @@ void CKDGridPrinter::DrawHtmlBlock(QPainter& painter, const std::string& html, c
 }
 
 void CKDGridPrinter::DrawColumnHeader(QPainter& painter) {
-  const CKDGPrintLayout& layout = *m_grid.print_layout();
-  const StyleMetrics& metrics = m_grid.print_options().metrics;
+  const CKDGPrintLayout& layout = *m_grid.print_job().layout();
+  const StyleMetrics& metrics = m_grid.print_job().options().metrics;
   const GRect& box = layout.column_header;
   painter.save();
   DrawGradientRect(painter, ToQRect(box), m_style->get_fill(sk::HeaderFill), true);
@@ -164,10 +164,10 @@ void CKDGridPrinter::DrawColumnHeader(QPainter& painter) {
 }
 
 void CKDGridPrinter::DrawLines(QPainter& painter, int page) {
-  const CKDGPrintLayout& layout = *m_grid.print_layout();
+  const CKDGPrintLayout& layout = *m_grid.print_job().layout();
   const CKDGPage* p = layout.Page(page);
   if (p == nullptr) return;
-  const StyleMetrics& metrics = m_grid.print_options().metrics;
+  const StyleMetrics& metrics = m_grid.print_job().options().metrics;
   CaptionTexts texts = CaptionTexts::Load(*m_style);
   GridPainter painter_(m_grid, painter, *m_style, metrics, texts, true);
   std::vector<ColumnSegment> columns;
@@ -175,7 +175,7 @@ void CKDGridPrinter::DrawLines(QPainter& painter, int page) {
     columns.push_back({s.pos, s.width});
   painter_.set_columns(std::move(columns));
   painter_.set_focused(false);
-  m_grid.ResetRevisionCache();
+  m_grid.paint_state().ResetRevisionCache();
   const auto& segments = p->strip.segments();
   for (size_t i = 0; i < segments.size(); ++i) {
     const int line = p->first_line + static_cast<int>(i);
@@ -198,7 +198,7 @@ void CKDGridPrinter::DrawLines(QPainter& painter, int page) {
 }
 
 void CKDGridPrinter::PrintPage(QPainter& painter, int page) {
-  const CKDGPrintLayout* layout = m_grid.print_layout();
+  const CKDGPrintLayout* layout = m_grid.print_job().layout();
   if (layout == nullptr || m_device == nullptr) return;
   painter.save();
   painter.setWindow(0, 0, layout->page_size.cx, layout->page_size.cy);
@@ -206,7 +206,7 @@ void CKDGridPrinter::PrintPage(QPainter& painter, int page) {
   QPaintDevice* target = painter.device() ? painter.device() : m_device;
   painter.setViewport(0, 0, target->width(), target->height());
   painter.setBackgroundMode(Qt::TransparentMode);
-  const PrintOptions& options = m_grid.print_options();
+  const PrintOptions& options = m_grid.print_job().options();
   DrawHtmlBlock(painter, m_grid.SubstitutePrintVariables(options.header_html, page),
                 layout->page_header);
   DrawLines(painter, page);

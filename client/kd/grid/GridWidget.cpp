@@ -137,12 +137,12 @@ GridWidget::GridWidget(GridDoc& doc, QWidget* parent, const GridFactory& make)
                                                 EditorLookFrom(*m_style));
   // An Undo the editor cannot take itself is the document's.
   m_editors->SetDocumentUndo([this] {
-    RunGuarded([&] { m_grid->RunCommand(gcmd::kEditUndo); });
+    RunGuarded([&] { m_grid->commands().RunCommand(gcmd::kEditUndo); });
     ReportPendingErrors();
   });
   m_editors->SetGridPaste([this] { RunCommand(gcmd::kEditPaste); });
   m_editors->SetErrorReporter([this] { ReportPendingErrors(); });
-  m_grid->SetEditorFactory(m_editors.get());
+  m_grid->edit().set_factory(m_editors.get());
   m_header = new CKDGHeader(*m_grid, viewport());
   m_header->set_listener(this);
   m_drag_thing = new CKDDragThing(viewport());
@@ -201,7 +201,7 @@ bool GridWidget::RunGuarded(const std::function<void()>& fn) {
 
 bool GridWidget::RunCommand(int id) {
   bool handled = false;
-  RunGuarded([&] { handled = m_command ? m_command(id) : m_grid->RunCommand(id); });
+  RunGuarded([&] { handled = m_command ? m_command(id) : m_grid->commands().RunCommand(id); });
   ReportPendingErrors();
   return handled;
 }
@@ -226,7 +226,7 @@ void GridWidget::OnContextMenu(const QPoint& asked) {
       int item = -1;
       if (!m_header->HitTestItem(in_header, item) || item < 0 || item >= m_grid->VieldCount())
         return;
-      if (!m_grid->IsVieldSelected(item)) m_grid->selection().SelectColumnsTo(item, SelectModifiers());
+      if (!m_grid->selection().columns().test(item)) m_grid->selection().SelectColumnsTo(item, SelectModifiers());
       menu = m_grid->BuildVieldMenu();
       column_menu = true;
     } else {
@@ -297,7 +297,7 @@ void GridWidget::ApplyStyle() {
 }
 
 bool GridWidget::IsActive() const {
-  if (m_grid->IsActive()) return true;
+  if (m_grid->paint_state().active()) return true;
   const QWidget* focus = QApplication::focusWidget();
   return focus != nullptr && focus != this && isAncestorOf(focus);
 }
@@ -378,7 +378,7 @@ void GridWidget::paintEvent(QPaintEvent* event) {
     p.fillRect(clip, QColor(0xC0, 0xC0, 0xFF, 90));
     p.setPen(Qt::black);
     p.drawText(clip.left() + 10, clip.top() + 10 + p.fontMetrics().ascent(),
-               QStringLiteral("#%1").arg(m_grid->NextPaintNumber()));
+               QStringLiteral("#%1").arg(m_grid->paint_state().NextPaintNumber()));
   }
 }
 
@@ -464,7 +464,7 @@ void GridWidget::OnVScroll(int code, int position) {
 void GridWidget::wheelEvent(QWheelEvent* event) {
   event->accept();
   RunGuarded([&] {
-    const int lines = m_grid->TakeWheelLines(event->angleDelta().y());
+    const int lines = m_grid->paint_state().TakeWheelLines(event->angleDelta().y());
     if (lines != 0) m_grid->ScrollToLine(std::max(0, m_grid->first_line() + lines));
   });
 }
@@ -553,7 +553,7 @@ void GridWidget::mouseDoubleClickEvent(QMouseEvent* event) {
 void GridWidget::FollowDrag() {
   // The range or the dragged row follows the lines scrolling under a
   // mouse held still.
-  if (m_grid->mouse_mode() == 0) return;
+  if (m_grid->mouse().mode() == 0) return;
   const int mods = MouseModifiers(QGuiApplication::keyboardModifiers());
   RunGuarded([&] {
     m_grid->OnMouseMove(m_mouse_point.x(), m_mouse_point.y(), mods);
@@ -562,7 +562,7 @@ void GridWidget::FollowDrag() {
 
 void GridWidget::RefreshCursor(Qt::KeyboardModifiers modifiers) {
   CKDGrid& g = *m_grid;
-  g.UpdateCursor(g.hover_line(), g.hover_vield(), g.hover_part(),
+  g.UpdateCursor(g.paint_state().hover().line, g.paint_state().hover().vield, g.paint_state().hover().part,
                  MouseModifiers(modifiers));
 }
 
@@ -643,10 +643,10 @@ bool GridWidget::OpenFocusEditor() {
   CKDGrid& g = *m_grid;
   if (g.selection().focus_line() < 0) return false;
   // A row chosen from the margin edits in the edit column.
-  const int vield = g.selection().focus_vield() >= 0 ? g.selection().focus_vield() : g.GetEditColumn();
+  const int vield = g.selection().focus_vield() >= 0 ? g.selection().focus_vield() : g.edit().EditColumn();
   if (vield < 0) return false;
   g.OpenEditor(g.selection().focus_line(), vield);
-  return g.editor() != nullptr;
+  return g.edit().editor() != nullptr;
 }
 
 bool GridWidget::EnterOnFocusCell() {
@@ -657,7 +657,7 @@ bool GridWidget::EnterOnFocusCell() {
   // As in a spreadsheet: an editable cell opens for typing, with the caret
   // after its text; any other goes on to the line below.
   if (OpenFocusEditor()) {
-    if (g.editor()->IsTextEditor()) g.EditorCaretToEnd();
+    if (g.edit().editor()->IsTextEditor()) g.EditorCaretToEnd();
   } else {
     MoveFocus(kNavDown, false, false);
   }
@@ -721,7 +721,7 @@ void GridWidget::OnKeyDown(int key, Qt::KeyboardModifiers modifiers,
       return;
     case Qt::Key_Escape:
       if (m_escape && m_escape()) return;
-      if (g.mouse_mode() == 1) {
+      if (g.mouse().mode() == 1) {
         g.OnCancelMode();
       } else {
         g.selection().ClearSelections();
@@ -733,7 +733,7 @@ void GridWidget::OnKeyDown(int key, Qt::KeyboardModifiers modifiers,
       return;
     case Qt::Key_F2:
       // As in a spreadsheet: the caret after the text, to add to it.
-      if (OpenFocusEditor() && g.editor()->IsTextEditor()) g.EditorCaretToEnd();
+      if (OpenFocusEditor() && g.edit().editor()->IsTextEditor()) g.EditorCaretToEnd();
       return;
     default:
       break;
@@ -743,13 +743,13 @@ void GridWidget::OnKeyDown(int key, Qt::KeyboardModifiers modifiers,
   // edit column, as a click there would.
   if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
       !text.isEmpty() && text.at(0).isPrint() && g.selection().focus_line() < 0 && g.selection().focus_vield() < 0) {
-    if (const int vield = g.GetEditColumn(); vield >= 0) g.selection().SetFocusCell(0, vield);
+    if (const int vield = g.edit().EditColumn(); vield >= 0) g.selection().SetFocusCell(0, vield);
   }
   // Typing over a cell starts its edit with what was typed.
   if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
       !text.isEmpty() && text.at(0).isPrint() && g.selection().focus_line() >= 0 &&
       g.GetClusterLine(g.selection().focus_line()) == nullptr && OpenFocusEditor()) {
-    if (g.editor()->IsTextEditor()) {
+    if (g.edit().editor()->IsTextEditor()) {
       g.EditorSetText(text.toStdString());
       g.EditorCaretToEnd();
     } else if (QWidget* editor = QApplication::focusWidget(); editor != this &&
@@ -911,12 +911,12 @@ void GridWidget::RetrackHoverLater() {
   m_retrack_posted = true;
   QTimer::singleShot(0, this, [this] {
     m_retrack_posted = false;
-    if (m_destroyed || !m_mouse_inside || m_grid->mouse_mode() != 0) return;
+    if (m_destroyed || !m_mouse_inside || m_grid->mouse().mode() != 0) return;
     const int mods = MouseModifiers(QGuiApplication::keyboardModifiers());
     RunGuarded([&] {
       m_grid->OnMouseMove(m_mouse_point.x(), m_mouse_point.y(), mods);
     });
-    if (!m_grid->hover_highlight()) m_hover_timer.start(kHoverMs);
+    if (!m_grid->paint_state().hover().highlight) m_hover_timer.start(kHoverMs);
   });
 }
 
@@ -1052,7 +1052,7 @@ void GridWidget::Announce() {
     focus.setChild(child);
     QAccessible::updateAccessibility(&focus);
   }
-  QAccessibleEvent selection(this, g.HasSelection() ? QAccessible::Selection
+  QAccessibleEvent selection(this, g.selection().Any() ? QAccessible::Selection
                                                     : QAccessible::SelectionRemove);
   selection.setChild(child);
   QAccessible::updateAccessibility(&selection);

@@ -163,7 +163,7 @@ void CKDGHeader::DrawItem(int i, QPainter& painter, const QRect& rect) {
     return;
   }
   const bool hot = i == m_hot && m_mode != Mode::kTrack;
-  const bool focused = m_grid.IsActive();
+  const bool focused = m_grid.paint_state().active();
   int fill = hot ? sk::HeaderHiFill : sk::HeaderFill;
   if (focused && m_grid.selection().columns().test(i)) fill = sk::HeaderSelFill;
   DrawGradientRect(painter, rect, style.get_fill(fill), true);

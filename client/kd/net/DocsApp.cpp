@@ -4,6 +4,8 @@
 #include "client/kd/base/ShellHosts.h"
 #include "client/kd/net/KDRequestTask.h"
 #include "client/kd/net/KDThread.h"
+#include "client/kd/text/ErrorCodes.h"
+#include "core/ErrorContext.h"
 #include "core/tls.h"
 
 CKDDocsApp::~CKDDocsApp() = default;
@@ -44,6 +46,11 @@ CKDThread* CKDDocsApp::ThreadAt(int) const { return nullptr; }
 void CKDDocsApp::SetDialogParentHook(std::function<Target()>) {}
 void CKDDocsApp::SetDirColumnViewerHook(DirColumnViewerHook) {}
 CKDTValViewer* CKDDocsApp::GetDirColumnViewer(int, bool) const { return nullptr; }
+void CKDDocsApp::SetResignHook(ResignHook) {}
+bool CKDDocsApp::ResignList(const DestID& pair) {
+  add_error(kErrListNotFound, pair.is_ok() ? pair.str().c_str() : "");
+  return false;
+}
 
 std::shared_ptr<CKDDocsApp> NoApplication() {
   static const std::shared_ptr<CKDDocsApp> none = std::make_shared<CKDDocsApp>();

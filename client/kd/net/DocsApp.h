@@ -1,7 +1,7 @@
 // CKDDocsApp: the application as the documents, their frames, their
 // dialogs and the threads' dialogs see it: its commands and links, its
 // accounts, its request queue and thread table, its menus' lists and tips,
-// and the hooks the frames host installs.
+// and the hooks the frames host and the directory document install.
 //
 // The port is handed in where objects are made: the program gives the
 // application's to the hosts, the list template gives its own to each
@@ -108,6 +108,13 @@ class CKDDocsApp {
   virtual void SetDirColumnViewerHook(DirColumnViewerHook hook);
   // NULL without a directory frame.
   virtual CKDTValViewer* GetDirColumnViewer(int field, bool asked) const;
+  // The directory document installs its resign while it lives (empty
+  // removes it), for a list document's Resign and Keep Copy.
+  using ResignHook = std::function<bool(const DestID& pair)>;
+  virtual void SetResignHook(ResignHook hook);
+  // Resigns the pair on the server: true when the resign started; false
+  // with its error on the thread's stack (1213 when no directory resigns).
+  virtual bool ResignList(const DestID& pair);
 };
 
 // The port of no application, shared; what a document made without one

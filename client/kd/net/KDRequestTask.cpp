@@ -24,16 +24,13 @@ void forget_password(int32_t account_id) {
 
 }  // namespace
 
-CKDTask::CKDTask() { errors.set_name("CKDTask"); }
-
-CKDTask::~CKDTask() = default;
-
 CKDRequestTask::CKDRequestTask(RequestKind kind, int32_t account_id, CKDTaskHolder* document,
                                std::any data)
     : m_kind(std::move(kind)),
       m_account_id(account_id),
       m_document(document),
       m_data(std::move(data)) {
+  errors.set_name("CKDRequestTask");
   if (m_document != nullptr) {
     m_document->TrackTask(this, true);
     m_document->Hold(true);
@@ -106,14 +103,14 @@ int CKDRequestTask::PickReportId() const {
 
 std::unique_ptr<CKDRequestTask> MakeGetserverinfoTask(int32_t account_id) {
   RequestKind kind;
-  kind.kind = CKDTask::kGetserverinfo;
+  kind.kind = CKDRequestTask::kGetserverinfo;
   kind.make_op = [](CKDRequestTask&) { return std::make_unique<MOpGetserverinfo>(); };
   return std::make_unique<CKDRequestTask>(std::move(kind), account_id);
 }
 
 std::unique_ptr<CKDRequestTask> MakeGetuserinfoTask(int32_t account_id, std::string username) {
   RequestKind kind;
-  kind.kind = CKDTask::kGetuserinfo;
+  kind.kind = CKDRequestTask::kGetuserinfo;
   kind.make_op = [](CKDRequestTask& task) {
     return std::make_unique<MOpGetuserinfo>(*task.data<std::string>());
   };

@@ -36,39 +36,6 @@
 class MOp;
 class MRequest;
 
-class CKDTask {
- public:
-  enum Kind : int {
-    kPostlist = 1,
-    kGetlist = 2,
-    kUpdatelist = 3,
-    kResignlist = 4,
-    kGetsummary = 5,
-    kGetserverinfo = 6,
-    kGetuserinfo = 7,
-    kGetupdates = 8,
-    kFetchlist = 9,
-  };
-
-  CKDTask();
-  virtual ~CKDTask();
-  CKDTask(const CKDTask&) = delete;
-  CKDTask& operator=(const CKDTask&) = delete;
-
-  virtual int kind() const = 0;
-  std::string GetReportText() const { return report_text; }
-
-  // The outcome: true at construction; after finishing, true only when the
-  // operation's result is OK, PARTIAL or EMPTY.
-  bool ok = true;
-  // Receives 0x806B when the task has finished; none by default.
-  Target window;
-  // The errors that belong to this task ("CKDTask").
-  ErrorStack errors;
-  // Shown when the task completes; may hold "$account$".
-  std::string report_text;
-};
-
 class CKDRequestTask;
 
 // The document side of a document's tasks (the document base implements
@@ -108,16 +75,44 @@ struct RequestKind {
   std::function<void(CKDRequestTask& task)> settle;
 };
 
-class CKDRequestTask : public CKDTask {
+// Every task is a request: no other kind of task exists, so there is no
+// task base (RequestKind::kind tells the kinds apart).
+class CKDRequestTask {
  public:
+  // The kinds (RequestKind::kind).
+  enum Kind : int {
+    kPostlist = 1,
+    kGetlist = 2,
+    kUpdatelist = 3,
+    kResignlist = 4,
+    kGetsummary = 5,
+    kGetserverinfo = 6,
+    kGetuserinfo = 7,
+    kGetupdates = 8,
+    kFetchlist = 9,
+  };
+
   // The task holds document (when given) from construction to
   // destruction and hands its completion to it; data is the kind's own.
   CKDRequestTask(RequestKind kind, int32_t account_id, CKDTaskHolder* document = nullptr,
                  std::any data = {});
   // Releases the document (which may close it).
-  ~CKDRequestTask() override;
+  ~CKDRequestTask();
+  CKDRequestTask(const CKDRequestTask&) = delete;
+  CKDRequestTask& operator=(const CKDRequestTask&) = delete;
 
-  int kind() const override { return m_kind.kind; }
+  int kind() const { return m_kind.kind; }
+  std::string GetReportText() const { return report_text; }
+
+  // The outcome: true at construction; after finishing, true only when the
+  // operation's result is OK, PARTIAL or EMPTY.
+  bool ok = true;
+  // Receives 0x806B when the task has finished; none by default.
+  Target window;
+  // The errors that belong to this task ("CKDRequestTask").
+  ErrorStack errors;
+  // Shown when the task completes; may hold "$account$".
+  std::string report_text;
 
   // Records the request, makes the operation (errors raised meanwhile
   // become the task's) and adds it to the request. True when there was an

@@ -115,7 +115,7 @@ TEST_F(AccountDialogs, ValidationStopsAtTheFirstFault) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Account a;
-    CKDEditAccountDlg dlg(a, nullptr, qtest::docs_app());
+    CKDEditAccountDlg dlg(a, nullptr, docs_app());
     dlg.Prepare();
     fill(dlg, {{kIdEditName, "Work"}, {kIdEditServer, "http://127.0.0.1:9/q"},
                {kIdEditUser, "a@example.com"}});
@@ -143,7 +143,7 @@ TEST_F(AccountDialogs, OkWithANewAddressForgetsTheServerAndTheCheck) {
   a.checked = UTCtime(1000);
   a.max_body = 65536;
   {
-    CKDEditAccountDlg dlg(a, nullptr, qtest::docs_app());
+    CKDEditAccountDlg dlg(a, nullptr, docs_app());
     dlg.Prepare();
     EXPECT_EQ(dlg.pane_key(), "EDIT_ACCOUNT");
     EXPECT_EQ(dlg.windowTitle().toStdString(), LoadString(IDS_EDIT_ACCOUNT_TITLE));
@@ -157,7 +157,7 @@ TEST_F(AccountDialogs, OkWithANewAddressForgetsTheServerAndTheCheck) {
   EXPECT_EQ(a.max_body, 65536u);
   EXPECT_EQ(a.dispname, "Pat");
   {
-    CKDEditAccountDlg dlg(a, nullptr, qtest::docs_app());
+    CKDEditAccountDlg dlg(a, nullptr, docs_app());
     dlg.Prepare();
     fill(dlg, {{kIdEditServer, "http://new.example/q"}, {kIdEditPassword, ""},
                {kIdEditPassword2, ""}});
@@ -177,7 +177,7 @@ TEST_F(AccountDialogs, ClipboardSectionFillsANewAccountAndClearEmptiesIt) {
       "userid=a@example.com\r\npassword=secret\r\n"));
   Account a;
   a.serverid = "M9";
-  CKDEditAccountDlg dlg(a, nullptr, qtest::docs_app());
+  CKDEditAccountDlg dlg(a, nullptr, docs_app());
   dlg.Prepare();
   EXPECT_EQ(dlg.pane_key(), "CLIP_ACCOUNT");
   EXPECT_EQ(dlg.windowTitle().toStdString(), LoadString(IDS_ENTER_ACCOUNT_TITLE));
@@ -199,7 +199,7 @@ TEST_F(AccountDialogs, ClipboardSectionFillsANewAccountAndClearEmptiesIt) {
 
   // An account being edited (it has a name) ignores the clipboard.
   a.name = "Mine";
-  CKDEditAccountDlg again(a, nullptr, qtest::docs_app());
+  CKDEditAccountDlg again(a, nullptr, docs_app());
   again.Prepare();
   EXPECT_EQ(again.pane_key(), "EDIT_ACCOUNT");
   EXPECT_EQ(edit(again, kIdEditName)->text(), "Mine");
@@ -207,7 +207,7 @@ TEST_F(AccountDialogs, ClipboardSectionFillsANewAccountAndClearEmptiesIt) {
 
 TEST_F(AccountDialogs, CheckButtonNeedsAddressAndUser) {
   Account a;
-  CKDEditAccountDlg dlg(a, nullptr, qtest::docs_app());
+  CKDEditAccountDlg dlg(a, nullptr, docs_app());
   dlg.SetFirstAccount(true);
   dlg.Prepare();
   EXPECT_EQ(dlg.pane_key(), "FIRST_ACCOUNT");
@@ -224,7 +224,7 @@ TEST_F(AccountDialogs, CancelAnswersCloseOnlyAfterAChangeInManageMode) {
     SCOPED_TRACE(pick ? "pick" : "manage");
     add_account("One", "http://a.example/q", "a@example.com", "pw");
     add_account("Two", "http://b.example/q", "b@example.com", "pw");
-    CKDChooseAccountDlg dlg(accounts(), pick, nullptr, qtest::docs_app());
+    CKDChooseAccountDlg dlg(accounts(), pick, nullptr, docs_app());
     dlg.Prepare();
     EXPECT_EQ(dlg.windowTitle().toStdString(),
               pick ? "Choose an Account" : LoadString(IDS_MANAGE_ACCOUNTS_TITLE));
@@ -245,7 +245,7 @@ TEST_F(AccountDialogs, CancelAnswersCloseOnlyAfterAChangeInManageMode) {
 TEST_F(AccountDialogs, WantedServerPreselectsItsAccount) {
   add_account("One", "http://a.example/q", "a@example.com", "pw")->preferred = true;
   add_account("Two", "http://b.example/q?x=<1>", "b@example.com", "pw");
-  CKDChooseAccountDlg dlg(accounts(), true, nullptr, qtest::docs_app());
+  CKDChooseAccountDlg dlg(accounts(), true, nullptr, docs_app());
   dlg.SetWantedAddress("http://b.example/q?x=<1>");
   dlg.Prepare();
   EXPECT_EQ(dlg.windowTitle().toStdString(), LoadString(IDS_CHOOSE_REPLACEMENT_TITLE));
@@ -260,10 +260,10 @@ TEST_F(AccountDialogs, WantedServerPreselectsItsAccount) {
   // Without a wanted address the preferred account is chosen; a wanted
   // server id hides the accounts of other servers.
   accounts().account_at(1)->serverid = "M7";
-  CKDChooseAccountDlg plain(accounts(), true, nullptr, qtest::docs_app());
+  CKDChooseAccountDlg plain(accounts(), true, nullptr, docs_app());
   plain.Prepare();
   EXPECT_EQ(plain.list()->selectedItems()[0]->text(0), "One");
-  CKDChooseAccountDlg other(accounts(), true, nullptr, qtest::docs_app());
+  CKDChooseAccountDlg other(accounts(), true, nullptr, docs_app());
   ID m8;
   m8.set(8, false);
   other.SetWantedServer(m8);
@@ -274,7 +274,7 @@ TEST_F(AccountDialogs, WantedServerPreselectsItsAccount) {
 
 TEST_F(AccountDialogs, NewAsksFirstWhenAccountsExist) {
   add_account("One", "http://a.example/q", "a@example.com", "pw");
-  CKDChooseAccountDlg dlg(accounts(), false, nullptr, qtest::docs_app());
+  CKDChooseAccountDlg dlg(accounts(), false, nullptr, docs_app());
   dlg.Prepare();
   prompter.answer(IDS_REALLY_NEW_ACCOUNT, IDNO);
   QTest::mouseClick(qobject_cast<QPushButton*>(dlg.GetDlgItem(kIdAccountNew)), Qt::LeftButton);
@@ -297,7 +297,7 @@ TEST_F(AccountDialogs, NewAsksFirstWhenAccountsExist) {
 }
 
 TEST_F(AccountDialogs, EmptySetSaysSo) {
-  CKDChooseAccountDlg dlg(accounts(), true, nullptr, qtest::docs_app());
+  CKDChooseAccountDlg dlg(accounts(), true, nullptr, docs_app());
   dlg.Prepare();
   const std::string& pane = IsHtmlControl(dlg.GetDlgItem(kIdChoosePane))->htmlText();
   EXPECT_NE(pane.find("You have no account yet"), std::string::npos) << pane;
@@ -306,7 +306,7 @@ TEST_F(AccountDialogs, EmptySetSaysSo) {
 }
 
 TEST_F(AccountDialogs, TheNoteOfNoAccountGoesWithTheFirstAndComesBackWithTheLastRemoved) {
-  CKDChooseAccountDlg dlg(accounts(), false, nullptr, qtest::docs_app());
+  CKDChooseAccountDlg dlg(accounts(), false, nullptr, docs_app());
   dlg.Prepare();
   dlg.show();
   HtmlPane* shown = IsHtmlControl(dlg.GetDlgItem(kIdChoosePane));
@@ -385,7 +385,7 @@ TEST_F(AccountCheck, AnotherServerIdShowsTheMismatchAndKeepsTheAccount) {
 
 TEST_F(AccountCheck, CancelClosesWithNothingChanged) {
   Account* a = add_account("Team", server_url(), "a@example.com", "pw-a");
-  CKDCheckAccountDlg dlg(a->id, nullptr, qtest::docs_app());
+  CKDCheckAccountDlg dlg(a->id, nullptr, docs_app());
   dlg.Prepare();
   ASSERT_GE(dlg.task_index(), 0);
   QTest::mouseClick(qobject_cast<QPushButton*>(dlg.GetDlgItem(kIdCancel)), Qt::LeftButton);
@@ -401,7 +401,7 @@ TEST_F(AccountCheck, PasswordIsAskedFirstAndCancelSendsNothing) {
   prompter.on(kTemplateAskPassword, [](CKDDialog& ask) {
     QTest::mouseClick(qobject_cast<QPushButton*>(ask.GetDlgItem(kIdCancel)), Qt::LeftButton);
   });
-  CKDCheckAccountDlg dlg(a->id, nullptr, qtest::docs_app());
+  CKDCheckAccountDlg dlg(a->id, nullptr, docs_app());
   EXPECT_TRUE(dlg.Prepare());
   EXPECT_EQ(dlg.end_code(), IDCANCEL);
   EXPECT_EQ(app->ThreadSlots(), 0);
@@ -438,7 +438,7 @@ TEST_F(AccountCheck, RememberDecidesWhetherThePasswordIsKept) {
 
 TEST_F(AccountCheck, FormCheckUsesATransientAccountAndTakesWhatItLearned) {
   Account a;
-  CKDEditAccountDlg dlg(a, nullptr, qtest::docs_app());
+  CKDEditAccountDlg dlg(a, nullptr, docs_app());
   dlg.Prepare();
   fill(dlg, {{kIdEditName, "Team"}, {kIdEditServer, server_url()}, {kIdEditUser, "a@example.com"},
              {kIdEditPassword, "pw-a"}, {kIdEditPassword2, "pw-a"}});

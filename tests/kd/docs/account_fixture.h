@@ -68,7 +68,7 @@ class AccountFixture : public ::testing::Test {
     clear_proxy_environment();
     theSysCatalog().Load(std::string(QUARNEL_SOURCE_DATA_DIR) + "/qnsys-0409.txt");
     app = std::make_unique<CKDApp>();
-    app->SetDialogHost(std::make_unique<KDDocsDialogHost>(qtest::docs_app()));
+    app->SetDialogHost(std::make_unique<KDDocsDialogHost>(docs_app()));
     EngineServices services = test_support::engine_services_for([this] { return &app->accounts(); });
     services.config = []() -> Config& { return GetRegConfig(); };
     install_engine_services(std::move(services));
@@ -116,7 +116,7 @@ class AccountFixture : public ::testing::Test {
 
   // The check dialog run to its result; "" when it ended without one.
   std::string run_check(int32_t account_id) {
-    CKDCheckAccountDlg dlg(account_id, nullptr, qtest::docs_app());
+    CKDCheckAccountDlg dlg(account_id, nullptr, docs_app());
     if (dlg.Prepare()) return {};
     EXPECT_TRUE(pump_until([&] { return !dlg.result_html().empty() || dlg.ended(); }));
     std::string html = dlg.result_html();
@@ -124,6 +124,9 @@ class AccountFixture : public ::testing::Test {
     EXPECT_TRUE(pump_until([&] { return table_empty(*app); }));
     return html;
   }
+
+  // The port of the application this test made.
+  std::shared_ptr<CKDDocsApp> docs_app() const { return app->docs_app(); }
 
   TestDir dir;
   TempDir tmp;

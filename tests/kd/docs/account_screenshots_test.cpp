@@ -33,7 +33,7 @@ class AccountScreens : public qtest::AccountFixture {};
 
 TEST_F(AccountScreens, WizardDetailsAndFinish) {
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-  CKDAccountWizard w(nullptr, nullptr, qtest::docs_app());
+  CKDAccountWizard w(nullptr, nullptr, docs_app());
   w.Prepare();
   QTest::mouseClick(qobject_cast<QPushButton*>(w.GetDlgItem(kIdWizNext)), Qt::LeftButton);
   QTest::mouseClick(qobject_cast<QPushButton*>(w.GetDlgItem(kIdWizNext)), Qt::LeftButton);
@@ -66,7 +66,7 @@ TEST_F(AccountScreens, WizardDetailsAndFinish) {
 TEST_F(AccountScreens, ChooserInManageMode) {
   add_account("Work lists", "https://lists.example.com/quarnel", "pat@example.com", "pw");
   add_account("Club", "http://127.0.0.1:8080/quarnel", "pat@club.example", "pw");
-  CKDChooseAccountDlg dlg(accounts(), false, nullptr, qtest::docs_app());
+  CKDChooseAccountDlg dlg(accounts(), false, nullptr, docs_app());
   dlg.Prepare();
   QImage image = photograph(dlg, "account_chooser_manage.png");
   EXPECT_EQ(dlg.windowTitle(), "Manage Your Accounts");

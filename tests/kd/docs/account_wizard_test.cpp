@@ -74,7 +74,7 @@ TEST_F(Wizard, PagesGoWhereTheyAreFixedToGo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CKDAccountWizard w(nullptr, nullptr, qtest::docs_app());
+    CKDAccountWizard w(nullptr, nullptr, docs_app());
     w.Prepare();
     ASSERT_EQ(page(w), kPageStart);
     EXPECT_TRUE(qobject_cast<QRadioButton*>(w.active_page()->Item(1090))->isChecked());
@@ -96,7 +96,7 @@ TEST_F(Wizard, EveryChoiceFitsItsPageEvenInALargeFont) {
     QFont font;
     ~Restore() { QApplication::setFont(font); }
   } restore{before};
-  CKDAccountWizard w(nullptr, nullptr, qtest::docs_app());
+  CKDAccountWizard w(nullptr, nullptr, docs_app());
   w.Prepare();
   const int room = w.findChild<QStackedWidget*>()->width();
   for (int id : {kPageStart, kPageCheckMail, kPageJunkMail}) {
@@ -114,7 +114,7 @@ TEST_F(Wizard, EveryChoiceFitsItsPageEvenInALargeFont) {
 }
 
 TEST_F(Wizard, CancelAsksAndMovesToTheCancelledPage) {
-  CKDAccountWizard w(nullptr, nullptr, qtest::docs_app());
+  CKDAccountWizard w(nullptr, nullptr, docs_app());
   w.Prepare();
   click(w, kIdWizNext);
   prompter.answer(IDS_REALLY_CANCEL_SETUP, IDNO);
@@ -136,7 +136,7 @@ TEST_F(Wizard, CancelledPageDecidesTheStartupSetting) {
   // No accounts: the box shows; checked, Finish turns the set-up off.
   set_startup(true);
   {
-    CKDAccountWizard w(nullptr, nullptr, qtest::docs_app());
+    CKDAccountWizard w(nullptr, nullptr, docs_app());
     w.Prepare();
     qobject_cast<QRadioButton*>(w.active_page()->Item(1092))->setChecked(true);
     click(w, kIdWizNext);
@@ -150,7 +150,7 @@ TEST_F(Wizard, CancelledPageDecidesTheStartupSetting) {
   EXPECT_FALSE(GetSetting(settings::kAcctWizStartup));
   // The box shows the setting as it is.
   {
-    CKDAccountWizard w(nullptr, nullptr, qtest::docs_app());
+    CKDAccountWizard w(nullptr, nullptr, docs_app());
     w.Prepare();
     qobject_cast<QRadioButton*>(w.active_page()->Item(1092))->setChecked(true);
     click(w, kIdWizNext);
@@ -159,7 +159,7 @@ TEST_F(Wizard, CancelledPageDecidesTheStartupSetting) {
   // With accounts the box is hidden and the setting comes back on.
   add_account("One", "http://a.example/q", "a@example.com", "pw");
   {
-    CKDAccountWizard w(nullptr, nullptr, qtest::docs_app());
+    CKDAccountWizard w(nullptr, nullptr, docs_app());
     w.Prepare();
     qobject_cast<QRadioButton*>(w.active_page()->Item(1092))->setChecked(true);
     click(w, kIdWizNext);
@@ -172,7 +172,7 @@ TEST_F(Wizard, CancelledPageDecidesTheStartupSetting) {
 TEST_F(Wizard, ClipboardSectionStartsOnItsOwnPage) {
   QGuiApplication::clipboard()->setText(QStringLiteral(
       "[Quarnel Account]\nuserid=a@example.com\npassword=pw-a\naddress=http://h.example/q?<x>\n"));
-  CKDAccountWizard w(nullptr, nullptr, qtest::docs_app());
+  CKDAccountWizard w(nullptr, nullptr, docs_app());
   w.Prepare();
   ASSERT_EQ(page(w), kPageStartSniff);
   EXPECT_NE(text(w).find("http://h.example/q?&lt;x&gt;"), std::string::npos) << text(w);
@@ -186,7 +186,7 @@ TEST_F(Wizard, ClipboardSectionStartsOnItsOwnPage) {
 }
 
 TEST_F(Wizard, DetailsNeedEveryFieldAndAnEmailAddress) {
-  CKDAccountWizard w(nullptr, nullptr, qtest::docs_app());
+  CKDAccountWizard w(nullptr, nullptr, docs_app());
   w.Prepare();
   click(w, kIdWizNext);
   click(w, kIdWizNext);

@@ -107,7 +107,6 @@ class Contrast : public qtest::FrameTest, public ::testing::WithParamInterface<D
       QApplication::setPalette(QApplication::style()->standardPalette());
     FrameTest::SetUp();
     ASSERT_TRUE(grid_test::LoadViewers());
-    InstallPageFactories();
     host = install_frames_host();
   }
   void TearDown() override {

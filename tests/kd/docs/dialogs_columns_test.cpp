@@ -310,10 +310,10 @@ TEST_F(DialogsTest, RenameGotoAndInsertThroughTheGrid) {
   });
 
   grid.selection().columns().set(2);
-  ASSERT_TRUE(grid.RunCommand(gcmd::kRename));
+  ASSERT_TRUE(grid.commands().RunCommand(gcmd::kRename));
   EXPECT_EQ(set.get_col_title(1), "Amount");
 
-  ASSERT_TRUE(grid.RunCommand(gcmd::kEditGoto));
+  ASSERT_TRUE(grid.commands().RunCommand(gcmd::kEditGoto));
   EXPECT_EQ(grid.opened, "2,1");
 
   EXPECT_EQ(grid.RunAddColumnQuick(2), IDOK);

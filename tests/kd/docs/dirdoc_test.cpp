@@ -63,7 +63,7 @@ std::vector<std::string> notice_texts() {
 // The directory document, recording every task it completes.
 class WatchedDirDoc : public CKDDirDoc {
  public:
-  WatchedDirDoc() : CKDDirDoc(qtest::docs_app()) {}
+  explicit WatchedDirDoc(std::shared_ptr<CKDDocsApp> app) : CKDDirDoc(std::move(app)) {}
   struct Seen {
     int kind;
     bool ok;
@@ -72,7 +72,7 @@ class WatchedDirDoc : public CKDDirDoc {
   std::vector<Seen>* seen = nullptr;
   void OnRequestTaskComplete(CKDRequestTask& task) override {
     Seen s{task.kind(), task.ok, UTCtime()};
-    if (task.kind() == CKDTask::kGetsummary) s.since = task.data<DirTaskData>()->since;
+    if (task.kind() == CKDRequestTask::kGetsummary) s.since = task.data<DirTaskData>()->since;
     if (seen != nullptr) seen->push_back(s);
     CKDDirDoc::OnRequestTaskComplete(task);
   }
@@ -82,7 +82,7 @@ class WatchedDirDoc : public CKDDirDoc {
 // holds the account's name in bold.
 std::unique_ptr<CKDRequestTask> InfoTask(int32_t account, CKDTaskHolder* doc, std::string report) {
   RequestKind kind;
-  kind.kind = CKDTask::kGetserverinfo;
+  kind.kind = CKDRequestTask::kGetserverinfo;
   kind.make_op = [](CKDRequestTask&) { return std::make_unique<MOpGetserverinfo>(); };
   kind.finish = [report](CKDRequestTask& task) { task.report_text = report; };
   return std::make_unique<CKDRequestTask>(std::move(kind), account, doc);
@@ -118,7 +118,7 @@ class DirDoc : public ::testing::Test {
     s.client_string = [](int id) -> std::string { return id == 2 ? "# " : id == 3 ? "New" : ""; };
     ASSERT_TRUE(ccore_startup(std::move(s)));
 
-    auto watched = std::make_unique<WatchedDirDoc>();
+    auto watched = std::make_unique<WatchedDirDoc>(app->docs_app());
     watched->seen = &seen;
     doc = static_cast<CKDDirDoc*>(docs.Add(std::move(watched)));
     ASSERT_TRUE(doc->OnNewDocument());
@@ -232,7 +232,7 @@ TEST_F(DirDoc, CheckFetchesWhatIsNewerInOneRequest) {
   EXPECT_EQ(st.reason_id, IDS_ALREADY_UNDERWAY);
   ASSERT_TRUE(pump_until([this] { return doc->pending_requests() == 0 && qtest::table_empty(*app); }));
   EXPECT_EQ(requests_since(before), 1);
-  ASSERT_EQ(kinds(), std::vector<int>{CKDTask::kGetsummary});
+  ASSERT_EQ(kinds(), std::vector<int>{CKDRequestTask::kGetsummary});
   EXPECT_TRUE(seen[0].since.is_never());  // headers only sends no time
   EXPECT_TRUE(doc->OnUpdateCommand(ID_GET_ALL_UPDATED_LISTS, st));
   EXPECT_TRUE(st.enabled);
@@ -249,8 +249,8 @@ TEST_F(DirDoc, CheckFetchesWhatIsNewerInOneRequest) {
   before = server_requests();
   run(ID_CHECK_FOR_UPDATES);
   EXPECT_EQ(requests_since(before), 2);
-  EXPECT_EQ(kinds(), (std::vector<int>{CKDTask::kGetsummary, CKDTask::kGetupdates,
-                                       CKDTask::kGetupdates}));
+  EXPECT_EQ(kinds(), (std::vector<int>{CKDRequestTask::kGetsummary, CKDRequestTask::kGetupdates,
+                                       CKDRequestTask::kGetupdates}));
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen[0].since.value(), last_check.value());
   for (const Seen& s : seen) EXPECT_TRUE(s.ok);
@@ -265,7 +265,7 @@ TEST_F(DirDoc, CheckFetchesWhatIsNewerInOneRequest) {
   before = server_requests();
   run(ID_CHECK_FOR_UPDATES);
   EXPECT_EQ(requests_since(before), 1);
-  EXPECT_EQ(kinds(), std::vector<int>{CKDTask::kGetsummary});
+  EXPECT_EQ(kinds(), std::vector<int>{CKDRequestTask::kGetsummary});
   std::vector<std::string> notices = notice_texts();
   ASSERT_EQ(notices.size(), 1u);
   std::string updated = LoadString(IDS_SUMMARY_UPDATED);
@@ -283,7 +283,7 @@ TEST_F(DirDoc, FailedFetchesCollectForTheUpdatesPage) {
   seen.clear();
   view.updates.clear();
   run(ID_GET_ALL_UPDATED_LISTS);
-  EXPECT_EQ(kinds(), std::vector<int>{CKDTask::kGetupdates});
+  EXPECT_EQ(kinds(), std::vector<int>{CKDRequestTask::kGetupdates});
   ASSERT_FALSE(seen.empty());
   EXPECT_FALSE(seen[0].ok);
   EXPECT_FALSE(doc->update_errors().empty());
@@ -348,7 +348,7 @@ TEST_F(DirDoc, RemovingRows) {
   EXPECT_TRUE(doc->RemoveRow(row_of(shared_pair.str())));
   EXPECT_LT(row_of(shared_pair.str()), 0);
   ASSERT_TRUE(pump_until([this] { return doc->pending_requests() == 0 && qtest::table_empty(*app); }));
-  ASSERT_EQ(kinds(), std::vector<int>{CKDTask::kResignlist});
+  ASSERT_EQ(kinds(), std::vector<int>{CKDRequestTask::kResignlist});
   EXPECT_TRUE(seen[0].ok);
   std::vector<std::string> notices = notice_texts();
   ASSERT_EQ(notices.size(), 1u);
@@ -410,7 +410,7 @@ TEST_F(DirDoc, AutoscanTypesAndTheViewStateFile) {
   EXPECT_EQ(written, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<listdiraux/>\n");
 
   config.set_string("Settings", "AutoscanTypes", "0010100");
-  auto* other = static_cast<CKDDirDoc*>(docs.Add(std::make_unique<CKDDirDoc>(qtest::docs_app())));
+  auto* other = static_cast<CKDDirDoc*>(docs.Add(std::make_unique<CKDDirDoc>(app->docs_app())));
   ASSERT_TRUE(other->OnNewDocument());
   for (int i = 0; i < ListDir::kDriveTypes; ++i)
     EXPECT_EQ(syslistdir().autoscan_type(i), i == 2 || i == 4) << i;

@@ -125,7 +125,7 @@ TEST_F(DocGrids, ListGridTipShowsTheTimeAsTheDirectorysUpdatedColumn) {
   const std::string file = listdir + "tipped.qns";
   spit(file, engine_test::permanent_list_xml(1, 12, "Tipped",
                                              {"me@example.com", "ann@example.com"}));
-  auto doc = std::make_unique<CKDListDoc>(qtest::docs_app());
+  auto doc = std::make_unique<CKDListDoc>(docs_app());
   ASSERT_TRUE(doc->OnOpenDocument(file));
   CKDListGrid grid(*doc, grid_host, measurer, style);
   const std::string lead = "revision 2 by ann@example.com<br>from ";
@@ -141,7 +141,7 @@ TEST_F(DocGrids, ListGridTipShowsTheTimeAsTheDirectorysUpdatedColumn) {
   // answers for it.
   CKDGrid& dir_grid = window->grid();
   ASSERT_LT(dir_grid.FieldToVield(kDirUpdated), 0);
-  CKDTValViewer* asked = CKDApp::Get()->GetDirColumnViewer(kDirUpdated, true);
+  CKDTValViewer* asked = app->GetDirColumnViewer(kDirUpdated, true);
   ASSERT_NE(asked, nullptr);
   int vield = -1;
   for (int i = 0; i < dir_grid.VieldCount(); ++i)
@@ -149,7 +149,7 @@ TEST_F(DocGrids, ListGridTipShowsTheTimeAsTheDirectorysUpdatedColumn) {
   ASSERT_GE(vield, 0);
   EXPECT_EQ(dir_grid.GetVield(vield).type, tc_timepoint);
   dir_grid.GetVield(vield).SetViewer(CreateViewerByName("timestamp"));
-  ASSERT_EQ(CKDApp::Get()->GetDirColumnViewer(kDirUpdated, true),
+  ASSERT_EQ(app->GetDirColumnViewer(kDirUpdated, true),
             &dir_grid.GetVield(vield).viewer());
   TUpdateInfo info;
   ASSERT_TRUE(doc->GetRevisionInfo(2, info));
@@ -161,7 +161,7 @@ TEST_F(DocGrids, ListGridTipShowsTheTimeAsTheDirectorysUpdatedColumn) {
   EXPECT_NE(plain, lead + shown);
 
   delete frame;
-  EXPECT_EQ(CKDApp::Get()->GetDirColumnViewer(kDirUpdated, true), nullptr);
+  EXPECT_EQ(app->GetDirColumnViewer(kDirUpdated, true), nullptr);
   EXPECT_EQ(grid.GetCellTipText(1, 0), plain);
   doc->OnCloseDocument();
 }
@@ -193,7 +193,7 @@ TEST_F(DocGrids, ListGridTipNamesTheUpdateThatSetTheCell) {
   const std::string file = listdir + "shared.qns";
   spit(file, engine_test::permanent_list_xml(1, 5, "Shared",
                                              {"me@example.com", "ann@example.com"}));
-  auto doc = std::make_unique<CKDListDoc>(qtest::docs_app());
+  auto doc = std::make_unique<CKDListDoc>(docs_app());
   ASSERT_TRUE(doc->OnOpenDocument(file));
   // The frame's title is not the list's: pages carry the list's.
   doc->SetTitle("[Untitled list]");
@@ -210,7 +210,7 @@ TEST_F(DocGrids, ListGridTipNamesTheUpdateThatSetTheCell) {
   const std::string marked = listdir + "marked.qns";
   spit(marked, engine_test::permanent_list_xml(1, 6, "Marked",
                                                {"me@example.com", "&lt;b&gt;ann&lt;/b&gt;"}));
-  auto other = std::make_unique<CKDListDoc>(qtest::docs_app());
+  auto other = std::make_unique<CKDListDoc>(docs_app());
   ASSERT_TRUE(other->OnOpenDocument(marked));
   CKDListGrid marked_grid(*other, grid_host, measurer, style);
   EXPECT_EQ(marked_grid.GetCellTipText(1, 0).rfind("revision 2 by &lt;b&gt;ann&lt;/b&gt;<br>", 0),

@@ -248,7 +248,7 @@ TEST_F(DocBase, TasksHoldTheirDocument) {
   auto* doc = static_cast<TestDoc*>(manager.Add(std::make_unique<TestDoc>()));
   doc->watch_destruction(&gone);
   RequestKind idle;
-  idle.kind = CKDTask::kGetupdates;
+  idle.kind = CKDRequestTask::kGetupdates;
   auto task = std::make_unique<CKDRequestTask>(idle, 1, doc);
   EXPECT_EQ(doc->hold_count(), 1);
   auto kept = std::make_unique<CKDRequestTask>(idle, 2, doc);
@@ -271,7 +271,7 @@ TEST_F(DocBase, TasksHoldTheirDocument) {
 TEST_F(DocBase, CompletionWithoutStartIsADemand) {
   TestDoc doc;
   RequestKind idle;
-  idle.kind = CKDTask::kGetupdates;
+  idle.kind = CKDRequestTask::kGetupdates;
   CKDRequestTask task(idle, 1, nullptr);
   EXPECT_THROW(doc.OnRequestTaskComplete(task), demand_error);
   EXPECT_EQ(doc.pending_requests(), 0);

@@ -26,7 +26,7 @@ class FrameTest : public test_support::DesktopOnEngine {
   }
   // The program's own host: list frames, the directory and its window.
   KDFramesHost* install_frames_host() {
-    auto h = std::make_unique<KDFramesHost>(qtest::docs_app());
+    auto h = std::make_unique<KDFramesHost>(docs_app());
     KDFramesHost* host = h.get();
     app->SetDocumentHost(std::move(h));
     return host;

@@ -22,7 +22,6 @@
 #include "client/ccore/ccore_hooks.h"
 #include "client/ccore/xmllist.h"
 #include "client/ccore/DTSet.h"
-#include "client/kd/docs/DocsSeams.h"
 #include "client/kd/app/KDApp.h"
 #include "client/kd/base/ShellHosts.h"
 #include "client/kd/text/RegConfig.h"
@@ -113,31 +112,32 @@ class Frames : public qtest::FrameTest {
   void SetUp() override {
     FrameTest::SetUp();
     app->SetDocumentHost(std::make_unique<DirHost>());
-    docs_seams().copy_list_doc = [this](CKDListDoc& src) -> CKDListDoc* {
-      auto* copy = static_cast<CKDListDoc*>(docs.Add(std::make_unique<CKDListDoc>(qtest::docs_app())));
-      if (!copy->OnNewDocument() || !copy->list()->import_from(*src.list(), kListCopyParts)) return nullptr;
-      copy->SetStartPoint();
-      return copy;
-    };
   }
   void TearDown() override {
     docs.CloseAll();
     test_support::SettleClosedWindows();
-    docs_seams().copy_list_doc = nullptr;
     SetDirectoryDocument(nullptr);
     FrameTest::TearDown();
   }
 
   // A saved local list "title" with one column and a row, opened.
   CKDListDoc* local_doc(const std::string& title) {
-    auto* doc = static_cast<CKDListDoc*>(docs.Add(std::make_unique<CKDListDoc>(qtest::docs_app())));
+    auto* doc = static_cast<CKDListDoc*>(docs.Add(std::make_unique<CKDListDoc>(docs_app())));
+    // Save As copies into a document of the test's own, as a template would.
+    doc->set_copy_maker([this](CKDListDoc& src) -> CKDListDoc* {
+      auto* copy = static_cast<CKDListDoc*>(docs.Add(std::make_unique<CKDListDoc>(docs_app())));
+      if (!copy->OnNewDocument() || !copy->list()->import_from(*src.list(), kListCopyParts)) return nullptr;
+      copy->SetStartPoint();
+      return copy;
+    });
     EXPECT_TRUE(test_support::NewMilkList(*doc, title));
     doc->SetTitle(title);
     EXPECT_TRUE(doc->OnSaveDocument());
     return doc;
   }
-  CKDListFrame* show(CKDListDoc* doc) {
-    auto* frame = new CKDListFrame(doc);
+  CKDListFrame* show(CKDListDoc* doc) { return show(new CKDListFrame(doc)); }
+  template <class Frame>
+  Frame* show(Frame* frame) {
     EXPECT_TRUE(frame->Create());
     frame->resize(700, 500);
     frame->InitialUpdateFrame(true);
@@ -145,7 +145,7 @@ class Frames : public qtest::FrameTest {
     return frame;
   }
   CKDDirDoc* dir_doc() {
-    auto* doc = static_cast<CKDDirDoc*>(docs.Add(std::make_unique<CKDDirDoc>(qtest::docs_app())));
+    auto* doc = static_cast<CKDDirDoc*>(docs.Add(std::make_unique<CKDDirDoc>(docs_app())));
     EXPECT_TRUE(doc->OnNewDocument());
     SetDirectoryDocument(doc);
     return doc;
@@ -317,13 +317,17 @@ struct ViewStateSpy : CKDPlaceholderPane {
   void OnViewState(int mode, ElementTree*) override { modes.push_back(mode); }
 };
 
-TEST_F(Frames, TabsTwiceRestoresTheHeadAndResetLeavesThePlacement) {
+// A list window whose grid pane is the spy.
+struct SpyPaneFrame : CKDListFrame {
+  using CKDListFrame::CKDListFrame;
   ViewStateSpy* spy = nullptr;
-  docs_seams().make_list_grid_pane = [&spy](CKDListFrame& f) {
-    return spy = new ViewStateSpy(&f);
-  };
-  CKDListFrame* frame = show(local_doc("tabs"));
-  docs_seams().make_list_grid_pane = nullptr;
+  CKDGridPane* MakeGridPane() override { return spy = new ViewStateSpy(this); }
+};
+
+TEST_F(Frames, TabsTwiceRestoresTheHeadAndResetLeavesThePlacement) {
+  SpyPaneFrame* frame = show(new SpyPaneFrame(local_doc("tabs")));
+  ViewStateSpy* spy = frame->spy;
+  ASSERT_NE(spy, nullptr);
   ASSERT_EQ(frame->grid_pane(), spy);
   QApplication::processEvents();
   const int needed = frame->head()->GetNeededHeight();
@@ -374,7 +378,7 @@ TEST_F(Frames, PlacementSavedOnCloseComesBackAtTheNextOpening) {
   frame->close();
   QApplication::processEvents();
   EXPECT_FALSE(docs.Contains(doc));
-  auto* again = static_cast<CKDListDoc*>(docs.Add(std::make_unique<CKDListDoc>(qtest::docs_app())));
+  auto* again = static_cast<CKDListDoc*>(docs.Add(std::make_unique<CKDListDoc>(docs_app())));
   ASSERT_TRUE(again->OnOpenDocument(file));
   ElementTree* root = again->GetViewStateRoot();
   ASSERT_NE(root, nullptr);
@@ -421,9 +425,11 @@ TEST_F(Frames, TheFocusMovesBetweenHeadAndGrid) {
 // here) opens the page about lists, as the window's Help (F1) does.
 TEST_F(Frames, F1OnAListsPageWithoutItsOwnTopicOpensThePageAboutLists) {
   CKDListFrame* frame = show(local_doc("help topics"));
-  ASSERT_GT(frame->head()->PageCount(), 0);
+  // Summary has no topic of its own; Users and Publishing name sharing.
+  const std::vector<std::string> topics = {"lists", "sharing", "sharing"};
+  ASSERT_EQ(frame->head()->PageCount(), static_cast<int>(topics.size()));
   for (int i = 0; i < frame->head()->PageCount(); ++i)
-    EXPECT_EQ(frame->head()->Page(i)->HelpTopic(), "lists") << i;
+    EXPECT_EQ(frame->head()->Page(i)->HelpTopic(), topics[i]) << i;
   frame->close();
 }
 
@@ -534,7 +540,7 @@ TEST_F(Frames, TypingInACellMarksTheListModifiedAndSavingTakesTheValue) {
   ASSERT_NE(window, nullptr);
   EXPECT_FALSE(doc->IsModified());
   window->grid().OpenEditor(0, 1);
-  auto* e = dynamic_cast<CKDGTextEdit*>(window->grid().editor());
+  auto* e = dynamic_cast<CKDGTextEdit*>(window->grid().edit().editor());
   ASSERT_NE(e, nullptr);
   EXPECT_FALSE(doc->IsModified());  // the cell's own text is no change
   QTest::keyClick(e, Qt::Key_End);
@@ -585,7 +591,7 @@ TEST_F(Frames, AChangedGridStyleComesBackAtEachOpening) {
 
   // Shown twice: the second showing reads what the first one saved.
   for (int showing = 1; showing <= 2; ++showing) {
-    auto* again = static_cast<CKDListDoc*>(docs.Add(std::make_unique<CKDListDoc>(qtest::docs_app())));
+    auto* again = static_cast<CKDListDoc*>(docs.Add(std::make_unique<CKDListDoc>(docs_app())));
     ASSERT_TRUE(again->OnOpenDocument(file));
     CKDListFrame* shown = show(again);
     ASSERT_NE(again->GetViewStateRoot(), nullptr);

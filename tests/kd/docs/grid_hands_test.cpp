@@ -207,7 +207,7 @@ class GridHands : public qtest::FrameTest {
   // The pointer rests on the header, where no cell shows it.
   void PointerAway() {
     QTest::mouseMove(&window->header(), window->header().ItemRect(0).center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !grid().hover_highlight(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !grid().paint_state().hover().highlight; }, 3000));
   }
   // A right click as the window system gives it: the press and release,
   // then the context menu event at that place.
@@ -239,8 +239,8 @@ TEST_F(GridHands, ANewLineLeftWithoutTypingLeavesNoRow) {
   Key(Qt::Key_End);
   Type("x");
   Key(Qt::Key_Return);
-  ASSERT_NE(grid().editor(), nullptr);
-  EXPECT_EQ(grid().editor_line(), 3);
+  ASSERT_NE(grid().edit().editor(), nullptr);
+  EXPECT_EQ(grid().edit().line(), 3);
   EXPECT_EQ(LiveRows(), 4);
   Key(Qt::Key_Escape);
   EXPECT_EQ(LiveRows(), 3);
@@ -270,7 +270,7 @@ TEST_F(GridHands, DownAndEnterGoOnAsInASpreadsheet) {
   Open();
   Click(3, "Name");
   Key(Qt::Key_Escape);
-  ASSERT_EQ(grid().editor(), nullptr);
+  ASSERT_EQ(grid().edit().editor(), nullptr);
   Key(Qt::Key_Down);
   EXPECT_EQ(grid().selection().focus_line(), 4);
   Key(Qt::Key_Down);
@@ -284,10 +284,10 @@ TEST_F(GridHands, DownAndEnterGoOnAsInASpreadsheet) {
   Key(Qt::Key_Escape);
   Click(1, "Name");
   Key(Qt::Key_Escape);
-  ASSERT_EQ(grid().editor(), nullptr);
+  ASSERT_EQ(grid().edit().editor(), nullptr);
   Key(Qt::Key_Return);
-  ASSERT_NE(grid().editor(), nullptr);
-  EXPECT_EQ(grid().editor_line(), 1);
+  ASSERT_NE(grid().edit().editor(), nullptr);
+  EXPECT_EQ(grid().edit().line(), 1);
   Type("x");
   Key(Qt::Key_Return);
   EXPECT_EQ(Cell(1, "Name"), "Danax");
@@ -300,9 +300,9 @@ TEST_F(GridHands, DownAndEnterGoOnAsInASpreadsheet) {
   const int struck = grid().RowToLine(4);
   ASSERT_GT(struck, 4);
   Click(struck, "Name");
-  ASSERT_EQ(grid().editor(), nullptr);
+  ASSERT_EQ(grid().edit().editor(), nullptr);
   Key(Qt::Key_Return);
-  EXPECT_EQ(grid().editor(), nullptr);
+  EXPECT_EQ(grid().edit().editor(), nullptr);
   EXPECT_EQ(grid().selection().focus_line(), struck + 1);
   EXPECT_EQ(grid().LineToRow(struck + 1), -1);
 }
@@ -317,7 +317,7 @@ TEST_F(GridHands, AnAbandonedNewLineLeavesNothingToRedo) {
   Key(Qt::Key_End);
   Type("x");
   Key(Qt::Key_Return);
-  ASSERT_NE(grid().editor(), nullptr);
+  ASSERT_NE(grid().edit().editor(), nullptr);
   ASSERT_EQ(LiveRows(), 4);
   Key(Qt::Key_Escape);
   ASSERT_EQ(LiveRows(), 3);
@@ -452,7 +452,7 @@ TEST_F(GridHands, CopiedCellsPasteBackAsTheyWere) {
 
   // A click opens the Note editor; Ctrl+V there fills the column's rows.
   Click(0, "Note");
-  ASSERT_NE(grid().editor(), nullptr);
+  ASSERT_NE(grid().edit().editor(), nullptr);
   Key(Qt::Key_V, Qt::ControlModifier);
   QApplication::processEvents();
   for (size_t i = 0; i < texts.size(); ++i)
@@ -497,7 +497,7 @@ TEST_F(GridHands, UndoOfAValueTypedIntoABlankCellLeavesItBlank) {
   ASSERT_EQ(list.get_cell(0, note), nullptr);
   const int acts = doc->GetChangeCount();
   Click(0, "Note");
-  ASSERT_NE(grid().editor(), nullptr);
+  ASSERT_NE(grid().edit().editor(), nullptr);
   Type("hello");
   Key(Qt::Key_Return);
   ASSERT_EQ(grid().GetCellText(0, note), "hello");
@@ -519,7 +519,7 @@ TEST_F(GridHands, UndoOfAValueTypedIntoABlankCellLeavesItBlank) {
   EXPECT_EQ(doc->GetRedoLevel(), 0);
   EXPECT_EQ(LiveRows(), 4);
   // Ctrl+Y in the editor waiting on the next line is the list's Redo too.
-  ASSERT_NE(grid().editor(), nullptr);
+  ASSERT_NE(grid().edit().editor(), nullptr);
   Key(Qt::Key_Y, Qt::ControlModifier);
   QApplication::processEvents();
   EXPECT_EQ(grid().GetCellText(0, note), "hello");
@@ -547,7 +547,7 @@ class GridHandsClosing : public GridHands {
     Open();
     const int note = Field("Note");
     Click(0, "Note");
-    ASSERT_NE(grid().editor(), nullptr);
+    ASSERT_NE(grid().edit().editor(), nullptr);
     Type("hello");
     Key(Qt::Key_Return);
     ASSERT_EQ(grid().GetCellText(0, note), "hello");
@@ -569,15 +569,15 @@ TEST_F(GridHandsClosing, AtOnceAfterUndo) { CloseAtOnceAfter(false); }
 TEST_F(GridHands, EscapeFromAnEditorGivesTheGridItsKeys) {
   Open();
   Click(1, "Name");
-  ASSERT_NE(grid().editor(), nullptr);
+  ASSERT_NE(grid().edit().editor(), nullptr);
   Key(Qt::Key_Escape);
-  EXPECT_EQ(grid().editor(), nullptr);
+  EXPECT_EQ(grid().edit().editor(), nullptr);
   EXPECT_EQ(QApplication::focusWidget(), window);
   Key(Qt::Key_Down);
   EXPECT_EQ(grid().selection().focus_line(), 2);
   Key(Qt::Key_F2);
-  ASSERT_NE(grid().editor(), nullptr);
-  EXPECT_EQ(grid().editor_line(), 2);
+  ASSERT_NE(grid().edit().editor(), nullptr);
+  EXPECT_EQ(grid().edit().line(), 2);
   Key(Qt::Key_Escape);
   // Typing over the focus cell starts its edit with what was typed.
   Type("Zoe");
@@ -597,8 +597,8 @@ TEST_F(GridHands, EscapeFromAnEditorGivesTheGridItsKeys) {
   EXPECT_EQ(QApplication::focusWidget(), window);
   ASSERT_EQ(grid().selection().focus_line(), 0);
   Key(Qt::Key_F2);
-  ASSERT_NE(grid().editor(), nullptr);
-  EXPECT_EQ(grid().editor_line(), 0);
+  ASSERT_NE(grid().edit().editor(), nullptr);
+  EXPECT_EQ(grid().edit().line(), 0);
   Key(Qt::Key_Escape);
   QTest::mouseClick(window->viewport(), Qt::LeftButton, {}, SeqPoint(3));
   Key(Qt::Key_Right);
@@ -649,7 +649,7 @@ TEST_F(GridHands, OneClickOrSpaceSetsACheckBoxAndAStarCell) {
 TEST_F(GridHands, ShiftTabInTheFirstCellReachesTheHead) {
   Open();
   Click(0, "Name");
-  ASSERT_NE(grid().editor(), nullptr);
+  ASSERT_NE(grid().edit().editor(), nullptr);
   Key(Qt::Key_Backtab, Qt::ShiftModifier);
   QWidget* focus = QApplication::focusWidget();
   ASSERT_NE(focus, nullptr);
@@ -680,8 +680,8 @@ TEST_F(GridHands, TheMenuKeyOpensTheCellMenuAtTheFocusCell) {
     GRect r;
     ASSERT_TRUE(grid().GetCellRect(1, Vield("Note"), r));
     EXPECT_TRUE(QRect(r.left, r.top, r.width(), r.height()).contains(at)) << at.x() << "," << at.y();
-    EXPECT_TRUE(grid().IsCellSelected(1, Vield("Note")));
-    EXPECT_TRUE(grid().IsCellSelected(2, Vield("Note")));
+    EXPECT_TRUE(grid().selection().IsCellSelected(1, Vield("Note")));
+    EXPECT_TRUE(grid().selection().IsCellSelected(2, Vield("Note")));
   }
 }
 
@@ -691,8 +691,8 @@ TEST_F(GridHands, AClickFarBelowTheRowsUsesTheOneEmptyLine) {
   const int widths = grid().GetVield(Vield("Name")).width;
   QTest::mouseClick(window->viewport(), Qt::LeftButton, {},
                     QPoint(CellPoint(0, "Name").x(), window->viewport()->height() - 10));
-  ASSERT_NE(grid().editor(), nullptr);
-  EXPECT_EQ(grid().editor_line(), 4);
+  ASSERT_NE(grid().edit().editor(), nullptr);
+  EXPECT_EQ(grid().edit().line(), 4);
   EXPECT_LE(grid().LineCount(), std::max(lines, 5));
   EXPECT_EQ(grid().GetVield(Vield("Name")).width, widths);
   Type("Ola");
@@ -781,10 +781,10 @@ TEST_F(GridHands, AStarCellShowsItsFrameOnlyWhileEdited) {
   for (int i = 0; i < 5 && grid().selection().focus_vield() != Vield("Rating"); ++i) Key(Qt::Key_Right);
   ASSERT_EQ(grid().selection().focus_vield(), Vield("Rating"));
   Key(Qt::Key_F2);
-  ASSERT_NE(grid().editor(), nullptr);
+  ASSERT_NE(grid().edit().editor(), nullptr);
   EXPECT_GE(brackets(), 2);
   Key(Qt::Key_Escape);
-  ASSERT_EQ(grid().editor(), nullptr);
+  ASSERT_EQ(grid().edit().editor(), nullptr);
   EXPECT_EQ(brackets(), 0);
   EXPECT_EQ(Cell(1, "Rating"), "3");
 }
@@ -830,7 +830,7 @@ TEST_F(GridHands, TheNumberColumnGrowsWithTheLines) {
   for (int i = 0; i < kPasted; ++i) lines += QStringLiteral("p%1\n").arg(i);
   QApplication::clipboard()->setText(lines);
   Click(4, "Name");
-  ASSERT_NE(grid().editor(), nullptr);
+  ASSERT_NE(grid().edit().editor(), nullptr);
   Key(Qt::Key_Escape);
   Key(Qt::Key_V, Qt::ControlModifier);
   QApplication::processEvents();
@@ -882,8 +882,8 @@ TEST_F(GridHands, TheHoverFollowsAScrollAndTextCellsShowTheTextCursor) {
   }
   const QPoint still = CellPoint(2, "Done");
   QTest::mouseMove(window->viewport(), still);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return grid().hover_highlight(); }, 3000));
-  ASSERT_EQ(grid().hover_line(), 2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return grid().paint_state().hover().highlight; }, 3000));
+  ASSERT_EQ(grid().paint_state().hover().line, 2);
   QWheelEvent wheel(still, window->viewport()->mapToGlobal(still), QPoint(), QPoint(0, -120),
                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   const int first = grid().first_line();
@@ -891,8 +891,8 @@ TEST_F(GridHands, TheHoverFollowsAScrollAndTextCellsShowTheTextCursor) {
   const int moved = grid().first_line() - first;
   ASSERT_GT(moved, 0);
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return grid().hover_line() == 2 + moved && grid().hover_highlight(); }, 3000))
-      << grid().hover_line();
+      [&] { return grid().paint_state().hover().line == 2 + moved && grid().paint_state().hover().highlight; }, 3000))
+      << grid().paint_state().hover().line;
 }
 
 TEST_F(GridHands, ARequestToAServerThatDoesNotAnswerIsCancelled) {

@@ -234,7 +234,7 @@ class WizardFocus : public qtest::AccountFixture {};
 
 // What a person types after each page comes up lands in the first field.
 TEST_F(WizardFocus, TypingGoesIntoTheFirstEmptyField) {
-  CKDAccountWizard w(nullptr, nullptr, qtest::docs_app());
+  CKDAccountWizard w(nullptr, nullptr, docs_app());
   w.Prepare();
   w.show();
   QApplication::setActiveWindow(&w);

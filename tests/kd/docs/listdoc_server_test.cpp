@@ -13,7 +13,6 @@
 #include "client/ccore/KList.h"
 #include "client/ccore/MRequest.h"
 #include "client/ccore/ccore_hooks.h"
-#include "client/kd/docs/DocsSeams.h"
 #include "client/kd/base/DesktopSeams.h"
 #include "client/kd/app/KDApp.h"
 #include "client/kd/text/RegConfig.h"
@@ -58,12 +57,12 @@ class ListDocServer : public test_support::DesktopOnEngine {
   }
   void TearDown() override {
     desktop_seams().shift_held = nullptr;
-    docs_seams().resign = nullptr;
+    app->docs_app()->SetResignHook({});
     StopDesktop();
   }
 
   std::unique_ptr<CKDListDoc> new_doc(const std::string& title, bool with_bob = true) {
-    auto doc = std::make_unique<CKDListDoc>(qtest::docs_app());
+    auto doc = std::make_unique<CKDListDoc>(docs_app());
     EXPECT_TRUE(test_support::NewMilkList(*doc, title, alice));
     if (with_bob) doc->SetUser("bob@example.com", "Bob", role_editor);
     return doc;
@@ -165,11 +164,11 @@ TEST_F(ListDocServer, PostUpdateRetrieveAndAcknowledge) {
   // With Shift held the whole list is asked for, and it still arrives.
   ListTaskData whole;
   whole.full = true;
-  auto partial = MakeListTask(CKDTask::kGetlist, alice, doc.get());
-  auto full = MakeListTask(CKDTask::kGetlist, alice, doc.get(), whole);
+  auto partial = MakeListTask(CKDRequestTask::kGetlist, alice, doc.get());
+  auto full = MakeListTask(CKDRequestTask::kGetlist, alice, doc.get(), whole);
   OutTape with_seq, without_seq;
-  DocTaskKind(CKDTask::kGetlist).make_op(*partial)->write(with_seq);
-  DocTaskKind(CKDTask::kGetlist).make_op(*full)->write(without_seq);
+  DocTaskKind(CKDRequestTask::kGetlist).make_op(*partial)->write(with_seq);
+  DocTaskKind(CKDRequestTask::kGetlist).make_op(*full)->write(without_seq);
   EXPECT_NE(with_seq.take().find("seq=\""), std::string::npos);
   EXPECT_EQ(without_seq.take().find("seq=\""), std::string::npos);
   desktop_seams().shift_held = [] { return true; };
@@ -207,17 +206,17 @@ TEST_F(ListDocServer, ResignAndKeepCopy) {
   prompter.answer(IDW_RESIGN, IDOK);
 
   // A resign that cannot start changes nothing.
-  docs_seams().resign = [](const DestID& pair) {
+  doc->app().SetResignHook([](const DestID& pair) {
     add_error(kErrListNotFound, pair.str().c_str());
     return false;
-  };
+  });
   clear_errors();
   doc->OnResignAndKeepCopy();
   EXPECT_EQ(doc->GetListTitle(), "Club");
   EXPECT_TRUE(doc->GetIdPair() == posted);
 
   // The directory document resigns on the server.
-  CKDDirDoc dirdoc(qtest::docs_app());
+  CKDDirDoc dirdoc(docs_app());
   ASSERT_TRUE(dirdoc.OnNewDocument());
   qtest::SpyFrame dirframe;
   qtest::SpyView dirview;
@@ -268,7 +267,7 @@ TEST_F(ListDocServer, TheUpdatesPageAndMyListsSayTheSameOfAList) {
   ASSERT_TRUE(dir().startup());
   ASSERT_GE(dir().find_row(pair), 0);
 
-  CKDDirDoc dirdoc(qtest::docs_app());
+  CKDDirDoc dirdoc(docs_app());
   ASSERT_TRUE(dirdoc.OnNewDocument());
   qtest::SpyFrame dirframe;
   qtest::SpyView dirview;

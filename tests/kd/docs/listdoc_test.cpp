@@ -44,7 +44,7 @@ class ListDoc : public test_support::DesktopOnEngine {
 
   // A new list document titled with one column and a row.
   std::unique_ptr<CKDListDoc> new_doc(const std::string& title) {
-    auto doc = std::make_unique<CKDListDoc>(qtest::docs_app());
+    auto doc = std::make_unique<CKDListDoc>(docs_app());
     EXPECT_TRUE(test_support::NewMilkList(*doc, title));
     return doc;
   }
@@ -53,7 +53,7 @@ class ListDoc : public test_support::DesktopOnEngine {
     std::string path = listdir + "posted" + std::to_string(n) + ".qns";
     spit(path, test_support::posted_list_xml(1, n, "Shared &lt;one&gt;", "editor", updates, 0,
                                              extra));
-    auto doc = std::make_unique<CKDListDoc>(qtest::docs_app());
+    auto doc = std::make_unique<CKDListDoc>(docs_app());
     EXPECT_TRUE(doc->OnOpenDocument(path));
     return doc;
   }
@@ -165,7 +165,7 @@ TEST_F(ListDoc, SaveModifiedAsksByWhatTheListHolds) {
 
   // A pristine list asks nothing and saves nothing.
   prompter.clear();
-  auto pristine = std::make_unique<CKDListDoc>(qtest::docs_app());
+  auto pristine = std::make_unique<CKDListDoc>(docs_app());
   ASSERT_TRUE(pristine->OnNewDocument());
   EXPECT_TRUE(pristine->SaveModified());
   EXPECT_TRUE(prompter.asked().empty());
@@ -201,7 +201,7 @@ TEST_F(ListDoc, CommandsAreDisabledWithTheirReasons) {
 
 TEST_F(ListDoc, UndoByTheStateOfTheNewestChange) {
   // Nothing to undo, then an unsaved change, then a saved one.
-  auto empty = std::make_unique<CKDListDoc>(qtest::docs_app());
+  auto empty = std::make_unique<CKDListDoc>(docs_app());
   ASSERT_TRUE(empty->OnNewDocument());
   clear_errors();
   EXPECT_FALSE(empty->Undo());
@@ -268,7 +268,7 @@ TEST_F(ListDoc, UnknownElementsAreReportedOnce) {
 }
 
 TEST_F(ListDoc, FrameTitleFollowsTheList) {
-  auto doc = std::make_unique<CKDListDoc>(qtest::docs_app());
+  auto doc = std::make_unique<CKDListDoc>(docs_app());
   ASSERT_TRUE(doc->OnNewDocument());
   EXPECT_EQ(doc->GetTitle(), "[New List]");
   EXPECT_EQ(doc->GetDisplayTitle(), "Untitled list");

@@ -66,7 +66,6 @@ class MenuKeys : public qtest::FrameTest {
   void SetUp() override {
     FrameTest::SetUp();
     ASSERT_TRUE(grid_test::LoadViewers());
-    InstallPageFactories();
     host = install_frames_host();
   }
 

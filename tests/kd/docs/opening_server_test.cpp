@@ -51,7 +51,7 @@ class OpeningServer : public qtest::OpeningTest {
   // A list posted by Alice (with B as an editor and the reference name
   // given), then forgotten here: only the server knows it.
   DestID posted_elsewhere(const std::string& title, const std::string& ref = {}) {
-    auto doc = std::make_unique<CKDListDoc>(qtest::docs_app());
+    auto doc = std::make_unique<CKDListDoc>(docs_app());
     EXPECT_TRUE(doc->OnNewDocument());
     doc->list()->set_account(alice);
     doc->SetListTitle(title);
@@ -133,7 +133,7 @@ TEST_F(OpeningServer, AFailedFetchReportsTheUnknownPairAndDestroysTheDocument) {
 
 TEST_F(OpeningServer, AQuarnelLinkTakesThePairsRoad) {
   const DestID pair = posted_elsewhere("Linked");
-  auto host = std::make_unique<KDListDocHost>(qtest::docs_app(), spy_factory());
+  auto host = std::make_unique<KDListDocHost>(docs_app(), spy_factory());
   KDListDocHost* h = host.get();
   app->SetDocumentHost(std::move(host));
   EXPECT_TRUE(app->OpenLink("quarnel:" + pair.str()));

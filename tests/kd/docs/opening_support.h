@@ -12,7 +12,6 @@
 
 #include "client/ccore/ListDir.h"
 #include "client/ccore/ListSummary.h"
-#include "client/kd/docs/DocsSeams.h"
 #include "client/kd/base/DesktopSeams.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/docs/KDListDocTemplate.h"
@@ -73,7 +72,7 @@ class OpeningTest : public test_support::DesktopOnEngine {
   void SetUp() override {
     EngineTest::SetUp();
     StartDesktop();
-    tmpl = std::make_unique<CKDListDocTemplate>(qtest::docs_app(), spy_factory());
+    tmpl = std::make_unique<CKDListDocTemplate>(docs_app(), spy_factory());
   }
   void TearDown() override {
     EXPECT_TRUE(pump_until([&] { return table_empty(*app); }));

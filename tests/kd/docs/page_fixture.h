@@ -36,7 +36,7 @@ class PageFixture : public test_support::DesktopOnEngine {
     theSysCatalog().SetEntry(key, text + "\n");
   }
   std::unique_ptr<CKDListDoc> make_new_doc(const std::string& title) {
-    auto doc = std::make_unique<CKDListDoc>(qtest::docs_app());
+    auto doc = std::make_unique<CKDListDoc>(docs_app());
     EXPECT_TRUE(doc->OnNewDocument());
     doc->list()->set_account(1);
     doc->SetListTitle(title);
@@ -56,7 +56,7 @@ class PageFixture : public test_support::DesktopOnEngine {
             "user=\"me@example.com\">\n<title>Groceries</title>\n<ref>Groceries</ref>\n"
             "<user name=\"me@example.com\" role=\"" + role + "\"/>\n" + extra +
             "<col id=\"C1\" type=\"string\">Name</col>\n</update>\n</history>\n</list>\n");
-    auto doc = std::make_unique<CKDListDoc>(qtest::docs_app());
+    auto doc = std::make_unique<CKDListDoc>(docs_app());
     EXPECT_TRUE(doc->OnOpenDocument(path));
     return doc;
   }

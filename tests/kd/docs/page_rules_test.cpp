@@ -331,7 +331,7 @@ class UpdatesReport : public PageRules {
     set_entry("UPDATES_ERRORS", "$errnoun$:$errrows$");
     set_entry("UPDATES_ERROR_ROW", "<$errmsg$/$expl$>");
     set_entry("ERROR_EXPL", "($expl$)");
-    dirdoc = std::make_unique<CKDDirDoc>(qtest::docs_app());
+    dirdoc = std::make_unique<CKDDirDoc>(docs_app());
   }
   void TearDown() override {
     if (dirdoc) dirdoc->DeleteContents();

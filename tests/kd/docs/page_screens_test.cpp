@@ -60,7 +60,6 @@ class PageScreens : public test_support::DesktopOnEngine {
     EngineTest::SetUp();
     CStyleBox::set_folder(QUARNEL_SOURCE_DATA_DIR);
     StartDesktop();
-    InstallPageFactories();
   }
   void TearDown() override {
     if (head && doc) doc->RemoveView(head.get());
@@ -92,7 +91,7 @@ TEST_F(PageScreens, UpdatesPageWithNewRowsAndErrors) {
     s->updater = i == 1 ? "bob@example.com" : "ann@example.com";
     dir().add_summary(std::move(s));
   }
-  auto dirdoc = std::make_unique<CKDDirDoc>(qtest::docs_app());
+  auto dirdoc = std::make_unique<CKDDirDoc>(docs_app());
   ASSERT_TRUE(dirdoc->OnNewDocument());
   dirdoc->set_auto_delete(false);
   dirdoc->update_errors().add(1213, "M1L9");
@@ -117,7 +116,7 @@ TEST_F(PageScreens, UpdatesPageWithNewRowsAndErrors) {
 }
 
 TEST_F(PageScreens, TheThreeListPages) {
-  auto list = std::make_unique<CKDListDoc>(qtest::docs_app());
+  auto list = std::make_unique<CKDListDoc>(docs_app());
   ASSERT_TRUE(list->OnNewDocument());
   list->list()->set_account(1);
   list->SetListTitle("Weekly shopping");
@@ -181,7 +180,7 @@ TEST_F(PageScreens, EveryTextOfThePagesIsShownWhole) {
       return found;
     };
     {
-      auto dirdoc = std::make_unique<CKDDirDoc>(qtest::docs_app());
+      auto dirdoc = std::make_unique<CKDDirDoc>(docs_app());
       ASSERT_TRUE(dirdoc->OnNewDocument());
       dirdoc->set_auto_delete(false);
       auto h = std::make_unique<CKDDirHead>();
@@ -196,7 +195,7 @@ TEST_F(PageScreens, EveryTextOfThePagesIsShownWhole) {
       dirdoc->DeleteContents();
     }
     {
-      auto list = std::make_unique<CKDListDoc>(qtest::docs_app());
+      auto list = std::make_unique<CKDListDoc>(docs_app());
       ASSERT_TRUE(list->OnNewDocument());
       list->list()->set_account(1);
       list->SetListTitle("Weekly shopping");

@@ -58,7 +58,6 @@ class Pages : public qtest::PageFixture {
   void SetUp() override {
     PageFixture::SetUp();
     CStyleBox::set_folder(QUARNEL_SOURCE_DATA_DIR);
-    InstallPageFactories();
   }
   void TearDown() override {
     head.reset();
@@ -121,7 +120,7 @@ class DirPages : public Pages {
     s->checked = UTCtime(now);
     s->updater = "ann@example.com";
     dir().add_summary(std::move(s));
-    dirdoc = std::make_unique<CKDDirDoc>(qtest::docs_app());
+    dirdoc = std::make_unique<CKDDirDoc>(docs_app());
     ASSERT_TRUE(dirdoc->OnNewDocument());
     dirdoc->set_auto_delete(false);
     auto h = std::make_unique<CKDDirHead>();

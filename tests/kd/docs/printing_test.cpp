@@ -122,7 +122,7 @@ class Printing : public qtest::FrameTest {
   }
   // The same list, saved and closed; its path.
   std::string make_list_file(const std::string& title) {
-    auto doc = std::make_unique<CKDListDoc>(qtest::docs_app());
+    auto doc = std::make_unique<CKDListDoc>(docs_app());
     EXPECT_TRUE(doc->OnNewDocument());
     KList& list = *doc->list();
     doc->SetListTitle(title);
@@ -195,7 +195,7 @@ TEST_F(Printing, ThePrintDialogAtAPersonsPacePrintsPagesThatReadRight) {
   EXPECT_TRUE(asked(kCmdFilePrint));
   EXPECT_FALSE(asked(IDS_PRINT_CANCELLED));
   ASSERT_TRUE(fs::exists(pdf));
-  EXPECT_FALSE(grid().printing());
+  EXPECT_FALSE(grid().print_job().printing());
 
   // The words: pdftotext keeps each on its place on the page.
   const std::string text = run("pdftotext", {"-layout", QString::fromStdString(pdf), "-"});
@@ -268,7 +268,7 @@ TEST_F(Printing, ThePrintDialogAtAPersonsPacePrintsPagesThatReadRight) {
   CKDGridPrinter job(grid());
   ASSERT_TRUE(job.Begin(same));
   EXPECT_EQ(job.PageCount(), 3);
-  const CKDGPrintLayout& layout = *grid().print_layout();
+  const CKDGPrintLayout& layout = *grid().print_job().layout();
   const QPoint origin = same.pageLayout().paintRectPixels(96).topLeft();
   auto px = [](int units) { return units / 15.0; };
   auto gray = [&](int x, int y) { return qGray(page.pixel(origin.x() + x, origin.y() + y)); };
@@ -357,7 +357,7 @@ TEST_F(Printing, ACancelledProgressSaysSoAndLeavesNoFile) {
   EXPECT_TRUE(asked(IDS_PRINT_CANCELLED));
   EXPECT_FALSE(fs::exists(pdf));
   EXPECT_TRUE(fs::is_empty(out_folder));
-  EXPECT_FALSE(grid().printing());
+  EXPECT_FALSE(grid().print_job().printing());
 }
 
 TEST_F(Printing, AFileThatCannotBeWrittenSaysWhyInTheErrorBox) {

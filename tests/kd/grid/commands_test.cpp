@@ -84,7 +84,7 @@ class CommandsTest : public ::testing::Test,
     doc->can_add_columns = true;
     doc->can_edit_values = true;
     OpenGrid(600, -1, [&](CKDGrid& g) {
-      g.SetClipboard(&clipboard);
+      g.commands().SetClipboard(&clipboard);
       doc->view = &g;
     });
   }
@@ -114,7 +114,7 @@ class CommandsTest : public ::testing::Test,
       s += (s.empty() ? "" : " ") + std::to_string(grid->VieldToField(v));
     return s;
   }
-  void Run(int id) { ASSERT_TRUE(grid->RunCommand(id)); }
+  void Run(int id) { ASSERT_TRUE(grid->commands().RunCommand(id)); }
 
   test_support::ScopedEngineServices services;
   FakeClipboard clipboard;
@@ -360,10 +360,10 @@ TEST_F(CommandsTest, PasteIntoAnOpenEditor) {
   };
   EditingGrid editing(*doc, host, measurer, style);
   doc->view = &editing;
-  editing.SetClipboard(&clipboard);
+  editing.commands().SetClipboard(&clipboard);
   editing.BuildDefaultVields();
   editing.RefreshLines(0);
-  editing.SetEditCell(0, 1);
+  editing.edit().SetEditCell(0, 1);
   struct Case {
     const char* clip;
     const char* text;
@@ -377,7 +377,7 @@ TEST_F(CommandsTest, PasteIntoAnOpenEditor) {
   for (const Case& c : cases) {
     editing.report = 0;
     clipboard.text = c.clip;
-    editing.RunCommand(gcmd::kEditPaste);
+    editing.commands().RunCommand(gcmd::kEditPaste);
     EXPECT_EQ(editing.text, c.text);
     EXPECT_EQ(editing.report, c.report) << c.clip;
   }
@@ -421,10 +421,10 @@ TEST_F(CommandsTest, UndeleteBringsStruckRowsBack) {
   grid->RefreshLines(0);
   GridCommandState state;
   grid->selection().rows().set(grid->RowToLine(0));
-  ASSERT_TRUE(grid->UpdateCommand(gcmd::kEditUndelete, state));
+  ASSERT_TRUE(grid->commands().UpdateCommand(gcmd::kEditUndelete, state));
   EXPECT_FALSE(state.enabled);
   grid->selection().rows().set(grid->RowToLine(1));
-  grid->UpdateCommand(gcmd::kEditUndelete, state);
+  grid->commands().UpdateCommand(gcmd::kEditUndelete, state);
   EXPECT_TRUE(state.enabled);
   Run(gcmd::kEditUndelete);
   EXPECT_EQ(cells(), "a0,b0,c0,d0|a1,b1,c1,d1|a2,b2,c2,d2");
@@ -452,12 +452,12 @@ TEST_F(CommandsTest, UpdateRulesGiveTheirReasons) {
     grid->selection().ClearSelections();
     if (c.select_column) grid->selection().columns().set(1);
     GridCommandState s;
-    ASSERT_TRUE(grid->UpdateCommand(c.id, s));
+    ASSERT_TRUE(grid->commands().UpdateCommand(c.id, s));
     EXPECT_EQ(s.enabled, c.enabled) << c.id;
     EXPECT_EQ(s.reason, c.reason) << c.id;
   }
   GridCommandState s;
-  EXPECT_FALSE(grid->UpdateCommand(12345, s));
+  EXPECT_FALSE(grid->commands().UpdateCommand(12345, s));
   EXPECT_NE(FindGridCommand(gcmd::kShowHiddenFirst + 3), nullptr);
 }
 
@@ -509,9 +509,9 @@ TEST_F(CommandsTest, InsertColumnAsksItsNameAndSelectsIt) {
                        ? vspec_registry().find_by_type(tc_string)
                        : -1;
   ASSERT_GE(text, 0);
-  grid->menu_spec_map() = {{gcmd::kInsertColumnFirst, text},
+  grid->commands().menu_spec_map() = {{gcmd::kInsertColumnFirst, text},
                            {gcmd::kInsertColumnFirst + 1, text}};
-  grid->menu_name_map() = {{gcmd::kInsertColumnFirst + 1, "Given"}};
+  grid->commands().menu_name_map() = {{gcmd::kInsertColumnFirst + 1, "Given"}};
   grid->selection().columns().set(2);
   host.rename_answer = 1;
   host.rename_text = "Typed";
@@ -533,7 +533,7 @@ TEST_F(CommandsTest, InsertColumnAsksItsNameAndSelectsIt) {
 
   // A refused column is an error, not a demand.
   doc->refuse.insert("AddColumn");
-  EXPECT_EQ(grid->InsertColumn(nullptr, 1, "x"), -1);
+  EXPECT_EQ(grid->commands().InsertColumn(nullptr, 1, "x"), -1);
   EXPECT_EQ(last_error_code(), 2151);
 }
 
@@ -552,7 +552,7 @@ TEST_F(CommandsTest, ShowAsKeepsTheAlignmentGroupByKeepsTheDirection) {
   ASSERT_TRUE(vspec_registry().load("viewers-plain.xml", folder));
   grid->GetVield(2).viewer().SetAlignment(kAlignRight);
   grid->GetVield(3).viewer().SetAlignment(kAlignRight);
-  grid->menu_spec_map() = {{gcmd::kShowAsFirst, 0}, {gcmd::kShowAsFirst + 1, 1}};
+  grid->commands().menu_spec_map() = {{gcmd::kShowAsFirst, 0}, {gcmd::kShowAsFirst + 1, 1}};
   grid->selection().columns().set(2);
   Run(gcmd::kShowAsFirst);
   grid->selection().ClearSelections();
@@ -584,9 +584,9 @@ TEST_F(CommandsTest, GotoLineClampsToTheFillerLine) {
   };
   const Case cases[] = {{2, 1}, {0, 0}, {-5, 0}, {4, 3}, {3000000000LL, 3}};
   for (const Case& c : cases)
-    EXPECT_EQ(grid->GotoLineTarget(c.typed), c.line) << c.typed;
+    EXPECT_EQ(grid->commands().GotoLineTarget(c.typed), c.line) << c.typed;
   doc->can_add_rows = false;
-  EXPECT_EQ(grid->GotoLineTarget(99), 2);
+  EXPECT_EQ(grid->commands().GotoLineTarget(99), 2);
 
   struct OpeningGrid : CKDGrid {
     using CKDGrid::CKDGrid;
@@ -602,7 +602,7 @@ TEST_F(CommandsTest, GotoLineClampsToTheFillerLine) {
   g.RefreshLines(0);
   host.goto_answer = 1;
   host.goto_line = 1000000000;
-  g.RunCommand(gcmd::kEditGoto);
+  g.commands().RunCommand(gcmd::kEditGoto);
   EXPECT_EQ(g.opened, "3,1");
   EXPECT_EQ(g.LineCount(), 4);
 }
@@ -650,26 +650,26 @@ TEST_F(CommandsTest, RowDropsMoveThroughTheDocument) {
   };
   for (const Case& c : cases) {
     host.calls.clear();
-    grid->SetDragStart(c.drag, 1);
+    grid->row_drag().SetStart(c.drag, 1);
     grid->SetDropLine(c.drop);
     grid->EndRowDrag();
     EXPECT_EQ(order(), c.order) << c.name;
     EXPECT_EQ(host.Called("PlaySoundEffect 268"), c.sound) << c.name;
-    EXPECT_EQ(grid->drop_line(), -1) << c.name;
+    EXPECT_EQ(grid->row_drag().drop_line(), -1) << c.name;
   }
   EXPECT_TRUE(host.warnings.empty());
 
   // Sorted by another column: the warning, and its answer 10 resets the
   // sort.
   grid->SortByVield(1, -1);
-  grid->SetDragStart(0, 1);
+  grid->row_drag().SetStart(0, 1);
   grid->SetDropLine(0);
   grid->EndRowDrag();
   ASSERT_EQ(host.warnings.size(), 1u);
   EXPECT_EQ(host.warnings[0].first, IDS_GRID_NODRAG_WARNING);
   EXPECT_EQ(grid->query().sort().primary()->col, 0);
   host.warning_answer = 10;
-  grid->SetDragStart(0, 1);
+  grid->row_drag().SetStart(0, 1);
   grid->SetDropLine(0);
   grid->EndRowDrag();
   EXPECT_EQ(grid->query().sort().primary()->col, kColSeq);

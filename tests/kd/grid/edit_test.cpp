@@ -93,7 +93,7 @@ class EditTest : public ::testing::Test,
     // Columns and lines are made before the grid has a size.
     OpenGrid(0, -1, [&](CKDGrid& g) {
       doc->view = &g;
-      g.SetEditorFactory(&editors);
+      g.edit().set_factory(&editors);
     });
     // Lines 0 to 2 on screen: a page is two lines.
     grid->SetClientSize(600, 20 + 110);
@@ -106,7 +106,7 @@ class EditTest : public ::testing::Test,
 
   FakeEditor* Open(int line, int vield) {
     grid->OpenEditor(line, vield);
-    return grid->editor() ? editors.last() : nullptr;
+    return grid->edit().editor() ? editors.last() : nullptr;
   }
   std::string cell(int row, int field) const {
     const char* t = set->get_cell_text(row, field);
@@ -125,8 +125,8 @@ TEST_F(EditTest, OpensOnEditableCellsOnlyWithTheCellsText) {
   EXPECT_FALSE(e->modified);
   EXPECT_EQ(grid->selection().focus_line(), 1);
   EXPECT_EQ(grid->selection().focus_vield(), 3);
-  EXPECT_EQ(grid->edit_line(), 1);
-  EXPECT_EQ(grid->edit_vield(), 3);
+  EXPECT_EQ(grid->edit().edit_line(), 1);
+  EXPECT_EQ(grid->edit().edit_vield(), 3);
 
   // Opening elsewhere closes the first without a commit (nothing typed).
   FakeEditor* f = Open(4, 1);  // a filler line, appended
@@ -148,21 +148,21 @@ TEST_F(EditTest, OpensOnEditableCellsOnlyWithTheCellsText) {
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.what);
     grid->OpenEditor(c.line, c.vield);
-    EXPECT_EQ(grid->editor(), nullptr);
-    EXPECT_EQ(grid->editor_line(), -1);
+    EXPECT_EQ(grid->edit().editor(), nullptr);
+    EXPECT_EQ(grid->edit().line(), -1);
   }
   doc->can_add_rows = false;
   grid->OpenEditor(6, 1);
-  EXPECT_EQ(grid->editor(), nullptr);
+  EXPECT_EQ(grid->edit().editor(), nullptr);
   doc->can_add_rows = true;
   editors.refuse = true;
   grid->OpenEditor(0, 1);
-  EXPECT_EQ(grid->editor(), nullptr);
-  EXPECT_EQ(grid->editor_line(), -1);
+  EXPECT_EQ(grid->edit().editor(), nullptr);
+  EXPECT_EQ(grid->edit().line(), -1);
 }
 
 TEST_F(EditTest, EnterOnTheFillerLineMakesOneRowAndMovesToTheNextFiller) {
-  grid->SetEditColumn(1);
+  grid->edit().set_edit_column(1);
   FakeEditor* e = Open(3, 1);
   ASSERT_NE(e, nullptr);
   e->Type("kiwi");
@@ -172,18 +172,18 @@ TEST_F(EditTest, EnterOnTheFillerLineMakesOneRowAndMovesToTheNextFiller) {
   EXPECT_EQ(cell(3, 0), "kiwi");
   EXPECT_EQ(doc->calls, std::vector<std::string>{"AddRowWithValues"});
   EXPECT_EQ(grid->RowToLine(3), 3);
-  ASSERT_NE(grid->editor(), nullptr);
-  EXPECT_EQ(grid->editor_line(), 4);
-  EXPECT_EQ(grid->editor_vield(), 1);
+  ASSERT_NE(grid->edit().editor(), nullptr);
+  EXPECT_EQ(grid->edit().line(), 4);
+  EXPECT_EQ(grid->edit().vield(), 1);
   EXPECT_EQ(grid->LineToRow(4), -1);
   EXPECT_EQ(editors.last()->text, "");
 
   // Esc discards what was typed.
   editors.last()->Type("lost");
   editors.last()->NotifyAction(kEditCancel);
-  EXPECT_EQ(grid->editor(), nullptr);
+  EXPECT_EQ(grid->edit().editor(), nullptr);
   EXPECT_EQ(set->row_count(), 4);
-  EXPECT_EQ(grid->edit_line(), -1);
+  EXPECT_EQ(grid->edit().edit_line(), -1);
 }
 
 TEST_F(EditTest, CommitOverSelectedLinesAsksAndSparesStruckRows) {
@@ -218,7 +218,7 @@ TEST_F(EditTest, CommitOverSelectedLinesAsksAndSparesStruckRows) {
     ASSERT_NE(e, nullptr);
     e->Type("9");
     const int rows_before = set->row_count();
-    EXPECT_EQ(grid->CommitEdit(), 0);
+    EXPECT_EQ(grid->edit().Commit(), 0);
     ASSERT_EQ(host.warnings.size(), 1u);
     EXPECT_EQ(host.warnings[0].first, 114);
     EXPECT_EQ(e->holds, (std::vector<bool>{true, false}));
@@ -227,8 +227,8 @@ TEST_F(EditTest, CommitOverSelectedLinesAsksAndSparesStruckRows) {
     EXPECT_EQ(counts, c.counts);
     EXPECT_EQ(set->row_count(), rows_before);
     EXPECT_FALSE(e->modified);
-    EXPECT_EQ(grid->CommitEdit(), -1);  // nothing new to commit
-    grid->CloseEditor();
+    EXPECT_EQ(grid->edit().Commit(), -1);  // nothing new to commit
+    grid->edit().Close();
   }
 }
 
@@ -241,7 +241,7 @@ TEST_F(EditTest, SelectedFillerLinesBecomeRowsInOrder) {
   ASSERT_NE(e, nullptr);
   e->Type("x");
   doc->calls.clear();
-  EXPECT_EQ(grid->CommitEdit(), 1);
+  EXPECT_EQ(grid->edit().Commit(), 1);
   EXPECT_EQ(doc->calls, (std::vector<std::string>{
                             "AddRowWithValues", "AddRow", "AddRowWithValues"}));
   ASSERT_EQ(set->row_count(), 6);
@@ -288,7 +288,7 @@ TEST_F(EditTest, ActionsMoveTheEditorByTheirCode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "code " << c.code << " from " << c.line
                                     << "," << c.vield);
-    grid->SetEditColumn(2);
+    grid->edit().set_edit_column(2);
     host.left = 0;
     grid->ScrollToLine(0);
     grid->Layout();
@@ -296,14 +296,14 @@ TEST_F(EditTest, ActionsMoveTheEditorByTheirCode) {
     ASSERT_NE(e, nullptr);
     e->NotifyAction(c.code);
     if (c.to_line == none) {
-      EXPECT_EQ(grid->editor(), nullptr);
+      EXPECT_EQ(grid->edit().editor(), nullptr);
       EXPECT_TRUE(e->released);
       EXPECT_EQ(host.left, c.code == kEditBackTab ? 1 : 0);
       continue;
     }
-    ASSERT_NE(grid->editor(), nullptr);
-    EXPECT_EQ(grid->editor_line(), c.to_line);
-    EXPECT_EQ(grid->editor_vield(), c.to_vield);
+    ASSERT_NE(grid->edit().editor(), nullptr);
+    EXPECT_EQ(grid->edit().line(), c.to_line);
+    EXPECT_EQ(grid->edit().vield(), c.to_vield);
     FakeEditor* now = editors.last();
     EXPECT_EQ(now->sel_start, c.sel_start);
     EXPECT_EQ(now->sel_end, c.sel_end);
@@ -312,7 +312,7 @@ TEST_F(EditTest, ActionsMoveTheEditorByTheirCode) {
       EXPECT_TRUE(grid->selection().cells().test(c.to_line, c.to_vield));
       EXPECT_EQ(grid->selection().cells().count(), 1);
     }
-    grid->CloseEditor();
+    grid->edit().Close();
   }
 }
 
@@ -337,7 +337,7 @@ TEST_F(EditTest, EnterInsertsBeforeACaptionAndARefusedRowKeepsTheEditor) {
   list->add_row_with_values({0}, {"plum"});
   list->set_row_state(3, 1);
   grid->RefreshLines(0);  // 0 1 2 caption 3
-  grid->SetEditColumn(1);
+  grid->edit().set_edit_column(1);
   FakeEditor* e = Open(2, 1);
   ASSERT_NE(e, nullptr);
   e->Type("figs");
@@ -345,7 +345,7 @@ TEST_F(EditTest, EnterInsertsBeforeACaptionAndARefusedRowKeepsTheEditor) {
   EXPECT_EQ(set->row_count(), 5);
   EXPECT_EQ(cell(2, 0), "figs");
   EXPECT_EQ(grid->LineToRow(3), 4);  // the new row, before the caption
-  EXPECT_EQ(grid->editor_line(), 3);
+  EXPECT_EQ(grid->edit().line(), 3);
 
   struct Case {
     int code;
@@ -364,22 +364,22 @@ TEST_F(EditTest, EnterInsertsBeforeACaptionAndARefusedRowKeepsTheEditor) {
     f->NotifyAction(c.code);
     EXPECT_EQ(set->row_count(), rows);
     EXPECT_EQ(cell(4, 0), "pears");
-    ASSERT_NE(grid->editor(), nullptr);
-    EXPECT_EQ(grid->editor_line(), c.line);
+    ASSERT_NE(grid->edit().editor(), nullptr);
+    EXPECT_EQ(grid->edit().line(), c.line);
     EXPECT_EQ(editors.last(), f);
-    grid->CloseEditor();
+    grid->edit().Close();
   }
   doc->refuse.clear();
 
   // Ctrl+Shift+Enter: a row before, the editor stays on the line (now it).
   FakeEditor* g = Open(1, 1);
   g->NotifyAction(kEditInsertBefore);
-  EXPECT_EQ(grid->editor_line(), 1);
+  EXPECT_EQ(grid->edit().line(), 1);
   EXPECT_EQ(grid->LineToRow(1), 5);
   EXPECT_EQ(grid->LineToRow(2), 1);
   // Ctrl+Enter: a row after, the editor moves into it.
   editors.last()->NotifyAction(kEditInsertAfter);
-  EXPECT_EQ(grid->editor_line(), 2);
+  EXPECT_EQ(grid->edit().line(), 2);
   EXPECT_EQ(grid->LineToRow(2), 6);
 }
 
@@ -391,17 +391,17 @@ TEST_F(EditTest, AfterAResortTheEditorFollowsItsRow) {
   ASSERT_NE(e, nullptr);
   e->Type("zebra");
   e->NotifyAction(kEditCommitStay);
-  ASSERT_NE(grid->editor(), nullptr);
+  ASSERT_NE(grid->edit().editor(), nullptr);
   EXPECT_EQ(grid->LineToRow(2), 1);
-  EXPECT_EQ(grid->editor_line(), 2);
+  EXPECT_EQ(grid->edit().line(), 2);
   EXPECT_EQ(editors.last()->text, "zebra");
 
   // Tab moves on from where the row went.
   editors.last()->Type("yak");
   editors.last()->NotifyAction(kEditTab);
   EXPECT_EQ(cell(1, 0), "yak");
-  EXPECT_EQ(grid->editor_line(), grid->RowToLine(1));
-  EXPECT_EQ(grid->editor_vield(), 2);
+  EXPECT_EQ(grid->edit().line(), grid->RowToLine(1));
+  EXPECT_EQ(grid->edit().vield(), 2);
 }
 
 TEST_F(EditTest, DragOutHandsOverToARangeSelection) {
@@ -409,8 +409,8 @@ TEST_F(EditTest, DragOutHandsOverToARangeSelection) {
   host.modifiers = 1;  // Ctrl: the other cell stays
   FakeEditor* e = Open(1, 2);
   e->NotifyAction(kEditDragOut, 5, 5);
-  EXPECT_EQ(grid->editor(), nullptr);
-  EXPECT_EQ(grid->mouse_mode(), 2);
+  EXPECT_EQ(grid->edit().editor(), nullptr);
+  EXPECT_EQ(grid->mouse().mode(), 2);
   EXPECT_TRUE(grid->selection().cells().test(1, 2));
   EXPECT_TRUE(grid->selection().cells().test(0, 1));
   EXPECT_EQ(grid->selection().anchor_line(), 1);
@@ -421,10 +421,10 @@ TEST_F(EditTest, QuickAddColumnGoesToTheNewColumn) {
   FakeEditor* e = Open(1, 2);
   e->NotifyAction(kEditAddColumn);
   EXPECT_EQ(host.add_column_at, std::vector<int>{3});
-  EXPECT_EQ(grid->editor_vield(), 2);  // refused: stays
+  EXPECT_EQ(grid->edit().vield(), 2);  // refused: stays
   host.add_column_answer = 1;
   editors.last()->NotifyAction(kEditAddColumn);
-  EXPECT_EQ(grid->editor_vield(), 3);
+  EXPECT_EQ(grid->edit().vield(), 3);
 }
 
 TEST_F(EditTest, DittoQuoteTakesTheCellAboveAndEditColumnSkipsFixedOnes) {
@@ -437,11 +437,11 @@ TEST_F(EditTest, DittoQuoteTakesTheCellAboveAndEditColumnSkipsFixedOnes) {
   top->NotifyQuote();
   EXPECT_EQ(top->text, "");
 
-  EXPECT_EQ(grid->GetEditColumn(), 1);  // unset: the first editable
-  grid->SetEditColumn(0);               // the seq column
-  EXPECT_EQ(grid->GetEditColumn(), 1);
-  grid->SetEditColumn(3);
-  EXPECT_EQ(grid->GetEditColumn(), 3);
+  EXPECT_EQ(grid->edit().EditColumn(), 1);  // unset: the first editable
+  grid->edit().set_edit_column(0);               // the seq column
+  EXPECT_EQ(grid->edit().EditColumn(), 1);
+  grid->edit().set_edit_column(3);
+  EXPECT_EQ(grid->edit().EditColumn(), 3);
 }
 
 // The grid's clipboard, for showing that nothing reached it.
@@ -461,17 +461,17 @@ struct Clipboard : ClipboardPort {
 
 TEST_F(EditTest, EditCommandsGoToTheOpenEditorAndLeaveTheListAlone) {
   Clipboard clipboard;
-  grid->SetClipboard(&clipboard);
+  grid->commands().SetClipboard(&clipboard);
   FakeEditor* e = Open(1, 1);
   ASSERT_NE(e, nullptr);
   e->can = {kEditorUndo};
   grid->selection().rows().set(2);
   const int commands[] = {gcmd::kEditCut, gcmd::kEditCopy, gcmd::kEditDelete,
                           gcmd::kEditUndo, gcmd::kEditSelectAll};
-  for (int id : commands) ASSERT_TRUE(grid->RunCommand(id)) << id;
+  for (int id : commands) ASSERT_TRUE(grid->commands().RunCommand(id)) << id;
   EXPECT_EQ(e->done, (std::vector<int>{kEditorCut, kEditorCopy, kEditorClear,
                                        kEditorUndo, kEditorSelectAll}));
-  EXPECT_EQ(grid->editor(), e);
+  EXPECT_EQ(grid->edit().editor(), e);
   EXPECT_EQ(clipboard.sets, 0);
   EXPECT_EQ(doc->GetRowState(2), STATE_LIVE);
   EXPECT_EQ(cell(2, 0), "fig");
@@ -479,7 +479,7 @@ TEST_F(EditTest, EditCommandsGoToTheOpenEditorAndLeaveTheListAlone) {
   EXPECT_FALSE(grid->selection().rows().test(0));
   // An undo the editor cannot take is the document's.
   e->can.clear();
-  grid->RunCommand(gcmd::kEditUndo);
+  grid->commands().RunCommand(gcmd::kEditUndo);
   EXPECT_EQ(e->done.size(), 5u);
 }
 
@@ -508,33 +508,33 @@ TEST_F(EditTest, CommandRulesAskTheOpenEditor) {
   for (const Case& c : cases) {
     e->can = c.can;
     GridCommandState state;
-    ASSERT_TRUE(grid->UpdateCommand(c.id, state));
+    ASSERT_TRUE(grid->commands().UpdateCommand(c.id, state));
     EXPECT_EQ(state.enabled, c.enabled) << c.id << " with " << c.can.size();
   }
   // Without the editor and a selection, paste and hide have nothing to act on.
-  grid->CloseEditor();
+  grid->edit().Close();
   for (int id : {gcmd::kEditPaste, gcmd::kViewHideColumn}) {
     GridCommandState state;
-    grid->UpdateCommand(id, state);
+    grid->commands().UpdateCommand(id, state);
     EXPECT_FALSE(state.enabled) << id;
   }
 }
 
 TEST_F(EditTest, DittoAndAOneValuePasteFillTheEditorAndMoveOn) {
   Clipboard clipboard;
-  grid->SetClipboard(&clipboard);
+  grid->commands().SetClipboard(&clipboard);
   Open(1, 3);
-  grid->RunCommand(gcmd::kEditDitto);
+  grid->commands().RunCommand(gcmd::kEditDitto);
   EXPECT_EQ(cell(1, 2), "npear");
-  EXPECT_EQ(grid->editor_line(), 2);
-  EXPECT_EQ(grid->editor_vield(), 1);
+  EXPECT_EQ(grid->edit().line(), 2);
+  EXPECT_EQ(grid->edit().vield(), 1);
 
   clipboard.text = "kiwi\t";
-  grid->RunCommand(gcmd::kEditPaste);
+  grid->commands().RunCommand(gcmd::kEditPaste);
   EXPECT_EQ(editors.made[editors.made.size() - 2]->replaced, "kiwi");
   EXPECT_EQ(cell(2, 0), "kiwi");
-  EXPECT_EQ(grid->editor_line(), 2);
-  EXPECT_EQ(grid->editor_vield(), 2);
+  EXPECT_EQ(grid->edit().line(), 2);
+  EXPECT_EQ(grid->edit().vield(), 2);
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST_F(EditWidgetTest, TheEditorSitsOnItsCellAndCommitsIntoTheList) {
   CKDGrid& grid = widget->grid();
   KTSet& set = *this->set;
   grid.OpenEditor(1, 1);
-  auto* e = dynamic_cast<CKDGTextEdit*>(grid.editor());
+  auto* e = dynamic_cast<CKDGTextEdit*>(grid.edit().editor());
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->parentWidget(), widget->viewport());
   GRect cell;
@@ -69,36 +69,36 @@ TEST_F(EditWidgetTest, TheEditorSitsOnItsCellAndCommitsIntoTheList) {
   QTest::keyClicks(e, "s");
   QTest::keyClick(e, Qt::Key_Return);
   EXPECT_EQ(std::string(set.get_cell_text(1, 0)), "apples");
-  EXPECT_EQ(grid.editor_line(), 2);
+  EXPECT_EQ(grid.edit().line(), 2);
   // Esc closes without writing.
-  auto* next = dynamic_cast<CKDGTextEdit*>(grid.editor());
+  auto* next = dynamic_cast<CKDGTextEdit*>(grid.edit().editor());
   ASSERT_NE(next, nullptr);
   QTest::keyClicks(next, "zzz");
   QTest::keyClick(next, Qt::Key_Escape);
-  EXPECT_EQ(grid.editor(), nullptr);
+  EXPECT_EQ(grid.edit().editor(), nullptr);
   EXPECT_EQ(std::string(set.get_cell_text(2, 0)), "fig");
   // An editor still open when the window goes is dropped quietly.
   grid.OpenEditor(0, 1);
-  ASSERT_NE(grid.editor(), nullptr);
+  ASSERT_NE(grid.edit().editor(), nullptr);
   widget.reset();
 }
 
 TEST_F(EditWidgetTest, SizingAColumnKeepsTheEditorAndMovingOneCommitsIt) {
   CKDGrid& grid = widget->grid();
   grid.OpenEditor(0, 1);
-  auto* e = dynamic_cast<CKDGTextEdit*>(grid.editor());
+  auto* e = dynamic_cast<CKDGTextEdit*>(grid.edit().editor());
   ASSERT_NE(e, nullptr);
   QTest::keyClick(e, Qt::Key_End);
   QTest::keyClicks(e, "s");
   widget->OnHeaderEndTrack(1, grid.GetVield(1).width + 40);
-  ASSERT_EQ(grid.editor(), e);
+  ASSERT_EQ(grid.edit().editor(), e);
   GRect cell;
   ASSERT_TRUE(grid.GetCellRect(0, 1, cell));
   EXPECT_EQ(e->width(), cell.width());
   EXPECT_EQ(e->GetText(), "pears");
 
   widget->OnHeaderEndDrag(1, 2);
-  EXPECT_EQ(grid.editor(), nullptr);
+  EXPECT_EQ(grid.edit().editor(), nullptr);
   EXPECT_EQ(std::string(set->get_cell_text(0, 0)), "pears");
   EXPECT_EQ(grid.VieldToField(2), 0);
 }
@@ -144,7 +144,7 @@ TEST_F(EditWidgetTest, InATallRowTheEditorCoversItsWholeCellAndLeavesNothingBehi
   QTest::mouseClick(port(), Qt::LeftButton, {}, box.center());
   ASSERT_EQ(grid.selection().focus_line(), 2);
   QTest::keyClick(widget.get(), Qt::Key_F2);
-  auto* e = dynamic_cast<CKDGTextEdit*>(grid.editor());
+  auto* e = dynamic_cast<CKDGTextEdit*>(grid.edit().editor());
   ASSERT_NE(e, nullptr);
   QApplication::processEvents();
   EXPECT_EQ(e->geometry(), box);
@@ -155,7 +155,7 @@ TEST_F(EditWidgetTest, InATallRowTheEditorCoversItsWholeCellAndLeavesNothingBehi
 
   // Escape: the cell shows its selection fill alone.
   QTest::keyClick(e, Qt::Key_Escape);
-  ASSERT_EQ(grid.editor(), nullptr);
+  ASSERT_EQ(grid.edit().editor(), nullptr);
   QApplication::processEvents();
   shot = port()->grab().toImage();
   const QRgb fill = shot.pixel(box.center().x(), cell.bottom - 4);
@@ -168,8 +168,8 @@ TEST_F(EditWidgetTest, InATallRowTheEditorCoversItsWholeCellAndLeavesNothingBehi
   QApplication::processEvents();
   ASSERT_EQ(grid.selection().focus_line(), 2);
   ASSERT_EQ(grid.selection().focus_vield(), owner);
-  if (grid.editor() == nullptr) QTest::keyClick(widget.get(), Qt::Key_F2);
-  e = dynamic_cast<CKDGTextEdit*>(grid.editor());
+  if (grid.edit().editor() == nullptr) QTest::keyClick(widget.get(), Qt::Key_F2);
+  e = dynamic_cast<CKDGTextEdit*>(grid.edit().editor());
   ASSERT_NE(e, nullptr);
   QApplication::processEvents();
   EXPECT_EQ(e->geometry(), box);
@@ -192,11 +192,11 @@ TEST_F(EditWidgetTest, InATallRowTheEditorCoversItsWholeCellAndLeavesNothingBehi
   ASSERT_TRUE(grid.GetCellRect(0, owner, first));
   QTest::mouseClick(port(), Qt::LeftButton, {}, QPoint(first.left + 3, first.top + 3));
   QTest::keyClick(widget.get(), Qt::Key_F2);
-  ASSERT_NE(grid.editor(), nullptr);
-  QTest::keyClick(dynamic_cast<QWidget*>(grid.editor()), Qt::Key_End,
+  ASSERT_NE(grid.edit().editor(), nullptr);
+  QTest::keyClick(dynamic_cast<QWidget*>(grid.edit().editor()), Qt::Key_End,
                   Qt::ControlModifier);
   QApplication::processEvents();
-  e = dynamic_cast<CKDGTextEdit*>(grid.editor());
+  e = dynamic_cast<CKDGTextEdit*>(grid.edit().editor());
   ASSERT_NE(e, nullptr);
   ASSERT_GT(grid.first_line(), 0) << "the grid scrolled";
   ASSERT_TRUE(grid.GetCellRect(2, owner, cell));
@@ -209,7 +209,7 @@ TEST_F(EditWidgetTest, InATallRowTheEditorCoversItsWholeCellAndLeavesNothingBehi
             0);
   QTest::keyClick(e, Qt::Key_Escape);
   QApplication::processEvents();
-  ASSERT_EQ(grid.editor(), nullptr);
+  ASSERT_EQ(grid.edit().editor(), nullptr);
   EXPECT_EQ(StalePixels(widget.get(), port(), around), 0);
 }
 

@@ -281,13 +281,13 @@ TEST_F(EditorsTest, ALongValueWidensTheColumnWhileTyping) {
   KTSet& set = *over.set;
   CKDGrid& core = over.OpenGrid(600, 300, [&](CKDGrid& g) {
     over.doc->view = &g;
-    g.SetEditorFactory(&factory);
+    g.edit().set_factory(&factory);
   });
   core.set_auto_fit(false);
   core.SetVieldWidth(1, 60);
   core.Layout();
   core.OpenEditor(0, 1);
-  auto* e = dynamic_cast<CKDGTextEdit*>(core.editor());
+  auto* e = dynamic_cast<CKDGTextEdit*>(core.edit().editor());
   ASSERT_NE(e, nullptr);
   EXPECT_TRUE(e->hasFocus());
   QTest::keyClick(e, Qt::Key_End);  // once: the end of the text
@@ -298,8 +298,8 @@ TEST_F(EditorsTest, ALongValueWidensTheColumnWhileTyping) {
   QTest::keyClick(e, Qt::Key_Return);
   EXPECT_EQ(std::string(set.get_cell_text(0, 0)),
             "pear and a good deal more than sixty pixels");
-  EXPECT_EQ(core.editor_line(), 1);
-  core.CloseEditor();
+  EXPECT_EQ(core.edit().line(), 1);
+  core.edit().Close();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

@@ -213,7 +213,7 @@ TEST(GridScreenshot, AHoveredGroupButtonIsDrawnHotAndShowsItsTip) {
   const QPoint away(line.right - 20, line.top + 4);
   QCursor::setPos(widget.viewport()->mapToGlobal(away));
   QTest::mouseMove(widget.viewport(), away);
-  QTRY_COMPARE(grid.hover_part(), static_cast<int>(CKDGrid::kHitCluster));
+  QTRY_COMPARE(grid.paint_state().hover().part, static_cast<int>(CKDGrid::kHitCluster));
   EXPECT_FALSE(widget.tip().shown());
   EXPECT_EQ(button_picture(), normal);
 }

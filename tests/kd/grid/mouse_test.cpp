@@ -164,7 +164,7 @@ TEST_F(GridMouseTest, TheCursorFollowsThePartAndTheModifiers) {
                       c.mods & Qt::ControlModifier ? Qt::Key_Control
                                                    : Qt::Key_Shift,
                       c.mods);
-    EXPECT_EQ(grid().cursor_id(), c.cursor);
+    EXPECT_EQ(grid().mouse().cursor_id(), c.cursor);
     if (c.mods != Qt::NoModifier)
       QTest::keyRelease(widget.get(),
                         c.mods & Qt::ControlModifier ? Qt::Key_Control
@@ -186,7 +186,7 @@ TEST_F(GridMouseTest, TheMarginTipAsksTheCellTipWhenItShows) {
   // Into the margin of the same cell: the tip waits, then shows the row's.
   Move(Margin(3, kName));
   EXPECT_TRUE(widget->tip().pending());
-  EXPECT_EQ(grid().cursor_id(), kCursorMargin);
+  EXPECT_EQ(grid().mouse().cursor_id(), kCursorMargin);
   QTRY_VERIFY(widget->tip().shown());
   EXPECT_EQ(widget->tip().shown_text(),
             "row " + std::to_string(grid().LineToRow(3)) + " field 0");
@@ -195,94 +195,94 @@ TEST_F(GridMouseTest, TheMarginTipAsksTheCellTipWhenItShows) {
   EXPECT_FALSE(widget->tip().shown());
   EXPECT_FALSE(widget->tip().pending());
   // Resting draws the cell hot; leaving forgets it.
-  QTRY_VERIFY(grid().hover_highlight());
+  QTRY_VERIFY(grid().paint_state().hover().highlight);
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(port(), &leave);
-  EXPECT_EQ(grid().hover_line(), -1);
-  EXPECT_FALSE(grid().hover_highlight());
-  EXPECT_FALSE(grid().mouse_tracking());
+  EXPECT_EQ(grid().paint_state().hover().line, -1);
+  EXPECT_FALSE(grid().paint_state().hover().highlight);
+  EXPECT_FALSE(grid().mouse().tracking());
 }
 
 TEST_F(GridMouseTest, AClickOnAnEditableCellOpensTheEditorAtTheClick) {
-  auto editor = [&] { return dynamic_cast<CKDGTextEdit*>(grid().editor()); };
+  auto editor = [&] { return dynamic_cast<CKDGTextEdit*>(grid().edit().editor()); };
   Click(Value(1, kName, 6));
   ASSERT_NE(editor(), nullptr);
-  EXPECT_EQ(grid().editor_line(), 1);
-  EXPECT_EQ(grid().editor_vield(), kName);
-  EXPECT_TRUE(grid().IsCellSelected(1, kName));
+  EXPECT_EQ(grid().edit().line(), 1);
+  EXPECT_EQ(grid().edit().vield(), kName);
+  EXPECT_TRUE(grid().selection().IsCellSelected(1, kName));
   EXPECT_EQ(editor()->textCursor().position(), 0);
   // Far right in the cell: the caret at the end of the text.
   const int row = grid().LineToRow(4);
   const std::string text = set->get_cell_text(row, 0);
   Click(Value(4, kName, 150));
   ASSERT_NE(editor(), nullptr);
-  EXPECT_EQ(grid().editor_line(), 4);
+  EXPECT_EQ(grid().edit().line(), 4);
   EXPECT_EQ(editor()->textCursor().position(), static_cast<int>(text.size()));
   // A click elsewhere commits; a struck row opens no editor.
   QTest::keyClicks(editor(), "x");
   Click(Value(Struck(), kName));
-  EXPECT_EQ(grid().editor(), nullptr);
+  EXPECT_EQ(grid().edit().editor(), nullptr);
   EXPECT_EQ(std::string(set->get_cell_text(row, 0)), text + "x");
-  EXPECT_TRUE(grid().IsCellSelected(Struck(), kName));
+  EXPECT_TRUE(grid().selection().IsCellSelected(Struck(), kName));
 }
 
 TEST_F(GridMouseTest, ClicksWithModifiersAndTheRightButtonKeepTheSelection) {
   // The margin selects a cell without an editor; Shift spans, Ctrl adds.
   Click(Margin(1, kName));
-  EXPECT_EQ(grid().editor(), nullptr);
+  EXPECT_EQ(grid().edit().editor(), nullptr);
   Click(Margin(3, kCount), Qt::ShiftModifier);
   Click(Value(5, kName), Qt::ControlModifier);
-  EXPECT_EQ(grid().editor(), nullptr);
+  EXPECT_EQ(grid().edit().editor(), nullptr);
   for (int line = 1; line <= 3; ++line)
-    for (int v : {kName, kCount}) EXPECT_TRUE(grid().IsCellSelected(line, v));
-  EXPECT_TRUE(grid().IsCellSelected(5, kName));
-  EXPECT_FALSE(grid().IsCellSelected(4, kName));
+    for (int v : {kName, kCount}) EXPECT_TRUE(grid().selection().IsCellSelected(line, v));
+  EXPECT_TRUE(grid().selection().IsCellSelected(5, kName));
+  EXPECT_FALSE(grid().selection().IsCellSelected(4, kName));
   // A right click on a selected cell keeps them all for the menu.
   Click(Value(2, kCount), Qt::NoModifier, Qt::RightButton);
   for (int line = 1; line <= 3; ++line)
-    for (int v : {kName, kCount}) EXPECT_TRUE(grid().IsCellSelected(line, v));
-  EXPECT_TRUE(grid().IsCellSelected(5, kName));
+    for (int v : {kName, kCount}) EXPECT_TRUE(grid().selection().IsCellSelected(line, v));
+  EXPECT_TRUE(grid().selection().IsCellSelected(5, kName));
   // Elsewhere it selects that cell alone.
   Click(Value(7, kCount), Qt::NoModifier, Qt::RightButton);
-  EXPECT_FALSE(grid().IsCellSelected(1, kName));
-  EXPECT_TRUE(grid().IsCellSelected(7, kCount));
+  EXPECT_FALSE(grid().selection().IsCellSelected(1, kName));
+  EXPECT_TRUE(grid().selection().IsCellSelected(7, kCount));
   // The sequence column selects rows.
   Click(Value(6, kSeq));
-  EXPECT_TRUE(grid().IsLineSelected(6));
-  EXPECT_FALSE(grid().IsCellSelected(7, kCount));
+  EXPECT_TRUE(grid().selection().rows().test(6));
+  EXPECT_FALSE(grid().selection().IsCellSelected(7, kCount));
   // Without cell selection an editable click keeps a selection of rows.
   grid().cells = false;
   Click(Value(8, kCount));
   Click(Value(9, kCount), Qt::ShiftModifier);
   Click(Value(8, kName));
-  ASSERT_NE(grid().editor(), nullptr);
-  EXPECT_TRUE(grid().IsLineSelected(8));
-  EXPECT_TRUE(grid().IsLineSelected(9));
+  ASSERT_NE(grid().edit().editor(), nullptr);
+  EXPECT_TRUE(grid().selection().rows().test(8));
+  EXPECT_TRUE(grid().selection().rows().test(9));
 }
 
 TEST_F(GridMouseTest, DraggingFromACellSelectsTheRange) {
   const QPoint from = Margin(1, kName);
   QTest::mousePress(port(), Qt::LeftButton, Qt::NoModifier, from);
   Move(from + QPoint(1, 0));  // within the drag distance: no drag yet
-  EXPECT_EQ(grid().mouse_mode(), 0);
+  EXPECT_EQ(grid().mouse().mode(), 0);
   Move(Value(4, kCount));
-  EXPECT_EQ(grid().mouse_mode(), 2);
+  EXPECT_EQ(grid().mouse().mode(), 2);
   for (int line = 1; line <= 4; ++line)
-    for (int v : {kName, kCount}) EXPECT_TRUE(grid().IsCellSelected(line, v));
+    for (int v : {kName, kCount}) EXPECT_TRUE(grid().selection().IsCellSelected(line, v));
   // Back towards the anchor: the cells left behind are cleared.
   Move(Value(2, kName));
-  EXPECT_TRUE(grid().IsCellSelected(2, kName));
-  EXPECT_FALSE(grid().IsCellSelected(3, kName));
-  EXPECT_FALSE(grid().IsCellSelected(2, kCount));
+  EXPECT_TRUE(grid().selection().IsCellSelected(2, kName));
+  EXPECT_FALSE(grid().selection().IsCellSelected(3, kName));
+  EXPECT_FALSE(grid().selection().IsCellSelected(2, kCount));
   QTest::mouseRelease(port(), Qt::LeftButton, Qt::NoModifier, Value(2, kName));
-  EXPECT_EQ(grid().mouse_mode(), 0);
+  EXPECT_EQ(grid().mouse().mode(), 0);
   EXPECT_EQ(grid().selection().focus_line(), 2);
   // Losing the focus ends a drag too.
   QTest::mousePress(port(), Qt::LeftButton, Qt::NoModifier, Margin(5, kName));
   Move(Value(7, kName));
-  ASSERT_EQ(grid().mouse_mode(), 2);
+  ASSERT_EQ(grid().mouse().mode(), 2);
   grid().OnKillFocus(false);
-  EXPECT_EQ(grid().mouse_mode(), 0);
+  EXPECT_EQ(grid().mouse().mode(), 0);
   QTest::mouseRelease(port(), Qt::LeftButton, Qt::NoModifier, Value(7, kName));
 }
 
@@ -295,12 +295,12 @@ TEST_F(GridMouseTest, ARowDragStartsOnRowsOnly) {
   };
   drag(3);
   EXPECT_EQ(grid().drags, std::vector<int>{3});
-  EXPECT_EQ(grid().mouse_mode(), 1);
-  EXPECT_EQ(grid().drag_line(), 3);
+  EXPECT_EQ(grid().mouse().mode(), 1);
+  EXPECT_EQ(grid().row_drag().line(), 3);
   // Esc drops nothing.
   QTest::keyClick(widget.get(), Qt::Key_Escape);
-  EXPECT_EQ(grid().mouse_mode(), 0);
-  EXPECT_EQ(grid().drag_line(), -1);
+  EXPECT_EQ(grid().mouse().mode(), 0);
+  EXPECT_EQ(grid().row_drag().line(), -1);
   QTest::mouseRelease(port(), Qt::LeftButton);
   EXPECT_FALSE(doc->Called("MoveRow"));
   // A filler line is not dragged, and a drag that could not begin is none.
@@ -308,7 +308,7 @@ TEST_F(GridMouseTest, ARowDragStartsOnRowsOnly) {
   QTest::mouseRelease(port(), Qt::LeftButton);
   grid().drag_begins = false;
   drag(5);
-  EXPECT_EQ(grid().mouse_mode(), 0);
+  EXPECT_EQ(grid().mouse().mode(), 0);
   QTest::mouseRelease(port(), Qt::LeftButton);
   EXPECT_EQ(grid().drags, (std::vector<int>{3, 5}));
 }
@@ -323,14 +323,14 @@ TEST_F(GridMouseTest, CaptionClicksAndDoubleClicks) {
   EXPECT_TRUE(grid().IsClusterOpen(label));
   // Elsewhere the caption is selected, and an edit keeps its text.
   Click(Value(1, kNote));
-  ASSERT_NE(grid().editor(), nullptr);
+  ASSERT_NE(grid().edit().editor(), nullptr);
   const int row = grid().LineToRow(1);
-  QTest::keyClicks(dynamic_cast<CKDGTextEdit*>(grid().editor()), "z");
+  QTest::keyClicks(dynamic_cast<CKDGTextEdit*>(grid().edit().editor()), "z");
   const int second = NextCaption(0);
   Click(Value(second, kCount));  // away from its button
-  EXPECT_EQ(grid().editor(), nullptr);
+  EXPECT_EQ(grid().edit().editor(), nullptr);
   EXPECT_EQ(std::string(set->get_cell_text(row, 2)), "z");
-  EXPECT_TRUE(grid().IsLineSelected(second));
+  EXPECT_TRUE(grid().selection().rows().test(second));
   // Ctrl opens a closed group and selects its caption and rows.
   const std::string second_label = grid().GetClusterLine(second)->label;
   Click(Button(second));
@@ -341,9 +341,9 @@ TEST_F(GridMouseTest, CaptionClicksAndDoubleClicks) {
   const int rows = grid().GetClusterLine(second)->count;
   EXPECT_GT(rows, 0);
   for (int l = second; l <= second + rows; ++l)
-    EXPECT_TRUE(grid().IsLineSelected(l)) << l;
+    EXPECT_TRUE(grid().selection().rows().test(l)) << l;
   EXPECT_EQ(NextCaption(second), second + rows + 1);
-  EXPECT_FALSE(grid().IsLineSelected(second + rows + 1));
+  EXPECT_FALSE(grid().selection().rows().test(second + rows + 1));
   // A double click toggles a group, and hands a row to the documents.
   QTest::mouseDClick(port(), Qt::LeftButton, Qt::NoModifier, Value(0, kCount));
   EXPECT_FALSE(grid().IsClusterOpen(label));

@@ -87,9 +87,9 @@ TEST_F(PaintCoreTest, RevisionColourByWhoMadeTheUpdate) {
     doc->updates = {{3, info}};
     doc->cell_revision = {{0, 3}};
     doc->posted = c.posted;
-    grid->ResetRevisionCache();
+    grid->paint_state().ResetRevisionCache();
     int key = 0;
-    EXPECT_EQ(grid->GetRevisionColor(0, 0, key), c.key != 0);
+    EXPECT_EQ(grid->paint_state().GetRevisionColor(0, 0, key), c.key != 0);
     if (c.key != 0) {
       EXPECT_EQ(key, c.key);
     }
@@ -101,31 +101,31 @@ TEST_F(PaintCoreTest, RevisionInfoFetchedOncePerPaint) {
   doc->updates = {{5, news}};
   doc->cell_revision = {{0, 5}, {1, 5}, {2, 0}, {3, 9}};
   int key = 0;
-  EXPECT_TRUE(grid->GetRevisionColor(0, 0, key));
-  EXPECT_TRUE(grid->GetRevisionColor(1, 0, key));
+  EXPECT_TRUE(grid->paint_state().GetRevisionColor(0, 0, key));
+  EXPECT_TRUE(grid->paint_state().GetRevisionColor(1, 0, key));
   EXPECT_EQ(doc->lookups, 1);
   // No revision, and a revision the list does not know.
-  EXPECT_FALSE(grid->GetRevisionColor(2, 0, key));
-  EXPECT_FALSE(grid->GetRevisionColor(3, 0, key));
+  EXPECT_FALSE(grid->paint_state().GetRevisionColor(2, 0, key));
+  EXPECT_FALSE(grid->paint_state().GetRevisionColor(3, 0, key));
   EXPECT_EQ(doc->lookups, 2);
-  grid->ResetRevisionCache();
-  EXPECT_TRUE(grid->GetRevisionColor(0, 0, key));
+  grid->paint_state().ResetRevisionCache();
+  EXPECT_TRUE(grid->paint_state().GetRevisionColor(0, 0, key));
   EXPECT_EQ(doc->lookups, 3);
 }
 
 TEST_F(PaintCoreTest, WheelScrollsThreeLinesPerNotchAndDropsTheRest) {
-  EXPECT_EQ(grid->TakeWheelLines(60), 0);
-  EXPECT_EQ(grid->TakeWheelLines(60), -3);
-  EXPECT_EQ(grid->TakeWheelLines(200), -3);  // the 80 left over is dropped
-  EXPECT_EQ(grid->TakeWheelLines(-100), 0);
-  EXPECT_EQ(grid->TakeWheelLines(-20), 3);
-  EXPECT_EQ(grid->TakeWheelLines(-360), 9);
+  EXPECT_EQ(grid->paint_state().TakeWheelLines(60), 0);
+  EXPECT_EQ(grid->paint_state().TakeWheelLines(60), -3);
+  EXPECT_EQ(grid->paint_state().TakeWheelLines(200), -3);  // the 80 left over is dropped
+  EXPECT_EQ(grid->paint_state().TakeWheelLines(-100), 0);
+  EXPECT_EQ(grid->paint_state().TakeWheelLines(-20), 3);
+  EXPECT_EQ(grid->paint_state().TakeWheelLines(-360), 9);
 }
 
 TEST_F(PaintCoreTest, FocusChangeRepaintsOnlyWithSomethingToShow) {
   host.calls.clear();
   grid->SetActive(true);
-  EXPECT_TRUE(grid->IsActive());
+  EXPECT_TRUE(grid->paint_state().active());
   EXPECT_FALSE(host.Called("InvalidateLines"));
   grid->SetActive(false);
   grid->selection().rows().set(0);

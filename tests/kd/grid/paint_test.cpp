@@ -256,7 +256,7 @@ TEST_F(PaintTest, RevisionStripeAtTheCellsLeft) {
   const int name = VieldOf(0);
   int key = 0;
   doc->posted = true;  // the row is this user's change, not posted yet
-  ASSERT_TRUE(grid->GetRevisionColor(0, 0, key));
+  ASSERT_TRUE(grid->paint_state().GetRevisionColor(0, 0, key));
   ASSERT_EQ(key, sk::UnpostedBgColor);
   const QColor stripe = style->get_color(key);
   const int left = Columns()[static_cast<size_t>(name)].pos;

@@ -44,7 +44,7 @@ class PrintTest : public ::testing::Test,
   void TearDown() override { Reset(); }
 
   int LastPrintedLine() const {
-    const CKDGPrintLayout* l = grid->print_layout();
+    const CKDGPrintLayout* l = grid->print_job().layout();
     return l->Page(l->PageCount() - 1)->last_line;
   }
 
@@ -87,10 +87,10 @@ TEST_F(PrintTest, BlankLinesForHandwrittenAdditions) {
     doc->can_add_rows = c.can_add_rows;
     options.min_extra_lines = c.min_extra;
     options.fill_last_page = c.fill;
-    ASSERT_TRUE(grid->BeginPrinting(options, kPage, measurer, 0)) << c.name;
+    ASSERT_TRUE(grid->print_job().Begin(options, kPage, measurer, 0)) << c.name;
     EXPECT_EQ(LastPrintedLine(), c.last_line) << c.name;
-    EXPECT_EQ(grid->PrintPageCount(), c.pages) << c.name;
-    grid->EndPrinting();
+    EXPECT_EQ(grid->print_job().PageCount(), c.pages) << c.name;
+    grid->print_job().End();
   }
 }
 
@@ -99,25 +99,25 @@ TEST_F(PrintTest, StruckRowsAreLeftOutAndComeBackAfterACancelToo) {
   grid->ProcessAnnouncements();
   const int shown = grid->LineCount();
   ASSERT_GE(shown, 3);
-  ASSERT_TRUE(grid->BeginPrinting(options, kPage, measurer, 0));
+  ASSERT_TRUE(grid->print_job().Begin(options, kPage, measurer, 0));
   EXPECT_EQ(grid->LineCount(), 2);
   EXPECT_EQ(LastPrintedLine(), 1);
-  grid->EndPrinting();
+  grid->print_job().End();
   EXPECT_EQ(grid->LineCount(), shown);
   EXPECT_TRUE(grid->show_struck());
 
   int calls = 0;
-  EXPECT_FALSE(grid->BeginPrinting(options, kPage, measurer, 0,
+  EXPECT_FALSE(grid->print_job().Begin(options, kPage, measurer, 0,
                                    [&](int, int) { return ++calls < 1; }));
-  EXPECT_FALSE(grid->printing());
+  EXPECT_FALSE(grid->print_job().printing());
   EXPECT_EQ(grid->LineCount(), shown);
   EXPECT_TRUE(grid->show_struck());
 
   // With struck rows hidden already nothing is switched back on.
   grid->set_show_struck(false);
   grid->RebuildLines(true);
-  ASSERT_TRUE(grid->BeginPrinting(options, kPage, measurer, 0));
-  grid->EndPrinting();
+  ASSERT_TRUE(grid->print_job().Begin(options, kPage, measurer, 0));
+  grid->print_job().End();
   EXPECT_FALSE(grid->show_struck());
 }
 
@@ -125,8 +125,8 @@ TEST_F(PrintTest, PageVariables) {
   for (int r = 3; r < 12; ++r) list.add_row_with_values({0}, {"m"});
   grid->ProcessAnnouncements();
   ASSERT_EQ(grid->LineCount(), 12);
-  ASSERT_TRUE(grid->BeginPrinting(options, kPage, measurer, 86400 * 365));
-  ASSERT_EQ(grid->PrintPageCount(), 3);
+  ASSERT_TRUE(grid->print_job().Begin(options, kPage, measurer, 86400 * 365));
+  ASSERT_EQ(grid->print_job().PageCount(), 3);
   const std::string footer = "$page$ of $npages$: $firstitem$-$lastitem$";
   EXPECT_EQ(grid->SubstitutePrintVariables(footer, 0), "1 of 3: 1-5");
   EXPECT_EQ(grid->SubstitutePrintVariables(footer, 1), "2 of 3: 6-10");
@@ -137,7 +137,7 @@ TEST_F(PrintTest, PageVariables) {
   // The fit is the print's own: the screen's widths stay.
   std::vector<int> widths;
   for (int v = 0; v < grid->VieldCount(); ++v) widths.push_back(grid->GetVield(v).width);
-  grid->EndPrinting();
+  grid->print_job().End();
   for (int v = 0; v < grid->VieldCount(); ++v) EXPECT_EQ(grid->GetVield(v).width, widths[v]);
 }
 

@@ -65,13 +65,13 @@ TEST_F(PrinterTest, APdfHasThePagesOfTheLayout) {
   const int pages = job.PageCount();
   ASSERT_GE(pages, 2);
   // The shipped print style gives every page a column header row.
-  const CKDGPrintLayout* layout = grid->print_layout();
+  const CKDGPrintLayout* layout = grid->print_job().layout();
   ASSERT_NE(layout, nullptr);
   EXPECT_GT(layout->column_header.height(), 0);
   // The footer names the same page count on every page.
   for (int p = 0; p < pages; ++p) {
     const std::string footer =
-        grid->SubstitutePrintVariables(grid->print_options().footer_html, p);
+        grid->SubstitutePrintVariables(grid->print_job().options().footer_html, p);
     EXPECT_NE(footer.find("Page " + std::to_string(p + 1) + " of " + std::to_string(pages)),
               std::string::npos)
         << footer;
@@ -92,7 +92,7 @@ TEST_F(PrinterTest, APdfHasThePagesOfTheLayout) {
   EXPECT_GT(dark, 500);
   job.End();
   ASSERT_TRUE(PrintGrid(*grid, printer));
-  EXPECT_FALSE(grid->printing());
+  EXPECT_FALSE(grid->print_job().printing());
   QFile file(QString::fromStdString(path));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray pdf = file.readAll();
@@ -110,7 +110,7 @@ TEST_F(PrinterTest, AMissingPrintStyleIs1111AndPrintsNothing) {
   printer.setOutputFileName(QString::fromStdString(empty + "/never.pdf"));
   EXPECT_FALSE(PrintGrid(*grid, printer));
   EXPECT_EQ(last_error_code(), 1111);
-  EXPECT_FALSE(grid->printing());
+  EXPECT_FALSE(grid->print_job().printing());
   EXPECT_FALSE(std::filesystem::exists(empty + "/never.pdf"));
   CStyleBox::set_folder(QUARNEL_SOURCE_DATA_DIR);
 }
@@ -126,7 +126,7 @@ TEST_F(PrinterTest, TheProgressDialogsCancelStopsTheLayout) {
   dialog.cancel();
   CKDGridPrinter job(*grid);
   EXPECT_FALSE(job.Begin(printer, progress));
-  EXPECT_FALSE(grid->printing());
+  EXPECT_FALSE(grid->print_job().printing());
 }
 
 }  // namespace

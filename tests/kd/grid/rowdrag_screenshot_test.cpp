@@ -93,11 +93,11 @@ TEST(RowDragScreenshot, TheDraggedRowAndItsDropMarker) {
   const int pitch = seq.height() + grid.GetLinePenWidth(1);
   const QPoint to = from + QPoint(120, 3 * pitch);
   move(to);
-  ASSERT_EQ(grid.mouse_mode(), 1);
+  ASSERT_EQ(grid.mouse().mode(), 1);
   QTRY_VERIFY(QCursor::pos() == port->mapToGlobal(to));
   QTRY_VERIFY(widget.drag_thing().isVisible() &&
               widget.drag_thing().geometry().contains(to));
-  ASSERT_EQ(grid.drop_line(), 4);
+  ASSERT_EQ(grid.row_drag().drop_line(), 4);
 
   const QImage shot = qtest::photograph(widget, "grid_row_drag", 150);
   const QPoint origin = port->mapTo(&widget, QPoint(0, 0));

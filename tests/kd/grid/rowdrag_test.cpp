@@ -91,19 +91,19 @@ TEST_F(RowDragTest, DraggingFollowsTheMouseAndRefusesOtherSorts) {
   // once the mouse is 16 lower.
   ASSERT_TRUE(grid->BeginRowDrag(1, 1, {60, Top(1) + 5}));
   EXPECT_TRUE(host.Called("ShowRowDragImage 1"));
-  EXPECT_EQ(grid->drag_line(), 1);
-  EXPECT_EQ(grid->drop_line(), -1);
+  EXPECT_EQ(grid->row_drag().line(), 1);
+  EXPECT_EQ(grid->row_drag().drop_line(), -1);
   host.calls.clear();
   grid->MoveRowDrag({60, Top(1) + 21});
-  EXPECT_EQ(grid->drop_line(), 2);
+  EXPECT_EQ(grid->row_drag().drop_line(), 2);
   EXPECT_EQ(host.Count("SetCursor " + std::to_string(kCursorArrow)), 1);
   EXPECT_TRUE(host.Called("MoveRowDragImage 0 " + std::to_string(Top(1) + 16)));
   grid->MoveRowDrag({60, Top(3) + 5});
-  EXPECT_EQ(grid->drop_line(), 3);
+  EXPECT_EQ(grid->row_drag().drop_line(), 3);
   EXPECT_EQ(host.Count("SetCursor"), 1);
   // Outside the window across: no drop line and the no-drop cursor.
   grid->MoveRowDrag({-3, Top(3) + 5});
-  EXPECT_EQ(grid->drop_line(), -1);
+  EXPECT_EQ(grid->row_drag().drop_line(), -1);
   EXPECT_TRUE(host.Called("SetCursor " + std::to_string(kCursorNoDrop)));
 
   // Sorted by another column: never a drop line.
@@ -112,7 +112,7 @@ TEST_F(RowDragTest, DraggingFollowsTheMouseAndRefusesOtherSorts) {
   host.calls.clear();
   for (const int line : {0, 2, 4}) {
     grid->MoveRowDrag({60, Top(line) + 5});
-    EXPECT_EQ(grid->drop_line(), -1);
+    EXPECT_EQ(grid->row_drag().drop_line(), -1);
   }
   EXPECT_EQ(host.Count("SetCursor " + std::to_string(kCursorNoDrop)), 3);
   EXPECT_FALSE(host.Called("SetCursor " + std::to_string(kCursorArrow)));

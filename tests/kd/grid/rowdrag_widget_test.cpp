@@ -64,13 +64,13 @@ class RowDragWidgetTest : public GridWindowTest {
     QTest::mouseMove(port(), At(line));
     QTest::mousePress(port(), Qt::LeftButton, Qt::NoModifier, At(line));
     QTest::mouseMove(port(), At(line) + QPoint(0, QApplication::startDragDistance()));
-    ASSERT_EQ(grid().mouse_mode(), 1);
+    ASSERT_EQ(grid().mouse().mode(), 1);
   }
   void Release(const QPoint& at) {
     QTest::mouseRelease(port(), Qt::LeftButton, Qt::NoModifier, at);
     QTRY_VERIFY(!widget->drag_thing().animating());
     EXPECT_FALSE(widget->drag_thing().isVisible());
-    EXPECT_EQ(grid().mouse_mode(), 0);
+    EXPECT_EQ(grid().mouse().mode(), 0);
   }
 
   IniConfig settings;
@@ -80,7 +80,7 @@ TEST_F(RowDragWidgetTest, ARowDraggedDownAndUpLandsBeforeTheDropLine) {
   Grab(1);
   EXPECT_TRUE(widget->drag_thing().isVisible());
   QTest::mouseMove(port(), At(4));
-  EXPECT_EQ(grid().drop_line(), 4);
+  EXPECT_EQ(grid().row_drag().drop_line(), 4);
   Release(At(4));
   EXPECT_EQ(Order(), "0,2,3,1,4,5");
 
@@ -94,7 +94,7 @@ TEST_F(RowDragWidgetTest, ADropBesideItselfMovesNothing) {
   Grab(2);
   // Half a line down: the image covers lines 2 and 3, the drop line is 3.
   QTest::mouseMove(port(), At(2) + QPoint(0, 10));
-  EXPECT_EQ(grid().drop_line(), 3);
+  EXPECT_EQ(grid().row_drag().drop_line(), 3);
   Release(At(2) + QPoint(0, 10));
   EXPECT_FALSE(doc->Called("MoveRow"));
   EXPECT_EQ(Order(), "0,1,2,3,4,5");
@@ -106,8 +106,8 @@ TEST_F(RowDragWidgetTest, TheDragScrollerCarriesTheDragPastTheView) {
   // Held just above the bottom edge: the lines scroll under the image.
   const QPoint low(At(1).x(), port()->height() - 2);
   QTest::mouseMove(port(), low);
-  QTRY_VERIFY_WITH_TIMEOUT(grid().drop_line() > last + 1, 10000);
-  const int drop = grid().drop_line();
+  QTRY_VERIFY_WITH_TIMEOUT(grid().row_drag().drop_line() > last + 1, 10000);
+  const int drop = grid().row_drag().drop_line();
   const int before = grid().LineToRow(drop);
   Release(low);
   // Row 1 now sits just before the row that was under the drop line.
@@ -123,7 +123,7 @@ TEST_F(RowDragWidgetTest, ADragWhileSortedOtherwiseOffersToResetTheSort) {
   prompter.answer(IDS_GRID_NODRAG_WARNING, 10);
   Grab(1);
   QTest::mouseMove(port(), At(4));
-  EXPECT_EQ(grid().drop_line(), -1);
+  EXPECT_EQ(grid().row_drag().drop_line(), -1);
   EXPECT_EQ(port()->cursor().shape(), Qt::ForbiddenCursor);
   Release(At(4));
   EXPECT_FALSE(doc->Called("MoveRow"));

@@ -89,12 +89,12 @@ TEST_F(SelectTest, CellRangesAndTheStatusText) {
   EXPECT_EQ(grid->selection().focus_vield(), 2);
   EXPECT_EQ(host.status, "6 individual cells selected");
   grid->selection().SelectCellsTo(2, 1, kCtrl);
-  EXPECT_FALSE(grid->IsCellSelected(2, 1));
+  EXPECT_FALSE(grid->selection().IsCellSelected(2, 1));
   EXPECT_EQ(grid->selection().anchor_line(), 2);
   // Shift from an anchor that Ctrl turned off clears the rectangle.
   grid->selection().SelectCellsTo(3, 2, kShift | kCtrl);
   EXPECT_EQ(cells(grid->selection().cells()), "1,1 1,2");
-  EXPECT_FALSE(grid->IsCellSelected(3, 2));
+  EXPECT_FALSE(grid->selection().IsCellSelected(3, 2));
 
   // One line and three cells.
   grid->selection().SelectRowsTo(5, 0);
@@ -112,14 +112,14 @@ TEST_F(SelectTest, CellRangesAndTheStatusText) {
   grid->selection().SelectCellsTo(10, 1, 0);
   EXPECT_EQ(grid->LineCount(), 11);
   EXPECT_TRUE(grid->IsExtraLine(10));
-  EXPECT_TRUE(grid->IsCellSelected(10, 1));
+  EXPECT_TRUE(grid->selection().IsCellSelected(10, 1));
   grid->selection().ClearSelections(true);
   EXPECT_FALSE(grid->GetSelectionBounds(true, top, left, bottom, right));
 }
 
 TEST_F(SelectTest, DraggingBackClearsTheCellsThatLeftTheRectangle) {
   grid->selection().SelectCellsTo(1, 0, 0);
-  grid->set_mouse_mode(2);
+  grid->mouse().set_mode(2);
   grid->selection().ExtendCellRange(4, 2);
   EXPECT_EQ(grid->selection().cells().count(), 12);
   grid->selection().ExtendCellRange(2, 1);
@@ -213,7 +213,7 @@ TEST_F(ScrollTest, KeepingLinesAndCellsVisible) {
   EXPECT_EQ(grid->horizontal_offset(), 104);
   grid->EnsureCellVisible(30, 0);
   EXPECT_EQ(grid->horizontal_offset(), 0);
-  grid->set_mouse_mode(2);  // a drag moves the focus without scrolling
+  grid->mouse().set_mode(2);  // a drag moves the focus without scrolling
   grid->selection().SetFocusCell(45, 2);
   EXPECT_EQ(grid->first_line(), 27);
   EXPECT_EQ(grid->horizontal_offset(), 0);

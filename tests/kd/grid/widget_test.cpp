@@ -95,22 +95,22 @@ TEST_F(GridWidgetTest, KeysMoveTheFocusAndTheSelectionFollows) {
   grid().selection().SelectCellsTo(2, 1, 0);
   Key(Qt::Key_Down);
   EXPECT_EQ(grid().selection().focus_line(), 3);
-  EXPECT_TRUE(grid().IsCellSelected(3, 1));
-  EXPECT_FALSE(grid().IsCellSelected(2, 1));
+  EXPECT_TRUE(grid().selection().IsCellSelected(3, 1));
+  EXPECT_FALSE(grid().selection().IsCellSelected(2, 1));
   Key(Qt::Key_Down, Qt::ShiftModifier);
-  EXPECT_TRUE(grid().IsCellSelected(3, 1));
-  EXPECT_TRUE(grid().IsCellSelected(4, 1));
+  EXPECT_TRUE(grid().selection().IsCellSelected(3, 1));
+  EXPECT_TRUE(grid().selection().IsCellSelected(4, 1));
   Key(Qt::Key_Tab);
   EXPECT_EQ(grid().selection().focus_vield(), 2);
   // Ctrl+Page Up goes to the first line; Ctrl is used up, so the
   // selection is replaced, not extended.
   Key(Qt::Key_PageUp, Qt::ControlModifier);
   EXPECT_EQ(grid().selection().focus_line(), 0);
-  EXPECT_TRUE(grid().IsCellSelected(0, 2));
-  EXPECT_FALSE(grid().IsCellSelected(4, 1));
+  EXPECT_TRUE(grid().selection().IsCellSelected(0, 2));
+  EXPECT_FALSE(grid().selection().IsCellSelected(4, 1));
   // Esc clears the selections and the anchor.
   Key(Qt::Key_Escape);
-  EXPECT_FALSE(grid().HasSelection());
+  EXPECT_FALSE(grid().selection().Any());
   EXPECT_EQ(grid().selection().anchor_line(), -1);
   EXPECT_EQ(grid().selection().anchor_vield(), -1);
 }
@@ -188,7 +188,7 @@ TEST_F(GridWidgetTest, HeaderTrackAndAltClick) {
   EXPECT_EQ(widget->header().item(name).image, 1);
   // A plain click selects the column.
   widget->OnHeaderItemClick(name, Qt::NoModifier);
-  EXPECT_TRUE(grid().IsVieldSelected(name));
+  EXPECT_TRUE(grid().selection().columns().test(name));
 }
 
 TEST_F(GridWidgetTest, RepaintsFollowWhatChanged) {
@@ -295,11 +295,11 @@ TEST_F(GridWidgetTest, FontCommandSetsTheListFontsAndTheLayoutKeepsThem) {
 
 TEST_F(GridWidgetTest, DebugCommandsOutlineRedrawsAndTintTheCaptions) {
   GridCommandState state;
-  ASSERT_TRUE(grid().UpdateCommand(gcmd::kDebugShowRedrawArea, state));
+  ASSERT_TRUE(grid().commands().UpdateCommand(gcmd::kDebugShowRedrawArea, state));
   EXPECT_FALSE(state.checked);
   ASSERT_TRUE(widget->RunCommand(gcmd::kDebugShowRedrawArea));
   EXPECT_TRUE(grid().show_redraw_area());
-  ASSERT_TRUE(grid().UpdateCommand(gcmd::kDebugShowRedrawArea, state));
+  ASSERT_TRUE(grid().commands().UpdateCommand(gcmd::kDebugShowRedrawArea, state));
   EXPECT_TRUE(state.checked);
   ASSERT_TRUE(widget->RunCommand(gcmd::kDebugTest));
   EXPECT_EQ(widget->style().get_fill(sk::ClusterFill).base, QColor(0x28, 0x80, 0x80));
@@ -315,9 +315,9 @@ TEST_F(GridWidgetTest, HeaderMenuSelectsItsColumnAndClearsOnlyAfterTheCommand) {
   });
   widget->OnContextMenu(at);
   EXPECT_EQ(grid().GetVield(name).viewer().GetAlignment(), 4);
-  EXPECT_TRUE(grid().IsVieldSelected(name));
+  EXPECT_TRUE(grid().selection().columns().test(name));
   QApplication::processEvents();
-  EXPECT_FALSE(grid().HasSelection());
+  EXPECT_FALSE(grid().selection().Any());
 
   // Over the lines the cell menu shows, and the selection stays.
   grid().selection().SelectRowsTo(1, 0);
@@ -330,7 +330,7 @@ TEST_F(GridWidgetTest, HeaderMenuSelectsItsColumnAndClearsOnlyAfterTheCommand) {
   });
   widget->OnContextMenu(QPoint(line.left + 40, line.top + 2));
   QApplication::processEvents();
-  EXPECT_TRUE(grid().IsLineSelected(1));
+  EXPECT_TRUE(grid().selection().rows().test(1));
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ struct InfoLog {
 std::unique_ptr<CKDRequestTask> InfoTask(int32_t account, InfoLog* log,
                                          std::string report = "server info for $account$") {
   RequestKind kind;
-  kind.kind = CKDTask::kGetserverinfo;
+  kind.kind = CKDRequestTask::kGetserverinfo;
   kind.make_op = [](CKDRequestTask&) { return std::make_unique<MOpGetserverinfo>(); };
   kind.finish = [log](CKDRequestTask&) {
     ++log->finished;
@@ -56,7 +56,7 @@ std::unique_ptr<CKDRequestTask> InfoTask(int32_t account, InfoLog* log,
 // A task with nothing to send.
 std::unique_ptr<CKDRequestTask> IdleTask(int32_t account, RequestKind::ReportIds report = {}) {
   RequestKind kind;
-  kind.kind = CKDTask::kGetupdates;
+  kind.kind = CKDRequestTask::kGetupdates;
   kind.report = report;
   return std::make_unique<CKDRequestTask>(std::move(kind), account);
 }
@@ -157,7 +157,7 @@ TEST_F(Requests, TasksOfOneAccountTravelInOnePost) {
   ASSERT_EQ(finished.size(), 4u);
   for (const Finished& f : finished) {
     EXPECT_TRUE(f.ok);
-    EXPECT_EQ(f.kind, CKDTask::kGetserverinfo);
+    EXPECT_EQ(f.kind, CKDRequestTask::kGetserverinfo);
     EXPECT_TRUE(f.codes.empty());
     EXPECT_EQ(f.report, "server info for Alice's lists");
   }
@@ -238,7 +238,7 @@ TEST_F(Requests, NothingToSendSendsNothingAndStillFinishesEveryTask) {
   ASSERT_EQ(finished.size(), 2u);
   for (const Finished& f : finished) {
     EXPECT_TRUE(f.ok);
-    EXPECT_EQ(f.kind, CKDTask::kGetupdates);
+    EXPECT_EQ(f.kind, CKDRequestTask::kGetupdates);
   }
   EXPECT_TRUE(boxes.empty());
 }
@@ -260,7 +260,7 @@ TEST_F(Requests, AFailedLaunchStrandsNoTask) {
 // A task that sends a server-info question and picks its report.
 std::unique_ptr<CKDRequestTask> DocInfo(int32_t account, int* picked) {
   RequestKind kind;
-  kind.kind = CKDTask::kGetserverinfo;
+  kind.kind = CKDRequestTask::kGetserverinfo;
   kind.make_op = [](CKDRequestTask&) { return std::make_unique<MOpGetserverinfo>(); };
   kind.report = {10, 20, 30, 40};
   kind.finish = [picked](CKDRequestTask& task) { *picked = task.PickReportId(); };
@@ -289,7 +289,7 @@ struct BigOp : MOpGetserverinfo {
 };
 std::unique_ptr<CKDRequestTask> BigTask(int32_t account) {
   RequestKind kind;
-  kind.kind = CKDTask::kPostlist;
+  kind.kind = CKDRequestTask::kPostlist;
   kind.make_op = [](CKDRequestTask&) { return std::make_unique<BigOp>(); };
   return std::make_unique<CKDRequestTask>(std::move(kind), account);
 }

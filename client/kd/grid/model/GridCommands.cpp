@@ -1,17 +1,20 @@
 // The grid's commands: the clipboard, delete and undelete, the column
-// commands and the view commands, with the table that maps ids to them;
-// last, the grid's own side of them.
+// commands and the view commands, with the table that maps ids to them.
 #include <algorithm>
 #include <climits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "client/ccore/TQuery.h"
 #include "client/ccore/VSpec.h"
 #include "client/kd/text/ErrorCodes.h"
 #include "client/kd/grid/model/GridCommands.h"
 #include "client/kd/grid/model/GridHost.h"
-#include "client/kd/grid/model/KDGrid.h"
+#include "client/kd/grid/model/GridEditSession.h"
+#include "client/kd/grid/model/GridLines.h"
+#include "client/kd/grid/model/GridSelection.h"
+#include "client/kd/grid/model/GridVield.h"
 #include "client/kd/grid/model/KDTValViewer.h"
 #include "client/kd/grid/model/StyleMetrics.h"
 #include "client/kd/res/string_ids_gridcmds.h"
@@ -22,8 +25,6 @@
 namespace {
 
 constexpr int kSoundColumnInserted = 357;
-// The debug test's mark on the group captions: a teal no style uses.
-constexpr uint32_t kTestClusterColor = 0x288080;
 
 // A refusal the document did not explain still reaches the user.
 void add_error_unless_pending(int code) {
@@ -649,13 +650,13 @@ void GridCommands::OnEditSelectAll(int) {
   m_sel.ClearSelections();
   for (int line = 0; line < m_grid.LineCount(); ++line)
     if (m_grid.GetLine(line).IsRow()) m_sel.rows().set(line);
-  m_grid.Invalidate(CKDGrid::kInvalidLines);
+  m_grid.Invalidate(GridCommandTarget::kInvalidLines);
   m_grid.UpdateSelectionStatus();
 }
 
 void GridCommands::OnEditClearSelection(int) {
   m_sel.ClearSelections(true);
-  m_grid.Invalidate(CKDGrid::kInvalidLines);
+  m_grid.Invalidate(GridCommandTarget::kInvalidLines);
   m_host.ReportPendingErrors();
 }
 
@@ -864,7 +865,7 @@ void GridCommands::AlignSelectedVields(int code) {
     if (v >= 0 && v < m_grid.VieldCount())
       m_grid.GetVield(v).viewer().SetAlignment(code);
   m_host.UpdateSortMarks();
-  m_grid.Invalidate(CKDGrid::kInvalidLines);
+  m_grid.Invalidate(GridCommandTarget::kInvalidLines);
 }
 
 void GridCommands::OnVieldAlign(int id) {
@@ -879,7 +880,7 @@ void GridCommands::OnVieldFit(int) {
   for (bool ok = m_sel.columns().first(v); ok; ok = m_sel.columns().next(v))
     if (v >= 0 && v < m_grid.VieldCount())
       m_grid.GetVield(v).width = m_grid.MeasureVield(v);
-  m_grid.Invalidate(CKDGrid::kInvalidLines | CKDGrid::kInvalidLayout);
+  m_grid.Invalidate(GridCommandTarget::kInvalidLines | GridCommandTarget::kInvalidLayout);
   m_host.ReportPendingErrors();
 }
 
@@ -890,7 +891,7 @@ void GridCommands::OnVieldShrink(int) {
     m_grid.GetVield(v).lock = true;
     m_grid.GetVield(v).width = m_grid.style().min_width;
   }
-  m_grid.Invalidate(CKDGrid::kInvalidLines | CKDGrid::kInvalidLayout);
+  m_grid.Invalidate(GridCommandTarget::kInvalidLines | GridCommandTarget::kInvalidLayout);
   m_host.ReportPendingErrors();
 }
 
@@ -954,7 +955,7 @@ void GridCommands::OnVieldRename(int) {
       }
       m_sel.ClearSelections();
       m_host.UpdateSortMarks();
-      m_grid.Invalidate(CKDGrid::kInvalidLines | CKDGrid::kInvalidLayout);
+      m_grid.Invalidate(GridCommandTarget::kInvalidLines | GridCommandTarget::kInvalidLayout);
     }
   }
   m_host.ReportPendingErrors();
@@ -992,57 +993,4 @@ void GridCommands::OnVieldInsertColumn(int id) {
       m_grid.OpenEditor(caret_line, m_grid.FieldToVield(field));
   }
   m_host.ReportPendingErrors();
-}
-
-// ---------------------------------------------------------------- grid side
-
-void CKDGrid::OnTest(int) { m_host.SetClusterFillColor(kTestClusterColor); }
-
-void CKDGrid::RestoreHiddenVield(size_t index) {
-  std::unique_ptr<CKDGVield> v = std::move(m_hidden[index]);
-  m_hidden.erase(m_hidden.begin() + static_cast<long>(index));
-  const int field = v->field;
-  RemoveHiddenVield(field);
-  m_column_menu_dirty = true;
-  if (field == kColSeq || field == kColNewmark) {
-    // The document shows no pseudo-column: the grid puts it back itself,
-    // the sequence column first and the flag column after it.
-    const int at = field == kColSeq ? 0 : (VieldToField(0) == kColSeq ? 1 : 0);
-    InsertVield(MakeVield(field), at);
-  } else {
-    m_doc.SetColumnState(field, 0);
-    AfterDocumentChange();
-  }
-  m_host.ReportPendingErrors();
-}
-
-// The document's announcements of the command are worked off before the
-// command goes on (the editor opens on lines that are up to date).
-void CKDGrid::AfterDocumentChange() { ProcessAnnouncements(); }
-
-// ---- the grid's names for its commands
-
-bool CKDGrid::UpdateCommand(int id, GridCommandState& state) const {
-  return m_commands.UpdateCommand(id, state);
-}
-
-int CKDGrid::InsertColumn(const VSpec* definition, int position,
-                          const std::string& name) {
-  return m_commands.InsertColumn(definition, position, name);
-}
-
-int CKDGrid::RunAddColumnQuick(int position) {
-  return m_commands.RunAddColumnQuick(position);
-}
-
-int CKDGrid::GotoLineTarget(int64_t number) const {
-  return m_commands.GotoLineTarget(number);
-}
-
-std::vector<std::pair<int, int>>& CKDGrid::menu_spec_map() {
-  return m_commands.menu_spec_map();
-}
-
-std::vector<std::pair<int, std::string>>& CKDGrid::menu_name_map() {
-  return m_commands.menu_name_map();
 }

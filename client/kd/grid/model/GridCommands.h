@@ -150,6 +150,9 @@ inline constexpr int kMaxPastedColumns = 64;
 // and rows are numbered as CKDGrid numbers them.
 class GridCommandTarget {
  public:
+  // Invalidation flags.
+  enum : int { kInvalidLines = 1, kInvalidLayout = 2 };
+
   virtual ~GridCommandTarget() = default;
 
   // ---- lines and vields

@@ -7,16 +7,16 @@
 #include "client/kd/ui/StyleKeys.h"
 #include "client/kd/grid/model/GridDoc.h"
 
-int GridPaintState::RevisionColorKey(const GridDoc& doc, int revision) {
+int GridPaintState::RevisionColorKey(int revision) {
   if (revision <= 0) return 0;
   if (revision != m_revision) {
     m_revision = revision;
     m_revision_key = 0;
     TUpdateInfo info;
-    if (doc.GetRevisionInfo(revision, info)) {
+    if (m_doc.GetRevisionInfo(revision, info)) {
       if (info.own || info.acknowledged) {
         // Ours or seen: marked only while the server has not made it final.
-        if (doc.IsPosted() && !info.update_permanent)
+        if (m_doc.IsPosted() && !info.update_permanent)
           m_revision_key = sk::UnpostedBgColor;
       } else {
         m_revision_key = sk::NewBgColor;
@@ -24,6 +24,13 @@ int GridPaintState::RevisionColorKey(const GridDoc& doc, int revision) {
     }
   }
   return m_revision_key;
+}
+
+bool GridPaintState::GetRevisionColor(int row, int field, int& color_key) {
+  const int key = RevisionColorKey(m_doc.GetCellRevision(row, field));
+  if (key == 0) return false;
+  color_key = key;
+  return true;
 }
 
 bool GridPaintState::SetActive(bool active) {

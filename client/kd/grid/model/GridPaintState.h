@@ -4,7 +4,7 @@
 // wheel's movement not yet turned into lines, the debug redraw marks and
 // the paints counted. The grid asks it and does the redrawing.
 //
-// Ownership: a plain value; the grid holds one.
+// Ownership: the grid holds one; the document outlives it.
 //
 // Threads: the user-interface thread only.
 
@@ -27,13 +27,21 @@ class GridPaintState {
  public:
   // no_part: the HitTest part that stands for none, the hover's part
   // before any hover and after ClearHover.
-  explicit GridPaintState(int no_part) : m_no_part(no_part) { ClearHover(); }
+  GridPaintState(const GridDoc& doc, int no_part)
+      : m_doc(doc), m_no_part(no_part) {
+    ClearHover();
+  }
+  GridPaintState(const GridPaintState&) = delete;
+  GridPaintState& operator=(const GridPaintState&) = delete;
 
   // The style colour key of the stripe that marks a cell's update
   // (sk::NewBgColor, sk::UnpostedBgColor); 0 for none and for revisions
   // <= 0. Each update's info is asked of the document once until
   // ResetRevisionCache.
-  int RevisionColorKey(const GridDoc& doc, int revision);
+  int RevisionColorKey(int revision);
+  // The same for the update that last set the document's cell; false
+  // for none.
+  bool GetRevisionColor(int row, int field, int& color_key);
   void ResetRevisionCache() { m_revision = -1; }
 
   bool active() const { return m_active; }
@@ -60,6 +68,7 @@ class GridPaintState {
   int NextPaintNumber() { return ++m_paint_count; }
 
  private:
+  const GridDoc& m_doc;
   int m_no_part;
   int m_revision = -1;
   int m_revision_key = 0;  // 0: no stripe

@@ -22,6 +22,8 @@ namespace {
 
 // Fields start at the pseudo-columns; the field index is offset by this.
 constexpr int kFieldBias = 8;
+// The debug test's mark on the group captions: a teal no style uses.
+constexpr uint32_t kTestClusterColor = 0x288080;
 
 
 // The default viewer of a type: its default definition's, else a plain
@@ -107,8 +109,7 @@ CKDGrid::CKDGrid(GridDoc& doc, GridHost& host, Measurer& measurer,
 
 CKDGrid::~CKDGrid() {
   // Without committing, and without asking the window for anything.
-  m_edit.ForgetNewRow();
-  if (CellEditor* e = m_edit.Take()) e->Release();
+  m_edit.Discard();
 }
 
 int CKDGrid::RowToVisibleLine(int row) const {
@@ -1190,4 +1191,41 @@ int CKDGrid::RunSortDialog(int direction) {
   m_host.UpdateSortMarks();
   ShowFocusOrTop();
   return answer;
+}
+
+// ---- what the commands ask of the grid
+
+void CKDGrid::OnTest(int) { m_host.SetClusterFillColor(kTestClusterColor); }
+
+void CKDGrid::RestoreHiddenVield(size_t index) {
+  std::unique_ptr<CKDGVield> v = std::move(m_hidden[index]);
+  m_hidden.erase(m_hidden.begin() + static_cast<long>(index));
+  const int field = v->field;
+  RemoveHiddenVield(field);
+  m_column_menu_dirty = true;
+  if (field == kColSeq || field == kColNewmark) {
+    // The document shows no pseudo-column: the grid puts it back itself,
+    // the sequence column first and the flag column after it.
+    const int at = field == kColSeq ? 0 : (VieldToField(0) == kColSeq ? 1 : 0);
+    InsertVield(MakeVield(field), at);
+  } else {
+    m_doc.SetColumnState(field, 0);
+    AfterDocumentChange();
+  }
+  m_host.ReportPendingErrors();
+}
+
+// The document's announcements of the command are worked off before the
+// command goes on (the editor opens on lines that are up to date).
+void CKDGrid::AfterDocumentChange() { ProcessAnnouncements(); }
+
+int CKDGrid::RunAddColumnQuick(int position) {
+  return m_commands.RunAddColumnQuick(position);
+}
+
+// ---- printing
+
+std::string CKDGrid::SubstitutePrintVariables(const std::string& html,
+                                              int page) const {
+  return SubstitutePageVariables(html, m_print.PageVars(page));
 }

@@ -62,11 +62,11 @@ class TSet;
 struct GridVieldDef;
 class VSpec;
 
-class CKDGrid : public GridCommandTarget, public GridSelectionExtent {
+class CKDGrid : public GridCommandTarget,
+                public GridSelectionExtent,
+                public GridEditTarget,
+                public GridPrintTarget {
  public:
-  // Invalidation flags.
-  enum : int { kInvalidLines = 1, kInvalidLayout = 2 };
-
   // The measurer and the style metrics are the screen's; both outlive the
   // grid.
   CKDGrid(GridDoc& doc, GridHost& host, Measurer& measurer,
@@ -82,7 +82,7 @@ class CKDGrid : public GridCommandTarget, public GridSelectionExtent {
     if (table != m_table) m_fitter.ForgetColumns();
     m_table = table;
   }
-  const TSet* table() const { return m_table; }
+  const TSet* table() const final { return m_table; }
   // Width of the header's sort mark, added to a sorted column's label.
   void SetSortMarkWidth(int width) { m_sort_mark_width = width; }
   TQuery& query() final { return m_query; }
@@ -145,12 +145,12 @@ class CKDGrid : public GridCommandTarget, public GridSelectionExtent {
   // Past this many changed cells a full rebuild costs no more than a patch.
   static constexpr size_t kPatchCellCap = 256;
   // The new row; -1 when the document refuses it (the grid stays put).
-  int InsertRow(int line, bool after);
+  int InsertRow(int line, bool after) final;
   void AcceptNewRow(int row, int anchor_row, bool after);
   void DropRow(int row);
   int LineToRowOrNew(int line) final;
   void EnsureLine(int line) final;
-  bool IsLineEditable(int line) const;
+  bool IsLineEditable(int line) const final;
   int NextEditableLine(int from, int step, bool include_from) const final;
   int NextEditableVield(int from, int step, bool include_from) const final;
   int LastEditableVield() const;
@@ -249,80 +249,37 @@ class CKDGrid : public GridCommandTarget, public GridSelectionExtent {
   std::unique_ptr<CKDGVield> VieldFromTree(const GridVieldDef& def);
   int OnGridDefinitionMessage(int wparam, ElementTree* view);
 
-  // ---- in-place editing (KDGridEdit.cpp)
-  // The factory of the editors' widgets; NULL makes none. It outlives the
-  // grid.
-  void SetEditorFactory(EditorFactory* factory) { m_edit.set_factory(factory); }
-  const GridEditSession& edit_session() const { return m_edit; }
-  CellEditor* editor() const { return m_edit.editor(); }
-  int editor_line() const { return m_edit.line(); }
-  int editor_vield() const { return m_edit.vield(); }
-  // Ends any edit, then opens an editor on the cell; a cell that cannot be
-  // edited or a viewer that makes no editor leaves the grid without one
-  // (logged).
+  // ---- in-place editing (GridEditSession: the verbs; the grid is its
+  // GridEditTarget, in KDGridEdit.cpp)
+  GridEditSession& edit() { return m_edit; }
+  const GridEditSession& edit() const { return m_edit; }
+  // The session's Open and End; virtual so that tests can stand in for
+  // the edit.
   void OpenEditor(int line, int vield) override;
-  // Commits when modified, then closes.
   void EndEdit() override;
-  // The row of the editor line, -1 when nothing was committed. A commit
-  // over several selected lines asks first whether to change them all.
-  int CommitEdit();
-  // Without committing. A row that Enter added for the editor and that
-  // was left without a value is taken back (its act undone).
-  void CloseEditor();
-  void OnEditorAction(int code, int x, int y);
-  void OnEditorResize(int width, int height);
-  void OnEditorQuote();
   // The user changed the open editor's value; the documents' grids mark
   // their document modified.
-  virtual void OnEditorChange() {}
+  void OnEditorChange() override {}
   // The edit ended: its value went in (changed), or the editor was left
   // with nothing new (Escape, the same value again).
-  virtual void OnEditEnded(bool /*changed*/) {}
-  // The edit column while its field stays editable, else the next
-  // editable vield after it (the first when unset); remembered.
-  int GetEditColumn();
-  // The vield last clicked for editing.
-  void SetEditColumn(int vield) { m_edit.set_edit_column(vield); }
-  int edit_line() const { return m_edit.edit_line(); }
-  int edit_vield() const { return m_edit.edit_vield(); }
-  // The lines a commit writes: the editor line, and the selected lines in
-  // the vield that can be edited (a selected column adds its row lines).
-  std::vector<int> EditTargetLines(int vield) const;
-
-  // Moves the editor onto its cell; an editor whose cell is off screen is
-  // ended (committed).
-  void PositionEditor();
-  // Scrolls sideways so that the focused editor's caret shows.
-  bool PanForCaret();
-
-  // Where editing last started.
-  void SetEditCell(int line, int vield) { m_edit.SetEditCell(line, vield); }
+  void OnEditEnded(bool /*changed*/) override {}
 
   // ---- painting, focus, hover and the wheel (KDGridPaintState.cpp)
-  // The style colour key of the stripe that marks the update that last set
-  // a cell (sk::NewBgColor, sk::UnpostedBgColor); false for none. Each
-  // update's info is fetched once until ResetRevisionCache (each paint).
-  bool GetRevisionColor(int row, int field, int& color_key);
-  void ResetRevisionCache() { m_paint.ResetRevisionCache(); }
-  // The grid (or a window inside it) has the keyboard focus: selections
-  // are drawn in their focused colours.
-  bool IsActive() const { return m_paint.active(); }
+  // What painting remembers: the stripes of the updates that last set the
+  // cells (cached until ResetRevisionCache, each paint), whether the grid
+  // (or a window inside it) has the keyboard focus, the hovered cell, the
+  // wheel.
+  GridPaintState& paint_state() { return m_paint; }
+  const GridPaintState& paint_state() const { return m_paint; }
   // A change invalidates the selections and the focus cell.
-  void SetActive(bool active);
-  int hover_line() const { return m_paint.hover().line; }
-  int hover_vield() const { return m_paint.hover().vield; }
-  bool hover_highlight() const { return m_paint.hover().highlight; }
-  void SetHover(int line, int vield, bool highlight);
+  void SetActive(bool active) final;
   // Forgets the hovered cell and hides the cell tip.
   void ClearHover();
   // The viewer of a caption line's group (CKDGLineCluster::caption_viewer);
   // NULL for an index out of range.
   CKDTValViewer* GetCaptionViewer(int index) const;
-  // Lines to scroll for a wheel movement (GridPaintState::TakeWheelLines).
-  int TakeWheelLines(int delta) { return m_paint.TakeWheelLines(delta); }
   bool show_redraw_area() const final { return m_paint.show_redraw(); }
   void set_show_redraw_area(bool on) final { m_paint.set_show_redraw(on); }
-  int NextPaintNumber() { return m_paint.NextPaintNumber(); }
   // Repaints, each of what is on screen of it: a line; a cell (vield -1:
   // its line); the cells of lines line0..line1 by vields vield0..vield1
   // (to the window's bottom when line1 is below it); a vield's column and
@@ -363,9 +320,9 @@ class CKDGrid : public GridCommandTarget, public GridSelectionExtent {
   void UpdateCursor(int line, int vield, int part, int modifiers);
   // The window's cursor becomes id (GridCursor) unless it is already.
   void SetGridCursor(int id);
-  int hover_part() const { return m_paint.hover().part; }
-  int cursor_id() const { return m_mouse.cursor_id(); }
-  bool mouse_tracking() const { return m_mouse.tracking(); }
+  // The mouse from one event to the next (its mode, tracking, cursor).
+  GridMouse& mouse() { return m_mouse; }
+  const GridMouse& mouse() const { return m_mouse; }
   // A click there would open an editor.
   bool IsCellEditable(int line, int vield) const;
   // ... on a text column: the I-beam shows.
@@ -418,37 +375,38 @@ class CKDGrid : public GridCommandTarget, public GridSelectionExtent {
   int total_width() const { return m_geo.total_width; }
   int first_visible_vield() const { return m_geo.first_vield; }
   int last_visible_vield() const { return m_geo.last_vield; }
-  int first_line() const { return m_scroll.first_line; }
-  int last_line() const { return m_scroll.last_line; }
+  int first_line() const final { return m_scroll.first_line; }
+  int last_line() const final { return m_scroll.last_line; }
   const CKDGDisplayLayout& layout() const { return m_layout; }
   // The screen's page; NULL before the first layout.
   const CKDGPage* current_page() const { return m_layout.Page(0); }
   // Recomputes columns and lines by the invalidation flags, then clears
   // them.
-  void Layout();
+  void Layout() final;
   // Every row height forgotten; columns and lines invalid.
   void InvalidateLayout();
   // Cached height of a row (-1: an empty line), measured on first use.
-  int GetRowHeight(int row);
+  int GetRowHeight(int row) final;
   void ForgetRowHeight(int row);
   // Re-measures a row on screen; true when its height changed. A row off
   // screen only loses its cached height.
   bool UpdateRowHeight(int row, bool& on_screen);
   // The height of a row for columns (row -1: an empty line).
   int MeasureRowHeight(int row, Measurer& measurer, const LayoutStrip& columns,
-                       const StyleMetrics& style) const;
+                       const StyleMetrics& style) const final;
   // Height of a line by its kind, from the cache.
   int GetLineHeight(int line);
   // The same measured afresh, for paper.
   int MeasureLineHeight(int line, Measurer& measurer, const LayoutStrip& columns,
-                        const StyleMetrics& style) const;
+                        const StyleMetrics& style) const final;
   static int GetLinePenKey(int kind);
-  int GetLinePenWidth(int line) const;
+  int GetLinePenWidth(int line) const { return LineGap(line, m_style); }
+  int LineGap(int line, const StyleMetrics& style) const final;
   // Content coordinates of the vield's column (0, 0 for none).
   void GetVieldExtent(int vield, int& left, int& right) const;
   // Client coordinates; false when the line is not on screen.
   bool GetLineRect(int line, GRect& rect) const;
-  bool GetCellRect(int line, int vield, GRect& rect) const;
+  bool GetCellRect(int line, int vield, GRect& rect) const final;
   // The column from the top to the client height in content x; false when
   // it lies wholly outside the scrolled window.
   bool GetColumnRect(int vield, GRect& rect) const;
@@ -457,21 +415,12 @@ class CKDGrid : public GridCommandTarget, public GridSelectionExtent {
   void ComputeVisibleVields();
   // The in-place editor's height on a line (0: none); a line is as tall as
   // the larger of its own height and this until it is cleared.
-  void SetEditorHeight(int line, int height);
+  void SetEditorHeight(int line, int height) final;
   int editor_height() const { return m_geo.editor_height; }
-  // The in-place editor follows its cell after a layout (editing).
-  void PlaceEditor();
 
   // ---- selection and scrolling (KDGridSelect.cpp)
   // Selection modifiers.
   enum : int { kModCtrl = 1, kModShift = 2 };
-  bool IsLineSelected(int line) const { return m_sel.rows().test(line); }
-  bool IsVieldSelected(int vield) const { return m_sel.columns().test(vield); }
-  bool IsCellSelected(int line, int vield) const {
-    return m_sel.IsCellSelected(line, vield);
-  }
-  bool HasRowSelection() const { return m_sel.rows().any(); }
-  bool HasSelection() const { return m_sel.Any(); }
   bool HasSelectedStruckRow() const final;
   // False when nothing is selected. full: a row selection spans the
   // editable vields and a column selection every line (else up to the
@@ -495,13 +444,10 @@ class CKDGrid : public GridCommandTarget, public GridSelectionExtent {
   void UpdateSelectionStatus() final;
   // After a sort: the focus line in view, or the top when there is none.
   void ShowFocusOrTop() final;
-  // GridMouse::mode.
-  int mouse_mode() const { return m_mouse.mode(); }
-  void set_mouse_mode(int mode) { m_mouse.set_mode(mode); }
   void set_last_line_rule(bool on) { m_scroll.last_line_rule = on; }
 
   // True when the first line changed.
-  bool ScrollToLine(int line);
+  bool ScrollToLine(int line) final;
   // True when the offset changed.
   bool SetHorizontalOffset(int x);
   void EnsureLineVisible(int line);
@@ -522,7 +468,7 @@ class CKDGrid : public GridCommandTarget, public GridSelectionExtent {
   // for every other hint).
   void OnUpdate(int hint, const Anno* anno);
   // Works off the queued announcements and empties the queue.
-  void ProcessAnnouncements();
+  void ProcessAnnouncements() final;
   int QueuedAnnouncements() const { return m_updates.size(); }
   // Off: every record takes the step-by-step path (one rebuild per added,
   // dropped or struck row); tests compare the two.
@@ -548,16 +494,7 @@ class CKDGrid : public GridCommandTarget, public GridSelectionExtent {
   // ---- commands (GridCommands: the handlers, their rules, the clipboard)
   GridCommands& commands() { return m_commands; }
   const GridCommands& commands() const { return m_commands; }
-  void SetClipboard(ClipboardPort* port) { m_commands.SetClipboard(port); }
-  bool RunCommand(int id) { return m_commands.RunCommand(id); }
-  // GridCommands' names (GridCommands.cpp).
-  bool UpdateCommand(int id, GridCommandState& state) const;
-  int InsertColumn(const VSpec* definition, int position,
-                   const std::string& name);
-  int RunAddColumnQuick(int position);
-  int GotoLineTarget(int64_t number) const;
-  std::vector<std::pair<int, int>>& menu_spec_map();
-  std::vector<std::pair<int, std::string>>& menu_name_map();
+  int RunAddColumnQuick(int position) final;
   // The debug menu's test: the group captions' fill starts at another
   // colour. The list's grid leaves it alone.
   void OnTest(int id) override;
@@ -577,11 +514,8 @@ class CKDGrid : public GridCommandTarget, public GridSelectionExtent {
   void EditorReport(int action) override;
 
   // ---- row drags (KDGridRowDrag.cpp; the drag's state is GridRowDrag)
-  void SetDragStart(int line, int vield) { m_drag.SetStart(line, vield); }
-  int drag_line() const { return m_drag.line(); }
-  int drag_vield() const { return m_drag.vield(); }
-  int drop_line() const { return m_drag.drop_line(); }
-  const RowDragImage& row_drag_image() const { return m_drag.image(); }
+  GridRowDrag& row_drag() { return m_drag; }
+  const GridRowDrag& row_drag() const { return m_drag; }
   // The piece of line that the drag image of vield's cell holds, grabbed
   // at point; false when the line is not on screen.
   bool MakeRowDragImage(int line, int vield, GPoint point,
@@ -622,27 +556,16 @@ class CKDGrid : public GridCommandTarget, public GridSelectionExtent {
   // next call; NULL when there is none.
   const TVal* GetSampleValue(int position);
 
-  // Printing (KDGridPrint.cpp; the page renderer in kdgrid). BeginPrinting
-  // lays every line out on pages of page_size (print units) with the print
-  // style's values, struck rows left out; false (and nothing left
-  // switched) when progress cancelled. EndPrinting puts the screen back
-  // as it was; it runs again harmlessly.
-  bool BeginPrinting(const PrintOptions& options, GSize page_size,
-                     Measurer& measurer, int64_t now,
-                     const PrintProgressFn& progress = nullptr);
-  void EndPrinting();
-  bool printing() const { return m_print.printing; }
-  const CKDGPrintLayout* print_layout() const { return m_print.layout.get(); }
-  const PrintOptions& print_options() const { return m_print.options; }
-  int PrintPageCount() const;
+  // Printing (GridPrintJob lays the pages out; the page renderer is in
+  // kdgrid).
+  GridPrintJob& print_job() { return m_print; }
+  const GridPrintJob& print_job() const { return m_print; }
   // The header or footer HTML of a page with its variables; the documents'
   // grids add "$title$", escaped, and then call this.
   virtual std::string SubstitutePrintVariables(const std::string& html,
                                                int page) const;
   // What a print job is called (and its file by default); empty: none.
   virtual std::string GetPrintTitle() const { return {}; }
-  int MeasurePrintHeaderWidth(int vield, Measurer& measurer,
-                              const StyleMetrics& style) const;
 
  protected:
   void AfterDocumentChange() final;
@@ -719,20 +642,24 @@ class CKDGrid : public GridCommandTarget, public GridSelectionExtent {
   GridSelection m_sel{this};
 
   // painting, focus, hover and the wheel (KDGridPaintState.cpp)
-  GridPaintState m_paint{kHitNothing};
+  GridPaintState m_paint{m_doc, kHitNothing};
 
   // menus (KDGridMenus.cpp)
   std::unique_ptr<TVal> m_sample;
   std::string m_sample_text;
   // row dragging (KDGridRowDrag.cpp)
   GridRowDrag m_drag;
-  // printing (KDGridPrint.cpp)
-  GridPrintJob m_print;
+  // printing (GridPrint.cpp)
+  GridPrintJob m_print{*this, m_doc};
 
-  // ---- in-place editing (KDGridEdit.cpp) and the mouse
+  // ---- the edit's target (GridEditTarget, KDGridEdit.cpp)
   // The text of the cell one line above, empty on line 0 or off a row.
   std::string CellTextAbove(int line, int vield) const final;
-  GridEditSession m_edit;
+  void ShowCellWhole(int line, int vield) final;
+  bool PanToPoint(GPoint point) final;
+  bool GrowCellForEditor(int line, int vield, int width, int height) final;
+  void BeginRangeDrag() final { m_mouse.set_mode(2); }
+  GridEditSession m_edit{*this, m_doc, m_host, m_sel};
   // the mouse (KDGridMouse.cpp)
   GridMouse m_mouse;
 

@@ -279,7 +279,7 @@ void CKDGrid::Layout() {
     m_scroll.last_line = m_layout.Page(0)->last_line;
     m_invalid = 0;
     UpdateVerticalScrollBar();
-    PlaceEditor();
+    m_edit.Position();
   }
   m_invalid = 0;
 }
@@ -392,8 +392,8 @@ int CKDGrid::GetLinePenKey(int kind) {
   }
 }
 
-int CKDGrid::GetLinePenWidth(int line) const {
-  return m_style.pen_width(GetLinePenKey(GetLine(line).Kind()));
+int CKDGrid::LineGap(int line, const StyleMetrics& style) const {
+  return style.pen_width(GetLinePenKey(GetLine(line).Kind()));
 }
 
 // ---------------------------------------------------------------- geometry

@@ -70,8 +70,8 @@ void OnClusterClick(CKDGrid& g, int line, int part, int modifiers) {
 // editable cell. True when the window should watch for a drag.
 bool OnRowLButtonDown(CKDGrid& g, GridMouse& mouse, int x, int y,
                       int modifiers) {
-  int line = g.hover_line();
-  const int vield = g.hover_vield();
+  int line = g.paint_state().hover().line;
+  const int vield = g.paint_state().hover().vield;
   // Below the rows there is one empty line to type into, however far down
   // the click was.
   if (!g.GetLine(line).IsRow()) line = std::min(line, g.FirstFillerLine());
@@ -82,21 +82,21 @@ bool OnRowLButtonDown(CKDGrid& g, GridMouse& mouse, int x, int y,
   const int mods = modifiers & kModBoth;
   mouse.set_press_cells(cells);
   if (cells) {
-    if (g.hover_part() == CKDGrid::kHitCellMargin ||
+    if (g.paint_state().hover().part == CKDGrid::kHitCellMargin ||
         (g.selection().cells().any() && mods != 0)) {
       g.selection().SelectCellsTo(line, vield, mods);
       return true;
     }
-    if (!g.IsCellSelected(line, vield)) g.selection().SelectCellsTo(line, vield, 0);
-  } else if (!editable || !g.IsLineSelected(line)) {
+    if (!g.selection().IsCellSelected(line, vield)) g.selection().SelectCellsTo(line, vield, 0);
+  } else if (!editable || !g.selection().rows().test(line)) {
     // An editable row already selected keeps a selection of several rows
     // for the edit to change them all.
     g.selection().SelectRowsTo(line, mods);
   }
   if (!editable) return true;
-  g.SetEditColumn(vield);
+  g.edit().set_edit_column(vield);
   g.OpenEditor(line, vield);
-  if (CellEditor* e = g.editor()) {
+  if (CellEditor* e = g.edit().editor()) {
     const GRect r = e->Rect();
     if (e->IsTextEditor()) {
       e->PlaceCaretAt(x - r.left, y - r.top);
@@ -109,14 +109,14 @@ bool OnRowLButtonDown(CKDGrid& g, GridMouse& mouse, int x, int y,
 }
 
 void OnRowRButtonDown(CKDGrid& g, int modifiers) {
-  const int line = g.hover_line();
-  const int vield = g.hover_vield();
+  const int line = g.paint_state().hover().line;
+  const int vield = g.paint_state().hover().vield;
   const int mods = modifiers & kModBoth;
   g.EndEdit();
   // What is selected already stays so for the context menu.
   if (CellSelectionFor(g, vield)) {
-    if (!g.IsCellSelected(line, vield)) g.selection().SelectCellsTo(line, vield, mods);
-  } else if (!g.IsLineSelected(line)) {
+    if (!g.selection().IsCellSelected(line, vield)) g.selection().SelectCellsTo(line, vield, mods);
+  } else if (!g.selection().rows().test(line)) {
     g.selection().SelectRowsTo(line, mods);
   }
 }
@@ -328,7 +328,7 @@ void CKDGrid::OnDragDetected(int x, int y) {
   if (line < 0 || !GetLine(line).IsRow()) return;
   if (!BeginRowDrag(line, vield, {x, y})) return;
   StartDragScroll();
-  SetDragStart(line, vield);
+  m_drag.SetStart(line, vield);
   m_mouse.set_mode(1);
 }
 
@@ -346,7 +346,7 @@ void CKDGrid::OnCancelMode() {
   if (m_mouse.mode() == 1) {
     SetDropLine(-1);
     EndRowDragImage();
-    SetDragStart(-1, -1);
+    m_drag.SetStart(-1, -1);
   }
   if (m_mouse.mode() != 0) m_host.StopDragScroll();
   m_mouse.set_mode(0);

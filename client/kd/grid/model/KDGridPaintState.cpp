@@ -1,26 +1,14 @@
-// The grid's side of its paint state (GridPaintState): the stripes asked
-// by cell, the focus and the hover with what they redraw, and the repaints
-// of lines, cells and columns.
+// The grid's side of its paint state (GridPaintState): the focus and the
+// hover with what they redraw, and the repaints of lines, cells and
+// columns.
 #include "client/kd/grid/model/GridDoc.h"
 #include "client/kd/grid/model/GridHost.h"
 #include "client/kd/grid/model/KDGrid.h"
-
-bool CKDGrid::GetRevisionColor(int row, int field, int& color_key) {
-  const int key =
-      m_paint.RevisionColorKey(m_doc, m_doc.GetCellRevision(row, field));
-  if (key == 0) return false;
-  color_key = key;
-  return true;
-}
 
 void CKDGrid::SetActive(bool active) {
   if (!m_paint.SetActive(active)) return;
   // Selected cells and the focus rectangle look different without focus.
   if (m_sel.Any() || m_sel.HasFocus()) m_host.InvalidateLines();
-}
-
-void CKDGrid::SetHover(int line, int vield, bool highlight) {
-  m_paint.SetHover(line, vield, highlight);
 }
 
 void CKDGrid::ClearHover() {

@@ -71,10 +71,10 @@ bool CKDGrid::BeginRowDrag(int line, int vield, GPoint point) {
   RowDragImage image;
   if (!MakeRowDragImage(line, vield, point, image)) return false;
   SetDropLine(-1);
-  SetDragStart(line, vield);
+  m_drag.SetStart(line, vield);
   m_drag.Begin(image);
   if (!m_host.ShowRowDragImage(line, image)) {
-    SetDragStart(-1, -1);
+    m_drag.SetStart(-1, -1);
     return false;
   }
   return true;

@@ -323,7 +323,7 @@ bool CKDGrid::SetHorizontalOffset(int x) {
                      m_style.header_height);
   ComputeVisibleVields();
   UpdateHorizontalScrollBar();
-  PlaceEditor();
+  m_edit.Position();
   return true;
 }
 

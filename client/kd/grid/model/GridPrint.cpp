@@ -1,4 +1,5 @@
-// The grid on paper: pagination, the print fit and the page variables.
+// The grid on paper: pagination, the print job's fit and the page
+// variables.
 #include <time.h>
 
 #include <algorithm>
@@ -10,7 +11,8 @@
 #include "client/kd/grid/model/GridFitter.h"
 #include "client/kd/grid/model/GridLayout.h"
 #include "client/kd/grid/model/GridPrint.h"
-#include "client/kd/grid/model/KDGrid.h"
+#include "client/kd/grid/model/GridLines.h"
+#include "client/kd/grid/model/GridVield.h"
 #include "client/kd/grid/model/KDTValViewer.h"
 #include "client/kd/grid/model/Measurer.h"
 #include "core/Tape.h"
@@ -80,87 +82,99 @@ std::string PrintVariableValue(std::string_view value) {
   return text;
 }
 
-int CKDGrid::MeasurePrintHeaderWidth(int vield, Measurer& measurer,
+GridPrintJob::GridPrintJob(GridPrintTarget& grid, const GridDoc& doc)
+    : m_grid(grid), m_doc(doc) {}
+
+GridPrintJob::~GridPrintJob() = default;
+
+int GridPrintJob::MeasureHeaderWidth(int vield, Measurer& measurer,
                                      const StyleMetrics& style) const {
   return measurer.advance(sk::HeaderFont,
-                          m_doc.GetColumnTitle(VieldToField(vield))) +
+                          m_doc.GetColumnTitle(m_grid.VieldToField(vield))) +
          style.val_margins_h();
 }
 
-bool CKDGrid::BeginPrinting(const PrintOptions& options, GSize page_size,
-                            Measurer& measurer, int64_t now,
-                            const PrintProgressFn& progress) {
-  EndPrinting();
-  m_print.printing = true;
-  m_print.options = options;
-  m_print.layout = std::make_unique<CKDGPrintLayout>();
+bool GridPrintJob::Begin(const PrintOptions& options, GSize page_size,
+                         Measurer& measurer, int64_t now,
+                         const PrintProgressFn& progress) {
+  GridPrintTarget& g = m_grid;
+  End();
+  m_printing = true;
+  m_options = options;
+  m_layout = std::make_unique<CKDGPrintLayout>();
   // Struck rows are never printed.
-  m_print.struck_before = m_show_struck;
-  if (m_show_struck) {
-    m_show_struck = false;
-    RebuildLines(true);
+  m_struck_before = g.show_struck();
+  if (m_struck_before) {
+    g.set_show_struck(false);
+    g.RebuildLines(true);
   }
-  const StyleMetrics& style = m_print.options.metrics;
-  CKDGPrintLayout& layout = *m_print.layout;
+  const StyleMetrics& style = m_options.metrics;
+  CKDGPrintLayout& layout = *m_layout;
   layout.BeginPrint(page_size, style, now);
   // The fit writes its own widths: the screen's vields stay as they are.
   CKDGFitter fitter(kPrintScale, style.min_width);
   auto rule = [&](int r) {
     return r == 1 ? style.col_pen : r == 2 ? style.dbl_line_width : 0;
   };
-  for (const auto& v : m_vields) fitter.Add(v->width, v->lock, rule(v->rule));
+  for (int v = 0; v < g.VieldCount(); ++v) {
+    const CKDGVield& vield = g.GetVield(v);
+    fitter.Add(vield.width, vield.lock, rule(vield.rule));
+  }
+  const TSet* table = g.table();
   const std::vector<int> widths = fitter.Fit(
       1, layout.columns.end() - layout.columns.start(),
       [&](int v, int& header, ColumnMeasure& m) {
-        header = MeasurePrintHeaderWidth(v, measurer, style);
+        header = MeasureHeaderWidth(v, measurer, style);
         m = ColumnMeasure();
-        if (m_table != nullptr)
-          m = fitter.MeasureColumn(*m_table, VieldToField(v), GetVield(v).viewer(), style,
+        if (table != nullptr)
+          m = fitter.MeasureColumn(*table, g.VieldToField(v), g.GetVield(v).viewer(), style,
                                    measurer);
       });
-  for (int v = 0; v < VieldCount(); ++v)
-    layout.AddColumn(v, widths[static_cast<size_t>(v)], rule(GetVield(v).rule));
+  for (int v = 0; v < g.VieldCount(); ++v)
+    layout.AddColumn(v, widths[static_cast<size_t>(v)],
+                     rule(g.GetVield(v).rule));
   const bool ok = PaginateLines(
-      layout, LineCount(),
+      layout, g.LineCount(),
       [&](int line, int& gap) {
-        gap = style.pen_width(GetLinePenKey(GetLine(line).Kind()));
-        return MeasureLineHeight(line, measurer, layout.columns, style);
+        gap = g.LineGap(line, style);
+        return g.MeasureLineHeight(line, measurer, layout.columns, style);
       },
-      m_doc.CanAddRows() && (options.fill_last_page != 0 || options.min_extra_lines > 0),
-      MeasureRowHeight(-1, measurer, layout.columns, style),
+      m_doc.CanAddRows() &&
+          (options.fill_last_page != 0 || options.min_extra_lines > 0),
+      g.MeasureRowHeight(-1, measurer, layout.columns, style),
       options.min_extra_lines, options.fill_last_page != 0, progress);
   if (!ok) {
-    thread_log() << "kd: " << "printing cancelled while laying out pages" << "\n";
-    EndPrinting();
+    thread_log() << "kd: " << "printing cancelled while laying out pages"
+                 << "\n";
+    End();
   }
   return ok;
 }
 
-void CKDGrid::EndPrinting() {
-  if (!m_print.printing) return;
-  m_print.printing = false;
-  m_print.layout.reset();
-  if (m_print.struck_before && !m_show_struck) {
-    m_show_struck = true;
-    RebuildLines(true);
+void GridPrintJob::End() {
+  if (!m_printing) return;
+  m_printing = false;
+  m_layout.reset();
+  if (m_struck_before && !m_grid.show_struck()) {
+    m_grid.set_show_struck(true);
+    m_grid.RebuildLines(true);
   }
 }
 
-int CKDGrid::PrintPageCount() const {
-  return m_print.layout ? m_print.layout->PageCount() : 0;
+int GridPrintJob::PageCount() const {
+  return m_layout ? m_layout->PageCount() : 0;
 }
 
-std::string CKDGrid::SubstitutePrintVariables(const std::string& html,
-                                              int page) const {
+PrintPageVars GridPrintJob::PageVars(int page) const {
   PrintPageVars vars;
-  if (m_print.layout) {
-    if (const CKDGPage* p = m_print.layout->Page(page)) {
+  if (m_layout) {
+    if (const CKDGPage* p = m_layout->Page(page)) {
       vars.first_line = p->first_line;
       vars.last_line = p->last_line;
     }
-    vars.pages = m_print.layout->PageCount();
-    vars.print_time = m_print.layout->print_time;
+    vars.pages = m_layout->PageCount();
+    vars.print_time = m_layout->print_time;
   }
   vars.page = page;
-  return SubstitutePageVariables(html, vars);
+  return vars;
 }
