@@ -447,6 +447,51 @@ constexpr size_t kLooksTried = 2048;
 // The widths a worker keeps of those it met.
 constexpr size_t kMetLimit = 4096;
 
+// A worker's own widths by text hash (never 0), open-addressed in one
+// block: looked up for nearly every row of a column of recurring texts.
+class MetWidths {
+ public:
+  // -1 when the hash has no width here.
+  int32_t find(uint64_t hash) const {
+    if (m_slots.empty()) return -1;
+    for (size_t i = slot(hash);; i = (i + 1) & (m_slots.size() - 1)) {
+      if (m_slots[i].hash == hash) return m_slots[i].width;
+      if (m_slots[i].hash == 0) return -1;
+    }
+  }
+  // REQUIRES: the hash has no width here.
+  void put(uint64_t hash, int32_t width) {
+    if ((m_size + 1) * 2 > m_slots.size()) grow();
+    size_t i = slot(hash);
+    while (m_slots[i].hash != 0) i = (i + 1) & (m_slots.size() - 1);
+    m_slots[i] = {hash, width};
+    ++m_size;
+  }
+  size_t size() const { return m_size; }
+  void clear() {
+    m_slots = {};
+    m_size = 0;
+  }
+
+ private:
+  struct Slot {
+    uint64_t hash;
+    int32_t width;
+  };
+  size_t slot(uint64_t hash) const {
+    return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ULL) >> 40) & (m_slots.size() - 1);
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(m_slots);
+    m_slots.assign(std::max<size_t>(64, old.size() * 2), Slot{0, 0});
+    m_size = 0;
+    for (const Slot& s : old)
+      if (s.hash != 0) put(s.hash, s.width);
+  }
+  std::vector<Slot> m_slots;
+  size_t m_size = 0;
+};
+
 // The widths of the texts a read measured, by hash, shared by its workers:
 // a text that recurs is measured about once. In shards, each with its lock.
 class SharedWidths {
@@ -498,7 +543,7 @@ struct ColumnWidths::DistinctRead {
     size_t looked = 0;
     size_t found = 0;
     bool off = false;
-    std::unordered_map<uint64_t, int32_t> met;
+    MetWidths met;
     // By value (value_key), where values recur: the text's hash and width,
     // so that a value met before is not made into its text again.
     struct Made {
@@ -608,23 +653,21 @@ struct ColumnWidths::DistinctRead {
       const uint64_t hash = row_hash(text, mark);
       int32_t w = -1;
       if (!mine.off) {
-        const auto met = mine.met.find(hash);
-        if (met != mine.met.end()) {
-          w = met->second;
-        } else {
+        w = mine.met.find(hash);
+        if (w < 0) {
           w = known.find(hash);
-          if (w >= 0 && mine.met.size() < kMetLimit) mine.met.emplace(hash, w);
+          if (w >= 0 && mine.met.size() < kMetLimit) mine.met.put(hash, w);
         }
         ++mine.looked;
         if (w >= 0) ++mine.found;
         mine.off = mine.looked >= kLooksTried && mine.found * 8 < mine.looked;
-        if (mine.off) mine.met = {};
+        if (mine.off) mine.met.clear();
       }
       if (w < 0) {
         w = meter.advance(mark ? sk::NewFont : sk::ListFont, text);
         if (!mine.off) {
           known.put(hash, w);
-          if (mine.met.size() < kMetLimit) mine.met.emplace(hash, w);
+          if (mine.met.size() < kMetLimit) mine.met.put(hash, w);
         }
       }
       remember(hash, w);
