@@ -517,7 +517,7 @@ std::unique_ptr<ElementHandler> EHresponse::createChild(const char* name) {
   if (std::strcmp(name, eg_error.name) == 0)
     return std::make_unique<RHerror>(thread_errors(), nullptr, m_request);
   std::string_view n(name);
-  static constexpr std::string_view kSuffix = "_result";
+  static constexpr std::string_view kSuffix = wire::kResultSuffix;
   if (m_accepted && n.size() > kSuffix.size() &&
       n.substr(n.size() - kSuffix.size()) == kSuffix)
     return std::make_unique<EHresult>(m_request, std::string(n));

@@ -37,11 +37,6 @@ namespace {
 
 constexpr const char* kTitleSuffix = " - Quarnel";
 
-CKDDirDoc*& dir_document() {
-  static CKDDirDoc* doc = nullptr;
-  return doc;
-}
-
 std::string string_of(int id) {
   const char* text = LoadString(id);
   return text != nullptr ? text : "";
@@ -64,9 +59,6 @@ QString qt_filter(const std::string& filter) {
 }
 
 }  // namespace
-
-void SetDirectoryDocument(CKDDirDoc* doc) { dir_document() = doc; }
-CKDDirDoc* GetDirectoryDocument() { return dir_document(); }
 
 // ------------------------------------------------------------ directory
 
@@ -351,7 +343,7 @@ void CKDListFrame::OnSaveAs() {
   if (std::filesystem::path(path).extension().empty()) path += ".qns";
 
   // 2. A list the directory keeps in that file.
-  if (CKDDirDoc* dir = GetDirectoryDocument()) {
+  if (CKDDirDoc* dir = m_directory ? m_directory() : nullptr) {
     const int row = dir->FindByFileName(path);
     if (row >= 0) {
       const DestID pair = dir->GetListIdAt(row);

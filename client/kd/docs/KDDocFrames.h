@@ -19,11 +19,6 @@
 class CKDDirDoc;
 class CKDListDoc;
 
-// The directory document of the run, which Save As consults; NULL when
-// none. Its maker sets it.
-void SetDirectoryDocument(CKDDirDoc* doc);
-CKDDirDoc* GetDirectoryDocument();
-
 class CKDDirFrame : public CKDFrame {
   Q_OBJECT
 
@@ -71,6 +66,11 @@ class CKDListFrame : public CKDFrame {
   // Saves a new copy of the list under a chosen file name; the frame then
   // shows the copy.
   void OnSaveAs();
+  // The directory document Save As consults (a local list it keeps in the
+  // chosen file goes first); it answers NULL while there is none. Whoever
+  // makes the frame gives it; none by default.
+  using DirectoryOf = std::function<CKDDirDoc*()>;
+  void set_directory(DirectoryOf directory) { m_directory = std::move(directory); }
   // The title: the document's, then " - Quarnel".
   void UpdateFrameTitle();
 
@@ -82,6 +82,9 @@ class CKDListFrame : public CKDFrame {
   bool OnFrameCommand(int id, int64_t data) override;
   bool OnUpdateFrameCommand(int id, CommandState& state) override;
   bool BuildDropDown(int id, MenuModel& menu) override;
+
+ private:
+  DirectoryOf m_directory;
 };
 
 #endif  // QUARNEL_CLIENT_KD_DOCS_KDDOCFRAMES_H_

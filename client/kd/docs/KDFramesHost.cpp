@@ -40,6 +40,7 @@ Target progress_target() {
 
 CKDDocFrame* CKDListFrameMaker::CreateNewFrame(CKDListDoc& doc) {
   auto* frame = new CKDListFrame(&doc);
+  frame->set_directory([directory = m_directory] { return *directory ? (*directory)() : nullptr; });
   if (!frame->Create()) {
     delete frame;
     return nullptr;
@@ -64,6 +65,7 @@ void CKDListFrameMaker::ActivateFrame(CKDDocFrame& frame) {
 
 KDFramesHost::KDFramesHost(std::shared_ptr<CKDDocsApp> app)
     : KDListDocHost(std::move(app), std::make_shared<CKDListFrameMaker>()) {
+  list_frames().SetDirectory([this] { return m_dir; });
   // Every save of a list file, whichever path made it, brings its ".csv".
   EngineServices services = engine_services();
   services.list_saved = listdoc::ExportAfterSave;
@@ -77,6 +79,7 @@ KDFramesHost::KDFramesHost(std::shared_ptr<CKDDocsApp> app)
 }
 
 KDFramesHost::~KDFramesHost() {
+  list_frames().SetDirectory({});
   list_template().app().SetDialogParentHook({});
   list_template().app().SetDirColumnViewerHook({});
   if (m_dir != nullptr && current_listdir() == m_dir->dir()) {
@@ -84,7 +87,6 @@ KDFramesHost::~KDFramesHost() {
   } else {
     // The engine stopped first: nothing of the directory may be touched.
     delete m_dir_frame.data();
-    SetDirectoryDocument(nullptr);
     m_dir = nullptr;
   }
   EngineServices services = engine_services();
@@ -103,7 +105,6 @@ CKDDirDoc* KDFramesHost::directory() {
     return nullptr;
   }
   m_dir = doc;
-  SetDirectoryDocument(doc);
   return doc;
 }
 
@@ -138,7 +139,6 @@ QWidget* KDFramesHost::ShowDirectoryWindow() {
 void KDFramesHost::CloseKeptDocuments() {
   delete m_dir_frame.data();
   if (m_dir == nullptr) return;
-  SetDirectoryDocument(nullptr);
   CKDDirDoc* doc = m_dir;
   m_dir = nullptr;
   doc->Hold(false);

@@ -18,6 +18,9 @@
 
 #include <QPointer>
 
+#include <functional>
+#include <memory>
+
 #include "client/kd/docs/DocView.h"
 #include "client/kd/docs/KDListDocTemplate.h"
 
@@ -30,12 +33,19 @@ class CKDListFrameMaker : public CKDListFrameFactory {
   CKDDocFrame* CreateNewFrame(CKDListDoc& doc) override;
   void InitialUpdateFrame(CKDDocFrame& frame, CKDListDoc& doc, bool make_visible) override;
   void ActivateFrame(CKDDocFrame& frame) override;
+  // The directory document every frame made here consults, those made
+  // before included; empty: none (a frame may outlive the one who set it).
+  void SetDirectory(std::function<CKDDirDoc*()> directory) { *m_directory = std::move(directory); }
+
+ private:
+  std::shared_ptr<std::function<CKDDirDoc*()>> m_directory =
+      std::make_shared<std::function<CKDDirDoc*()>>();
 };
 
 class KDFramesHost : public KDListDocHost {
  public:
-  // Gives its template the list frame factory; installs Save As's copy
-  // maker and the progress target.
+  // Gives its template the list frame factory, whose frames consult the
+  // host's directory document; installs the progress target.
   // app: the application, for every document and frame of the host.
   explicit KDFramesHost(std::shared_ptr<CKDDocsApp> app = NoApplication());
   // Closes the directory window and document (CloseKeptDocuments) while
@@ -61,6 +71,11 @@ class KDFramesHost : public KDListDocHost {
   CKDDirDoc* directory();
 
  private:
+  // The template's frame factory, the one the host gave it.
+  CKDListFrameMaker& list_frames() {
+    return static_cast<CKDListFrameMaker&>(*list_template().frame_factory());
+  }
+
   CKDDocManager m_dir_docs;
   CKDDirDoc* m_dir = nullptr;
   QPointer<CKDDirFrame> m_dir_frame;

@@ -75,10 +75,9 @@ class FramePrompter : public ScriptedPrompter {
 
 // The directory's table for the menus is the directory document's.
 struct DirHost : CKDDocumentHost {
-  DTSet* DirectorySet() override {
-    CKDDirDoc* dir = GetDirectoryDocument();
-    return dir != nullptr ? dir->dtset() : nullptr;
-  }
+  explicit DirHost(CKDDirDoc* const& dir) : dir(dir) {}
+  DTSet* DirectorySet() override { return dir != nullptr ? dir->dtset() : nullptr; }
+  CKDDirDoc* const& dir;
 };
 
 // A frame whose own commands throw what the test asks.
@@ -111,12 +110,12 @@ class Frames : public qtest::FrameTest {
  protected:
   void SetUp() override {
     FrameTest::SetUp();
-    app->SetDocumentHost(std::make_unique<DirHost>());
+    app->SetDocumentHost(std::make_unique<DirHost>(directory));
   }
   void TearDown() override {
     docs.CloseAll();
     test_support::SettleClosedWindows();
-    SetDirectoryDocument(nullptr);
+    directory = nullptr;
     FrameTest::TearDown();
   }
 
@@ -138,6 +137,7 @@ class Frames : public qtest::FrameTest {
   CKDListFrame* show(CKDListDoc* doc) { return show(new CKDListFrame(doc)); }
   template <class Frame>
   Frame* show(Frame* frame) {
+    frame->set_directory([this] { return directory; });
     EXPECT_TRUE(frame->Create());
     frame->resize(700, 500);
     frame->InitialUpdateFrame(true);
@@ -147,7 +147,7 @@ class Frames : public qtest::FrameTest {
   CKDDirDoc* dir_doc() {
     auto* doc = static_cast<CKDDirDoc*>(docs.Add(std::make_unique<CKDDirDoc>(docs_app())));
     EXPECT_TRUE(doc->OnNewDocument());
-    SetDirectoryDocument(doc);
+    directory = doc;
     return doc;
   }
   int error_boxes() const {
@@ -158,6 +158,7 @@ class Frames : public qtest::FrameTest {
 
   FramePrompter prompter;
   CKDDocManager docs;
+  CKDDirDoc* directory = nullptr;  // what the frames' Save As consults
 };
 
 TEST_F(Frames, ProgressFollowsTheTransfer) {
