@@ -1,6 +1,6 @@
 // Column measurement of the notes column (texts of mixed length), with the
 // fixed measurer and with Qt's:
-//   first    a viewer's first measurement: every live row measured
+//   first    a column's first measurement: every live row measured
 //   changed  after one row changed (edited, told, measured again)
 //   check    a full check: every row's text hashed, none measured again
 // Printed: changed / first and check / first for each measurer.
@@ -11,6 +11,7 @@
 
 #include "bench/grid_fixture.h"
 #include "client/kd/ui/StyleBox.h"
+#include "client/kd/grid/model/GridFitter.h"
 #include "client/kd/grid/model/KDTValViewer.h"
 #include "client/kd/grid/model/Measurer.h"
 #include "client/kd/grid/QtGridSeams.h"
@@ -52,9 +53,10 @@ void BM_MeasureFirst(benchmark::State& state, Which which) {
   const StyleMetrics style;
   auto v = notes_viewer(f);
   const int notes = f.cols[kGfNotes];
+  CKDGFitter fitter;
   for (auto _ : state) {
-    v->NoteStyleChanged();  // drops everything kept
-    benchmark::DoNotOptimize(v->MeasureColumn(*f.set, notes, style, m));
+    fitter.NoteStyleChanged();  // drops everything kept
+    benchmark::DoNotOptimize(fitter.MeasureColumn(*f.set, notes, *v, style, m));
   }
 }
 
@@ -64,7 +66,8 @@ void BM_MeasureChanged(benchmark::State& state, Which which) {
   const StyleMetrics style;
   auto v = notes_viewer(f);
   const int notes = f.cols[kGfNotes];
-  v->MeasureColumn(*f.set, notes, style, m);
+  CKDGFitter fitter;
+  fitter.MeasureColumn(*f.set, notes, *v, style, m);
   KList& list = *f.list;
   std::mt19937 rng(5);
   for (auto _ : state) {
@@ -75,12 +78,12 @@ void BM_MeasureChanged(benchmark::State& state, Which which) {
       list.set_cell_text(row, notes, "a changed note " + std::to_string(row));
     }
     state.ResumeTiming();
-    v->NoteRowChanged(row);
-    benchmark::DoNotOptimize(v->MeasureColumn(*f.set, notes, style, m));
+    fitter.NoteRowChanged(row);
+    benchmark::DoNotOptimize(fitter.MeasureColumn(*f.set, notes, *v, style, m));
     state.PauseTiming();
     list.undo();
-    v->NoteRowChanged(row);
-    v->MeasureColumn(*f.set, notes, style, m);
+    fitter.NoteRowChanged(row);
+    fitter.MeasureColumn(*f.set, notes, *v, style, m);
     state.ResumeTiming();
   }
 }
@@ -91,10 +94,11 @@ void BM_MeasureCheck(benchmark::State& state, Which which) {
   const StyleMetrics style;
   auto v = notes_viewer(f);
   const int notes = f.cols[kGfNotes];
-  v->MeasureColumn(*f.set, notes, style, m);
+  CKDGFitter fitter;
+  fitter.MeasureColumn(*f.set, notes, *v, style, m);
   for (auto _ : state) {
-    v->NoteAllRowsChanged();
-    benchmark::DoNotOptimize(v->MeasureColumn(*f.set, notes, style, m));
+    fitter.NoteAllRowsChanged();
+    benchmark::DoNotOptimize(fitter.MeasureColumn(*f.set, notes, *v, style, m));
   }
 }
 

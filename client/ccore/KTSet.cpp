@@ -20,8 +20,7 @@ void KTRow::update() {
 
 const TVal* KTRow::get_cell(int col) const {
   if (col == kColSeq) {
-    const MRow* row = m_list.get_row(m_index);
-    return seq_cell(row ? row->pos() : 0);
+    return seq_cell(m_list.row_pos(m_index));
   }
   if (col < 0) return TRow::get_cell(col);
   return m_list.get_cell_value(m_index, col);
@@ -46,6 +45,14 @@ KTSet::KTSet(KList& list) : m_list(list) {
 }
 
 KTSet::~KTSet() { source_listener().listen_to(nullptr); }
+
+void KTSet::hold_seq_cells(bool hold) const {
+  if (hold) {
+    m_list.hold_positions();
+  } else {
+    m_list.release_positions();
+  }
+}
 
 int KTSet::source_row_count() const { return m_list.count_rows(); }
 

@@ -62,6 +62,7 @@ class KTSet : public TSet {
 
   int class_code() const override { return kSetKindList; }
   bool concurrent_reads() const override { return true; }
+  void hold_seq_cells(bool hold) const override;
   int add_row() override;
   int add_row_with_values(const std::vector<int>& cols,
                           const std::vector<std::string>& texts) override;

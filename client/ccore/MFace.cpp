@@ -487,6 +487,54 @@ int RowOrder::rank(const MRow* row) {
   return r;
 }
 
+const MRow* RowOrder::first() const {
+  const MRow* t = m_root;
+  while (t != nullptr && t->m_left != nullptr) t = t->m_left;
+  return t;
+}
+
+const MRow* RowOrder::next(const MRow* row) {
+  if (row->m_right != nullptr) {
+    const MRow* t = row->m_right;
+    while (t->m_left != nullptr) t = t->m_left;
+    return t;
+  }
+  while (row->m_up != nullptr && row->m_up->m_right == row) row = row->m_up;
+  return row->m_up;
+}
+
+int MList::row_pos(int index) const {
+  if (static_cast<size_t>(index) < m_held_pos.size()) return m_held_pos[static_cast<size_t>(index)];
+  const MRow* row = get_row(index);
+  return row != nullptr ? row->pos() : 0;
+}
+
+void MList::hold_positions() const {
+  // Rows in the order of their indices (a list as read) are numbered as
+  // they come; from the first that is not, each walks up the tree.
+  const int n = m_rows.size();
+  m_held_pos.assign(static_cast<size_t>(n), 0);
+  const MRow* expected = m_order.first();
+  int pos = 0;
+  bool in_order = true;
+  for (int i = 0; i < n; ++i) {
+    const MRow* row = get_row(i);
+    if (row == nullptr) continue;
+    int& held = m_held_pos[static_cast<size_t>(i)];
+    if (row->m_size == 0) {
+      held = row->m_pos;
+    } else if (in_order && row == expected) {
+      held = ++pos;
+      expected = RowOrder::next(row);
+    } else {
+      in_order = false;
+      held = RowOrder::rank(row);
+    }
+  }
+}
+
+void MList::release_positions() const { m_held_pos = {}; }
+
 void MList::row_remove_from_order(MRow* row) {
   if (row->m_size > 0) m_order.erase(row);
   row->m_pos = 0;

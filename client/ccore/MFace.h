@@ -154,6 +154,10 @@ class RowOrder {
   void clear() { m_root = nullptr; }
   // 1-based. REQUIRES: the row is in the order.
   static int rank(const MRow* row);
+  // The rows in order: the first (NULL when none) and the one after row
+  // (NULL after the last); a walk through all costs in proportion to n.
+  const MRow* first() const;
+  static const MRow* next(const MRow* row);
 
  private:
   static void split(MRow* t, int k, MRow*& a, MRow*& b);

@@ -206,6 +206,13 @@ class MList {
   int row_index(ID id) const;
   int col_index(ID id) const;
   int count_live_rows() const { return m_rows.size() - m_deadrows; }
+  // The row's position (MRow::pos) by index, 0 for none. Between
+  // hold_positions and release_positions a look-up: the positions of all
+  // rows are found in one pass. REQUIRES: nothing changes the rows while
+  // they are held.
+  int row_pos(int index) const;
+  void hold_positions() const;
+  void release_positions() const;
   int count_dead_rows() const { return m_deadrows; }
   int count_live_cols() const;
   // The highest position among live columns, 0 when none.
@@ -464,6 +471,7 @@ class MList {
   MActVisitor* m_visitor = nullptr;
   IDArray<MRow> m_rows;
   RowOrder m_order;
+  mutable std::vector<int> m_held_pos;  // by row index, while held
   IDArray<MCol> m_cols;
   int m_next_slot = 0;  // next free cell slot
   // What the value acts in force made, for those whose own field cannot

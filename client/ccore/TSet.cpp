@@ -858,7 +858,7 @@ class ByteSort {
   void sort_entries() {
     const unsigned char* base = reinterpret_cast<const unsigned char*>(m_buf.get());
     const std::vector<int>& rows = m_rows;
-    std::sort(m_entries.begin(), m_entries.end(), [base, &rows](const Entry& x, const Entry& y) {
+    auto before = [base, &rows](const Entry& x, const Entry& y) {
       if (x.rank != y.rank) return x.rank < y.rank;
       if (x.hi != y.hi) return x.hi < y.hi;
       if (x.lo != y.lo) return x.lo < y.lo;
@@ -874,7 +874,10 @@ class ByteSort {
       }
       if (x.len != y.len) return x.len < y.len;
       return rows[x.at] < rows[y.at];
-    });
+    };
+    // Rows often come in their order already (a list by its positions).
+    if (!std::is_sorted(m_entries.begin(), m_entries.end(), before))
+      std::sort(m_entries.begin(), m_entries.end(), before);
     m_buf.reset();
   }
 
@@ -942,6 +945,16 @@ bool sort_rows_by_bytes(const TSet& set, std::vector<int>& rows,
 void TSet::sort_rows(std::vector<int>& rows, const TSortSpec& spec,
                      SortedKeys* out) const {
   if (spec.empty() || rows.size() < 2) return;
+  // The rows' positions in the list, each read twice, are found at once.
+  struct HeldSeq {
+    const TSet& set;
+    bool held;
+    ~HeldSeq() {
+      if (held) set.hold_seq_cells(false);
+    }
+  } seq{*this, std::any_of(spec.fields().begin(), spec.fields().end(),
+                           [](const TSortField& f) { return f.col == kColSeq; })};
+  if (seq.held) hold_seq_cells(true);
   if (sort_rows_by_bytes(*this, rows, spec.fields(), out)) return;
   // Each row's state and keys are taken out once; the order is exactly
   // that of compare_rows with the index as the last key.

@@ -158,6 +158,10 @@ class TSet {
   // cells, each row by one thread) while nothing changes the set; the base
   // says false.
   virtual bool concurrent_reads() const { return false; }
+  // The seq cells of many rows are read next (hold true) or no longer
+  // (false): a set whose rows work their seq out one by one may work out
+  // all at once. REQUIRES: nothing changes the set in between.
+  virtual void hold_seq_cells(bool) const {}
   virtual bool set_row_state(int row, int state);
 
   // Columns. The base knows the pseudo-columns only.

@@ -9,6 +9,8 @@
 #include <QToolButton>
 
 #include <map>
+#include <tuple>
+#include <utility>
 
 #include "client/kd/ui/PaletteColours.h"
 #include "client/kd/ui/command_ids.h"
@@ -79,6 +81,7 @@ bool CKDToolBar::LoadImages(int bitmap_id) {
   m_image_width = m_image_height == 15 ? 16 : m_image_height;
   const QColor mask = m_image_height == 15 ? QColor(192, 192, 192) : QColor(255, 0, 255);
   m_image_count = picture.width() / m_image_width;
+  m_bitmap_id = bitmap_id;
   QPixmap all = QPixmap::fromImage(picture);
   all.setMask(QBitmap::fromImage(picture.createMaskFromColor(mask.rgb(), Qt::MaskInColor)));
   m_images.clear();
@@ -88,15 +91,35 @@ bool CKDToolBar::LoadImages(int bitmap_id) {
   return true;
 }
 
+namespace {
+
+// A picture of a strip as it shows on a background, plain and greyed:
+// made once for each, since every window's bar shows the same ones.
+// Kept as images, which outlive the application safely.
+const std::pair<QImage, QImage>& ShownPicture(int bitmap_id, size_t index, const QPixmap& picture,
+                                              const QColor& background) {
+  static std::map<std::tuple<int, size_t, QRgb>, std::pair<QImage, QImage>> made;
+  const auto key = std::make_tuple(bitmap_id, index, background.rgba());
+  auto it = made.find(key);
+  if (it == made.end())
+    it = made.emplace(key, std::make_pair(IconOnBackground(picture, background, false).toImage(),
+                                          IconOnBackground(picture, background, true).toImage()))
+             .first;
+  return it->second;
+}
+
+}  // namespace
+
 void CKDToolBar::ApplyIcons() {
   const QColor background = palette().color(backgroundRole());
   size_t image = 0;
   for (QAction* action : m_buttons) {
     if (action == nullptr) continue;
     if (image < m_images.size()) {
+      const auto& [normal, greyed] = ShownPicture(m_bitmap_id, image, m_images[image], background);
       QIcon icon;
-      icon.addPixmap(IconOnBackground(m_images[image], background, false), QIcon::Normal);
-      icon.addPixmap(IconOnBackground(m_images[image], background, true), QIcon::Disabled);
+      icon.addPixmap(QPixmap::fromImage(normal), QIcon::Normal);
+      icon.addPixmap(QPixmap::fromImage(greyed), QIcon::Disabled);
       action->setIcon(icon);
     }
     ++image;

@@ -87,6 +87,7 @@ class CKDToolBar : public QToolBar {
   int m_image_width = 0;
   int m_image_height = 0;
   int m_image_count = 0;
+  int m_bitmap_id = 0;  // the strip the images came from
   std::vector<QPixmap> m_images;
   std::vector<QAction*> m_buttons;  // in order; NULL for a separator
   CommandFn m_on_command;

@@ -194,8 +194,8 @@ TEST_F(Fitting, AnOpenReadsEachColumnOnceAndLaterChangesAreMeasured) {
   auto reads = [](CKDGrid& grid) {
     std::vector<int> out;
     for (int v = 0; v < grid.VieldCount(); ++v)
-      if (auto* t = dynamic_cast<CKDTValTextViewer*>(&grid.GetVield(v).viewer()))
-        if (grid.VieldToField(v) >= 0) out.push_back(t->WholeColumnReads());
+      if (grid.GetVield(v).viewer().HasColumnTexts() && grid.VieldToField(v) >= 0)
+        out.push_back(grid.fitter().WholeReads(grid.GetVield(v).viewer(), grid.VieldToField(v)));
     return out;
   };
   auto expect_every_cell = [&](CKDGridWindow& w, const char* when) {

@@ -179,11 +179,9 @@ TEST_F(UpdateTest, MeasurementsAfterEditsUndoAndRedoEqualAFreshFit) {
   Flush();
   doc->change_count = [this] { return list->count_acts(); };
   grid->FitVields(1);
-  auto measures = [&](const CKDGrid& g) {
-    std::vector<ColumnMeasure> m;
-    for (int v = 0; v < g.VieldCount(); ++v)
-      m.push_back(g.GetVield(v).viewer().MeasureColumn(*set, g.VieldToField(v),
-                                                        style, measurer));
+  auto measures = [&](CKDGrid& g) {
+    std::vector<ColumnMeasure> m(static_cast<size_t>(g.VieldCount()));
+    for (int v = 0; v < g.VieldCount(); ++v) g.MeasureColumn(v, m[static_cast<size_t>(v)]);
     return m;
   };
   auto fresh = [&] {

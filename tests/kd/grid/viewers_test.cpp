@@ -16,6 +16,7 @@
 
 #include "client/ccore/TVal.h"
 #include "client/kd/ui/StyleKeys.h"
+#include "client/kd/grid/model/GridFitter.h"
 #include "client/kd/grid/model/KDTValViewer.h"
 #include "client/kd/grid/model/Measurer.h"
 #include "client/kd/grid/model/StyleMetrics.h"
@@ -416,9 +417,16 @@ TEST(DrawAlignTest, AlignRectPlacesAndClips) {
 
 // ---------------------------------------------------------------- columns
 
+// A viewer's column as the grid's fitter measures it and tells it the
+// news; a case's table is measured by a fitter of its own (NewFitter).
 class ColumnTest : public ViewerTest {
  protected:
+  ColumnMeasure Measure(CKDTValViewer& v, const TSet& t, int field, Measurer& m) {
+    return fitter->MeasureColumn(t, field, v, style, m);
+  }
+  void NewFitter() { fitter = std::make_unique<CKDGFitter>(); }
   StyleMetrics style;  // margins 4 + 4, MinWidth 24
+  std::unique_ptr<CKDGFitter> fitter = std::make_unique<CKDGFitter>();
 };
 
 TEST_F(ColumnTest, TextColumnMeasuresLiveRowsInTheirFonts) {
@@ -427,7 +435,7 @@ TEST_F(ColumnTest, TextColumnMeasuresLiveRowsInTheirFonts) {
   FixedMeasurer m;
   m.set_char_width(sk::NewFont, 10);
   // Empty column: MinWidth, and the margins alone.
-  EXPECT_EQ(v->MeasureColumn(t, 0, style, m), (ColumnMeasure{true, 24, 8, 8}));
+  EXPECT_EQ(Measure(*v, t, 0, m), (ColumnMeasure{true, 24, 8, 8}));
   t.add({"1234"});         // "1,234" 35
   t.add({"12 apples"});    // unparsed: the raw text, 63
   const int struck = t.add({"123456789012"});
@@ -435,16 +443,16 @@ TEST_F(ColumnTest, TextColumnMeasuresLiveRowsInTheirFonts) {
   const int fresh = t.add({"5"});  // "5" in NewFont: 10
   t.set_row_flag(fresh, true);
   t.add({""});             // empty: not counted
-  for (int row = 0; row < t.slot_count(); ++row) v->NoteRowChanged(row);
+  for (int row = 0; row < t.slot_count(); ++row) fitter->NoteRowChanged(row);
   ColumnMeasure want{true, 24, (35 + 63 + 10) / 3 + 8, 63 + 8};
   auto paper_measure = [&] {
     FixedMeasurer p;
     p.set_paper(true);
     p.set_char_width(sk::NewFont, 10);
-    return v->MeasureColumn(t, 0, style, p);
+    return Measure(*v, t, 0, p);
   };
   EXPECT_EQ(paper_measure(), want);
-  EXPECT_EQ(v->MeasureColumn(t, 0, style, m), want);
+  EXPECT_EQ(Measure(*v, t, 0, m), want);
 }
 
 TEST_F(ColumnTest, RawColumnMeasuresTheTextsAsEntered) {
@@ -453,7 +461,7 @@ TEST_F(ColumnTest, RawColumnMeasuresTheTextsAsEntered) {
   t.add({"1234"});
   t.add({"1,234.000"});
   FixedMeasurer m;
-  EXPECT_EQ(v->MeasureColumn(t, 0, style, m),
+  EXPECT_EQ(Measure(*v, t, 0, m),
             (ColumnMeasure{true, 24, (28 + 63) / 2 + 8, 63 + 8}));
 }
 
@@ -471,7 +479,7 @@ TEST_F(ColumnTest, SeqColumnHoldsTheDigitsOfTwiceTheRowCount) {
     TableSet t({tc_string});
     for (int i = 0; i < c.rows; ++i) t.add({"x"});
     const int w = c.chars * 6 + 8;
-    EXPECT_EQ(v->MeasureColumn(t, kColSeq, style, m),
+    EXPECT_EQ(Measure(*v, t, kColSeq, m),
               (ColumnMeasure{false, w, w, w}));
   }
 }
@@ -508,6 +516,7 @@ TEST_F(ColumnTest, KeptMeasurementAlwaysEqualsAFreshOne) {
   const char* const kWords[] = {"Oslo", "São Paulo", "Lyon", "東京", "Kraków", "a"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rows);
+    NewFitter();
     SCOPED_TRACE(c.char_width);
     SCOPED_TRACE(c.words);
     SCOPED_TRACE(c.distinct_edits);
@@ -545,44 +554,44 @@ TEST_F(ColumnTest, KeptMeasurementAlwaysEqualsAFreshOne) {
       const bool deleted = t.source(row).state == STATE_DELETED;
       switch (rng() % 8) {
         case 0:
-        case 1: v->NoteRowChanged(t.add({text()})); break;
+        case 1: fitter->NoteRowChanged(t.add({text()})); break;
         case 2:
         case 3:
           if (!deleted) {
             t.set_text(row, 0, text());
-            v->NoteRowChanged(row);
+            fitter->NoteRowChanged(row);
           }
           break;
         case 4:
           if (!deleted) {
             t.strike(row);
-            v->NoteRowChanged(row);
+            fitter->NoteRowChanged(row);
           }
           break;
         case 5:
           if (!deleted) {
             t.restore(row);
-            v->NoteRowChanged(row);
+            fitter->NoteRowChanged(row);
           }
           break;
         case 6:
           if (!deleted) {
             t.set_row_flag(row, rng() % 2);
-            v->NoteRowChanged(row);
+            fitter->NoteRowChanged(row);
           }
           break;
         default:
           if (!deleted) {
             t.remove(row);
-            v->NoteRowRemoved(row);
+            fitter->NoteRowChanged(row);
           }
           break;
       }
-      if (step % 97 == 0) v->NoteAllRowsChanged();
+      if (step % 97 == 0) fitter->NoteAllRowsChanged();
       if (step % 3 == 0 || step % 97 == 0) {
         SCOPED_TRACE(step);
-        ASSERT_EQ(v->MeasureColumn(t, 0, style, m),
-                  v->MeasureColumn(t, 0, style, paper));
+        ASSERT_EQ(Measure(*v, t, 0, m),
+                  Measure(*v, t, 0, paper));
       }
     }
   }
@@ -612,6 +621,7 @@ class PausingMeasurer : public FixedMeasurer {
 TEST_F(ColumnTest, ColumnsReadTogetherMeasureAsEachAlone) {
   for (const bool edited : {false, true}) {
     SCOPED_TRACE(edited);
+    NewFitter();
     TableSet t({tc_string, tc_string, tc_int});
     for (int r = 0; r < 5000; ++r)
       t.add({"name " + std::to_string(r), std::string(1 + r % 3, 'x'),
@@ -628,17 +638,17 @@ TEST_F(ColumnTest, ColumnsReadTogetherMeasureAsEachAlone) {
       if (!once) return;
       once = false;
       t.set_text(4999, 0, "a much longer name than any other");
-      for (auto& v : viewers) v->NoteRowChanged(4999);
+      fitter->NoteRowChanged(4999);
     };
-    CKDTValTextViewer::ReadColumnsTogether(columns, t, m);
+    fitter->ReadTogether(columns, t, m);
     EXPECT_EQ(m.runs, 1);
     FixedMeasurer paper;
     paper.set_paper(true);
     for (int c = 0; c < 3; ++c) {
       SCOPED_TRACE(c);
       CKDTValViewer& v = *viewers[static_cast<size_t>(c)];
-      EXPECT_EQ(v.MeasureColumn(t, c, style, m), v.MeasureColumn(t, c, style, paper));
-      EXPECT_EQ(dynamic_cast<CKDTValTextViewer&>(v).WholeColumnReads(), 1);
+      EXPECT_EQ(Measure(v, t, c, m), Measure(v, t, c, paper));
+      EXPECT_EQ(fitter->WholeReads(v, c), 1);
     }
     // Read once together, or again one by one after the stopped run.
     EXPECT_EQ(m.runs, edited ? 4 : 1);
@@ -661,6 +671,7 @@ TEST_F(ColumnTest, ColumnsKeptOneByOneInARunStayFresh) {
   const Case cases[] = {{-1, 0, 1}, {0, 4999, 5}, {1, 3, 5}, {4, 10, 4}, {2, 4999, 4}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.column);
+    NewFitter();
     constexpr int kColumns = 5;
     TableSet t({tc_string, tc_string, tc_int, tc_string, tc_string});
     for (int r = 0; r < 5000; ++r)
@@ -678,31 +689,30 @@ TEST_F(ColumnTest, ColumnsKeptOneByOneInARunStayFresh) {
     m.events = [&] {
       if (!once) return;
       once = false;
-      const size_t c = static_cast<size_t>(k.column);
       t.set_text(k.row, k.column, k.column == 2 ? "123456789" : "a much longer text than any other");
-      viewers[c]->NoteRowChanged(k.row);
+      fitter->NoteCellChanged(k.row, k.column);
     };
-    CKDTValTextViewer::ReadColumnsTogether(columns, t, m);
+    fitter->ReadTogether(columns, t, m);
     EXPECT_EQ(m.runs, 1);
     FixedMeasurer paper;
     paper.set_paper(true);
     for (int c = 0; c < kColumns; ++c) {
       SCOPED_TRACE(c);
       CKDTValViewer& v = *viewers[static_cast<size_t>(c)];
-      EXPECT_EQ(v.MeasureColumn(t, c, style, m), v.MeasureColumn(t, c, style, paper));
-      EXPECT_EQ(dynamic_cast<CKDTValTextViewer&>(v).WholeColumnReads(), 1);
+      EXPECT_EQ(Measure(v, t, c, m), Measure(v, t, c, paper));
+      EXPECT_EQ(fitter->WholeReads(v, c), 1);
     }
     EXPECT_EQ(m.runs, k.runs);
     if (k.column >= 0 && k.column != 2) {
       const ColumnMeasure edited =
-          viewers[static_cast<size_t>(k.column)]->MeasureColumn(t, k.column, style, m);
+          Measure(*viewers[static_cast<size_t>(k.column)], t, k.column, m);
       EXPECT_EQ(edited.full, 33 * 7 + 8);
     }
     // Kept from then on: a later edit is told and measured alone.
     t.set_text(7, 3, "Reykjavik and further");
-    viewers[3]->NoteRowChanged(7);
-    EXPECT_EQ(viewers[3]->MeasureColumn(t, 3, style, m),
-              viewers[3]->MeasureColumn(t, 3, style, paper));
+    fitter->NoteCellChanged(7, 3);
+    EXPECT_EQ(Measure(*viewers[3], t, 3, m),
+              Measure(*viewers[3], t, 3, paper));
     EXPECT_EQ(m.runs, k.runs);
   }
 }
@@ -716,6 +726,7 @@ TEST_F(ColumnTest, NewsDuringAReadStillGivesAFreshAnswer) {
     for (const int changed : {10, 4990}) {
       SCOPED_TRACE(recurring);
       SCOPED_TRACE(changed);
+      NewFitter();
       auto v = MakeViewer(Viewer("text", "string"));
       TableSet t({tc_string});
       for (int i = 0; i < 5000; ++i)
@@ -728,18 +739,18 @@ TEST_F(ColumnTest, NewsDuringAReadStillGivesAFreshAnswer) {
         if (!once) return;
         once = false;
         t.set_text(changed, 0, "a far longer text than any other");
-        v->NoteRowChanged(changed);
+        fitter->NoteRowChanged(changed);
         t.strike(changed + 1);
-        v->NoteRowChanged(changed + 1);
+        fitter->NoteRowChanged(changed + 1);
       };
-      const ColumnMeasure read = v->MeasureColumn(t, 0, style, m);
+      const ColumnMeasure read = Measure(*v, t, 0, m);
       EXPECT_EQ(m.runs, 1);
-      EXPECT_EQ(read, v->MeasureColumn(t, 0, style, paper));
+      EXPECT_EQ(read, Measure(*v, t, 0, paper));
       EXPECT_EQ(read.full, 32 * 7 + 8);
       // Kept from then on: a later change is told and measured alone.
       t.set_text(changed, 0, "short");
-      v->NoteRowChanged(changed);
-      EXPECT_EQ(v->MeasureColumn(t, 0, style, m), v->MeasureColumn(t, 0, style, paper));
+      fitter->NoteRowChanged(changed);
+      EXPECT_EQ(Measure(*v, t, 0, m), Measure(*v, t, 0, paper));
       EXPECT_EQ(m.runs, 1);
     }
   }
@@ -749,6 +760,7 @@ TEST_F(ColumnTest, NewsDuringAReadStillGivesAFreshAnswer) {
 TEST_F(ColumnTest, AFullCheckFindsChangesThatWereNotTold) {
   for (const bool stored_texts : {true, false}) {
     SCOPED_TRACE(stored_texts);
+    NewFitter();
     auto v = MakeViewer(Viewer("text", "string"));
     const std::vector<int> types{tc_string};
     std::unique_ptr<TableSet> set = stored_texts ? std::make_unique<TableSet>(types)
@@ -757,21 +769,21 @@ TEST_F(ColumnTest, AFullCheckFindsChangesThatWereNotTold) {
     FixedMeasurer m;
     const int a = t.add({"abcdefghij"});
     t.add({"abc"});
-    EXPECT_EQ(v->MeasureColumn(t, 0, style, m).full, 70 + 8);
+    EXPECT_EQ(Measure(*v, t, 0, m).full, 70 + 8);
     t.set_text(a, 0, "ab");
     // Untold, the kept answer stands ...
-    EXPECT_EQ(v->MeasureColumn(t, 0, style, m).full, 70 + 8);
+    EXPECT_EQ(Measure(*v, t, 0, m).full, 70 + 8);
     // ... until a full check, which sees the new text by its hash.
-    v->NoteAllRowsChanged();
-    EXPECT_EQ(v->MeasureColumn(t, 0, style, m).full, 21 + 8);
+    fitter->NoteAllRowsChanged();
+    EXPECT_EQ(Measure(*v, t, 0, m).full, 21 + 8);
     // More news than rows turn into one full check.
     t.set_text(a, 0, "abcdefgh");
-    for (int i = 0; i < 100; ++i) v->NoteRowChanged(a);
-    EXPECT_EQ(v->MeasureColumn(t, 0, style, m).full, 56 + 8);
+    for (int i = 0; i < 100; ++i) fitter->NoteRowChanged(a);
+    EXPECT_EQ(Measure(*v, t, 0, m).full, 56 + 8);
     // A style change measures everything again in the new fonts.
     m.set_char_width(sk::ListFont, 10);
-    v->NoteStyleChanged();
-    EXPECT_EQ(v->MeasureColumn(t, 0, style, m).full, 80 + 8);
+    fitter->NoteStyleChanged();
+    EXPECT_EQ(Measure(*v, t, 0, m).full, 80 + 8);
   }
 }
 
@@ -781,6 +793,7 @@ TEST_F(ColumnTest, AFullCheckFindsChangesThatWereNotTold) {
 TEST_F(ColumnTest, AFullCheckFindsUntoldChangesAmongDistinctTexts) {
   for (const bool stored_texts : {true, false}) {
     SCOPED_TRACE(stored_texts);
+    NewFitter();
     auto v = MakeViewer(Viewer("text", "string"));
     const std::vector<int> types{tc_string};
     std::unique_ptr<TableSet> set = stored_texts ? std::make_unique<TableSet>(types)
@@ -793,8 +806,8 @@ TEST_F(ColumnTest, AFullCheckFindsUntoldChangesAmongDistinctTexts) {
       t.add({i == 40 ? std::string(30, 'w') : "row " + std::to_string(i)});
     auto check = [&](const char* what) {
       SCOPED_TRACE(what);
-      v->NoteAllRowsChanged();
-      EXPECT_EQ(v->MeasureColumn(t, 0, style, m), v->MeasureColumn(t, 0, style, paper));
+      fitter->NoteAllRowsChanged();
+      EXPECT_EQ(Measure(*v, t, 0, m), Measure(*v, t, 0, paper));
     };
     check("as read");
     t.set_text(0, 0, std::string(40, 'x'));

@@ -102,6 +102,33 @@ uint16_t width_bits(int32_t w) {
 }
 uint64_t make_record(uint64_t key, int32_t w) { return key_bits(key) | width_bits(w); }
 
+// The bits that tell equal values of a type apart, for the types whose
+// maker's text follows from the value alone; false for the others.
+bool value_bits(const TVal& value, uint64_t& bits) {
+  switch (value.get_type()) {
+    case tc_int:
+      bits = static_cast<uint32_t>(static_cast<const TValInt&>(value).value());
+      return true;
+    case tc_num: {
+      const double x = static_cast<const TValNum&>(value).value();
+      std::memcpy(&bits, &x, sizeof bits);
+      return true;
+    }
+    case tc_timepoint:
+      bits = static_cast<uint64_t>(static_cast<const TValTimepoint&>(value).value());
+      return true;
+    // One object for each distinct date and time.
+    case tc_date:
+      bits = reinterpret_cast<uintptr_t>(&static_cast<const TValDate&>(value).value());
+      return true;
+    case tc_time:
+      bits = reinterpret_cast<uintptr_t>(&static_cast<const TValTime&>(value).value());
+      return true;
+    default:
+      return false;
+  }
+}
+
 // A cell's text as the column makes it.
 std::string cell_text(const ColumnWidths::Texts& texts, const TVal* value, const char* raw) {
   if (value != nullptr && texts.maker != nullptr) return texts.maker->make_str(*value);
@@ -420,6 +447,51 @@ constexpr size_t kLooksTried = 2048;
 // The widths a worker keeps of those it met.
 constexpr size_t kMetLimit = 4096;
 
+// A worker's own widths by text hash (never 0), open-addressed in one
+// block: looked up for nearly every row of a column of recurring texts.
+class MetWidths {
+ public:
+  // -1 when the hash has no width here.
+  int32_t find(uint64_t hash) const {
+    if (m_slots.empty()) return -1;
+    for (size_t i = slot(hash);; i = (i + 1) & (m_slots.size() - 1)) {
+      if (m_slots[i].hash == hash) return m_slots[i].width;
+      if (m_slots[i].hash == 0) return -1;
+    }
+  }
+  // REQUIRES: the hash has no width here.
+  void put(uint64_t hash, int32_t width) {
+    if ((m_size + 1) * 2 > m_slots.size()) grow();
+    size_t i = slot(hash);
+    while (m_slots[i].hash != 0) i = (i + 1) & (m_slots.size() - 1);
+    m_slots[i] = {hash, width};
+    ++m_size;
+  }
+  size_t size() const { return m_size; }
+  void clear() {
+    m_slots = {};
+    m_size = 0;
+  }
+
+ private:
+  struct Slot {
+    uint64_t hash;
+    int32_t width;
+  };
+  size_t slot(uint64_t hash) const {
+    return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ULL) >> 40) & (m_slots.size() - 1);
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(m_slots);
+    m_slots.assign(std::max<size_t>(64, old.size() * 2), Slot{0, 0});
+    m_size = 0;
+    for (const Slot& s : old)
+      if (s.hash != 0) put(s.hash, s.width);
+  }
+  std::vector<Slot> m_slots;
+  size_t m_size = 0;
+};
+
 // The widths of the texts a read measured, by hash, shared by its workers:
 // a text that recurs is measured about once. In shards, each with its lock.
 class SharedWidths {
@@ -471,7 +543,19 @@ struct ColumnWidths::DistinctRead {
     size_t looked = 0;
     size_t found = 0;
     bool off = false;
-    std::unordered_map<uint64_t, int32_t> met;
+    MetWidths met;
+    // By value (value_key), where values recur: the text's hash and width,
+    // so that a value met before is not made into its text again.
+    struct Made {
+      int type;
+      bool mark;
+      uint64_t hash;
+      int32_t width;
+    };
+    size_t values_looked = 0;
+    size_t values_found = 0;
+    bool values_off = false;
+    std::unordered_map<uint64_t, Made> by_value;
   };
   std::vector<Looks> looks;
   // The pass is made when its first piece runs, so that of the columns of
@@ -530,35 +614,63 @@ struct ColumnWidths::DistinctRead {
         continue;
       }
       const TVal* value = table.get_cell(row, field);
+      // With a stored text the row's key needs no made one: a value met
+      // before has its width.
+      uint64_t bits = 0;
+      const bool by_value = value != nullptr && maker != nullptr && raw != nullptr &&
+                            !mine.values_off && value_bits(*value, bits);
+      if (by_value) {
+        const auto it = mine.by_value.find(bits);
+        ++mine.values_looked;
+        if (it != mine.by_value.end() && it->second.type == value->get_type() &&
+            it->second.mark == mark) {
+          ++mine.values_found;
+          const int32_t w = it->second.width;
+          pass.stored[r] = make_record(row_key(raw, {}, mark, state), w);
+          if (w >= kWide) {
+            std::lock_guard<std::mutex> lock(wide_lock);
+            pass.wide[row] = w;
+          }
+          if (!pass.hashes.empty()) pass.hashes[r] = it->second.hash;
+          continue;
+        }
+        mine.values_off =
+            mine.values_looked >= kLooksTried && mine.values_found * 8 < mine.values_looked;
+        if (mine.values_off) mine.by_value = {};
+      }
       const std::string text = value != nullptr && maker != nullptr ? std::string(maker->make_str(*value))
                                                                     : text_or_empty(raw);
       const uint64_t key = row_key(raw, text, mark, state);
+      auto remember = [&](uint64_t hash, int32_t w) {
+        if (by_value && !mine.values_off && mine.by_value.size() < kMetLimit)
+          mine.by_value.emplace(bits, Looks::Made{value->get_type(), mark, hash, w});
+      };
       if (text.empty()) {
+        remember(0, -1);
         pass.stored[r] = make_record(key, -1);
         continue;
       }
       const uint64_t hash = row_hash(text, mark);
       int32_t w = -1;
       if (!mine.off) {
-        const auto met = mine.met.find(hash);
-        if (met != mine.met.end()) {
-          w = met->second;
-        } else {
+        w = mine.met.find(hash);
+        if (w < 0) {
           w = known.find(hash);
-          if (w >= 0 && mine.met.size() < kMetLimit) mine.met.emplace(hash, w);
+          if (w >= 0 && mine.met.size() < kMetLimit) mine.met.put(hash, w);
         }
         ++mine.looked;
         if (w >= 0) ++mine.found;
         mine.off = mine.looked >= kLooksTried && mine.found * 8 < mine.looked;
-        if (mine.off) mine.met = {};
+        if (mine.off) mine.met.clear();
       }
       if (w < 0) {
         w = meter.advance(mark ? sk::NewFont : sk::ListFont, text);
         if (!mine.off) {
           known.put(hash, w);
-          if (mine.met.size() < kMetLimit) mine.met.emplace(hash, w);
+          if (mine.met.size() < kMetLimit) mine.met.put(hash, w);
         }
       }
+      remember(hash, w);
       pass.stored[r] = make_record(key, w);
       if (w >= kWide) {
         std::lock_guard<std::mutex> lock(wide_lock);
@@ -847,10 +959,6 @@ void ColumnWidths::NoteStyleChanged() {
   ++m_style_news;
   m_cache.reset();
   m_read_ahead.reset();
-}
-
-void ColumnWidths::TakeKept(ColumnWidths& from) {
-  if (&from != this && from.m_cache) m_cache = std::move(from.m_cache);
 }
 
 int ColumnWidths::WholeReads() const {

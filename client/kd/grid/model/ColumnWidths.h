@@ -15,9 +15,9 @@
 // text as stored (Texts). The answers are always those of measuring every
 // row afresh.
 //
-// Ownership: the text viewer of a vield holds its column's widths for the
-// fitter; they go over to the viewer of a vield made afresh over the same
-// column (TakeKept). The table and the maker are only used during a call.
+// Ownership: the grid's fitter owns one for each column it measures by its
+// texts (GridFitter.h). The table and the maker are only used during a
+// call.
 //
 // Threads: the user-interface thread calls every method. During Measure
 // and ReadTogether, when the table allows concurrent reads
@@ -84,9 +84,6 @@ class ColumnWidths {
   void NoteAllRowsChanged();
   // Fonts or margins changed: everything kept is measured again.
   void NoteStyleChanged();
-  // Takes over what from kept, when it kept anything.
-  // REQUIRES: from makes the same texts in the fonts still in use.
-  void TakeKept(ColumnWidths& from);
   // The times the kept widths were read whole, to make them or to check
   // every row; they go with the widths to who takes them. 0 while nothing
   // is kept.

@@ -1,7 +1,9 @@
 #include "client/kd/grid/model/GridFitter.h"
 
 #include <algorithm>
+#include <cstddef>
 
+#include "client/kd/grid/model/KDTValViewer.h"
 #include "core/ErrorContext.h"
 
 namespace {
@@ -10,8 +12,18 @@ namespace {
 constexpr int kLabelSlack = 80;
 }  // namespace
 
-CKDGFitter::CKDGFitter(int scale, int min_width)
-    : m_scale(scale), m_min_width(min_width) {}
+CKDGFitter::CKDGFitter() = default;
+
+CKDGFitter::CKDGFitter(int scale, int min_width) { Begin(scale, min_width); }
+
+CKDGFitter::~CKDGFitter() = default;
+
+void CKDGFitter::Begin(int scale, int min_width) {
+  m_entries.clear();
+  m_rules.clear();
+  m_scale = scale;
+  m_min_width = min_width;
+}
 
 void CKDGFitter::Add(int width, bool locked, int rule_width) {
   Entry e;
@@ -206,4 +218,81 @@ std::vector<int> CKDGFitter::Fit(int method, int W, const MeasureFn& measure) {
   out.reserve(m_entries.size());
   for (const Entry& e : m_entries) out.push_back(std::max(0, e.width));
   return out;
+}
+
+// ---------------------------------------------------------------- columns
+
+const CKDGFitter::Kept* CKDGFitter::Find(const CKDTValViewer& viewer, int field) const {
+  for (const Kept& k : m_kept)
+    if (k.field == field && k.kind == viewer.kind() && k.type == viewer.type() &&
+        k.format == viewer.format())
+      return &k;
+  return nullptr;
+}
+
+ColumnWidths* CKDGFitter::Engine(const CKDTValViewer& viewer, int field, bool make) {
+  if (!viewer.HasColumnTexts()) return nullptr;
+  if (const Kept* k = Find(viewer, field)) return k->widths.get();
+  if (!make) return nullptr;
+  m_kept.push_back({field, viewer.kind(), viewer.type(), viewer.format(),
+                    std::make_unique<ColumnWidths>()});
+  return m_kept.back().widths.get();
+}
+
+ColumnMeasure CKDGFitter::MeasureColumn(const TSet& table, int field, CKDTValViewer& viewer,
+                                        const StyleMetrics& style, Measurer& measurer) {
+  ColumnWidths* widths = Engine(viewer, field, true);
+  if (widths == nullptr) return viewer.MeasureColumn(table, field, style, measurer);
+  return widths->Measure(table, field, style, measurer, viewer.ColumnTexts());
+}
+
+void CKDGFitter::ReadTogether(const std::vector<std::pair<CKDTValViewer*, int>>& columns,
+                              const TSet& table, Measurer& measurer) {
+  std::vector<ColumnWidths::Column> text_columns;
+  for (const auto& [viewer, field] : columns)
+    if (ColumnWidths* widths = Engine(*viewer, field, true))
+      text_columns.push_back({widths, field, viewer->ColumnTexts()});
+  ColumnWidths::ReadTogether(text_columns, table, measurer);
+}
+
+void CKDGFitter::NoteRowChanged(int row) {
+  for (Kept& k : m_kept) k.widths->NoteRowChanged(row);
+}
+
+void CKDGFitter::NoteCellChanged(int row, int field) {
+  for (Kept& k : m_kept)
+    if (k.field == field) k.widths->NoteRowChanged(row);
+}
+
+void CKDGFitter::NoteAllRowsChanged() {
+  for (Kept& k : m_kept) k.widths->NoteAllRowsChanged();
+}
+
+void CKDGFitter::NoteStyleChanged(int field) {
+  for (Kept& k : m_kept)
+    if (k.field == field) k.widths->NoteStyleChanged();
+}
+
+void CKDGFitter::NoteStyleChanged() {
+  for (Kept& k : m_kept) k.widths->NoteStyleChanged();
+}
+
+void CKDGFitter::KeepColumns(const std::vector<std::pair<const CKDTValViewer*, int>>& columns) {
+  std::vector<bool> wanted(m_kept.size());
+  for (const auto& [viewer, field] : columns)
+    if (const Kept* k = Find(*viewer, field)) wanted[static_cast<size_t>(k - m_kept.data())] = true;
+  size_t kept = 0;
+  for (size_t i = 0; i < m_kept.size(); ++i)
+    if (wanted[i]) {
+      if (i != kept) m_kept[kept] = std::move(m_kept[i]);
+      ++kept;
+    }
+  m_kept.erase(m_kept.begin() + static_cast<std::ptrdiff_t>(kept), m_kept.end());
+}
+
+void CKDGFitter::ForgetColumns() { m_kept.clear(); }
+
+int CKDGFitter::WholeReads(const CKDTValViewer& viewer, int field) const {
+  const Kept* k = Find(viewer, field);
+  return k != nullptr ? k->widths->WholeReads() : 0;
 }

@@ -127,8 +127,8 @@ bool GridPrintJob::Begin(const PrintOptions& options, GSize page_size,
         header = MeasureHeaderWidth(v, measurer, style);
         m = ColumnMeasure();
         if (table != nullptr)
-          m = g.GetVield(v).viewer().MeasureColumn(*table, g.VieldToField(v),
-                                                   style, measurer);
+          m = fitter.MeasureColumn(*table, g.VieldToField(v), g.GetVield(v).viewer(), style,
+                                   measurer);
       });
   for (int v = 0; v < g.VieldCount(); ++v)
     layout.AddColumn(v, widths[static_cast<size_t>(v)],

@@ -327,7 +327,7 @@ void CKDGrid::FullRebuild(const std::vector<AnnoCell>* changed) {
   // The kept column measurements are checked row by row, not thrown away;
   // when the changed cells are known, those alone.
   if (changed == nullptr) {
-    for (auto& v : m_vields) v->viewer().NoteAllRowsChanged();
+    m_fitter.NoteAllRowsChanged();
   } else {
     for (const AnnoCell& c : *changed)
       NoteMeasureNews(c.col < 0 ? Anno{kAnnoRowValues, c.row, 0, 0}
@@ -920,8 +920,8 @@ std::string CKDGrid::MeasuredFonts() {
 void CKDGrid::MeasureColumn(int vield, ColumnMeasure& m) {
   m = ColumnMeasure();
   if (m_table == nullptr) return;
-  m = GetVield(vield).viewer().MeasureColumn(*m_table, VieldToField(vield),
-                                             m_style, m_measurer);
+  m = m_fitter.MeasureColumn(*m_table, VieldToField(vield), GetVield(vield).viewer(), m_style,
+                             m_measurer);
 }
 
 int CKDGrid::MeasureVield(int position) {
@@ -939,11 +939,13 @@ int CKDGrid::GetVieldWidth(int position) const {
 CKDGVield& CKDGrid::TouchVield(int position) {
   CKDGVield& v = GetVield(position);
   v.viewer().NoteStyleChanged();
+  m_fitter.NoteStyleChanged(v.field);
   return v;
 }
 
 void CKDGrid::TouchAllVields() {
   for (auto& v : m_vields) v->viewer().NoteStyleChanged();
+  m_fitter.NoteStyleChanged();
 }
 
 // ---------------------------------------------------------------- fitting
@@ -953,16 +955,20 @@ int CKDGrid::GetRuleWidth(int rule) const {
 }
 
 void CKDGrid::FitVields(int method) {
-  CKDGFitter fitter(1, m_style.min_width);
+  m_fitter.Begin(1, m_style.min_width);
   std::vector<std::pair<CKDTValViewer*, int>> measured;
+  std::vector<std::pair<const CKDTValViewer*, int>> shown;
   for (const auto& v : m_vields) {
-    fitter.Add(v->width, v->lock, GetRuleWidth(v->rule));
+    m_fitter.Add(v->width, v->lock, GetRuleWidth(v->rule));
     if (!v->lock) measured.emplace_back(&v->viewer(), v->field);
+    shown.emplace_back(&v->viewer(), v->field);
   }
+  // What was kept of columns no longer shown goes.
+  m_fitter.KeepColumns(shown);
   // The columns not yet measured are read in one run, not one run each.
-  if (m_table != nullptr) CKDTValTextViewer::ReadColumnsTogether(measured, *m_table, m_measurer);
+  if (m_table != nullptr) m_fitter.ReadTogether(measured, *m_table, m_measurer);
   std::vector<int> widths =
-      fitter.Fit(method, m_client_width, [this](int v, int& header, ColumnMeasure& m) {
+      m_fitter.Fit(method, m_client_width, [this](int v, int& header, ColumnMeasure& m) {
         header = HeaderLabelWidth(v);
         MeasureColumn(v, m);
       });

@@ -77,9 +77,12 @@ class CKDGrid : public GridCommandTarget,
   CKDGrid& operator=(const CKDGrid&) = delete;
 
   GridDoc& doc() const { return m_doc; }
-  // The set the viewers measure for the fitter (the document's); NULL
-  // measures headers only.
-  void SetTable(const TSet* table) { m_table = table; }
+  // The set the fitter measures (the document's); NULL measures headers
+  // only. Another set lets go of what the fitter kept of the columns.
+  void SetTable(const TSet* table) {
+    if (table != m_table) m_fitter.ForgetColumns();
+    m_table = table;
+  }
   const TSet* table() const final { return m_table; }
   // Width of the header's sort mark, added to a sorted column's label.
   void SetSortMarkWidth(int width) { m_sort_mark_width = width; }
@@ -195,9 +198,10 @@ class CKDGrid : public GridCommandTarget,
   void set_auto_fit(bool on) { m_auto_fit = on; }
   // The width of the vield's header label.
   int HeaderLabelWidth(int vield) const;
-  // The vield's column as its viewer measures it for the fitter (all 0
-  // without a table).
+  // The vield's column as the fitter measures it (all 0 without a table).
   void MeasureColumn(int vield, ColumnMeasure& m);
+  // The fitter, which keeps the columns' widths between fits.
+  const CKDGFitter& fitter() const { return m_fitter; }
   // What the columns' measurements depend on: the cell fonts as measured
   // and the horizontal margins.
   std::string MeasuredFonts();
@@ -567,6 +571,7 @@ class CKDGrid : public GridCommandTarget,
   Measurer& m_measurer;
   StyleMetrics m_style;
   const TSet* m_table = nullptr;
+  CKDGFitter m_fitter;
   int m_sort_mark_width = 0;
   TQuery m_query;
   CKDGLines m_lines;

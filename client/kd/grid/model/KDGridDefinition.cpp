@@ -171,14 +171,14 @@ bool CKDGrid::ImportTree(const ElementTree* view) {
   if (!ReadGridDefinition(*view, def)) return false;
 
   m_sel.ClearSelections();
-  // The columns' kept measurements go over to the new vields of the same
-  // fields while the fonts stay: opening a list with its saved view then
-  // measures its cells once.
-  std::vector<std::unique_ptr<CKDGVield>> before = std::move(m_vields);
+  // The fitter keeps the columns' measurements for the new vields of the
+  // same fields while the fonts stay: opening a list with its saved view
+  // then measures its cells once.
   m_vields.clear();
   const std::string fonts_before = MeasuredFonts();
   if (def.style_in != nullptr) m_host.ImportStyle(*def.style_in);
-  const bool fonts_kept = fonts_before == MeasuredFonts();
+  // Else what the fitter kept was measured in other fonts.
+  if (fonts_before != MeasuredFonts()) m_fitter.NoteStyleChanged();
   bool refit = false;
   for (const GridVieldDef& d : def.shown) {
     std::unique_ptr<CKDGVield> v = VieldFromTree(d);
@@ -186,15 +186,8 @@ bool CKDGrid::ImportTree(const ElementTree* view) {
       refit = true;
       continue;
     }
-    if (fonts_kept)
-      for (const auto& b : before)
-        if (b->field == v->field) {
-          v->viewer().TakeColumnMeasure(b->viewer());
-          break;
-        }
     m_vields.push_back(std::move(v));
   }
-  before.clear();
   RebuildFieldIndex();
   m_hidden.clear();
   for (const GridVieldDef& d : def.hidden) {

@@ -213,16 +213,12 @@ void CKDGrid::NoteMeasureNews(const Anno& a) {
     case kAnnoRowAdded:
     case kAnnoRowState:  // struck rows are not measured
     case kAnnoRowValues:
-      for (auto& v : m_vields) v->viewer().NoteRowChanged(a.arg1);
-      break;
     case kAnnoRowDeleted:
-      for (auto& v : m_vields) v->viewer().NoteRowRemoved(a.arg1);
+      m_fitter.NoteRowChanged(a.arg1);
       break;
-    case kAnnoCell: {
-      const int v = FieldToVield(a.arg2);
-      if (v >= 0) GetVield(v).viewer().NoteRowChanged(a.arg1);
+    case kAnnoCell:
+      m_fitter.NoteCellChanged(a.arg1, a.arg2);
       break;
-    }
     default:
       break;
   }

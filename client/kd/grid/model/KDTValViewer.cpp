@@ -1,5 +1,5 @@
 // Layout: kind names and the picture table; the base viewer; the text
-// kinds (their column widths in ColumnWidths.cpp); the image sets; the
+// kinds (their columns' widths kept by the fitter, GridFitter.h); the image sets; the
 // factory.
 #include "client/kd/grid/model/KDTValViewer.h"
 
@@ -110,11 +110,7 @@ ColumnMeasure CKDTValViewer::MeasureColumn(const TSet&, int,
   return {};
 }
 
-void CKDTValViewer::NoteRowChanged(int) {}
-void CKDTValViewer::NoteRowRemoved(int) {}
-void CKDTValViewer::NoteAllRowsChanged() {}
 void CKDTValViewer::NoteStyleChanged() { m_line_height = -1; }
-void CKDTValViewer::TakeColumnMeasure(CKDTValViewer&) {}
 
 bool CKDTValViewer::SetAlignment(int alignment) {
   m_align = alignment;
@@ -210,46 +206,8 @@ GSize CKDTValTextViewer::MeasureValue(const TVal* value, const char* raw,
 }
 
 
-ColumnWidths::Texts CKDTValTextViewer::CellTexts() {
+ColumnWidths::Texts CKDTValTextViewer::ColumnTexts() {
   return {m_maker.get(), &m_maker_format};
-}
-
-ColumnMeasure CKDTValTextViewer::MeasureColumn(const TSet& table, int field,
-                                               const StyleMetrics& style, Measurer& measurer) {
-  return m_widths.Measure(table, field, style, measurer, CellTexts());
-}
-
-void CKDTValTextViewer::NoteRowChanged(int row) { m_widths.NoteRowChanged(row); }
-
-void CKDTValTextViewer::NoteRowRemoved(int row) { m_widths.NoteRowChanged(row); }
-
-void CKDTValTextViewer::NoteAllRowsChanged() { m_widths.NoteAllRowsChanged(); }
-
-void CKDTValTextViewer::NoteStyleChanged() {
-  CKDTValViewer::NoteStyleChanged();
-  m_widths.NoteStyleChanged();
-}
-
-void CKDTValTextViewer::TakeColumnMeasure(CKDTValViewer& from) {
-  auto* other = dynamic_cast<CKDTValTextViewer*>(&from);
-  if (other == nullptr || other == this) return;
-  if (other->kind() != kind() || other->type() != type() || other->format() != format()) return;
-  m_widths.TakeKept(other->m_widths);
-}
-
-int CKDTValTextViewer::WholeColumnReads() const { return m_widths.WholeReads(); }
-
-void CKDTValTextViewer::ReadColumnsTogether(
-    const std::vector<std::pair<CKDTValViewer*, int>>& columns, const TSet& table,
-    Measurer& measurer) {
-  std::vector<ColumnWidths::Column> text_columns;
-  for (const auto& [viewer, field] : columns) {
-    // The sequence column is measured by its digits, not its rows.
-    auto* text = dynamic_cast<CKDTValTextViewer*>(viewer);
-    if (text == nullptr || dynamic_cast<CKDTValTextSeqViewer*>(viewer) != nullptr) continue;
-    text_columns.push_back({&text->m_widths, field, text->CellTexts()});
-  }
-  ColumnWidths::ReadTogether(text_columns, table, measurer);
 }
 
 bool CKDTValTextViewer::SetAlignment(int alignment) {

@@ -14,13 +14,13 @@
 // the editing side supplies.
 //
 // Ownership: the caller owns the viewers the factory makes. A viewer owns
-// its value maker; a text viewer holds its column's widths for the fitter
-// (ColumnWidths.h). The table a viewer measures is only read during the
-// call.
+// its value maker; the widths of a text column's cells are kept by the
+// grid's fitter (GridFitter.h), which asks the viewer how its texts are
+// made. The table a viewer measures is only read during the call.
 //
-// Threads: the user-interface thread. A text viewer's MeasureColumn and
-// ReadColumnsTogether also read the table and make texts on the
-// measurer's helper threads while they run (ColumnWidths.h).
+// Threads: the user-interface thread; the makers a viewer hands the fitter
+// (ColumnTexts) make texts on the fitter's measuring threads while it
+// measures.
 #ifndef QUARNEL_CLIENT_KD_GRID_MODEL_KDTVALVIEWER_H_
 #define QUARNEL_CLIENT_KD_GRID_MODEL_KDTVALVIEWER_H_
 
@@ -119,26 +119,22 @@ class CKDTValViewer {
   // and the line height of ListFont plus the vertical ValMargins.
   virtual GSize MeasureValue(const TVal* value, const char* raw, int width,
                              const StyleMetrics& style, Measurer& measurer);
-  // The column field of table for the fitter; all 0 here.
+  // The column field of table for the fitter, for kinds without texts
+  // (ColumnTexts) measured as a whole; all 0 here.
   virtual ColumnMeasure MeasureColumn(const TSet& table, int field,
                                       const StyleMetrics& style,
                                       Measurer& measurer);
+  // Whether the column's width is that of its cells' texts, made as
+  // ColumnTexts says, which the fitter's width engine measures
+  // (GridFitter.h); false here.
+  virtual bool HasColumnTexts() const { return false; }
+  // How a cell's text is made, as this viewer draws it. Used during the
+  // fitter's call only, also on its helper threads (each with a maker of
+  // its own made from the type and format).
+  virtual ColumnWidths::Texts ColumnTexts() { return {}; }
 
-  // Row by row news for a kept column measurement (text and raw viewers
-  // keep one; the others ignore these). A removed row is one whose slot
-  // now holds no row.
-  virtual void NoteRowChanged(int row);
-  virtual void NoteRowRemoved(int row);
-  // Every row may have changed: the next measurement checks each row
-  // against what it kept.
-  virtual void NoteAllRowsChanged();
-  // Fonts or margins changed: everything kept is measured again.
+  // Fonts or margins changed: what the viewer measured is measured again.
   virtual void NoteStyleChanged();
-  // Takes over the column measurement another viewer kept, when that one
-  // makes the same texts (same kind, type and format) and measured them in
-  // the fonts still in use: a view made afresh over the same columns then
-  // measures nothing again.
-  virtual void TakeColumnMeasure(CKDTValViewer& from);
 
   int GetAlignment() const { return m_align; }
   // Stores a kAlign code; always true.
@@ -206,28 +202,10 @@ class CKDTValTextViewer : public CKDTValViewer {
   // for an empty text.
   GSize MeasureValue(const TVal* value, const char* raw, int width,
                      const StyleMetrics& style, Measurer& measurer) override;
-  // The column's widths (ColumnWidths::Measure) of the texts this viewer
-  // draws. On screen the widths are kept per row and brought up to date by
-  // the Note calls; the answer is always that of measuring every row
-  // afresh, which paper does.
-  ColumnMeasure MeasureColumn(const TSet& table, int field,
-                              const StyleMetrics& style,
-                              Measurer& measurer) override;
-  void NoteRowChanged(int row) override;
-  void NoteRowRemoved(int row) override;
-  void NoteAllRowsChanged() override;
-  void NoteStyleChanged() override;
-  void TakeColumnMeasure(CKDTValViewer& from) override;
-  // The times the kept measurement read the whole column, to make it or to
-  // check every row; it goes with the measurement to a viewer that takes
-  // it over. 0 while nothing is kept.
-  int WholeColumnReads() const;
-  // Reads the text columns of a large table that a fit measures next in
-  // one run of the measurer (ColumnWidths::ReadTogether), instead of a run
-  // for each. The viewers are those of the grid's shown columns with their
-  // fields; those of other kinds are left to measure alone.
-  static void ReadColumnsTogether(const std::vector<std::pair<CKDTValViewer*, int>>& columns,
-                                  const TSet& table, Measurer& measurer);
+  // The texts it draws: the maker's of the value, else the text as
+  // stored.
+  bool HasColumnTexts() const override { return true; }
+  ColumnWidths::Texts ColumnTexts() override;
 
   // Also the text format's alignment.
   bool SetAlignment(int alignment) override;
@@ -253,15 +231,11 @@ class CKDTValTextViewer : public CKDTValViewer {
   }
 
  private:
-  // How the column's widths make a cell's text: as CellText does.
-  ColumnWidths::Texts CellTexts();
-
   std::unique_ptr<TValMaker> m_maker;
   // The format the maker took last: another thread's maker takes it too.
   std::string m_maker_format;
   unsigned m_text_format = kTfWordBreak | kTfExpandTabs | kTfNoPrefix |
                            kTfEditControl;
-  ColumnWidths m_widths;
 };
 
 // The text as entered, in RawColor; no maker.
@@ -294,6 +268,8 @@ class CKDTValTextSeqViewer : public CKDTValTextViewer {
   ColumnMeasure MeasureColumn(const TSet& table, int field,
                               const StyleMetrics& style,
                               Measurer& measurer) override;
+  // Measured by its digits, not its rows.
+  bool HasColumnTexts() const override { return false; }
 
  protected:
   int TextFont() const override;
