@@ -39,7 +39,7 @@ struct UpdateBench {
     static UpdateBench bench;
     return bench;
   }
-  void Send(const Anno& a) { grid.OnUpdate(CKDGrid::kHintAnno, &a); }
+  void Send(const Anno& a) { grid.OnAnnouncement(a); }
   // Runs change() with the set's announcements reaching this grid as they
   // are made (an undo's changed cells are readable only while its 1 is
   // delivered); the set's own listener gets it back after. A 36 is held in

@@ -1,18 +1,25 @@
-// Announcements: how a model tells its one view what changed.
+// Announcements: how a model tells its views what changed.
 //
 // An Anno is a small fixed record {code, three arguments} built on the
-// sender's stack and passed by reference to exactly one listener; a listener
-// must not keep the reference. An AnnoSender always has a listener: without
-// a real one it has `anno_discarder`, which drops everything. Two chains use
-// this: KList -> KTSet -> its document, and ListDir -> DTSet -> its document.
+// sender's stack and passed by reference to the sender's listeners; a
+// listener must not keep the reference. A sender without a listener drops
+// what it announces. Two chains use this: KList -> KTSet -> its grids and
+// document, and ListDir -> DTSet -> its grids and document. A source (the
+// list, the directory) feeds its one table set; a table set has many
+// listeners.
 //
 // Delivery is synchronous: AnnoSender::announce returns after every
-// forwarded handler has run. A handler may destroy its own listener, the
-// listener's target or the sender during the call (a document that closes on
-// "list deleted"); announce touches neither of them after the call returns.
+// listener has heard. Listeners are told by rank, views first, then the
+// owner (the document, which may destroy the sender on what it hears);
+// within a rank in the order they joined. During a delivery a listener
+// may leave or be destroyed (it is not told, if it had not heard yet), a
+// listener that joins hears from the next announcement on, and the sender
+// itself may be destroyed (the delivery stops there: the listeners not yet
+// told are unlinked and told nothing more). announce touches neither a
+// gone listener nor a gone sender.
 //
-// Ownership: a sender and a listener only point at each other; whichever is
-// destroyed first unlinks the pair. Neither can be copied.
+// Ownership: a sender and its listeners only point at each other;
+// whichever is destroyed first unlinks. Neither can be copied.
 // Threads: the user-interface thread only.
 //
 // Order of announcements (kept by the senders):
@@ -38,6 +45,7 @@
 #define QUARNEL_CLIENT_CCORE_ANNO_H_
 
 #include <cstdint>
+#include <vector>
 
 #include "core/ErrorContext.h"
 
@@ -104,6 +112,12 @@ struct AnnoCell {
 
 class AnnoSender;
 
+// Where a listener stands among its sender's listeners.
+enum class AnnoRank : std::int8_t {
+  kView = 0,   // told first: grids and the like
+  kOwner = 1,  // told last: whoever may destroy the sender on what it hears
+};
+
 // Receives the announcements of at most one sender.
 class AnnoListener {
  public:
@@ -114,9 +128,9 @@ class AnnoListener {
   AnnoListener& operator=(const AnnoListener&) = delete;
 
   // nullptr: stop listening. The current sender: nothing changes. Another
-  // sender: unlink from the current one, then join the new one.
-  // REQUIRES: the new sender has no listener yet (demand failure).
-  void listen_to(AnnoSender* sender);
+  // sender: unlink from the current one, then join the new one at rank.
+  // REQUIRES: the new sender takes another listener (demand failure).
+  void listen_to(AnnoSender* sender, AnnoRank rank = AnnoRank::kView);
 
   AnnoSender* sender() const { return m_sender; }
 
@@ -128,34 +142,62 @@ class AnnoListener {
   AnnoSender* m_sender = nullptr;
 };
 
-// The listener of every sender that has none; drops everything.
+// What listener() answers for a sender without listeners; drops everything.
 extern AnnoListener anno_discarder;
 
 class AnnoSender {
  public:
-  AnnoSender() = default;
-  // Makes the current listener stop listening.
+  // How many listeners a sender takes: a source feeds its one table set; a
+  // table set tells its views and its document.
+  enum class Fanout { kOne, kMany };
+
+  explicit AnnoSender(Fanout fanout = Fanout::kOne) : m_fanout(fanout) {}
+  // Unlinks every listener; a delivery under way stops.
   ~AnnoSender();
   AnnoSender(const AnnoSender&) = delete;
   AnnoSender& operator=(const AnnoSender&) = delete;
 
-  // REQUIRES: this sender still has the discarder (a second listener is a
-  // demand failure). Returns true.
-  bool add_listener(AnnoListener* listener);
-  // Puts the discarder back when `listener` is the current listener; a
-  // stale listener changes nothing. REQUIRES: listener != nullptr.
+  // REQUIRES: a listener, not yet of this sender, and room for it (a second
+  // listener of a kOne sender is a demand failure). Returns true.
+  bool add_listener(AnnoListener* listener, AnnoRank rank = AnnoRank::kView);
+  // Unlinks `listener`; one that is not listening here changes nothing.
+  // REQUIRES: listener != nullptr.
   void drop_listener(AnnoListener* listener);
 
-  AnnoListener* listener() const { return m_listener; }
-  bool has_listener() const { return m_listener != &anno_discarder; }
+  // The first listener to be told; the discarder when there is none.
+  AnnoListener* listener() const;
+  bool has_listener() const { return listener_count() > 0; }
+  int listener_count() const;
 
-  // Delivers synchronously to the listener.
+  // Delivers synchronously to every listener, in rank order.
   void announce(const Anno& anno) const;
   void announce(std::int32_t code, std::int32_t a1 = 0, std::int32_t a2 = 0,
                 std::int32_t a3 = 0) const;
 
  private:
-  AnnoListener* m_listener = &anno_discarder;
+  struct Entry {
+    AnnoListener* listener;  // NULL once it left during a delivery
+    AnnoRank rank;
+  };
+  // A delivery under way, on announce's stack; nested ones chain outward.
+  struct Pass {
+    Pass* outer;
+    bool sender_gone;
+  };
+  class PassGuard;
+
+  // After the outermost delivery: the left entries go, the joined take
+  // their places.
+  void settle() const;
+  static void insert_ranked(std::vector<Entry>& list, Entry entry);
+
+  // By rank, then joining order. Entries are never moved while a delivery
+  // runs: leaving empties an entry, joining waits in m_joining.
+  mutable std::vector<Entry> m_listeners;
+  mutable std::vector<Entry> m_joining;
+  mutable Pass* m_passes = nullptr;
+  mutable bool m_untidy = false;
+  Fanout m_fanout;
 };
 
 // A listener that forwards every announcement to target->handle_anno().

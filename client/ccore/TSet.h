@@ -7,7 +7,7 @@
 // list directory as a table (DTSet) and an open list as a table (KTSet).
 // A set listens to its source's announcements, keeps its row objects in
 // step and passes every announcement on through its own sender, to which
-// its document listens.
+// its grids listen (as views) and its document (as the owner, told last).
 //
 // Columns 0 and up are the set's own. Negative columns are pseudo-columns
 // named in the process-wide key table (pseudo_column_names): "seq" -4 (the
@@ -123,8 +123,8 @@ class TSet {
   TSet(const TSet&) = delete;
   TSet& operator=(const TSet&) = delete;
 
-  // The sender through which the set passes announcements on; the document
-  // listens to it.
+  // The sender through which the set passes announcements on, to every
+  // listener (AnnoSender::Fanout::kMany).
   AnnoSender& sender() { return m_sender; }
 
   virtual bool is_ok() const { return m_ok; }
@@ -196,7 +196,7 @@ class TSet {
 
   // Keeps the row objects in step (1 rebuild, 8 row added, 11 row
   // removed), then passes the announcement on. The set may be destroyed by
-  // its document during the pass; nothing of it is touched afterwards.
+  // a listener during the pass; nothing of it is touched afterwards.
   virtual void handle_anno(const Anno& anno);
   // While the announcement 1 of an undo, a redo or an arriving update is
   // passed on: the cells changed since the 1 before, each at least once.
@@ -308,7 +308,7 @@ class TSet {
   void cluster_dategroup(TQuery& query, const SortedKeys& keys) const;
   void cluster_datespace(TQuery& query, const SortedKeys& keys) const;
 
-  AnnoSender m_sender;
+  AnnoSender m_sender{AnnoSender::Fanout::kMany};
   std::vector<std::unique_ptr<TRow>> m_rows;
   MyAnnoListener<TSet> m_source_listener;
   int m_row_count = 0;

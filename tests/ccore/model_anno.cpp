@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "client/ccore/Anno.h"
+#include "client/ccore/KList.h"
+#include "client/ccore/KTSet.h"
 #include "model_support.h"
 
 namespace {
@@ -127,6 +132,96 @@ TEST_F(AnnoTest, ListenerDestroyedInsideItsOwnAnnouncement) {
   kept.announce(kAnnoReleasedUnlisted);
   EXPECT_EQ(second.seen, 1);
   EXPECT_FALSE(kept.has_listener());
+}
+
+// A table set's listeners as a grid and a document: each logs what it
+// hears and runs what the test scripts for the announcement it hears.
+struct Ear : AnnoListener {
+  Ear(std::vector<std::string>& log, std::string name) : log(log), name(std::move(name)) {}
+  std::vector<std::string>& log;
+  std::string name;
+  std::function<void(const Anno&)> then;
+  void handle(const Anno& a) override {
+    log.push_back(name + std::to_string(a.code));
+    if (then) then(a);
+  }
+};
+
+TEST_F(AnnoTest, ATableSetTellsItsViewsInJoiningOrderThenItsOwner) {
+  AnnoSender set(AnnoSender::Fanout::kMany);
+  std::vector<std::string> log;
+  Ear doc(log, "doc"), grid(log, "grid"), second(log, "second");
+  doc.listen_to(&set, AnnoRank::kOwner);  // the document joins first
+  grid.listen_to(&set);
+  second.listen_to(&set);
+  EXPECT_EQ(set.listener_count(), 3);
+  EXPECT_EQ(set.listener(), &grid);
+  set.announce(kAnnoTitle);
+  EXPECT_EQ(log, (std::vector<std::string>{"grid2", "second2", "doc2"}));
+}
+
+// During a delivery: a view leaves, destroys a view not told yet, and a
+// new one joins. Each hears exactly what it listened to.
+TEST_F(AnnoTest, ListenersLeaveGoAndJoinDuringADelivery) {
+  AnnoSender set(AnnoSender::Fanout::kMany);
+  std::vector<std::string> log;
+  Ear first(log, "first"), second(log, "second"), late(log, "late"), doc(log, "doc");
+  auto doomed = std::make_unique<Ear>(log, "doomed");
+  first.listen_to(&set);
+  second.listen_to(&set);
+  doomed->listen_to(&set);
+  doc.listen_to(&set, AnnoRank::kOwner);
+  first.then = [&](const Anno&) {
+    first.listen_to(nullptr);
+    doomed.reset();
+    late.listen_to(&set);
+  };
+  set.announce(kAnnoTitle);
+  EXPECT_EQ(log, (std::vector<std::string>{"first2", "second2", "doc2"}));
+  log.clear();
+  set.announce(kAnnoOwner);
+  EXPECT_EQ(log, (std::vector<std::string>{"second7", "late7", "doc7"}));
+  EXPECT_EQ(set.listener_count(), 3);
+  EXPECT_EQ(first.sender(), nullptr);
+}
+
+// A view closes the list's window on what it hears: the set goes during
+// its own announcement, also from inside a second one that the first
+// view's work started. The other listeners are told nothing more, the list
+// and set are left alone, and every link is undone.
+TEST_F(AnnoTest, TheSetDestroyedDuringADeliveryTellsNoOneMore) {
+  for (const bool nested : {false, true}) {
+    SCOPED_TRACE(nested ? "nested" : "direct");
+    KList list;
+    list.add_col(tc_string, nullptr, "Name", -1);
+    const int row = list.add_row_with_values({0}, {"a"});
+    auto set = std::make_unique<KTSet>(list);
+    std::vector<std::string> log;
+    Ear grid(log, "grid"), closer(log, "closer"), doc(log, "doc");
+    grid.listen_to(&set->sender());
+    closer.listen_to(&set->sender());
+    doc.listen_to(&set->sender(), AnnoRank::kOwner);
+    grid.then = [&](const Anno& a) {
+      if (nested && a.code == kAnnoCell) set->handle_anno(Anno{kAnnoTitle, 0, 0, 0});
+    };
+    const int last = nested ? kAnnoTitle : kAnnoCell;
+    closer.then = [&](const Anno& a) {
+      if (a.code == last) set.reset();
+    };
+    list.set_cell_text(row, 0, "b");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "closer" + std::to_string(last));
+    const std::vector<std::string> never =
+        nested ? std::vector<std::string>{"doc2", "closer19", "doc19"}
+               : std::vector<std::string>{"doc19"};
+    for (const std::string& n : never)
+      EXPECT_EQ(std::count(log.begin(), log.end(), n), 0) << n;
+    EXPECT_EQ(set, nullptr);
+    for (Ear* e : {&grid, &closer, &doc}) EXPECT_EQ(e->sender(), nullptr) << e->name;
+    log.clear();
+    list.set_cell_text(row, 0, "c");  // the list lives on, heard by no one
+    EXPECT_TRUE(log.empty());
+  }
 }
 
 }  // namespace

@@ -83,7 +83,9 @@ void CKDDoc::SetModel(TSet* set) {
   m_set = set;
   if (set != nullptr) {
     m_listener.set_target(this);
-    m_listener.listen_to(&set->sender());
+    // Told last: what the document does on hearing may close it and
+    // destroy the set.
+    m_listener.listen_to(&set->sender(), AnnoRank::kOwner);
   } else {
     m_listener.listen_to(nullptr);
   }

@@ -3,8 +3,10 @@
 //
 // It stands between the document/view layer (DocView.h) and a row set of
 // the list engine (a DTSet or a KTSet): it answers the grid's GridDoc
-// operations from the set, turns every announcement of the set into an
-// update of all its views (kHintAnno with the announcement), counts the request
+// operations from the set, listens to the set as its owner (told after the
+// grids, which listen to the set themselves), keeps its own concerns in
+// step (title, modified mark) and tells its other views (the heads) with
+// kHintAnno and the announcement, counts the request
 // tasks under way for it and stays alive while any of them holds it,
 // reports what a command left on the thread's error stack (EndCommand),
 // and keeps the view state (window placement and grid definitions) in a
@@ -96,7 +98,8 @@ class CKDDoc : public CKDDocument, public GridDoc, public CKDTaskHolder {
   // Runs at close just before the view-state file is written.
   virtual void PrepareViewState() {}
   bool IsPosted() const override { return false; }
-  // Every view hears the announcement (kHintAnno).
+  // Every view hears the announcement (kHintAnno); a grid pane leaves it
+  // to its grid, which has heard it from the set.
   virtual void handle_anno(const Anno& anno);
 
   // ---- framework

@@ -12,11 +12,14 @@
 #include "client/kd/grid/GridPrinter.h"
 #include "client/kd/grid/model/KDGrid.h"
 
+static_assert(kHintRefresh == CKDGrid::kHintRefresh && kHintReplaced == CKDGrid::kHintReplaced &&
+                  kHintInitial == CKDGrid::kHintInitial,
+              "the grid reads the documents' hints");
+
 CKDGridWindow::CKDGridWindow(CKDDoc& doc, CKDFrame& frame, const GridFactory& make)
     : GridWidget(doc, &frame, make),
       m_dialogs(std::make_unique<CKDGridDialogs>(&frame)),
-      m_doc(doc),
-      m_view(grid()) {
+      m_doc(doc) {
   set_dialogs(m_dialogs.get());
   set_settings(&get_config());
   set_status_sink([&frame](const std::string& text) { frame.SetStatusText(text); });
@@ -40,6 +43,7 @@ CKDGridWindow::CKDGridWindow(CKDDoc& doc, CKDFrame& frame, const GridFactory& ma
   // the document announces meanwhile is missed, and the rows are not
   // measured and sorted once by default and again by the saved view.
   grid().SetTable(doc.model());
+  grid().ListenToSet(doc.model());
 }
 
 // The definition is saved while this window is whole: its view-element
@@ -48,6 +52,7 @@ CKDGridWindow::CKDGridWindow(CKDDoc& doc, CKDFrame& frame, const GridFactory& ma
 CKDGridWindow::~CKDGridWindow() {
   if (grid().rebuild_count() == 0) set_view_element([]() -> ElementTree* { return nullptr; });
   OnDestroy();
+  grid().ListenToSet(nullptr);
 }
 
 void CKDGridWindow::Detach() {
@@ -55,18 +60,20 @@ void CKDGridWindow::Detach() {
   if (grid().rebuild_count() == 0) set_view_element([]() -> ElementTree* { return nullptr; });
   OnDestroy();
   m_detached = true;
+  grid().ListenToSet(nullptr);
   set_view_element([]() -> ElementTree* { return nullptr; });
   set_save_document([] {});
 }
 
-void CKDGridWindow::OnUpdate(CKDView* sender, int hint, const Anno* anno) {
-  if (m_detached) return;
+void CKDGridWindow::OnUpdate(CKDView* /*sender*/, int hint, const Anno* /*anno*/) {
+  // The grid hears the set's announcements from the set.
+  if (m_detached || hint == kHintAnno) return;
   // The view state that follows builds the grid: the first update has no
   // lines to keep.
   if (hint == kHintInitial && m_awaiting_view) return;
   const bool unbuilt = grid().rebuild_count() == 0;
   RunGuarded([&] {
-    m_view.OnUpdate(sender, hint, anno);
+    grid().OnUpdate(hint);
     ShowStatusOnceBuilt(unbuilt);
   });
   viewport()->update();
@@ -79,7 +86,7 @@ void CKDGridWindow::ShowStatusOnceBuilt(bool was_unbuilt) {
 }
 
 void CKDGridWindow::CommitEdits() {
-  if (!m_detached) m_view.CommitEdits();
+  if (!m_detached) grid().EndEdit();
 }
 
 bool CKDGridWindow::AwaitViewState() {
@@ -100,8 +107,8 @@ void CKDGridWindow::OnViewState(int mode, ElementTree* root) {
       grid().BuildDefaultVields(false);
       grid().RefreshLines(0);
       grid().FitVields(1);
-    } else {
-      m_view.OnViewState(mode, root);
+    } else if (mode != kViewStateSave || root != nullptr) {
+      grid().OnGridDefinitionMessage(mode, root);
     }
     ShowStatusOnceBuilt(unbuilt);
   });

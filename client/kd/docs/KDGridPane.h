@@ -1,6 +1,7 @@
 // CKDGridWindow: the grid pane of a document window, the grid's window
 // (GridWidget) as a view of the frame's document. It hands the grid the
-// document's updates and view states, runs the grid's commands for the
+// document's hints and view states (the set's announcements the grid
+// hears itself, from the set), runs the grid's commands for the
 // frame, and gives the grid the frame's status bar, the document's save,
 // the program's settings and the documents' dialogs.
 //
@@ -13,7 +14,6 @@
 #include <memory>
 
 #include "client/kd/docs/KDFrame.h"
-#include "client/kd/docs/KDGridView.h"
 #include "client/kd/grid/GridWidget.h"
 #include "client/kd/grid/QtClipboard.h"
 #include "core/Boolset.h"
@@ -53,7 +53,6 @@ class CKDGridWindow : public GridWidget, public CKDGridPane {
   QtClipboardPort m_clipboard;
   std::unique_ptr<MenuModel> m_column_menu;
   CKDDoc& m_doc;
-  CKDGridView m_view;  // what the document tells the grid
   bool m_detached = false;
   bool m_awaiting_view = false;  // the next view-state load builds the grid
   // The focus cell whose column the open column menu selected; -1: none.

@@ -359,7 +359,7 @@ void GridWidget::PaintGrid(QPainter& p, const QRect& clip) {
                                   clip, IsActive(), m_button_line,
                                   m_button_image, m_sizing_x);
   GPoint at;
-  if (m_grid->GetDropMarker(at)) {
+  if (m_grid->row_drag().GetDropMarker(at)) {
     const QPoint offset = DropMarkerOffset();
     DropMarkerImage().draw(p, 0, at.x - m_grid->horizontal_offset() - offset.x(),
                            at.y - offset.y());

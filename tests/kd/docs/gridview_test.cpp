@@ -1,5 +1,6 @@
-// A grid as its document's view: the hints reach the grid, and the view
-// state is the grid's definition.
+// A grid as a view of its document's set: the set's announcements reach
+// the grid from the set, the document's hints through its pane, and the
+// view state is the grid's definition.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,7 +8,6 @@
 #include "client/ccore/KList.h"
 #include "client/ccore/KTSet.h"
 #include "client/kd/docs/DocView.h"
-#include "client/kd/docs/KDGridView.h"
 #include "client/kd/grid/model/GridDefinition.h"
 #include "client/kd/grid/model/KDGrid.h"
 #include "client/kd/grid/model/Measurer.h"
@@ -36,29 +36,26 @@ TEST(GridViewTest, TheDocumentsHintsReachTheGrid) {
   grid.BuildDefaultVields();
   grid.RefreshLines(0);
 
-  CKDDocument doc;
-  CKDGridView view(grid);
-  doc.AddView(&view);
-  list.add_row_with_values({0}, {"late"});  // the grid has not heard of it
-  const Anno added{kAnnoRowAdded, 3, 0, 0};
-  doc.UpdateAllViews(nullptr, kHintAnno, &added);
+  grid.ListenToSet(over.set.get());
+  list.add_row_with_values({0}, {"late"});  // heard from the set itself
   EXPECT_EQ(grid.QueuedAnnouncements(), 1);
   EXPECT_EQ(host.posted.size(), 1u);
-  doc.UpdateAllViews(nullptr, kHintRefresh);  // with what is queued
+  grid.OnUpdate(kHintRefresh);  // with what is queued
   EXPECT_EQ(grid.QueuedAnnouncements(), 0);
   EXPECT_EQ(grid.LineCount(), 4);
+  grid.ListenToSet(nullptr);
+  list.add_row_with_values({0}, {"unheard"});
+  EXPECT_EQ(grid.QueuedAnnouncements(), 0);
 
   static const ElementGrammar* const children[] = {
       &eg_grid, &eg_sort, &eg_focus, &eg_options, nullptr};
   static const ElementGrammar eg_lastview = {"lastview", nullptr, children};
   ElementTree root(eg_lastview);
-  view.OnViewState(kViewStateSave, &root);
+  grid.OnGridDefinitionMessage(kViewStateSave, &root);
   StrTape text;
   root.emit(text, 0);
   EXPECT_NE(std::string(text.str()).find("<grid"), std::string::npos)
       << text.str();
-  view.OnViewState(kViewStateSave, nullptr);  // a document without state
-  doc.RemoveView(&view);
   clear_errors();
 }
 

@@ -651,8 +651,8 @@ TEST_F(CommandsTest, RowDropsMoveThroughTheDocument) {
   for (const Case& c : cases) {
     host.calls.clear();
     grid->row_drag().SetStart(c.drag, 1);
-    grid->SetDropLine(c.drop);
-    grid->EndRowDrag();
+    grid->row_drag().ShowDropLine(c.drop);
+    grid->row_drag().End();
     EXPECT_EQ(order(), c.order) << c.name;
     EXPECT_EQ(host.Called("PlaySoundEffect 268"), c.sound) << c.name;
     EXPECT_EQ(grid->row_drag().drop_line(), -1) << c.name;
@@ -663,15 +663,15 @@ TEST_F(CommandsTest, RowDropsMoveThroughTheDocument) {
   // sort.
   grid->SortByVield(1, -1);
   grid->row_drag().SetStart(0, 1);
-  grid->SetDropLine(0);
-  grid->EndRowDrag();
+  grid->row_drag().ShowDropLine(0);
+  grid->row_drag().End();
   ASSERT_EQ(host.warnings.size(), 1u);
   EXPECT_EQ(host.warnings[0].first, IDS_GRID_NODRAG_WARNING);
   EXPECT_EQ(grid->query().sort().primary()->col, 0);
   host.warning_answer = 10;
   grid->row_drag().SetStart(0, 1);
-  grid->SetDropLine(0);
-  grid->EndRowDrag();
+  grid->row_drag().ShowDropLine(0);
+  grid->row_drag().End();
   EXPECT_EQ(grid->query().sort().primary()->col, kColSeq);
   EXPECT_GT(grid->GetSeqSortDirection(), 0);
 }

@@ -39,7 +39,7 @@ class ResortDoc : public FakeGridDoc {
     const bool ok = FakeGridDoc::SetCellText(row, column, text);
     if (resort && view != nullptr) {
       const Anno moved{kAnnoRowsMoved, 0, 0, 0};
-      view->OnUpdate(CKDGrid::kHintAnno, &moved);
+      view->OnAnnouncement(moved);
     }
     return ok;
   }

@@ -31,7 +31,7 @@ inline bool LoadViewers() {
 class FakeGridDoc : public GridDoc {
  public:
   explicit FakeGridDoc(TSet& set) : m_set(set), m_listener(this) {
-    // The set's announcements reach the view as the document's hint 1.
+    // The set's announcements reach the grid the test names (`view`).
     if (!set.sender().has_listener()) m_listener.listen_to(&set.sender());
     const int code = set.class_code();
     can_add_rows = code & 2;
@@ -44,7 +44,7 @@ class FakeGridDoc : public GridDoc {
   // The view the announcements go to (none: dropped).
   CKDGrid* view = nullptr;
   void handle_anno(const Anno& anno) {
-    if (view != nullptr) view->OnUpdate(CKDGrid::kHintAnno, &anno);
+    if (view != nullptr) view->OnAnnouncement(anno);
   }
   // What GetChangeCount answers (a list's total act count).
   std::function<int()> change_count;

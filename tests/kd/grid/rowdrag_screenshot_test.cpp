@@ -104,7 +104,7 @@ TEST(RowDragScreenshot, TheDraggedRowAndItsDropMarker) {
   const auto px = [&](const QRect& r) { return r.translated(origin); };
   // The marker across the top of line 4, at the dragged column's left.
   GPoint at;
-  ASSERT_TRUE(grid.GetDropMarker(at));
+  ASSERT_TRUE(grid.row_drag().GetDropMarker(at));
   const QPoint offset = DropMarkerOffset();
   const QSize marker = DropMarkerImage().image_size();
   const QRect marker_rect(at.x - grid.horizontal_offset() - offset.x(),

@@ -56,7 +56,7 @@ TEST_F(RowDragTest, TheImageIsTheGrabbedCellWidenedWithinTheLimits) {
     host.settings.set_int("Settings", "MaxDragHeight", c.max_height);
     RowDragImage image;
     const GPoint grab{c.rect.left + 5, 45};
-    ASSERT_TRUE(grid->MakeRowDragImage(1, c.vield, grab, image)) << c.name;
+    ASSERT_TRUE(grid->row_drag().MakeImage(1, c.vield, grab, image)) << c.name;
     EXPECT_EQ(image.rect, c.rect) << c.name;
     EXPECT_EQ(image.left_edge, c.left) << c.name;
     EXPECT_EQ(image.right_edge, c.right) << c.name;
@@ -77,9 +77,9 @@ TEST_F(RowDragTest, TheDropLineIsAfterTheUpperLineTheImageCovers) {
       {Top(5) + 5, 500, 6},           // past the last line on screen
   };
   for (const Case& c : cases)
-    EXPECT_EQ(grid->DropLineFromY(c.y1, c.y2), c.line) << c.y1 << ".." << c.y2;
+    EXPECT_EQ(grid->row_drag().DropLineFromY(c.y1, c.y2), c.line) << c.y1 << ".." << c.y2;
   grid->ScrollToLine(2);
-  EXPECT_EQ(grid->DropLineFromY(Top(0), Top(0) + 19), 2);
+  EXPECT_EQ(grid->row_drag().DropLineFromY(Top(0), Top(0) + 19), 2);
 }
 
 TEST_F(RowDragTest, DraggingFollowsTheMouseAndRefusesOtherSorts) {
@@ -94,15 +94,15 @@ TEST_F(RowDragTest, DraggingFollowsTheMouseAndRefusesOtherSorts) {
   EXPECT_EQ(grid->row_drag().line(), 1);
   EXPECT_EQ(grid->row_drag().drop_line(), -1);
   host.calls.clear();
-  grid->MoveRowDrag({60, Top(1) + 21});
+  grid->row_drag().Move({60, Top(1) + 21});
   EXPECT_EQ(grid->row_drag().drop_line(), 2);
   EXPECT_EQ(host.Count("SetCursor " + std::to_string(kCursorArrow)), 1);
   EXPECT_TRUE(host.Called("MoveRowDragImage 0 " + std::to_string(Top(1) + 16)));
-  grid->MoveRowDrag({60, Top(3) + 5});
+  grid->row_drag().Move({60, Top(3) + 5});
   EXPECT_EQ(grid->row_drag().drop_line(), 3);
   EXPECT_EQ(host.Count("SetCursor"), 1);
   // Outside the window across: no drop line and the no-drop cursor.
-  grid->MoveRowDrag({-3, Top(3) + 5});
+  grid->row_drag().Move({-3, Top(3) + 5});
   EXPECT_EQ(grid->row_drag().drop_line(), -1);
   EXPECT_TRUE(host.Called("SetCursor " + std::to_string(kCursorNoDrop)));
 
@@ -111,7 +111,7 @@ TEST_F(RowDragTest, DraggingFollowsTheMouseAndRefusesOtherSorts) {
   grid->Layout();
   host.calls.clear();
   for (const int line : {0, 2, 4}) {
-    grid->MoveRowDrag({60, Top(line) + 5});
+    grid->row_drag().Move({60, Top(line) + 5});
     EXPECT_EQ(grid->row_drag().drop_line(), -1);
   }
   EXPECT_EQ(host.Count("SetCursor " + std::to_string(kCursorNoDrop)), 3);
@@ -121,7 +121,7 @@ TEST_F(RowDragTest, DraggingFollowsTheMouseAndRefusesOtherSorts) {
 TEST_F(RowDragTest, TheMarkerStaysOnTheLineOnceTheDragCameBack) {
   ASSERT_TRUE(grid->BeginRowDrag(2, 1, {60, Top(2) + 5}));
   GPoint at;
-  EXPECT_FALSE(grid->GetDropMarker(at));
+  EXPECT_FALSE(grid->row_drag().GetDropMarker(at));
   struct Step {
     int drop, y;
   };
@@ -130,13 +130,13 @@ TEST_F(RowDragTest, TheMarkerStaysOnTheLineOnceTheDragCameBack) {
   const Step steps[] = {{3, Top(3)}, {4, Top(4)}, {3, Top(2) + 10},
                         {2, Top(2) + 10}, {0, Top(0)}};
   for (const Step& s : steps) {
-    grid->SetDropLine(s.drop);
-    ASSERT_TRUE(grid->GetDropMarker(at)) << s.drop;
+    grid->row_drag().ShowDropLine(s.drop);
+    ASSERT_TRUE(grid->row_drag().GetDropMarker(at)) << s.drop;
     EXPECT_EQ(at, (GPoint{43, s.y})) << s.drop;
   }
   // Only the drag's column around each drop line repaints.
   host.rects.clear();
-  grid->SetDropLine(4);
+  grid->row_drag().ShowDropLine(4);
   ASSERT_FALSE(host.rects.empty());
   for (const GRect& r : host.rects) {
     EXPECT_GE(r.left, 43);
@@ -167,9 +167,9 @@ TEST_F(RowDragTest, TheDropSlidesTheLinesBetweenTheTwoPlaces) {
     host.calls.clear();
     ASSERT_TRUE(grid->BeginRowDrag(c.drag, 1, {60, Top(c.drag) + 5})) << c.name;
     grid->ScrollToLine(c.first);
-    grid->MoveRowDrag({60, Top(c.drag) + 5});
-    grid->SetDropLine(c.drop);
-    grid->EndRowDrag();
+    grid->row_drag().Move({60, Top(c.drag) + 5});
+    grid->row_drag().ShowDropLine(c.drop);
+    grid->row_drag().End();
     EXPECT_TRUE(host.Called("AnimateRowDrop")) << c.name;
     const RowDropAnimation& a = host.drop_animation;
     EXPECT_EQ(a.band, c.band) << c.name;

@@ -65,7 +65,7 @@ class UpdateTest : public GridViewTest {
     doc->view = grid.get();
   }
   void Send(std::initializer_list<Anno> records) {
-    for (const Anno& a : records) grid->OnUpdate(CKDGrid::kHintAnno, &a);
+    for (const Anno& a : records) grid->OnAnnouncement(a);
   }
   // The posted 0x8070: the batch is worked off.
   void Flush() {
@@ -110,7 +110,7 @@ TEST_F(UpdateTest, BatchesDoOnlyTheWorkThatIsNotSuperseded) {
     grid->DropRow(6);
     const int rebuilds = grid->rebuild_count();
     const int queries = doc->queries;
-    for (const Anno& a : c.batch) grid->OnUpdate(CKDGrid::kHintAnno, &a);
+    for (const Anno& a : c.batch) grid->OnAnnouncement(a);
     EXPECT_EQ(host.posted.size(), 1u) << c.what;  // one post per batch
     Flush();
     EXPECT_EQ(grid->QueuedAnnouncements(), 0) << c.what;
@@ -133,7 +133,7 @@ TEST_F(UpdateTest, CellChangesRemeasureTheirRowEachTime) {
   const int per_row = counting.list_font - before;
   ASSERT_GT(per_row, 0);
   const Anno cell{kAnnoCell, 2, 0, 0};
-  for (int i = 0; i < 3; ++i) g.OnUpdate(CKDGrid::kHintAnno, &cell);
+  for (int i = 0; i < 3; ++i) g.OnAnnouncement(cell);
   const int start = counting.list_font;
   g.ProcessAnnouncements();
   EXPECT_EQ(counting.list_font - start, 3 * per_row);
@@ -436,7 +436,7 @@ TEST_F(UpdateTest, OpeningAGroupKeepsTheSelectionOfItsRows) {
   EXPECT_THROW(grid->OpenCluster(grid->RowToLine(3), 1), demand_error);
 
   // The group of new rows stays open.
-  grid->OnUpdate(CKDGrid::kHintRefresh, nullptr);
+  grid->OnUpdate(CKDGrid::kHintRefresh);
   list->add_row_with_values({0}, {"new"});
   Flush();
   const int last = grid->LineCount() - 2;

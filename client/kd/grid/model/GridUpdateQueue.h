@@ -1,10 +1,12 @@
 // GridUpdateQueue.h: the model's announcements as the grid queues them
 // until it works them off once per command, with the cells the queued
 // large changes named, and the batch in which added, dropped and struck
-// rows only patch the query until the lines are rebuilt once. It also
-// reads a taken batch: which records later ones supersede.
+// rows only patch the query until the lines are rebuilt once. It reads a
+// taken batch (which records later ones supersede) and applies it to the
+// grid through the grid's layout operations (GridUpdateLayout).
 //
-// Ownership: a plain value; the grid holds one and runs the records.
+// Ownership: a plain value; the grid holds one and hands Apply its
+// layout for the call.
 //
 // Threads: the user-interface thread only.
 
@@ -17,6 +19,52 @@
 
 #include "client/ccore/Anno.h"
 #include "client/kd/grid/model/GridSelection.h"
+
+class TQuery;
+
+// The grid's operations that applying a batch needs: its lines and query,
+// the rows' heights and repaints, its columns, the selection and the
+// states kept per undo step. Row and column arguments are the model's.
+class GridUpdateLayout {
+ public:
+  virtual ~GridUpdateLayout() = default;
+
+  // The kept column measurements hear what a record changed.
+  virtual void NoteMeasureNews(const Anno& a) = 0;
+  // The column is one the query sorts, groups or filters by.
+  virtual bool IsQueryColumn(int col) const = 0;
+  // The row is held away from the place a run of the query would give it.
+  virtual void NoteUnplaced(int row) = 0;
+  virtual bool RowOnLine(int row) const = 0;
+  // The query, patched row by row while a batch runs.
+  virtual TQuery& query() = 0;
+  // A rebuild of the lines that keeps the rows' selections, in two halves
+  // around the patches of the query.
+  virtual void BeginRowPatch(CKDGUpdateContext& context) = 0;
+  virtual void EndRowPatch(CKDGUpdateContext& context) = 0;
+  // One row at a time, the lines rebuilt around it.
+  virtual void AcceptNewRow(int row) = 0;
+  virtual void StrikeRow(int row) = 0;
+  virtual void DropRow(int row) = 0;
+  // The query runs again and the lines are rebuilt.
+  virtual void RefreshLines() = 0;
+  // changed: the cells that changed, NULL when not known.
+  virtual void FullRebuild(const std::vector<AnnoCell>* changed) = 0;
+  // The row's height is measured again when it is next laid out.
+  virtual void ForgetRowHeight(int row) = 0;
+  // The row's height measured again; kept, its line (col < 0) or cell is
+  // repainted where it is on the screen.
+  virtual void RowChanged(int row, int col) = 0;
+  virtual void InvalidateLines() = 0;
+  // A column record (kAnnoColsBrought to kAnnoColDeleted).
+  virtual void ApplyColumnRecord(const Anno& a) = 0;
+  // After an acknowledgement, a save or a fetch: no selection, no anchor.
+  virtual void ClearSelections() = 0;
+  virtual void RemapFields() = 0;
+  virtual void RestoreForUndoStep(const Anno& record) = 0;
+  // At the end of a batch: the seq column as wide as its numbers.
+  virtual void WidenSeqVield() = 0;
+};
 
 class GridUpdateQueue {
  public:
@@ -55,6 +103,10 @@ class GridUpdateQueue {
   static bool AddSupersededCells(const std::vector<Anno>& batch, int L1,
                                  std::vector<AnnoCell>& changed);
 
+  // Takes the queue and applies it in two passes: where the last records
+  // of each sort stand, then each record that they do not supersede.
+  void Apply(GridUpdateLayout& layout);
+
   // Off: every record takes the step-by-step path.
   bool batching() const { return m_batching; }
   void set_batching(bool on) { m_batching = on; }
@@ -83,6 +135,14 @@ class GridUpdateQueue {
   }
 
  private:
+  // One record at position r (from 1) of the taken batch.
+  void ApplyRecord(GridUpdateLayout& layout, const Anno& a, int r, const Lasts& last,
+                   const std::vector<AnnoCell>* changed);
+  void ApplyRowRecord(GridUpdateLayout& layout, const Anno& a, int r, const Lasts& last);
+  void BeginPatch(GridUpdateLayout& layout);
+  // The lines rebuilt once for the patches made since BeginPatch.
+  void FlushPatch(GridUpdateLayout& layout);
+
   std::vector<Anno> m_annos;
   // What the queued records 1 changed, cell by cell; unknown once any of
   // them came without its cells.

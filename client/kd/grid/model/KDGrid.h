@@ -65,7 +65,8 @@ class VSpec;
 class CKDGrid : public GridCommandTarget,
                 public GridSelectionExtent,
                 public GridEditTarget,
-                public GridPrintTarget {
+                public GridPrintTarget,
+                public GridRowDragTarget {
  public:
   // The measurer and the style metrics are the screen's; both outlive the
   // grid.
@@ -103,8 +104,6 @@ class CKDGrid : public GridCommandTarget,
   // The first line after the rows and groups, where a new row is typed
   // (filler lines follow it); LineCount() while no filler line exists.
   int FirstFillerLine() const;
-  bool IsLineVisible(int line) const { return m_scroll.Shows(line); }
-  int ClusterLineCount() const { return m_lines.ClusterLineCount(); }
   // GridScrollState's first and last line.
   void SetVisibleLines(int first, int last) { m_scroll.SetLines(first, last); }
 
@@ -122,7 +121,6 @@ class CKDGrid : public GridCommandTarget,
   int FindClusterLine(const std::string& label) const;
   bool IsClusterOpen(const std::string& label) const;
   void SetClusterOpen(const std::string& label, bool open);
-  void ClearClosedClusters() { m_closed.clear(); }
   const std::set<std::string>& ClosedClusters() const { return m_closed; }
 
   // ---- lines
@@ -223,7 +221,7 @@ class CKDGrid : public GridCommandTarget,
   void ClearQuery();
   void SortByVield(int position, int direction) final;
   bool GetSortPosition(int position, int& place, int& direction) const;
-  int GetSeqSortDirection() const;
+  int GetSeqSortDirection() const final;
   bool IsSeqSortAscending() const { return GetSeqSortDirection() > 0; }
   int RunSortDialog(int direction) final;
   int RunAddColumnDialog(int position) final;
@@ -334,10 +332,8 @@ class CKDGrid : public GridCommandTarget,
   // A double click on a row or filler line (the documents open or edit).
   virtual void OnLineDblClk(int /*line*/, int /*vield*/, int /*part*/,
                             int /*modifiers*/, GPoint /*point*/) {}
-  // A row drag from the line grabbed at point; false when none began. The
-  // drag follows MoveRowDrag until EndRowDrag or OnCancelMode.
+  // GridRowDrag::Start; virtual so that tests can stand in for the drag.
   virtual bool BeginRowDrag(int line, int vield, GPoint point);
-  virtual void MoveRowDrag(GPoint point);
   // The drag scroller over the lines area.
   void StartDragScroll();
 
@@ -364,18 +360,18 @@ class CKDGrid : public GridCommandTarget,
   const GRect& cluster_button_box() const { return m_geo.button_box; }
   // The window's client size; the layout becomes invalid.
   void SetClientSize(int width, int height);
-  int client_width() const { return m_client_width; }
-  int client_height() const { return m_geo.client_height; }
-  int horizontal_offset() const { return m_geo.hoffset; }
+  int client_width() const final { return m_client_width; }
+  int client_height() const final { return m_geo.client_height; }
+  int horizontal_offset() const final { return m_geo.hoffset; }
   // The larger of the client width and the columns' total.
-  int total_width() const { return m_geo.total_width; }
+  int total_width() const final { return m_geo.total_width; }
   int first_visible_vield() const { return m_geo.first_vield; }
   int last_visible_vield() const { return m_geo.last_vield; }
   int first_line() const final { return m_scroll.first_line; }
   int last_line() const final { return m_scroll.last_line; }
   const CKDGDisplayLayout& layout() const { return m_layout; }
   // The screen's page; NULL before the first layout.
-  const CKDGPage* current_page() const { return m_layout.Page(0); }
+  const CKDGPage* current_page() const final { return m_layout.Page(0); }
   // Recomputes columns and lines by the invalidation flags, then clears
   // them.
   void Layout() final;
@@ -399,9 +395,9 @@ class CKDGrid : public GridCommandTarget,
   int GetLinePenWidth(int line) const { return LineGap(line, m_style); }
   int LineGap(int line, const StyleMetrics& style) const final;
   // Content coordinates of the vield's column (0, 0 for none).
-  void GetVieldExtent(int vield, int& left, int& right) const;
+  void GetVieldExtent(int vield, int& left, int& right) const final;
   // Client coordinates; false when the line is not on screen.
-  bool GetLineRect(int line, GRect& rect) const;
+  bool GetLineRect(int line, GRect& rect) const final;
   bool GetCellRect(int line, int vield, GRect& rect) const final;
   // The column from the top to the client height in content x; false when
   // it lies wholly outside the scrolled window.
@@ -459,10 +455,14 @@ class CKDGrid : public GridCommandTarget,
 
   // ---- model updates, view states and groups (KDGridUpdate.cpp)
   // Update hints of the documents' views.
-  enum : int { kHintRefresh = 0, kHintAnno = 1, kHintReplaced = 3, kHintInitial = 4 };
-  // The view's update: hint kHintAnno comes with the announcement (NULL
-  // for every other hint).
-  void OnUpdate(int hint, const Anno* anno);
+  enum : int { kHintRefresh = 0, kHintReplaced = 3, kHintInitial = 4 };
+  // The document's hint to its views; other hints change nothing.
+  void OnUpdate(int hint);
+  // The grid hears the set's announcements itself, as one of its views
+  // (NULL: no longer).
+  void ListenToSet(TSet* set);
+  // One announcement of the set, queued to be worked off once per command.
+  void OnAnnouncement(const Anno& anno);
   // Works off the queued announcements and empties the queue.
   void ProcessAnnouncements() final;
   int QueuedAnnouncements() const { return m_updates.size(); }
@@ -482,9 +482,10 @@ class CKDGrid : public GridCommandTarget,
   // that image for AnimDelay first. REQUIRES: a caption line.
   void OpenCluster(int line, int how, int image = -1);
   void SetAllClustersOpen(bool open) final;
-  // The open in-place editor's cell; false when none is open (editing).
+  // The open in-place editor's cell; false when none is open (the edit
+  // session's, virtual for tests).
   virtual bool GetEditorCell(CKDGCell& cell) const;
-  // The text editor's caret goes to the end of its text (editing).
+  // The text editor's caret goes to the end of its text (the same).
   virtual void EditorCaretToEnd();
   
   // ---- commands (GridCommands: the handlers, their rules, the clipboard)
@@ -495,9 +496,9 @@ class CKDGrid : public GridCommandTarget,
   // colour. The list's grid leaves it alone.
   void OnTest(int id) override;
 
-  // What the commands ask of the open in-place editor (editing); without
-  // one they answer false and do nothing. Virtual so that tests can stand
-  // in for an editor.
+  // What the commands ask of the open in-place editor (the edit
+  // session's); without one they answer false and do nothing. Virtual so
+  // that tests can stand in for an editor.
   bool HasEditor() const override;
   // action: a GridEditorAction.
   bool EditorCan(int action) const override;
@@ -509,32 +510,9 @@ class CKDGrid : public GridCommandTarget,
   // The editor acts as if a key had been typed (kEditorNextCell, ...).
   void EditorReport(int action) override;
 
-  // ---- row drags (KDGridRowDrag.cpp; the drag's state is GridRowDrag)
+  // ---- row drags (GridRowDrag, with its verbs; the grid is its target)
   GridRowDrag& row_drag() { return m_drag; }
   const GridRowDrag& row_drag() const { return m_drag; }
-  // The piece of line that the drag image of vield's cell holds, grabbed
-  // at point; false when the line is not on screen.
-  bool MakeRowDragImage(int line, int vield, GPoint point,
-                        RowDragImage& image) const;
-  // The line under the dragged image from its top y1 to its bottom y2
-  // (client coordinates): after the upper line when they differ, else the
-  // line under y2; -1 for none.
-  int DropLineFromY(int y1, int y2);
-  // Redraws the drag column's cells around the old and the new drop line.
-  void SetDropLine(int line);
-  // Where the drop marker goes (content x of the drag's cell, client y);
-  // false without a drop line. Next to the dragged line itself the marker
-  // sits on it once the drag has been away.
-  bool GetDropMarker(GPoint& at) const;
-  // Moves the dragged row before the drop line through the document, or
-  // explains why not (sound 268; warning 256 while another sort holds,
-  // whose answer 10 resets the sort).
-  void EndRowDrag();
-  // The slide of a drop onto line (nothing when it is off screen).
-  bool PlanRowDrop(int line, RowDropAnimation& animation);
-  virtual void AnimateRowDrop(int line);
-  // The drop line cleared and the image gone.
-  virtual void EndRowDragImage();
 
   // Menus (KDGridMenus.cpp, in kdgrid): the column menu and its generated
   // submenus, the cell context menu. The column popup is rebuilt only when
@@ -568,15 +546,9 @@ class CKDGrid : public GridCommandTarget,
 
  private:
   void RebuildFieldIndex();
-  // The second pass over a taken batch: one record at position r (from
-  // 1), by its kind. changed: the cells a large change named, NULL when
-  // not known.
-  void ApplyAnnouncement(const Anno& a, int r,
-                         const GridUpdateQueue::Lasts& last,
-                         const std::vector<AnnoCell>* changed);
-  void ApplyRowAnnouncement(const Anno& a, int r,
-                            const GridUpdateQueue::Lasts& last);
-  void ApplyColumnAnnouncement(const Anno& a);
+  // The grid's operations as its update queue applies a batch
+  // (GridUpdateLayout, KDGridUpdate.cpp).
+  class UpdateLayout;
   void InvalidateColumn(int vield) final;
   // ---- the selection's extent (GridSelectionExtent)
   int first_screen_line() const final { return m_scroll.first_line; }
@@ -622,6 +594,16 @@ class CKDGrid : public GridCommandTarget,
 
   // model updates (KDGridUpdate.cpp)
   GridUpdateQueue m_updates;
+  // The grid's place among the set's listeners.
+  class SetEar final : public AnnoListener {
+   public:
+    explicit SetEar(CKDGrid& grid) : m_grid(grid) {}
+    void handle(const Anno& anno) override { m_grid.OnAnnouncement(anno); }
+
+   private:
+    CKDGrid& m_grid;
+  };
+  SetEar m_set_ear{*this};
   // Tells the kept column measurements what a record changed.
   void NoteMeasureNews(const Anno& a);
   GridViewStates m_view_states;
@@ -642,8 +624,8 @@ class CKDGrid : public GridCommandTarget,
   // menus (KDGridMenus.cpp)
   std::unique_ptr<TVal> m_sample;
   std::string m_sample_text;
-  // row dragging (KDGridRowDrag.cpp)
-  GridRowDrag m_drag;
+  // row dragging (GridRowDrag.cpp)
+  GridRowDrag m_drag{*this, m_doc, m_host};
   // printing (GridPrint.cpp)
   GridPrintJob m_print{*this, m_doc};
 
@@ -654,6 +636,9 @@ class CKDGrid : public GridCommandTarget,
   bool PanToPoint(GPoint point) final;
   bool GrowCellForEditor(int line, int vield, int width, int height) final;
   void BeginRangeDrag() final { m_mouse.set_mode(2); }
+  // ---- the row drag's target (KDGridRowDrag.cpp)
+  void LayoutIfInvalid() final;
+  void ResetSortByCommand() final;
   GridEditSession m_edit{*this, m_doc, m_host, m_sel};
   // the mouse (KDGridMouse.cpp)
   GridMouse m_mouse;

@@ -239,7 +239,7 @@ int CKDGrid::OnGridDefinitionMessage(int wparam, ElementTree* view) {
   } else if (wparam == 0 || wparam == 1) {
     if (!m_host.LoadStyle(kDefaultStyle)) add_error(kErrUnknownStyle, kDefaultStyle);
     BuildDefaultVields(false);
-    ClearClosedClusters();
+    m_closed.clear();
     ClearQuery();
     RefreshLines(0);
     m_auto_fit = true;

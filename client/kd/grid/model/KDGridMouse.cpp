@@ -249,7 +249,7 @@ void CKDGrid::OnMouseMove(int x, int y, int modifiers) {
   switch (m_mouse.mode()) {
     case 1:
       m_host.TrackDragScroll(x, y);
-      MoveRowDrag({x, y});
+      m_drag.Move({x, y});
       return;
     case 2: {
       m_host.TrackDragScroll(x, y);
@@ -334,7 +334,7 @@ void CKDGrid::OnDragDetected(int x, int y) {
 
 void CKDGrid::OnLButtonUp() {
   const int mode = m_mouse.mode();
-  if (mode == 1) EndRowDrag();
+  if (mode == 1) m_drag.End();
   m_mouse.set_mode(0);
   if (mode != 1 && mode != 2) return;
   m_host.StopDragScroll();
@@ -344,8 +344,8 @@ void CKDGrid::OnLButtonUp() {
 
 void CKDGrid::OnCancelMode() {
   if (m_mouse.mode() == 1) {
-    SetDropLine(-1);
-    EndRowDragImage();
+    m_drag.ShowDropLine(-1);
+    m_drag.EndImage();
     m_drag.SetStart(-1, -1);
   }
   if (m_mouse.mode() != 0) m_host.StopDragScroll();

@@ -5,6 +5,7 @@
 
 #include "client/ccore/ListKinds.h"
 #include "client/ccore/TCluster.h"
+#include "client/ccore/TSet.h"
 #include "client/kd/grid/model/GridDoc.h"
 #include "client/kd/grid/model/GridHost.h"
 #include "client/kd/grid/model/KDGrid.h"
@@ -24,25 +25,6 @@ std::vector<const ElementTree*> tree_list(
   list.reserve(trees.size());
   for (const auto& t : trees) list.push_back(t.get());
   return list;
-}
-
-// Batched updates: the query is patched record by record and the lines
-// rebuilt once, inside one update context.
-bool RowShownInBatch(const CKDGrid& g, const GridUpdateQueue& q, int row) {
-  return q.RowShown(row, g.RowToLine(row) >= 0);
-}
-
-void BeginBatchPatch(const CKDGrid& g, GridUpdateQueue& q) {
-  if (!q.Begin()) return;
-  g.BeginUpdateContext(q.context(), CKDGUpdateContext::kKeepRows);
-}
-
-void FlushBatchPatch(CKDGrid& g, GridUpdateQueue& q) {
-  if (!q.pending()) return;
-  q.Finish();
-  g.RebuildLines(false);
-  g.EndUpdateContext(q.context());
-  q.ClearRows();
 }
 
 // Opens, closes (how 0) or toggles (how < 0) the caption line's group.
@@ -67,7 +49,7 @@ void ApplyCluster(CKDGrid& g, int line, int how) {
 
 // ---------------------------------------------------------------- queue
 
-void CKDGrid::OnUpdate(int hint, const Anno* anno) {
+void CKDGrid::OnUpdate(int hint) {
   switch (hint) {
     case kHintRefresh:
       m_updates.PushUnknownChange();
@@ -83,29 +65,6 @@ void CKDGrid::OnUpdate(int hint, const Anno* anno) {
         m_updates.PushNoChange();
       ProcessAnnouncements();
       break;
-    case kHintAnno:
-      if (anno == nullptr) return;
-      if (anno->code == kAnnoStepBegins) {
-        NoteViewState(anno->arg1);
-        return;
-      }
-      // A grid that has not read its rows reads them as they are when it
-      // does: only the measuring under way hears of the change.
-      if (m_rebuilds == 0) {
-        NoteMeasureNews(*anno);
-        return;
-      }
-      if (m_updates.empty()) {
-        std::weak_ptr<bool> alive = m_alive;
-        m_host.post([this, alive] {
-          if (!alive.expired()) ProcessAnnouncements();
-        });
-      }
-      m_updates.Push(*anno);
-      // The detail is readable only while the record is delivered.
-      if (anno->code == kAnnoChanged)
-        m_updates.NoteChangedCells(m_doc.GetChangedCells());
-      break;
     case kHintReplaced:
       RemapFields();
       FullRebuild();
@@ -115,219 +74,133 @@ void CKDGrid::OnUpdate(int hint, const Anno* anno) {
   }
 }
 
+void CKDGrid::ListenToSet(TSet* set) {
+  m_set_ear.listen_to(set != nullptr ? &set->sender() : nullptr);
+}
+
+void CKDGrid::OnAnnouncement(const Anno& anno) {
+  if (anno.code == kAnnoStepBegins) {
+    NoteViewState(anno.arg1);
+    return;
+  }
+  // A grid that has not read its rows reads them as they are when it
+  // does: only the measuring under way hears of the change.
+  if (m_rebuilds == 0) {
+    NoteMeasureNews(anno);
+    return;
+  }
+  if (m_updates.empty()) {
+    std::weak_ptr<bool> alive = m_alive;
+    m_host.post([this, alive] {
+      if (!alive.expired()) ProcessAnnouncements();
+    });
+  }
+  m_updates.Push(anno);
+  // The detail is readable only while the record is delivered.
+  if (anno.code == kAnnoChanged) m_updates.NoteChangedCells(m_doc.GetChangedCells());
+}
+
+// The grid's layout as its queue applies a batch through it.
+class CKDGrid::UpdateLayout final : public GridUpdateLayout {
+ public:
+  explicit UpdateLayout(CKDGrid& grid) : g(grid) {}
+
+  void NoteMeasureNews(const Anno& a) override { g.NoteMeasureNews(a); }
+  bool IsQueryColumn(int col) const override { return g.IsQueryColumn(col); }
+  void NoteUnplaced(int row) override { g.NoteUnplaced(row); }
+  bool RowOnLine(int row) const override { return g.RowToLine(row) >= 0; }
+  TQuery& query() override { return g.m_query; }
+  void BeginRowPatch(CKDGUpdateContext& context) override {
+    g.BeginUpdateContext(context, CKDGUpdateContext::kKeepRows);
+  }
+  void EndRowPatch(CKDGUpdateContext& context) override {
+    g.RebuildLines(false);
+    g.EndUpdateContext(context);
+  }
+  void AcceptNewRow(int row) override { g.AcceptNewRow(row, -1, false); }
+  void StrikeRow(int row) override {
+    CKDGUpdateContext context;
+    BeginRowPatch(context);
+    g.m_query.patch_strike_row(row);
+    g.NoteUnplaced(row);
+    EndRowPatch(context);
+  }
+  void DropRow(int row) override { g.DropRow(row); }
+  void RefreshLines() override { g.RefreshLines(0); }
+  void FullRebuild(const std::vector<AnnoCell>* changed) override { g.FullRebuild(changed); }
+  void ForgetRowHeight(int row) override { g.m_geo.row_heights.erase(row); }
+  void RowChanged(int row, int col) override {
+    bool on_screen = false;
+    if (g.UpdateRowHeight(row, on_screen) || !on_screen) return;
+    const int line = g.RowToVisibleLine(row);
+    if (col < 0)
+      g.InvalidateLine(line);
+    else
+      g.InvalidateCell(line, g.FieldToVield(col));
+  }
+  void InvalidateLines() override { g.m_host.InvalidateLines(); }
+  void ApplyColumnRecord(const Anno& a) override;
+  void ClearSelections() override {
+    g.m_sel.ClearSelections(false);
+    g.m_sel.ClearAnchor();
+    g.UpdateSelectionStatus();
+    g.m_host.InvalidateLines();
+  }
+  void RemapFields() override { g.RemapFields(); }
+  void RestoreForUndoStep(const Anno& record) override { g.RestoreForUndoStep(record); }
+  void WidenSeqVield() override { g.WidenSeqVield(); }
+
+ private:
+  CKDGrid& g;
+};
+
 void CKDGrid::ProcessAnnouncements() {
-  std::vector<Anno> batch;
-  std::vector<AnnoCell> changed;
-  const bool changed_known = m_updates.Take(batch, changed);
-  if (batch.empty()) return;
-  // Pass 1: where the last records of each sort stand. The rebuild that a
-  // 1 supersedes them by patches the rows that earlier records of the
-  // batch named as well.
-  const GridUpdateQueue::Lasts last = GridUpdateQueue::FindLasts(batch);
-  const bool rebuild_known =
-      changed_known &&
-      GridUpdateQueue::AddSupersededCells(batch, last.L1, changed);
-  // Pass 2. With batching, added, dropped and struck rows only patch the
-  // query; the lines are rebuilt once, before a record that needs them
-  // and at the end.
-  for (int r = 1; r <= static_cast<int>(batch.size()); ++r)
-    ApplyAnnouncement(batch[static_cast<size_t>(r - 1)], r, last,
-                      rebuild_known ? &changed : nullptr);
-  FlushBatchPatch(*this, m_updates);
-  WidenSeqVield();
+  UpdateLayout layout(*this);
+  m_updates.Apply(layout);
 }
 
-void CKDGrid::ApplyAnnouncement(const Anno& a, int r,
-                                const GridUpdateQueue::Lasts& last,
-                                const std::vector<AnnoCell>* changed) {
-  // Even a superseded record: a rebuild that knows its cells leaves the
-  // measurements to the news.
-  NoteMeasureNews(a);
-  if ((a.code == kAnnoCell && IsQueryColumn(a.arg2)) ||
-      a.code == kAnnoRowValues)
-    NoteUnplaced(a.arg1);
-  switch (a.code) {
-    case kAnnoRowAdded:
-    case kAnnoRowState:
-    case kAnnoRowValues:
-    case kAnnoRowDeleted:
-    case kAnnoCell:
-      ApplyRowAnnouncement(a, r, last);
-      return;
-    case kAnnoColsBrought:
-    case kAnnoColType:
-    case kAnnoColName:
-    case kAnnoColState:
-    case kAnnoColMoved:
-    case kAnnoColDeleted:
-      FlushBatchPatch(*this, m_updates);
-      ApplyColumnAnnouncement(a);
-      return;
-    default:
-      FlushBatchPatch(*this, m_updates);
-      break;
-  }
-  switch (a.code) {
-    case kAnnoChanged:
-      if (r == last.L1) FullRebuild(changed);
-      break;
-    case kAnnoWorkingOpened:
-      m_host.InvalidateLines();
-      break;
-    case kAnnoAckseq:
-    case kAnnoSaved:
-    case kAnnoFetched:
-      m_sel.ClearSelections(false);
-      m_sel.ClearAnchor();
-      UpdateSelectionStatus();
-      m_host.InvalidateLines();
-      break;
-    case kAnnoFlattened:
-      RemapFields();
-      break;
-    case kAnnoRowsMoved:
-      if (r < last.LR) break;
-      if (a.arg1 == 0) RefreshLines(0);
-      break;
-    case kAnnoUndone:
-    case kAnnoRedone:
-      RestoreForUndoStep(a);
-      break;
-    default:
-      break;
-  }
-}
-
-void CKDGrid::ApplyRowAnnouncement(const Anno& a, int r,
-                                   const GridUpdateQueue::Lasts& last) {
-  const bool superseded = r < last.LR;
-  const bool batch_rows = m_updates.batching();
-  switch (a.code) {
-    case kAnnoRowAdded: {
-      if (superseded) break;
-      const int row = a.arg1;
-      if (batch_rows) {
-        if (!RowShownInBatch(*this, m_updates, row)) {
-          BeginBatchPatch(*this, m_updates);
-          m_query.patch_add_row(row);
-          NoteUnplaced(row);
-          m_updates.NoteAdded(row);
-        }
-      } else {
-        AcceptNewRow(row, -1, false);
-      }
-      break;
-    }
-    case kAnnoRowState:
-      if (superseded) break;
-      if (a.arg2 == STATE_STRUCK) {
-        if (r < last.LS) {
-          m_query.patch_strike_row(a.arg1);
-          NoteUnplaced(a.arg1);
-        } else if (batch_rows) {
-          BeginBatchPatch(*this, m_updates);
-          m_query.patch_strike_row(a.arg1);
-          NoteUnplaced(a.arg1);
-        } else {
-          CKDGUpdateContext context;
-          BeginUpdateContext(context, CKDGUpdateContext::kKeepRows);
-          m_query.patch_strike_row(a.arg1);
-          NoteUnplaced(a.arg1);
-          RebuildLines(false);
-          EndUpdateContext(context);
-        }
-      } else if (r == last.LR) {
-        // A row live again (undelete, a revived directory row): the
-        // query places it afresh.
-        RefreshLines(0);
-      }
-      break;
-    case kAnnoRowValues: {
-      if (superseded || r < last.LH) break;
-      if (m_updates.pending()) {
-        // The lines are rebuilt and repainted at the end of the batch.
-        m_geo.row_heights.erase(a.arg1);
-        break;
-      }
-      bool on_screen = false;
-      if (!UpdateRowHeight(a.arg1, on_screen) && on_screen)
-        InvalidateLine(RowToVisibleLine(a.arg1));
-      break;
-    }
-    case kAnnoRowDeleted: {
-      if (superseded) break;
-      const int row = a.arg1;
-      m_geo.row_heights.erase(row);
-      if (batch_rows) {
-        BeginBatchPatch(*this, m_updates);
-        m_query.patch_drop_row(row);
-        m_updates.NoteDropped(row);
-      } else {
-        DropRow(row);
-      }
-      break;
-    }
-    case kAnnoCell: {
-      if (superseded) break;
-      const int v = FieldToVield(a.arg2);
-      if (r >= last.LH) {
-        if (m_updates.pending()) {
-          m_geo.row_heights.erase(a.arg1);
-        } else {
-          bool on_screen = false;
-          if (!UpdateRowHeight(a.arg1, on_screen) && on_screen)
-            InvalidateCell(RowToVisibleLine(a.arg1), v);
-        }
-      }
-      break;
-    }
-    default:
-      break;
-  }
-}
-
-void CKDGrid::ApplyColumnAnnouncement(const Anno& a) {
+void CKDGrid::UpdateLayout::ApplyColumnRecord(const Anno& a) {
   switch (a.code) {
     case kAnnoColsBrought:
-      HandleColShift(a.arg1, a.arg2);
+      g.HandleColShift(a.arg1, a.arg2);
       break;
     case kAnnoColType: {
-      const int type = m_doc.GetColumnType(a.arg1);
+      const int type = g.m_doc.GetColumnType(a.arg1);
       const char* name = typename_from_typecode(type);
       thread_log() << "kd: "
                    << "got type change anno - column " << a.arg1
                    << " becomes type '" << (name != nullptr ? name : "?") << "'"
                    << "\n";
-      const int v = FieldToVield(a.arg1);
+      const int v = g.FieldToVield(a.arg1);
       if (v >= 0) {
-        if (GetVield(v).type != type) GetVield(v).SetType(type);
-        TouchVield(v);
-        InvalidateColumn(v);
-        m_host.UpdateHeaderItems();
+        if (g.GetVield(v).type != type) g.GetVield(v).SetType(type);
+        g.TouchVield(v);
+        g.InvalidateColumn(v);
+        g.m_host.UpdateHeaderItems();
       }
       break;
     }
     case kAnnoColName:
-      if (FieldToVield(a.arg1) >= 0) m_host.UpdateHeaderItems();
+      if (g.FieldToVield(a.arg1) >= 0) g.m_host.UpdateHeaderItems();
       break;
     case kAnnoColState:
     case kAnnoColMoved:
-      ReviseView();
+      g.ReviseView();
       break;
     case kAnnoColDeleted: {
       const int f = a.arg1;
-      const int v = FieldToVield(f);
+      const int v = g.FieldToVield(f);
       if (v < 0) {
-        RemoveHiddenVield(f);
+        g.RemoveHiddenVield(f);
         break;
       }
       if (f >= 0) {
-        if (static_cast<size_t>(f) >= m_remembered.size())
-          m_remembered.resize(static_cast<size_t>(f) + 1, -1);
-        m_remembered[static_cast<size_t>(f)] = v;
+        if (static_cast<size_t>(f) >= g.m_remembered.size())
+          g.m_remembered.resize(static_cast<size_t>(f) + 1, -1);
+        g.m_remembered[static_cast<size_t>(f)] = v;
       }
-      EndEdit();
-      RemoveVield(v);
+      g.EndEdit();
+      g.RemoveVield(v);
       break;
     }
     default:
