@@ -22,12 +22,11 @@
 //                                             (taken out before the clock)
 //   regrouping by a text column (52 groups) / unordered_map group-by of the
 //                                             texts, taken out before
-//   grouping a run sorted by that column (the grouped run less the
-//   ungrouped one)                          / the same
-//   grouping a run sorted by a date into months (the grouped run less the
-//   ungrouped one)                          / unordered_map of month keys
-//   regrouping that run's kept rows         / the same
+//   regrouping a run sorted by a date into months
+//                                           / unordered_map of month keys
 //   a run sorted and grouped by that column / the same run ungrouped
+//   a run sorted by a date and grouped into months
+//                                           / the same run ungrouped
 //   saving                                  / the bytes into a new file,
 //                                             fsync and rename
 //   serialising alone (to /dev/null)        / the same
@@ -541,8 +540,8 @@ void BM_ClusterReference(benchmark::State& state) {
 }
 
 // A whole run sorted by a date column, grouped into months (with the keys
-// the sort took out, as a grid's query runs) and not: their difference is
-// what the grouping costs.
+// the sort took out, as a grid's query runs) and not: the first over the
+// second is what the grouping adds.
 void due_run(benchmark::State& state, int mode) {
   Fixture& f = fixture(static_cast<int>(state.range(0)));
   TQuery q;
@@ -810,24 +809,15 @@ int main(int argc, char** argv) {
           name("BM_Sort", s), name("BM_SortReference", s));
     ratio(("group by a text column / unordered_map" + tag).c_str(),
           name("BM_Cluster", s), name("BM_ClusterReference", s));
-    // What grouping adds to a sorted run, against the reference's group-by.
-    const auto grouping_in_run = [&](const std::string& label, const char* grouped_run,
-                                     const char* plain_run, const char* reference) {
-      const double grouped = reporter.time_at(name(grouped_run, s));
-      const double plain = reporter.time_at(name(plain_run, s));
-      const double floor = reporter.time_at(name(reference, s));
-      if (grouped > 0 && plain > 0 && floor > 0)
-        std::printf("%-58s %8.2f\n", (label + tag).c_str(),
-                    std::max(0.0, grouped - plain) / floor);
-    };
-    grouping_in_run("group by a text column in the run / unordered_map", "BM_SortedRunGrouped",
-                    "BM_SortedRunUngrouped", "BM_ClusterReference");
-    grouping_in_run("group by month in the run / unordered_map of month keys", "BM_DueRunByMonth",
-                    "BM_DueRunUngrouped", "BM_ClusterMonthReference");
     ratio(("regrouping the run by month / unordered_map of month keys" + tag).c_str(),
           name("BM_ClusterMonth", s), name("BM_ClusterMonthReference", s));
+    // What grouping adds to a run is its grouped run over the same run
+    // ungrouped: a ratio of two medians. Their difference over a reference
+    // thirty times smaller carried both runs' spread.
     ratio(("sorted run grouped by it / the run ungrouped" + tag).c_str(),
           name("BM_SortedRunGrouped", s), name("BM_SortedRunUngrouped", s));
+    ratio(("date-sorted run grouped by month / the run ungrouped" + tag).c_str(),
+          name("BM_DueRunByMonth", s), name("BM_DueRunUngrouped", s));
     ratio(("saving / write + fsync" + tag).c_str(), name("BM_Save", s),
           name("BM_SaveReference", s));
     ratio(("serialising alone / write + fsync" + tag).c_str(),

@@ -1,10 +1,12 @@
 // The grid's lines: building them from a query's clusters at 100,000 and
-// 1,000,000 rows (linear: the second about ten times the first), and a
+// 1,000,000 rows (linear: the second about ten times the first, as far as
+// the caches let a bare pass writing the same arrays be), and a
 // sort by a text column with every line selected, run through the grid's
 // update context so that the selection comes back, beside the query run
 // alone (the reference) on the shared fixture.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -44,6 +46,28 @@ void BM_GridLinesBuild(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_GridLinesBuild)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The floor of that build: the same two arrays (a line per row, the row's
+// first line by row) written in one bare pass over the rows. Its own
+// 1M / 100k tells what the machine's caches add beyond linear.
+void BM_GridLinesFloor(benchmark::State& state) {
+  SyntheticTree tree(static_cast<int>(state.range(0)));
+  const std::vector<int32_t>& rows = tree.root.child(0)->cluster(0)->m_rows;
+  std::vector<uint32_t> lines;
+  std::vector<int32_t> row_line;
+  lines.reserve(rows.size());
+  for (auto _ : state) {
+    lines.clear();
+    row_line.assign(rows.size(), -1);
+    for (int32_t row : rows) {
+      row_line[static_cast<size_t>(row)] = static_cast<int32_t>(lines.size());
+      lines.push_back(uint32_t{1} << 30 | static_cast<uint32_t>(row));
+    }
+    benchmark::DoNotOptimize(lines.data());
+    benchmark::DoNotOptimize(row_line.data());
+  }
+}
+BENCHMARK(BM_GridLinesFloor)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // The grid over the fixture, shared by the benchmarks below.
 struct GridBench {
@@ -108,6 +132,10 @@ BENCHMARK(BM_GridSortSelectAll)->Unit(benchmark::kMillisecond);
 const AddGridRatio kLinesScale("lines 1M / 100k rows (linear ~10)",
                                "BM_GridLinesBuild/1000000",
                                "BM_GridLinesBuild/100000");
+const AddGridRatio kFloorScale("the bare pass, 1M / 100k rows", "BM_GridLinesFloor/1000000",
+                               "BM_GridLinesFloor/100000");
+const AddGridRatio kLinesFloor("lines / the bare pass (1M rows)", "BM_GridLinesBuild/1000000",
+                               "BM_GridLinesFloor/1000000");
 const AddGridRatio kRebuild("rebuild lines / query run", "BM_GridRebuildLines",
                             "BM_GridQueryRun");
 const AddGridRatio kSortAll("sort with Select All / query run (<= 1.5)",

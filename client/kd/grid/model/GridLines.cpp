@@ -54,20 +54,17 @@ void CKDGLines::Build(TClusterSet* set, int depth, bool show_struck,
   if (depth == 0) {
     // Room for every line the tree could give, made once: grown line by
     // line, a large list's lines were held twice over while they moved.
+    // Counted from the clusters' sizes alone: a pass over every row for
+    // the largest one read a large list's rows once more than the build
+    // itself (the row index grows below as rows come).
     size_t lines = 0;
-    int top = -1;
     std::function<void(const TClusterSet&)> count = [&](const TClusterSet& s) {
       for (int i = 0; i < s.count_children(); ++i) count(*s.child(i));
-      for (int i = 0; i < s.count_clusters(); ++i) {
-        const TCluster* c = s.cluster(i);
-        lines += c->m_rows.size() + 1;
-        for (int32_t row : c->m_rows) top = std::max(top, row);
-      }
+      for (int i = 0; i < s.count_clusters(); ++i) lines += s.cluster(i)->m_rows.size() + 1;
     };
     count(*set);
     m_lines.reserve(m_lines.size() + lines + 1);
-    if (static_cast<size_t>(top + 1) > m_row_line.size())
-      m_row_line.resize(static_cast<size_t>(top + 1), -1);
+    m_row_line.reserve(lines);
   }
   for (int i = 0; i < set->count_children(); ++i)
     Build(set->child(i), depth + 1, show_struck, closed, caption);
