@@ -5,7 +5,7 @@
 // each code gives that catalog key and its text, and the system catalog's
 // fuller explanation where there is one. A code that is a multiple
 // of 100 names a category. The client's codes are in
-// client/ccore/ErrorCodes.h, the desktop's in client/kd/text/ErrorCodes.h; a
+// client/ccore/ErrorCodes.h, the desktop's in client/kd/base/ErrorCodes.h; a
 // number is named in the lowest layer that raises it.
 //
 // Threads: constants; any thread.

@@ -6,7 +6,7 @@
 // other than the core's are a server's: their text comes from the server's
 // error element, and some have a fuller explanation in the system catalog
 // (its key follows). The core's codes are in core/error_codes.h, the
-// desktop's in client/kd/text/ErrorCodes.h; a number is named in the lowest
+// desktop's in client/kd/base/ErrorCodes.h; a number is named in the lowest
 // layer that raises it.
 //
 // Threads: constants; any thread.

@@ -84,7 +84,7 @@
 #include "client/kd/grid/GridWidget.h"
 #include "client/kd/grid/model/KDGrid.h"
 #include "client/kd/ui/StyleBox.h"
-#include "client/kd/ui/StyleKeys.h"
+#include "client/kd/base/StyleKeys.h"
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/docs/KDDocFrames.h"
 #include "client/kd/docs/KDFrame.h"

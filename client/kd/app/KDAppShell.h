@@ -31,7 +31,7 @@
 #include "client/kd/net/DocsApp.h"
 #include "client/kd/ui/MenuBuild.h"
 #include "client/kd/app/ShellRules.h"
-#include "client/kd/ui/command_ids.h"
+#include "client/kd/base/command_ids.h"
 #include "core/ids.h"
 
 class Account;

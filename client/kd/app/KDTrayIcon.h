@@ -21,7 +21,7 @@
 #include <QTimer>
 
 #include "client/kd/ui/SimpleTip.h"
-#include "client/kd/ui/command_ids.h"
+#include "client/kd/base/command_ids.h"
 #include "platform/MenuModel.h"
 
 class QMenu;

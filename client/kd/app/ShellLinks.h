@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/kd/text/ErrorCodes.h"
+#include "client/kd/base/ErrorCodes.h"
 #include "core/ids.h"
 
 class AccountSet;

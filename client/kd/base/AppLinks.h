@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/kd/ui/command_ids.h"
+#include "client/kd/base/command_ids.h"
 
 class NameTable;
 class QWidget;

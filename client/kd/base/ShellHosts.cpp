@@ -2,7 +2,7 @@
 
 #include "client/ccore/DTSet.h"
 #include "client/ccore/ListDir.h"
-#include "client/kd/text/ErrorCodes.h"
+#include "client/kd/base/ErrorCodes.h"
 
 #include "core/ErrorContext.h"
 

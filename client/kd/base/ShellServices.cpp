@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "client/kd/text/ErrorCodes.h"
+#include "client/kd/base/ErrorCodes.h"
 #include "client/kd/res/strings.h"
 #include "core/ErrorContext.h"
 #include "core/Tape.h"

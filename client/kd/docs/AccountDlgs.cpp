@@ -16,7 +16,7 @@
 #include "client/ccore/ListDir.h"
 #include "client/ccore/MRequest.h"
 #include "client/ccore/ccore_hooks.h"
-#include "client/kd/text/ErrorCodes.h"
+#include "client/kd/base/ErrorCodes.h"
 #include "client/kd/base/AppLinks.h"
 #include "client/kd/ui/Backstop.h"
 #include "client/kd/net/DocsApp.h"

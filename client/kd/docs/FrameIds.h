@@ -1,6 +1,6 @@
 // The page and resource ids that the frames, heads and tool bars use, in a
 // namespace of their own so that they meet no other table's names. Their
-// commands are in client/kd/ui/command_ids.h.
+// commands are in client/kd/base/command_ids.h.
 #ifndef QUARNEL_CLIENT_KD_DOCS_FRAMEIDS_H_
 #define QUARNEL_CLIENT_KD_DOCS_FRAMEIDS_H_
 

@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "client/kd/ui/command_ids.h"
+#include "client/kd/base/command_ids.h"
 #include "client/kd/docs/FrameIds.h"
 #include "client/kd/ui/MenuBuild.h"
 

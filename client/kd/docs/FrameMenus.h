@@ -6,7 +6,7 @@
 #ifndef QUARNEL_CLIENT_KD_DOCS_FRAMEMENUS_H_
 #define QUARNEL_CLIENT_KD_DOCS_FRAMEMENUS_H_
 
-#include "client/kd/ui/command_ids.h"
+#include "client/kd/base/command_ids.h"
 #include "platform/MenuModel.h"
 
 MenuModel DirFrameMenuBar();

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "client/ccore/VSpec.h"
-#include "client/kd/text/SettingKeys.h"
+#include "client/kd/base/SettingKeys.h"
 #include "client/kd/text/TextHelpers.h"
 #include "client/kd/grid/model/GridDoc.h"
 #include "client/kd/ui/AutoComplete.h"

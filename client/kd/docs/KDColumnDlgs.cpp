@@ -13,7 +13,7 @@
 
 #include "client/kd/ui/DialogLayout.h"
 #include "client/kd/ui/KDMessageBox.h"
-#include "client/kd/text/SettingKeys.h"
+#include "client/kd/base/SettingKeys.h"
 #include "client/kd/res/string_ids_dialogs.h"
 #include "client/kd/res/strings.h"
 #include "platform/BoxStyle.h"

@@ -11,11 +11,11 @@
 
 #include "client/ccore/TQuery.h"
 #include "client/ccore/TVal.h"
-#include "client/kd/text/ErrorCodes.h"
+#include "client/kd/base/ErrorCodes.h"
 #include "client/kd/net/DocsApp.h"
 #include "client/kd/ui/TrayNotice.h"
 #include "client/kd/net/KDRequestThread.h"
-#include "client/kd/text/SettingKeys.h"
+#include "client/kd/base/SettingKeys.h"
 #include "client/kd/text/TextCatalog.h"
 #include "client/kd/text/TextHelpers.h"
 #include "client/kd/ui/ErrorBox.h"

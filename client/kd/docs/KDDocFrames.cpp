@@ -13,7 +13,7 @@
 
 #include "client/ccore/KList.h"
 #include "client/ccore/ListDir.h"
-#include "client/kd/text/ErrorCodes.h"
+#include "client/kd/base/ErrorCodes.h"
 #include "client/kd/ui/Backstop.h"
 #include "client/kd/net/DocsApp.h"
 #include "client/kd/ui/MenuBuild.h"

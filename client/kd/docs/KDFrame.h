@@ -36,7 +36,7 @@
 #include <QTimer>
 
 #include "client/kd/docs/DocView.h"
-#include "client/kd/ui/command_ids.h"
+#include "client/kd/base/command_ids.h"
 #include "client/kd/docs/FrameIds.h"
 #include "client/kd/docs/KDAutosave.h"
 #include "client/kd/docs/KDHead.h"

@@ -11,7 +11,7 @@
 
 #include <utility>
 
-#include "client/kd/ui/StyleKeys.h"
+#include "client/kd/base/StyleKeys.h"
 #include "client/kd/ui/WndHelpers.h"
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/docs/KDDirPages.h"

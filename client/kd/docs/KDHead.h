@@ -26,7 +26,7 @@
 
 #include "client/kd/ui/StyleBox.h"
 #include "client/kd/docs/DocView.h"
-#include "client/kd/ui/command_ids.h"
+#include "client/kd/base/command_ids.h"
 #include "client/kd/docs/FrameIds.h"
 #include "client/kd/docs/KDTabPage.h"
 #include "client/kd/ui/KDDrawHelp.h"

@@ -14,7 +14,7 @@
 #include "client/kd/net/DocsApp.h"
 #include "client/kd/base/ShellHosts.h"
 #include "client/kd/text/AppSettings.h"
-#include "client/kd/text/SettingKeys.h"
+#include "client/kd/base/SettingKeys.h"
 #include "client/kd/text/TextCatalog.h"
 #include "client/kd/text/TextHelpers.h"
 #include "client/kd/ui/KDMessageBox.h"

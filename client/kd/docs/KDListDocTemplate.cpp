@@ -16,7 +16,7 @@
 #include "client/ccore/TVal.h"
 #include "client/ccore/ccore_hooks.h"
 #include "client/kd/docs/DocTasks.h"
-#include "client/kd/text/ErrorCodes.h"
+#include "client/kd/base/ErrorCodes.h"
 #include "client/kd/net/DocsApp.h"
 #include "client/kd/text/TextCatalog.h"
 #include "client/kd/text/TextHelpers.h"

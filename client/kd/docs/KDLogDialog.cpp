@@ -18,9 +18,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "client/kd/text/ErrorCodes.h"
+#include "client/kd/base/ErrorCodes.h"
 #include "client/kd/people/KDAddrBook.h"
-#include "client/kd/text/SettingKeys.h"
+#include "client/kd/base/SettingKeys.h"
 #include "client/kd/text/TextHelpers.h"
 #include "client/kd/ui/ErrorBox.h"
 #include "client/kd/ui/KDMessageBox.h"

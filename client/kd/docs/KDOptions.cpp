@@ -16,7 +16,7 @@
 #include "client/ccore/ccore_hooks.h"
 #include "client/kd/ui/DialogLayout.h"
 #include "client/kd/people/KDAddrBook.h"
-#include "client/kd/text/SettingKeys.h"
+#include "client/kd/base/SettingKeys.h"
 #include "client/kd/ui/SmallControls.h"
 #include "client/kd/ui/StringListCombo.h"
 #include "client/kd/ui/WndHelpers.h"

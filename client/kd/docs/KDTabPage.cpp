@@ -10,7 +10,7 @@
 #include <QShowEvent>
 #include <QTextDocument>
 
-#include "client/kd/text/ErrorCodes.h"
+#include "client/kd/base/ErrorCodes.h"
 #include "client/kd/ui/HelpTopics.h"
 #include "client/kd/ui/PaletteColours.h"
 #include "client/kd/ui/WndHelpers.h"

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "client/kd/ui/PaletteColours.h"
-#include "client/kd/ui/command_ids.h"
+#include "client/kd/base/command_ids.h"
 #include "client/kd/text/TextHelpers.h"
 #include "client/kd/docs/FrameIds.h"
 #include "client/kd/res/strings.h"

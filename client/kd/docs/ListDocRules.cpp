@@ -11,7 +11,7 @@
 #include "client/ccore/Accounts.h"
 #include "client/ccore/KList.h"
 #include "client/ccore/ListDir.h"
-#include "client/kd/text/SettingKeys.h"
+#include "client/kd/base/SettingKeys.h"
 #include "client/kd/text/TextCatalog.h"
 #include "client/kd/text/TextHelpers.h"
 #include "client/kd/res/string_ids_docs.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "client/ccore/timemaker.h"
-#include "client/kd/text/ErrorCodes.h"
+#include "client/kd/base/ErrorCodes.h"
 #include "core/ids.h"
 
 class Account;

@@ -13,7 +13,7 @@
 #include "client/kd/text/ErrorTexts.h"
 #include "client/kd/people/KDAddrBook.h"
 #include "client/kd/ui/KDMessageBox.h"
-#include "client/kd/text/SettingKeys.h"
+#include "client/kd/base/SettingKeys.h"
 #include "client/kd/text/TextCatalog.h"
 #include "client/kd/text/TextHelpers.h"
 #include "client/kd/base/ShellServices.h"

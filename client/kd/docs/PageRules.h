@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/kd/text/ErrorCodes.h"
+#include "client/kd/base/ErrorCodes.h"
 
 class CKDDirDoc;
 class CKDListDoc;

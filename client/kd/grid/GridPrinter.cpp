@@ -20,12 +20,12 @@
 #include <optional>
 #include <vector>
 
-#include "client/kd/text/ErrorCodes.h"
+#include "client/kd/base/ErrorCodes.h"
 #include "client/kd/text/TextHelpers.h"
 #include "client/kd/ui/ErrorBox.h"
 #include "client/kd/ui/KDMessageBox.h"
 #include "client/kd/ui/PrintSetup.h"
-#include "client/kd/ui/StyleKeys.h"
+#include "client/kd/base/StyleKeys.h"
 #include "client/kd/res/string_ids_print.h"
 #include "client/kd/res/strings.h"
 #include "client/kd/grid/model/DrawAlign.h"

@@ -17,10 +17,10 @@
 #include <climits>
 #include <cstdlib>
 
-#include "client/kd/text/ErrorCodes.h"
+#include "client/kd/base/ErrorCodes.h"
 #include "client/kd/text/AppSettings.h"
 #include "client/kd/ui/StyleBox.h"
-#include "client/kd/ui/StyleKeys.h"
+#include "client/kd/base/StyleKeys.h"
 #include "client/kd/grid/GridWidget.h"
 #include "client/kd/grid/model/KeyMapper.h"
 #include "client/kd/grid/QtGridSeams.h"

@@ -4,7 +4,7 @@
 #include "client/kd/base/ShellHosts.h"
 #include "client/kd/net/KDRequestTask.h"
 #include "client/kd/net/KDThread.h"
-#include "client/kd/text/ErrorCodes.h"
+#include "client/kd/base/ErrorCodes.h"
 #include "core/ErrorContext.h"
 #include "core/tls.h"
 

@@ -28,7 +28,7 @@
 #include <memory>
 #include <string>
 
-#include "client/kd/text/ErrorCodes.h"
+#include "client/kd/base/ErrorCodes.h"
 #include "core/ErrorContext.h"
 #include "core/IndArray.h"
 #include "platform/ThreadMessages.h"

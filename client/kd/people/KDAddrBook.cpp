@@ -15,7 +15,7 @@
 #include <map>
 
 #include "client/kd/ui/KDMessageBox.h"
-#include "client/kd/text/SettingKeys.h"
+#include "client/kd/base/SettingKeys.h"
 #include "client/kd/base/ShellServices.h"
 #include "client/kd/text/TextCatalog.h"
 #include "client/kd/text/TextHelpers.h"

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "client/kd/text/ErrorCodes.h"
+#include "client/kd/base/ErrorCodes.h"
 #include "client/kd/ui/KDDialog.h"
 #include "client/kd/ui/HelpTopics.h"
 #include "core/utils.h"

@@ -5,7 +5,7 @@
 
 #include "client/ccore/ccore_hooks.h"
 #include "client/kd/text/RegConfig.h"
-#include "client/kd/text/SettingKeys.h"
+#include "client/kd/base/SettingKeys.h"
 #include "client/kd/res/strings.h"
 #include "core/Config.h"
 #include "platform/GuiMetrics.h"

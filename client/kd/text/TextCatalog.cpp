@@ -1,6 +1,6 @@
 #include "client/kd/text/TextCatalog.h"
 
-#include "client/kd/text/SettingKeys.h"
+#include "client/kd/base/SettingKeys.h"
 #include "client/kd/base/ShellServices.h"
 #include "client/kd/text/TextHelpers.h"
 #include "client/kd/res/strings.h"

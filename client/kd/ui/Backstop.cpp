@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "client/kd/text/ErrorCodes.h"
+#include "client/kd/base/ErrorCodes.h"
 #include "client/kd/ui/ErrorBox.h"
 #include "client/kd/res/strings.h"
 #include "core/ErrorContext.h"

@@ -5,7 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QScrollBar>
 
-#include "client/kd/text/SettingKeys.h"
+#include "client/kd/base/SettingKeys.h"
 #include "core/tls.h"
 
 CDragscroller::CDragscroller() {

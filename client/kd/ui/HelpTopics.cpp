@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "client/kd/ui/command_ids.h"
+#include "client/kd/base/command_ids.h"
 
 namespace help {
 

@@ -7,7 +7,7 @@
 
 #include "client/ccore/DTSet.h"
 #include "client/ccore/TQuery.h"
-#include "client/kd/text/SettingKeys.h"
+#include "client/kd/base/SettingKeys.h"
 #include "client/kd/text/TextHelpers.h"
 #include "client/kd/ui/MenuOps.h"
 #include "client/kd/res/strings.h"

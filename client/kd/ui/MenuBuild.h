@@ -14,7 +14,7 @@
 #include <functional>
 #include <string>
 
-#include "client/kd/ui/command_ids.h"
+#include "client/kd/base/command_ids.h"
 #include "platform/MenuModel.h"
 
 class TQuery;

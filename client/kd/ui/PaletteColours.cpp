@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "client/kd/ui/StyleBox.h"
-#include "client/kd/ui/StyleKeys.h"
+#include "client/kd/base/StyleKeys.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <QToolTip>
 #include <QVariant>
 
-#include "client/kd/text/SettingKeys.h"
+#include "client/kd/base/SettingKeys.h"
 #include "platform/MenuRealize.h"
 
 namespace {

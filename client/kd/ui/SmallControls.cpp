@@ -19,7 +19,7 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "client/kd/text/ErrorCodes.h"
+#include "client/kd/base/ErrorCodes.h"
 #include "core/ErrorContext.h"
 #include "core/fileutils.h"
 #include "platform/Prompter.h"

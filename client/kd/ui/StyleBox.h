@@ -36,7 +36,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/kd/ui/StyleKeys.h"
+#include "client/kd/base/StyleKeys.h"
 
 class ElementTree;
 class QPaintDevice;

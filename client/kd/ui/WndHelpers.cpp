@@ -23,8 +23,8 @@
 #include <QUrl>
 
 #include "client/ccore/ccore_hooks.h"
-#include "client/kd/text/ErrorCodes.h"
-#include "client/kd/text/SettingKeys.h"
+#include "client/kd/base/ErrorCodes.h"
+#include "client/kd/base/SettingKeys.h"
 #include "client/kd/text/TextHelpers.h"
 #include "client/kd/ui/ErrorBox.h"
 #include "client/kd/res/strings.h"

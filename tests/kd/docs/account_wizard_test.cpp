@@ -16,7 +16,7 @@
 #include "client/ccore/CredentialStore.h"
 #include "client/kd/app/KDApp.h"
 #include "client/kd/text/RegConfig.h"
-#include "client/kd/text/SettingKeys.h"
+#include "client/kd/base/SettingKeys.h"
 #include "client/kd/docs/AccountWizard.h"
 #include "client/kd/res/string_ids_accounts.h"
 #include "client/kd/res/strings.h"

@@ -34,7 +34,7 @@
 #include "client/kd/grid/model/KDGrid.h"
 #include "client/kd/ui/PaletteColours.h"
 #include "client/kd/ui/StyleBox.h"
-#include "client/kd/ui/StyleKeys.h"
+#include "client/kd/base/StyleKeys.h"
 #include "tests/ccore/listdir_fixture.h"
 #include "tests/kd/docs/frame_fixture.h"
 #include "tests/kd/grid/fake_grid_doc.h"

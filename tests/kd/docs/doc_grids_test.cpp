@@ -35,7 +35,7 @@
 #include "client/kd/docs/KDGridPane.h"
 #include "client/kd/docs/KDListDoc.h"
 #include "client/kd/docs/KDToolBar.h"
-#include "client/kd/ui/command_ids.h"
+#include "client/kd/base/command_ids.h"
 #include "client/kd/docs/ViewState.h"
 #include "client/kd/grid/model/GridCommands.h"
 #include "client/kd/grid/model/KDTValViewer.h"

@@ -27,7 +27,7 @@
 #include "client/kd/text/RegConfig.h"
 #include "client/kd/text/TextCatalog.h"
 #include "client/kd/ui/StyleBox.h"
-#include "client/kd/ui/StyleKeys.h"
+#include "client/kd/base/StyleKeys.h"
 #include "client/kd/docs/KDDirDoc.h"
 #include "client/kd/docs/FrameMenus.h"
 #include "client/kd/docs/KDDocFrames.h"

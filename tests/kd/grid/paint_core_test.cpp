@@ -8,7 +8,7 @@
 
 #include "client/ccore/KList.h"
 #include "client/ccore/KTSet.h"
-#include "client/kd/ui/StyleKeys.h"
+#include "client/kd/base/StyleKeys.h"
 #include "client/kd/grid/model/KDGrid.h"
 #include "client/kd/grid/model/Measurer.h"
 #include "client/kd/grid/model/StyleMetrics.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "client/kd/ui/StyleKeys.h"
+#include "client/kd/base/StyleKeys.h"
 #include "client/kd/grid/model/Measurer.h"
 #include "client/kd/grid/model/ValueCanvas.h"
 

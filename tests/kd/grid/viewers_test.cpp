@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "client/ccore/TVal.h"
-#include "client/kd/ui/StyleKeys.h"
+#include "client/kd/base/StyleKeys.h"
 #include "client/kd/grid/model/GridFitter.h"
 #include "client/kd/grid/model/KDTValViewer.h"
 #include "client/kd/grid/model/Measurer.h"

@@ -15,7 +15,7 @@
 #include "client/ccore/KList.h"
 #include "client/ccore/KTSet.h"
 #include "client/kd/ui/StyleBox.h"
-#include "client/kd/ui/StyleKeys.h"
+#include "client/kd/base/StyleKeys.h"
 #include "client/kd/grid/GridWidget.h"
 #include "client/kd/grid/model/KDGrid.h"
 #include "core/ErrorContext.h"

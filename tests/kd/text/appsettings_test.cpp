@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "client/kd/text/RegConfig.h"
-#include "client/kd/text/SettingKeys.h"
+#include "client/kd/base/SettingKeys.h"
 #include "platform/SettingsStore.h"
 #include "tests/kd/kd_test_dir.h"
 

@@ -26,7 +26,7 @@
 #include "client/kd/ui/ErrorBox.h"
 #include "client/kd/ui/HelpTopics.h"
 #include "client/kd/ui/KDMessageBox.h"
-#include "client/kd/ui/command_ids.h"
+#include "client/kd/base/command_ids.h"
 #include "client/kd/res/strings.h"
 #include "core/ErrorContext.h"
 #include "platform/BoxStyle.h"

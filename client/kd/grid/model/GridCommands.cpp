@@ -8,7 +8,7 @@
 
 #include "client/ccore/TQuery.h"
 #include "client/ccore/VSpec.h"
-#include "client/kd/text/ErrorCodes.h"
+#include "client/kd/base/ErrorCodes.h"
 #include "client/kd/grid/model/GridCommands.h"
 #include "client/kd/grid/model/GridHost.h"
 #include "client/kd/grid/model/GridEditSession.h"

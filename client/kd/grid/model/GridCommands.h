@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "client/kd/ui/command_ids.h"
+#include "client/kd/base/command_ids.h"
 #include "client/kd/grid/model/CellEditor.h"
 #include "client/kd/grid/model/GridDoc.h"
 
@@ -128,7 +128,7 @@ const std::vector<GridCommand>& GridCommandTable();
 // The entry that holds the id; NULL when the grid has no such command.
 const GridCommand* FindGridCommand(int id);
 
-// The grid's command ids are the desktop's (client/kd/ui/command_ids.h).
+// The grid's command ids are the desktop's (client/kd/base/command_ids.h).
 namespace gcmd {
 using namespace cmd;
 // Reasons for a disabled command.

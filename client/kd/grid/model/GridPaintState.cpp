@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "client/ccore/UpdateInfo.h"
-#include "client/kd/ui/StyleKeys.h"
+#include "client/kd/base/StyleKeys.h"
 #include "client/kd/grid/model/GridDoc.h"
 
 int GridPaintState::RevisionColorKey(int revision) {

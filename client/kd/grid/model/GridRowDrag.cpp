@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "client/kd/text/SettingKeys.h"
+#include "client/kd/base/SettingKeys.h"
 #include "client/kd/grid/model/GridDoc.h"
 #include "client/kd/grid/model/GridLayout.h"
 #include "client/kd/grid/model/GridLines.h"

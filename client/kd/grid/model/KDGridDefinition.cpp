@@ -5,7 +5,7 @@
 #include "client/ccore/TSet.h"
 #include "client/ccore/TVal.h"
 #include "client/ccore/VSpec.h"
-#include "client/kd/text/ErrorCodes.h"
+#include "client/kd/base/ErrorCodes.h"
 #include "client/kd/grid/model/GridDefinition.h"
 #include "client/kd/grid/model/GridDoc.h"
 #include "client/kd/grid/model/GridHost.h"

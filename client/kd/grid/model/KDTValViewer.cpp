@@ -10,7 +10,7 @@
 #include "client/ccore/TSet.h"
 #include "client/ccore/TVal.h"
 #include "client/ccore/VSpec.h"
-#include "client/kd/ui/StyleKeys.h"
+#include "client/kd/base/StyleKeys.h"
 #include "client/kd/grid/model/Measurer.h"
 #include "client/kd/grid/model/StyleMetrics.h"
 #include "client/kd/grid/model/ValueCanvas.h"

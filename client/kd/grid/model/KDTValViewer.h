@@ -32,7 +32,7 @@
 #include <utility>
 #include <vector>
 
-#include "client/kd/text/ErrorCodes.h"
+#include "client/kd/base/ErrorCodes.h"
 #include "client/kd/grid/model/ColumnWidths.h"
 #include "client/kd/grid/model/DrawAlign.h"
 #include "client/kd/grid/model/GridGeom.h"

@@ -8,7 +8,7 @@
 #ifndef QUARNEL_CLIENT_KD_GRID_MODEL_STYLEMETRICS_H_
 #define QUARNEL_CLIENT_KD_GRID_MODEL_STYLEMETRICS_H_
 
-#include "client/kd/ui/StyleKeys.h"
+#include "client/kd/base/StyleKeys.h"
 #include "client/kd/grid/model/GridGeom.h"
 
 struct StyleMetrics {
