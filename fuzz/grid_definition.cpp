@@ -26,7 +26,7 @@
 #include "core/ErrorContext.h"
 #include "core/Tape.h"
 #include "core/tls.h"
-#include "tests/kd/grid/fake_grid_doc.h"
+#include "tests/kd/grid/model/fake_grid_doc.h"
 #include "tests/support/engine_services.h"
 
 namespace {

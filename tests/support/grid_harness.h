@@ -30,7 +30,7 @@
 #include "client/kd/grid/model/StyleMetrics.h"
 #include "core/ErrorContext.h"
 #include "core/tls.h"
-#include "tests/kd/grid/fake_grid_doc.h"
+#include "tests/kd/grid/model/fake_grid_doc.h"
 
 namespace test_support {
 

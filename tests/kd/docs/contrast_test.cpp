@@ -37,7 +37,7 @@
 #include "client/kd/base/StyleKeys.h"
 #include "tests/ccore/listdir_fixture.h"
 #include "tests/kd/docs/frame_fixture.h"
-#include "tests/kd/grid/fake_grid_doc.h"
+#include "tests/kd/grid/model/fake_grid_doc.h"
 #include "tests/support/clipped_texts.h"
 #include "tests/support/doc_harness.h"
 #include "tests/support/list_files.h"

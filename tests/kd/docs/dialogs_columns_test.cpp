@@ -27,7 +27,7 @@
 #include "client/kd/res/string_ids_dialogs.h"
 #include "tests/kd/docs/add_column_site.h"
 #include "tests/kd/docs/doc_support.h"
-#include "tests/kd/grid/fake_grid_doc.h"
+#include "tests/kd/grid/model/fake_grid_doc.h"
 #include "tests/support/grid_harness.h"
 #include "tests/kd/docs/dialogs_support.h"
 

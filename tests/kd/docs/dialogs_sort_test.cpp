@@ -19,7 +19,7 @@
 #include "client/kd/grid/model/Measurer.h"
 #include "client/kd/grid/model/StyleMetrics.h"
 #include "client/kd/docs/KDColumnDlgs.h"
-#include "tests/kd/grid/fake_grid_doc.h"
+#include "tests/kd/grid/model/fake_grid_doc.h"
 #include "tests/support/grid_harness.h"
 #include "tests/kd/docs/dialogs_support.h"
 

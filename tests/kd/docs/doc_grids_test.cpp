@@ -50,7 +50,7 @@
 #include "platform/SettingsStore.h"
 #include "tests/ccore/listdir_fixture.h"
 #include "tests/kd/docs/frame_fixture.h"
-#include "tests/kd/grid/fake_grid_doc.h"
+#include "tests/kd/grid/model/fake_grid_doc.h"
 #include "tests/kd/prompter_script.h"
 #include "tests/kd/recording_runner.h"
 #include "tests/kd/thread_support.h"

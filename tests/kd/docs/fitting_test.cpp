@@ -49,7 +49,7 @@
 #include "tests/kd/prompter_script.h"
 #include "tests/ccore/listdir_fixture.h"
 #include "tests/kd/docs/frame_fixture.h"
-#include "tests/kd/grid/fake_grid_doc.h"
+#include "tests/kd/grid/model/fake_grid_doc.h"
 #include "tests/support/doc_harness.h"
 #include "tests/support/list_files.h"
 

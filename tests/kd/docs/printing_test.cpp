@@ -45,7 +45,7 @@
 #include "client/kd/res/string_ids_print.h"
 #include "platform/BoxStyle.h"
 #include "tests/kd/docs/frame_fixture.h"
-#include "tests/kd/grid/fake_grid_doc.h"
+#include "tests/kd/grid/model/fake_grid_doc.h"
 #include "tests/kd/prompter_script.h"
 #include "tests/support/doc_harness.h"
 

@@ -23,7 +23,7 @@
 #include "client/kd/grid/QtGridSeams.h"
 #include "client/kd/ui/StyleBox.h"
 #include "tests/kd/grid/style_support.h"
-#include "tests/kd/grid/viewer_support.h"
+#include "tests/kd/grid/model/viewer_support.h"
 
 namespace grid_test {
 namespace {

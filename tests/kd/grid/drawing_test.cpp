@@ -30,7 +30,7 @@
 #include "client/kd/res/strings.h"
 #include "core/ErrorContext.h"
 #include "tests/kd/grid/style_support.h"
-#include "tests/kd/grid/viewer_support.h"
+#include "tests/kd/grid/model/viewer_support.h"
 
 namespace grid_test {
 namespace {

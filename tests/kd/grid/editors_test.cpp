@@ -26,7 +26,7 @@
 #include "client/kd/grid/QtGridSeams.h"
 #include "client/kd/grid/model/StyleMetrics.h"
 #include "core/ErrorContext.h"
-#include "tests/kd/grid/fake_grid_doc.h"
+#include "tests/kd/grid/model/fake_grid_doc.h"
 #include "tests/support/engine_services.h"
 #include "tests/support/grid_harness.h"
 

@@ -22,7 +22,7 @@
 #include "core/ErrorContext.h"
 #include "core/tls.h"
 #include "tests/kd/docs/screen_support.h"
-#include "tests/kd/grid/fake_grid_doc.h"
+#include "tests/kd/grid/model/fake_grid_doc.h"
 #include "tests/support/engine_services.h"
 
 namespace grid_test {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "client/kd/ui/StyleBox.h"
-#include "tests/kd/grid/viewer_support.h"
+#include "tests/kd/grid/model/viewer_support.h"
 
 namespace grid_test {
 

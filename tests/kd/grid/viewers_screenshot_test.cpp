@@ -19,7 +19,7 @@
 #include "client/kd/ui/StyleBox.h"
 #include "client/kd/grid/model/KDTValViewer.h"
 #include "client/kd/grid/QtGridSeams.h"
-#include "tests/kd/grid/viewer_support.h"
+#include "tests/kd/grid/model/viewer_support.h"
 #include "tests/support/screenshot.h"
 
 namespace grid_test {

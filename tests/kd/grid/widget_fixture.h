@@ -20,7 +20,7 @@
 #include "client/kd/grid/model/KDGrid.h"
 #include "core/ErrorContext.h"
 #include "core/tls.h"
-#include "tests/kd/grid/fake_grid_doc.h"
+#include "tests/kd/grid/model/fake_grid_doc.h"
 #include "tests/support/engine_services.h"
 #include "tests/support/grid_harness.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/kd/grid/view_fixture.h"
+#include "tests/kd/grid/model/view_fixture.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "core/ErrorContext.h"
 #include "core/Tape.h"
 #include "core/tls.h"
-#include "tests/kd/grid/fake_grid_doc.h"
+#include "tests/kd/grid/model/fake_grid_doc.h"
 #include "tests/support/engine_services.h"
 #include "tests/support/grid_harness.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "client/kd/grid/model/GridLayout.h"
-#include "tests/kd/grid/view_fixture.h"
+#include "tests/kd/grid/model/view_fixture.h"
 
 namespace {
 

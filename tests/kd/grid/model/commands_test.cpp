@@ -19,7 +19,7 @@
 #include "client/kd/res/string_ids_gridcmds.h"
 #include "core/ErrorContext.h"
 #include "core/tls.h"
-#include "tests/kd/grid/fake_grid_doc.h"
+#include "tests/kd/grid/model/fake_grid_doc.h"
 #include "tests/support/engine_services.h"
 #include "tests/support/grid_harness.h"
 

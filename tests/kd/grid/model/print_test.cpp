@@ -14,7 +14,7 @@
 #include "client/kd/grid/model/Measurer.h"
 #include "client/kd/grid/model/StyleMetrics.h"
 #include "core/tls.h"
-#include "tests/kd/grid/fake_grid_doc.h"
+#include "tests/kd/grid/model/fake_grid_doc.h"
 #include "tests/support/engine_services.h"
 #include "tests/support/grid_harness.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "client/kd/grid/model/GridHost.h"
-#include "tests/kd/grid/view_fixture.h"
+#include "tests/kd/grid/model/view_fixture.h"
 
 namespace grid_test {
 namespace {

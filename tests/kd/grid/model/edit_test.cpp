@@ -17,8 +17,8 @@
 #include "client/kd/grid/model/StyleMetrics.h"
 #include "core/ErrorContext.h"
 #include "core/tls.h"
-#include "tests/kd/grid/fake_editor.h"
-#include "tests/kd/grid/fake_grid_doc.h"
+#include "tests/kd/grid/model/fake_editor.h"
+#include "tests/kd/grid/model/fake_grid_doc.h"
 #include "tests/support/engine_services.h"
 #include "tests/support/grid_harness.h"
 

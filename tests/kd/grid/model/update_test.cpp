@@ -11,7 +11,7 @@
 #include "client/ccore/KListEngine.h"
 #include "client/ccore/MList.h"
 #include "client/kd/grid/model/KDTValViewer.h"
-#include "tests/kd/grid/view_fixture.h"
+#include "tests/kd/grid/model/view_fixture.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include "client/kd/grid/model/StyleMetrics.h"
 #include "core/Tape.h"
 #include "tests/ccore/tset_support.h"
-#include "tests/kd/grid/recording_canvas.h"
-#include "tests/kd/grid/viewer_support.h"
+#include "tests/kd/grid/model/recording_canvas.h"
+#include "tests/kd/grid/model/viewer_support.h"
 
 namespace grid_test {
 namespace {
