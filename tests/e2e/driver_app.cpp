@@ -54,6 +54,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -946,9 +947,7 @@ class Driver : public QObject {
       // it would find no active window and miss the window's shortcuts.
       Act(s, [w] {
         if (w == nullptr) return;
-        w->window()->raise();
-        w->window()->activateWindow();
-        if (!QTest::qWaitForWindowActive(w->window(), 30000))
+        if (!MakeActive(w->window()))
           std::fprintf(stderr, "e2e driver: the window did not become active\n");
       });
     } else if (op == "place") {
@@ -1201,10 +1200,21 @@ class Driver : public QObject {
   static void ActivateForClick(QWidget* target) {
     QWidget* win = target->window();
     if (win->windowType() == Qt::Popup || win->isActiveWindow()) return;
+    if (!MakeActive(win))
+      std::fprintf(stderr, "e2e driver: a clicked window did not become active\n");
+  }
+
+  // Raises and activates a window. An X server ignores a focus request
+  // stamped before its last focus change, and the driver's events carry no
+  // X time: when another program took the focus meanwhile, the request is
+  // made again with the server's current time, as a window manager would.
+  static bool MakeActive(QWidget* win) {
     win->raise();
     win->activateWindow();
-    if (!QTest::qWaitForWindowActive(win, 30000))
-      std::fprintf(stderr, "e2e driver: a clicked window did not become active\n");
+    if (QTest::qWaitForWindowActive(win, 2000)) return true;
+    if (!s_offscreen)
+      QProcess::execute("xdotool", {"windowfocus", QString::number(win->winId())});
+    return QTest::qWaitForWindowActive(win, 28000);
   }
 
   // Whether a person can click target at a point; hit: the widget the
