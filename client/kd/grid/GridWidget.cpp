@@ -130,7 +130,7 @@ GridWidget::GridWidget(GridDoc& doc, QWidget* parent, const GridFactory& make)
   m_scroller = std::make_unique<CDragscroller>();
   m_hover_timer.setSingleShot(true);
   QObject::connect(&m_hover_timer, &QTimer::timeout, this, [this] {
-    RunGuarded([&] { m_grid->OnMouseHover(); });
+    RunGuarded([&] { m_grid->mouse().OnMouseHover(); });
   });
 
   m_editors = std::make_unique<QtEditorFactory>(viewport(),
@@ -479,7 +479,7 @@ int GridWidget::MouseModifiers(Qt::KeyboardModifiers m) {
 bool GridWidget::viewportEvent(QEvent* event) {
   if (event->type() == QEvent::Leave) {
     m_mouse_inside = false;
-    RunGuarded([&] { m_grid->OnMouseLeave(); });
+    RunGuarded([&] { m_grid->mouse().OnMouseLeave(); });
   }
   return QAbstractScrollArea::viewportEvent(event);
 }
@@ -495,14 +495,14 @@ void GridWidget::mousePressEvent(QMouseEvent* event) {
       return;
     case Qt::LeftButton: {
       bool detect = false;
-      RunGuarded([&] { detect = m_grid->OnLButtonDown(p.x(), p.y(), mods); });
+      RunGuarded([&] { detect = m_grid->mouse().OnLButtonDown(p.x(), p.y(), mods); });
       m_detecting = detect;
       m_press_point = p;
       ReportPendingErrors();
       return;
     }
     case Qt::RightButton:
-      RunGuarded([&] { m_grid->OnRButtonDown(p.x(), p.y(), mods); });
+      RunGuarded([&] { m_grid->mouse().OnRButtonDown(p.x(), p.y(), mods); });
       ReportPendingErrors();
       return;
     default:
@@ -523,21 +523,21 @@ void GridWidget::mouseMoveEvent(QMouseEvent* event) {
                QApplication::startDragDistance()) {
       m_detecting = false;
       RunGuarded([&] {
-        m_grid->OnDragDetected(m_press_point.x(), m_press_point.y());
+        m_grid->mouse().OnDragDetected(m_press_point.x(), m_press_point.y());
       });
     } else {
       return;
     }
   }
   const int mods = MouseModifiers(event->modifiers());
-  RunGuarded([&] { m_grid->OnMouseMove(p.x(), p.y(), mods); });
+  RunGuarded([&] { m_grid->mouse().OnMouseMove(p.x(), p.y(), mods); });
 }
 
 void GridWidget::mouseReleaseEvent(QMouseEvent* event) {
   event->accept();
   if (event->button() != Qt::LeftButton) return;
   m_detecting = false;
-  RunGuarded([&] { m_grid->OnLButtonUp(); });
+  RunGuarded([&] { m_grid->mouse().OnLButtonUp(); });
   ReportPendingErrors();
 }
 
@@ -546,7 +546,7 @@ void GridWidget::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   const QPoint p = event->position().toPoint();
   const int mods = MouseModifiers(event->modifiers());
-  RunGuarded([&] { m_grid->OnLButtonDblClk(p.x(), p.y(), mods); });
+  RunGuarded([&] { m_grid->mouse().OnLButtonDblClk(p.x(), p.y(), mods); });
   ReportPendingErrors();
 }
 
@@ -556,13 +556,13 @@ void GridWidget::FollowDrag() {
   if (m_grid->mouse().mode() == 0) return;
   const int mods = MouseModifiers(QGuiApplication::keyboardModifiers());
   RunGuarded([&] {
-    m_grid->OnMouseMove(m_mouse_point.x(), m_mouse_point.y(), mods);
+    m_grid->mouse().OnMouseMove(m_mouse_point.x(), m_mouse_point.y(), mods);
   });
 }
 
 void GridWidget::RefreshCursor(Qt::KeyboardModifiers modifiers) {
   CKDGrid& g = *m_grid;
-  g.UpdateCursor(g.paint_state().hover().line, g.paint_state().hover().vield, g.paint_state().hover().part,
+  g.mouse().UpdateCursor(g.paint_state().hover().line, g.paint_state().hover().vield, g.paint_state().hover().part,
                  MouseModifiers(modifiers));
 }
 
@@ -722,7 +722,7 @@ void GridWidget::OnKeyDown(int key, Qt::KeyboardModifiers modifiers,
     case Qt::Key_Escape:
       if (m_escape && m_escape()) return;
       if (g.mouse().mode() == 1) {
-        g.OnCancelMode();
+        g.mouse().OnCancelMode();
       } else {
         g.selection().ClearSelections();
         g.selection().SetAnchor(-1, -1);
@@ -872,7 +872,7 @@ void GridWidget::focusOutEvent(QFocusEvent* event) {
   m_detecting = false;
   RunGuarded([&] {
     m_grid->ClearHover();
-    m_grid->OnKillFocus(to_child);
+    m_grid->mouse().OnKillFocus(to_child);
   });
   if (!to_child) m_header->update();
 }
@@ -914,7 +914,7 @@ void GridWidget::RetrackHoverLater() {
     if (m_destroyed || !m_mouse_inside || m_grid->mouse().mode() != 0) return;
     const int mods = MouseModifiers(QGuiApplication::keyboardModifiers());
     RunGuarded([&] {
-      m_grid->OnMouseMove(m_mouse_point.x(), m_mouse_point.y(), mods);
+      m_grid->mouse().OnMouseMove(m_mouse_point.x(), m_mouse_point.y(), mods);
     });
     if (!m_grid->paint_state().hover().highlight) m_hover_timer.start(kHoverMs);
   });

@@ -10,7 +10,7 @@
 #include "client/kd/grid/model/GridHost.h"
 #include "client/kd/grid/model/KDGrid.h"
 
-std::string CKDGridTipCtrl::GetTipText() { return m_grid.GetHoverTipText(); }
+std::string CKDGridTipCtrl::GetTipText() { return m_grid.mouse().GetHoverTipText(); }
 
 namespace {
 

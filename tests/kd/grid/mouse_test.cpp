@@ -281,7 +281,7 @@ TEST_F(GridMouseTest, DraggingFromACellSelectsTheRange) {
   QTest::mousePress(port(), Qt::LeftButton, Qt::NoModifier, Margin(5, kName));
   Move(Value(7, kName));
   ASSERT_EQ(grid().mouse().mode(), 2);
-  grid().OnKillFocus(false);
+  grid().mouse().OnKillFocus(false);
   EXPECT_EQ(grid().mouse().mode(), 0);
   QTest::mouseRelease(port(), Qt::LeftButton, Qt::NoModifier, Value(7, kName));
 }

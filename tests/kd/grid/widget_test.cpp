@@ -141,11 +141,11 @@ TEST_F(GridWidgetTest, GroupKeysOnACaption) {
   EXPECT_TRUE(grid().IsClusterOpen(label));
 
   // Tips: the button's, the row margin's, nothing elsewhere.
-  EXPECT_EQ(grid().GetPartTipText(0, CKDGrid::kHitClusterButton, true),
+  EXPECT_EQ(grid().mouse().GetPartTipText(0, CKDGrid::kHitClusterButton, true),
             "Open or close this group of related items");
-  EXPECT_EQ(grid().GetPartTipText(0, CKDGrid::kHitCluster, false), "");
-  EXPECT_EQ(grid().GetPartTipText(1, CKDGrid::kHitCellMargin, false), "*");
-  EXPECT_EQ(grid().GetPartTipText(-1, CKDGrid::kHitCellMargin, false), "");
+  EXPECT_EQ(grid().mouse().GetPartTipText(0, CKDGrid::kHitCluster, false), "");
+  EXPECT_EQ(grid().mouse().GetPartTipText(1, CKDGrid::kHitCellMargin, false), "*");
+  EXPECT_EQ(grid().mouse().GetPartTipText(-1, CKDGrid::kHitCellMargin, false), "");
 }
 
 TEST_F(GridWidgetTest, SizeChangeFitsTheColumnsAndKeepsTheOffset) {

@@ -169,9 +169,9 @@ class GridHost {
   // The mouse cursor's shape (GridCursor).
   virtual void SetCursor(int /*shape*/) {}
   // A tip over rect; an empty text hides it. The text "*" stands for the
-  // hovered cell's tip (CKDGrid::GetHoverTipText), asked when it shows.
+  // hovered cell's tip (GridMouse::GetHoverTipText), asked when it shows.
   virtual void ShowTip(const std::string& /*text*/, const GRect& /*rect*/) {}
-  // The window reports the mouse resting (OnMouseHover) once after this,
+  // The window reports the mouse resting (GridMouse::OnMouseHover) once after this,
   // and its leaving (OnMouseLeave); off stops both.
   virtual void TrackHover(bool /*on*/) {}
   // A group caption's button drawn in image until it is drawn again with

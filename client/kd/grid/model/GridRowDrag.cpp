@@ -1,7 +1,7 @@
 // The row drag: its image, drop line and drop place, and its verbs: the
 // image's piece of the dragged line, tracking the drop line under it, the
 // drop marker's place, the plan of the drop's slide and the move through
-// the document. The mouse starts and ends the drag (KDGridMouse.cpp); a
+// the document. The mouse starts and ends the drag (GridMouse.cpp); a
 // drop line is taken only while the list is sorted by its sequence
 // ascending (else the no-drop cursor).
 #include "client/kd/grid/model/GridRowDrag.h"

@@ -66,7 +66,8 @@ class CKDGrid : public GridCommandTarget,
                 public GridSelectionExtent,
                 public GridEditTarget,
                 public GridPrintTarget,
-                public GridRowDragTarget {
+                public GridRowDragTarget,
+                public GridMouseTarget {
  public:
   // The measurer and the style metrics are the screen's; both outlive the
   // grid.
@@ -106,7 +107,7 @@ class CKDGrid : public GridCommandTarget,
   bool IsRowOrExtraLine(int line) const;
   // The first line after the rows and groups, where a new row is typed
   // (filler lines follow it); LineCount() while no filler line exists.
-  int FirstFillerLine() const;
+  int FirstFillerLine() const final;
   // GridScrollState's first and last line.
   void SetVisibleLines(int first, int last) { m_scroll.SetLines(first, last); }
 
@@ -272,7 +273,7 @@ class CKDGrid : public GridCommandTarget,
   // A change invalidates the selections and the focus cell.
   void SetActive(bool active) final;
   // Forgets the hovered cell and hides the cell tip.
-  void ClearHover();
+  void ClearHover() final;
   // The viewer of a caption line's group (CKDGLineCluster::caption_viewer);
   // NULL for an index out of range.
   CKDTValViewer* GetCaptionViewer(int index) const;
@@ -294,63 +295,22 @@ class CKDGrid : public GridCommandTarget,
   // Enter on the grid; the documents' grids open what is selected.
   virtual void OpenSelectedRows() {}
 
-  // ---- the mouse (KDGridMouse.cpp)
-  // Handlers take client points and the selection modifiers of the event
-  // (kModCtrl, kModShift).
-  void OnMouseMove(int x, int y, int modifiers);
-  // The hover: cursor, tip and the hovered cell (mode 0's move).
-  void TrackMouseMove(int x, int y, int modifiers);
-  // The mouse rested (the hovered cell is drawn hot) or left the window.
-  void OnMouseHover();
-  void OnMouseLeave();
-  // True when the window should watch for a drag from here and call
-  // OnDragDetected once the mouse moved far enough with the button down.
-  bool OnLButtonDown(int x, int y, int modifiers);
-  void OnDragDetected(int x, int y);
-  void OnLButtonUp();
-  void OnLButtonDblClk(int x, int y, int modifiers);
-  void OnRButtonDown(int x, int y, int modifiers);
-  // A drag ends without effect: a row drag drops nothing.
-  void OnCancelMode();
-  // to_child: the focus went to a window of the grid (the editor).
-  void OnKillFocus(bool to_child);
-  // Chooses the cursor for a hit and sets it when it changed (GridCursor).
-  void UpdateCursor(int line, int vield, int part, int modifiers);
-  // The window's cursor becomes id (GridCursor) unless it is already.
-  void SetGridCursor(int id);
-  // The mouse from one event to the next (its mode, tracking, cursor).
+  // ---- the mouse (GridMouse, with its verbs; the grid is its target)
   GridMouse& mouse() { return m_mouse; }
   const GridMouse& mouse() const { return m_mouse; }
-  // A click there would open an editor.
-  bool IsCellEditable(int line, int vield) const;
-  // ... on a text column: the I-beam shows.
-  bool IsTextCellEditable(int line, int vield) const;
-  // The tip of a part of a line: "*" (the cell tip, asked when it shows)
-  // for a row's margin; for an openable caption's button the group tip,
-  // the button drawn hot meanwhile when hot; else empty.
-  std::string GetPartTipText(int line, int part, bool hot);
   // What the documents' grids tell about a cell; empty here.
-  virtual std::string GetCellTipText(int row, int field) const;
-  // The cell tip of the hovered cell ("*" resolved).
-  std::string GetHoverTipText() const;
+  std::string GetCellTipText(int /*row*/, int /*field*/) const override {
+    return {};
+  }
   // A double click on a row or filler line (the documents open or edit).
-  virtual void OnLineDblClk(int /*line*/, int /*vield*/, int /*part*/,
-                            int /*modifiers*/, GPoint /*point*/) {}
+  void OnLineDblClk(int /*line*/, int /*vield*/, int /*part*/,
+                    int /*modifiers*/, GPoint /*point*/) override {}
   // GridRowDrag::Start; virtual so that tests can stand in for the drag.
-  virtual bool BeginRowDrag(int line, int vield, GPoint point);
-  // The drag scroller over the lines area.
-  void StartDragScroll();
+  bool BeginRowDrag(int line, int vield, GPoint point) override;
 
   // ---- layout, row heights and geometry (KDGridLayout.cpp)
   using ClusterDateFormats = GridClusterDateFormats;
-  // HitTest parts.
-  enum : int {
-    kHitCell = 0,
-    kHitCellMargin = 1,
-    kHitClusterButton = 2,
-    kHitCluster = 3,
-    kHitNothing = 4,
-  };
+  // HitTest parts: GridMouseTarget's kHit...
   // A given style replaces the grid's copy (NULL keeps it) and formats that
   // do not compile keep the old ones; then the layout is invalid.
   void ApplyStyle(const StyleMetrics* style,
@@ -373,7 +333,7 @@ class CKDGrid : public GridCommandTarget,
   int last_visible_vield() const { return m_geo.last_vield; }
   int first_line() const final { return m_scroll.first_line; }
   int last_line() const final { return m_scroll.last_line; }
-  const CKDGDisplayLayout& layout() const { return m_layout; }
+  const CKDGDisplayLayout& layout() const final { return m_layout; }
   // The screen's page; NULL before the first layout.
   const CKDGPage* current_page() const final { return m_layout.Page(0); }
   // Recomputes columns and lines by the invalidation flags, then clears
@@ -407,7 +367,7 @@ class CKDGrid : public GridCommandTarget,
   // it lies wholly outside the scrolled window.
   bool GetColumnRect(int vield, GRect& rect) const;
   // The cell under a client point and the part hit (kHit...).
-  int HitTest(int x, int y, CKDGCell& cell) const;
+  int HitTest(int x, int y, CKDGCell& cell) const final;
   void ComputeVisibleVields();
   // The in-place editor's height on a line (0: none); a line is as tall as
   // the larger of its own height and this until it is cleared.
@@ -446,8 +406,8 @@ class CKDGrid : public GridCommandTarget,
   bool ScrollToLine(int line) final;
   // True when the offset changed.
   bool SetHorizontalOffset(int x);
-  void EnsureLineVisible(int line);
-  void EnsureVieldVisible(int vield);
+  void EnsureLineVisible(int line) final;
+  void EnsureVieldVisible(int vield) final;
   void EnsureCellVisible(int line, int vield);
   // The first line from which the lines to the end fill the line area.
   int GetMaxTopLine();
@@ -484,7 +444,7 @@ class CKDGrid : public GridCommandTarget,
   int VieldStateCount() const;
   // how < 0 toggles, > 0 opens, 0 closes; image >= 0 shows the button in
   // that image for AnimDelay first. REQUIRES: a caption line.
-  void OpenCluster(int line, int how, int image = -1);
+  void OpenCluster(int line, int how, int image = -1) final;
   void SetAllClustersOpen(bool open) final;
   // The open in-place editor's cell; false when none is open (the edit
   // session's, virtual for tests).
@@ -645,8 +605,8 @@ class CKDGrid : public GridCommandTarget,
   void LayoutIfInvalid() final;
   void ResetSortByCommand() final;
   GridEditSession m_edit{*this, m_doc, m_host, m_sel};
-  // the mouse (KDGridMouse.cpp)
-  GridMouse m_mouse;
+  // the mouse (GridMouse.cpp)
+  GridMouse m_mouse{*this, m_doc, m_host, m_sel, m_edit, m_drag, m_paint};
 
   // The commands reach the grid's state as the grid's own code does.
   GridCommands m_commands{*this, m_doc, m_host, m_sel, m_edit};
