@@ -492,6 +492,13 @@ class ValuesOnlySet : public TableSet {
   const char* get_cell_text(int, int) const override { return nullptr; }
 };
 
+// A one-text-column set, with stored texts or with values alone.
+std::unique_ptr<TableSet> TextColumnSet(bool stored_texts) {
+  const std::vector<int> types{tc_string};
+  if (stored_texts) return std::make_unique<TableSet>(types);
+  return std::make_unique<ValuesOnlySet>(types);
+}
+
 // Random adds, changes, strikes, restores, new marks and deletes, each
 // told to the viewer as the grid tells it; every answer must equal the
 // answer of a fresh measurement: for a few rows, for a column read in one
@@ -521,9 +528,7 @@ TEST_F(ColumnTest, KeptMeasurementAlwaysEqualsAFreshOne) {
     SCOPED_TRACE(c.words);
     SCOPED_TRACE(c.distinct_edits);
     auto v = MakeViewer(Viewer("text", "string"));
-    const std::vector<int> types{tc_string};
-    std::unique_ptr<TableSet> set = c.stored_texts ? std::make_unique<TableSet>(types)
-                                                   : std::make_unique<ValuesOnlySet>(types);
+    std::unique_ptr<TableSet> set = TextColumnSet(c.stored_texts);
     TableSet& t = *set;
     FixedMeasurer m, paper;
     m.set_char_width(sk::ListFont, c.char_width);
@@ -762,9 +767,7 @@ TEST_F(ColumnTest, AFullCheckFindsChangesThatWereNotTold) {
     SCOPED_TRACE(stored_texts);
     NewFitter();
     auto v = MakeViewer(Viewer("text", "string"));
-    const std::vector<int> types{tc_string};
-    std::unique_ptr<TableSet> set = stored_texts ? std::make_unique<TableSet>(types)
-                                                 : std::make_unique<ValuesOnlySet>(types);
+    std::unique_ptr<TableSet> set = TextColumnSet(stored_texts);
     TableSet& t = *set;
     FixedMeasurer m;
     const int a = t.add({"abcdefghij"});
@@ -795,9 +798,7 @@ TEST_F(ColumnTest, AFullCheckFindsUntoldChangesAmongDistinctTexts) {
     SCOPED_TRACE(stored_texts);
     NewFitter();
     auto v = MakeViewer(Viewer("text", "string"));
-    const std::vector<int> types{tc_string};
-    std::unique_ptr<TableSet> set = stored_texts ? std::make_unique<TableSet>(types)
-                                                 : std::make_unique<ValuesOnlySet>(types);
+    std::unique_ptr<TableSet> set = TextColumnSet(stored_texts);
     TableSet& t = *set;
     FixedMeasurer m, paper;
     paper.set_paper(true);
