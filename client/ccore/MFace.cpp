@@ -318,7 +318,8 @@ MVal* MList::make_cell(MRow* row, const MCol* col) {
   size_t slot = static_cast<size_t>(col->m_slot);
   if (slot >= row->m_cells.size()) {
     // Room for every slot the list has, so that a row fills up in place.
-    row->m_cells.reserve(std::max(slot + 1, static_cast<size_t>(m_next_slot)));
+    if (slot >= row->m_cells.room())
+      row->m_cells.reserve(std::max(slot + 1, static_cast<size_t>(m_next_slot)));
     row->m_cells.resize(slot + 1);
   }
   return &row->m_cells[slot];
@@ -364,10 +365,9 @@ void MCells::reserve(size_t n) {
   m_block = block;
 }
 
-void MCells::resize(size_t n) {
+void MCells::grow(size_t n) {
   const size_t count = size();
-  if (n <= count) return;
-  if (n > (m_block ? m_block->room : 0)) reserve(std::max(n, 2 * count));
+  reserve(std::max(n, 2 * count));
   for (size_t i = count; i < n; ++i) new (cells() + i) MVal();
   m_block->size = static_cast<uint32_t>(n);
 }
