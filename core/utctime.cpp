@@ -129,8 +129,10 @@ int days_in_month(int year, int month) {
 }
 
 DayNumber day_number(int year, int month, int mday) {
-  const int64_t y = year + floor_div(month, 12);
-  const int m = static_cast<int>(month - floor_div(month, 12) * 12);
+  // Every date a list holds names a month of its year.
+  const int64_t carry = month >= 0 && month < 12 ? 0 : floor_div(month, 12);
+  const int64_t y = year + carry;
+  const int m = static_cast<int>(month - carry * 12);
   const int64_t number = days_from_civil(y, m + 1, mday) + kUnixEpochDay;
   const int64_t jan1 = days_from_civil(y, 1, 1) + kUnixEpochDay;
   DayNumber d;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <tuple>
 
 #include "client/ccore/MList.h"
 #include "core/ErrorContext.h"
@@ -775,8 +776,14 @@ void MList::set_col_act(MActCol* act) {
 }
 
 void MList::set_val_act(MActVal* act) {
-  auto [col, cols_made] = make_col(act->m_id.column);
-  auto [row, rows_made] = make_row(act->m_id.row);
+  // Nearly every value names a row and a column that exist: found in
+  // place, without the calls that make them.
+  MCol* col = m_cols.find(act->m_id.column);
+  int cols_made = 0;
+  if (col == nullptr) std::tie(col, cols_made) = make_col(act->m_id.column);
+  MRow* row = m_rows.find(act->m_id.row);
+  int rows_made = 0;
+  if (row == nullptr) std::tie(row, rows_made) = make_row(act->m_id.row);
   // A cell names no row in the journal; only a journal that keeps cells
   // needs the look-ups (an open's replay keeps none).
   if (m_journal.cells_known)

@@ -706,10 +706,13 @@ ActElementHandler::ActElementHandler(const ElementGrammar& grammar)
 void ActElementHandler::reuse_for(const ElementGrammar& grammar) {
   reuse();
   m_grammar = &grammar;
-  m_values.clear();
-  std::fill(std::begin(m_offsets), std::end(m_offsets), -1);
+  // A value act keeps no attribute here: nearly every act passes.
+  if (!m_values.empty()) {
+    m_values.clear();
+    std::fill(std::begin(m_offsets), std::end(m_offsets), -1);
+  }
   m_val_id_ok = false;
-  m_unknown.clear();
+  if (!m_unknown.empty()) m_unknown.clear();
 }
 
 void ActElementHandler::startThisElement(const char*,
