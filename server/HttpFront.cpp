@@ -218,6 +218,10 @@ struct HttpFront::Exchange {
   // The body's bytes in memory and whether it is whole, for the reaper.
   std::atomic<std::size_t> taken{0};
   std::atomic<bool> complete{false};
+  // Its connection's socket, and the bytes of its body libmicrohttpd holds
+  // unread while the server keeps it waiting.
+  int fd = -1;
+  std::size_t unread = 0;
   // While the server keeps it waiting, its connection suspended (kept),
   // what its connection's deadline had left; -1: nothing to give back.
   std::atomic<bool> kept{false};
@@ -801,9 +805,15 @@ std::vector<HttpFront::Waiter> HttpFront::admit_waiting(long long now) {
   const uint64_t all = settings_.max_request_memory;
   const uint64_t room = all - std::min(answer_bytes_, all / 2);
   std::vector<Waiter> go;
-  // In turn: a big one first in line is not passed by smaller ones.
-  while (!waiting_.empty()) {
-    Waiter& w = waiting_.front();
+  // In turn: a big one first in line is not passed by smaller ones. One
+  // whose client sends nothing more keeps its place and is passed: it is
+  // asked again at the next round.
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    Waiter& w = *it;
+    if (!body_comes(*w.x)) {
+      ++it;
+      continue;
+    }
     // What one that lost its turn holds already is part of its promise.
     uint64_t bytes = std::min(w.bytes, room);
     uint64_t held = std::min(w.x->proven, bytes);
@@ -814,11 +824,19 @@ std::vector<HttpFront::Waiter> HttpFront::admit_waiting(long long now) {
     w.x->turn_since = now;
     w.x->turn_from = w.x->taken;
     go.push_back(w);
-    waiting_.pop_front();
+    it = waiting_.erase(it);
     // The line moved: those behind it wait on.
     for (Waiter& o : waiting_) o.deadline = std::min(o.cap, now + kProvenWaitMs);
   }
   return go;
+}
+
+bool HttpFront::body_comes(const Exchange& x) {
+  std::size_t have = x.size + x.unread;
+  if (have >= x.expect) return true;
+  int queued = 0;
+  if (x.fd < 0 || ::ioctl(x.fd, FIONREAD, &queued) != 0) return true;
+  return queued > 0 && static_cast<std::size_t>(queued) >= std::min(x.expect - have, kFreeBody);
 }
 
 void HttpFront::end_waits(long long now, bool all) {
@@ -992,6 +1010,7 @@ int HttpFront::on_request(MHD_Connection* c, const char* url, const char* method
         conn.idle = false;
         conn.deadline = conn.closing ? 0 : conn.since + 1000LL * settings_.connection_timeout;
         x->peer = conn.peer;
+        x->fd = conn.fd;
         over = conn.over;
       } else {
         x->peer = peer_of(c);
@@ -1061,6 +1080,7 @@ int HttpFront::on_request(MHD_Connection* c, const char* url, const char* method
         return refuse(503, kErrServer, "The server is out of memory; try again later.");
       }
       x->taken = x->size;
+      x->unread = n - take;
       wipe_taken.size = take;
       *upload_size = n - take;
       x->received -= n - take;
@@ -1073,6 +1093,7 @@ int HttpFront::on_request(MHD_Connection* c, const char* url, const char* method
       wipe_taken.size = 0;
       *upload_size = n;
       x->received -= n;
+      x->unread = n;
       keep(c, *x);
       submit([this, c, x] {
         if (take_turn(c, *x)) resume(c, *x);

@@ -207,6 +207,10 @@ class HttpFront {
   // Gives room in the proven pool to those queued, in turn; the ones let in
   // are for the caller to resume. REQUIRES: budget_mu_ held.
   std::vector<Waiter> admit_waiting(long long now);
+  // Whether the rest of a queued body is on its way: it is all held unread
+  // already, or its socket holds a good part of it (a client sending on
+  // fills it while the server waits). REQUIRES: its connection set aside.
+  static bool body_comes(const Exchange& x);
   // Refuses those queued whose wait has ended (all of them with `all`).
   void end_waits(long long now, bool all);
   static void resume(MHD_Connection* c, Exchange& x);
