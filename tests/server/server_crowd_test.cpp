@@ -714,21 +714,39 @@ TEST_F(Crowd, RightPostsThatDoNotFitWaitTheirTurn) {
 
 // Right-password posts that announce big bodies, send their start and then
 // nothing, or a byte now and then, hold what they sent and no more: the
-// server's memory stays put, another user's big post is stored (not told
-// 503 after waiting for their connection timeout), and those posts, once
-// they send the rest, are stored too.
+// server's memory stays put, another user's big post is stored about as
+// fast as with none of them (not told 503 after waiting for their
+// connection timeout, nor kept waiting for each in turn), and those posts,
+// once they send the rest, are stored too.
 TEST_F(Crowd, RightPostsThatStallHoldOnlyWhatTheySent) {
   struct Case {
     const char* name;
     int trickle_ms;  // 0: nothing more
   };
   const Case cases[] = {{"nothing more", 0}, {"a byte every 200 ms", 200}};
-  constexpr int kStalled = 4;
+  constexpr int kStalled = 6;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     start({}, std::string(c.name) + ".db");
     server_->add_user(kOwner, kOwnerPassword);
     server_->add_user("bob@example.com", "pw-bob");
+    std::string acts;
+    while (acts.size() < (std::size_t{16} << 20))
+      acts += "<val id=\"TR1TC1\">" + std::string(1000, 'b') + "</val>";
+    auto bobs_post = [&](long* ms) {
+      auto t0 = Clock::now();
+      Answer a = post_from("127.18.9.1", server_->port(),
+                           request("bob@example.com", "pw-bob",
+                                   "<postlist mark=\"1\"><user name=\"bob@example.com\" "
+                                   "role=\"manager\"/><col id=\"TC1\">c</col>" +
+                                       acts + "</postlist>"),
+                           "", 30000);
+      *ms = ms_since(t0);
+      return a;
+    };
+    // The yardstick: the same post with nothing else, at the load of the moment.
+    long calm = 0;
+    ASSERT_NE(posted_id(bobs_post(&calm)), "");
     const long base = server_->resident_kib();
     // 30 MiB each, near the default largest body: seven times it is most
     // of the request memory.
@@ -759,18 +777,10 @@ TEST_F(Crowd, RightPostsThatStallHoldOnlyWhatTheySent) {
     const long held = server_->resident_kib() - base;
     RecordProperty(std::string("resident_growth_kib_") + (c.trickle_ms ? "trickle" : "idle"),
                    std::to_string(held));
-    std::string acts;
-    while (acts.size() < (std::size_t{16} << 20))
-      acts += "<val id=\"TR1TC1\">" + std::string(1000, 'b') + "</val>";
-    auto t0 = Clock::now();
-    Answer bobs = post_from("127.18.9.1", server_->port(),
-                            request("bob@example.com", "pw-bob",
-                                    "<postlist mark=\"1\"><user name=\"bob@example.com\" "
-                                    "role=\"manager\"/><col id=\"TC1\">c</col>" +
-                                        acts + "</postlist>"),
-                            "", 30000);
-    EXPECT_NE(posted_id(bobs), "") << bobs.status << " error " << error_code(bobs) << " after "
-                                   << ms_since(t0) << " ms";
+    long ms = 0;
+    Answer bobs = bobs_post(&ms);
+    EXPECT_NE(posted_id(bobs), "") << bobs.status << " error " << error_code(bobs);
+    EXPECT_LT(ms, std::max(3000L, 4 * calm)) << "alone: " << calm << " ms";
     EXPECT_TRUE(access_ok(info("127.18.9.2", kOwner, kOwnerPassword)));
     done = true;
     trickle.join();
