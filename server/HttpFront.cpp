@@ -222,6 +222,7 @@ struct HttpFront::Exchange {
   // unread while the server keeps it waiting.
   int fd = -1;
   std::size_t unread = 0;
+  gnutls_session_t tls = nullptr;  // over TLS: what it holds decrypted counts too
   // While the server keeps it waiting, its connection suspended (kept),
   // what its connection's deadline had left; -1: nothing to give back.
   std::atomic<bool> kept{false};
@@ -730,6 +731,10 @@ void HttpFront::hold_answer(Exchange& x, uint64_t bytes) {
 }
 
 void HttpFront::keep(MHD_Connection* c, Exchange& x) {
+  if (settings_.use_tls()) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_GNUTLS_SESSION);
+    if (info) x.tls = static_cast<gnutls_session_t>(info->tls_session);
+  }
   {
     // The time the server keeps it waiting is not counted against it.
     std::lock_guard w(conns_mu_);
@@ -836,7 +841,9 @@ bool HttpFront::body_comes(const Exchange& x) {
   if (have >= x.expect) return true;
   int queued = 0;
   if (x.fd < 0 || ::ioctl(x.fd, FIONREAD, &queued) != 0) return true;
-  return queued > 0 && static_cast<std::size_t>(queued) >= std::min(x.expect - have, kFreeBody);
+  std::size_t on_way = static_cast<std::size_t>(std::max(queued, 0));
+  if (x.tls) on_way += gnutls_record_check_pending(x.tls);
+  return on_way > 0 && on_way >= std::min(x.expect - have, kFreeBody);
 }
 
 void HttpFront::end_waits(long long now, bool all) {
