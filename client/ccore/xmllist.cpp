@@ -520,7 +520,8 @@ class EHupdate : public ElementHandler {
 
  private:
   std::unique_ptr<MAct> build_act(ActElementHandler& act);
-  std::unique_ptr<MAct> build_val(ValID id, bool id_ok, std::string_view text);
+  // Refuses the document unless the value act's identifier is good.
+  void check_val_id(ValID id, bool id_ok);
   // The act handler for grammar: the spare one when there is one.
   std::unique_ptr<ActElementHandler> act_handler(const ElementGrammar& grammar);
 
@@ -824,14 +825,14 @@ std::unique_ptr<ElementHandler> EHupdate::promoteLeaf(std::string text) {
 }
 
 void EHupdate::endLeaf(std::string_view text) {
-  m_update->add_act(build_val(m_leaf_id, m_leaf_id_ok, text));
+  check_val_id(m_leaf_id, m_leaf_id_ok);
+  m_update->add_val(m_leaf_id, text);
 }
 
-std::unique_ptr<MAct> EHupdate::build_val(ValID id, bool id_ok, std::string_view text) {
+void EHupdate::check_val_id(ValID id, bool id_ok) {
   if (!id_ok) m_list.refuse("bad cell id");
   m_list.check_id(id.row, 'R');
   m_list.check_id(id.column, 'C');
-  return MActVal::make_in(m_list.store(), id, text);
 }
 
 void EHupdate::endChild(std::unique_ptr<ElementHandler> child,
@@ -854,7 +855,8 @@ std::unique_ptr<MAct> EHupdate::build_act(ActElementHandler& h) {
   if (g == &eg_val) {
     ValID id;
     const bool id_ok = h.val_id(id);
-    return build_val(id, id_ok, h.text());
+    check_val_id(id, id_ok);
+    return MActVal::make_in(m_list.store(), id, h.text());
   }
   auto text = [&h]() { return h.takeText(); };
   auto attr_text = [&h](int index) {
