@@ -4,12 +4,27 @@
 
 #include <string>
 
+#include "client/ccore/TSet.h"
 #include "client/kd/grid/model/CellEditor.h"
 #include "client/kd/grid/model/GridDoc.h"
+#include "client/kd/grid/model/GridHost.h"
 #include "client/kd/grid/model/KDGrid.h"
+#include "client/kd/res/string_ids_gridedit.h"
 #include "core/tls.h"
 
 void CKDGrid::OpenEditor(int line, int vield) { m_edit.Open(line, vield); }
+
+bool CKDGrid::TellStruckCell(int line, int vield) {
+  if (line < 0 || line >= LineCount() || vield < 0 || vield >= VieldCount())
+    return false;
+  const CKDGLine& l = GetLine(line);
+  if (!l.IsRow() || m_doc.GetRowState(l.Row()) != STATE_STRUCK ||
+      !m_doc.IsColumnEditable(VieldToField(vield)))
+    return false;
+  m_host.SetStatusText(m_host.LoadString(IDS_STRUCK_NOT_EDITABLE));
+  m_host.Beep();
+  return true;
+}
 
 void CKDGrid::EndEdit() { m_edit.End(); }
 
