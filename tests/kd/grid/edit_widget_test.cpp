@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -211,6 +212,33 @@ TEST_F(EditWidgetTest, InATallRowTheEditorCoversItsWholeCellAndLeavesNothingBehi
   QApplication::processEvents();
   ASSERT_EQ(grid.edit().editor(), nullptr);
   EXPECT_EQ(StalePixels(widget.get(), port(), around), 0);
+}
+
+// A value typed on and on grows its cell past the window's right edge: the
+// grid follows the caret rightwards, and never jumps back to the cell's
+// left edge as the cell grows, which would hide what is being typed.
+TEST_F(EditWidgetTest, TypingPastTheWindowsEdgeKeepsTheCaretInSight) {
+  CKDGrid& grid = widget->grid();
+  GRect cell;
+  ASSERT_TRUE(grid.GetCellRect(0, 2, cell));
+  QTest::mouseClick(port(), Qt::LeftButton, {}, QPoint(cell.left + 5, (cell.top + cell.bottom) / 2));
+  auto* e = dynamic_cast<CKDGTextEdit*>(grid.edit().editor());
+  ASSERT_NE(e, nullptr);
+  QScrollBar* bar = widget->horizontalScrollBar();
+  const auto caret_shown = [&] {
+    return port()->rect().contains(e->viewport()->mapTo(port(), e->cursorRect().center()));
+  };
+  std::string typed;
+  for (int i = 0; i < 70; ++i) {
+    const int before = bar->value();
+    QTest::keyClicks(QApplication::focusWidget(), "m");
+    typed += "m";
+    ASSERT_GE(bar->value(), before) << "after " << typed.size() << " letters";
+    ASSERT_TRUE(QTest::qWaitFor(caret_shown, 3000)) << "after " << typed.size() << " letters";
+  }
+  EXPECT_GT(grid.GetVield(2).width, port()->width());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(std::string(set->get_cell_text(0, 1)), typed);
 }
 
 }  // namespace

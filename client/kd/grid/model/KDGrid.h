@@ -419,7 +419,6 @@ class CKDGrid : public GridCommandTarget,
   int GetMaxTopLine();
   void UpdateVerticalScrollBar();
   void UpdateHorizontalScrollBar();
-  void set_panning_vield(int vield) { m_scroll.panning_vield = vield; }
   // The height of the lines area.
   int lines_area_height() const;
 
