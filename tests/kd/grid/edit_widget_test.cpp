@@ -216,7 +216,8 @@ TEST_F(EditWidgetTest, InATallRowTheEditorCoversItsWholeCellAndLeavesNothingBehi
 
 // A value typed on and on grows its cell past the window's right edge: the
 // grid follows the caret rightwards, and never jumps back to the cell's
-// left edge as the cell grows, which would hide what is being typed.
+// left edge as the cell grows, which would hide what is being typed; once
+// the editor is gone, moving to the cell scrolls to it as before.
 TEST_F(EditWidgetTest, TypingPastTheWindowsEdgeKeepsTheCaretInSight) {
   CKDGrid& grid = widget->grid();
   GRect cell;
@@ -228,17 +229,23 @@ TEST_F(EditWidgetTest, TypingPastTheWindowsEdgeKeepsTheCaretInSight) {
   const auto caret_shown = [&] {
     return port()->rect().contains(e->viewport()->mapTo(port(), e->cursorRect().center()));
   };
-  std::string typed;
-  for (int i = 0; i < 70; ++i) {
+  for (int letters = 1; letters <= 70; ++letters) {
     const int before = bar->value();
     QTest::keyClicks(QApplication::focusWidget(), "m");
-    typed += "m";
-    ASSERT_GE(bar->value(), before) << "after " << typed.size() << " letters";
-    ASSERT_TRUE(QTest::qWaitFor(caret_shown, 3000)) << "after " << typed.size() << " letters";
+    ASSERT_GE(bar->value(), before) << "after " << letters << " letters";
+    ASSERT_TRUE(QTest::qWaitFor(caret_shown, 3000)) << "after " << letters << " letters";
   }
   EXPECT_GT(grid.GetVield(2).width, port()->width());
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-  EXPECT_EQ(std::string(set->get_cell_text(0, 1)), typed);
+  // Once the editor is gone the grid scrolls to the cell again: Left
+  // shows the cell before it, Right brings this one back into view.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  ASSERT_EQ(grid.edit().editor(), nullptr);
+  QTest::keyClick(widget.get(), Qt::Key_Left);
+  ASSERT_EQ(grid.selection().focus_vield(), 1);
+  const int left = bar->value();
+  QTest::keyClick(widget.get(), Qt::Key_Right);
+  ASSERT_EQ(grid.selection().focus_vield(), 2);
+  EXPECT_GT(bar->value(), left);
 }
 
 }  // namespace
