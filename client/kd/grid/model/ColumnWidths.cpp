@@ -493,7 +493,9 @@ class MetWidths {
 };
 
 // The widths of the texts a read measured, by hash, shared by its workers:
-// a text that recurs is measured about once. In shards, each with its lock.
+// a text that recurs is measured about once. In shards, each with its lock
+// and its widths in one block, so that letting go of a read's tens of
+// thousands of widths, on the window's thread, frees a block a shard.
 class SharedWidths {
  public:
   explicit SharedWidths(size_t shards) : m_shards(shards) {}
@@ -501,19 +503,19 @@ class SharedWidths {
   int32_t find(uint64_t hash) {
     Shard& s = shard(hash);
     std::lock_guard<std::mutex> lock(s.mutex);
-    const auto it = s.widths.find(hash);
-    return it != s.widths.end() ? it->second : -1;
+    return s.widths.find(hash);
   }
+  // A width already there for the hash stays.
   void put(uint64_t hash, int32_t width) {
     Shard& s = shard(hash);
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.widths.emplace(hash, width);
+    if (s.widths.find(hash) < 0) s.widths.put(hash, width);
   }
 
  private:
-  struct Shard {
+  struct alignas(64) Shard {
     std::mutex mutex;
-    std::unordered_map<uint64_t, int32_t> widths;
+    MetWidths widths;
   };
   Shard& shard(uint64_t hash) { return m_shards[(hash >> 32) % m_shards.size()]; }
   std::vector<Shard> m_shards;
