@@ -360,6 +360,7 @@ bool TSet::run_query(TQuery& query, int flags) const {
   // Only a grouping reads the primary keys by position; the kept keys are
   // read by index below.
   keys.with_primary = query.m_mode != kClusterNone && !query.m_sort.empty();
+  keys.with_equal = keys.with_primary && query.m_mode == kClusterBreak;
   const bool run = (flags & 1) == 0;
   if (run) {
     std::vector<int>& rows = query.m_rows;
@@ -651,7 +652,8 @@ class ByteSort {
         m_fields(fields),
         m_out(out),
         m_n(rows.size()),
-        m_with_primary(out != nullptr && out->with_primary) {}
+        m_with_primary(out != nullptr && out->with_primary),
+        m_with_equal(m_with_primary && out->with_equal) {}
 
   bool run() {
     if (m_n >= UINT32_MAX) return false;
@@ -660,6 +662,8 @@ class ByteSort {
     rank_states();
     if (!write_keys()) return false;
     sort_entries();
+    mark_equal_primaries();
+    m_buf.reset();
     put_in_order();
     return true;
   }
@@ -810,6 +814,7 @@ class ByteSort {
   bool write_keys() {
     const size_t nf = m_fields.size();
     m_entries.resize(m_n);
+    if (m_with_equal && nf > 1) m_primary_len.resize(m_n);
     m_cap = m_primary_bytes + m_n * (nf * 11 + 5) + 16;
     m_buf = std::make_unique_for_overwrite<char[]>(m_cap);
     for (size_t i = 0; i < m_n; ++i) {
@@ -821,18 +826,15 @@ class ByteSort {
                               : make_sort_key(m_set.get_cell(m_rows[i], m_fields[f].col), m_fields[f]);
         room(3 + std::max<size_t>(8, k.kind == 1 ? natural_key_bound(k.len) : 0));
         char* o = m_buf.get() + m_size;
-        if (p.marker) {
-          *o++ = k.val != nullptr ? '\1' : '\0';
-          if (k.val == nullptr) {
-            m_size = static_cast<size_t>(o - m_buf.get());
-            continue;
-          }
+        if (p.marker) *o++ = k.val != nullptr ? '\1' : '\0';
+        if (k.val != nullptr) {
+          char* const from = o;
+          o = write_value(o, p, k);
+          if (m_fields[f].dir != 1)
+            for (char* j = from; j < o; ++j) *j = static_cast<char>(~*j);
         }
-        char* const from = o;
-        o = write_value(o, p, k);
-        if (m_fields[f].dir != 1)
-          for (char* j = from; j < o; ++j) *j = static_cast<char>(~*j);
         m_size = static_cast<size_t>(o - m_buf.get());
+        if (f == 0 && !m_primary_len.empty()) m_primary_len[i] = static_cast<uint32_t>(m_size - off);
       }
       if (m_size - off > kLongestKey) return false;
       m_entries[i].off = static_cast<uint32_t>(off);
@@ -878,7 +880,38 @@ class ByteSort {
     // Rows often come in their order already (a list by its positions).
     if (!std::is_sorted(m_entries.begin(), m_entries.end(), before))
       std::sort(m_entries.begin(), m_entries.end(), before);
-    m_buf.reset();
+  }
+
+  // Marks the sorted rows whose primary field's bytes equal those of the
+  // row before: the bytes of two values are equal exactly where they
+  // compare equal (natural_key's are for texts, the others are fixed
+  // widths of the value after the same marker and type bytes), and no
+  // field's bytes are the start of another value's, so the field's length
+  // and bytes tell. Most keys differ or end in the 8 bytes the entries
+  // hold; the keys' buffer is read for longer ones only.
+  void mark_equal_primaries() {
+    if (!m_with_equal) return;
+    std::vector<uint8_t>& equal = m_out->equal_before;
+    equal.assign(m_n, 0);
+    const unsigned char* base = reinterpret_cast<const unsigned char*>(m_buf.get());
+    auto length = [&](const Entry& e) {
+      return m_primary_len.empty() ? uint32_t{e.len} : m_primary_len[e.at];
+    };
+    for (size_t i = 1; i < m_n; ++i) {
+      const Entry& x = m_entries[i - 1];
+      const Entry& y = m_entries[i];
+      const uint32_t n = length(x);
+      if (n != length(y)) continue;
+      uint64_t a = uint64_t{x.hi} << 32 | x.lo, b = uint64_t{y.hi} << 32 | y.lo;
+      if (n < 8) {
+        const unsigned drop = 64 - 8 * n;
+        a = drop < 64 ? a >> drop : 0;
+        b = drop < 64 ? b >> drop : 0;
+      }
+      if (a != b) continue;
+      if (n > 8 && std::memcmp(base + x.off + 8, base + y.off + 8, n - 8) != 0) continue;
+      equal[i] = 1;
+    }
   }
 
   // The rows, and what out wants of their states and primary keys, in the
@@ -894,25 +927,11 @@ class ByteSort {
     m_out->states.resize(m_n);
     for (size_t i = 0; i < m_n; ++i) m_out->states[i] = m_states[m_entries[i].at];
     if (!m_with_primary) return;
-    // Put in the sorted order where they are, cycle by cycle, each position
-    // marked done as it is filled.
-    constexpr uint32_t kDone = UINT32_MAX;
-    for (size_t i = 0; i < m_n; ++i) {
-      if (m_entries[i].at == kDone) continue;
-      const SortKey first = m_primary[i];
-      size_t j = i;
-      for (;;) {
-        const size_t from = m_entries[j].at;
-        m_entries[j].at = kDone;
-        if (from == i) {
-          m_primary[j] = first;
-          break;
-        }
-        m_primary[j] = m_primary[from];
-        j = from;
-      }
-    }
-    m_out->primary = std::move(m_primary);
+    // Gathered into a new array: the reads do not wait on each other, as
+    // they do when the keys are moved cycle by cycle where they are.
+    std::vector<SortKey> sorted(m_n);
+    for (size_t i = 0; i < m_n; ++i) sorted[i] = m_primary[m_entries[i].at];
+    m_out->primary = std::move(sorted);
   }
 
   const TSet& m_set;
@@ -921,6 +940,7 @@ class ByteSort {
   SortedKeys* const m_out;
   const size_t m_n;
   const bool m_with_primary;
+  const bool m_with_equal;
 
   std::vector<int8_t> m_states;
   std::vector<SortKey> m_primary;
@@ -930,6 +950,9 @@ class ByteSort {
   unsigned char m_rank_of[256] = {};
 
   std::vector<Entry> m_entries;
+  // By position in rows, the bytes of the primary field in the row's key,
+  // when there are other fields and the equal keys are wanted.
+  std::vector<uint32_t> m_primary_len;
   std::unique_ptr<char[]> m_buf;
   size_t m_cap = 0;
   size_t m_size = 0;
