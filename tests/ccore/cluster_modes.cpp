@@ -686,6 +686,20 @@ TEST_F(ClusterTest, GroupsByValueOfTrickyTextsAsTheirCells) {
         ASSERT_TRUE(set.run_query(q));
         EXPECT_EQ(groups_text(q), groups_by_hand(set, q));
       }
+  // The first row after the struck ones joins the last group before them
+  // by its own value, not by the struck rows'.
+  TableSet few({tc_string});
+  for (const char* text : {"b", "a"}) few.add(Texts{text});
+  few.add(Texts{"a"}, STATE_STRUCK);
+  few.add(Texts{"a"}, STATE_NONE);
+  few.add(Texts{"b"}, STATE_NONE);
+  for (int dir : {1, -1}) {
+    TQuery q;
+    q.sort().add_sortfield(1, 0, dir);
+    q.set_mode(kClusterBreak);
+    ASSERT_TRUE(few.run_query(q));
+    EXPECT_EQ(groups_text(q), groups_by_hand(few, q)) << "dir " << dir;
+  }
 }
 
 }  // namespace
