@@ -357,10 +357,18 @@ bool TSet::before_in_run(const TQuery& query, int x, int y) const {
 
 bool TSet::run_query(TQuery& query, int flags) const {
   SortedKeys keys;
-  // Only a grouping reads the primary keys by position; the kept keys are
-  // read by index below.
-  keys.with_primary = query.m_mode != kClusterNone && !query.m_sort.empty();
-  keys.with_equal = keys.with_primary && query.m_mode == kClusterBreak;
+  // A grouping reads the primary keys by position. A run that keeps them
+  // (those of a column of numbers, dates or times) takes them from the
+  // sort too, which then reads each cell once instead of three times.
+  const TSortField* primary = query.m_sort.primary();
+  const bool grouped = query.m_mode != kClusterNone && primary != nullptr;
+  bool ordinal = false;
+  if (primary != nullptr && primary->col >= 0) {
+    const int type = get_col_type(primary->col);
+    ordinal = type >= tc_int && type <= tc_timepoint;
+  }
+  keys.with_primary = grouped || ordinal;
+  keys.with_equal = grouped && query.m_mode == kClusterBreak;
   const bool run = (flags & 1) == 0;
   if (run) {
     std::vector<int>& rows = query.m_rows;
@@ -664,6 +672,7 @@ class ByteSort {
     sort_entries();
     mark_equal_primaries();
     m_buf.reset();
+    std::vector<uint32_t>().swap(m_primary_len);
     put_in_order();
     return true;
   }
@@ -927,10 +936,15 @@ class ByteSort {
     m_out->states.resize(m_n);
     for (size_t i = 0; i < m_n; ++i) m_out->states[i] = m_states[m_entries[i].at];
     if (!m_with_primary) return;
-    // Gathered into a new array: the reads do not wait on each other, as
-    // they do when the keys are moved cycle by cycle where they are.
+    // Gathered into a new array, whose reads do not wait on each other as
+    // they do when the keys are moved cycle by cycle where they are; the
+    // entries go first, so that the sort holds no more than it did while
+    // it wrote its keys.
+    std::vector<uint32_t> order(m_n);
+    for (size_t i = 0; i < m_n; ++i) order[i] = m_entries[i].at;
+    std::vector<Entry>().swap(m_entries);
     std::vector<SortKey> sorted(m_n);
-    for (size_t i = 0; i < m_n; ++i) sorted[i] = m_primary[m_entries[i].at];
+    for (size_t i = 0; i < m_n; ++i) sorted[i] = m_primary[order[i]];
     m_out->primary = std::move(sorted);
   }
 
