@@ -713,7 +713,7 @@ class ByteSort {
         const SortKey k = sort_key_of(m_set.get_cell(r, m_fields[f].col), m_fields[f], kept);
         if (kept) {
           m_primary[i] = k;
-          if (k.kind == 1 && k.text != nullptr) m_primary_bytes += k.len;
+          if (k.kind == 1 && k.text != nullptr) copy_text(k);
         }
         if (f == 0 && (k.val == nullptr || k.kind == 0 || k.kind == 3)) m_any_ordinal = true;
         if (!plan_value(m_plans[f], k)) return false;
@@ -753,17 +753,32 @@ class ByteSort {
     }
   }
 
-  // The primary texts side by side, in the order of the rows read.
+  // Appends a primary text to the copies, while its bytes are at hand
+  // from measuring it; the copies grow by half as they fill (pages not
+  // written are not held).
+  void copy_text(const SortKey& k) {
+    if (m_primary_bytes + k.len > m_text_cap) {
+      m_text_cap = std::max<size_t>({m_text_cap + m_text_cap / 2, m_primary_bytes + k.len, 4096});
+      std::unique_ptr<char[]> grown = std::make_unique_for_overwrite<char[]>(m_text_cap);
+      if (m_primary_bytes > 0) std::memcpy(grown.get(), m_texts.get(), m_primary_bytes);
+      m_texts = std::move(grown);
+    }
+    std::memcpy(m_texts.get() + m_primary_bytes, k.text, k.len);
+    m_primary_bytes += k.len;
+  }
+
+  // The primary texts' keys refer to their copies, side by side in the
+  // order of the rows read.
   void keep_primary_texts() {
     if (!m_with_primary) return;
-    m_out->texts.reset(new char[m_primary_bytes + 1]);
-    char* next = m_out->texts.get();
+    if (!m_texts) m_texts = std::make_unique<char[]>(1);
+    char* next = m_texts.get();
     for (SortKey& k : m_primary) {
       if (k.kind != 1 || k.text == nullptr) continue;
-      std::memcpy(next, k.text, k.len);
       k.text = next;
       next += k.len;
     }
+    m_out->texts = std::move(m_texts);
   }
 
   // The states in their order: live rows first, then by state.
@@ -960,6 +975,8 @@ class ByteSort {
   std::vector<SortKey> m_primary;
   std::vector<FieldPlan> m_plans;
   size_t m_primary_bytes = 0;
+  std::unique_ptr<char[]> m_texts;  // the primary texts' copies
+  size_t m_text_cap = 0;
   bool m_any_ordinal = false;
   unsigned char m_rank_of[256] = {};
 
