@@ -220,7 +220,9 @@ void for_each_grouped_row(TQuery& query, const SortedKeys& keys,
       continue;
     }
     if (struck < i) late = i;
-    fn(row, field == nullptr ? SortKey() : keys.primary[i], i);
+    // By reference: a mode that reads few rows' keys reads no other.
+    static const SortKey kNoKey;
+    fn(row, field == nullptr ? kNoKey : keys.primary[i], i);
   }
   in_order = late == rows.size();
 }
