@@ -57,7 +57,14 @@ struct SortedKeys {
   // are wanted too (with the primary keys).
   bool with_equal = false;
   std::vector<int8_t> states;
-  std::vector<SortKey> primary;  // empty unless with_primary
+  // Empty unless with_primary. When `order` is not empty the keys lie in
+  // the order the sort read them, and order[i] is where position i's is:
+  // read through primary_at.
+  std::vector<SortKey> primary;
+  std::vector<uint32_t> order;
+  const SortKey& primary_at(size_t i) const {
+    return order.empty() ? primary[i] : primary[order[i]];
+  }
   // By position: 1 where the primary key compares equal (compare_sort_keys
   // gives 0) to the one at the position before, else 0. Empty when the
   // sort could not tell (then the keys are compared).

@@ -412,7 +412,7 @@ bool TSet::run_query(TQuery& query, int flags) const {
       for (size_t i = 0; i < rows.size(); ++i) {
         TQuery::KeptKey& kept = query.m_kept[static_cast<size_t>(rows[i])];
         const int state = keys.states[i];
-        kept = kept_key(keys.primary[i], state);
+        kept = kept_key(keys.primary_at(i), state);
         if (state != STATE_STRUCK) {
           if (grouped < ranks.size() && kept.kind == 2 && state == STATE_LIVE)
             kept.rank = ranks[grouped];
@@ -951,16 +951,12 @@ class ByteSort {
     m_out->states.resize(m_n);
     for (size_t i = 0; i < m_n; ++i) m_out->states[i] = m_states[m_entries[i].at];
     if (!m_with_primary) return;
-    // Gathered into a new array, whose reads do not wait on each other as
-    // they do when the keys are moved cycle by cycle where they are; the
-    // entries go first, so that the sort holds no more than it did while
-    // it wrote its keys.
-    std::vector<uint32_t> order(m_n);
-    for (size_t i = 0; i < m_n; ++i) order[i] = m_entries[i].at;
-    std::vector<Entry>().swap(m_entries);
-    std::vector<SortKey> sorted(m_n);
-    for (size_t i = 0; i < m_n; ++i) sorted[i] = m_primary[order[i]];
-    m_out->primary = std::move(sorted);
+    // The keys stay where they are, with where each position's lies:
+    // moving them costs a scattered read and a write of each, where most
+    // groupings read few of them.
+    m_out->order.resize(m_n);
+    for (size_t i = 0; i < m_n; ++i) m_out->order[i] = m_entries[i].at;
+    m_out->primary = std::move(m_primary);
   }
 
   const TSet& m_set;
