@@ -56,6 +56,9 @@ struct SortedKeys {
   // Set by the caller: which rows' primary keys equal the key before them
   // are wanted too (with the primary keys).
   bool with_equal = false;
+  // Set by the caller: every primary key is read more than once by
+  // position, so they are put in the sorted order (order stays empty).
+  bool in_order = false;
   std::vector<int8_t> states;
   // Empty unless with_primary. When `order` is not empty the keys lie in
   // the order the sort read them, and order[i] is where position i's is:

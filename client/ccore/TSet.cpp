@@ -369,6 +369,7 @@ bool TSet::run_query(TQuery& query, int flags) const {
   }
   keys.with_primary = grouped || ordinal;
   keys.with_equal = grouped && query.m_mode == kClusterBreak;
+  keys.in_order = grouped && !keys.with_equal;
   const bool run = (flags & 1) == 0;
   if (run) {
     std::vector<int>& rows = query.m_rows;
@@ -951,12 +952,24 @@ class ByteSort {
     m_out->states.resize(m_n);
     for (size_t i = 0; i < m_n; ++i) m_out->states[i] = m_states[m_entries[i].at];
     if (!m_with_primary) return;
-    // The keys stay where they are, with where each position's lies:
-    // moving them costs a scattered read and a write of each, where most
-    // groupings read few of them.
-    m_out->order.resize(m_n);
-    for (size_t i = 0; i < m_n; ++i) m_out->order[i] = m_entries[i].at;
-    m_out->primary = std::move(m_primary);
+    std::vector<uint32_t> order(m_n);
+    for (size_t i = 0; i < m_n; ++i) order[i] = m_entries[i].at;
+    if (!m_out->in_order) {
+      // The keys stay where they are, with where each position's lies:
+      // moving them costs a scattered read and a write of each, where they
+      // are read once or few of them are read.
+      m_out->order = std::move(order);
+      m_out->primary = std::move(m_primary);
+      return;
+    }
+    // Gathered into a new array, whose reads do not wait on each other as
+    // they do when the keys are moved cycle by cycle where they are; the
+    // entries go first, so that the sort holds no more than it did while
+    // it wrote its keys.
+    std::vector<Entry>().swap(m_entries);
+    std::vector<SortKey> sorted(m_n);
+    for (size_t i = 0; i < m_n; ++i) sorted[i] = m_primary[order[i]];
+    m_out->primary = std::move(sorted);
   }
 
   const TSet& m_set;
