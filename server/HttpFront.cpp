@@ -47,6 +47,11 @@ constexpr uint64_t kHeldPerAnswerByte = 6;
 // on a stalled upload meanwhile).
 constexpr int kProvenWaitMs = 10000;
 constexpr int kTurnCapMs = 30000;
+// A right post keeps the room promised to it while its body comes at the
+// pace that brings it whole within the connection timeout, measured over
+// each window of this length; one slower gives the promise back, keeps
+// what has arrived, and waits its turn again when more comes.
+constexpr long long kTurnWindowMs = 1000;
 // The least an arriving body takes of the unproven pool at a time, so that
 // the pool is not asked at every packet.
 constexpr uint64_t kArrivalStep = kHeldPerBodyByte << 16;
@@ -201,11 +206,23 @@ struct HttpFront::Exchange {
   bool over_budget = false;  // the rest is read and dropped, then 503
   bool too_large = false;    // the rest is read and dropped, then 413
   // Its login, decided from the start of its body once that passes what
-  // counts nothing; a right one holds all it will need in the proven pool
-  // before the rest is read.
+  // counts nothing; a right one has all it will need (promise) kept in the
+  // proven pool while the rest is read, of which it holds what has arrived.
   bool head_checked = false;
   EarlyLogin early;
   bool proven_early = false;
+  uint64_t promise = 0;  // 0: no turn; guarded by budget_mu_, as the pools
+  // Where the current window of its turn began: then, and what had arrived.
+  long long turn_since = 0;
+  std::size_t turn_from = 0;
+  // The body's bytes in memory and whether it is whole, for the reaper.
+  std::atomic<std::size_t> taken{0};
+  std::atomic<bool> complete{false};
+  // Its connection's socket, and the bytes of its body libmicrohttpd holds
+  // unread while the server keeps it waiting.
+  int fd = -1;
+  std::size_t unread = 0;
+  gnutls_session_t tls = nullptr;  // over TLS: what it holds decrypted counts too
   // While the server keeps it waiting, its connection suspended (kept),
   // what its connection's deadline had left; -1: nothing to give back.
   std::atomic<bool> kept{false};
@@ -230,12 +247,19 @@ struct HttpFront::Exchange {
     body = nullptr;
     size = capacity = 0;
   }
+  // The capacity that holds `want` bytes of the body: grown as it arrives,
+  // never to the announced length at once (a head alone costs nothing), and
+  // never beyond that length or the largest body.
+  std::size_t capacity_for(std::size_t want, std::size_t max_body) const {
+    if (want <= capacity) return capacity;
+    std::size_t cap = std::max<std::size_t>({4096, capacity * 2, want});
+    std::size_t bound = expect ? expect : max_body;
+    if (bound >= want) cap = std::min(cap, bound);
+    return cap;
+  }
   void append(const char* data, std::size_t n) {
     if (size + n > capacity) {
-      // Grown as the body arrives, never to the announced length at once:
-      // a head alone costs nothing.
-      std::size_t cap = std::max<std::size_t>({4096, capacity * 2, size + n});
-      if (expect >= size + n) cap = std::min(cap, expect);
+      std::size_t cap = capacity_for(size + n, front.settings_.max_body);
       char* grown = new char[cap];
       if (size) std::memcpy(grown, body, size);
       std::size_t keep = size;
@@ -485,6 +509,7 @@ void HttpFront::reap() {
     cv_.wait_for(lock, std::chrono::milliseconds(250));
     long long now = now_ms();
     end_waits(now, false);
+    end_slow_turns(now);
     recheck_heads(false);
     std::lock_guard w(conns_mu_);
     std::vector<pollfd> waiting;
@@ -653,7 +678,8 @@ bool HttpFront::reserve_unproven(Exchange& x, uint64_t bytes) {
   std::lock_guard lock(budget_mu_);
   uint64_t& of_peer = unproven_by_peer_[x.peer];
   if (unproven_bytes_ + bytes > pool || of_peer + bytes > share ||
-      unproven_bytes_ + proven_bytes_ + std::min(answer_bytes_, all / 2) + bytes > all) {
+      unproven_bytes_ + proven_bytes_ + promised_ + std::min(answer_bytes_, all / 2) + bytes >
+          all) {
     // Given back in the same step, so that of the bodies that meet here
     // the last one asking always finds the room the others left.
     if (!of_peer) unproven_by_peer_.erase(x.peer);
@@ -673,8 +699,11 @@ bool HttpFront::reserve_proven(Exchange& x, uint64_t bytes, int wait_ms) {
   // Answers being sent never take more than half of it from requests.
   auto room = [&] { return all - std::min(answer_bytes_, all / 2); };
   // No request counts more than the room: one larger than that is served
-  // when it is alone.
-  auto fits = [&] { return proven_bytes_ + std::min(bytes, room()) <= room(); };
+  // when it is alone. What it holds already (a right post that lost its
+  // turn holds what arrived of it) is part of what it asks.
+  auto fits = [&] {
+    return proven_bytes_ + promised_ - x.proven + std::min(bytes, room()) <= room();
+  };
   if (!budget_cv_.wait_for(lock, std::chrono::milliseconds(wait_ms), fits)) {
     budget_cv_.notify_all();
     return false;
@@ -682,9 +711,7 @@ bool HttpFront::reserve_proven(Exchange& x, uint64_t bytes, int wait_ms) {
   // What it held unproven, kept while it waited (its body is still in
   // memory), is counted here from now on.
   give_back(x);
-  bytes = std::min(bytes, room());
-  proven_bytes_ += bytes;
-  x.proven = bytes;
+  set_hold(x, std::min(bytes, room()), 0);
   budget_cv_.notify_all();
   return true;
 }
@@ -703,8 +730,11 @@ void HttpFront::hold_answer(Exchange& x, uint64_t bytes) {
   for (Waiter& w : go) resume(w.c, *w.x);
 }
 
-void HttpFront::check_head(MHD_Connection* c, ListServer& server, Exchange& x) {
-  x.head_checked = true;
+void HttpFront::keep(MHD_Connection* c, Exchange& x) {
+  if (settings_.use_tls()) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_GNUTLS_SESSION);
+    if (info) x.tls = static_cast<gnutls_session_t>(info->tls_session);
+  }
   {
     // The time the server keeps it waiting is not counted against it.
     std::lock_guard w(conns_mu_);
@@ -715,6 +745,11 @@ void HttpFront::check_head(MHD_Connection* c, ListServer& server, Exchange& x) {
     x.kept = true;
   }
   MHD_suspend_connection(c);
+}
+
+void HttpFront::check_head(MHD_Connection* c, ListServer& server, Exchange& x) {
+  x.head_checked = true;
+  keep(c, x);
   const long long until = now_ms() + kProvenWaitMs;
   submit([this, &server, c, &x, until] { decide_head(Recheck{c, &x, &server, until}); });
 }
@@ -775,21 +810,40 @@ std::vector<HttpFront::Waiter> HttpFront::admit_waiting(long long now) {
   const uint64_t all = settings_.max_request_memory;
   const uint64_t room = all - std::min(answer_bytes_, all / 2);
   std::vector<Waiter> go;
-  // In turn: a big one first in line is not passed by smaller ones.
-  while (!waiting_.empty()) {
-    Waiter& w = waiting_.front();
+  // In turn: a big one first in line is not passed by smaller ones. One
+  // whose client sends nothing more keeps its place and is passed: it is
+  // asked again at the next round.
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    Waiter& w = *it;
+    if (!body_comes(*w.x)) {
+      ++it;
+      continue;
+    }
+    // What one that lost its turn holds already is part of its promise.
     uint64_t bytes = std::min(w.bytes, room);
-    if (proven_bytes_ + bytes > room) break;
+    uint64_t held = std::min(w.x->proven, bytes);
+    if (proven_bytes_ + promised_ + (bytes - held) > room) break;
     give_back(*w.x);
-    proven_bytes_ += bytes;
-    w.x->proven = bytes;
+    set_hold(*w.x, held, bytes);
     w.x->proven_early = true;
+    w.x->turn_since = now;
+    w.x->turn_from = w.x->taken;
     go.push_back(w);
-    waiting_.pop_front();
+    it = waiting_.erase(it);
     // The line moved: those behind it wait on.
     for (Waiter& o : waiting_) o.deadline = std::min(o.cap, now + kProvenWaitMs);
   }
   return go;
+}
+
+bool HttpFront::body_comes(const Exchange& x) {
+  std::size_t have = x.size + x.unread;
+  if (have >= x.expect) return true;
+  int queued = 0;
+  if (x.fd < 0 || ::ioctl(x.fd, FIONREAD, &queued) != 0) return true;
+  std::size_t on_way = static_cast<std::size_t>(std::max(queued, 0));
+  if (x.tls) on_way += gnutls_record_check_pending(x.tls);
+  return on_way > 0 && on_way >= std::min(x.expect - have, kFreeBody);
 }
 
 void HttpFront::end_waits(long long now, bool all) {
@@ -798,6 +852,8 @@ void HttpFront::end_waits(long long now, bool all) {
     std::lock_guard lock(budget_mu_);
     for (auto it = waiting_.begin(); it != waiting_.end();) {
       if (all || it->deadline <= now) {
+        // What one that lost its turn held goes with its body.
+        give_back(*it->x);
         ended.push_back(*it);
         it = waiting_.erase(it);
       } else {
@@ -825,16 +881,75 @@ void HttpFront::give_back(Exchange& x) {
     if (it != unproven_by_peer_.end() && (it->second -= std::min(it->second, x.unproven)) == 0)
       unproven_by_peer_.erase(it);
   }
-  proven_bytes_ -= x.proven;
+  set_hold(x, 0, 0);
   answer_bytes_ -= x.answering;
-  x.unproven = x.proven = x.answering = 0;
+  x.unproven = x.answering = 0;
+}
+
+void HttpFront::set_hold(Exchange& x, uint64_t held, uint64_t promise) {
+  auto unheld = [](const Exchange& e) { return e.promise > e.proven ? e.promise - e.proven : 0; };
+  promised_ -= unheld(x);
+  proven_bytes_ -= x.proven;
+  x.proven = held;
+  x.promise = promise;
+  proven_bytes_ += held;
+  promised_ += unheld(x);
+  if (promise) turns_.insert(&x);
+  else turns_.erase(&x);
+}
+
+bool HttpFront::hold_arrival(Exchange& x, std::size_t n) {
+  std::lock_guard lock(budget_mu_);
+  if (!x.promise) return false;
+  // Within its promise, which was room kept for it: it never waits here.
+  uint64_t held = std::min<uint64_t>(x.capacity_for(x.size + n, settings_.max_body), x.promise);
+  if (held > x.proven) set_hold(x, held, x.promise);
+  return true;
+}
+
+bool HttpFront::take_promise(Exchange& x) {
+  std::lock_guard lock(budget_mu_);
+  if (!x.promise) return false;
+  set_hold(x, x.promise, 0);
+  return true;
+}
+
+void HttpFront::end_slow_turns(long long now) {
+  const std::size_t timeout_ms = 1000u * static_cast<std::size_t>(settings_.connection_timeout);
+  std::vector<Waiter> go;
+  {
+    std::lock_guard lock(budget_mu_);
+    for (auto it = turns_.begin(); it != turns_.end();) {
+      Exchange& x = **it++;
+      std::size_t taken = x.taken;
+      if (x.complete || x.kept) {
+        // Kept waiting by the server, or done with its body: no measure runs.
+        x.turn_since = now;
+        x.turn_from = taken;
+        continue;
+      }
+      if (now - x.turn_since < kTurnWindowMs) continue;
+      std::size_t left = x.expect > x.turn_from ? x.expect - x.turn_from : 0;
+      std::size_t pace = std::min(left, x.expect * static_cast<std::size_t>(kTurnWindowMs) /
+                                            std::max<std::size_t>(timeout_ms, 1));
+      if (taken - x.turn_from >= pace) {
+        x.turn_since = now;
+        x.turn_from = taken;
+        continue;
+      }
+      set_hold(x, x.proven, 0);
+    }
+    go = admit_waiting(now);
+  }
+  budget_cv_.notify_all();
+  for (Waiter& w : go) resume(w.c, *w.x);
 }
 
 void HttpFront::release(Exchange& x) {
   std::vector<Waiter> go;
   {
     std::lock_guard lock(budget_mu_);
-    if (!x.unproven && !x.proven && !x.answering) return;
+    if (!x.unproven && !x.proven && !x.promise && !x.answering) return;
     give_back(x);
     go = admit_waiting(now_ms());
   }
@@ -902,6 +1017,7 @@ int HttpFront::on_request(MHD_Connection* c, const char* url, const char* method
         conn.idle = false;
         conn.deadline = conn.closing ? 0 : conn.since + 1000LL * settings_.connection_timeout;
         x->peer = conn.peer;
+        x->fd = conn.fd;
         over = conn.over;
       } else {
         x->peer = peer_of(c);
@@ -970,10 +1086,25 @@ int HttpFront::on_request(MHD_Connection* c, const char* url, const char* method
         x->drop();
         return refuse(503, kErrServer, "The server is out of memory; try again later.");
       }
+      x->taken = x->size;
+      x->unread = n - take;
       wipe_taken.size = take;
       *upload_size = n - take;
       x->received -= n - take;
       check_head(c, *server, *x);
+      return true;
+    }
+    if (x->proven_early && !hold_arrival(*x, n)) {
+      // Its turn went while its body came too slowly: the rest waits
+      // unread for another.
+      wipe_taken.size = 0;
+      *upload_size = n;
+      x->received -= n;
+      x->unread = n;
+      keep(c, *x);
+      submit([this, c, x] {
+        if (take_turn(c, *x)) resume(c, *x);
+      });
       return true;
     }
     uint64_t need = x->size + n > kFreeBody && !x->proven_early
@@ -991,6 +1122,7 @@ int HttpFront::on_request(MHD_Connection* c, const char* url, const char* method
       x->drop();
       return refuse(503, kErrServer, "The server is out of memory; try again later.");
     }
+    x->taken = x->size;
     return true;
   }
 
@@ -1005,6 +1137,7 @@ int HttpFront::on_request(MHD_Connection* c, const char* url, const char* method
       x->paused_left = -1;
     }
     x->dispatched = true;
+    x->complete = true;
     MHD_suspend_connection(c);
     submit([this, server, c, x] {
       answer(*server, *x);
@@ -1044,7 +1177,7 @@ void HttpFront::answer(ListServer& server, Exchange& x) {
     // proven pool before they are read; a request that finds no room there
     // in time is refused.
     auto admit = [&] {
-      return x.proven_early || reserve_proven(x, kHeldPerReadBodyByte * x.size, kProvenWaitMs);
+      return take_promise(x) || reserve_proven(x, kHeldPerReadBodyByte * x.size, kProvenWaitMs);
     };
     try {
       x.stream = server.handle_stream(std::string_view(x.body ? x.body : "", x.size), x.peer,

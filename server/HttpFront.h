@@ -32,9 +32,12 @@
 // a share of it per client address, so that unproven requests from a few
 // addresses cannot take it all; a request beyond that is read and dropped,
 // then answered 503. A body that passes a few KiB has its login decided
-// from its start while the rest waits unread: a right one then holds all
-// it will need in the proven pool, waiting its turn in line for a while
-// if need be, and none of it counts among unproven ones. Any other request
+// from its start while the rest waits unread: a right one then has all it
+// will need kept for it in the proven pool (waiting its turn in line for a
+// while if need be) as long as the rest comes at the pace that brings it
+// within the connection timeout; it holds what has arrived, and one that
+// stalls gives the rest of that room back and waits its turn again when
+// more comes. None of it counts among unproven ones. Any other request
 // whose login is found right moves to the pool of proven requests, which
 // has the whole budget and does not count unproven ones, so those never
 // refuse it; when proven requests fill it, a proven one waits a while for
@@ -55,6 +58,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,6 +158,23 @@ class HttpFront {
   bool reserve_proven(Exchange& x, uint64_t bytes, int wait_ms);
   // Holds `bytes` for an exchange's answer instead of what it held.
   void hold_answer(Exchange& x, uint64_t bytes);
+  // Sets what an exchange holds in the proven pool and the room kept for
+  // it there in all (its promise; 0: it has no turn). REQUIRES: budget_mu_
+  // held.
+  void set_hold(Exchange& x, uint64_t held, uint64_t promise);
+  // For a right post with its turn, holds the memory `n` more bytes of its
+  // body take; false when it has no turn (then it holds what it held).
+  bool hold_arrival(Exchange& x, std::size_t n);
+  // A right post with its turn takes all that was kept for it, to read and
+  // do its operations; false when it has no turn.
+  bool take_promise(Exchange& x);
+  // Takes the turns of right posts whose bodies come too slowly, and lets
+  // those queued in.
+  void end_slow_turns(long long now);
+  // Sets the connection of an exchange aside while the server keeps it
+  // waiting, its time stopped. REQUIRES: on its polling thread, in its
+  // request call.
+  void keep(MHD_Connection* c, Exchange& x);
   // Suspends the connection of an exchange whose body has passed what
   // counts nothing and decides its login from what has arrived, on a
   // request thread. A right one waits its turn for all it will need in the
@@ -186,6 +207,10 @@ class HttpFront {
   // Gives room in the proven pool to those queued, in turn; the ones let in
   // are for the caller to resume. REQUIRES: budget_mu_ held.
   std::vector<Waiter> admit_waiting(long long now);
+  // Whether the rest of a queued body is on its way: it is all held unread
+  // already, or its socket holds a good part of it (a client sending on
+  // fills it while the server waits). REQUIRES: its connection set aside.
+  static bool body_comes(const Exchange& x);
   // Refuses those queued whose wait has ended (all of them with `all`).
   void end_waits(long long now, bool all);
   static void resume(MHD_Connection* c, Exchange& x);
@@ -204,6 +229,10 @@ class HttpFront {
   uint64_t unproven_bytes_ = 0;
   uint64_t proven_bytes_ = 0;
   uint64_t answer_bytes_ = 0;  // answers being sent, in the proven pool
+  // Room kept in the proven pool for right posts with their turn, beyond
+  // what they hold; and those posts.
+  uint64_t promised_ = 0;
+  std::set<Exchange*> turns_;
   std::map<std::string, uint64_t> unproven_by_peer_;
   std::deque<Waiter> waiting_;  // right requests whose bodies wait for room
   std::mutex rechecks_mu_;

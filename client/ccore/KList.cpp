@@ -134,6 +134,7 @@ bool KList::discard_unsaved() {
     MUpdate* u = m_updates.find(ID(static_cast<uint32_t>(n)));
     if (u == nullptr || u->saved()) continue;
     m_updates.put(ID(static_cast<uint32_t>(n)), nullptr);
+    m_whole_seq = 0;
     newest_removed = n;
     removed = true;
   }
@@ -663,7 +664,26 @@ namespace {
 uint64_t cell_key(const ValID& id) {
   return (static_cast<uint64_t>(id.row.value()) << 32) | id.column.value();
 }
+ValID key_cell(uint64_t key) {
+  return ValID(ID(static_cast<uint32_t>(key >> 32)), ID(static_cast<uint32_t>(key)));
+}
 }  // namespace
+
+int KList::perm_under(const MActVal* act) const {
+  for (const MActVal* a = older_val(act); a != nullptr; a = older_val(a))
+    if (a->in_update() && !a->update_seq().is_local())
+      return static_cast<int>(a->update_seq().number());
+  return 0;
+}
+
+const MActVal* KList::local_face(const ValID& id) const {
+  const int row = row_index(id.row), col = col_index(id.column);
+  const MVal* cell = row < 0 || col < 0 ? nullptr : get_cell(row, col);
+  if (cell == nullptr || cell->act == nullptr || !cell->act->in_update() ||
+      !cell->act->update_seq().is_local())
+    return nullptr;
+  return cell->act;
+}
 
 template <class F>
 void KList::for_each_local_cell(F&& f) const {
@@ -676,24 +696,41 @@ void KList::for_each_local_cell(F&& f) const {
       const int row = row_index(mine->id().row), col = col_index(mine->id().column);
       const MVal* cell = row < 0 || col < 0 ? nullptr : get_cell(row, col);
       if (cell == nullptr || cell->act != mine) return;
-      int under = 0;
-      for (const MActVal* a = older_val(mine); a != nullptr && under == 0; a = older_val(a))
-        if (a->in_update() && !a->update_seq().is_local())
-          under = static_cast<int>(a->update_seq().number());
-      f(cell_key(mine->id()), row, col, under);
+      f(cell_key(mine->id()), row, col, perm_under(mine));
     });
   }
 }
 
 void KList::note_values_fetched() {
-  for_each_local_cell([&](uint64_t key, int, int, int under) {
-    const MUpdate* u = under > 0 ? perm_update(*this, under) : nullptr;
-    if (u == nullptr || u->own()) return;
-    // A cell the user typed into while the fetch ran had the older value.
-    const auto was = m_op_under.find(key);
-    if (was != m_op_under.end() ? was->second != under : under > m_op_seq) m_met_cells.insert(key);
-  });
-  m_op_under.clear();
+  if (m_op_refills) {
+    for_each_local_cell([&](uint64_t key, int, int, int under) {
+      const MUpdate* u = under > 0 ? perm_update(*this, under) : nullptr;
+      if (u == nullptr || u->own()) return;
+      // A cell the user typed into while the fetch ran had the older value.
+      const auto was = m_op_under.find(key);
+      if (was != m_op_under.end() ? was->second != under : under > m_op_seq)
+        m_met_cells.insert(key);
+    });
+    m_op_under.clear();
+    m_op_refills = false;
+    return;
+  }
+  // Only an update above m_op_seq can have put a value under a local act,
+  // and only in a cell it sets itself; a cell the user typed into while the
+  // fetch ran had the older value too.
+  for (int i = m_op_seq; i < get_seq(); ++i) {
+    const MUpdate* u = update_at(i);
+    if (u == nullptr || u->own()) continue;
+    u->for_each_act([&](const MAct* act) {
+      if (act->get_type() != act_val) return;
+      const ValID& id = static_cast<const MActVal*>(act)->id();
+      const MActVal* mine = local_face(id);
+      if (mine == nullptr) return;
+      // The newest value under it; a later update of one's own covers it.
+      const MUpdate* under = perm_update(*this, perm_under(mine));
+      if (under != nullptr && !under->own()) m_met_cells.insert(cell_key(id));
+    });
+  }
 }
 
 void KList::fill_met_cells() {
@@ -793,8 +830,14 @@ void KList::prepare_op() {
   m_op_perm_cols = count_permanent_cols(*this);
   m_op_total_cols = count_cols();
   m_op_seq = get_seq();
+  // An update once whole stays so, and is looked at once; a history made
+  // afresh is looked at again.
+  if (m_whole_seq > m_op_seq) m_whole_seq = 0;
+  m_whole_seq = first_stale_seq(m_whole_seq + 1) - 1;
+  m_op_refills = m_whole_seq < m_op_seq;
   m_op_under.clear();
-  for_each_local_cell([&](uint64_t key, int, int, int under) { m_op_under.emplace(key, under); });
+  if (m_op_refills)
+    for_each_local_cell([&](uint64_t key, int, int, int under) { m_op_under.emplace(key, under); });
 }
 
 bool KList::op_done(int type, int result, ErrorStack& op_errors) {
@@ -838,13 +881,14 @@ bool KList::op_done(int type, int result, ErrorStack& op_errors) {
       note_values_fetched();
       // What went out is no longer waiting; the report reads it once.
       m_posted_met.clear();
-      std::set<uint64_t> waiting;
-      for_each_local_cell([&](uint64_t key, int, int, int) {
-        if (m_met_cells.count(key) > 0) waiting.insert(key);
-      });
-      for (uint64_t key : m_met_cells)
-        if (waiting.count(key) == 0) m_posted_met.insert(key);
-      m_met_cells.swap(waiting);
+      for (auto it = m_met_cells.begin(); it != m_met_cells.end();) {
+        if (local_face(key_cell(*it)) != nullptr) {
+          ++it;
+        } else {
+          m_posted_met.insert(*it);
+          it = m_met_cells.erase(it);
+        }
+      }
       ack_own_updates();
       announce(kAnnoUpdated);
       announce_face_changed();

@@ -340,6 +340,10 @@ class KList : public MList, public AnnoSender {
   // on; under is the update number of the permanent value below (0: none).
   template <class F>
   void for_each_local_cell(F&& f) const;
+  // The update number of the newest permanent value below act (0: none).
+  int perm_under(const MActVal* act) const;
+  // The cell's act when it is local, else nullptr.
+  const MActVal* local_face(const ValID& id) const;
   void note_values_fetched();
   void fill_met_cells();
 
@@ -363,9 +367,16 @@ class KList : public MList, public AnnoSender {
   bool m_unsaved_acts = false;
   int m_op_perm_cols = 0;
   int m_op_total_cols = 0;
-  // At an operation's start: the newest update, and per cell that a local
-  // act stands on, the update number of the permanent value under it.
+  // At an operation's start: the newest update. The answer's updates above
+  // it name, by their own value acts, the cells it may put under local acts.
   int m_op_seq = 0;
+  // Updates 1..m_whole_seq were all there and none stale when last looked
+  // at: no answer fills or replaces them.
+  int m_whole_seq = 0;
+  // Set when an answer may fill or replace updates at or below m_op_seq:
+  // then per cell that a local act stands on at the start, the update
+  // number of the permanent value under it, compared after the answer.
+  bool m_op_refills = false;
   std::unordered_map<uint64_t, int> m_op_under;
   // Cells where a fetch put another member's value under a local act that
   // stood then: the act was not made over that value. Not saved: a list

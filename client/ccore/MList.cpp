@@ -596,9 +596,9 @@ int MList::next_missing_seq() const {
   return static_cast<int>(n);
 }
 
-int MList::first_stale_seq() const {
+int MList::first_stale_seq(int from) const {
   static const uint32_t mine = pack_version(kClientVersion);
-  uint32_t n = 1;
+  uint32_t n = static_cast<uint32_t>(std::max(from, 1));
   while (MUpdate* u = m_updates.find(perm_id(n))) {
     const std::string& clip = u->clip();
     if (!clip.empty() && clip != kClientVersion && pack_version(clip) < mine)

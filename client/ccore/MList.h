@@ -283,9 +283,9 @@ class MList {
 
   // The first sequence number from 1 up without a permanent update.
   int next_missing_seq() const;
-  // Counting from 1 while the update exists and its clip is absent, empty
-  // or not older than this client.
-  int first_stale_seq() const;
+  // Counting from `from` (1 and up) while the update exists and its clip is
+  // absent, empty or not older than this client.
+  int first_stale_seq(int from = 1) const;
   bool has_stale_mystery_updates() const;
   // The keys of the mystery acts of updates with a clip, from seq + 1 (from
   // 1 when 0) while updates exist.

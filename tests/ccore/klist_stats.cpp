@@ -137,6 +137,60 @@ TEST_F(KListStats, OnesOwnUpdateTellsTheValuesThatCameAfterItAndTheRowsOthersDel
   EXPECT_EQ(met.into_deleted, 2);
 }
 
+TEST_F(KListStats, AFetchedValueUnderAPendingChangeIsToldWhereverTheChangeCameFrom) {
+  // Another member's S1 sets rows 1 and 2. My change of row 1 waits; the
+  // fetch brings another member's value for it; then I post. Told each time.
+  struct Case {
+    const char* what;
+    bool typed_while_fetching;  // else before the fetch began
+    bool hole;                  // the list holds S3 without S2: S2 arrives
+  } cases[] = {
+      {"typed before the fetch", false, false},
+      {"typed while the fetch ran", true, false},
+      {"the fetch fills a gap below the newest update", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KListClaim list = KListClaim::make_new();
+    list->set_account(1);
+    ASSERT_TRUE(list->set_destid(ID(1), ID(9)));
+    auto val = [](uint32_t row, const char* text) {
+      return std::make_unique<MActVal>(ValID(ID(row), ID(1)), text);
+    };
+    auto update = [](uint32_t n) {
+      return std::make_unique<MUpdate>(ID(n), UTCtime(1150000000 + n), "them@example.com");
+    };
+    auto s1 = update(1);
+    for (uint32_t row = 1; row <= 2; ++row) s1->add_act(val(row, "one"));
+    list->add_update(std::move(s1));
+    if (c.hole) {
+      auto s3 = update(3);
+      s3->add_act(val(2, "three"));
+      list->add_update(std::move(s3));
+    }
+    list->refresh_updates();
+    ASSERT_TRUE(list->set_ackseq(1));
+    ErrorStack op_errors;
+
+    if (!c.typed_while_fetching) KListEngine::add_act(*list, val(1, "mine"));
+    KListEngine::prepare_op(*list);
+    if (c.typed_while_fetching) KListEngine::add_act(*list, val(1, "mine"));
+    auto theirs = update(2);
+    theirs->add_act(val(1, "theirs"));
+    list->add_update(std::move(theirs));
+    list->refresh_updates();
+    ASSERT_TRUE(KListEngine::op_done(*list, ListOp::get, ListOp::ok, op_errors));
+
+    const int start_seq = list->get_seq();
+    KListEngine::prepare_op(*list);
+    list->wrap_working_update(UTCtime(1150000010));
+    ASSERT_TRUE(fix_as_posted(*list, static_cast<uint32_t>(start_seq + 1), 1150000020));
+    ASSERT_TRUE(KListEngine::op_done(*list, ListOp::update, ListOp::ok, op_errors));
+    EXPECT_EQ(list->count_meetings(start_seq).replaced, 1);
+    list.reset();
+  }
+}
+
 TEST_F(KListStats, AckseqSettingAndUpdateInfo) {
   KListClaim list = history("om");
   Recorder seen;

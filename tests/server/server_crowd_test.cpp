@@ -712,6 +712,94 @@ TEST_F(Crowd, RightPostsThatDoNotFitWaitTheirTurn) {
   }
 }
 
+// Right-password posts that announce big bodies, send their start and then
+// nothing, or a byte now and then, hold what they sent and no more: the
+// server's memory stays put, another user's big post is stored about as
+// fast as with none of them (not told 503 after waiting for their
+// connection timeout, nor kept waiting for each in turn), and those posts,
+// once they send the rest, are stored too.
+TEST_F(Crowd, RightPostsThatStallHoldOnlyWhatTheySent) {
+  struct Case {
+    const char* name;
+    int trickle_ms;  // 0: nothing more
+  };
+  const Case cases[] = {{"nothing more", 0}, {"a byte every 200 ms", 200}};
+  constexpr int kStalled = 6;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start({}, std::string(c.name) + ".db");
+    server_->add_user(kOwner, kOwnerPassword);
+    server_->add_user("bob@example.com", "pw-bob");
+    std::string acts;
+    while (acts.size() < (std::size_t{16} << 20))
+      acts += "<val id=\"TR1TC1\">" + std::string(1000, 'b') + "</val>";
+    auto bobs_post = [&](long* ms) {
+      auto t0 = Clock::now();
+      Answer a = post_from("127.18.9.1", server_->port(),
+                           request("bob@example.com", "pw-bob",
+                                   "<postlist mark=\"1\"><user name=\"bob@example.com\" "
+                                   "role=\"manager\"/><col id=\"TC1\">c</col>" +
+                                       acts + "</postlist>"),
+                           "", 30000);
+      *ms = ms_since(t0);
+      return a;
+    };
+    // The yardstick: the same post with nothing else, at the load of the moment.
+    long calm = 0;
+    ASSERT_NE(posted_id(bobs_post(&calm)), "");
+    const long base = server_->resident_kib();
+    // 30 MiB each, near the default largest body: seven times it is most
+    // of the request memory.
+    const std::string post = owner_list_post(std::size_t{30} << 20);
+    const std::size_t start_bytes = 20 * 1024;
+    std::vector<int> stalled;
+    for (int i = 0; i < kStalled; ++i) {
+      int fd = connect_from(address(18, i), server_->port());
+      ASSERT_GE(fd, 0);
+      timeval tv{60, 0};
+      setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+      std::string head = "POST /quarnel HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                         "Content-Length: " + std::to_string(post.size()) + "\r\n\r\n";
+      ASSERT_EQ(qtest::send_all(fd, head + post.substr(0, start_bytes)),
+                head.size() + start_bytes);
+      stalled.push_back(fd);
+    }
+    EXPECT_TRUE(server_read_all_from("127.18.1.", server_->port()));
+    std::vector<std::size_t> sent(kStalled, start_bytes);
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+      while (c.trickle_ms && !done) {
+        for (int i = 0; i < kStalled; ++i)
+          sent[i] += qtest::send_all(stalled[i], post.substr(sent[i], 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.trickle_ms));
+      }
+    });
+    const long held = server_->resident_kib() - base;
+    RecordProperty(std::string("resident_growth_kib_") + (c.trickle_ms ? "trickle" : "idle"),
+                   std::to_string(held));
+    long ms = 0;
+    Answer bobs = bobs_post(&ms);
+    EXPECT_NE(posted_id(bobs), "") << bobs.status << " error " << error_code(bobs);
+    EXPECT_LT(ms, std::max(3000L, 4 * calm)) << "alone: " << calm << " ms";
+    EXPECT_TRUE(access_ok(info("127.18.9.2", kOwner, kOwnerPassword)));
+    done = true;
+    trickle.join();
+    EXPECT_LT(held, 16 * 1024) << "with " << kStalled << " stalled posts";
+    std::vector<std::thread> rest;
+    std::vector<std::string> ids(kStalled);
+    for (int i = 0; i < kStalled; ++i)
+      rest.emplace_back([&, i] {
+        qtest::send_all(stalled[i], std::string_view(post).substr(sent[i]));
+        ids[i] = posted_id(read_answer(stalled[i], 60000));
+      });
+    for (auto& t : rest) t.join();
+    for (int i = 0; i < kStalled; ++i) {
+      EXPECT_NE(ids[i], "") << i;
+      close(stalled[i]);
+    }
+  }
+}
+
 // How many times `needle` is in the server's writable memory; -1 when its
 // memory cannot be read.
 int copies_in_memory(pid_t pid, const std::string& needle) {

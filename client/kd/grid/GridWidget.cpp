@@ -639,11 +639,16 @@ void GridWidget::keyPressEvent(QKeyEvent* event) {
   RunGuarded([&] { OnKeyDown(event->key(), event->modifiers(), event->text()); });
 }
 
+int GridWidget::FocusEditVield() {
+  CKDGrid& g = *m_grid;
+  // A row chosen from the margin edits in the edit column.
+  return g.selection().focus_vield() >= 0 ? g.selection().focus_vield() : g.edit().EditColumn();
+}
+
 bool GridWidget::OpenFocusEditor() {
   CKDGrid& g = *m_grid;
   if (g.selection().focus_line() < 0) return false;
-  // A row chosen from the margin edits in the edit column.
-  const int vield = g.selection().focus_vield() >= 0 ? g.selection().focus_vield() : g.edit().EditColumn();
+  const int vield = FocusEditVield();
   if (vield < 0) return false;
   g.OpenEditor(g.selection().focus_line(), vield);
   return g.edit().editor() != nullptr;
@@ -733,7 +738,11 @@ void GridWidget::OnKeyDown(int key, Qt::KeyboardModifiers modifiers,
       return;
     case Qt::Key_F2:
       // As in a spreadsheet: the caret after the text, to add to it.
-      if (OpenFocusEditor() && g.edit().editor()->IsTextEditor()) g.EditorCaretToEnd();
+      if (OpenFocusEditor()) {
+        if (g.edit().editor()->IsTextEditor()) g.EditorCaretToEnd();
+      } else {
+        g.TellStruckCell(g.selection().focus_line(), FocusEditVield());
+      }
       return;
     default:
       break;
@@ -741,13 +750,15 @@ void GridWidget::OnKeyDown(int key, Qt::KeyboardModifiers modifiers,
   // Reached with the keyboard, the grid has no cell yet: typing begins on
   // its first line (the new row's line when the list has no rows), in the
   // edit column, as a click there would.
-  if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
-      !text.isEmpty() && text.at(0).isPrint() && g.selection().focus_line() < 0 && g.selection().focus_vield() < 0) {
+  const bool typed = !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+                     !text.isEmpty() && text.at(0).isPrint();
+  if (typed && g.selection().focus_line() < 0 && g.selection().focus_vield() < 0) {
     if (const int vield = g.edit().EditColumn(); vield >= 0) g.selection().SetFocusCell(0, vield);
   }
-  // Typing over a cell starts its edit with what was typed.
-  if (!(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
-      !text.isEmpty() && text.at(0).isPrint() && g.selection().focus_line() >= 0 &&
+  // Typing over a cell starts its edit with what was typed; a deleted
+  // row's cell says why it does not.
+  if (typed && g.TellStruckCell(g.selection().focus_line(), FocusEditVield())) return;
+  if (typed && g.selection().focus_line() >= 0 &&
       g.GetClusterLine(g.selection().focus_line()) == nullptr && OpenFocusEditor()) {
     if (g.edit().editor()->IsTextEditor()) {
       g.EditorSetText(text.toStdString());
@@ -1170,6 +1181,8 @@ std::string GridWidget::MakePlural(const std::string& noun, int count) {
 }
 
 void GridWidget::PlaySoundEffect(int id) { ::PlaySoundEffect(id); }
+
+void GridWidget::Beep() { QApplication::beep(); }
 
 Config& GridWidget::Settings() {
   return m_settings != nullptr ? *m_settings : m_own_settings;

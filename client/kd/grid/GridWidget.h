@@ -169,6 +169,9 @@ class GridWidget : public QAbstractScrollArea,
   // text: what the key types ("" for none).
   void OnKeyDown(int qt_key, Qt::KeyboardModifiers modifiers,
                  const QString& text = {});
+  // The vield F2 and typing edit: the focus vield, else (a focus row) the
+  // edit column; -1 when none.
+  int FocusEditVield();
   // F2: an editor on the focus cell (the edit column for a focus row);
   // false when none opened.
   bool OpenFocusEditor();
@@ -207,6 +210,7 @@ class GridWidget : public QAbstractScrollArea,
   void SetStatusText(const std::string& text) override;
   std::string MakePlural(const std::string& noun, int count) override;
   void PlaySoundEffect(int id) override;
+  void Beep() override;
   Config& Settings() override;
   int64_t NowMs() override;
   uint32_t Random() override;

@@ -88,6 +88,16 @@ QColor PaneBackground(const QPalette& palette, const QColor& light_default) {
   return IsDarkPalette(palette) ? palette.color(QPalette::Window) : light_default;
 }
 
+QColor BoundaryColour(const QPalette& palette) {
+  const QColor base = palette.color(QPalette::Base);
+  const QColor window = palette.color(QPalette::Window);
+  const QColor line =
+      WithContrast(WithContrast(palette.color(QPalette::Dark), base, kMarkContrast), window,
+                   kMarkContrast);
+  if (ContrastRatio(line, base) >= kMarkContrast) return line;
+  return palette.color(QPalette::Text);
+}
+
 void AdaptGridStyle(CStyleBox& style, const QPalette& palette) {
   if (IsDarkPalette(palette)) {
     style.set_color(sk::ListBgColor, palette.color(QPalette::Base));

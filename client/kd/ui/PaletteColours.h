@@ -35,6 +35,11 @@ void AdaptGridStyle(CStyleBox& style, const QPalette& palette);
 // under a light palette, the palette's window colour under a dark one.
 QColor PaneBackground(const QPalette& palette, const QColor& light_default);
 
+// The line of a boundary (a pop-up window's border) between a pane of the
+// palette's base and the windows around it: the palette's dark, brought to
+// 3:1 against both; its text colour when no move of dark reaches both.
+QColor BoundaryColour(const QPalette& palette);
+
 // A tool-bar picture as it shows on background. Greyed, its colours become
 // greys faded towards the background. The pictures were drawn for a light
 // bar, so when less than a quarter of its ink stands out at 3:1 (a dark

@@ -4,14 +4,17 @@
 #include <vector>
 
 #include <QCloseEvent>
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QVBoxLayout>
 
 #include "client/kd/base/DesktopSeams.h"
+#include "client/kd/ui/PaletteColours.h"
 #include "platform/HtmlPane.h"
 
 namespace {
@@ -88,8 +91,7 @@ CTrayMessageWnd::CTrayMessageWnd(const std::string& html, int mode, int display_
   setAttribute(Qt::WA_ShowWithoutActivating);
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("qntraymsg"));
-  setStyleSheet(QStringLiteral(
-      "#qntraymsg { background: palette(base); border: 1px solid palette(dark); }"));
+  setStyleSheet(QStringLiteral("#qntraymsg { background: palette(base); }"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(1, 1, 1, 1);
   auto* pane = new HtmlPane(this);
@@ -112,6 +114,14 @@ CTrayMessageWnd::CTrayMessageWnd(const std::string& html, int mode, int display_
 }
 
 CTrayMessageWnd::~CTrayMessageWnd() = default;
+
+void CTrayMessageWnd::paintEvent(QPaintEvent*) {
+  // The style sheet gives this window base as its window colour: the
+  // boundary is taken from the palette it was given.
+  QPainter painter(this);
+  painter.setPen(BoundaryColour(QApplication::palette(this)));
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
 
 QRect CTrayMessageWnd::WorkArea(TaskbarEdge* edge) const {
   QScreen* screen = QGuiApplication::primaryScreen();

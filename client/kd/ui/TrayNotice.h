@@ -55,6 +55,8 @@ class CTrayMessageWnd : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // The border, in the palette's boundary colour.
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void OnDisplayTimer();

@@ -34,6 +34,7 @@
 #include "client/kd/grid/model/KDGrid.h"
 #include "client/kd/ui/PaletteColours.h"
 #include "client/kd/ui/StyleBox.h"
+#include "client/kd/ui/TrayNotice.h"
 #include "client/kd/base/StyleKeys.h"
 #include "tests/ccore/listdir_fixture.h"
 #include "tests/kd/docs/frame_fixture.h"
@@ -257,6 +258,30 @@ TEST_P(Contrast, TextsIconsAndTheNewUpdateStripeStandOutFromTheirBackgrounds) {
     }
   }
   EXPECT_GT(links, 0);
+}
+
+// The pop-up notice's border is a boundary: at 3:1 against the notice's
+// own ground inside and against the windows it shows over.
+TEST_P(Contrast, ThePopUpNoticesBorderStandsOut) {
+  ASSERT_TRUE(ShowTrayMessage("<b>Groceries</b> was posted.", 0, 0));
+  CTrayMessageWnd* notice = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* n = dynamic_cast<CTrayMessageWnd*>(w)) notice = n;
+  ASSERT_NE(notice, nullptr);
+  const QImage shot = notice->grab().toImage();
+  const QColor window = QApplication::palette().color(QPalette::Window);
+  const QColor inside = Background(shot, shot.rect().adjusted(2, 2, -2, -2));
+  const int mid_y = shot.height() / 2;
+  const int mid_x = shot.width() / 2;
+  for (const QPoint at : {QPoint(0, mid_y), QPoint(shot.width() - 1, mid_y), QPoint(mid_x, 0),
+                          QPoint(mid_x, shot.height() - 1)}) {
+    const QColor border(Opaque(shot.pixel(at)));
+    EXPECT_GE(ContrastRatio(border, inside), kMarkContrast)
+        << border.name().toStdString() << " on " << inside.name().toStdString();
+    EXPECT_GE(ContrastRatio(border, window), kMarkContrast)
+        << border.name().toStdString() << " by " << window.name().toStdString();
+  }
+  CloseTrayMessages();
 }
 
 INSTANTIATE_TEST_SUITE_P(Palettes, Contrast, ::testing::Values(Desktop::kLight, Desktop::kDarker),

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -134,6 +135,13 @@ class GridHands : public qtest::FrameTest {
   }
   void Click(int line, const std::string& caption, Qt::KeyboardModifiers mods = {}) {
     QTest::mouseClick(window->viewport(), Qt::LeftButton, mods, CellPoint(line, caption));
+  }
+  // Two presses and releases as the window system gives them, from which
+  // Qt makes the double click (QTest's for a widget sends that alone).
+  void DoubleClick(int line, const std::string& caption) {
+    QWidget* port = window->viewport();
+    QTest::mouseDClick(port->window()->windowHandle(), Qt::LeftButton, {},
+                       port->mapTo(port->window(), CellPoint(line, caption)));
   }
   // Keys go to whatever has the focus.
   void Key(int key, Qt::KeyboardModifiers mods = {}) {
@@ -307,6 +315,43 @@ TEST_F(GridHands, DownAndEnterGoOnAsInASpreadsheet) {
   EXPECT_EQ(grid().LineToRow(struck + 1), -1);
 }
 
+
+// A deleted row's cells take no edit; whatever way the user tries (a
+// double click, typing over the cell, F2), the status bar says why and
+// what to do, and nothing typed reaches the list.
+TEST_F(GridHands, ADeletedRowsCellSaysWhyItTakesNoTyping) {
+  Open();
+  ASSERT_TRUE(doc->SetRowState(1, 1));
+  QApplication::processEvents();
+  const int struck = grid().RowToLine(1);
+  ASSERT_GT(struck, 2);
+  const std::string told = "This item is deleted: undelete it to change it";
+  const auto tried = [&](const char* how, const std::function<void()>& attempt) {
+    Click(0, "Name");
+    Key(Qt::Key_Escape);
+    ASSERT_EQ(Status().find("deleted"), std::string::npos) << how;
+    attempt();
+    QApplication::processEvents();
+    EXPECT_EQ(grid().edit().editor(), nullptr) << how;
+    EXPECT_EQ(Status(), told) << how;
+    EXPECT_EQ(Cell(1, "Name"), "Dana") << how;
+  };
+  tried("a double click", [&] {
+    DoubleClick(struck, "Name");
+  });
+  tried("typing after a double click", [&] {
+    DoubleClick(struck, "Name");
+    Type("zz");
+  });
+  tried("typing over the cell", [&] {
+    Click(struck, "Name");
+    Type("zz");
+  });
+  tried("F2", [&] {
+    Click(struck, "Name");
+    Key(Qt::Key_F2);
+  });
+}
 // A new line left with Escape is gone for good: Redo has nothing to bring
 // back, neither from the keys nor from its tool button.
 TEST_F(GridHands, AnAbandonedNewLineLeavesNothingToRedo) {

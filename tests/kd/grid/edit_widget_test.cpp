@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -211,6 +212,40 @@ TEST_F(EditWidgetTest, InATallRowTheEditorCoversItsWholeCellAndLeavesNothingBehi
   QApplication::processEvents();
   ASSERT_EQ(grid.edit().editor(), nullptr);
   EXPECT_EQ(StalePixels(widget.get(), port(), around), 0);
+}
+
+// A value typed on and on grows its cell past the window's right edge: the
+// grid follows the caret rightwards, and never jumps back to the cell's
+// left edge as the cell grows, which would hide what is being typed; once
+// the editor is gone, moving to the cell scrolls to it as before.
+TEST_F(EditWidgetTest, TypingPastTheWindowsEdgeKeepsTheCaretInSight) {
+  CKDGrid& grid = widget->grid();
+  GRect cell;
+  ASSERT_TRUE(grid.GetCellRect(0, 2, cell));
+  QTest::mouseClick(port(), Qt::LeftButton, {}, QPoint(cell.left + 5, (cell.top + cell.bottom) / 2));
+  auto* e = dynamic_cast<CKDGTextEdit*>(grid.edit().editor());
+  ASSERT_NE(e, nullptr);
+  QScrollBar* bar = widget->horizontalScrollBar();
+  const auto caret_shown = [&] {
+    return port()->rect().contains(e->viewport()->mapTo(port(), e->cursorRect().center()));
+  };
+  for (int letters = 1; letters <= 70; ++letters) {
+    const int before = bar->value();
+    QTest::keyClicks(QApplication::focusWidget(), "m");
+    ASSERT_GE(bar->value(), before) << "after " << letters << " letters";
+    ASSERT_TRUE(QTest::qWaitFor(caret_shown, 3000)) << "after " << letters << " letters";
+  }
+  EXPECT_GT(grid.GetVield(2).width, port()->width());
+  // Once the editor is gone the grid scrolls to the cell again: Left
+  // shows the cell before it, Right brings this one back into view.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  ASSERT_EQ(grid.edit().editor(), nullptr);
+  QTest::keyClick(widget.get(), Qt::Key_Left);
+  ASSERT_EQ(grid.selection().focus_vield(), 1);
+  const int left = bar->value();
+  QTest::keyClick(widget.get(), Qt::Key_Right);
+  ASSERT_EQ(grid.selection().focus_vield(), 2);
+  EXPECT_GT(bar->value(), left);
 }
 
 }  // namespace

@@ -62,8 +62,9 @@ void GridEditSession::OnCaretTimer() {
   if (m_editor == nullptr || !m_editor->HasFocus()) return;
   const GPoint caret = m_editor->CaretPos();
   if (caret == m_caret_seen) return;
-  PanForCaret();
-  m_caret_seen = caret;
+  // Where the pan left it: a caret that comes back to where it was before
+  // the pan has moved.
+  m_caret_seen = PanForCaret() ? m_editor->CaretPos() : caret;
 }
 
 void GridEditSession::End() {

@@ -138,6 +138,8 @@ class GridHost {
   }
   // A sound effect by its resource id.
   virtual void PlaySoundEffect(int id) = 0;
+  // The desktop's warning beep.
+  virtual void Beep() {}
   // The application's settings.
   virtual Config& Settings() = 0;
   // A monotonic clock in milliseconds, and a random number; tests give

@@ -17,7 +17,9 @@ struct GridScrollState {
   int last_line = -1;
   // Off during one click: the cut-off last line then counts as visible.
   bool last_line_rule = true;
-  // The editor pans itself to its caret: its vield is not scrolled to.
+  // The editor's vield while the editor pans itself to its caret (it
+  // panned, or grew wider than the window): the grid does not scroll to
+  // it. -1 when none; it counts only while that editor is open.
   int panning_vield = -1;
 
   bool Shows(int line) const {

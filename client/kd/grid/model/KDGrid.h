@@ -302,9 +302,15 @@ class CKDGrid : public GridCommandTarget,
   std::string GetCellTipText(int /*row*/, int /*field*/) const override {
     return {};
   }
-  // A double click on a row or filler line (the documents open or edit).
-  void OnLineDblClk(int /*line*/, int /*vield*/, int /*part*/,
-                    int /*modifiers*/, GPoint /*point*/) override {}
+  // A double click on a row or filler line (the documents open or edit);
+  // here only a deleted row's cell says why it opens no editor.
+  void OnLineDblClk(int line, int vield, int /*part*/, int /*modifiers*/,
+                    GPoint /*point*/) override {
+    TellStruckCell(line, vield);
+  }
+  // A cell of an editable column on a struck row takes no edit: the status
+  // bar says how to change it, with a beep. False for any other cell.
+  bool TellStruckCell(int line, int vield);
   // GridRowDrag::Start; virtual so that tests can stand in for the drag.
   bool BeginRowDrag(int line, int vield, GPoint point) override;
 
@@ -413,7 +419,6 @@ class CKDGrid : public GridCommandTarget,
   int GetMaxTopLine();
   void UpdateVerticalScrollBar();
   void UpdateHorizontalScrollBar();
-  void set_panning_vield(int vield) { m_scroll.panning_vield = vield; }
   // The height of the lines area.
   int lines_area_height() const;
 

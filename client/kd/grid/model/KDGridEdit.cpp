@@ -4,12 +4,27 @@
 
 #include <string>
 
+#include "client/ccore/TSet.h"
 #include "client/kd/grid/model/CellEditor.h"
 #include "client/kd/grid/model/GridDoc.h"
+#include "client/kd/grid/model/GridHost.h"
 #include "client/kd/grid/model/KDGrid.h"
+#include "client/kd/res/string_ids_gridedit.h"
 #include "core/tls.h"
 
 void CKDGrid::OpenEditor(int line, int vield) { m_edit.Open(line, vield); }
+
+bool CKDGrid::TellStruckCell(int line, int vield) {
+  if (line < 0 || line >= LineCount() || vield < 0 || vield >= VieldCount())
+    return false;
+  const CKDGLine& l = GetLine(line);
+  if (!l.IsRow() || m_doc.GetRowState(l.Row()) != STATE_STRUCK ||
+      !m_doc.IsColumnEditable(VieldToField(vield)))
+    return false;
+  m_host.SetStatusText(m_host.LoadString(IDS_STRUCK_NOT_EDITABLE));
+  m_host.Beep();
+  return true;
+}
 
 void CKDGrid::EndEdit() { m_edit.End(); }
 
@@ -44,6 +59,8 @@ void CKDGrid::EditorReport(int action) { m_edit.Report(action); }
 // ---- the screen under the editor
 
 void CKDGrid::ShowCellWhole(int line, int vield) {
+  // A new editor's cell: it does not pan itself yet.
+  m_scroll.panning_vield = -1;
   m_scroll.last_line_rule = false;
   EnsureCellVisible(line, vield);
   m_scroll.last_line_rule = true;
@@ -61,7 +78,9 @@ bool CKDGrid::PanToPoint(GPoint c) {
   } else if (c.x >= m_client_width) {
     dx = c.x - m_client_width + 100;
   }
-  return dx != 0 && SetHorizontalOffset(m_geo.hoffset + dx);
+  if (dx == 0 || !SetHorizontalOffset(m_geo.hoffset + dx)) return false;
+  m_scroll.panning_vield = m_edit.vield();
+  return true;
 }
 
 bool CKDGrid::GrowCellForEditor(int line, int vield, int width, int height) {
@@ -70,6 +89,9 @@ bool CKDGrid::GrowCellForEditor(int line, int vield, int width, int height) {
   if (width > v.width) {
     v.width = width;
     grew = true;
+    // Wider than the window, the cell cannot show whole: scrolling to it
+    // would jump away from the caret, which the editor follows instead.
+    if (width > m_client_width) m_scroll.panning_vield = vield;
     EnsureVieldVisible(vield);
   }
   const int row = LineToRow(line);

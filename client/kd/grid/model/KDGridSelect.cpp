@@ -347,7 +347,9 @@ void CKDGrid::EnsureLineVisible(int line) {
 }
 
 void CKDGrid::EnsureVieldVisible(int vield) {
-  if (vield < 0 || vield >= VieldCount() || vield == m_scroll.panning_vield)
+  if (vield < 0 || vield >= VieldCount()) return;
+  if (vield == m_scroll.panning_vield && m_edit.editor() != nullptr &&
+      m_edit.vield() == vield)
     return;
   if (m_invalid & kInvalidLayout) Layout();
   int left = 0;
