@@ -4,12 +4,13 @@
 // is painted, offscreen. Against it, in the same run and interleaved, the
 // engine's own open of the same file: the list loaded and its table set
 // made over it. QUARNEL_BENCH_ROWS sets the rows (100,000 by default),
-// QUARNEL_BENCH_ROUNDS the rounds (5).
+// QUARNEL_BENCH_ROUNDS the rounds (15 up to 200,000 rows, else 5).
 //
 // Two benchmarks: a first open in a fresh profile (no saved view) and a
 // reopen with the view the last open saved. Printed at the end, for each:
 // the medians of both times, their ratio (open to painted grid / engine
-// open) and the spread of the rounds' own ratios.
+// open) and the spread of the rounds' own ratios, whole and its middle
+// half.
 //
 // With QUARNEL_BENCH_MEMORY=engine or =window the program instead opens the
 // list once that way, holds it, and prints the process's peak resident
@@ -30,6 +31,7 @@
 #include <memory>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/engine_fixture.h"
@@ -56,7 +58,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The application, timing every paint event it delivers: what painting
-// costs during an open, partial paints of a grid still measured included.
+// costs during an open, partial paints of a grid still measured included;
+// and counting the paints of one grid.
 class PaintTimingApp : public QApplication {
  public:
   using QApplication::QApplication;
@@ -66,10 +69,15 @@ class PaintTimingApp : public QApplication {
     const bool done = QApplication::notify(receiver, event);
     paint_ms += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     ++paints;
+    if (grid != nullptr && receiver->isWidgetType() &&
+        (receiver == grid || grid->isAncestorOf(static_cast<QWidget*>(receiver))))
+      ++grid_paints;
     return done;
   }
   double paint_ms = 0;
   int paints = 0;
+  QWidget* grid = nullptr;
+  int grid_paints = 0;
 };
 
 PaintTimingApp* g_app = nullptr;
@@ -217,14 +225,21 @@ struct Fixture {
     app.reset();
   }
 
-  // Open to painted grid; false when the open fails.
+  // Open to painted grid, as the window paints it on the screen (no
+  // picture taken of it besides); false when the open fails.
   bool OpenWindow() {
     if (!app->OpenDocumentFile(path) || any_errors()) return false;
     for (CKDFrame* f : CKDFrame::LiveFrames()) {
-      if (dynamic_cast<CKDListFrame*>(f) == nullptr) continue;
-      QApplication::processEvents();
-      benchmark::DoNotOptimize(f->grab());
-      return true;
+      auto* frame = dynamic_cast<CKDListFrame*>(f);
+      if (frame == nullptr || frame->grid_pane() == nullptr) continue;
+      g_app->grid = frame->grid_pane()->widget();
+      g_app->grid_paints = 0;
+      const auto deadline = Clock::now() + std::chrono::seconds(30);
+      do {
+        QApplication::processEvents();
+      } while (g_app->grid_paints == 0 && Clock::now() < deadline);
+      g_app->grid = nullptr;
+      return g_app->grid_paints > 0;
     }
     return false;
   }
@@ -240,58 +255,74 @@ Fixture& fixture() {
   return f;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
+// The value below which a share q of the sorted values lies, between two
+// neighbours.
+double quantile(std::vector<double> v, double q) {
   if (v.empty()) return 0;
-  const size_t m = v.size() / 2;
-  return v.size() % 2 != 0 ? v[m] : (v[m - 1] + v[m]) / 2;
+  std::sort(v.begin(), v.end());
+  const double at = q * static_cast<double>(v.size() - 1);
+  const size_t i = static_cast<size_t>(at);
+  return i + 1 < v.size() ? v[i] + (at - static_cast<double>(i)) * (v[i + 1] - v[i]) : v[i];
 }
 
+double median(std::vector<double> v) { return quantile(std::move(v), 0.5); }
+
 struct OpenFigures {
-  double engine_ms = 0, window_ms = 0, low = 0, high = 0;
+  double engine_ms = 0, window_ms = 0, low = 0, high = 0, q1 = 0, q3 = 0;
   double paint_ms = 0, paints = 0;  // medians of the rounds'
 };
 OpenFigures g_fresh, g_saved;
 
-// A B A B ...: the engine's open, then the window's, in each round, so that
-// the shared machine's load falls on both alike. Arg 0: a first open in a
-// fresh profile (the list's saved view removed first); 1: a reopen that
-// applies the view the last open saved.
+// A B, B A, A B ...: the engine's open and the window's in each round, the
+// one that goes first taking turns, so that the shared machine's load and
+// what the last round left (freed memory, warm caches) fall on both alike.
+// Arg 0: a first open in a fresh profile (the list's saved view removed
+// first); 1: a reopen that applies the view the last open saved.
 void BM_OpenInterleaved(benchmark::State& state) {
   Fixture& f = fixture();
   const bool saved = state.range(0) != 0;
   std::vector<double> ratios, engine_ms, window_ms, paint_ms, paints;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    {
-      KListClaim list = KListClaim::make_new();
-      if (!list->load(f.path)) {
-        state.SkipWithError("load failed");
-        break;
-      }
-      KTSet set(*list);
-      benchmark::DoNotOptimize(set.row_count());
-      const auto t1 = Clock::now();
-      engine_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    }
+  auto engine_open = [&] {
+    const auto t0 = Clock::now();
+    KListClaim list = KListClaim::make_new();
+    if (!list->load(f.path)) return false;
+    KTSet set(*list);
+    benchmark::DoNotOptimize(set.row_count());
+    engine_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    return true;
+  };
+  auto window_open = [&] {
     std::error_code gone;
     if (!saved) std::filesystem::remove(f.view_path, gone);
     if (saved != std::filesystem::exists(f.view_path)) {
       state.SkipWithError("view state not as the round needs");
-      break;
+      return false;
     }
     g_app->paint_ms = 0;
     g_app->paints = 0;
-    t0 = Clock::now();
+    const auto t0 = Clock::now();
     if (!f.OpenWindow()) {
       state.SkipWithError("open failed");
-      break;
+      return false;
     }
-    const auto t1 = Clock::now();
-    window_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    window_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     paint_ms.push_back(g_app->paint_ms);
     paints.push_back(g_app->paints);
     f.CloseWindows();
+    return true;
+  };
+  bool engine_first = true;
+  for (auto _ : state) {
+    if (engine_first && !engine_open()) {
+      state.SkipWithError("load failed");
+      break;
+    }
+    if (!window_open()) break;
+    if (!engine_first && !engine_open()) {
+      state.SkipWithError("load failed");
+      break;
+    }
+    engine_first = !engine_first;
     ratios.push_back(window_ms.back() / engine_ms.back());
   }
   OpenFigures& out = saved ? g_saved : g_fresh;
@@ -302,6 +333,8 @@ void BM_OpenInterleaved(benchmark::State& state) {
   if (!ratios.empty()) {
     out.low = *std::min_element(ratios.begin(), ratios.end());
     out.high = *std::max_element(ratios.begin(), ratios.end());
+    out.q1 = quantile(ratios, 0.25);
+    out.q3 = quantile(ratios, 0.75);
   }
   state.counters["engine_ms"] = out.engine_ms;
   state.counters["window_ms"] = out.window_ms;
@@ -312,8 +345,9 @@ void print_open(const char* what, const OpenFigures& o) {
   if (o.engine_ms <= 0) return;
   std::printf("%s: open to painted grid %.0f ms, engine open %.0f ms (medians)\n", what,
               o.window_ms, o.engine_ms);
-  std::printf("%s: open to painted grid / engine open: %.2f (rounds %.2f to %.2f)\n", what,
-              o.window_ms / o.engine_ms, o.low, o.high);
+  std::printf("%s: open to painted grid / engine open: %.2f (rounds %.2f to %.2f, middle half "
+              "%.2f to %.2f)\n",
+              what, o.window_ms / o.engine_ms, o.low, o.high, o.q1, o.q3);
   std::printf("%s: paint events during the open: %.0f, %.1f ms, %.1f%% of it (medians)\n",
               what, o.paints, o.paint_ms, 100 * o.paint_ms / o.window_ms);
 }
@@ -357,7 +391,8 @@ int main(int argc, char** argv) {
                                  BM_OpenInterleaved)
         ->Arg(saved)
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(bench_env("QUARNEL_BENCH_ROUNDS", 5))
+        ->Iterations(bench_env("QUARNEL_BENCH_ROUNDS",
+                               bench_env("QUARNEL_BENCH_ROWS", 100000) <= 200000 ? 15 : 5))
         ->UseRealTime();
   // Each benchmark interleaves its two opens round by round itself.
   benchmark::Initialize(&argc, argv);

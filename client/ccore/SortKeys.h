@@ -53,8 +53,25 @@ int compare_sort_keys(const SortKey& a, const SortKey& b, int dir);
 struct SortedKeys {
   // Set by the caller: the primary keys are wanted too.
   bool with_primary = true;
+  // Set by the caller: which rows' primary keys equal the key before them
+  // are wanted too (with the primary keys).
+  bool with_equal = false;
+  // Set by the caller: every primary key is read more than once by
+  // position, so they are put in the sorted order (order stays empty).
+  bool in_order = false;
   std::vector<int8_t> states;
-  std::vector<SortKey> primary;  // empty unless with_primary
+  // Empty unless with_primary. When `order` is not empty the keys lie in
+  // the order the sort read them, and order[i] is where position i's is:
+  // read through primary_at.
+  std::vector<SortKey> primary;
+  std::vector<uint32_t> order;
+  const SortKey& primary_at(size_t i) const {
+    return order.empty() ? primary[i] : primary[order[i]];
+  }
+  // By position: 1 where the primary key compares equal (compare_sort_keys
+  // gives 0) to the one at the position before, else 0. Empty when the
+  // sort could not tell (then the keys are compared).
+  std::vector<uint8_t> equal_before;
   // False when the sort found every primary key a text or a value
   // compared by its object (none a number, a date or missing).
   bool any_ordinal = true;

@@ -204,6 +204,7 @@ namespace {
 // other row, with its grouping key, to the mode's set. A row's state and
 // key come from keys by position in the row list: those of the sort that
 // made the list, or read_keys'. field is NULL when the mode needs no key.
+// fn gets the row, its key and its position.
 template <class Fn>
 void for_each_grouped_row(TQuery& query, const SortedKeys& keys,
                           const TSortField* field, bool& in_order, Fn&& fn) {
@@ -219,7 +220,9 @@ void for_each_grouped_row(TQuery& query, const SortedKeys& keys,
       continue;
     }
     if (struck < i) late = i;
-    fn(row, field == nullptr ? SortKey() : keys.primary[i]);
+    // By reference: a mode that reads few rows' keys reads no other.
+    static const SortKey kNoKey;
+    fn(row, field == nullptr ? kNoKey : keys.primary_at(i), i);
   }
   in_order = late == rows.size();
 }
@@ -355,7 +358,7 @@ void TSet::cluster_none(TQuery& query, const SortedKeys& keys) const {
   cluster->m_rows.reserve(query.rows().size());
   for_each_grouped_row(
       query, keys, nullptr, query.m_tree_in_order,
-      [&](int row, const SortKey&) { cluster->m_rows.push_back(row); });
+      [&](int row, const SortKey&, size_t) { cluster->m_rows.push_back(row); });
 }
 
 void TSet::cluster_sortbreak(TQuery& query, const SortedKeys& keys,
@@ -366,11 +369,23 @@ void TSet::cluster_sortbreak(TQuery& query, const SortedKeys& keys,
   SortKey first;  // of the current cluster's first row
   uint32_t groups = 0;
   if (ranks != nullptr) ranks->reserve(keys.size());
+  // Where the sort told which keys equal the one before, a row right
+  // after its group's last row is compared with that one: equal to it
+  // exactly when equal to the group's first. Other rows (after the struck
+  // ones) compare their keys.
+  const bool told = keys.equal_before.size() == keys.size();
+  size_t last = 0;  // position of the last row grouped
   for_each_grouped_row(query, keys, &field, query.m_tree_in_order,
-                       [&](int row, const SortKey& k) {
-    bool open = current == nullptr ||
-                (k.val != nullptr) != (first.val != nullptr) ||
-                (k.val != nullptr && compare_sort_keys(k, first, 1) != 0);
+                       [&](int row, const SortKey& k, size_t at) {
+    bool open;
+    if (current == nullptr)
+      open = true;
+    else if (told && at == last + 1)
+      open = keys.equal_before[at] == 0;
+    else
+      open = (k.val != nullptr) != (first.val != nullptr) ||
+             (k.val != nullptr && compare_sort_keys(k, first, 1) != 0);
+    last = at;
     if (open) {
       current = static_cast<TClusterBreak*>(
           set->add_cluster(std::make_unique<TClusterBreak>(k.val)));
@@ -389,7 +404,7 @@ void TSet::cluster_word(TQuery& query, const SortedKeys& keys) const {
   TClusterSet* set = query.m_root.add_child(TCLUSTER_WORD, field.col);
   TClusterWord* current = nullptr;
   for_each_grouped_row(query, keys, &field, query.m_tree_in_order,
-                       [&](int row, const SortKey& k) {
+                       [&](int row, const SortKey& k, size_t) {
     // A plain text's key holds its bytes; other values give their text.
     std::string word;
     if (k.kind == 1)
@@ -413,7 +428,7 @@ void TSet::cluster_dategroup(TQuery& query, const SortedKeys& keys) const {
   const int type = get_col_type(field.col);
   TClusterDateGroup* current = nullptr;
   for_each_grouped_row(query, keys, &field, query.m_tree_in_order,
-                       [&](int row, const SortKey& k) {
+                       [&](int row, const SortKey& k, size_t) {
     int code = dg_none;
     CalendarDate date;
     if ((type == tc_date || type == tc_timepoint) && date_of(k.val, date))
@@ -455,7 +470,7 @@ void TSet::cluster_datespace(TQuery& query, const SortedKeys& keys) const {
   uint32_t current_ym = 0;
   int current_week = 0;
   for_each_grouped_row(query, keys, &field, query.m_tree_in_order,
-                       [&](int row, const SortKey& k) {
+                       [&](int row, const SortKey& k, size_t) {
     if (dated) {
       if (kind != TCLUSTER_WEEK && k.val != nullptr && k.type == tc_date) {
         ym = k.year_month;

@@ -357,9 +357,19 @@ bool TSet::before_in_run(const TQuery& query, int x, int y) const {
 
 bool TSet::run_query(TQuery& query, int flags) const {
   SortedKeys keys;
-  // Only a grouping reads the primary keys by position; the kept keys are
-  // read by index below.
-  keys.with_primary = query.m_mode != kClusterNone && !query.m_sort.empty();
+  // A grouping reads the primary keys by position. A run that keeps them
+  // (those of a column of numbers, dates or times) takes them from the
+  // sort too, which then reads each cell once instead of three times.
+  const TSortField* primary = query.m_sort.primary();
+  const bool grouped = query.m_mode != kClusterNone && primary != nullptr;
+  bool ordinal = false;
+  if (primary != nullptr && primary->col >= 0) {
+    const int type = get_col_type(primary->col);
+    ordinal = type >= tc_int && type <= tc_timepoint;
+  }
+  keys.with_primary = grouped || ordinal;
+  keys.with_equal = grouped && query.m_mode == kClusterBreak;
+  keys.in_order = grouped && !keys.with_equal;
   const bool run = (flags & 1) == 0;
   if (run) {
     std::vector<int>& rows = query.m_rows;
@@ -403,7 +413,7 @@ bool TSet::run_query(TQuery& query, int flags) const {
       for (size_t i = 0; i < rows.size(); ++i) {
         TQuery::KeptKey& kept = query.m_kept[static_cast<size_t>(rows[i])];
         const int state = keys.states[i];
-        kept = kept_key(keys.primary[i], state);
+        kept = kept_key(keys.primary_at(i), state);
         if (state != STATE_STRUCK) {
           if (grouped < ranks.size() && kept.kind == 2 && state == STATE_LIVE)
             kept.rank = ranks[grouped];
@@ -651,7 +661,8 @@ class ByteSort {
         m_fields(fields),
         m_out(out),
         m_n(rows.size()),
-        m_with_primary(out != nullptr && out->with_primary) {}
+        m_with_primary(out != nullptr && out->with_primary),
+        m_with_equal(m_with_primary && out->with_equal) {}
 
   bool run() {
     if (m_n >= UINT32_MAX) return false;
@@ -660,6 +671,9 @@ class ByteSort {
     rank_states();
     if (!write_keys()) return false;
     sort_entries();
+    mark_equal_primaries();
+    m_buf.reset();
+    std::vector<uint32_t>().swap(m_primary_len);
     put_in_order();
     return true;
   }
@@ -700,7 +714,7 @@ class ByteSort {
         const SortKey k = sort_key_of(m_set.get_cell(r, m_fields[f].col), m_fields[f], kept);
         if (kept) {
           m_primary[i] = k;
-          if (k.kind == 1 && k.text != nullptr) m_primary_bytes += k.len;
+          if (k.kind == 1 && k.text != nullptr) copy_text(k);
         }
         if (f == 0 && (k.val == nullptr || k.kind == 0 || k.kind == 3)) m_any_ordinal = true;
         if (!plan_value(m_plans[f], k)) return false;
@@ -740,17 +754,32 @@ class ByteSort {
     }
   }
 
-  // The primary texts side by side, in the order of the rows read.
+  // Appends a primary text to the copies, while its bytes are at hand
+  // from measuring it; the copies grow by half as they fill (pages not
+  // written are not held).
+  void copy_text(const SortKey& k) {
+    if (m_primary_bytes + k.len > m_text_cap) {
+      m_text_cap = std::max<size_t>({m_text_cap + m_text_cap / 2, m_primary_bytes + k.len, 4096});
+      std::unique_ptr<char[]> grown = std::make_unique_for_overwrite<char[]>(m_text_cap);
+      if (m_primary_bytes > 0) std::memcpy(grown.get(), m_texts.get(), m_primary_bytes);
+      m_texts = std::move(grown);
+    }
+    std::memcpy(m_texts.get() + m_primary_bytes, k.text, k.len);
+    m_primary_bytes += k.len;
+  }
+
+  // The primary texts' keys refer to their copies, side by side in the
+  // order of the rows read.
   void keep_primary_texts() {
     if (!m_with_primary) return;
-    m_out->texts.reset(new char[m_primary_bytes + 1]);
-    char* next = m_out->texts.get();
+    if (!m_texts) m_texts = std::make_unique<char[]>(1);
+    char* next = m_texts.get();
     for (SortKey& k : m_primary) {
       if (k.kind != 1 || k.text == nullptr) continue;
-      std::memcpy(next, k.text, k.len);
       k.text = next;
       next += k.len;
     }
+    m_out->texts = std::move(m_texts);
   }
 
   // The states in their order: live rows first, then by state.
@@ -810,6 +839,7 @@ class ByteSort {
   bool write_keys() {
     const size_t nf = m_fields.size();
     m_entries.resize(m_n);
+    if (m_with_equal && nf > 1) m_primary_len.resize(m_n);
     m_cap = m_primary_bytes + m_n * (nf * 11 + 5) + 16;
     m_buf = std::make_unique_for_overwrite<char[]>(m_cap);
     for (size_t i = 0; i < m_n; ++i) {
@@ -821,18 +851,15 @@ class ByteSort {
                               : make_sort_key(m_set.get_cell(m_rows[i], m_fields[f].col), m_fields[f]);
         room(3 + std::max<size_t>(8, k.kind == 1 ? natural_key_bound(k.len) : 0));
         char* o = m_buf.get() + m_size;
-        if (p.marker) {
-          *o++ = k.val != nullptr ? '\1' : '\0';
-          if (k.val == nullptr) {
-            m_size = static_cast<size_t>(o - m_buf.get());
-            continue;
-          }
+        if (p.marker) *o++ = k.val != nullptr ? '\1' : '\0';
+        if (k.val != nullptr) {
+          char* const from = o;
+          o = write_value(o, p, k);
+          if (m_fields[f].dir != 1)
+            for (char* j = from; j < o; ++j) *j = static_cast<char>(~*j);
         }
-        char* const from = o;
-        o = write_value(o, p, k);
-        if (m_fields[f].dir != 1)
-          for (char* j = from; j < o; ++j) *j = static_cast<char>(~*j);
         m_size = static_cast<size_t>(o - m_buf.get());
+        if (f == 0 && !m_primary_len.empty()) m_primary_len[i] = static_cast<uint32_t>(m_size - off);
       }
       if (m_size - off > kLongestKey) return false;
       m_entries[i].off = static_cast<uint32_t>(off);
@@ -878,7 +905,38 @@ class ByteSort {
     // Rows often come in their order already (a list by its positions).
     if (!std::is_sorted(m_entries.begin(), m_entries.end(), before))
       std::sort(m_entries.begin(), m_entries.end(), before);
-    m_buf.reset();
+  }
+
+  // Marks the sorted rows whose primary field's bytes equal those of the
+  // row before: the bytes of two values are equal exactly where they
+  // compare equal (natural_key's are for texts, the others are fixed
+  // widths of the value after the same marker and type bytes), and no
+  // field's bytes are the start of another value's, so the field's length
+  // and bytes tell. Most keys differ or end in the 8 bytes the entries
+  // hold; the keys' buffer is read for longer ones only.
+  void mark_equal_primaries() {
+    if (!m_with_equal) return;
+    std::vector<uint8_t>& equal = m_out->equal_before;
+    equal.assign(m_n, 0);
+    const unsigned char* base = reinterpret_cast<const unsigned char*>(m_buf.get());
+    auto length = [&](const Entry& e) {
+      return m_primary_len.empty() ? uint32_t{e.len} : m_primary_len[e.at];
+    };
+    for (size_t i = 1; i < m_n; ++i) {
+      const Entry& x = m_entries[i - 1];
+      const Entry& y = m_entries[i];
+      const uint32_t n = length(x);
+      if (n != length(y)) continue;
+      uint64_t a = uint64_t{x.hi} << 32 | x.lo, b = uint64_t{y.hi} << 32 | y.lo;
+      if (n < 8) {
+        const unsigned drop = 64 - 8 * n;
+        a = drop < 64 ? a >> drop : 0;
+        b = drop < 64 ? b >> drop : 0;
+      }
+      if (a != b) continue;
+      if (n > 8 && std::memcmp(base + x.off + 8, base + y.off + 8, n - 8) != 0) continue;
+      equal[i] = 1;
+    }
   }
 
   // The rows, and what out wants of their states and primary keys, in the
@@ -894,25 +952,24 @@ class ByteSort {
     m_out->states.resize(m_n);
     for (size_t i = 0; i < m_n; ++i) m_out->states[i] = m_states[m_entries[i].at];
     if (!m_with_primary) return;
-    // Put in the sorted order where they are, cycle by cycle, each position
-    // marked done as it is filled.
-    constexpr uint32_t kDone = UINT32_MAX;
-    for (size_t i = 0; i < m_n; ++i) {
-      if (m_entries[i].at == kDone) continue;
-      const SortKey first = m_primary[i];
-      size_t j = i;
-      for (;;) {
-        const size_t from = m_entries[j].at;
-        m_entries[j].at = kDone;
-        if (from == i) {
-          m_primary[j] = first;
-          break;
-        }
-        m_primary[j] = m_primary[from];
-        j = from;
-      }
+    std::vector<uint32_t> order(m_n);
+    for (size_t i = 0; i < m_n; ++i) order[i] = m_entries[i].at;
+    if (!m_out->in_order) {
+      // The keys stay where they are, with where each position's lies:
+      // moving them costs a scattered read and a write of each, where they
+      // are read once or few of them are read.
+      m_out->order = std::move(order);
+      m_out->primary = std::move(m_primary);
+      return;
     }
-    m_out->primary = std::move(m_primary);
+    // Gathered into a new array, whose reads do not wait on each other as
+    // they do when the keys are moved cycle by cycle where they are; the
+    // entries go first, so that the sort holds no more than it did while
+    // it wrote its keys.
+    std::vector<Entry>().swap(m_entries);
+    std::vector<SortKey> sorted(m_n);
+    for (size_t i = 0; i < m_n; ++i) sorted[i] = m_primary[order[i]];
+    m_out->primary = std::move(sorted);
   }
 
   const TSet& m_set;
@@ -921,15 +978,21 @@ class ByteSort {
   SortedKeys* const m_out;
   const size_t m_n;
   const bool m_with_primary;
+  const bool m_with_equal;
 
   std::vector<int8_t> m_states;
   std::vector<SortKey> m_primary;
   std::vector<FieldPlan> m_plans;
   size_t m_primary_bytes = 0;
+  std::unique_ptr<char[]> m_texts;  // the primary texts' copies
+  size_t m_text_cap = 0;
   bool m_any_ordinal = false;
   unsigned char m_rank_of[256] = {};
 
   std::vector<Entry> m_entries;
+  // By position in rows, the bytes of the primary field in the row's key,
+  // when there are other fields and the equal keys are wanted.
+  std::vector<uint32_t> m_primary_len;
   std::unique_ptr<char[]> m_buf;
   size_t m_cap = 0;
   size_t m_size = 0;

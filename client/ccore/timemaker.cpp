@@ -4,9 +4,11 @@
 // back.
 #include "client/ccore/timemaker.h"
 
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -582,12 +584,83 @@ struct DayOffsets {
   int32_t before, after;
 };
 
+// The number of a zone as the TZ variable names it (unset and each text
+// its own), the same on every thread.
+uint32_t zone_number(const char* tz) {
+  static std::mutex lock;
+  static std::vector<std::string> named;
+  if (tz == nullptr) return 0;
+  std::lock_guard<std::mutex> hold(lock);
+  for (size_t i = 0; i < named.size(); ++i)
+    if (named[i] == tz) return uint32_t(i + 1);
+  named.emplace_back(tz);
+  return uint32_t(named.size());
+}
+
+// The offsets of the days any thread asked for, by zone: a day is asked of
+// localtime_r (under glibc's zone lock) about once in the process, not once
+// on each measuring thread. Read and written without a lock; a day that
+// finds no room is asked again.
+class SharedDays {
+ public:
+  bool find(uint32_t zone, int64_t day, DayOffsets& out) const {
+    for (size_t i = 0, at = slot(zone, day); i < kProbes; ++i, at = (at + 1) % kSlots) {
+      const Slot& s = m_slots[at];
+      const uint32_t state = s.state.load(std::memory_order_acquire);
+      if (state == kFree) return false;
+      if (state == kWritten && s.zone == zone && s.day == day) {
+        out = s.offsets;
+        return true;
+      }
+    }
+    return false;
+  }
+  void put(uint32_t zone, int64_t day, const DayOffsets& offsets) {
+    for (size_t i = 0, at = slot(zone, day); i < kProbes; ++i, at = (at + 1) % kSlots) {
+      Slot& s = m_slots[at];
+      uint32_t state = kFree;
+      if (s.state.compare_exchange_strong(state, kWriting, std::memory_order_acq_rel)) {
+        s.zone = zone;
+        s.day = day;
+        s.offsets = offsets;
+        s.state.store(kWritten, std::memory_order_release);
+        return;
+      }
+      if (state == kWritten && s.zone == zone && s.day == day) return;
+    }
+  }
+
+ private:
+  static constexpr size_t kSlots = size_t{1} << 14;
+  static constexpr size_t kProbes = 16;
+  static constexpr uint32_t kFree = 0, kWriting = 1, kWritten = 2;
+  // A slot's day and offsets are written while it is kWriting, read once
+  // it is kWritten.
+  struct Slot {
+    std::atomic<uint32_t> state{kFree};
+    uint32_t zone = 0;
+    int64_t day = 0;
+    DayOffsets offsets{};
+  };
+  static size_t slot(uint32_t zone, int64_t day) {
+    return size_t((uint64_t(day) * 0x9E3779B97F4A7C15ULL ^ zone) >> 50) % kSlots;
+  }
+  Slot m_slots[kSlots];
+};
+
+SharedDays& shared_days() {
+  static SharedDays days;
+  return days;
+}
+
 // Per thread, the offsets of the days met so far, for the zone that the TZ
 // variable names (as localtime_r reads it after tzset): each distinct day
-// asks localtime_r a few times, every later time of that day none.
+// asks the days shared by the threads, and localtime_r a few times when no
+// thread asked it before; every later time of that day none.
 struct LocalZoneCache {
   bool tz_set = false;
   std::string tz;
+  uint32_t zone = 0;
   bool valid = false;
   std::unordered_map<int64_t, DayOffsets> days;
   int64_t last_day = 0;
@@ -625,6 +698,7 @@ bool local_offset(int64_t t, int32_t& offset) {
   if (!cache.valid || cache.tz_set != (tz != nullptr) || (tz != nullptr && cache.tz != tz)) {
     cache.tz_set = tz != nullptr;
     cache.tz = tz != nullptr ? tz : "";
+    cache.zone = zone_number(tz);
     cache.days.clear();
     cache.valid = false;
   }
@@ -633,7 +707,10 @@ bool local_offset(int64_t t, int32_t& offset) {
     auto it = cache.days.find(day);
     if (it == cache.days.end()) {
       DayOffsets o{};
-      if (!day_offsets(day, o)) return false;
+      if (!shared_days().find(cache.zone, day, o)) {
+        if (!day_offsets(day, o)) return false;
+        shared_days().put(cache.zone, day, o);
+      }
       if (cache.days.size() >= (1u << 16)) cache.days.clear();
       it = cache.days.emplace(day, o).first;
     }

@@ -641,5 +641,66 @@ TEST_F(ClusterTest, RegroupingTheKeptRowsGroupsAsTheirCells) {
   }
 }
 
+// Grouping a sorted run by value, where the sort tells which keys equal
+// the one before, gives the groups of the cells compared one by one, for
+// texts that part late or only in case, accents, digits, blanks or bytes
+// that are no UTF-8, and for texts that differ but compare equal; in
+// either direction, with defaults of the column's type, without text and
+// of another type, with a second sort field or none, with struck rows and
+// rows of a state ranked after them.
+TEST_F(ClusterTest, GroupsByValueOfTrickyTextsAsTheirCells) {
+  const std::vector<std::optional<std::string>> texts = {
+      "Smith", "smith", "SMITH", "Smith ", " Smith", "Sm ith", "Smiths",
+      "M\xC3\xBCller", "Muller", "M\xC3\xBC ller", "\xC3\x89mile", "\xC3\xA9mile", "emile",
+      "\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
+      "\xFF", "\xC3\xBF", "\xC3", "\xC3 ",
+      "item 5", "item 05", "item 005", "item5", "item 50", "item 5a", "item 5 a",
+      "0", "00", "0\x01", "\x01", "123456789", "0123456789", "1234567890", "12345678 9",
+      "abcdefg", "abcdefgh", "abcdefghi", "abcdefghXYZ1", "abcdefghXYZ2",
+      "Nakamura, member 100000000001", "Nakamura, member 100000000002",
+      "Nakamura, member  100000000001", "", " ", "\t", std::nullopt};
+  std::mt19937 rng(64);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  // Columns: 0 the texts, 1 a second sort field.
+  TableSet set({tc_string, tc_int});
+  for (int i = 0; i < 240; ++i) {
+    const size_t kind = pick(12);
+    const int state = kind == 0 ? STATE_STRUCK : kind == 1 ? STATE_NONE : STATE_LIVE;
+    set.add(Texts{texts[pick(texts.size())],
+                  pick(4) == 0 ? std::nullopt : std::optional<std::string>(std::to_string(pick(3)))},
+            state);
+  }
+  const TValString same_type("smith");
+  const TValString no_text(nullptr);
+  const TValInt other_type(3);
+  const TVal* defaults[] = {nullptr, &same_type, &no_text, &other_type};
+  for (const TVal* def : defaults)
+    for (int dir : {1, -1})
+      for (int second : {0, 1, -1}) {
+        SCOPED_TRACE("default " + std::string(def ? def->get_text() : "none") + ", dir " +
+                     std::to_string(dir) + ", second field " + std::to_string(second));
+        TQuery q;
+        q.sort().add_sortfield(1, 0, dir, def);
+        if (second != 0) q.sort().add_sortfield(1, 1, second);
+        q.set_mode(kClusterBreak);
+        ASSERT_TRUE(set.run_query(q));
+        EXPECT_EQ(groups_text(q), groups_by_hand(set, q));
+      }
+  // The first row after the struck ones joins the last group before them
+  // by its own value, not by the struck rows'.
+  TableSet few({tc_string});
+  for (const char* text : {"b", "a"}) few.add(Texts{text});
+  few.add(Texts{"a"}, STATE_STRUCK);
+  few.add(Texts{"a"}, STATE_NONE);
+  few.add(Texts{"b"}, STATE_NONE);
+  for (int dir : {1, -1}) {
+    TQuery q;
+    q.sort().add_sortfield(1, 0, dir);
+    q.set_mode(kClusterBreak);
+    ASSERT_TRUE(few.run_query(q));
+    EXPECT_EQ(groups_text(q), groups_by_hand(few, q)) << "dir " << dir;
+  }
+}
+
 }  // namespace
 }  // namespace tset_test

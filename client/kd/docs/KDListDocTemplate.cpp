@@ -527,6 +527,9 @@ bool CKDListDocTemplate::ShowDocument(CKDListDoc& doc, bool after_fetch, CKDFram
       progress.emplace(texts);
     if (window != nullptr && window->isVisible()) {
       window->BeginOpening();
+      // A window that showed while its file was read is painted already:
+      // its new grid, not yet built, would only be painted over.
+      if (shown != nullptr) window->HoldPanePaints();
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
                                       QEventLoop::ExcludeSocketNotifiers);
       // Partial widths would only be painted over: the grid paints again

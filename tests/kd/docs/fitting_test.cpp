@@ -122,6 +122,25 @@ class Fitting : public qtest::FrameTest {
   CKDListFrame* frame = nullptr;
 };
 
+// Counts the paints of the grid of frame (its pane and what it holds),
+// or of any list window's grid without a frame, while installed.
+struct GridPaints : QObject {
+  QPointer<CKDListFrame> frame;
+  int count = 0;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    auto* w = qobject_cast<QWidget*>(o);
+    if (e->type() != QEvent::Paint || w == nullptr) return false;
+    for (QWidget* p = w; p != nullptr; p = p->parentWidget()) {
+      auto* pane = dynamic_cast<CKDGridWindow*>(p);
+      if (pane != nullptr && (frame.isNull() || frame->grid_pane() == pane)) {
+        ++count;
+        break;
+      }
+    }
+    return false;
+  }
+};
+
 struct ReadHookScope {
   explicit ReadHookScope(CKDOpenProgress::ReadHook hook) {
     CKDOpenProgress::read_hook() = std::move(hook);
@@ -447,18 +466,7 @@ TEST_F(Fitting, ALargeListsWindowIsPaintedBeforeItsGridIsBuiltOnce) {
   } seen;
   // The grid's paints once the window is painted: none while its columns
   // are measured (their widths would only be painted over).
-  struct GridPaints : QObject {
-    QPointer<CKDListFrame> frame;
-    int count = 0;
-    bool eventFilter(QObject* o, QEvent* e) override {
-      auto* w = qobject_cast<QWidget*>(o);
-      if (e->type() == QEvent::Paint && w != nullptr && !frame.isNull() &&
-          frame->grid_pane() != nullptr &&
-          (w == frame->grid_pane()->widget() || frame->grid_pane()->widget()->isAncestorOf(w)))
-        ++count;
-      return false;
-    }
-  } grid_paints;
+  GridPaints grid_paints;
   static const char* const kWide = "A far wider name than any other in the list";
   QPointer<CKDListFrame> opened;
   // The first events the open lets run.
@@ -677,13 +685,22 @@ TEST_F(Fitting, ALargeListReadInItsWindowShowsItsGridOrItsError) {
   spit(file, large_list(29));
   int pieces = 0;
   std::vector<int> values;
+  // The window is painted while the file is read: its grid, once built,
+  // paints when its columns are measured, after the open, not before.
+  GridPaints grid_paints;
+  QApplication::instance()->installEventFilter(&grid_paints);
   {
     ReadHookScope hook([&](CKDFrame& f, int64_t) {
       ++pieces;
       values.push_back(f.progress_bar()->value());
     });
-    ASSERT_TRUE(app->OpenDocumentFile(file));
+    const bool opened = app->OpenDocumentFile(file);
+    EXPECT_EQ(grid_paints.count, 0);
+    QApplication::processEvents();
+    QApplication::instance()->removeEventFilter(&grid_paints);
+    ASSERT_TRUE(opened);
   }
+  EXPECT_GE(grid_paints.count, 1);
   EXPECT_GE(pieces, 3);
   EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
   EXPECT_LE(values.back(), CKDFrame::kProgressRange / 2);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -493,30 +494,53 @@ class MetWidths {
 };
 
 // The widths of the texts a read measured, by hash, shared by its workers:
-// a text that recurs is measured about once. In shards, each with its lock.
+// a text that recurs is measured about once. Looked up and written without
+// a lock, in one block of at most kSharedSlots slots: the workers of a
+// large open queued behind each other on the locks of a table that grew.
+// A width that finds no slot near its hash is not kept, and is measured
+// again where it is met again.
 class SharedWidths {
  public:
-  explicit SharedWidths(size_t shards) : m_shards(shards) {}
-  // -1 when the hash has no width yet.
-  int32_t find(uint64_t hash) {
-    Shard& s = shard(hash);
-    std::lock_guard<std::mutex> lock(s.mutex);
-    const auto it = s.widths.find(hash);
-    return it != s.widths.end() ? it->second : -1;
+  // Room for a read of that many rows; none before.
+  void make(size_t rows) {
+    m_slots = std::vector<Slot>(std::min(kSharedSlots, std::bit_ceil(std::max<size_t>(64, 2 * rows))));
   }
+  // -1 when the hash has no width yet.
+  int32_t find(uint64_t hash) const {
+    for (size_t i = 0, at = slot(hash); i < kProbes && !m_slots.empty(); ++i, at = next(at)) {
+      const Slot& s = m_slots[at];
+      const uint64_t h = s.hash.load(std::memory_order_acquire);
+      if (h == 0) return -1;
+      if (h == hash) return s.width.load(std::memory_order_acquire);
+    }
+    return -1;
+  }
+  // A width already there for the hash stays.
   void put(uint64_t hash, int32_t width) {
-    Shard& s = shard(hash);
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.widths.emplace(hash, width);
+    for (size_t i = 0, at = slot(hash); i < kProbes && !m_slots.empty(); ++i, at = next(at)) {
+      Slot& s = m_slots[at];
+      uint64_t h = 0;
+      if (s.hash.compare_exchange_strong(h, hash, std::memory_order_acq_rel)) {
+        s.width.store(width, std::memory_order_release);
+        return;
+      }
+      if (h == hash) return;
+    }
   }
 
  private:
-  struct Shard {
-    std::mutex mutex;
-    std::unordered_map<uint64_t, int32_t> widths;
+  static constexpr size_t kSharedSlots = size_t{1} << 15;
+  static constexpr size_t kProbes = 16;
+  // A slot's hash is written first, its width (-1 until then) after.
+  struct Slot {
+    std::atomic<uint64_t> hash{0};
+    std::atomic<int32_t> width{-1};
   };
-  Shard& shard(uint64_t hash) { return m_shards[(hash >> 32) % m_shards.size()]; }
-  std::vector<Shard> m_shards;
+  size_t slot(uint64_t hash) const {
+    return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ULL) >> 40) & (m_slots.size() - 1);
+  }
+  size_t next(size_t at) const { return (at + 1) & (m_slots.size() - 1); }
+  std::vector<Slot> m_slots;
 };
 
 }  // namespace
@@ -573,7 +597,7 @@ struct ColumnWidths::DistinctRead {
                DistinctPass& p, bool with_hashes)
       : widths(w), texts(x), table(t), field(f), slots(t.slot_count()), row_news(w.m_row_news),
         style_news(w.m_style_news), pass(p), makers(static_cast<size_t>(workers)),
-        known(workers > 1 ? 64 : 1), looks(static_cast<size_t>(workers)), hashes(with_hashes) {
+        looks(static_cast<size_t>(workers)), hashes(with_hashes) {
     pass.slots = -1;
   }
   void make_pass() {
@@ -581,6 +605,7 @@ struct ColumnWidths::DistinctRead {
     // Zeros, written by the pieces as they run (a hash of 0: none).
     pass.stored.resize(n);
     pass.hashes.resize(hashes ? n : 0);
+    known.make(n);
   }
   bool recurring() const {
     return std::any_of(looks.begin(), looks.end(), [](const Looks& l) { return !l.off; });
