@@ -41,6 +41,18 @@ void ElementHandler::endThisElement(const char*) {}
 
 void ElementHandler::abort() {}
 
+bool ElementHandler::startLeaf(const char*, const char* const*) { return false; }
+
+std::unique_ptr<ElementHandler> ElementHandler::promoteLeaf(std::string) {
+  demand_failed(__FILE__, "ElementHandler::promoteLeaf", __DATE__, __LINE__, "",
+                "no leaf taken");
+}
+
+void ElementHandler::endLeaf(std::string_view) {
+  demand_failed(__FILE__, "ElementHandler::endLeaf", __DATE__, __LINE__, "",
+                "no leaf taken");
+}
+
 const char* ElementHandler::getAttribute(const char* const* attrs,
                                          std::string_view name) {
   if (attrs == nullptr) return nullptr;

@@ -55,6 +55,21 @@ class ElementHandler {
   // handler is deleted afterwards unless it is the root. Base: nothing.
   virtual void abort();
 
+  // Leaves: a child element that this handler reads itself, without a
+  // handler of its own, for parents of very many small children (a list's
+  // value acts), where a handler per child costs more than the child.
+  // True when the handler takes the child as a leaf: its text then comes
+  // whole with endLeaf. Should an element begin inside the leaf, the leaf
+  // turns into a handled child first (promoteLeaf), so that what the
+  // handler sees is as without leaves. Base: false.
+  virtual bool startLeaf(const char* name, const char* const* attrs);
+  // The handler that reads the open leaf on from here, its text so far
+  // given. REQUIRES: startLeaf took the leaf (base: a demand failure).
+  virtual std::unique_ptr<ElementHandler> promoteLeaf(std::string text);
+  // The leaf ended; then the handler counts as after a child, as with
+  // endChild. REQUIRES: startLeaf took the leaf.
+  virtual void endLeaf(std::string_view text);
+
   // The value of the pair named exactly name; NULL when none.
   static const char* getAttribute(const char* const* attrs,
                                   std::string_view name);
@@ -75,6 +90,8 @@ class ElementHandler {
   // Ready to handle another element as if new: no text, no child met, no
   // session. For parents that keep one child handler for many elements.
   void reuse();
+  // The text collected so far becomes text (a leaf's, promoted).
+  void setText(std::string text) { m_text = std::move(text); }
 
  private:
   friend class Transaction;

@@ -198,7 +198,13 @@ class Utf8Repair {
     const auto* s = reinterpret_cast<const unsigned char*>(data);
     std::size_t i = 0;
     while (i < n) {
-      // ASCII eight bytes at a time.
+      // ASCII 32 and then eight bytes at a time.
+      while (i + 32 <= n) {
+        uint64_t w[4];
+        std::memcpy(w, s + i, 32);
+        if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) != 0) break;
+        i += 32;
+      }
       while (i + 8 <= n) {
         uint64_t word;
         std::memcpy(&word, s + i, 8);
@@ -379,6 +385,15 @@ void Transaction::too_long(const char* what) {
 
 void Transaction::characters(const char* s, int len) {
   note_event();
+  if (m_leaf_open) {
+    m_leaf_bytes += static_cast<std::size_t>(len);
+    if (m_leaf_bytes > m_text_limit) {
+      too_long("a text");
+      return;
+    }
+    m_leaf_text.append(s, static_cast<std::size_t>(len));
+    return;
+  }
   if (!m_text_bytes.empty()) {
     std::size_t& bytes = m_text_bytes.back();
     bytes += static_cast<std::size_t>(len);
@@ -411,6 +426,20 @@ void Transaction::start_element(const char* name, const char** attrs) {
     cancel(std::make_unique<ErrorContext>(kErrXmlParse, 3, args));
     return;
   }
+  if (m_leaf_open) {
+    // An element inside a leaf: the leaf gets a handler after all.
+    m_leaf_open = false;
+    std::unique_ptr<ElementHandler> leaf = current()->promoteLeaf(std::move(m_leaf_text));
+    m_leaf_text.clear();
+    leaf->m_transaction = this;
+    m_open.push_back(std::move(leaf));
+    m_text_bytes.push_back(m_leaf_bytes);
+  } else if (current()->startLeaf(name, attrs)) {
+    m_leaf_open = true;
+    m_leaf_text.clear();
+    m_leaf_bytes = 0;
+    return;
+  }
   std::unique_ptr<ElementHandler> child = current()->createChild(name);
   if (!child) child = std::make_unique<UnknownElementHandler>();
   child->m_transaction = this;
@@ -422,6 +451,13 @@ void Transaction::start_element(const char* name, const char** attrs) {
 
 void Transaction::end_element(const char* name) {
   note_event();
+  if (m_leaf_open) {
+    m_leaf_open = false;
+    ElementHandler* parent = current();
+    parent->endLeaf(m_leaf_text);
+    parent->m_after_child = true;
+    return;
+  }
   if (m_open.empty()) return;  // expat balances elements; never the root
   m_open.back()->endThisElement(name);
   std::unique_ptr<ElementHandler> ended = std::move(m_open.back());
@@ -457,6 +493,7 @@ void Transaction::finish() {
 }
 
 void Transaction::drop_handlers(bool abort) noexcept {
+  m_leaf_open = false;
   while (!m_open.empty()) {
     std::unique_ptr<ElementHandler> handler = std::move(m_open.back());
     m_open.pop_back();
@@ -580,6 +617,7 @@ bool Transaction::go(ElementHandler& root) {
       return false;
     }
     // finish() may come before every element has ended.
+    m_leaf_open = false;
     while (!m_open.empty()) {
       std::unique_ptr<ElementHandler> handler = std::move(m_open.back());
       m_open.pop_back();

@@ -210,7 +210,7 @@ class Transaction {
   bool cancelled() const { return m_cancelled; }
   bool done() const { return m_done; }
   // Elements open now.
-  int depth() const { return static_cast<int>(m_open.size()); }
+  int depth() const { return static_cast<int>(m_open.size()) + (m_leaf_open ? 1 : 0); }
   // The parser's current line.
   int line() const;
   TransIO& io() { return m_io; }
@@ -254,6 +254,11 @@ class Transaction {
   // Whether the document declared an entity, whose text may make an
   // attribute value longer than its tag.
   bool m_entities_declared = false;
+  // The innermost element, when it is a leaf of current()
+  // (ElementHandler::startLeaf), its text and the text's bytes.
+  bool m_leaf_open = false;
+  std::string m_leaf_text;
+  std::size_t m_leaf_bytes = 0;
 };
 
 #endif  // QUARNEL_CORE_TRANSACTION_H_

@@ -1,6 +1,7 @@
 #include "core/utctime.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 #include "core/ErrorContext.h"
 
@@ -74,12 +75,32 @@ bool UTCtime::parse(NullableText nullable) {
       value = value * 10 + (text[pos] - '0');
     return value;
   };
-  const int year = read_number(4);
-  const int month = read_number(2);
-  const int day = read_number(2);
-  int hour = read_number(2);
-  int minute = read_number(2);
-  int second = read_number(2);
+  int year, month, day, hour, minute, second;
+  auto two = [&text](size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); };
+  auto digits_at = [&text](std::initializer_list<size_t> at) {
+    for (size_t i : at)
+      if (!is_digit(text[i])) return false;
+    return true;
+  };
+  // The form times are written in, read in place: what the general reading
+  // below makes of it.
+  if (text.size() == 19 && text[4] == '-' && text[7] == '-' && text[10] == 'T' &&
+      text[13] == ':' && text[16] == ':' &&
+      digits_at({0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18})) {
+    year = two(0) * 100 + two(2);
+    month = two(5);
+    day = two(8);
+    hour = two(11);
+    minute = two(14);
+    second = two(17);
+  } else {
+    year = read_number(4);
+    month = read_number(2);
+    day = read_number(2);
+    hour = read_number(2);
+    minute = read_number(2);
+    second = read_number(2);
+  }
   if (hour < 0) hour = 0;
   if (minute < 0) minute = 0;
   if (second < 0) second = 0;
@@ -129,8 +150,10 @@ int days_in_month(int year, int month) {
 }
 
 DayNumber day_number(int year, int month, int mday) {
-  const int64_t y = year + floor_div(month, 12);
-  const int m = static_cast<int>(month - floor_div(month, 12) * 12);
+  // Every date a list holds names a month of its year.
+  const int64_t carry = month >= 0 && month < 12 ? 0 : floor_div(month, 12);
+  const int64_t y = year + carry;
+  const int m = static_cast<int>(month - carry * 12);
   const int64_t number = days_from_civil(y, m + 1, mday) + kUnixEpochDay;
   const int64_t jan1 = days_from_civil(y, 1, 1) + kUnixEpochDay;
   DayNumber d;
@@ -141,9 +164,12 @@ DayNumber day_number(int year, int month, int mday) {
 }
 
 int64_t utc_seconds(const std::tm& t) {
-  const DayNumber d = day_number(t.tm_year + 1900, t.tm_mon, t.tm_mday);
-  return (((d.number - kUnixEpochDay) * 24 + t.tm_hour) * 60 + t.tm_min) * 60 +
-         t.tm_sec;
+  // day_number's count, without the day of the year it also works out.
+  const int64_t carry =
+      t.tm_mon >= 0 && t.tm_mon < 12 ? 0 : floor_div(t.tm_mon, 12);
+  const int64_t days = days_from_civil(t.tm_year + 1900 + carry,
+                                       static_cast<int>(t.tm_mon - carry * 12) + 1, t.tm_mday);
+  return ((days * 24 + t.tm_hour) * 60 + t.tm_min) * 60 + t.tm_sec;
 }
 
 int week_of_year(const std::tm& t, bool monday) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <tuple>
 
 #include "client/ccore/MList.h"
 #include "core/ErrorContext.h"
@@ -318,7 +319,8 @@ MVal* MList::make_cell(MRow* row, const MCol* col) {
   size_t slot = static_cast<size_t>(col->m_slot);
   if (slot >= row->m_cells.size()) {
     // Room for every slot the list has, so that a row fills up in place.
-    row->m_cells.reserve(std::max(slot + 1, static_cast<size_t>(m_next_slot)));
+    if (slot >= row->m_cells.room())
+      row->m_cells.reserve(std::max(slot + 1, static_cast<size_t>(m_next_slot)));
     row->m_cells.resize(slot + 1);
   }
   return &row->m_cells[slot];
@@ -364,10 +366,9 @@ void MCells::reserve(size_t n) {
   m_block = block;
 }
 
-void MCells::resize(size_t n) {
+void MCells::grow(size_t n) {
   const size_t count = size();
-  if (n <= count) return;
-  if (n > (m_block ? m_block->room : 0)) reserve(std::max(n, 2 * count));
+  reserve(std::max(n, 2 * count));
   for (size_t i = count; i < n; ++i) new (cells() + i) MVal();
   m_block->size = static_cast<uint32_t>(n);
 }
@@ -775,8 +776,14 @@ void MList::set_col_act(MActCol* act) {
 }
 
 void MList::set_val_act(MActVal* act) {
-  auto [col, cols_made] = make_col(act->m_id.column);
-  auto [row, rows_made] = make_row(act->m_id.row);
+  // Nearly every value names a row and a column that exist: found in
+  // place, without the calls that make them.
+  MCol* col = m_cols.find(act->m_id.column);
+  int cols_made = 0;
+  if (col == nullptr) std::tie(col, cols_made) = make_col(act->m_id.column);
+  MRow* row = m_rows.find(act->m_id.row);
+  int rows_made = 0;
+  if (row == nullptr) std::tie(row, rows_made) = make_row(act->m_id.row);
   // A cell names no row in the journal; only a journal that keeps cells
   // needs the look-ups (an open's replay keeps none).
   if (m_journal.cells_known)

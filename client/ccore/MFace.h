@@ -103,6 +103,7 @@ class MCells {
   ~MCells() { release(); }
 
   size_t size() const { return m_block ? m_block->size : 0; }
+  size_t room() const { return m_block ? m_block->room : 0; }
   bool empty() const { return size() == 0; }
   MVal& operator[](size_t i) { return cells()[i]; }
   const MVal& operator[](size_t i) const { return cells()[i]; }
@@ -113,8 +114,15 @@ class MCells {
   const MVal* end() const { return cells() + size(); }
   // Room for n cells; the cells move only when it grows.
   void reserve(size_t n);
-  // New cells are empty; REQUIRES: n >= size().
-  void resize(size_t n);
+  // New cells are empty; REQUIRES: n >= size(). Inline while the room
+  // holds them: a row fills up one cell at a time.
+  void resize(size_t n) {
+    const size_t count = size();
+    if (n <= count) return;
+    if (n > room()) return grow(n);
+    for (size_t i = count; i < n; ++i) new (cells() + i) MVal();
+    m_block->size = static_cast<uint32_t>(n);
+  }
   void pop_back();
 
  private:
@@ -127,6 +135,7 @@ class MCells {
     return m_block ? reinterpret_cast<MVal*>(m_block + 1) : nullptr;
   }
   void release();
+  void grow(size_t n);
 
   Block* m_block = nullptr;
 };

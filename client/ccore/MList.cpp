@@ -348,6 +348,10 @@ void MUpdate::add_act(std::unique_ptr<MAct> act) {
   if (m_tally != nullptr) ++*m_tally;
 }
 
+void MUpdate::add_val(ValID id, std::string_view text) {
+  add_act(MActVal::make_in(*m_store, id, text));
+}
+
 std::unique_ptr<MAct> MUpdate::pop_act() {
   DEMAND(m_state == applied);
   if (m_count == 0) return nullptr;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -74,6 +75,10 @@ class MUpdate {
   // Appends the act (taking it) and links it to this update; NULL is
   // ignored.
   void add_act(std::unique_ptr<MAct> act);
+  // Appends a value act made in the update's store: what readers make of
+  // nearly every act, as add_act(MActVal::make_in(*store(), id, text)).
+  // REQUIRES: a store.
+  void add_val(ValID id, std::string_view text);
   // Removes the newest act and hands it over; NULL when there is none.
   // The act stays in its face chains until the list unapplies it.
   // REQUIRES: state applied ("m_state == applied").

@@ -382,8 +382,12 @@ TVal* parse_at(void* room, std::string_view text, int code) {
       return new (room) TValTime(t);
     }
     case tc_date: {
-      CalendarDate d;
-      d.set(1900, 0, 1);
+      static const CalendarDate kStart = [] {
+        CalendarDate d;
+        d.set(1900, 0, 1);
+        return d;
+      }();
+      CalendarDate d = kStart;
       if (!parse_date(text, d)) return nullptr;
       return new (room) TValDate(d);
     }

@@ -312,11 +312,14 @@ namespace {
 
 // A permanent number of up to nine digits, not 0, at p; p moves past it.
 bool read_plain_number(const char*& p, uint32_t& number) {
-  const char* start = p;
+  auto digit = [](char c) { return static_cast<uint32_t>(static_cast<unsigned char>(c)) - '0'; };
+  static_assert(999'999'999 <= ID::kMaxNumber, "nine digits make an identifier");
   uint32_t n = 0;
-  while (*p >= '0' && *p <= '9' && p - start < 9) n = n * 10 + static_cast<uint32_t>(*p++ - '0');
+  int k = 0;
+  for (uint32_t d; k < 9 && (d = digit(p[k])) <= 9; ++k) n = n * 10 + d;
+  p += k;
   number = n;
-  return p > start && n != 0 && n <= ID::kMaxNumber && !(*p >= '0' && *p <= '9');
+  return k > 0 && n != 0 && digit(*p) > 9;
 }
 
 bool parse_whole_valid(const char* text, ValID& out) {
@@ -420,6 +423,12 @@ class ActElementHandler : public ElementHandler {
     id = m_val_id;
     return m_val_id_ok;
   }
+  // Reads on a `val` begun as a leaf, whose identifier was read so.
+  void continue_val(ValID id, bool id_ok, std::string text) {
+    m_val_id = id;
+    m_val_id_ok = id_ok;
+    setText(std::move(text));
+  }
   std::vector<std::string>& unknown() { return m_unknown; }
 
  private:
@@ -503,15 +512,26 @@ class EHupdate : public ElementHandler {
   void endThisElement(const char* name) override;
   // The white space between acts means nothing.
   void characters(const char*, int) override {}
+  // A value act with its identifier alone, as a list's writer makes
+  // nearly every act, is read as a leaf; any other act by a handler.
+  bool startLeaf(const char* name, const char* const* attrs) override;
+  std::unique_ptr<ElementHandler> promoteLeaf(std::string text) override;
+  void endLeaf(std::string_view text) override;
 
  private:
   std::unique_ptr<MAct> build_act(ActElementHandler& act);
+  // Refuses the document unless the value act's identifier is good.
+  void check_val_id(ValID id, bool id_ok);
+  // The act handler for grammar: the spare one when there is one.
+  std::unique_ptr<ActElementHandler> act_handler(const ElementGrammar& grammar);
 
   EHlist& m_list;
   std::unique_ptr<MUpdate> m_update;
   std::vector<std::string> m_unknown;
   std::unique_ptr<ActElementHandler> m_spare;  // the last act's, for the next
   ActElementHandler* m_lent = nullptr;  // the open child's, when it is one
+  ValID m_leaf_id;  // the open leaf's
+  bool m_leaf_id_ok = false;
 };
 
 // The document root of a list file.
@@ -706,10 +726,13 @@ ActElementHandler::ActElementHandler(const ElementGrammar& grammar)
 void ActElementHandler::reuse_for(const ElementGrammar& grammar) {
   reuse();
   m_grammar = &grammar;
-  m_values.clear();
-  std::fill(std::begin(m_offsets), std::end(m_offsets), -1);
+  // A value act keeps no attribute here: nearly every act passes.
+  if (!m_values.empty()) {
+    m_values.clear();
+    std::fill(std::begin(m_offsets), std::end(m_offsets), -1);
+  }
   m_val_id_ok = false;
-  m_unknown.clear();
+  if (!m_unknown.empty()) m_unknown.clear();
 }
 
 void ActElementHandler::startThisElement(const char*,
@@ -765,20 +788,51 @@ void EHupdate::startThisElement(const char*, const char* const* attrs) {
   if (nonempty(clip)) m_update->set_clip(clip);
 }
 
+std::unique_ptr<ActElementHandler> EHupdate::act_handler(const ElementGrammar& grammar) {
+  std::unique_ptr<ActElementHandler> handler;
+  if (m_spare) {
+    m_spare->reuse_for(grammar);
+    handler = std::move(m_spare);
+  } else {
+    handler = std::make_unique<ActElementHandler>(grammar);
+  }
+  m_lent = handler.get();
+  return handler;
+}
+
 std::unique_ptr<ElementHandler> EHupdate::createChild(const char* name) {
   m_lent = nullptr;
-  if (const ElementGrammar* g = update_child_grammar(name)) {
-    if (m_spare) {
-      m_spare->reuse_for(*g);
-      m_lent = m_spare.get();
-      return std::move(m_spare);
-    }
-    auto made = std::make_unique<ActElementHandler>(*g);
-    m_lent = made.get();
-    return made;
-  }
+  if (const ElementGrammar* g = update_child_grammar(name)) return act_handler(*g);
   m_unknown.emplace_back(name);
   return std::make_unique<UnknownElementHandler>();
+}
+
+bool EHupdate::startLeaf(const char* name, const char* const* attrs) {
+  if (!(name[0] == 'v' && name[1] == 'a' && name[2] == 'l' && name[3] == '\0'))
+    return false;
+  if (attrs == nullptr || attrs[0] == nullptr || attrs[2] != nullptr ||
+      std::strcmp(attrs[0], "id") != 0)
+    return false;
+  m_leaf_id_ok = parse_whole_valid(attrs[1], m_leaf_id);
+  return true;
+}
+
+std::unique_ptr<ElementHandler> EHupdate::promoteLeaf(std::string text) {
+  m_lent = nullptr;
+  std::unique_ptr<ActElementHandler> handler = act_handler(eg_val);
+  handler->continue_val(m_leaf_id, m_leaf_id_ok, std::move(text));
+  return handler;
+}
+
+void EHupdate::endLeaf(std::string_view text) {
+  check_val_id(m_leaf_id, m_leaf_id_ok);
+  m_update->add_val(m_leaf_id, text);
+}
+
+void EHupdate::check_val_id(ValID id, bool id_ok) {
+  if (!id_ok) m_list.refuse("bad cell id");
+  m_list.check_id(id.row, 'R');
+  m_list.check_id(id.column, 'C');
 }
 
 void EHupdate::endChild(std::unique_ptr<ElementHandler> child,
@@ -800,9 +854,8 @@ std::unique_ptr<MAct> EHupdate::build_act(ActElementHandler& h) {
   // Nearly every act of a list, so asked first.
   if (g == &eg_val) {
     ValID id;
-    if (!h.val_id(id)) m_list.refuse("bad cell id");
-    m_list.check_id(id.row, 'R');
-    m_list.check_id(id.column, 'C');
+    const bool id_ok = h.val_id(id);
+    check_val_id(id, id_ok);
     return MActVal::make_in(m_list.store(), id, h.text());
   }
   auto text = [&h]() { return h.takeText(); };

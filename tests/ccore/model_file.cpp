@@ -38,7 +38,9 @@ std::string written(const MList& list) {
 
 // Everything the format carries, plus what it must survive: non-ASCII
 // texts, an unnamed column, an empty value, a CR and a tab in a text, an
-// unknown element and an unknown attribute.
+// unknown element and an unknown attribute, also in a value act (which a
+// reader takes without a handler of its own until something inside it
+// needs one).
 const char kInput[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<list id=\"L17\" accountid=\"3\" serverid=\"M4\" "
@@ -58,6 +60,8 @@ const char kInput[] =
     "<col id=\"C2\" type=\"int\"></col>\n"
     "<val id=\"R1C1\">Käse&#13;\n\tund Brot</val>\n"
     "<val id=\"R1C2\"/>\n"
+    "<val id=\"R2C1\">a &amp; <tint>x</tint>\nb</val>\n"
+    "<val id=\"R2C2\" x=\"1\">c</val>\n"
     "<row id=\"R1\" state=\"1\" x=\"1\"/>\n"
     "<colour hue=\"red\"><shade/></colour>\n"
     "</update>\n"
@@ -89,7 +93,11 @@ const char kGolden[] =
     "<col id=\"C2\" type=\"int\"/>\n"
     "<val id=\"R1C1\">Käse&#13;\n\tund Brot</val>\n"
     "<val id=\"R1C2\"/>\n"
+    "<val id=\"R2C1\">a &amp; b</val>\n"
+    "<val id=\"R2C2\">c</val>\n"
     "<row id=\"R1\" state=\"1\"/>\n"
+    "<mystery key=\"tint\"/>\n"
+    "<mystery key=\"val-x\"/>\n"
     "<mystery key=\"row-x\"/>\n"
     "<mystery key=\"colour\"/>\n"
     "</update>\n"
@@ -111,6 +119,8 @@ TEST_F(FileTest, GoldenFileWritesReadsAndWritesTheSameBytes) {
   EXPECT_EQ(list.get_col_name(1), nullptr);  // unnamed
   EXPECT_STREQ(list.get_cell_text(0, 0), "Käse\r\n\tund Brot");
   EXPECT_STREQ(list.get_cell_text(0, 1), "");  // an empty value exists
+  EXPECT_STREQ(list.get_cell_text(1, 0), "a & b");
+  EXPECT_STREQ(list.get_cell_text(1, 1), "c");
   EXPECT_EQ(list.get_row(0)->state(), MRow::struck);
   EXPECT_EQ(list.get_user(0).role, role_manager);
   EXPECT_EQ(list.get_update(S(1))->comment(), "first & only");
