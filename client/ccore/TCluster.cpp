@@ -221,7 +221,7 @@ void for_each_grouped_row(TQuery& query, const SortedKeys& keys,
     }
     if (struck < i) late = i;
     // By reference: a mode that reads few rows' keys reads no other.
-    static const SortKey kNoKey;
+    static const SortKey kNoKey{};
     fn(row, field == nullptr ? kNoKey : keys.primary_at(i), i);
   }
   in_order = late == rows.size();
