@@ -55,6 +55,18 @@ std::chrono::steady_clock::time_point process_start() {
   return start;
 }
 
+// A month counted from 0 that may lie outside its year, as the year it
+// falls in and its month there. Every date a list holds names a month of
+// its year, which costs no division.
+struct YearMonth {
+  int64_t year;
+  int month;
+};
+YearMonth month_in_year(int64_t year, int month) {
+  const int64_t carry = month >= 0 && month < 12 ? 0 : floor_div(month, 12);
+  return {year + carry, static_cast<int>(month - carry * 12)};
+}
+
 }  // namespace
 
 UTCtime UTCtime::now() {
@@ -150,12 +162,9 @@ int days_in_month(int year, int month) {
 }
 
 DayNumber day_number(int year, int month, int mday) {
-  // Every date a list holds names a month of its year.
-  const int64_t carry = month >= 0 && month < 12 ? 0 : floor_div(month, 12);
-  const int64_t y = year + carry;
-  const int m = static_cast<int>(month - carry * 12);
-  const int64_t number = days_from_civil(y, m + 1, mday) + kUnixEpochDay;
-  const int64_t jan1 = days_from_civil(y, 1, 1) + kUnixEpochDay;
+  const YearMonth ym = month_in_year(year, month);
+  const int64_t number = days_from_civil(ym.year, ym.month + 1, mday) + kUnixEpochDay;
+  const int64_t jan1 = days_from_civil(ym.year, 1, 1) + kUnixEpochDay;
   DayNumber d;
   d.number = number;
   d.yday = static_cast<int>(number - jan1);
@@ -165,10 +174,8 @@ DayNumber day_number(int year, int month, int mday) {
 
 int64_t utc_seconds(const std::tm& t) {
   // day_number's count, without the day of the year it also works out.
-  const int64_t carry =
-      t.tm_mon >= 0 && t.tm_mon < 12 ? 0 : floor_div(t.tm_mon, 12);
-  const int64_t days = days_from_civil(t.tm_year + 1900 + carry,
-                                       static_cast<int>(t.tm_mon - carry * 12) + 1, t.tm_mday);
+  const YearMonth ym = month_in_year(t.tm_year + 1900, t.tm_mon);
+  const int64_t days = days_from_civil(ym.year, ym.month + 1, t.tm_mday);
   return ((days * 24 + t.tm_hour) * 60 + t.tm_min) * 60 + t.tm_sec;
 }
 
