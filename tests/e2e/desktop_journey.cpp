@@ -14,6 +14,7 @@
 #include <string>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -93,50 +94,26 @@ class Desktop {
     return missing;
   }
 
+  // A server or window manager that ends at its start (a display taken
+  // meanwhile, a machine short of something for a moment) is started
+  // again a few times; what the last one said is kept for the failure.
   Desktop() {
-    if (!m_dir.isValid()) return;
-    // Xvfb picks a free display itself and names it on descriptor 3.
-    const QString named = m_dir.filePath("display");
-    // Their messages are not read: left in a pipe, they would stop them.
-    for (QProcess* p : {&m_server, &m_wm}) {
-      p->setStandardOutputFile(QProcess::nullDevice());
-      p->setStandardErrorFile(QProcess::nullDevice());
-    }
-    m_server.start("/bin/sh", {"-c", "exec Xvfb -displayfd 3 -nolisten tcp -screen 0 " +
-                                         QString("%1x%2x24").arg(kScreenW).arg(kScreenH) + " 3>\"$0\"",
-                               named});
-    if (!m_server.waitForStarted(30000)) return;
-    if (!Within([&] {
-          QFile f(named);
-          if (!f.open(QIODevice::ReadOnly)) return false;
-          const QByteArray n = f.readAll();
-          if (!n.endsWith('\n')) return false;
-          m_display = ":" + QString::fromLatin1(n.trimmed());
-          return true;
-        }))
+    if (!m_dir.isValid()) {
+      m_why = "no temporary folder";
       return;
-    QProcessEnvironment env = Environment();
-    env.insert("HOME", m_dir.path());
-    env.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
-    env.insert("XDG_CACHE_HOME", m_dir.filePath("cache"));
-    m_wm.setProcessEnvironment(env);
-    m_wm.start("openbox", {"--sm-disable"});
-    m_up = m_wm.waitForStarted(30000) && Within([&] {
-             return X("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
-           });
-  }
-  ~Desktop() {
-    for (QProcess* p : {&m_wm, &m_server}) {
-      if (p->state() == QProcess::NotRunning) continue;
-      p->terminate();
-      if (!p->waitForFinished(10000)) p->kill();
-      p->waitForFinished(10000);
+    }
+    for (int attempt = 0; attempt < 3 && !m_up; ++attempt) {
+      Stop();
+      if (StartServer()) m_up = StartWindowManager();
     }
   }
+  ~Desktop() { Stop(); }
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
 
   bool up() const { return m_up; }
+  // Why it did not come up, with the programs' last words.
+  std::string why() const { return m_why; }
   std::string display() const { return m_display.toStdString(); }
 
   // An X program run on this screen to its end; its output, "" when it failed.
@@ -162,6 +139,96 @@ class Desktop {
   }
 
  private:
+  static constexpr int kStartMs = 30000;
+
+  // Xvfb picks a free display itself and names it on descriptor 3.
+  bool StartServer() {
+    const QString named = m_dir.filePath("display");
+    QFile::remove(named);
+    // Their messages go to files: left in a pipe, they would stop them.
+    m_server.setStandardOutputFile(QProcess::nullDevice());
+    m_server.setStandardErrorFile(m_dir.filePath("xvfb.log"));
+    m_server.start("/bin/sh", {"-c", "exec Xvfb -displayfd 3 -nolisten tcp -screen 0 " +
+                                         QString("%1x%2x24").arg(kScreenW).arg(kScreenH) + " 3>\"$0\"",
+                               named});
+    if (!m_server.waitForStarted(kStartMs)) {
+      m_why = "Xvfb did not start: " + m_server.errorString().toStdString();
+      return false;
+    }
+    const bool named_in_time = Within(
+        [&] {
+          QFile f(named);
+          if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray n = f.readAll();
+            if (n.endsWith('\n')) {
+              m_display = ":" + QString::fromLatin1(n.trimmed());
+              return true;
+            }
+          }
+          return Gone(m_server);
+        },
+        kStartMs);
+    if (named_in_time && !m_display.isEmpty()) return true;
+    m_why = "Xvfb " + Ended(m_server) + " without naming a display; it said: " + Tail("xvfb.log");
+    return false;
+  }
+
+  bool StartWindowManager() {
+    QProcessEnvironment env = Environment();
+    env.insert("HOME", m_dir.path());
+    env.insert("XDG_CONFIG_HOME", m_dir.filePath("config"));
+    env.insert("XDG_CACHE_HOME", m_dir.filePath("cache"));
+    m_wm.setProcessEnvironment(env);
+    m_wm.setStandardOutputFile(QProcess::nullDevice());
+    m_wm.setStandardErrorFile(m_dir.filePath("openbox.log"));
+    m_wm.start("openbox", {"--sm-disable"});
+    if (!m_wm.waitForStarted(kStartMs)) {
+      m_why = "openbox did not start: " + m_wm.errorString().toStdString();
+      return false;
+    }
+    bool managing = false;
+    Within(
+        [&] {
+          managing = X("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
+          return managing || Gone(m_wm);
+        },
+        kStartMs);
+    if (!managing)
+      m_why = "openbox on " + m_display.toStdString() + " " + Ended(m_wm) +
+              " without managing the screen; it said: " + Tail("openbox.log") +
+              "; Xvfb said: " + Tail("xvfb.log");
+    return managing;
+  }
+
+  void Stop() {
+    for (QProcess* p : {&m_wm, &m_server}) {
+      if (p->state() == QProcess::NotRunning) continue;
+      p->terminate();
+      if (!p->waitForFinished(10000)) p->kill();
+      p->waitForFinished(10000);
+    }
+    m_display.clear();
+  }
+
+  // Whether a program has ended; its state is only brought up to date
+  // when asked to wait, with no event loop here.
+  static bool Gone(QProcess& p) {
+    return p.state() == QProcess::NotRunning || p.waitForFinished(0);
+  }
+
+  static std::string Ended(const QProcess& p) {
+    if (p.state() != QProcess::NotRunning) return "ran on";
+    return p.exitStatus() == QProcess::CrashExit ? "crashed" : "ended with " + std::to_string(p.exitCode());
+  }
+
+  // The last lines a program wrote to its log here.
+  std::string Tail(const QString& log) const {
+    QFile f(m_dir.filePath(log));
+    if (!f.open(QIODevice::ReadOnly)) return "(nothing)";
+    const QByteArray all = f.readAll().trimmed();
+    return all.isEmpty() ? "(nothing)" : all.right(600).toStdString();
+  }
+
   QProcessEnvironment Environment() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", m_display);
@@ -173,6 +240,7 @@ class Desktop {
   QProcess m_server, m_wm;
   QString m_display;
   bool m_up = false;
+  std::string m_why;
 };
 
 // A person at a desktop working a program: the window manager brings a
@@ -406,7 +474,8 @@ TEST(Desktop, FirstSharedListFromTheWizardToTheSecondUsersPostComingBack) {
     GTEST_SKIP() << "no desktop to run on, missing: " << missing
                  << " (scripts/install-deps.sh installs them)";
   Desktop da, db;
-  ASSERT_TRUE(da.up() && db.up()) << "no X server with a window manager came up";
+  ASSERT_TRUE(da.up()) << "no X server with a window manager came up: " << da.why();
+  ASSERT_TRUE(db.up()) << "no X server with a window manager came up: " << db.why();
   ListServerFixture server;
   ASSERT_TRUE(server.start());
   const std::string alice = ListServerFixture::kUserA, bob = ListServerFixture::kUserB;
