@@ -689,6 +689,35 @@ void MList::refresh_updates() {
   m_replay_from = size;
 }
 
+bool MList::is_blank() const {
+  return m_updates.size() == 0 && m_rows.size() == 0 && m_cols.size() == 0 &&
+         m_users.empty() && m_act_count == 0;
+}
+
+void MList::adopt_replayed(std::vector<std::unique_ptr<MUpdate>>::iterator first,
+                           std::vector<std::unique_ptr<MUpdate>>::iterator last) {
+  if (first == last) return;
+  thread_log() << "ccore: refreshing updates for list " << id_text()
+               << " -- replayed as read\n";
+  const std::string me = get_username();
+  for (; first != last; ++first) {
+    std::unique_ptr<MUpdate>& u = *first;
+    DEMAND(u && u->state() == MUpdate::pending && m_updates.find(u->seq()) == nullptr);
+    if (const auto& store = u->store();
+        store && std::find(m_stores.begin(), m_stores.end(), store) == m_stores.end())
+      m_stores.push_back(store);
+    u->set_state(MUpdate::applied);
+    u->set_own(u->user().empty() || str_iequal(u->user(), me));
+    const ID seq = u->seq();
+    put_update(seq, std::move(u));
+  }
+}
+
+void MList::drop_replayed_face(RowJournal journal) {
+  clear_face();
+  m_journal = std::move(journal);
+}
+
 bool MList::locals_alone_after(int first) const {
   // Local acts come off the face exactly, as undo takes them; a permanent
   // update's acts need not, so a history with one applied after `first`
@@ -724,6 +753,13 @@ bool MList::rewind_face(int first) {
 
 void MList::reset_face() {
   thread_log() << "ccore: resetting face for list " << id_text() << "\n";
+  clear_face();
+  for (MUpdate* u : m_updates.items())
+    if (u != nullptr && u->state() == MUpdate::applied)
+      u->set_state(MUpdate::pending);
+}
+
+void MList::clear_face() {
   m_title.clear();
   m_description.clear();
   m_ref.clear();
@@ -741,9 +777,6 @@ void MList::reset_face() {
   m_deadrows = 0;
   m_colpos_flag = false;
   m_replay_from = 0;
-  for (MUpdate* u : m_updates.items())
-    if (u != nullptr && u->state() == MUpdate::applied)
-      u->set_state(MUpdate::pending);
 }
 
 void MList::regen_users() {

@@ -318,6 +318,7 @@ class MList {
     refresh_updates();
   }
 
+
   // The rows that were made or removed or changed state or position since
   // the journal was last taken, so that a view can refresh those alone; a
   // change of cells alone names no row here, since views read cells from
@@ -353,6 +354,19 @@ class MList {
     m_journal.cells.clear();
     m_journal.cells_known = true;
   }
+
+  // A reader may replay a file's updates while it still reads the rest
+  // (xmllist.cpp): their acts are applied, in history order, to a list that
+  // does not hold them yet. Each of these REQUIRES a list that held no
+  // update and no face when that replay began (is_blank).
+  bool is_blank() const;
+  // Takes updates whose acts were all applied so, in this order: the list is
+  // then as add_update and refresh_updates would have left it.
+  void adopt_replayed(std::vector<std::unique_ptr<MUpdate>>::iterator first,
+                      std::vector<std::unique_ptr<MUpdate>>::iterator last);
+  // Gives up a face applied so for updates it will never hold: the list is
+  // blank again, with the journal it had before.
+  void drop_replayed_face(RowJournal journal);
 
   // The inverse steps of undo. Each REQUIRES that the act is the newest of
   // its chain ("m_pAct == pLastAct").
@@ -416,6 +430,8 @@ class MList {
   // Drops the cells past the last one an act sets.
   static void trim_cells(MRow* row);
   void reparse_col(const MCol* col);
+  // reset_face's emptying, without its log and the updates' states.
+  void clear_face();
   void set_user_act(MActUser* act);
   void unset_user_act(MActUser* act);
   // Refreshes the name index of the users from index `from` on.

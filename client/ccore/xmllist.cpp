@@ -6,12 +6,21 @@
 #include "client/ccore/xmllist.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <iterator>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <iterator>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
+#include <sys/stat.h>
+
+#include "client/ccore/ccore_hooks.h"
 #include "core/ErrorContext.h"
 #include "core/Tape.h"
 #include "core/Transaction.h"
@@ -537,7 +546,8 @@ class EHupdate : public ElementHandler {
 // The document root of a list file.
 class EHlistRoot : public EHroot {
  public:
-  EHlistRoot(MList& list, ListSource source, std::string source_name);
+  EHlistRoot(MList& list, ListSource source, std::string source_name,
+             bool replay_ahead);
   ~EHlistRoot() override;
 
   std::unique_ptr<ElementHandler> createDocumentHandler(
@@ -553,9 +563,177 @@ class EHlistRoot : public EHroot {
   MList& m_list;
   ListSource m_source;
   std::string m_source_name;
+  bool m_replay_ahead;
   EHlist* m_open = nullptr;             // while the session owns it
   std::unique_ptr<ElementHandler> m_kept;  // once its element ended
 };
+
+// ------------------------------------------------------------ ReplayAhead
+
+// Replays a file's updates on a thread of its own while the caller parses
+// the rest: expat's work and the face's are about even, and a batch of a
+// few thousand acts is replayed while it is still in the caches. Updates
+// are taken only while they come in history order, each after the last;
+// the rest is left to the commit's replay, which then gives the same face.
+//
+// The list is touched by the replay thread alone until finish() or the
+// destructor joined it. Its exception and error records are handed to the
+// caller at finish(), where the replay ran before.
+class ReplayAhead {
+ public:
+  // REQUIRES: list.is_blank(); the caller touches the list no more until
+  // finish() or the destructor.
+  explicit ReplayAhead(MList& list) : m_list(list), m_journal(list.row_journal()) {}
+  // Stops the replay; unless finish() ran, the list is blank again.
+  ~ReplayAhead();
+  ReplayAhead(const ReplayAhead&) = delete;
+  ReplayAhead& operator=(const ReplayAhead&) = delete;
+
+  // Takes update (staged, whole) for the replay when it follows every
+  // update taken; otherwise takes none from here on.
+  void offer(MUpdate* update);
+  // Waits until everything taken is replayed. Returns how many of the
+  // updates taken, from the first, were applied whole; failure holds what
+  // stopped the replay (nullptr when nothing did).
+  size_t finish(std::exception_ptr& failure);
+
+ private:
+  // A few thousand acts: large enough that handing over costs nothing,
+  // small enough to be replayed before the parse pushes them out.
+  static constexpr int kBatchActs = 4096;
+
+  void hand_over();
+  void run();
+
+  MList& m_list;
+  const MList::RowJournal m_journal;  // the blank list's
+  // The caller's alone.
+  std::vector<MUpdate*> m_batch;
+  int m_batch_acts = 0;
+  uint64_t m_last_key = 0;
+  bool m_derailed = false;
+  bool m_finished = false;
+  std::thread m_thread;
+  // Between the two threads.
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::vector<MUpdate*> m_queue;
+  bool m_closed = false;
+  bool m_waiting = false;
+  std::atomic<bool> m_stop{false};
+  // The replay thread's until it is joined.
+  size_t m_replayed = 0;
+  std::exception_ptr m_failure;
+  std::vector<std::unique_ptr<ErrorContext>> m_errors;
+};
+
+ReplayAhead::~ReplayAhead() {
+  if (m_thread.joinable()) {
+    m_stop = true;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_closed = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+  }
+  if (!m_finished) m_list.drop_replayed_face(m_journal);
+}
+
+void ReplayAhead::offer(MUpdate* update) {
+  if (m_derailed) return;
+  // History order: permanent by number, then local by number.
+  const ID seq = update->seq();
+  const uint64_t key = (uint64_t{seq.is_local()} << 32) | seq.number();
+  if (key <= m_last_key) {
+    m_derailed = true;
+    return;
+  }
+  m_last_key = key;
+  m_batch.push_back(update);
+  m_batch_acts += update->count_acts();
+  if (m_batch_acts >= kBatchActs) hand_over();
+}
+
+void ReplayAhead::hand_over() {
+  if (m_batch.empty()) return;
+  if (!m_thread.joinable()) {
+    try {
+      m_thread = std::thread(&ReplayAhead::run, this);
+    } catch (const std::system_error&) {
+      // Replayed at the commit, as without a thread.
+      m_derailed = true;
+      m_batch.clear();
+      return;
+    }
+  }
+  bool wake;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_queue.insert(m_queue.end(), m_batch.begin(), m_batch.end());
+    wake = m_waiting;
+  }
+  if (wake) m_wake.notify_one();
+  m_batch.clear();
+  m_batch_acts = 0;
+}
+
+size_t ReplayAhead::finish(std::exception_ptr& failure) {
+  DEMAND(!m_finished);
+  hand_over();
+  if (m_thread.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_closed = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+  }
+  m_finished = true;
+  ErrorStack& errors = thread_errors();
+  for (auto& error : m_errors) errors.insert(std::move(error));
+  m_errors.clear();
+  failure = m_failure;
+  return m_replayed;
+}
+
+void ReplayAhead::run() {
+  bool registered = false;
+  try {
+    begin_tls(std::make_unique<Tls>());
+    registered = true;
+    tls().log().configure(get_config());
+    std::vector<MUpdate*> work;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_waiting = true;
+        m_wake.wait(lock, [this] { return !m_queue.empty() || m_closed; });
+        m_waiting = false;
+        if (m_queue.empty()) break;
+        work.swap(m_queue);
+      }
+      for (MUpdate* update : work) {
+        if (m_stop) break;
+        update->for_each_act([this](MAct* act) { m_list.apply_act(act); });
+        ++m_replayed;
+      }
+      work.clear();
+      if (m_stop) break;
+    }
+  } catch (...) {
+    m_failure = std::current_exception();
+  }
+  if (registered) {
+    try {
+      ErrorStack& errors = thread_errors();
+      while (auto error = errors.take_first()) m_errors.push_back(std::move(error));
+    } catch (...) {
+      if (!m_failure) m_failure = std::current_exception();
+    }
+    end_tls();
+  }
+}
 
 // ------------------------------------------------------------ EHlist
 
@@ -592,6 +770,7 @@ void EHlist::check_id(ID id, char kind) {
 
 void EHlist::stage_update(std::unique_ptr<MUpdate> update) {
   m_updates.push_back(std::move(update));
+  if (m_ahead) m_ahead->offer(m_updates.back().get());
 }
 
 void EHlist::note_unknown(std::string name) {
@@ -665,6 +844,9 @@ void EHlist::startThisElement(const char*, const char* const* attrs) {
     m_cols[local] = m_list.held_top('C', local != 0);
     m_seqs[local] = m_list.held_top('S', local != 0);
   }
+  // The last look at the list until the commit.
+  if (m_replay_ahead_allowed && !m_commit_at_end && m_list.is_blank())
+    m_ahead = std::make_unique<ReplayAhead>(m_list);
 }
 
 std::unique_ptr<ElementHandler> EHlist::createChild(const char* name) {
@@ -682,6 +864,8 @@ void EHlist::endThisElement(const char*) {
 void EHlist::commit() {
   DEMAND(m_complete && !m_committed);
   m_committed = true;
+  std::exception_ptr failure;
+  const size_t replayed = m_ahead ? m_ahead->finish(failure) : 0;
   // Checked against the list when the element began.
   m_list.set_destid(m_destid.server, m_destid.list);
   m_list.set_posted(m_posted);
@@ -700,8 +884,12 @@ void EHlist::commit() {
   m_list.set_creator(std::move(m_creator));
   if (m_copyof) m_list.set_copyof(*m_copyof);
   for (std::string& name : m_unknown) m_list.add_unknown_element(std::move(name));
-  for (auto& update : m_updates) m_list.add_update(std::move(update));
+  const auto rest = m_updates.begin() + static_cast<std::ptrdiff_t>(replayed);
+  m_list.adopt_replayed(m_updates.begin(), rest);
+  for (auto it = rest; it != m_updates.end(); ++it) m_list.add_update(std::move(*it));
   m_updates.clear();
+  // Where the replay would have stopped here.
+  if (failure) std::rethrow_exception(failure);
   m_list.refresh_updates();
 }
 
@@ -960,8 +1148,12 @@ void EHupdate::endThisElement(const char*) {
 
 // ------------------------------------------------------------ documents
 
-EHlistRoot::EHlistRoot(MList& list, ListSource source, std::string source_name)
-    : m_list(list), m_source(source), m_source_name(std::move(source_name)) {}
+EHlistRoot::EHlistRoot(MList& list, ListSource source, std::string source_name,
+                       bool replay_ahead)
+    : m_list(list),
+      m_source(source),
+      m_source_name(std::move(source_name)),
+      m_replay_ahead(replay_ahead) {}
 
 EHlistRoot::~EHlistRoot() = default;
 
@@ -969,6 +1161,7 @@ std::unique_ptr<ElementHandler> EHlistRoot::createDocumentHandler(
     const char*) {
   auto handler =
       std::make_unique<EHlist>(m_list, m_source, m_source_name, false);
+  if (m_replay_ahead) handler->allow_replay_ahead();
   m_open = handler.get();
   return handler;
 }
@@ -989,10 +1182,16 @@ bool EHlistRoot::commit() {
   return true;
 }
 
-bool read_list(MList& list, TransIO& io, ListSource source,
-               std::string_view source_name) {
+namespace {
+
+// A file this large is replayed while it is read: below it, starting a
+// thread costs more than the overlap gains.
+constexpr off_t kReplayAheadBytes = 4 << 20;
+
+bool read_list_document(MList& list, TransIO& io, ListSource source,
+                        std::string_view source_name, bool replay_ahead) {
   std::string name(source_name);
-  EHlistRoot root(list, source, name);
+  EHlistRoot root(list, source, name, replay_ahead);
   bool ok = false;
   {
     Transaction session(io);
@@ -1004,6 +1203,13 @@ bool read_list(MList& list, TransIO& io, ListSource source,
   return ok;
 }
 
+}  // namespace
+
+bool read_list(MList& list, TransIO& io, ListSource source,
+               std::string_view source_name) {
+  return read_list_document(list, io, source, source_name, false);
+}
+
 bool read_list_file(MList& list, const std::string& path, ListSource source) {
   std::FILE* file = open_regular_file(path);
   if (file == nullptr) {
@@ -1012,10 +1218,12 @@ bool read_list_file(MList& list, const std::string& path, ListSource source) {
     add_error(kErrListFile, path.c_str());
     return false;
   }
+  struct stat st;
+  const bool large = ::fstat(::fileno(file), &st) == 0 && st.st_size >= kReplayAheadBytes;
   bool ok;
   {
     FileTransIO io(file, nullptr, path);
-    ok = read_list(list, io, source, path);
+    ok = read_list_document(list, io, source, path, large);
   }
   std::fclose(file);
   return ok;

@@ -17,13 +17,17 @@
 //
 // What is read is staged and only applied, and the list replayed, when the
 // whole list element has been read (for a file: when the whole document
-// parsed), so a refused document leaves the list as it was.
+// parsed), so a refused document leaves the list as it was. A large file
+// read into a blank list is replayed on a thread of its own while the rest
+// is parsed, update by update in history order; a refused document takes
+// that face back, and the list is as it was all the same.
 //
 // Texts are UTF-8 in memory and in the file. A CR in a text is written as a
 // character reference so that it reads back as a CR.
 //
 // Threads: the user-interface thread (the calling thread needs a Tls
-// record).
+// record). The replay thread of a large file touches the list alone, and
+// only while the caller is inside read_list_file.
 
 #ifndef QUARNEL_CLIENT_CCORE_XMLLIST_H_
 #define QUARNEL_CLIENT_CCORE_XMLLIST_H_
@@ -39,6 +43,7 @@
 #include "core/ElementHandler.h"
 #include "core/ElementTree.h"
 
+class ReplayAhead;
 class TransIO;
 
 // ------------------------------------------------------------ grammar
@@ -119,6 +124,9 @@ class EHlist : public ElementHandler {
   // Applies what was read and replays the list. REQUIRES: the element was
   // read whole; called once.
   void commit();
+  // Lets the updates be replayed while the rest is read, when the list is
+  // blank as the element begins. REQUIRES: no commit at the end.
+  void allow_replay_ahead() { m_replay_ahead_allowed = true; }
   bool complete() const { return m_complete; }
 
   // Used by the history and update handlers.
@@ -161,6 +169,10 @@ class EHlist : public ElementHandler {
   bool m_stock = false;
 
   std::vector<std::unique_ptr<MUpdate>> m_updates;
+  bool m_replay_ahead_allowed = false;
+  // After the updates, so that it stops and takes its face back (when the
+  // document was not committed) before they go.
+  std::unique_ptr<ReplayAhead> m_ahead;
   std::vector<std::string> m_unknown;  // in the order first met
   std::unordered_set<std::string> m_unknown_seen;
   // The highest numbers held or seen: [permanent, local].
