@@ -38,6 +38,7 @@
 #include <expat.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -672,9 +673,24 @@ void BM_SaveReference(benchmark::State& state) {
   std::remove(path.c_str());
 }
 
+// The process's user CPU time in milliseconds, every thread's.
+double user_ms() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3;
+}
+
+// What the opens cost the processor, beside the wall time: an open may
+// work on more than one thread.
+void count_user_time(benchmark::State& state, double ms) {
+  state.counters["user_ms"] = benchmark::Counter(ms, benchmark::Counter::kAvgIterations);
+}
+
 void BM_Open(benchmark::State& state) {
   Fixture& f = fixture(static_cast<int>(state.range(0)));
+  double user = 0;
   for (auto _ : state) {
+    const double before = user_ms();
     auto list = std::make_unique<KList>();
     if (!read_list_file(*list, f.path)) {
       state.SkipWithError("open failed");
@@ -682,9 +698,11 @@ void BM_Open(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(list->count_rows());
     state.PauseTiming();  // freeing is not opening
+    user += user_ms() - before;
     list.reset();
     state.ResumeTiming();
   }
+  count_user_time(state, user);
 }
 
 // The same file parsed as the engine's reader parses it: as UTF-8, into a
@@ -692,6 +710,7 @@ void BM_Open(benchmark::State& state) {
 // straight into the parser's buffer; handlers that do nothing.
 void BM_OpenReference(benchmark::State& state) {
   Fixture& f = fixture(static_cast<int>(state.range(0)));
+  const double user = user_ms();
   for (auto _ : state) {
     XML_Parser parser = create_wiping_parser("UTF-8");
     XML_SetElementHandler(
@@ -711,6 +730,7 @@ void BM_OpenReference(benchmark::State& state) {
     XML_ParserFree(parser);
     if (!ok) state.SkipWithError("parse failed");
   }
+  count_user_time(state, user_ms() - user);
 }
 
 std::vector<int> sizes() {

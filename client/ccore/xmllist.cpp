@@ -606,7 +606,7 @@ class ReplayAhead {
   void run();
 
   MList& m_list;
-  const MList::RowJournal m_journal;  // the blank list's
+  MList::RowJournal m_journal;  // the blank list's
   // The caller's alone.
   std::vector<MUpdate*> m_batch;
   int m_batch_acts = 0;
@@ -637,7 +637,7 @@ ReplayAhead::~ReplayAhead() {
     m_wake.notify_one();
     m_thread.join();
   }
-  if (!m_finished) m_list.drop_replayed_face(m_journal);
+  if (!m_finished) m_list.drop_replayed_face(std::move(m_journal));
 }
 
 void ReplayAhead::offer(MUpdate* update) {
@@ -689,11 +689,13 @@ size_t ReplayAhead::finish(std::exception_ptr& failure) {
     m_wake.notify_one();
     m_thread.join();
   }
-  m_finished = true;
   ErrorStack& errors = thread_errors();
-  for (auto& error : m_errors) errors.insert(std::move(error));
+  for (auto& error : m_errors)
+    if (error) errors.insert(std::move(error));
   m_errors.clear();
   failure = m_failure;
+  // From here the face is the caller's to keep or reset.
+  m_finished = true;
   return m_replayed;
 }
 
@@ -728,10 +730,10 @@ void ReplayAhead::run() {
     try {
       ErrorStack& errors = thread_errors();
       while (auto error = errors.take_first()) m_errors.push_back(std::move(error));
+      end_tls();
     } catch (...) {
       if (!m_failure) m_failure = std::current_exception();
     }
-    end_tls();
   }
 }
 
@@ -866,6 +868,19 @@ void EHlist::commit() {
   m_committed = true;
   std::exception_ptr failure;
   const size_t replayed = m_ahead ? m_ahead->finish(failure) : 0;
+  try {
+    take_staged(replayed);
+  } catch (...) {
+    // The face was made ahead for updates the list may not hold.
+    if (m_ahead) m_list.reset_face();
+    throw;
+  }
+  // Where the replay would have stopped here.
+  if (failure) std::rethrow_exception(failure);
+  m_list.refresh_updates();
+}
+
+void EHlist::take_staged(size_t replayed) {
   // Checked against the list when the element began.
   m_list.set_destid(m_destid.server, m_destid.list);
   m_list.set_posted(m_posted);
@@ -888,9 +903,6 @@ void EHlist::commit() {
   m_list.adopt_replayed(m_updates.begin(), rest);
   for (auto it = rest; it != m_updates.end(); ++it) m_list.add_update(std::move(*it));
   m_updates.clear();
-  // Where the replay would have stopped here.
-  if (failure) std::rethrow_exception(failure);
-  m_list.refresh_updates();
 }
 
 // ------------------------------------------------------------ EHhistory

@@ -145,6 +145,10 @@ class EHlist : public ElementHandler {
   const std::shared_ptr<ActStore>& shared_store() const { return m_store; }
 
  private:
+  // The header and the updates to the list, the first `replayed` of them
+  // replayed already.
+  void take_staged(size_t replayed);
+
   MList& m_list;
   // Before the staged updates, so that it outlives them.
   std::shared_ptr<ActStore> m_store = std::make_shared<ActStore>();
