@@ -26,8 +26,9 @@
 // character reference so that it reads back as a CR.
 //
 // Threads: the user-interface thread (the calling thread needs a Tls
-// record). The replay thread of a large file touches the list alone, and
-// only while the caller is inside read_list_file.
+// record). The replay thread of a large file builds the list's face while
+// the caller is inside read_list_file: what the read's progress report runs
+// on the caller's thread may look at that list's header only.
 
 #ifndef QUARNEL_CLIENT_CCORE_XMLLIST_H_
 #define QUARNEL_CLIENT_CCORE_XMLLIST_H_
