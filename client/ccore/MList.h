@@ -323,7 +323,6 @@ class MList {
     refresh_updates();
   }
 
-
   // The rows that were made or removed or changed state or position since
   // the journal was last taken, so that a view can refresh those alone; a
   // change of cells alone names no row here, since views read cells from
