@@ -335,14 +335,16 @@ MAct* MUpdate::act(int i) const {
 void MUpdate::add_act(std::unique_ptr<MAct> act) {
   if (!act) return;
   DEMAND(m_count < UINT32_MAX);
-  MAct* a = act.release();
+  MAct* a = act.get();
   a->m_held_by = m_seq.value() | MAct::kHeld;
   // An act a store made right behind the newest one joins its run.
   const bool joins = a->stored() && m_newest != nullptr && m_newest->stored() &&
                      m_count - m_runs.back().begin < kRunLength &&
                      ((m_store != nullptr && m_store->adjacent(m_newest, a)) ||
                       next_in_run(m_newest) == a);
+  // Taken once its run is: an act that finds no room goes with `act`.
   if (!joins) m_runs.push_back(Run{a, m_count});
+  act.release();
   ++m_count;
   m_newest = a;
   if (m_tally != nullptr) ++*m_tally;

@@ -26,6 +26,7 @@ std::atomic<long> g_main_left{-1};
 std::atomic<long> g_other_left{-1};
 std::atomic<long> g_main_made{0};
 std::atomic<long> g_other_made{0};
+std::atomic<long> g_live{0};  // allocated and not yet freed
 thread_local bool t_main = false;
 
 bool fails_now() {
@@ -44,11 +45,17 @@ bool fails_now() {
 
 void* operator new(std::size_t n) {
   if (fails_now()) throw std::bad_alloc();
-  if (void* p = std::malloc(n != 0 ? n : 1)) return p;
+  if (void* p = std::malloc(n != 0 ? n : 1)) {
+    g_live.fetch_add(1, std::memory_order_relaxed);
+    return p;
+  }
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  if (p != nullptr) g_live.fetch_sub(1, std::memory_order_relaxed);
+  std::free(p);
+}
 void operator delete[](void* p) noexcept { operator delete(p); }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
@@ -142,6 +149,21 @@ TEST_F(ReplayAllocation, AFailureOnEitherThreadEndsTheOpenAsWithoutTheThread) {
   MList again;
   ASSERT_TRUE(read_list_file(again, m_path));
   EXPECT_TRUE(face(again) == good) << "an open after the failures differs";
+}
+
+// An update that cannot make room for another act still frees it.
+TEST_F(ReplayAllocation, AnActWithoutRoomInItsUpdateIsFreed) {
+  const long live = g_live;
+  {
+    MUpdate update(ID(1), UTCtime(), "");
+    update.add_act(std::make_unique<MActRow>(ID(1), 0, -1, -1));
+    auto second = std::make_unique<MActRow>(ID(2), 0, -1, -1);
+    g_main_left = 0;
+    EXPECT_THROW(update.add_act(std::move(second)), std::bad_alloc);
+    g_main_left = -1;
+    EXPECT_EQ(update.count_acts(), 1);
+  }
+  EXPECT_EQ(g_live - live, 0) << "an act was lost";
 }
 
 }  // namespace
