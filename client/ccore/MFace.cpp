@@ -708,12 +708,28 @@ void MList::set_row_act(MActRow* act) {
   note_row(m_rows.irpos(act->m_id));
   act->m_rows_made = made;
   act->m_prior_state = row->m_state;
-  act->m_prior_pos = row->pos();
   ActChain::link(row->m_act, act);
   int before = row->m_state;
   int after = act->m_state != MActRow::kNoState ? act->m_state : before;
   row->m_state = after;
   bool has_pos = act->m_pos != -1;
+  // A row's position is a walk up the order's tree, a cache miss a level
+  // on a large list; the row that follows it is a step or two away. That
+  // row is kept only when an act names it: such a row stays while this
+  // act does, where a bare or gap row may go first (and a bare row made
+  // after the act would follow a row put back at the end).
+  act->m_prior_next = nullptr;
+  const MRow* next = nullptr;
+  if (row->m_size == 0 || before == MRow::deleted || (has_pos && after != MRow::deleted)) {
+    act->m_prior_pos = row->pos();
+  } else if (after != MRow::deleted) {
+    act->m_prior_pos = MActRow::kPriorUnmoved;
+  } else if ((next = RowOrder::next(row)) != nullptr && row_is_named(next)) {
+    act->m_prior_pos = MActRow::kPriorBeforeNext;
+    act->m_prior_next = next;
+  } else {
+    act->m_prior_pos = row->pos();
+  }
   if (after == MRow::deleted) {
     if (before != MRow::deleted) {
       row_remove_from_order(row);
@@ -894,14 +910,24 @@ void MList::unset_row_act(MActRow* act) {
   int before = act->m_prior_state;
   bool in_now = now != MRow::deleted;
   bool in_before = before != MRow::deleted;
-  if (in_now) row_remove_from_order(row);
   row->m_state = before;
   if (in_now && !in_before) ++m_deadrows;
   if (!in_now && in_before) --m_deadrows;
-  if (in_before)
-    row_insert_in_order(row, act->m_prior_pos);
-  else
-    row->m_pos = 0;
+  if (act->m_prior_pos == MActRow::kPriorUnmoved) {
+    DEMAND(in_now && in_before && row->m_size > 0);
+  } else {
+    if (in_now) row_remove_from_order(row);
+    if (!in_before) {
+      row->m_pos = 0;
+    } else if (act->m_prior_pos != MActRow::kPriorBeforeNext) {
+      row_insert_in_order(row, act->m_prior_pos);
+    } else {
+      const MRow* next = act->m_prior_next;
+      DEMAND(next != nullptr && next->m_size > 0);
+      row_insert_in_order(row, RowOrder::rank(next));
+    }
+  }
+  act->m_prior_next = nullptr;
   if (act->m_rows_made > 0) remove_made_rows(act->m_id, act->m_rows_made);
   act->m_rows_made = 0;
 }
