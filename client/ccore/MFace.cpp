@@ -8,7 +8,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <iterator>
+#include <new>
 #include <tuple>
+#include <utility>
 
 #include "client/ccore/MList.h"
 #include "core/ErrorContext.h"
@@ -273,7 +278,11 @@ void MList::note_cell(int row, int col) {
 std::pair<MRow*, int> MList::make_row(ID id) {
   if (MRow* row = m_rows.find(id)) return {row, 0};
   const int old_size = m_rows.size();
-  MRow* row = m_rows.get_or_create(id);
+  MRow* row;
+  {
+    RowPoolScope scope(m_row_pool);
+    row = m_rows.get_or_create(id);
+  }
   int i = m_rows.irpos(id);
   // A permanent row made while local rows exist renumbers them.
   if (i < old_size) note_all_rows();
@@ -320,8 +329,8 @@ MVal* MList::make_cell(MRow* row, const MCol* col) {
   if (slot >= row->m_cells.size()) {
     // Room for every slot the list has, so that a row fills up in place.
     if (slot >= row->m_cells.room())
-      row->m_cells.reserve(std::max(slot + 1, static_cast<size_t>(m_next_slot)));
-    row->m_cells.resize(slot + 1);
+      row->m_cells.reserve(std::max(slot + 1, static_cast<size_t>(m_next_slot)), m_cell_pool);
+    row->m_cells.resize(slot + 1, m_cell_pool);
   }
   return &row->m_cells[slot];
 }
@@ -352,11 +361,11 @@ void MList::reparse_col(const MCol* col) {
 
 // ------------------------------------------------------------ cells
 
-void MCells::reserve(size_t n) {
+void MCells::reserve(size_t n, FacePool& pool) {
   const size_t room = m_block ? m_block->room : 0;
   if (n <= room) return;
   DEMAND(n <= UINT32_MAX);
-  void* bytes = ::operator new(sizeof(Block) + n * sizeof(MVal));
+  void* bytes = pool.allocate(block_bytes(n));
   auto* block = new (bytes) Block{0, static_cast<uint32_t>(n)};
   auto* to = reinterpret_cast<MVal*>(block + 1);
   const size_t count = size();
@@ -366,9 +375,9 @@ void MCells::reserve(size_t n) {
   m_block = block;
 }
 
-void MCells::grow(size_t n) {
+void MCells::grow(size_t n, FacePool& pool) {
   const size_t count = size();
-  reserve(std::max(n, 2 * count));
+  reserve(std::max(n, 2 * count), pool);
   for (size_t i = count; i < n; ++i) new (cells() + i) MVal();
   m_block->size = static_cast<uint32_t>(n);
 }
@@ -381,8 +390,76 @@ void MCells::pop_back() {
 void MCells::release() {
   if (m_block == nullptr) return;
   for (MVal& cell : *this) cell.~MVal();
-  ::operator delete(m_block);
+  FacePool::free(m_block, block_bytes(m_block->room));
   m_block = nullptr;
+}
+
+// ------------------------------------------------------------ face pools
+
+namespace {
+thread_local FacePool* t_row_pool = nullptr;
+}  // namespace
+
+RowPoolScope::RowPoolScope(FacePool& pool) : m_saved(std::exchange(t_row_pool, &pool)) {}
+
+RowPoolScope::~RowPoolScope() { t_row_pool = m_saved; }
+
+void* MRow::operator new(size_t bytes) {
+  DEMAND(t_row_pool != nullptr && bytes == sizeof(MRow));
+  return t_row_pool->allocate(bytes);
+}
+
+FacePool::~FacePool() {
+  for (void* group : m_groups) std::free(group);
+}
+
+void* FacePool::allocate(size_t bytes) {
+  if (bytes > kLargest) return ::operator new(bytes);
+  const size_t k = units(bytes);
+  if (void* room = m_free[k]) {
+    m_free[k] = *static_cast<void**>(room);
+    return room;
+  }
+  bytes = k * 8;
+  if (bytes > m_left) {
+    if (m_next_chunk == m_chunks.size()) {
+      // Chunks come in groups that double up to 32 chunks: each aligned
+      // allocation leaves the heap a piece in front, so a large list
+      // takes few of them and a small one no more than a chunk.
+      const size_t n = std::clamp<size_t>(m_chunks.size(), 1, 32);
+      m_chunks.reserve(m_chunks.size() + n);
+      m_groups.reserve(m_groups.size() + 1);
+      void* group = std::aligned_alloc(kChunk, n * kChunk);
+      if (group == nullptr) throw std::bad_alloc();
+      m_groups.push_back(group);
+      for (size_t i = 0; i < n; ++i) m_chunks.push_back(static_cast<std::byte*>(group) + i * kChunk);
+    }
+    void* chunk = m_chunks[m_next_chunk++];
+    *static_cast<FacePool**>(chunk) = this;
+    m_at = static_cast<std::byte*>(chunk) + kHeader;
+    m_left = kChunk - kHeader;
+  }
+  void* room = m_at;
+  m_at += bytes;
+  m_left -= bytes;
+  return room;
+}
+
+void FacePool::free(void* room, size_t bytes) {
+  if (room == nullptr) return;
+  if (bytes > kLargest) return ::operator delete(room);
+  const auto chunk = reinterpret_cast<std::uintptr_t>(room) & ~std::uintptr_t{kChunk - 1};
+  FacePool* pool = *reinterpret_cast<FacePool**>(chunk);
+  const size_t k = units(bytes);
+  *static_cast<void**>(room) = pool->m_free[k];
+  pool->m_free[k] = room;
+}
+
+void FacePool::recycle() {
+  std::fill(std::begin(m_free), std::end(m_free), nullptr);
+  m_next_chunk = 0;
+  m_at = nullptr;
+  m_left = 0;
 }
 
 // ------------------------------------------------------------ row order
