@@ -335,7 +335,7 @@ MVal* MList::make_cell(MRow* row, const MCol* col) {
   return &row->m_cells[slot];
 }
 
-static_assert(sizeof(MRow) == 56, "a row object takes 56 bytes");
+static_assert(sizeof(MRow) == 48, "a row object takes 48 bytes");
 
 void MList::parse_cell(MVal* cell, const MCol* col) {
   // String kinds refer to the act's text, which outlives the value.

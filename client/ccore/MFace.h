@@ -248,15 +248,18 @@ class MRow {
   friend class MList;
   friend class RowOrder;
   MActRow* m_act = nullptr;
-  int m_state = live;
-  // Out of the order: 0 for a deleted row, -1 for one not placed yet.
-  int m_pos = -1;
   // In the order (m_size > 0): the tree links and the subtree size.
   MRow* m_left = nullptr;
   MRow* m_right = nullptr;
   MRow* m_up = nullptr;
   uint32_t m_prio = 0;
-  int m_size = 0;
+  // One word for the size, the state and the place out of the order: a
+  // list holds a million rows. The size fits: rows are far fewer than
+  // 2^26.
+  int m_size : 27 = 0;
+  int m_state : 3 = live;
+  // Out of the order: 0 for a deleted row, -1 for one not placed yet.
+  int m_pos : 2 = -1;
   // Cells by the column's cell slot (MCol::m_slot).
   MCells m_cells;
 };
