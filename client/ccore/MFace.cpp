@@ -15,6 +15,8 @@
 #include <tuple>
 #include <utility>
 
+#include <sanitizer/asan_interface.h>
+
 #include "client/ccore/MList.h"
 #include "core/ErrorContext.h"
 #include "core/Tape.h"
@@ -409,7 +411,14 @@ void* MRow::operator new(size_t bytes) {
   return t_row_pool->allocate(bytes);
 }
 
+// A room given back is poisoned, so that the address sanitizer still
+// sees a row or cell used after it went (no-ops in other builds).
+static void unpoison_chunks(const std::vector<void*>& chunks, size_t bytes) {
+  for ([[maybe_unused]] void* chunk : chunks) ASAN_UNPOISON_MEMORY_REGION(chunk, bytes);
+}
+
 FacePool::~FacePool() {
+  unpoison_chunks(m_chunks, kChunk);
   for (void* group : m_groups) std::free(group);
 }
 
@@ -417,6 +426,7 @@ void* FacePool::allocate(size_t bytes) {
   if (bytes > kLargest) return ::operator new(bytes);
   const size_t k = units(bytes);
   if (void* room = m_free[k]) {
+    ASAN_UNPOISON_MEMORY_REGION(room, k * 8);
     m_free[k] = *static_cast<void**>(room);
     return room;
   }
@@ -453,9 +463,11 @@ void FacePool::free(void* room, size_t bytes) {
   const size_t k = units(bytes);
   *static_cast<void**>(room) = pool->m_free[k];
   pool->m_free[k] = room;
+  ASAN_POISON_MEMORY_REGION(room, k * 8);
 }
 
 void FacePool::recycle() {
+  unpoison_chunks(m_chunks, kChunk);
   std::fill(std::begin(m_free), std::end(m_free), nullptr);
   m_next_chunk = 0;
   m_at = nullptr;

@@ -100,6 +100,20 @@ TEST(FacePoolTest, RoomsGoBackToTheirOwnPool) {
   EXPECT_EQ(a.allocate(56), from_a[0]);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Under the address sanitizer a room given back is still seen as gone.
+TEST(FacePoolTest, ARoomUsedAfterItWentIsCaught) {
+  EXPECT_DEATH(
+      {
+        FacePool pool;
+        auto* room = static_cast<volatile char*>(pool.allocate(48));
+        FacePool::free(const_cast<char*>(room), 48);
+        room[40] = 1;
+      },
+      "use-after-poison");
+}
+#endif
+
 TEST_F(ListTest, GapRowsArePlacedAfterExistingRowsInIdentifierOrder) {
   MList list;
   three_rows(list);
