@@ -641,6 +641,10 @@ class Driver : public QObject {
         // person who saw that would type the name again.
         if ((retype || field->text() != typed) && QApplication::activePopupWidget() == nullptr) {
           retype = false;
+          // The dialog takes a typed name over the file it selected only
+          // from a field with the focus, which it has once it is the active
+          // window again after its own box.
+          ActivateForClick(dlg);
           TypeInto(field, typed);
           continue;
         }
@@ -1248,6 +1252,9 @@ class Driver : public QObject {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 28000) {
+      // Without a window manager another program's window may lie over it.
+      win->raise();
+      (void)QTest::qWaitFor([win] { return win->windowHandle() != nullptr && win->windowHandle()->isExposed(); }, 500);
       if (win->windowHandle() != nullptr && win->windowHandle()->isExposed())
         QProcess::execute("xdotool", {"windowfocus", QString::number(win->winId())});
       if (QTest::qWaitForWindowActive(win, 2000)) return true;
