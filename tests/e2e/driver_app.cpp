@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
@@ -102,6 +103,9 @@
 #include "tests/support/clipped_texts.h"
 
 namespace {
+
+// How long a file dialog's folder listing may take on a busy machine.
+constexpr int kListingMs = 20000;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -460,6 +464,26 @@ class Driver : public QObject {
   // Runs show; once its window is up (a new modal window, shown and
   // exposed) calls on_shown with it from the box's own loop. False when no
   // window came.
+  // Whether a file dialog's list holds every entry of the folder it shows.
+  static bool ListingShown(QFileDialog* dlg) {
+    auto* model = dlg->findChild<QFileSystemModel*>();
+    if (model == nullptr) return true;
+    const QString folder = dlg->directory().absolutePath();
+    const QModelIndex root = model->index(folder);
+    if (!root.isValid()) return false;
+    QStringList listed;
+    for (int i = 0; i < model->rowCount(root); ++i) listed << model->fileName(model->index(i, 0, root));
+    const QDir dir(folder);
+    // Files its name filter leaves out are not listed at all.
+    const bool filtered = !model->nameFilterDisables() && !model->nameFilters().isEmpty();
+    for (const QString& name : dir.entryList(model->filter() | QDir::NoDotAndDotDot)) {
+      if (filtered && QFileInfo(dir.filePath(name)).isFile() && !QDir::match(model->nameFilters(), name))
+        continue;
+      if (!listed.contains(name)) return false;
+    }
+    return true;
+  }
+
   static bool WhenShown(const std::function<void()>& show,
                         const std::function<void(QWidget*)>& on_shown) {
     QPointer<QWidget> before = QApplication::activeModalWidget();
@@ -583,6 +607,11 @@ class Driver : public QObject {
                       : file.absoluteFilePath());
       }
       const QString typed = names.size() == 1 ? names.first() : '"' + names.join("\" \"") + '"';
+      // A person reads the folder's files in the dialog before typing a
+      // name there. The listing comes from a thread of the dialog's own,
+      // and one that comes after the typing selects the proposed file over
+      // the typed name; on a busy machine it comes late.
+      (void)QTest::qWaitFor([&] { return ListingShown(dlg); }, kListingMs);
       // A desktop makes a new modal dialog the active window; its field has
       // the focus only then, and the dialog follows the typing only in a
       // field with the focus.
@@ -612,6 +641,10 @@ class Driver : public QObject {
         // person who saw that would type the name again.
         if ((retype || field->text() != typed) && QApplication::activePopupWidget() == nullptr) {
           retype = false;
+          // The dialog takes a typed name over the file it selected only
+          // from a field with the focus, which it has once it is the active
+          // window again after its own box.
+          ActivateForClick(dlg);
           TypeInto(field, typed);
           continue;
         }
@@ -1208,13 +1241,25 @@ class Driver : public QObject {
   // stamped before its last focus change, and the driver's events carry no
   // X time: when another program took the focus meanwhile, the request is
   // made again with the server's current time, as a window manager would.
+  // A window shown a moment ago is focused only once the X server has
+  // mapped it, which on a busy machine can take a while: the request is made
+  // again until it takes, within the deadline.
   static bool MakeActive(QWidget* win) {
     win->raise();
     win->activateWindow();
     if (QTest::qWaitForWindowActive(win, 2000)) return true;
-    if (!s_offscreen)
-      QProcess::execute("xdotool", {"windowfocus", QString::number(win->winId())});
-    return QTest::qWaitForWindowActive(win, 28000);
+    if (s_offscreen) return QTest::qWaitForWindowActive(win, 28000);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 28000) {
+      // Without a window manager another program's window may lie over it.
+      win->raise();
+      (void)QTest::qWaitFor([win] { return win->windowHandle() != nullptr && win->windowHandle()->isExposed(); }, 500);
+      if (win->windowHandle() != nullptr && win->windowHandle()->isExposed())
+        QProcess::execute("xdotool", {"windowfocus", QString::number(win->winId())});
+      if (QTest::qWaitForWindowActive(win, 2000)) return true;
+    }
+    return false;
   }
 
   // Whether a person can click target at a point; hit: the widget the
