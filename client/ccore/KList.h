@@ -218,7 +218,6 @@ class KList : public MList, public AnnoSender {
   // REQUIRES: a local list ("setting startpoint on nonlocal list?") and no
   // step back ("rewinding start point?").
   void set_new_startpoint();
-  int start_step() const { return m_start_step; }
 
   // ==== Editing and undo (defined in KListEdit.cpp) ====
   // Every edit adds one act (announcing it) and answers whether it did;
@@ -386,7 +385,6 @@ class KList : public MList, public AnnoSender {
   std::set<uint64_t> m_met_cells;
   // Those of them that the last post carried.
   std::set<uint64_t> m_posted_met;
-  int m_start_step = 0;
   mutable int m_my_user_index = -1;
   std::vector<int> m_column_remap;
   mutable MUser m_visitor_user;

@@ -151,6 +151,11 @@ class MList {
   void set_modified(bool modified) { m_modified = modified; }
   bool is_stock() const { return m_stock; }
   void set_stock(bool stock) { m_stock = stock; }
+  // The act count when a local list was started: the acts below it are the
+  // list's first content (a template's, a new list's first column), which
+  // undo leaves alone. Kept in the file so that it holds after a reopen.
+  int start_step() const { return m_start_step; }
+  void set_start_step(int step) { m_start_step = step; }
   // Some column act carried an explicit position.
   bool has_col_positions() const { return m_colpos_flag; }
 
@@ -404,6 +409,7 @@ class MList {
   DestID m_copyof;
   bool m_stock = false;
   bool m_colpos_flag = false;
+  int m_start_step = 0;
 
  private:
   // The open list drops fetched updates it never saved when it closes.

@@ -24,7 +24,7 @@ namespace {
 const char* const kListAttrs[] = {
     "id",      "accountid", "serverid", "serverurl", "weburl",
     "savedas", "creator",   "created",  "posted",    "ackseq",
-    "copyof",  "startseq",  "stock",    nullptr};
+    "copyof",  "startseq",  "stock",    "startstep", nullptr};
 const char* const kUpdateAttrs[] = {"seq", "time", "user", "clip", nullptr};
 const char* const kOwnerAttrs[] = {"name", nullptr};
 const char* const kUserAttrs[] = {"name", "disp", "role", nullptr};
@@ -281,6 +281,8 @@ void MList::write_tree(OutTape& tape) const {
        ElementItem::time(va_list_posted, m_posted),
        ElementItem::integer(va_list_ackseq, m_ackseq),
        {va_list_copyof, copyof},
+       // Only a local list's acts can be undone back to its start.
+       {va_list_startstep, OptNum(is_local() ? m_start_step : 0, 0).view()},
        ElementItem::newline()});
   write_start_tag(tape, eg_history, nullptr, {ElementItem::newline()});
   for (MUpdate* u : m_updates.items())
@@ -643,6 +645,11 @@ void EHlist::startThisElement(const char*, const char* const* attrs) {
       if (!parse_int(ackseq, n) || n < 0) refuse("bad ackseq");
       m_ackseq = n;
     }
+    const char* startstep = get(va_list_startstep);
+    if (nonempty(startstep)) {
+      if (!parse_int(startstep, n) || n < 0) refuse("bad startstep");
+      m_start_step = n;
+    }
     const char* savedas = get(va_list_savedas);
     m_savedas = savedas ? savedas : "";
     m_stock = nonempty(get(va_list_stock));
@@ -703,6 +710,7 @@ void EHlist::commit() {
   for (auto& update : m_updates) m_list.add_update(std::move(update));
   m_updates.clear();
   m_list.refresh_updates();
+  if (m_start_step) m_list.set_start_step(std::min(*m_start_step, m_list.count_acts()));
 }
 
 // ------------------------------------------------------------ EHhistory

@@ -73,6 +73,7 @@ enum {
   va_list_copyof,
   va_list_startseq,
   va_list_stock,
+  va_list_startstep,
 };
 enum { va_update_seq, va_update_time, va_update_user, va_update_clip };
 enum { va_owner_name };
@@ -95,9 +96,9 @@ enum { va_mystery_key };
 // ------------------------------------------------------------ reading
 
 // Where a list document comes from. Only the user's own files may set the
-// header's local attributes (accountid, savedas, ackseq, stock): a server
-// must not choose where the client writes or which account it uses. A
-// server's document must also hold permanent identifiers only.
+// header's local attributes (accountid, savedas, ackseq, stock, startstep):
+// a server must not choose where the client writes or which account it
+// uses. A server's document must also hold permanent identifiers only.
 enum class ListSource { file, server };
 
 // The handler of the `list` element. Stages the header and the updates;
@@ -151,6 +152,7 @@ class EHlist : public ElementHandler {
   DestID m_destid;
   std::optional<int32_t> m_accountid;
   std::optional<int32_t> m_ackseq;
+  std::optional<int32_t> m_start_step;
   std::optional<UTCtime> m_created;
   UTCtime m_posted;
   std::string m_savedas;

@@ -252,5 +252,63 @@ TEST_F(KListFiles, CheckpointGoesWithTheNextSave) {
   list.reset();
 }
 
+// What a new list was started with stays beyond undo when the list comes
+// back from its file or, after a crash, from its checkpoint; the changes
+// made after the start still undo. A file without the start point (as
+// earlier versions wrote) opens as it did, every act undoable.
+TEST_F(KListFiles, ANewListsStartingContentStaysBeyondUndoWhenItComesBack) {
+  auto face = [](const MList& list) {
+    StrTape t;
+    list.dump_face(t);
+    return t.text();
+  };
+  struct Way {
+    const char* title;
+    bool crash;
+  } ways[] = {{"Saved", false}, {"Recovered", true}};
+  std::string saved_file;
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.title);
+    KListClaim list = new_list(way.title, {{"1", "one"}});
+    list->set_new_startpoint();
+    const std::string first = face(*list);
+    ASSERT_TRUE(list->set_description("mine"));
+    ASSERT_TRUE(list->set_cell_text(0, 1, "mine too"));
+    const DestID pair = list->get_destid();
+    if (way.crash) {
+      ASSERT_TRUE(list->autosave());
+      list.reset();
+      ASSERT_TRUE(dir().save());
+      set_syslistdir(std::make_unique<ListDir>());
+      ASSERT_TRUE(dir().startup());
+      ASSERT_EQ(dir().recovery_report().substr(0, 2), "1,");
+    } else {
+      ASSERT_TRUE(list->save());
+      list.reset();
+    }
+    saved_file = dir().filename_of(pair);
+    KListClaim back = open(saved_file);
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->is_pristine());
+    int undone = 0;
+    while (undone < 10 && back->undo()) ++undone;
+    EXPECT_EQ(undone, 2);
+    EXPECT_EQ(back->undo_state(), -1);
+    EXPECT_EQ(face(*back), first);
+  }
+
+  std::string bytes = slurp(saved_file);
+  const size_t at = bytes.find(" startstep=\"");
+  ASSERT_NE(at, std::string::npos);
+  bytes.erase(at, bytes.find('"', at + 12) + 1 - at);
+  spit(saved_file, bytes);
+  KListClaim old = open(saved_file);
+  ASSERT_TRUE(old);
+  const int acts = old->total_acts();
+  int undone = 0;
+  while (undone < 20 && old->undo()) ++undone;
+  EXPECT_EQ(undone, acts);
+}
+
 }  // namespace
 }  // namespace engine_test

@@ -155,7 +155,7 @@ TEST_F(FileTest, ControlCharactersAndCarriageReturnsSurvive) {
 TEST_F(FileTest, LocalAttributesComeOnlyFromTheUsersOwnFiles) {
   const std::string doc =
       "<list id=\"L8\" serverid=\"M1\" accountid=\"5\" savedas=\"/tmp/x.qns\" "
-      "ackseq=\"2\" stock=\"yes\" posted=\"2007-01-01T00:00:00\">"
+      "ackseq=\"2\" stock=\"yes\" startstep=\"1\" posted=\"2007-01-01T00:00:00\">"
       "<history><update seq=\"S1\" time=\"2007-01-01T00:00:00\">"
       "<title>T</title></update></history></list>";
   MList mine;
@@ -164,6 +164,7 @@ TEST_F(FileTest, LocalAttributesComeOnlyFromTheUsersOwnFiles) {
   EXPECT_EQ(mine.get_savedas(), "/tmp/x.qns");
   EXPECT_EQ(mine.get_ackseq(), 2);
   EXPECT_TRUE(mine.is_stock());
+  EXPECT_EQ(mine.start_step(), 1);
 
   MList fetched;
   fetched.set_accountid(9);
@@ -172,6 +173,7 @@ TEST_F(FileTest, LocalAttributesComeOnlyFromTheUsersOwnFiles) {
   EXPECT_EQ(fetched.get_savedas(), "");
   EXPECT_EQ(fetched.get_ackseq(), 0);
   EXPECT_FALSE(fetched.is_stock());
+  EXPECT_EQ(fetched.start_step(), 0);
   EXPECT_EQ(fetched.title().get_text(), "T");
   // stock is never written.
   EXPECT_EQ(written(mine).find("stock"), std::string::npos);
@@ -189,6 +191,7 @@ const Refused kRefused[] = {
     {"bad id", "<list id=\"L1x\" serverid=\"M1\"/>"},
     {"bad posted", "<list id=\"L1\" serverid=\"M1\" posted=\"soon\"/>"},
     {"bad ackseq", "<list id=\"L1\" serverid=\"M1\" ackseq=\"-4\"/>"},
+    {"bad startstep", "<list id=\"TL1\" serverid=\"TM1\" startstep=\"one\"/>"},
     {"update without time",
      "<list id=\"L1\" serverid=\"M1\"><history><update seq=\"S1\"/>"
      "</history></list>"},

@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 
+#include "client/kd/ui/PaletteColours.h"
+
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -39,8 +41,6 @@ CAcListBox::CAcListBox(QLineEdit* edit)
   setAttribute(Qt::WA_ShowWithoutActivating);
   setFocusPolicy(Qt::NoFocus);
   setObjectName(QStringLiteral("qnaclist"));
-  setStyleSheet(QStringLiteral("QListWidget#qnaclist { border: 1px solid #%1; }")
-                    .arg(kFrameColor & 0xFFFFFF, 6, 16, QLatin1Char('0')));
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setMouseTracking(true);
@@ -54,6 +54,11 @@ void CAcListBox::Resize() {
 }
 
 void CAcListBox::ShowAtCaret(int index) {
+  // The light blue frame is darkened on a light desktop to stand out from
+  // the page it drops over; the palette may have changed since the last show.
+  const QString frame = QStringLiteral("QListWidget#qnaclist { border: 1px solid %1; }")
+                            .arg(BoundaryColour(edit_->palette(), QColor(kFrameColor)).name());
+  if (styleSheet() != frame) setStyleSheet(frame);
   const QFontMetrics fm(font());
   int widest = 0;
   for (int i = 0; i < count(); ++i)

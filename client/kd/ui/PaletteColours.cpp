@@ -89,12 +89,14 @@ QColor PaneBackground(const QPalette& palette, const QColor& light_default) {
 }
 
 QColor BoundaryColour(const QPalette& palette) {
+  return BoundaryColour(palette, palette.color(QPalette::Dark));
+}
+
+QColor BoundaryColour(const QPalette& palette, const QColor& line) {
   const QColor base = palette.color(QPalette::Base);
   const QColor window = palette.color(QPalette::Window);
-  const QColor line =
-      WithContrast(WithContrast(palette.color(QPalette::Dark), base, kMarkContrast), window,
-                   kMarkContrast);
-  if (ContrastRatio(line, base) >= kMarkContrast) return line;
+  const QColor moved = WithContrast(WithContrast(line, base, kMarkContrast), window, kMarkContrast);
+  if (ContrastRatio(moved, base) >= kMarkContrast) return moved;
   return palette.color(QPalette::Text);
 }
 

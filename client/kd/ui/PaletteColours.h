@@ -36,9 +36,11 @@ void AdaptGridStyle(CStyleBox& style, const QPalette& palette);
 QColor PaneBackground(const QPalette& palette, const QColor& light_default);
 
 // The line of a boundary (a pop-up window's border) between a pane of the
-// palette's base and the windows around it: the palette's dark, brought to
-// 3:1 against both; its text colour when no move of dark reaches both.
+// palette's base and the windows around it: line (the palette's dark when
+// not given), brought to 3:1 against both; the palette's text colour when
+// no move of line reaches both.
 QColor BoundaryColour(const QPalette& palette);
+QColor BoundaryColour(const QPalette& palette, const QColor& line);
 
 // A tool-bar picture as it shows on background. Greyed, its colours become
 // greys faded towards the background. The pictures were drawn for a light

@@ -8,6 +8,10 @@
 // the new-update stripe at 3:1 against its cell; and no caption, tool-bar
 // label or status text cut.
 #include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
@@ -32,6 +36,7 @@
 #include "client/kd/docs/KDHead.h"
 #include "client/kd/docs/KDToolBar.h"
 #include "client/kd/grid/model/KDGrid.h"
+#include "client/kd/ui/AutoComplete.h"
 #include "client/kd/ui/PaletteColours.h"
 #include "client/kd/ui/StyleBox.h"
 #include "client/kd/ui/TrayNotice.h"
@@ -282,6 +287,38 @@ TEST_P(Contrast, ThePopUpNoticesBorderStandsOut) {
         << border.name().toStdString() << " by " << window.name().toStdString();
   }
   CloseTrayMessages();
+}
+
+// The completion drop-down's frame is a boundary too: typing a name's
+// first letters drops it over the dialog.
+TEST_P(Contrast, TheCompletionListsFrameStandsOut) {
+  class Names : public CAutoCompleter {
+   protected:
+    void FillCandidates(CAcListBox& list, const std::string& token, int) override {
+      for (const char* n : {"anna@example.com", "anne@example.com"})
+        if (std::string(n).rfind(token, 0) == 0) list.addItem(QString::fromLatin1(n));
+    }
+  } completer;
+  QDialog dialog;
+  auto* edit = new QLineEdit;
+  (new QVBoxLayout(&dialog))->addWidget(edit);
+  QObject::connect(edit, &QLineEdit::textEdited, [&] { completer.OnEditChange(); });
+  completer.Attach(edit);
+  dialog.show();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  edit->setFocus();
+  QTest::keyClicks(edit, "an");
+  ASSERT_TRUE(completer.dropped());
+  const QImage shot = completer.list()->grab().toImage();
+  const QColor window = dialog.palette().color(QPalette::Window);
+  const QColor inside = Background(shot, shot.rect().adjusted(2, 2, -2, -2));
+  const QColor border(Opaque(shot.pixel(0, shot.height() / 2)));
+  EXPECT_GE(ContrastRatio(border, inside), kMarkContrast)
+      << border.name().toStdString() << " on " << inside.name().toStdString();
+  EXPECT_GE(ContrastRatio(border, window), kMarkContrast)
+      << border.name().toStdString() << " by " << window.name().toStdString();
+  completer.Attach(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Palettes, Contrast, ::testing::Values(Desktop::kLight, Desktop::kDarker),

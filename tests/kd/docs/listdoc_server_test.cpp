@@ -247,7 +247,18 @@ TEST_F(ListDocServer, ResignAndKeepCopy) {
   doc->OnResignAndKeepCopy();
   EXPECT_EQ(prompter.asked().size(), 1u);
   EXPECT_EQ(doc->GetListTitle(), "Club (Local Copy)");
+
+  // Opened again, the copy still starts where it was made: undo takes back
+  // neither its title nor its members.
+  const std::string file = doc->list()->get_filename();
   doc->OnCloseDocument();
+  auto again = std::make_unique<CKDListDoc>(docs_app());
+  ASSERT_TRUE(again->OnOpenDocument(file));
+  EXPECT_EQ(again->GetUndoLevel(), -1);
+  EXPECT_FALSE(again->Undo());
+  clear_errors();
+  EXPECT_EQ(again->GetListTitle(), "Club (Local Copy)");
+  again->OnCloseDocument();
   dirdoc.OnCloseDocument();
 }
 

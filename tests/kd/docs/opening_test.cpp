@@ -10,14 +10,18 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "client/ccore/KListEngine.h"
+#include "client/kd/base/ErrorCodes.h"
+#include "client/kd/res/string_ids_listdoc.h"
 #include "client/kd/res/string_ids_opening.h"
 #include "client/kd/docs/KDWhatTemplateDlg.h"
 #include "client/kd/text/TextHelpers.h"
 #include "core/ErrorContext.h"
+#include "core/Tape.h"
 #include "client/kd/ui/KDMessageBox.h"
 #include "platform/BoxStyle.h"
 #include "platform/HtmlPane.h"
@@ -350,6 +354,57 @@ TEST_F(Templates, ATemplateThatCannotBeHad) {
   EXPECT_EQ(tmpl->OpenTemplateCopy(DestID(ID(7), ID(9)), true), nullptr);
   EXPECT_EQ(tmpl->documents().Count(), 0);
   clear_errors();
+}
+
+// A new list's first content stays beyond undo when the list was saved and
+// opened again: the person's own changes undo (the saved ones after the
+// question), the untitled list's Item column and a template's columns and
+// rows remain.
+TEST_F(Templates, UndoAfterReopeningStopsAtANewListsFirstContent) {
+  const DestID pair = make_template("Garden Template");
+  ASSERT_TRUE(dir().set_template(pair, 1 | TMPL_STRUCTURE | TMPL_DATA));
+  auto face = [](const CKDListDoc& doc) {
+    StrTape t;
+    doc.list()->dump_face(t);
+    return t.text();
+  };
+  struct Way {
+    const char* name;
+    std::function<CKDListDoc*()> open;
+    int cols, rows;
+  } ways[] = {
+      {"untitled", [&] { return tmpl->OpenDocumentFile(nullptr, true); }, 1, 0},
+      {"from a template", [&] { return tmpl->OpenTemplateCopy(pair, true); }, 2, 2},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    CKDListDoc* doc = way.open();
+    ASSERT_NE(doc, nullptr);
+    const std::string first = face(*doc);
+    ASSERT_TRUE(doc->SetListTitle(std::string("Reopened ") + way.name));
+    doc->SetCellText(doc->AddRow(), 0, "mine");
+    ASSERT_TRUE(doc->RenameColumn(0, "Renamed"));
+    ASSERT_TRUE(doc->OnSaveDocument());
+    const std::string file = doc->list()->get_filename();
+    doc->OnCloseDocument();
+    doc = tmpl->OpenDocumentFile(file.c_str(), true);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_FALSE(doc->list()->is_pristine());
+
+    prompter.clear();
+    prompter.answer(IDW_UNDO_SAVED, IDYES);
+    EXPECT_EQ(doc->GetUndoLevel(), 1);
+    int undone = 0;
+    while (undone < 10 && doc->Undo()) ++undone;
+    EXPECT_EQ(undone, 3);
+    EXPECT_EQ(asked_ids(), std::vector<int>{IDW_UNDO_SAVED});
+    EXPECT_EQ(codes_on_stack(), kErrNothingToUndo);
+    clear_errors();
+    EXPECT_EQ(doc->GetUndoLevel(), -1);
+    EXPECT_EQ(doc->list()->count_live_cols(), way.cols);
+    EXPECT_EQ(doc->GetRowCount(), way.rows);
+    EXPECT_EQ(face(*doc), first);
+  }
 }
 
 // ------------------------------------------------------------ showing
