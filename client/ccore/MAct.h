@@ -27,6 +27,7 @@
 
 class OutTape;
 class MList;
+class MRow;
 class MUpdate;
 struct MUser;
 struct FixupRecord;
@@ -231,8 +232,17 @@ class MActRow : public MLinkedAct {
   int m_lastpos;
   // What applying changed, for an exact removal.
   int m_prior_state = 0;
+  // Where the row stood: a position, or one of the two marks below, which
+  // spare a large list the walk up its order's tree that a position costs.
   int m_prior_pos = 0;
   int m_rows_made = 0;  // rows this act created (itself and gap rows)
+  // The act left the row where it was in the order.
+  static constexpr int kPriorUnmoved = -2;
+  // The act took the row out of the order; it stood before m_prior_next,
+  // a row an older act names, which is in its place again whenever this
+  // act is the newest.
+  static constexpr int kPriorBeforeNext = -3;
+  const MRow* m_prior_next = nullptr;
 };
 
 // Column fields; each may be absent. State 4 and positions -1 mean "not

@@ -8,7 +8,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <iterator>
+#include <new>
 #include <tuple>
+#include <utility>
+
+#include <sanitizer/asan_interface.h>
 
 #include "client/ccore/MList.h"
 #include "core/ErrorContext.h"
@@ -273,7 +280,11 @@ void MList::note_cell(int row, int col) {
 std::pair<MRow*, int> MList::make_row(ID id) {
   if (MRow* row = m_rows.find(id)) return {row, 0};
   const int old_size = m_rows.size();
-  MRow* row = m_rows.get_or_create(id);
+  MRow* row;
+  {
+    RowPoolScope scope(m_row_pool);
+    row = m_rows.get_or_create(id);
+  }
   int i = m_rows.irpos(id);
   // A permanent row made while local rows exist renumbers them.
   if (i < old_size) note_all_rows();
@@ -320,13 +331,13 @@ MVal* MList::make_cell(MRow* row, const MCol* col) {
   if (slot >= row->m_cells.size()) {
     // Room for every slot the list has, so that a row fills up in place.
     if (slot >= row->m_cells.room())
-      row->m_cells.reserve(std::max(slot + 1, static_cast<size_t>(m_next_slot)));
-    row->m_cells.resize(slot + 1);
+      row->m_cells.reserve(std::max(slot + 1, static_cast<size_t>(m_next_slot)), m_cell_pool);
+    row->m_cells.resize(slot + 1, m_cell_pool);
   }
   return &row->m_cells[slot];
 }
 
-static_assert(sizeof(MRow) == 56, "a row object takes 56 bytes");
+static_assert(sizeof(MRow) == 48, "a row object takes 48 bytes");
 
 void MList::parse_cell(MVal* cell, const MCol* col) {
   // String kinds refer to the act's text, which outlives the value.
@@ -352,11 +363,11 @@ void MList::reparse_col(const MCol* col) {
 
 // ------------------------------------------------------------ cells
 
-void MCells::reserve(size_t n) {
+void MCells::reserve(size_t n, FacePool& pool) {
   const size_t room = m_block ? m_block->room : 0;
   if (n <= room) return;
   DEMAND(n <= UINT32_MAX);
-  void* bytes = ::operator new(sizeof(Block) + n * sizeof(MVal));
+  void* bytes = pool.allocate(block_bytes(n));
   auto* block = new (bytes) Block{0, static_cast<uint32_t>(n)};
   auto* to = reinterpret_cast<MVal*>(block + 1);
   const size_t count = size();
@@ -366,9 +377,9 @@ void MCells::reserve(size_t n) {
   m_block = block;
 }
 
-void MCells::grow(size_t n) {
+void MCells::grow(size_t n, FacePool& pool) {
   const size_t count = size();
-  reserve(std::max(n, 2 * count));
+  reserve(std::max(n, 2 * count), pool);
   for (size_t i = count; i < n; ++i) new (cells() + i) MVal();
   m_block->size = static_cast<uint32_t>(n);
 }
@@ -381,8 +392,86 @@ void MCells::pop_back() {
 void MCells::release() {
   if (m_block == nullptr) return;
   for (MVal& cell : *this) cell.~MVal();
-  ::operator delete(m_block);
+  FacePool::free(m_block, block_bytes(m_block->room));
   m_block = nullptr;
+}
+
+// ------------------------------------------------------------ face pools
+
+namespace {
+thread_local FacePool* t_row_pool = nullptr;
+}  // namespace
+
+RowPoolScope::RowPoolScope(FacePool& pool) : m_saved(std::exchange(t_row_pool, &pool)) {}
+
+RowPoolScope::~RowPoolScope() { t_row_pool = m_saved; }
+
+void* MRow::operator new(size_t bytes) {
+  DEMAND(t_row_pool != nullptr && bytes == sizeof(MRow));
+  return t_row_pool->allocate(bytes);
+}
+
+// A room given back is poisoned, so that the address sanitizer still
+// sees a row or cell used after it went (no-ops in other builds).
+static void unpoison_chunks(const std::vector<void*>& chunks, size_t bytes) {
+  for ([[maybe_unused]] void* chunk : chunks) ASAN_UNPOISON_MEMORY_REGION(chunk, bytes);
+}
+
+FacePool::~FacePool() {
+  unpoison_chunks(m_chunks, kChunk);
+  for (void* group : m_groups) std::free(group);
+}
+
+void* FacePool::allocate(size_t bytes) {
+  if (bytes > kLargest) return ::operator new(bytes);
+  const size_t k = units(bytes);
+  if (void* room = m_free[k]) {
+    ASAN_UNPOISON_MEMORY_REGION(room, k * 8);
+    m_free[k] = *static_cast<void**>(room);
+    return room;
+  }
+  bytes = k * 8;
+  if (bytes > m_left) {
+    if (m_next_chunk == m_chunks.size()) {
+      // Chunks come in groups that double up to 32 chunks: each aligned
+      // allocation leaves the heap a piece in front, so a large list
+      // takes few of them and a small one no more than a chunk.
+      const size_t n = std::clamp<size_t>(m_chunks.size(), 1, 32);
+      m_chunks.reserve(m_chunks.size() + n);
+      m_groups.reserve(m_groups.size() + 1);
+      void* group = std::aligned_alloc(kChunk, n * kChunk);
+      if (group == nullptr) throw std::bad_alloc();
+      m_groups.push_back(group);
+      for (size_t i = 0; i < n; ++i) m_chunks.push_back(static_cast<std::byte*>(group) + i * kChunk);
+    }
+    void* chunk = m_chunks[m_next_chunk++];
+    *static_cast<FacePool**>(chunk) = this;
+    m_at = static_cast<std::byte*>(chunk) + kHeader;
+    m_left = kChunk - kHeader;
+  }
+  void* room = m_at;
+  m_at += bytes;
+  m_left -= bytes;
+  return room;
+}
+
+void FacePool::free(void* room, size_t bytes) {
+  if (room == nullptr) return;
+  if (bytes > kLargest) return ::operator delete(room);
+  const auto chunk = reinterpret_cast<std::uintptr_t>(room) & ~std::uintptr_t{kChunk - 1};
+  FacePool* pool = *reinterpret_cast<FacePool**>(chunk);
+  const size_t k = units(bytes);
+  *static_cast<void**>(room) = pool->m_free[k];
+  pool->m_free[k] = room;
+  ASAN_POISON_MEMORY_REGION(room, k * 8);
+}
+
+void FacePool::recycle() {
+  unpoison_chunks(m_chunks, kChunk);
+  std::fill(std::begin(m_free), std::end(m_free), nullptr);
+  m_next_chunk = 0;
+  m_at = nullptr;
+  m_left = 0;
 }
 
 // ------------------------------------------------------------ row order
@@ -708,12 +797,28 @@ void MList::set_row_act(MActRow* act) {
   note_row(m_rows.irpos(act->m_id));
   act->m_rows_made = made;
   act->m_prior_state = row->m_state;
-  act->m_prior_pos = row->pos();
   ActChain::link(row->m_act, act);
   int before = row->m_state;
   int after = act->m_state != MActRow::kNoState ? act->m_state : before;
   row->m_state = after;
   bool has_pos = act->m_pos != -1;
+  // A row's position is a walk up the order's tree, a cache miss a level
+  // on a large list; the row that follows it is a step or two away. That
+  // row is kept only when an act names it: such a row stays while this
+  // act does, where a bare or gap row may go first (and a bare row made
+  // after the act would follow a row put back at the end).
+  act->m_prior_next = nullptr;
+  const MRow* next = nullptr;
+  if (row->m_size == 0 || before == MRow::deleted || (has_pos && after != MRow::deleted)) {
+    act->m_prior_pos = row->pos();
+  } else if (after != MRow::deleted) {
+    act->m_prior_pos = MActRow::kPriorUnmoved;
+  } else if ((next = RowOrder::next(row)) != nullptr && row_is_named(next)) {
+    act->m_prior_pos = MActRow::kPriorBeforeNext;
+    act->m_prior_next = next;
+  } else {
+    act->m_prior_pos = row->pos();
+  }
   if (after == MRow::deleted) {
     if (before != MRow::deleted) {
       row_remove_from_order(row);
@@ -894,14 +999,24 @@ void MList::unset_row_act(MActRow* act) {
   int before = act->m_prior_state;
   bool in_now = now != MRow::deleted;
   bool in_before = before != MRow::deleted;
-  if (in_now) row_remove_from_order(row);
   row->m_state = before;
   if (in_now && !in_before) ++m_deadrows;
   if (!in_now && in_before) --m_deadrows;
-  if (in_before)
-    row_insert_in_order(row, act->m_prior_pos);
-  else
-    row->m_pos = 0;
+  if (act->m_prior_pos == MActRow::kPriorUnmoved) {
+    DEMAND(in_now && in_before && row->m_size > 0);
+  } else {
+    if (in_now) row_remove_from_order(row);
+    if (!in_before) {
+      row->m_pos = 0;
+    } else if (act->m_prior_pos != MActRow::kPriorBeforeNext) {
+      row_insert_in_order(row, act->m_prior_pos);
+    } else {
+      const MRow* next = act->m_prior_next;
+      DEMAND(next != nullptr && next->m_size > 0);
+      row_insert_in_order(row, RowOrder::rank(next));
+    }
+  }
+  act->m_prior_next = nullptr;
   if (act->m_rows_made > 0) remove_made_rows(act->m_id, act->m_rows_made);
   act->m_rows_made = 0;
 }

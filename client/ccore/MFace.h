@@ -11,6 +11,7 @@
 #ifndef QUARNEL_CLIENT_CCORE_MFACE_H_
 #define QUARNEL_CLIENT_CCORE_MFACE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -93,6 +94,55 @@ class MVal {
   alignas(TVal*) unsigned char m_room[kTValRoom];
 };
 
+// Memory for a list's face rows or cells: chunks of kChunk bytes, each
+// aligned to its size, so that a room given back finds its pool from its
+// address; a room given back is kept for the next room of its size. A list
+// holds a million rows and their cells: from a pool they cost no heap
+// header and no heap call each, and rows lie side by side.
+// Threads: one at a time, like the list.
+class FacePool {
+ public:
+  // Rooms larger than this come from the heap.
+  static constexpr size_t kLargest = 2048;
+
+  FacePool() = default;
+  ~FacePool();
+  FacePool(const FacePool&) = delete;
+  FacePool& operator=(const FacePool&) = delete;
+
+  // Room for `bytes` bytes, aligned as a pointer.
+  void* allocate(size_t bytes);
+  // Gives back a room that a pool's allocate made for `bytes` bytes.
+  static void free(void* room, size_t bytes);
+  // Forgets every room at once, keeping the chunks for the rooms to come.
+  // REQUIRES: every room was given back.
+  void recycle();
+
+ private:
+  static constexpr size_t kChunk = 64 * 1024;
+  static constexpr size_t kHeader = 16;  // the owner, at a chunk's start
+  static size_t units(size_t bytes) { return (bytes + 7) / 8; }
+
+  std::vector<void*> m_groups;  // what aligned_alloc gave
+  std::vector<void*> m_chunks;
+  size_t m_next_chunk = 0;  // the first chunk not begun since recycle
+  std::byte* m_at = nullptr;
+  size_t m_left = 0;
+  void* m_free[kLargest / 8 + 1] = {};  // rooms given back, by units
+};
+
+// The pool that rows made on this thread come from, while one is named.
+class RowPoolScope {
+ public:
+  explicit RowPoolScope(FacePool& pool);
+  ~RowPoolScope();
+  RowPoolScope(const RowPoolScope&) = delete;
+  RowPoolScope& operator=(const RowPoolScope&) = delete;
+
+ private:
+  FacePool* m_saved;
+};
+
 // A row's cells by slot, as a vector holds them but in one block that
 // keeps its size and room in front: a row object keeps a pointer only.
 class MCells {
@@ -112,14 +162,14 @@ class MCells {
   MVal* end() { return cells() + size(); }
   const MVal* begin() const { return cells(); }
   const MVal* end() const { return cells() + size(); }
-  // Room for n cells; the cells move only when it grows.
-  void reserve(size_t n);
+  // Room for n cells, from the pool; the cells move only when it grows.
+  void reserve(size_t n, FacePool& pool);
   // New cells are empty; REQUIRES: n >= size(). Inline while the room
   // holds them: a row fills up one cell at a time.
-  void resize(size_t n) {
+  void resize(size_t n, FacePool& pool) {
     const size_t count = size();
     if (n <= count) return;
-    if (n > room()) return grow(n);
+    if (n > room()) return grow(n, pool);
     for (size_t i = count; i < n; ++i) new (cells() + i) MVal();
     m_block->size = static_cast<uint32_t>(n);
   }
@@ -134,8 +184,9 @@ class MCells {
   MVal* cells() const {
     return m_block ? reinterpret_cast<MVal*>(m_block + 1) : nullptr;
   }
+  static size_t block_bytes(size_t room) { return sizeof(Block) + room * sizeof(MVal); }
   void release();
-  void grow(size_t n);
+  void grow(size_t n, FacePool& pool);
 
   Block* m_block = nullptr;
 };
@@ -184,6 +235,9 @@ class MRow {
   MRow() = default;
   MRow(const MRow&) = delete;
   MRow& operator=(const MRow&) = delete;
+  // From the pool a RowPoolScope names (a demand failure without one).
+  static void* operator new(size_t bytes);
+  static void operator delete(void* room) { FacePool::free(room, sizeof(MRow)); }
 
   MActRow* act() const { return m_act; }
   int state() const { return m_state; }
@@ -194,15 +248,18 @@ class MRow {
   friend class MList;
   friend class RowOrder;
   MActRow* m_act = nullptr;
-  int m_state = live;
-  // Out of the order: 0 for a deleted row, -1 for one not placed yet.
-  int m_pos = -1;
   // In the order (m_size > 0): the tree links and the subtree size.
   MRow* m_left = nullptr;
   MRow* m_right = nullptr;
   MRow* m_up = nullptr;
   uint32_t m_prio = 0;
-  int m_size = 0;
+  // One word for the size, the state and the place out of the order: a
+  // list holds a million rows. The size fits: rows are far fewer than
+  // 2^26.
+  int m_size : 27 = 0;
+  int m_state : 3 = live;
+  // Out of the order: 0 for a deleted row, -1 for one not placed yet.
+  int m_pos : 2 = -1;
   // Cells by the column's cell slot (MCol::m_slot).
   MCells m_cells;
 };

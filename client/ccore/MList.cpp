@@ -731,6 +731,8 @@ void MList::reset_face() {
   m_visitor = nullptr;
   m_order.clear();
   m_rows.clear();
+  m_row_pool.recycle();
+  m_cell_pool.recycle();
   note_all_rows();
   m_cols.clear();
   m_next_slot = 0;

@@ -475,6 +475,10 @@ class MList {
   MBaseTstr m_ref;
   MActOwner* m_owner = nullptr;
   MActVisitor* m_visitor = nullptr;
+  // Where the rows and their cells live; before the rows, which give
+  // their rooms back as they go.
+  FacePool m_row_pool;
+  FacePool m_cell_pool;
   IDArray<MRow> m_rows;
   RowOrder m_order;
   mutable std::vector<int> m_held_pos;  // by row index, while held

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -68,6 +69,50 @@ TEST(RowOrderTest, PositionsMatchAPlainSequenceUnderRandomChanges) {
       ASSERT_EQ(RowOrder::rank(model[i]), static_cast<int>(i) + 1) << "step " << step;
   }
 }
+
+// Rooms of two pools made in turn across many chunks: each given back goes
+// to the pool that made it and is the next of its size there; a recycled
+// pool starts again in its first chunk; a large room comes from the heap.
+TEST(FacePoolTest, RoomsGoBackToTheirOwnPool) {
+  FacePool a, b;
+  std::vector<void*> from_a, from_b;
+  for (int i = 0; i < 5000; ++i) {
+    from_a.push_back(a.allocate(56));
+    from_b.push_back(b.allocate(200));
+    std::memset(from_a.back(), 0xA5, 56);
+    std::memset(from_b.back(), 0x5A, 200);
+  }
+  std::vector<void*> all = from_a;
+  all.insert(all.end(), from_b.begin(), from_b.end());
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+  FacePool::free(from_a[10], 56);
+  FacePool::free(from_b[20], 200);
+  FacePool::free(from_a[4000], 56);
+  EXPECT_EQ(b.allocate(200), from_b[20]);
+  EXPECT_NE(a.allocate(64), from_a[4000]);
+  EXPECT_EQ(a.allocate(56), from_a[4000]);
+  EXPECT_EQ(a.allocate(56), from_a[10]);
+  void* large = a.allocate(FacePool::kLargest + 8);
+  std::memset(large, 1, FacePool::kLargest + 8);
+  FacePool::free(large, FacePool::kLargest + 8);
+  a.recycle();
+  EXPECT_EQ(a.allocate(56), from_a[0]);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under the address sanitizer a room given back is still seen as gone.
+TEST(FacePoolTest, ARoomUsedAfterItWentIsCaught) {
+  EXPECT_DEATH(
+      {
+        FacePool pool;
+        auto* room = static_cast<volatile char*>(pool.allocate(48));
+        FacePool::free(const_cast<char*>(room), 48);
+        room[40] = 1;
+      },
+      "use-after-poison");
+}
+#endif
 
 TEST_F(ListTest, GapRowsArePlacedAfterExistingRowsInIdentifierOrder) {
   MList list;
