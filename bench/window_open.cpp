@@ -18,6 +18,7 @@
 // the list file there for the next run to copy). With QUARNEL_BENCH_CSV=path it
 // writes the same rows as CSV there and ends (bench/libreoffice_side_by_side.sh).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <QApplication>
@@ -175,6 +176,11 @@ long status_kb(const char* field) {
   return 0;
 }
 
+// Gives what the process freed back to the system, its free blocks joined
+// first: the next open's rows then lie side by side in fresh pages, as in
+// a program that has just started.
+void ReleaseFreedMemory() { malloc_trim(0); }
+
 struct Fixture {
   std::unique_ptr<SettingsStore> settings;
   std::unique_ptr<CRegConfig> config;
@@ -247,6 +253,7 @@ struct Fixture {
     for (CKDFrame* f : CKDFrame::LiveFrames()) f->close();
     QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ReleaseFreedMemory();
   }
 };
 
@@ -275,7 +282,11 @@ OpenFigures g_fresh, g_saved;
 
 // A B, B A, A B ...: the engine's open and the window's in each round, the
 // one that goes first taking turns, so that the shared machine's load and
-// what the last round left (freed memory, warm caches) fall on both alike.
+// warm caches fall on both alike. After each open, untimed, what it freed
+// goes back to the system (ReleaseFreedMemory): each open meets the heap a
+// program's first open of the list meets, not the scattered free blocks of
+// a million rows let go just before, which slowed the rounds after them
+// unevenly.
 // Arg 0: a first open in a fresh profile (the list's saved view removed
 // first); 1: a reopen that applies the view the last open saved.
 void BM_OpenInterleaved(benchmark::State& state) {
@@ -283,12 +294,15 @@ void BM_OpenInterleaved(benchmark::State& state) {
   const bool saved = state.range(0) != 0;
   std::vector<double> ratios, engine_ms, window_ms, paint_ms, paints;
   auto engine_open = [&] {
-    const auto t0 = Clock::now();
-    KListClaim list = KListClaim::make_new();
-    if (!list->load(f.path)) return false;
-    KTSet set(*list);
-    benchmark::DoNotOptimize(set.row_count());
-    engine_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    {
+      const auto t0 = Clock::now();
+      KListClaim list = KListClaim::make_new();
+      if (!list->load(f.path)) return false;
+      KTSet set(*list);
+      benchmark::DoNotOptimize(set.row_count());
+      engine_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    ReleaseFreedMemory();
     return true;
   };
   auto window_open = [&] {

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QString>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -229,8 +231,15 @@ class HelperMeter : public Measurer::Meter {
   std::vector<std::unique_ptr<Mine>> m_fonts;
 };
 
+// The cores this thread may run on, not those of the machine: a run on
+// more threads than that (a program kept to a few cores) waits at each turn
+// of the events for a helper that has no core.
 size_t helper_count() {
-  const unsigned cores = std::thread::hardware_concurrency();
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int allowed = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+  const unsigned cores =
+      allowed > 0 ? static_cast<unsigned>(allowed) : std::thread::hardware_concurrency();
   return std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, 6);
 }
 

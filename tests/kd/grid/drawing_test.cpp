@@ -7,7 +7,9 @@
 #include <QPainter>
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -494,6 +496,32 @@ TEST_F(QtSeamsTest, ARunOfPiecesRunsEachItemOnceAndTheEventsBetweenPieces) {
                                   [] { return true; }),
                  std::runtime_error);
   }
+}
+
+// A program kept to fewer cores than the machine has (taskset, a container's
+// share) runs its pieces on no more threads than it has cores; once free of
+// that, on more again where the machine has them.
+TEST_F(QtSeamsTest, ARunOfPiecesTakesNoMoreThreadsThanTheCoresItMayUse) {
+  QtMeasurer m(*style);
+  constexpr size_t kItems = 20000;
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  const int cores = CPU_COUNT(&all);
+  const int unbound = m.piece_workers(kItems);
+  EXPECT_EQ(unbound, std::clamp(cores, 2, 7));
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &two);
+      ++kept;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+  const int bound = m.piece_workers(kItems);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_LE(bound, 2);
+  EXPECT_EQ(m.piece_workers(kItems), unbound);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -266,6 +267,7 @@ struct ColumnWidths::ColumnCache {
         codes = {};
         distinct = {};
         code_of = {};
+        recent_codes = {};
         coded = false;
       } else {
         codes[r] = static_cast<uint16_t>(code);
@@ -340,12 +342,18 @@ struct ColumnWidths::ColumnCache {
   // grow too many for codes, or a key comes with another width than it
   // has: the column then keeps widths and blocks.
   int code_for(uint64_t key, int32_t w) {
+    Recent& recent = recent_codes[static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> 58)];
+    if (recent.key == key) return distinct[recent.code].width == w ? recent.code : -1;
     const auto it = code_of.find(key);
-    if (it != code_of.end()) return distinct[it->second].width == w ? it->second : -1;
+    if (it != code_of.end()) {
+      recent = {key, it->second};
+      return distinct[it->second].width == w ? it->second : -1;
+    }
     if (distinct.size() >= std::min<size_t>(kMaxCodes, 64 + codes.size() / 16)) return -1;
     const auto code = static_cast<uint16_t>(distinct.size());
     distinct.push_back({key, w, 0});
     code_of.emplace(key, code);
+    recent = {key, code};
     return code;
   }
   void uncode() {
@@ -368,6 +376,7 @@ struct ColumnWidths::ColumnCache {
     codes = {};
     distinct = {};
     code_of = {};
+    recent_codes = {};
     coded = false;
   }
   void clear_codes() {
@@ -375,6 +384,7 @@ struct ColumnWidths::ColumnCache {
     codes.clear();
     distinct.assign(1, Distinct{0, -1, 0});  // code 0: nothing kept
     code_of.clear();
+    recent_codes = {};
   }
   static constexpr size_t kMaxCodes = 0xFFFF;
   struct Distinct {
@@ -386,6 +396,14 @@ struct ColumnWidths::ColumnCache {
   RowVector<uint16_t> codes;
   std::vector<Distinct> distinct;
   std::unordered_map<uint64_t, uint16_t> code_of;
+  // The codes of keys met last, by a few bits of the key (0: none; a key's
+  // bits never are): a column of few values, read row by row, finds nearly
+  // every row's code here instead of in code_of.
+  struct Recent {
+    uint64_t key;
+    uint16_t code;
+  };
+  std::array<Recent, 64> recent_codes{};
   RowVector<uint16_t> widths;  // width_bits
   RowVector<uint64_t> blocks;
   std::unordered_map<int, int32_t> wide;
