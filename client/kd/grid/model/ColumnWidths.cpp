@@ -264,11 +264,7 @@ struct ColumnWidths::ColumnCache {
     for (size_t r = 0; r < read.size() && coded; ++r) {
       const int code = code_for(read[r] & ~kWidthMask, width_at(r));
       if (code < 0) {
-        codes = {};
-        distinct = {};
-        code_of = {};
-        recent_codes = {};
-        coded = false;
+        drop_codes();
       } else {
         codes[r] = static_cast<uint16_t>(code);
         ++distinct[static_cast<size_t>(code)].rows;
@@ -373,6 +369,10 @@ struct ColumnWidths::ColumnCache {
     }
     for (size_t b = 0; b < blocks.size(); ++b)
       if (unknown[b]) blocks[b] = 0;
+    drop_codes();
+  }
+  // Gives up the codes and their memory: the column keeps widths.
+  void drop_codes() {
     codes = {};
     distinct = {};
     code_of = {};
