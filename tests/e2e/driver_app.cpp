@@ -461,9 +461,6 @@ class Driver : public QObject {
                    .arg(cut.room.width()).arg(cut.room.height()));
   }
 
-  // Runs show; once its window is up (a new modal window, shown and
-  // exposed) calls on_shown with it from the box's own loop. False when no
-  // window came.
   // Whether a file dialog's list holds every entry of the folder it shows.
   static bool ListingShown(QFileDialog* dlg) {
     auto* model = dlg->findChild<QFileSystemModel*>();
@@ -484,6 +481,9 @@ class Driver : public QObject {
     return true;
   }
 
+  // Runs show; once its window is up (a new modal window, shown and
+  // exposed) calls on_shown with it from the box's own loop. False when no
+  // window came.
   static bool WhenShown(const std::function<void()>& show,
                         const std::function<void(QWidget*)>& on_shown) {
     QPointer<QWidget> before = QApplication::activeModalWidget();
@@ -1254,8 +1254,7 @@ class Driver : public QObject {
     while (t.elapsed() < 28000) {
       // Without a window manager another program's window may lie over it.
       win->raise();
-      (void)QTest::qWaitFor([win] { return win->windowHandle() != nullptr && win->windowHandle()->isExposed(); }, 500);
-      if (win->windowHandle() != nullptr && win->windowHandle()->isExposed())
+      if (QTest::qWaitFor([win] { return win->windowHandle() != nullptr && win->windowHandle()->isExposed(); }, 500))
         QProcess::execute("xdotool", {"windowfocus", QString::number(win->winId())});
       if (QTest::qWaitForWindowActive(win, 2000)) return true;
     }
